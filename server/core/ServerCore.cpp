@@ -258,6 +258,17 @@ void ServerCore::StartListening() {
     log_.AddLogDirect(ListenError);
     return;
   }
+  // Without a title of its own the server would call peers, and answer, as nobody: it does not
+  // listen until the title is set (a stored one is never replaced by a default behind the
+  // operator's back).
+  if (const std::string problem = ServerSettings::RangeProblem(Setting::AEName, serverSettings().text(Setting::AEName));
+      !problem.empty()) {
+    ListenError = QStringLiteral("Invalid AE title: ") + q(problem) +
+                  QStringLiteral(" Set it in the Options window or as AEName under [SERVER] in PACS.ini; until then "
+                                 "the server does not listen.");
+    log_.AddLogDirect(ListenError);
+    return;
+  }
   ListenError.clear();
   if (server_ && server_->isListening()) {
     log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);

@@ -146,6 +146,7 @@ frmOptions::frmOptions(ServerSettings& settings, QWidget* parent)
   connect(boxes_[S::AEName], &QLineEdit::textEdited, this, &frmOptions::AEName_Change);
   const std::pair<Setting, void (frmOptions::*)()> handlers[] = {
       {S::Port, &frmOptions::Port_LostFocus},
+      {S::AEName, &frmOptions::AEName_LostFocus},
       {S::StorageNode, &frmOptions::StorageNode_LostFocus},
       {S::StoragePort, &frmOptions::StoragePort_LostFocus},
       {S::StorageAE, &frmOptions::StorageAE_LostFocus},
@@ -284,6 +285,7 @@ void frmOptions::selectOption(Setting s) {
 }
 
 void frmOptions::Port_LostFocus() { leaveBox(S::Port); }
+void frmOptions::AEName_LostFocus() { leaveBox(S::AEName); }
 
 void frmOptions::Port_Change() {
   settings_.changeText(S::Port, boxes_[S::Port]->text().toStdString());

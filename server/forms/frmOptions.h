@@ -42,6 +42,8 @@ class frmOptions : public QDialog {
   void AEName_Change();
   // Leaving the port box refuses a port out of range, as the boxes stored when left do.
   void Port_LostFocus();
+  // Leaving the AE title box refuses a title the server cannot go by, as the port box does.
+  void AEName_LostFocus();
   void StorageNode_LostFocus();
   void StoragePort_LostFocus();
   void StorageAE_LostFocus();

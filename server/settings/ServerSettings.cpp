@@ -99,29 +99,56 @@ std::string storedForm(const SettingKey& k, const std::string& text, int value) 
 }
 
 // The number boxes of the window with their captions and ranges; an empty text is allowed
-// where the setting may be left unset.
+// where the setting may be left unset. A box whose 0 stands for "none" says so.
 struct NumberBox {
   Setting setting;
   std::string_view caption;
   long low, high;
   bool emptyAllowed;
+  std::string_view zeroMeans;  // with low 0: what 0 stands for
 };
 constexpr NumberBox kNumberBoxes[] = {
-    {S::Port, "Port to Listen On", 1, 65535, false},
-    {S::StoragePort, "Port Number (Remote SCP Storage)", 1, 65535, true},
-    {S::txtJPEGQuality, "JPEG Quality", 0, 100, false},
+    {S::Port, "Port to Listen On", 1, 65535, false, {}},
+    {S::StoragePort, "Port Number (Remote SCP Storage)", 1, 65535, true, {}},
+    {S::txtJPEGQuality, "JPEG Quality", 0, 100, false, "no JPEG"},
 };
+
+constexpr std::size_t kMaxAETitle = 16;
+
+std::string trimmedBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+// An AE title is at most 16 characters of the basic set, blanks at its ends aside, and never
+// holds a backslash (it would split the value) or a control character.
+bool usableAETitle(std::string_view text) {
+  const std::string t = trimmedBlanks(text);
+  if (t.empty() || t.size() > kMaxAETitle) return false;
+  for (const char c : t)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E || c == '\\') return false;
+  return true;
+}
 
 }  // namespace
 
 ServerSettings::ServerSettings() = default;
 
 std::string ServerSettings::RangeProblem(Setting s, std::string_view text) {
+  const std::string quoted = "\"" + std::string(text) + "\" is not allowed; ";
+  if (s == S::AEName) {
+    if (usableAETitle(text)) return {};
+    return "This Application Entity Title: " + quoted + "enter 1 to " + std::to_string(kMaxAETitle) +
+           " characters (letters, digits, blanks or punctuation other than a backslash).";
+  }
+  if (s == S::txtDrive) {
+    if (!trimmedBlanks(text).empty()) return {};
+    return "Drive: " + quoted + "enter the drive or folder new images are stored under, such as D:\\IMAGES\\.";
+  }
   for (const NumberBox& box : kNumberBoxes) {
     if (box.setting != s) continue;
-    std::string t(text);
-    const auto first = t.find_first_not_of(" \t");
-    t = first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(" \t") - first + 1);
+    const std::string t = trimmedBlanks(text);
     if (t.empty() && box.emptyAllowed) return {};
     bool whole = !t.empty() && t.size() <= 9;
     for (const char c : t) whole = whole && c >= '0' && c <= '9';
@@ -129,8 +156,10 @@ std::string ServerSettings::RangeProblem(Setting s, std::string_view text) {
       const long v = std::stol(t);
       if (v >= box.low && v <= box.high) return {};
     }
-    return std::string(box.caption) + ": \"" + std::string(text) + "\" is not allowed; enter a whole number from " +
-           std::to_string(box.low) + " to " + std::to_string(box.high) +
+    const long low = box.zeroMeans.empty() ? box.low : 1;
+    return std::string(box.caption) + ": " + quoted + "enter a whole number from " + std::to_string(low) + " to " +
+           std::to_string(box.high) +
+           (box.zeroMeans.empty() ? "" : ", or 0 for " + std::string(box.zeroMeans)) +
            (box.emptyAllowed ? ", or leave it empty." : ".");
   }
   return {};

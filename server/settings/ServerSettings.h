@@ -52,13 +52,15 @@ class ServerSettings {
   // then); the other boxes are stored when left.
   void changeText(Setting s, std::string_view text);
   // Stores a box that is left; returns the warning to show ("End with '\'" for a drive text
-  // without its closing backslash), else empty. A number box holding a value out of its range
-  // is not stored: it goes back to the value in force before it was typed, and the warning
-  // names the field and its range. The port, stored at each keystroke, stores only values in
-  // its range and is checked the same way when left.
+  // without its closing backslash), else empty. A number box holding a value out of its range,
+  // an AE title the server cannot go by or an empty drive is not stored: it goes back to the
+  // value in force before it was typed, and the warning names the field and what it takes. The
+  // port and the AE title, stored at each keystroke, store only values that can be used and are
+  // checked the same way when left.
   std::string leaveText(Setting s);
-  // Why `text` cannot be the value of the number box `s` ("Port to Listen On: ..." with the
-  // range); empty when it can, and for every other box.
+  // Why `text` cannot be the value of the box `s` ("Port to Listen On: ..." with the range; the
+  // AE title: empty, over 16 characters, a backslash or a character outside the basic set; the
+  // drive: empty); empty when it can, and for every other box.
   static std::string RangeProblem(Setting s, std::string_view text);
   void click(Setting s, int value);
   // Selects an option, stores it and clears its siblings' keys.

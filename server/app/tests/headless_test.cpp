@@ -126,10 +126,10 @@ namespace {
 
 // A start that cannot serve ends at once with status 1 and its reason, so a service manager
 // sees it fail: the port taken, another copy on the same data folder, a connection file that
-// cannot be read.
+// cannot be read, a stored AE title the server cannot go by (never replaced by a default).
 TEST(HeadlessServer, EndsWithStatusOneAndTheReasonWhenItCannotServe) {
   test::app();
-  enum class Fault { PortTaken, SecondCopy, MalformedConnectionFile };
+  enum class Fault { PortTaken, SecondCopy, MalformedConnectionFile, EmptyAETitle, LongAETitle };
   const struct {
     Fault fault;
     const char* reason;
@@ -137,6 +137,8 @@ TEST(HeadlessServer, EndsWithStatusOneAndTheReasonWhenItCannotServe) {
       {Fault::PortTaken, "Failed to Listen on Port"},
       {Fault::SecondCopy, "systemctl stop tavrenserver"},
       {Fault::MalformedConnectionFile, "Connection string port is not a number: abc"},
+      {Fault::EmptyAETitle, "Invalid AE title: This Application Entity Title: \"\" is not allowed"},
+      {Fault::LongAETitle, "AEName under [SERVER] in PACS.ini"},
   };
   for (const auto& c : cases) {
     test::TempSuiteFolders folders;
@@ -154,6 +156,8 @@ TEST(HeadlessServer, EndsWithStatusOneAndTheReasonWhenItCannotServe) {
         std::filesystem::create_directories(folders.config());
         std::ofstream(folders.config() / "DBServer.txt") << "Provider=QPSQL;Server=127.0.0.1;uid=u;pwd=;Port=abc\n";
         break;
+      case Fault::EmptyAETitle: SaveSetting("PACS", "SERVER", "AEName", ""); break;
+      case Fault::LongAETitle: SaveSetting("PACS", "SERVER", "AEName", "ARCHIVE_OF_RADIOLOGY"); break;
     }
     QProcess server;
     QElapsedTimer t;

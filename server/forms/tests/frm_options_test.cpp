@@ -112,10 +112,10 @@ TEST_F(FrmOptionsTest, LeavingTheDriveBoxWarnsAndStores) {
   EXPECT_EQ(GetSetting("PACS", "SERVER", "ServerDrive"), "E:\\IMG");
 }
 
-// A number out of its range is refused when the box is left: the operator is told the field and
-// the range, the box goes back to the value in force, and the store never holds what a restart
-// could not use.
-TEST_F(FrmOptionsTest, NumberBoxesRefuseValuesOutOfTheirRange) {
+// A number out of its range, an AE title the server cannot go by or an empty drive is refused
+// when the box is left: the operator is told the field and what it takes, the box goes back to
+// the value in force, and the store never holds what a restart could not use.
+TEST_F(FrmOptionsTest, BoxesRefuseValuesTheServerCannotUse) {
   struct Case {
     const char* box;
     const char* typed;
@@ -128,18 +128,33 @@ TEST_F(FrmOptionsTest, NumberBoxesRefuseValuesOutOfTheirRange) {
       {"Port", "70000", "104", "1 to 65535"},
       {"Port", "0", "104", "1 to 65535"},
       {"Port", "2104", "2104", nullptr},
-      {"txtJPEGQuality", "500", "0", "JPEG Quality: \"500\" is not allowed; enter a whole number from 0 to 100."},
+      // The box's note reads "(1 to 100) 1=highest, 0=no JPEG": the message says the same.
+      {"txtJPEGQuality", "500", "0",
+       "JPEG Quality: \"500\" is not allowed; enter a whole number from 1 to 100, or 0 for no JPEG."},
       {"txtJPEGQuality", "", "0", "JPEG Quality"},
-      {"txtJPEGQuality", "-1", "0", "0 to 100"},
+      {"txtJPEGQuality", "-1", "0", "1 to 100, or 0 for no JPEG"},
+      {"txtJPEGQuality", "0", "0", nullptr},
       {"txtJPEGQuality", "80", "80", nullptr},
       {"StoragePort", "abc", "",
        "Port Number (Remote SCP Storage): \"abc\" is not allowed; enter a whole number from 1 to 65535, or leave it "
        "empty."},
       {"StoragePort", "11112", "11112", nullptr},
       {"StoragePort", "", "", nullptr},
+      // The AE title, stored at each keystroke like the port: never empty, over 16 characters or
+      // with a backslash, even on the way.
+      {"AEName", "", "TAVREN",
+       "This Application Entity Title: \"\" is not allowed; enter 1 to 16 characters (letters, digits, blanks or "
+       "punctuation other than a backslash)."},
+      {"AEName", "   ", "TAVREN", "1 to 16 characters"},
+      {"AEName", "ARCHIVE_OF_RADIOLOGY", "TAVREN", "1 to 16 characters"},
+      {"AEName", "PACS\\2", "TAVREN", "backslash"},
+      {"AEName", "PACS_2", "PACS_2", nullptr},
+      {"txtDrive", "", "D:\\IMAGES\\", "Drive: \"\" is not allowed; enter the drive or folder"},
+      {"txtDrive", "E:\\IMG\\", "E:\\IMG\\", nullptr},
   };
   const std::map<std::string, std::pair<const char*, const char*>> keys = {
-      {"Port", {"PORT", "104"}}, {"txtJPEGQuality", {"JPEGQuality", "0"}}, {"StoragePort", {"StoragePort", ""}}};
+      {"Port", {"PORT", "104"}},       {"txtJPEGQuality", {"JPEGQuality", "0"}}, {"StoragePort", {"StoragePort", ""}},
+      {"AEName", {"AEName", "TAVREN"}}, {"txtDrive", {"ServerDrive", "D:\\IMAGES\\"}}};
   auto* other = control<QLineEdit>("StorageAE");
   for (const Case& c : cases) {
     messages.clear();
