@@ -6,10 +6,12 @@
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/diutil.h>
 
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -26,6 +28,16 @@ using Context = std::pair<std::string, std::vector<std::string>>;
 
 const std::vector<std::string> kUncompressed = {UID_LittleEndianExplicitTransferSyntax,
                                                 UID_LittleEndianImplicitTransferSyntax};
+
+// A file the peer answered with a failure: the file, the peer's status in hexadecimal with its
+// meaning, and its Error Comment where it gave one.
+std::string peerRefusal(const std::string& path, const DicomSendResult& r) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(r.status));
+  std::string text = path + ": the peer answered status " + code + " (" + DU_cstoreStatusString(r.status) + ")";
+  if (!r.error.empty()) text += ": " + r.error;
+  return text;
+}
 
 }  // namespace
 
@@ -341,8 +353,9 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
       impl->post([tag](DicomOutgoingEvents* e) { e->onActionUpdate(DicomAction::SendImages, tag); });
       if (!r.sent || isFailureStatus(r.status)) {
         worst = r.sent ? r.status : Status::UnableToProcess;
-        errors += (errors.empty() ? "" : "; ") + (r.error.empty() ? f.path : r.error);
-        impl->logLine(DicomLogLevel::Error, "Sending " + f.path + " to " + impl->peerText() + " failed: " + r.error);
+        const std::string why = r.sent ? peerRefusal(f.path, r) : r.error.empty() ? f.path : r.error;
+        errors += (errors.empty() ? "" : "; ") + why;
+        impl->logLine(DicomLogLevel::Error, "Sending " + f.path + " to " + impl->peerText() + " failed: " + why);
       } else if (worst == Status::Success && r.status != Status::Success) {
         worst = r.status;
       }

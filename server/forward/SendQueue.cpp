@@ -532,7 +532,8 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   // A refusal on an open association counts against the image and the association stays for
   // the next one; a lost association, like any other failure, starts again from a new one.
   if (action == QLatin1String(dicom::DicomAction::SendImages) && outgoing_ && outgoing_->isOpen()) {
-    sendFailed(q(result.tag), q(result.errorText) + QStringLiteral(" (status ") + status + QLatin1Char(')'));
+    // The text names the peer's status where the peer answered one.
+    sendFailed(q(result.tag), q(result.errorText));
   } else {
     if (action == QLatin1String(dicom::DicomAction::Sendverify)) myAddlog(QStringLiteral("  SetConnectionOK "));
     ResetAll();

@@ -2,6 +2,7 @@
 // database, and a storescp started here as the storage node.
 #include "server/core/tests/ServerTestSupport.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomServer.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/forward/SendQueue.h"
@@ -333,6 +334,39 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
   core->chkSendEveryMin_Click(true);
   core->TimerSend_Timer();
   EXPECT_TRUE(queue->Incoming.isEmpty());
+}
+
+// A node that takes the association and refuses each image with a status of its own.
+class RefusingNode : public dicom::DicomStoreHandler {
+ public:
+  dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet&,
+                                     const std::string&) override {
+    return {dicom::Status::OutOfResources, "the disk is full"};
+  }
+};
+
+// The parked image's log line and Events row say what the peer answered: its status and comment.
+TEST_F(ForwardTest, AParkedImageNamesThePeersStatus) {
+  RefusingNode refusing;
+  dicom::DicomSerialDispatcher lane;
+  dicom::DicomServerConfig config;
+  config.port = nodePort;
+  config.aeTitle = "NODE";
+  dicom::DicomServer peer(config, lane);
+  peer.setStoreHandler(&refusing);
+  ASSERT_TRUE(peer.listen());
+  const QStringList uids = addImages(1);
+  queue->QueueImageForSending(uids[0]);
+  ASSERT_TRUE(waitFor([&] { return queue->Parked.contains(uids[0]); }, 30000)) << queue->LogText.toStdString();
+  const QString said = QStringLiteral("the peer answered status A700 (Refused: OutOfResources): the disk is full");
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("Forwarding parked after 3 failed attempts: ") + uids[0]))
+      << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->LogText.contains(said)) << queue->LogText.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Events WHERE Description LIKE ?"),
+                  {QStringLiteral("%parked%") + said + QStringLiteral("%")}),
+            1);
+  EXPECT_EQ(sent(), 0);
+  peer.stop();
 }
 
 TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {
