@@ -44,6 +44,16 @@ class HeadlessWorklist : public ::testing::Test {
   }
   void TearDown() override { stop(); }
 
+  // HL7 mode on a fresh order folder, which it returns.
+  QString useHl7Folder() {
+    const QString hl7 = QString::fromStdString((folders_.root() / "hl7").string());
+    QDir().mkpath(hl7);
+    SaveSetting("PACS", "Main", "optTAVREN", "False");
+    SaveSetting("PACS", "Main", "optHL7", "True");
+    SaveSetting("PACS", "Main", "txtHL7Folder", hl7.toStdString());
+    return hl7;
+  }
+
   void start() {
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenWorklistServer"),
@@ -301,11 +311,7 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
 
 TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   test::ScopedEnv poll("TAVREN_HL7_POLL_SECONDS", "1");
-  const QString hl7 = QString::fromStdString((folders_.root() / "hl7").string());
-  QDir().mkpath(hl7);
-  SaveSetting("PACS", "Main", "optTAVREN", "False");
-  SaveSetting("PACS", "Main", "optHL7", "True");
-  SaveSetting("PACS", "Main", "txtHL7Folder", hl7.toStdString());
+  const QString hl7 = useHl7Folder();
   const auto drop = [&](const QString& name, const QByteArray& bytes) {
     QFile f(QDir(hl7).filePath(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -399,11 +405,7 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
 // value whose family name holds "O" and "BRIEN", and the other values are one value each.
 TEST_F(HeadlessWorklist, Hl7EscapesNeverSplitAnAnsweredValue) {
   test::ScopedEnv poll("TAVREN_HL7_POLL_SECONDS", "1");
-  const QString hl7 = QString::fromStdString((folders_.root() / "hl7").string());
-  QDir().mkpath(hl7);
-  SaveSetting("PACS", "Main", "optTAVREN", "False");
-  SaveSetting("PACS", "Main", "optHL7", "True");
-  SaveSetting("PACS", "Main", "txtHL7Folder", hl7.toStdString());
+  const QString hl7 = useHl7Folder();
   {
     QFile f(QDir(hl7).filePath(QStringLiteral("ESCAPES.HL7")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
