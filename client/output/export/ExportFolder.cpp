@@ -279,10 +279,12 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
                 return false;
             }
             written_ << target;
-            if (!(image = DicomImage::Open(target.toStdString(), &why)))
+            if (!(image = DicomImage::OpenObject(target.toStdString(), &why)))
                 StepFailed(QString::fromStdString(why));
         }
-    } else if (!(image = DicomImage::Open(source.toStdString(), &why))) {
+    } else if (!(image = DicomImage::OpenObject(source.toStdString(), &why))) {
+        // An object without Pixel Data (a report, a presentation state, a plan) opens too: it
+        // is copied whole and has no picture; a damaged image is named.
         StepFailed(QString::fromStdString(why));
     }
     if (!pictureName.isEmpty() && options_.UseJPEG) {
@@ -290,7 +292,7 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
             StepFailed(QStringLiteral("Bad file name ") + pictureName);
         else if (!image)
             StepFailed(QStringLiteral("No image for ") + picture);
-        else
+        else if (image->HasPixels())
             writePicture(*image, picture);
     }
     if (!options_.Anonymize)
