@@ -272,9 +272,30 @@ std::unique_ptr<MCDicomTag> CopiedSequence(const MCDicomTag& source)
     return copy;
 }
 
+// A verified report keeps the time of each verification in its Verifying Observer Sequence; its
+// record names the latest.
+const MCDicomTag* LatestVerification(const MCDicom& header)
+{
+    const MCDicomTag* observers = header.FindTag(0x0040, 0xA073);
+    const MCDicomTag* latest = nullptr;
+    if (!observers)
+        return nullptr;
+    for (const auto& observer : observers->children) {
+        if (!observer)
+            continue;
+        for (const auto& el : observer->children)
+            if (el && el->group == 0x0040 && el->element == 0xA030 &&
+                (!latest || SourceValue(*el) > SourceValue(*latest)))
+                latest = el.get();
+    }
+    return latest;
+}
+
 void CopyElement(MCDicomTag& item, const MCDicom& header, Copied which, int ordinal)
 {
     const MCDicomTag* source = header.FindTag(which.group, which.element);
+    if (!source && which.group == 0x0040 && which.element == 0xA030)
+        source = LatestVerification(header);
     if (source && source->GetVR() == "SQ") {
         item.AddItem(CopiedSequence(*source));
         return;
