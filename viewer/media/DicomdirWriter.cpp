@@ -557,17 +557,21 @@ bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId, std::s
     return WriteNamedFiles(list.GetFolder(), names, fileSetId, why);
 }
 
+bool WriteFolderListDicomdir(const MCStudyList& list, bool recursive, const std::string& fileSetId, std::string* why)
+{
+    // Every DICOM file of the folder, also those the list leaves out (waveforms).
+    FileNameList names;
+    SearchDicomFiles(names, list.GetFolder(), recursive);
+    return WriteNamedFiles(list.GetFolder(), names, fileSetId, why);
+}
+
 bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId, std::string* why)
 {
     try {
         MCStudyList list;
         list.LoadFolder(folder, true, "");
-        if (list.GetPatientCount() > 0) {
-            // Every DICOM file of the folder, also those the list leaves out (waveforms).
-            FileNameList names;
-            SearchDicomFiles(names, WithTrailingSeparator(folder), true);
-            return WriteNamedFiles(list.GetFolder(), names, fileSetId, why);
-        }
+        if (list.GetPatientCount() > 0)
+            return WriteFolderListDicomdir(list, true, fileSetId, why);
         if (why)
             *why = "no readable DICOM file in " + folder;
     } catch (const MCDicom::MCError&) {

@@ -30,6 +30,12 @@ bool IsObjectRecordType(const std::string& type);
 // can be read.
 bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId = "QUARNETIX", std::string* why = nullptr);
 
+// The DICOMDIR of every DICOM file of the folder a study list was loaded from (its subfolders
+// too when recursive), the files the list leaves out (waveforms) included; the caller has made
+// sure the list holds a patient. As WriteDicomdir otherwise.
+bool WriteFolderListDicomdir(const MCStudyList& list, bool recursive, const std::string& fileSetId,
+                             std::string* why = nullptr);
+
 // The DICOMDIR of every DICOM file under `folder` (as the folder search finds them), written into
 // that folder with the given File-set ID. False when no image could be read or the write failed.
 bool WriteFolderDicomdir(const std::string& folder, const std::string& fileSetId, std::string* why = nullptr);
