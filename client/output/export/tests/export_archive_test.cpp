@@ -22,6 +22,32 @@ namespace {
 
 const QString kBin = QStringLiteral(TAVREN_BINARY_DIR "/bin/");
 
+void ensureApplication()
+{
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "client_output_export_archive_test";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+}
+
+// The archive server on the test's folders, stopped at the end.
+struct ArchiveServer {
+    explicit ArchiveServer(const test::TempSuiteFolders& folders)
+    {
+        process.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+    }
+    ~ArchiveServer()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        process.waitForFinished(10000);
+    }
+    bool listening() { return test::waitForOutput(process, output, "listening", 60000); }
+    QProcess process;
+    QString output;
+};
+
 QStringList tree(const QString& folder)
 {
     QStringList files;
@@ -34,12 +60,7 @@ QStringList tree(const QString& folder)
 
 TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
@@ -67,19 +88,8 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
             }
     if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
-    QProcess server;
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            if (p.state() == QProcess::NotRunning) return;
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-            p.waitForFinished(10000);
-        }
-    } stop{server};
-    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-    QString out;
-    ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+    ArchiveServer server(folders);
+    ASSERT_TRUE(server.listening()) << server.output.toStdString();
     const auto store = test::storeFiles(port, inputs);
     ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
 
@@ -150,12 +160,7 @@ QString dicomdirRecords(const QString& root)
 
 TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportManager)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
@@ -191,19 +196,8 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         recipes.back().attrs[text] = QString(60000, QLatin1Char('x'));
     if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
-    QProcess server;
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            if (p.state() == QProcess::NotRunning) return;
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-            p.waitForFinished(10000);
-        }
-    } stop{server};
-    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-    QString out;
-    ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+    ArchiveServer server(folders);
+    ASSERT_TRUE(server.listening()) << server.output.toStdString();
     const auto store = test::storeFiles(port, inputs);
     ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
 
@@ -319,12 +313,7 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
 // once, the report under a report's record, and the export ends well.
 TEST(ExportArchive, AMixedStudyIsOneStudyOnItsDiscWithItsReportAsAReport)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     for (const char* tool : {"storescu", "gdcmconv", "dciodvfy"})
         if (!test::haveTool(tool)) TAVREN_MISSING_TOOL() << tool << " is not installed";
     test::TempSuiteFolders folders;
@@ -335,19 +324,8 @@ TEST(ExportArchive, AMixedStudyIsOneStudyOnItsDiscWithItsReportAsAReport)
         TAVREN_TEST_PYTHON, {TAVREN_SOURCE_DIR "/client/output/export/tests/make_mixed_study.py", at("in")});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
 
-    QProcess server;
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            if (p.state() == QProcess::NotRunning) return;
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-            p.waitForFinished(10000);
-        }
-    } stop{server};
-    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-    QString out;
-    ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+    ArchiveServer server(folders);
+    ASSERT_TRUE(server.listening()) << server.output.toStdString();
     // Each file in its own syntax: JPEG Lossless and JPEG 2000 proposed for those two.
     for (const auto& [file, proposal] : std::vector<std::pair<QString, QString>>{
              {"ct.dcm", ""}, {"mr_jpegll.dcm", "-xs"}, {"mr_j2k.dcm", "-xv"}, {"mf.dcm", ""}, {"sr.dcm", ""}}) {
@@ -381,12 +359,7 @@ TEST(ExportArchive, AMixedStudyIsOneStudyOnItsDiscWithItsReportAsAReport)
 // its staging folder made and listed.
 TEST(ExportArchive, TheLaunchersBurnCdButtonOpensTheExportManager)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
     const auto workstation = [&](QStringList args, const QByteArray& input) {
