@@ -323,7 +323,9 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"burn", "pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
                "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
                "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
-               "  under the data folder. The outcome line; status 1 on a failure.\n"},
+               "  under the data folder. FILE is written as FILE.part and named FILE once whole; a disc or\n"
+               "  folder without room for the image is refused first (\"not enough space\"). The outcome line;\n"
+               "  status 1 on a failure.\n"},
       {"burn-window",
        "pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
        "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"
