@@ -14,7 +14,6 @@
 #include "viewer/media/DicomdirWriter.h"
 
 #include "DicomTestSupport.h"
-#include "platform/dicom/DicomDataSet.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -303,20 +302,11 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     const fs::path disc = folders_.root() / "disc";
     images(disc / "IMAGES", {"IM0001", "IM0002", "IM0003"});
     {
-        dicom::DicomDataSet report;
-        ASSERT_TRUE(report.readFile((disc / "IMAGES" / "IM0001").string()));
-        for (const auto& [group, element] : std::vector<std::pair<uint16_t, uint16_t>>{
-                 {0x7FE0, 0x0010}, {0x0028, 0x0002}, {0x0028, 0x0004}, {0x0028, 0x0010}, {0x0028, 0x0011},
-                 {0x0028, 0x0100}, {0x0028, 0x0101}, {0x0028, 0x0102}, {0x0028, 0x0103}})
-            report.remove(group, element);
-        report.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.88.11");
-        report.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.9.99");
-        report.setString(0x0020, 0x000E, "1.2.826.0.1.3680043.2.1143.1.2");
-        report.setString(0x0008, 0x0060, "SR");
-        report.setString(0x0040, 0xA491, "COMPLETE");
-        report.setString(0x0040, 0xA493, "UNVERIFIED");
+        dicom::test::TestImage report;
+        report.seriesUid += ".9";
+        report.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.9.99";
         fs::create_directories(disc / "REPORTS");
-        ASSERT_TRUE(report.writeFile((disc / "REPORTS" / "SR0001").string(), report.transferSyntax()));
+        dicom::test::writeTestReport((disc / "REPORTS" / "SR0001").string(), report);
     }
     ASSERT_TRUE(media::WriteFolderDicomdir(disc.string(), "DISC"));
     fs::resize_file(disc / "IMAGES" / "IM0002", fs::file_size(disc / "IMAGES" / "IM0002") / 2);
