@@ -251,9 +251,6 @@ std::string StandIn(const MCDicom& header, Copied which, int ordinal)
     }
 }
 
-// A source element's value, copied as bytes under the dictionary's VR; an empty value is
-// written with length 0, an absent element not at all, unless the record needs it: then a Type 2
-// element is written empty and a Type 1 element gets a stand-in.
 // A sequence copied whole, of undefined lengths throughout so that the write encodes them anew.
 std::unique_ptr<MCDicomTag> CopiedSequence(const MCDicomTag& source)
 {
@@ -291,6 +288,9 @@ const MCDicomTag* LatestVerification(const MCDicom& header)
     return latest;
 }
 
+// A source element's value, copied as bytes under the dictionary's VR; an empty value is
+// written with length 0, an absent element not at all, unless the record needs it: then a Type 2
+// element is written empty and a Type 1 element gets a stand-in. A sequence is copied whole.
 void CopyElement(MCDicomTag& item, const MCDicom& header, Copied which, int ordinal)
 {
     const MCDicomTag* source = header.FindTag(which.group, which.element);
