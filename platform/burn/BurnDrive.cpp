@@ -4,6 +4,9 @@
 #include <libburn/libburn.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -74,7 +77,14 @@ bool writeSession(burn_drive* drive, const std::string& imagePath, const std::st
     burn_write_opts_set_underrun_proof(opts, 1);
     char reasons[BURN_REASONS_LEN] = {0};
     bool ok = false;
-    if (burn_write_opts_auto_write_type(opts, disc, reasons, 0) == BURN_WRITE_NONE) {
+    // A disc too small for the image is refused before the burn (a file drive's room is checked
+    // by its caller, on its file system).
+    std::error_code ec;
+    const auto need = static_cast<std::int64_t>(std::filesystem::file_size(imagePath, ec));
+    const off_t room = ec || address.rfind("stdio:", 0) == 0 ? 0 : burn_disc_available_space(drive, opts);
+    if (room > 0 && room < need) {
+        *why = tavren::burn::detail::notEnoughSpace("the disc image", "on the disc in the drive " + address, need, room);
+    } else if (burn_write_opts_auto_write_type(opts, disc, reasons, 0) == BURN_WRITE_NONE) {
         *why = std::string("The drive cannot write this disc: ") + reasons;
     } else {
         burn_drive_set_speed(drive, 0, 0);

@@ -7,6 +7,7 @@
 #include "platform/burn/DiscBurner.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@
 namespace tavren::burn::detail {
 
 std::mutex& libraryLock();
+
+// The bytes free to this process in a folder (the probe's figure when one is set); -1 unknown.
+std::int64_t freeSpace(const std::string& folder);
+// "There is not enough space for <what> <where>: it needs 3.1 MB, 2.0 MB are free." (without the
+// free figure when Room is negative); Where is "in <folder>" or "on the disc in ...".
+std::string notEnoughSpace(const std::string& what, const std::string& where, std::int64_t need, std::int64_t room);
 
 bool writeImageFile(const std::string& folder, const std::string& imagePath, const std::string& volumeId,
                     const std::atomic<bool>& abort, const BurnReports& reports, std::string* why);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -25,7 +26,46 @@ std::function<std::vector<std::string>()>& driveLister()
     return lister;
 }
 
+std::function<std::int64_t(const std::string&)>& freeSpaceProbe()
+{
+    static std::function<std::int64_t(const std::string&)> probe;
+    return probe;
+}
+
+std::string megabytes(std::int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// The folder a file lies in, "." for a bare name.
+std::string folderOf(const std::string& file)
+{
+    const fs::path parent = fs::path(file).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+constexpr const char* kFileDrive = "stdio:";
+
 }  // namespace
+
+void setFreeSpaceProbe(std::function<std::int64_t(const std::string&)> probe) { freeSpaceProbe() = std::move(probe); }
+
+std::int64_t detail::freeSpace(const std::string& folder)
+{
+    if (freeSpaceProbe()) return freeSpaceProbe()(folder);
+    std::error_code ec;
+    const fs::space_info info = fs::space(folder, ec);
+    return ec ? -1 : static_cast<std::int64_t>(info.available);
+}
+
+std::string detail::notEnoughSpace(const std::string& what, const std::string& where, std::int64_t need,
+                                   std::int64_t room)
+{
+    return "There is not enough space for " + what + " " + where + ": it needs " + megabytes(need) +
+           (room >= 0 ? ", " + megabytes(room) + " are free." : ".");
+}
 
 void setDriveLister(std::function<std::vector<std::string>()> lister) { driveLister() = std::move(lister); }
 
@@ -91,10 +131,43 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
             return outcome;
         }
         if (reports.log) reports.log("Burning " + image + " on " + drive);
+        // A file drive writes its file under a temporary name and gives it its own name once it
+        // is whole: a burn that fails leaves no image that looks like a finished one.
+        const bool fileDrive = drive.rfind(kFileDrive, 0) == 0;
+        const std::string target = fileDrive ? drive.substr(std::strlen(kFileDrive)) : std::string();
+        const std::string part = target + ".part";
+        const std::int64_t need = static_cast<std::int64_t>(fs::file_size(image, ec));
+        if (fileDrive) {
+            const std::int64_t room = detail::freeSpace(folderOf(target));
+            if (!ec && room >= 0 && room < need) {
+                outcome.message = detail::notEnoughSpace("the disc image", "in " + folderOf(target), need, room) +
+                                  " The disc image was kept at " + image + ".";
+                return outcome;
+            }
+            fs::remove(part, ec);
+        }
+        const std::string address = fileDrive ? kFileDrive + part : drive;
         std::lock_guard<std::mutex> hold(detail::libraryLock());
-        if (!detail::burnImageOnDrive(image, drive, abort, reports, &why)) {
+        if (!detail::burnImageOnDrive(image, address, abort, reports, &why)) {
+            if (fileDrive) {
+                // A write that stopped short for want of room says so.
+                const std::int64_t written = static_cast<std::int64_t>(fs::file_size(part, ec));
+                const std::int64_t room = detail::freeSpace(folderOf(target));
+                if (!ec && room >= 0 && written + room < need)
+                    why = detail::notEnoughSpace("the disc image", "in " + folderOf(target), need, written + room);
+                fs::remove(part, ec);
+                for (std::size_t at; (at = why.find(address)) != std::string::npos;) why.replace(at, address.size(), drive);
+            }
             outcome.message = why + " The disc image was kept at " + image + ".";
             return outcome;
+        }
+        if (fileDrive) {
+            fs::rename(part, target, ec);
+            if (ec) {
+                outcome.message = "Cannot write " + target + ": " + ec.message() + " The disc image was kept at " + image + ".";
+                fs::remove(part, ec);
+                return outcome;
+            }
         }
         if (reports.progress) reports.progress(100);
         outcome.ok = outcome.burnt = true;

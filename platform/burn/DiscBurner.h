@@ -5,7 +5,9 @@
 // Without a drive the image stays where it was written and the outcome says so.
 //
 // Drive addresses are libburn's: a device ("/dev/sr0") or a "stdio:" pseudo-drive, which writes
-// the session into a file. Threading: burnFolderNow runs on any thread and only reads the abort
+// the session into a file. That file is written under a temporary name beside it and takes its
+// own name only once the burn succeeded; a disc or a folder without room for the image is refused
+// before the burn, saying "not enough space". Threading: burnFolderNow runs on any thread and only reads the abort
 // flag; the Burner object does the work on a worker thread and hands every report to the thread
 // that owns it, through queued signals.
 
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -41,7 +44,8 @@ struct BurnReports {
 };
 
 // Writes the image of Folder into ImagePath (replaced when it exists; a failed or aborted write
-// leaves no file). False with the reason otherwise.
+// leaves no file, and a folder without room for the image is refused before it is written, the
+// reason saying "not enough space"). False with the reason otherwise.
 bool writeFolderImage(const std::string& folder, const std::string& imagePath, const std::string& volumeId,
                       const std::atomic<bool>& abort, const BurnReports& reports, std::string* why);
 
@@ -49,6 +53,10 @@ bool writeFolderImage(const std::string& folder, const std::string& imagePath, c
 // the lister set for tests answers; an empty lister puts the scan back.
 std::vector<std::string> writableDrives();
 void setDriveLister(std::function<std::vector<std::string>()> lister);
+
+// For tests: the free bytes of a folder as the room checks see them (negative: unknown); an
+// empty probe puts the file system's figure back.
+void setFreeSpaceProbe(std::function<std::int64_t(const std::string& folder)> probe);
 
 // libburn's version, and the oldest one this build needs (the one it was built against).
 struct LibraryVersion {

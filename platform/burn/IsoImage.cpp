@@ -1,6 +1,8 @@
 // The image side of the burner: a folder as an ISO 9660 image with Rock Ridge and Joliet.
 #include "platform/burn/BurnLibraries.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,10 +87,17 @@ bool writeImageFile(const std::string& folder, const std::string& imagePath, con
         return false;
     }
     const std::string part = imagePath + ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
     const off_t total = source->get_size(source);
+    const fs::path parent = fs::path(imagePath).parent_path();
+    const std::string folderText = parent.empty() ? std::string(".") : parent.string();
+    // A folder without room for the whole image is refused before a byte is written.
+    const std::int64_t room = freeSpace(folderText);
+    std::FILE* out = nullptr;
+    if (room >= 0 && total > 0 && room < static_cast<std::int64_t>(total))
+        *why = notEnoughSpace("the disc image", "in " + folderText, total, room);
+    else if (!(out = std::fopen(part.c_str(), "wb")))
+        *why = "Cannot write " + part;
     bool ok = out != nullptr;
-    if (!out) *why = "Cannot write " + part;
     unsigned char buffer[kBlock];
     off_t written = 0;
     int lastPercent = -1;
@@ -101,7 +110,9 @@ bool writeImageFile(const std::string& folder, const std::string& imagePath, con
         const int n = source->read_xt ? source->read_xt(source, buffer, kBlock) : source->read(source, buffer, kBlock);
         if (n == 0) break;
         if (n < 0 || std::fwrite(buffer, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            *why = n < 0 ? "The disc image could not be made." : "Cannot write " + part;
+            *why = n < 0 ? "The disc image could not be made."
+                   : errno == ENOSPC ? notEnoughSpace("the disc image", "in " + folderText, total, -1)
+                                     : "Cannot write " + part;
             ok = false;
             break;
         }
@@ -115,7 +126,7 @@ bool writeImageFile(const std::string& folder, const std::string& imagePath, con
     std::free(source);
     iso_image_unref(image);
     if (out && std::fclose(out) != 0 && ok) {
-        *why = "Cannot write " + part;
+        *why = errno == ENOSPC ? notEnoughSpace("the disc image", "in " + folderText, total, -1) : "Cannot write " + part;
         ok = false;
     }
     if (ok) {

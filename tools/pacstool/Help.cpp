@@ -298,7 +298,10 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  log-in of --user and the Settings window's administrator password: standard input gives the\n"
        "  user's password, then the administrator password. Every\n"
        "  \". Resume?\" question goes to standard error with the answer given (yes by default). A storage\n"
-       "  port or node that is not set is refused before any file, with the setting's name and status 1.\n"},
+       "  port or node that is not set is refused before any file, with the setting's name and status 1.\n"
+       "  The log ends with how many files were sent and each one that was not (with why), or says that\n"
+       "  DIR holds nothing to import; status 1 when a file was not sent, nothing was found or a \"no\"\n"
+       "  ended the import.\n"},
       {"ini", "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"
               "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
               "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"
@@ -320,7 +323,9 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"burn", "pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
                "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
                "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
-               "  under the data folder. The outcome line; status 1 on a failure.\n"},
+               "  under the data folder. FILE is written as FILE.part and named FILE once whole; a disc or\n"
+               "  folder without room for the image is refused first (\"not enough space\"). The outcome line;\n"
+               "  status 1 on a failure.\n"},
       {"burn-window",
        "pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
        "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"

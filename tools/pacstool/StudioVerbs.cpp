@@ -144,11 +144,15 @@ int import(const std::vector<std::string>& args, const QString& user)
         studioErr(why);
         refused = true;
     };
-    client::RunImageImport(dir, hooks);
+    client::ImportSummary summary;
+    const bool whole = client::RunImageImport(dir, hooks, &summary);
     if (refused)
         return 1;
+    for (const QString& line : client::ImportSummaryLines(summary, dir))
+        log += QLatin1Char('\n') + line;
     std::fprintf(stdout, "%s\n", log.toUtf8().constData());
-    return 0;
+    // An import that sent not every file it found, or found none, is no success.
+    return whole && summary.found > 0 && summary.failed.isEmpty() ? 0 : 1;
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ int MakeDicomdir(int argc, char** argv)
         return 3;
     }
     std::string why;
-    if (!media::WriteDicomdir(list, "QUARNETIX", &why)) {
+    if (!media::WriteFolderListDicomdir(list, o.recursive, "QUARNETIX", &why)) {
         std::fprintf(stderr, "zvtool: mkdicomdir %s: %s\n", o.path.c_str(), why.c_str());
         return 1;
     }

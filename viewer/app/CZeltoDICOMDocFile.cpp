@@ -328,7 +328,7 @@ int WriteDicomdirForFolder(const std::string& folder, bool includeSubfolders, st
       if (why) *why = "no readable DICOM file in " + folder;
       return -2;
     }
-    return media::WriteDicomdir(list, "QUARNETIX", why) ? 1 : 0;
+    return media::WriteFolderListDicomdir(list, includeSubfolders, "QUARNETIX", why) ? 1 : 0;
   } catch (const std::exception&) {
     if (why) *why = "cannot read the files of " + folder;
     return 0;

@@ -73,6 +73,11 @@ void MCDicom::UpdateDirectoryOffsets() {
                 if (EqualsNoCase(types[m], "PATIENT") || EqualsNoCase(types[m], "STUDY")) break;
                 continue;
             }
+            // The records below one series form one entity, whatever their types (IMAGE,
+            // SR DOCUMENT, PRESENTATION...): the next one of any such type follows.
+            if (!EqualsNoCase(types[m], "PATIENT") && !EqualsNoCase(types[m], "STUDY") &&
+                !EqualsNoCase(types[m], "SERIES"))
+                result = offsets[m];
             break;
         }
         SetOffset(nextElements[k], uint32_t(result));

@@ -4,6 +4,7 @@
 #include "platform/text/TextCodec.h"
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/ListNames.h"
 
 #include <algorithm>
@@ -162,7 +163,9 @@ void MCStudyList::BuildFromDirectoryRecords()
             node->modality = ListText(record->GetModality());
             series = node.get();
             study->series.push_back(std::move(node));
-        } else if (IsRecordType(type, "IMAGE")) {
+        } else if (IsObjectRecordType(type) || (!type.empty() && type.back() == ' ' &&
+                                                IsObjectRecordType(type.substr(0, type.size() - 1)))) {
+            // An image, or another object of the series (a report, a presentation state...).
             const MCDicomTag* fileID = record->FindTag(0x0004, 0x1500);
             if (!series || !fileID || fileID->GetDataLength() == 0)
                 continue;

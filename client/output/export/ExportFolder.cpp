@@ -260,9 +260,9 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
                    QString::fromLatin1(media::kFileIdRule) + QLatin1Char(')'));
         return false;
     }
-    const QString picture = options_.UseJPEG && !pictureName.isEmpty() ? PathOf(pictureName) : QString();
+    const bool wantPicture = options_.UseJPEG && !pictureName.isEmpty();
+    const QString picture = wantPicture ? PathOf(pictureName) : QString();
     std::string why;
-    std::shared_ptr<DicomImage> image;
     bool written = false;
     if (options_.Anonymize) {
         // Written from the changed data set, never copied: a file that cannot be read cannot be
@@ -279,18 +279,26 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
                 return false;
             }
             written_ << target;
-            if (!(image = DicomImage::Open(target.toStdString(), &why)))
-                StepFailed(QString::fromStdString(why));
         }
-    } else if (!(image = DicomImage::Open(source.toStdString(), &why))) {
-        StepFailed(QString::fromStdString(why));
+    } else if (!wantPicture) {
+        // The file goes onto the disc as it is; one that is no DICOM object is named.
+        dicom::DicomDataSet data;
+        if (!data.readFile(source.toStdString(), &why))
+            StepFailed(QString::fromStdString(why));
     }
-    if (!pictureName.isEmpty() && options_.UseJPEG) {
+    if (wantPicture) {
+        // Only the picture needs the pixels decoded. An object without Pixel Data (a report, a
+        // presentation state, a plan) is copied whole and has no picture.
+        std::shared_ptr<DicomImage> image;
+        // An anonymized file that could not be read was said above.
+        if ((!options_.Anonymize || written) &&
+            !(image = DicomImage::OpenObject((options_.Anonymize ? target : source).toStdString(), &why)))
+            StepFailed(QString::fromStdString(why));
         if (picture.isEmpty())
             StepFailed(QStringLiteral("Bad file name ") + pictureName);
         else if (!image)
             StepFailed(QStringLiteral("No image for ") + picture);
-        else
+        else if (image->HasPixels())
             writePicture(*image, picture);
     }
     if (!options_.Anonymize)

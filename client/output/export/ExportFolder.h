@@ -76,8 +76,9 @@ public:
     // One image under dicomName (a name that breaks the File ID rule is refused): read from
     // Source, with Anonymize written without the patient group (a file that cannot be read is
     // left out then), else copied as it is; with UseJPEG and a picture name, the picture as
-    // displayed beside it (made after the removal). A written file gets its viewer-list entry and
-    // its DICOMDIR record. True when the file was written.
+    // displayed beside it (made after the removal; an object without pixels, such as a report,
+    // has none and is no failure). A written file gets its viewer-list entry and its DICOMDIR
+    // record. True when the file was written.
     bool WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
                     const QString& viewerEntry);
 

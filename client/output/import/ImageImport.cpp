@@ -101,8 +101,11 @@ QString ImportNodeRefusal(const ImportNode& node)
     return {};
 }
 
-bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
+bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportSummary* summary)
 {
+    ImportSummary own;
+    ImportSummary& result = summary ? *summary : own;
+    result = {};
     if (const QString why = ImportNodeRefusal(hooks.Node ? hooks.Node() : SettingsImportNode()); !why.isEmpty()) {
         if (hooks.Refused)
             hooks.Refused(why);
@@ -116,13 +119,19 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
     for (const QString& path : dicomdirFiles(folder))
         if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.second == path; }))
             files.emplace_back(path, path);
+    result.found = static_cast<int>(files.size());
+    // The first failure of the file at hand: why it was not sent.
+    QString failure;
     // One guarded step: a failure asks whether to go on with the next one.
     const auto step = [&](const std::function<void()>& f) {
         try {
             f();
             return true;
         } catch (const std::exception& e) {
-            return hooks.Resume && hooks.Resume(ErrorDescription(e) + QStringLiteral(". Resume?"));
+            const QString why = ErrorDescription(e);
+            if (failure.isEmpty())
+                failure = why;
+            return hooks.Resume && hooks.Resume(why + QStringLiteral(". Resume?"));
         }
     };
     const auto log = [&](const QString& text) {
@@ -134,8 +143,15 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
     if (!log(QStringLiteral("starting")))
         return false;
     for (const auto& [path, file] : files) {
-        if (!log(path))
+        failure.clear();
+        bool sent = false;
+        // A file the import ends on (a No) is not sent either.
+        const auto notSent = [&, shown = path] {
+            result.failed << shown + QStringLiteral(": ") + (failure.isEmpty() ? QStringLiteral("not sent") : failure);
             return false;
+        };
+        if (!log(path))
+            return notSent();
         // The image collection: the file read, or nothing when it could not be.
         std::optional<QString> held;
         if (!step([&] {
@@ -145,9 +161,9 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
                     throw ClientError(QString::fromStdString(why));
                 held = file;
             }))
-            return false;
+            return notSent();
         if (!log(QStringLiteral("sending...")))
-            return false;
+            return notSent();
         if (!step([&] {
                 if (!held)
                     throw ClientError(QStringLiteral("No image to send"));
@@ -164,8 +180,13 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
                                           ? QStringLiteral("The storage node answered status %1")
                                                 .arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper())
                                           : QString::fromStdString(status.errorComment));
+                sent = true;
             }))
-            return false;
+            return notSent();
+        if (sent && failure.isEmpty())
+            ++result.sent;
+        else
+            notSent();
         held.reset();
         if (hooks.LetEventsRun)
             hooks.LetEventsRun();
@@ -173,6 +194,16 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks)
     // A failed "done" entry ends the import all the same.
     log(QStringLiteral("done"));
     return true;
+}
+
+QStringList ImportSummaryLines(const ImportSummary& summary, const QString& folderText)
+{
+    if (summary.found == 0)
+        return {QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ") + ImportFolderText(folderText)};
+    QStringList lines{QStringLiteral("%1 of %2 files sent.").arg(summary.sent).arg(summary.found)};
+    if (!summary.failed.isEmpty())
+        lines << QStringLiteral("Not sent (%1):").arg(summary.failed.size()) << summary.failed;
+    return lines;
 }
 
 }  // namespace tavren::client

@@ -7,9 +7,11 @@
 //
 // Every step from "starting" on is guarded: a failing step asks its description followed by
 // ". Resume?"; Yes goes on with the step after it, No ends the import without "done". A file
-// that could not be read leaves nothing to send, so its send step fails and asks too.
+// that could not be read leaves nothing to send, so its send step fails and asks too; either way
+// the file counts as not sent.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -47,7 +49,19 @@ ImportNode SettingsImportNode();
 // Why nothing could be sent to the node, naming the setting to fill in; empty for a usable node.
 QString ImportNodeRefusal(const ImportNode& node);
 
+// What one import did: the files it found, how many of them went to the storage node, and the
+// files that did not, each with why.
+struct ImportSummary {
+    int found = 0;
+    int sent = 0;
+    QStringList failed;  // "<file>: <reason>"
+};
+
 // Runs one import of the folder; false when it was ended by a No or refused before its start.
-bool RunImageImport(const QString& folderText, const ImportHooks& hooks);
+bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportSummary* summary = nullptr);
+
+// How an import ended, for its log's end: how many files were sent and each one that was not, or
+// that the folder holds nothing to import.
+QStringList ImportSummaryLines(const ImportSummary& summary, const QString& folderText);
 
 }  // namespace tavren::client

@@ -71,7 +71,18 @@ void frmImportImages::cmdImport_Click()
         hooks.Refused = [this](const QString& why) {
             ui::prompts().message(why.toStdString(), "Import Images", ui::MsgIcon::None, this);
         };
-        RunImageImport(txtDir->text(), hooks);
+        ImportSummary summary;
+        bool refused = false;
+        const auto refuse = hooks.Refused;
+        hooks.Refused = [&](const QString& why) {
+            refused = true;
+            refuse(why);
+        };
+        RunImageImport(txtDir->text(), hooks, &summary);
+        // A run that left files behind, or found none, says so under its "done".
+        if (!refused && (summary.found == 0 || !summary.failed.isEmpty()))
+            for (const QString& line : ImportSummaryLines(summary, txtDir->text()))
+                append(line);
     } catch (const std::exception& e) {
         LogMessage(QStringLiteral("cmdImport_Click: ") + ErrorDescription(e));
     }

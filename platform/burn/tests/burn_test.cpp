@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -127,6 +128,70 @@ TEST_F(BurnTest, AbortDuringALargeImageEndsInAFailureReport)
     EXPECT_FALSE(burner.running());
     for (const auto& entry : fs::directory_iterator(folders.data() / "disc images"))
         ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// A small file system of its own (a 1 MB tmpfs), unmounted again at the end; not mounted where
+// mounting is refused.
+struct SmallFolder {
+    explicit SmallFolder(const fs::path& at) : path(at)
+    {
+        fs::create_directories(path);
+        mounted = std::system(("mount -t tmpfs -o size=1m tmpfs '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallFolder()
+    {
+        if (mounted && std::system(("umount '" + path.string() + "'").c_str()) != 0)
+            std::system(("umount -l '" + path.string() + "'").c_str());
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(path)) names.push_back(entry.path().string());
+        return names;
+    }
+    fs::path path;
+    bool mounted = false;
+};
+
+TEST_F(BurnTest, WithoutRoomForTheImageTheBurnSaysSoAndLeavesNoPartOfIt)
+{
+    SmallFolder small(folders.root() / "small");
+    if (!small.mounted) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+    {
+        std::ofstream big(staging / "big.raw", std::ios::binary);
+        big << std::string(3 << 20, 'x');
+    }
+    const std::string disc = "stdio:" + (small.path / "disc.iso").string();
+    const std::string images = (folders.root() / "img").string();
+    // The room is known before the burn: nothing is written to the file drive.
+    burn::BurnOutcome outcome = burn::burnFolderNow({staging.string(), disc, images, ""}, noAbort, {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find("not enough space for the disc image in " + small.path.string() + ": it needs 3."),
+              std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(small.files(), std::vector<std::string>{});
+
+    // The room seemed enough, but the write ran out of it: the reason is the room, and neither the
+    // cut image nor its temporary file is left.
+    int asked = 0;
+    burn::setFreeSpaceProbe([&](const std::string& folder) -> std::int64_t {
+        if (folder == small.path.string() && asked++ == 0) return std::int64_t(1) << 40;
+        return fs::space(folder).available;
+    });
+    outcome = burn::burnFolderNow({staging.string(), disc, images, ""}, noAbort, {});
+    burn::setFreeSpaceProbe(nullptr);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find("not enough space for the disc image in " + small.path.string()), std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(small.files(), std::vector<std::string>{});
+    EXPECT_GE(asked, 2);
+
+    // Nor is the image itself written into a folder without room for it.
+    outcome = burn::burnFolderNow({staging.string(), "", small.path.string(), ""}, noAbort, {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find("not enough space for the disc image in " + small.path.string()), std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(small.files(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -80,6 +80,35 @@ void writeTestImage(const std::string& path, const TestImage& im) {
   if (cond.bad()) throw std::runtime_error(std::string("cannot write test image: ") + cond.text());
 }
 
+void writeTestReport(const std::string& path, const TestImage& im) {
+  DcmFileFormat file;
+  DcmDataset* ds = file.getDataset();
+  ds->putAndInsertString(DCM_SOPClassUID, UID_BasicTextSRStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, im.sopInstanceUid.c_str());
+  ds->putAndInsertString(DCM_StudyInstanceUID, im.studyUid.c_str());
+  ds->putAndInsertString(DCM_SeriesInstanceUID, im.seriesUid.c_str());
+  ds->putAndInsertString(DCM_PatientID, im.patientId.c_str());
+  ds->putAndInsertString(DCM_PatientName, im.patientName.c_str());
+  ds->putAndInsertString(DCM_Modality, "SR");
+  ds->putAndInsertString(DCM_StudyDate, "20220301");
+  ds->putAndInsertString(DCM_ContentDate, "20220301");
+  ds->putAndInsertString(DCM_ContentTime, "101500");
+  ds->putAndInsertString(DCM_SeriesNumber, "9");
+  ds->putAndInsertString(DCM_InstanceNumber, "1");
+  ds->putAndInsertString(DCM_ValueType, "CONTAINER");
+  ds->putAndInsertString(DCM_ContinuityOfContent, "SEPARATE");
+  ds->putAndInsertString(DCM_CompletionFlag, "COMPLETE");
+  ds->putAndInsertString(DCM_VerificationFlag, "UNVERIFIED");
+  DcmItem* name = nullptr;
+  if (ds->findOrCreateSequenceItem(DCM_ConceptNameCodeSequence, name).good() && name) {
+    name->putAndInsertString(DCM_CodeValue, "11528-7");
+    name->putAndInsertString(DCM_CodingSchemeDesignator, "LN");
+    name->putAndInsertString(DCM_CodeMeaning, "Radiology Report");
+  }
+  OFCondition cond = file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+  if (cond.bad()) throw std::runtime_error(std::string("cannot write test report: ") + cond.text());
+}
+
 std::vector<std::string> writeTestImages(const std::string& dir, int count, const std::string& uidPrefix, int size) {
   fs::create_directories(dir);
   std::vector<std::string> files;

@@ -57,6 +57,10 @@ inline TestImage shapedImage(const ImageShape& s) {
 // Writes a small CT image (explicit little endian) with varied pixels.
 void writeTestImage(const std::string& path, const TestImage& image);
 
+// A structured report of the image's patient, study and series UIDs (no Pixel Data), as a
+// report server makes one: Basic Text SR, complete and unverified.
+void writeTestReport(const std::string& path, const TestImage& image);
+
 // Writes count such images into dir (img0.dcm ...), SOP Instance UIDs
 // uidPrefix.1 ... uidPrefix.count, and returns their paths.
 std::vector<std::string> writeTestImages(const std::string& dir, int count, const std::string& uidPrefix,

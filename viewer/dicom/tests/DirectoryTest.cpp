@@ -91,9 +91,21 @@ TEST(DirectoryOffsets, LevelsAndCase) {
     EXPECT_EQ(d.Next(0), at[7]);  // the next patient, however many records lie between
     EXPECT_EQ(d.Next(2), at[4]);
     EXPECT_EQ(d.Next(3), 0u);     // an IMAGE followed by a SERIES ends its level
-    EXPECT_EQ(d.Next(5), 0u);     // "image" is another type
+    EXPECT_EQ(d.Next(5), at[6]);  // the records of one series are one entity, whatever their type
     EXPECT_EQ(d.Lower(5), 0u);
     EXPECT_EQ(U32(d.ds.FindTag(0x0004, 0x1202)), at[7]);
+
+    // Records of other types below a series (a report, a presentation state) link like images.
+    Directory mixed({"PATIENT", "STUDY", "SERIES", "IMAGE", "SR DOCUMENT", "PRESENTATION", "SERIES", "KEY OBJECT DOC"});
+    mixed.ds.UpdateDirectoryOffsets();
+    std::vector<uint32_t> m = mixed.ItemOffsets();
+    ASSERT_EQ(m.size(), 8u);
+    EXPECT_EQ(mixed.Next(3), m[4]);
+    EXPECT_EQ(mixed.Next(4), m[5]);
+    EXPECT_EQ(mixed.Next(5), 0u);
+    EXPECT_EQ(mixed.Next(2), m[6]);
+    EXPECT_EQ(mixed.Lower(6), m[7]);
+    EXPECT_EQ(mixed.Lower(4), 0u);
 
     // The offset is the start of the item, whatever element comes first in it.
     Directory other({"PATIENT", "STUDY"}, false);

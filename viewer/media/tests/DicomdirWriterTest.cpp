@@ -80,6 +80,76 @@ TEST(DicomdirWriter, RecordsComeFromTheFirstReadableFile)
     EXPECT_NE(UL(written, 0x0004, 0x1200), 0u);
 }
 
+// The records follow the files' identifiers, not the list's grouping: one patient per Patient ID
+// whatever the name's spelling, one study per Study Instance UID whatever its description or image
+// size, one series per Series Instance UID whatever its number, and each object under the record
+// type of its class, which the list reads back (these bare objects lack what their records need
+// from a real report or state: the export's tests check real ones with the reference tools).
+TEST(DicomdirWriter, RecordsFollowTheIdentifiersAndTheObjectsClasses)
+{
+    tavren::test::TempDir dir;
+    const std::string study = "1.2.826.0.1.3680043.9.7433.1";
+    FileSpec ct;
+    ct.instance = "2";
+    ct.sopInstance = study + ".1.1.2";
+    WriteFile(dir / "A" / "IM2", ct);
+    FileSpec other = ct;  // another spelling, description, size and series number, one series
+    other.patientName = "Doe^Jane";
+    other.studyDescription = "HEAD";
+    other.rows = 8;
+    other.seriesNumber = "7";
+    other.instance = "1";
+    other.sopInstance = study + ".1.1.1";
+    WriteFile(dir / "B" / "IM1", other);
+    const struct {
+        const char* sopClass;
+        const char* file;
+        const char* type;
+    } objects[] = {{"1.2.840.10008.5.1.4.1.1.88.22", "SR1", "SR DOCUMENT"},
+                   {"1.2.840.10008.5.1.4.1.1.88.59", "KO1", "KEY OBJECT DOC"},
+                   {"1.2.840.10008.5.1.4.1.1.11.1", "PR1", "PRESENTATION"},
+                   {"1.2.840.10008.5.1.4.1.1.104.1", "PDF1", "ENCAP DOC"},
+                   {"1.2.840.10008.5.1.4.1.1.9.1.1", "ECG1", "WAVEFORM"},
+                   {"1.2.840.10008.5.1.4.1.1.481.5", "PLAN1", "RT PLAN"}};
+    int n = 1;
+    for (const auto& o : objects) {
+        FileSpec object = ct;
+        object.sopClass = o.sopClass;
+        object.seriesUID = study + ".9";
+        object.seriesNumber = "9";
+        object.instance = std::to_string(n);
+        object.sopInstance = study + ".9." + std::to_string(n++);
+        object.studyDescription = "REPORT";
+        WriteFile(dir / "C" / o.file, object);
+    }
+    MCStudyList list;
+    list.LoadFolder(dir.path().string(), true, "");
+    ASSERT_GT(list.GetPatientCount(), 1u);  // the folder's own list parts them by name
+    ASSERT_TRUE(WriteDicomdir(list));
+
+    MCDicom written;
+    ASSERT_TRUE(written.Open((dir / "DICOMDIR").string()));
+    std::vector<std::string> records;
+    for (const auto& record : written.FindTag(0x0004, 0x1220)->children) {
+        std::string type = Value(record.get(), 0x0004, 0x1430);
+        if (type.back() == ' ')
+            type.pop_back();
+        const std::string file = Value(record.get(), 0x0004, 0x1500);
+        records.push_back(file == "<none>" ? type : type + " " + file);
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{"PATIENT", "STUDY", "SERIES", "IMAGE B\\IM1 ", "IMAGE A\\IM2 ",
+                                                 "SERIES", "SR DOCUMENT C\\SR1 ", "KEY OBJECT DOC C\\KO1 ",
+                                                 "PRESENTATION C\\PR1 ", "ENCAP DOC C\\PDF1", "WAVEFORM C\\ECG1",
+                                                 "RT PLAN C\\PLAN1 "}));
+
+    MCStudyList read;
+    read.LoadDicomdir("DICOMDIR", dir.path().string());
+    ASSERT_EQ(read.GetPatientCount(), 1u);
+    ASSERT_EQ(read.GetPatient(0)->GetStudyCount(), 1u);
+    ASSERT_EQ(read.GetPatient(0)->GetStudy(0)->GetSeriesCount(), 2u);
+    EXPECT_EQ(read.GetSeriesAt(1)->GetFileCount(), 6u);
+}
+
 TEST(DicomdirWriter, NamesAgainstTheFileIdRuleAreRefusedAndNothingIsWritten)
 {
     const struct {

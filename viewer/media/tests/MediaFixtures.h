@@ -30,6 +30,8 @@ struct FileSpec {
     std::string sopInstance = "1.2.826.0.1.3680043.9.7433.1.1.1";
     uint16_t rows = 4;
     bool meta = true;  // a Part 10 file; else a bare implicit-VR data set
+    std::string sopClass = "1.2.840.10008.5.1.4.1.1.7";
+    std::string studyDescription;  // none when empty
 };
 
 inline void Put(dicom::MCDicom& ds, uint16_t group, uint16_t element, const std::string& text)
@@ -41,7 +43,9 @@ inline void Put(dicom::MCDicom& ds, uint16_t group, uint16_t element, const std:
 
 inline void Fill(dicom::MCDicom& ds, const FileSpec& s)
 {
-    Put(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    Put(ds, 0x0008, 0x0016, s.sopClass);
+    if (!s.studyDescription.empty())
+        Put(ds, 0x0008, 0x1030, s.studyDescription);
     Put(ds, 0x0008, 0x0018, s.sopInstance);
     Put(ds, 0x0008, 0x0020, "20240101");
     Put(ds, 0x0008, 0x0030, "101500");

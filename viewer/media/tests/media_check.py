@@ -39,6 +39,26 @@ patient name="ROE^RICHARD" id="P2"
       file "P2\\IM1" instance=1 type="ORIGINAL\\PRIMARY\\AXIAL" estimate={P2/IM1}
 """
 
+# The tree as its DICOMDIR lists it: one study per Study Instance UID and one series per Series
+# Instance UID, whatever the image sizes and series numbers; a series' files by instance number.
+EXPECTED_DICOMDIR = """root "{root}"
+patient name="DOE^JANE" id="P1"
+  study date="20240101" id="S1" uid="U.1" description="Study 1"
+    series modality="CT" number="1" uid="U.1.1" description="Series 1"
+      file "P1\\SE1\\IM1"
+      file "P1\\SE2\\IM1"
+      file "P1\\SE1\\IM2"
+      file "P1\\SE1\\IM3"
+      file "P1\\SE1\\IMC"
+      file "P1\\SE1\\IMN"
+    series modality="CT" number="3" uid="U.1.3" description="Series 3"
+      file "P1\\SE3\\IM1"
+patient name="ROE^RICHARD" id="P2"
+  study date="20240102" id="S2" uid="U.2" description="Study 2"
+    series modality="CT" number="1" uid="U.2.4" description="Series 1"
+      file "P2\\IM1"
+"""
+
 LEVEL = {"PATIENT": 0, "STUDY": 1, "SERIES": 2, "IMAGE": 3}
 
 
@@ -115,8 +135,7 @@ def main():
     dicomdir = os.path.join(tree, "DICOMDIR")
     types = re.findall(r"\(0004,1430\) CS \[(\w+)\]", run("dcmdump", "+P", "0004,1430", dicomdir))
     expect("record types", " ".join(types),
-           "PATIENT STUDY SERIES IMAGE IMAGE IMAGE IMAGE SERIES IMAGE SERIES IMAGE "
-           "STUDY SERIES IMAGE PATIENT STUDY SERIES IMAGE")
+           "PATIENT STUDY SERIES IMAGE IMAGE IMAGE IMAGE IMAGE IMAGE SERIES IMAGE PATIENT STUDY SERIES IMAGE")
     expect("files of the file-set", check_offsets(dicomdir), len(make_tree.FILES))
 
     verify = subprocess.run(["dciodvfy", dicomdir], capture_output=True, text=True)
@@ -124,7 +143,8 @@ def main():
     expect("dciodvfy errors", "\n".join(errors), "")
 
     from_dicomdir = run(zvtool, "studylist", dicomdir)
-    expect("DICOMDIR listing", folder_fields(from_dicomdir), folder_fields(listing))
+    expect("DICOMDIR listing", folder_fields(from_dicomdir),
+           EXPECTED_DICOMDIR.replace("U.", U + ".").replace("{root}", tree + "/").rstrip("\n"))
 
     # A DICOMDIR written by others: its records as pydicom walks them.
     sample = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files", "dicomdirtests", "DICOMDIR")

@@ -22,6 +22,32 @@ namespace {
 
 const QString kBin = QStringLiteral(TAVREN_BINARY_DIR "/bin/");
 
+void ensureApplication()
+{
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "client_output_export_archive_test";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+}
+
+// The archive server on the test's folders, stopped at the end.
+struct ArchiveServer {
+    explicit ArchiveServer(const test::TempSuiteFolders& folders)
+    {
+        process.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+    }
+    ~ArchiveServer()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        process.waitForFinished(10000);
+    }
+    bool listening() { return test::waitForOutput(process, output, "listening", 60000); }
+    QProcess process;
+    QString output;
+};
+
 QStringList tree(const QString& folder)
 {
     QStringList files;
@@ -34,12 +60,7 @@ QStringList tree(const QString& folder)
 
 TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
@@ -67,19 +88,8 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
             }
     if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
-    QProcess server;
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            if (p.state() == QProcess::NotRunning) return;
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-            p.waitForFinished(10000);
-        }
-    } stop{server};
-    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-    QString out;
-    ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+    ArchiveServer server(folders);
+    ASSERT_TRUE(server.listening()) << server.output.toStdString();
     const auto store = test::storeFiles(port, inputs);
     ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
 
@@ -118,8 +128,8 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
     EXPECT_EQ(written, expected);
 }
 
-// Every IMAGE record of the DICOMDIR names a file that is there and dciodvfy finds no error in it;
-// "ok <records>" or the complaint.
+// Every record of the DICOMDIR that names a file (an image's, a report's...) names one that is
+// there, and dciodvfy finds no error in it; "ok <records>" or the complaint.
 QString dicomdirRecords(const QString& root)
 {
     QProcess verify;
@@ -139,7 +149,7 @@ QString dicomdirRecords(const QString& root)
               "warnings.simplefilter('ignore')\n"
               "root = sys.argv[1]\n"
               "ds = pydicom.dcmread(os.path.join(root, 'DICOMDIR'))\n"
-              "files = [r.ReferencedFileID for r in ds.DirectoryRecordSequence if r.DirectoryRecordType == 'IMAGE']\n"
+              "files = [r.ReferencedFileID for r in ds.DirectoryRecordSequence if 'ReferencedFileID' in r]\n"
               "for f in files:\n"
               "    assert os.path.isfile(os.path.join(root, *list(f))), f\n"
               "print('ok', len(files))\n",
@@ -150,12 +160,7 @@ QString dicomdirRecords(const QString& root)
 
 TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportManager)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
@@ -191,19 +196,8 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         recipes.back().attrs[text] = QString(60000, QLatin1Char('x'));
     if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
-    QProcess server;
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            if (p.state() == QProcess::NotRunning) return;
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-            p.waitForFinished(10000);
-        }
-    } stop{server};
-    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
-    QString out;
-    ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+    ArchiveServer server(folders);
+    ASSERT_TRUE(server.listening()) << server.output.toStdString();
     const auto store = test::storeFiles(port, inputs);
     ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
 
@@ -314,16 +308,58 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     EXPECT_EQ(entries(at("gone")), QStringList{}) << log.toStdString();
 }
 
+// A study whose series differ in the patient's name spelling, the study description and the
+// institution, with a report among them: its disc lists one patient, one study and each series
+// once, the report under a report's record, and the export ends well.
+TEST(ExportArchive, AMixedStudyIsOneStudyOnItsDiscWithItsReportAsAReport)
+{
+    ensureApplication();
+    for (const char* tool : {"storescu", "gdcmconv", "dciodvfy"})
+        if (!test::haveTool(tool)) TAVREN_MISSING_TOOL() << tool << " is not installed";
+    test::TempSuiteFolders folders;
+    const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+    const int port = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    const test::ToolRun made = test::runTool(
+        TAVREN_TEST_PYTHON, {TAVREN_SOURCE_DIR "/client/output/export/tests/make_mixed_study.py", at("in")});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+
+    ArchiveServer server(folders);
+    ASSERT_TRUE(server.listening()) << server.output.toStdString();
+    // Each file in its own syntax: JPEG Lossless and JPEG 2000 proposed for those two.
+    for (const auto& [file, proposal] : std::vector<std::pair<QString, QString>>{
+             {"ct.dcm", ""}, {"mr_jpegll.dcm", "-xs"}, {"mr_j2k.dcm", "-xv"}, {"mf.dcm", ""}, {"sr.dcm", ""}}) {
+        QStringList args{"-aec", "TAVREN", "127.0.0.1", QString::number(port), at("in/" + file)};
+        if (!proposal.isEmpty()) args.prepend(proposal);
+        const test::ToolRun stored = test::runTool("storescu", args);
+        ASSERT_EQ(stored.exitCode, 0) << file.toStdString() << ": " << stored.output.toStdString();
+    }
+
+    QProcess p;
+    p.start(kBin + "pacstool", {"--config", QString::fromStdString(folders.config().string()), "export-study", "--study",
+                                "1.2.826.0.1.3680043.9.7433.48.1", "--staging", at("disc")});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString log = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(log.contains("Message: ")) << log.toStdString();
+    EXPECT_EQ(dicomdirRecords(at("disc")), "ok 5");
+    QProcess dump;
+    dump.start("dcmdump", {"+P", "0004,1430", at("disc/DICOMDIR")});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    QStringList types;
+    const QRegularExpression type("\\(0004,1430\\) CS \\[([A-Z ]+)\\]");
+    for (auto it = type.globalMatch(QString::fromUtf8(dump.readAllStandardOutput())); it.hasNext();)
+        types << it.next().captured(1);
+    EXPECT_EQ(types.join(", "), "PATIENT, STUDY, SERIES, IMAGE, SERIES, IMAGE, SERIES, IMAGE, SERIES, IMAGE, SERIES, "
+                                "SR DOCUMENT");
+}
+
 // The launcher's "Burn CD" button in a workstation opens the Export Manager on Multi-Patient, with
 // its staging folder made and listed.
 TEST(ExportArchive, TheLaunchersBurnCdButtonOpensTheExportManager)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "client_output_export_archive_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    ensureApplication();
     test::TempSuiteFolders folders;
     const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
     const auto workstation = [&](QStringList args, const QByteArray& input) {

@@ -350,6 +350,31 @@ TEST_F(ExportFolderTest, FilesThatAreNoDicomAndMissingPatients)
     EXPECT_EQ(log_, QStringList{QStringLiteral("Path not found: %1/PAT GONE while CreateStudy").arg(QString::fromStdString(local_.string()))});
 }
 
+// A report among the images is copied whole with its record and no picture, and is no failure.
+TEST_F(ExportFolderTest, AReportIsCopiedWholeWithoutAPicture)
+{
+    const fs::path series = local_ / "PAT R" / "STU 1" / "SER 1";
+    fs::create_directories(series);
+    dicom::test::TestImage t;
+    dicom::test::writeTestImage((series / "a.dcm").string(), t);
+    t.sopInstanceUid += ".2";
+    dicom::test::writeTestReport((series / "b.dcm").string(), t);
+    const fs::path p = folders_.root() / "R";
+    ExportOptions o = studio();
+    o.IncludeResult = false;
+    ASSERT_TRUE(o.UseJPEG);
+    ExportPatient(QString::fromStdString(p.string()), false, QStringLiteral("PAT R"), o);
+    EXPECT_TRUE(log_.isEmpty()) << log_.join('\n').toStdString();
+    const fs::path s = p / "STU00001/SER00001";
+    EXPECT_TRUE(fs::exists(s / "I00001.jpg"));
+    EXPECT_EQ(readAll(s / "I00002"), readAll(series / "b.dcm"));
+    EXPECT_FALSE(fs::exists(s / "I00002.jpg"));
+    EXPECT_EQ(checkDicomdir(p, 1, false), "ok");
+    std::string types;
+    dicom::test::runTool({"dcmdump", "+P", "0004,1430", (p / "DICOMDIR").string()}, &types);
+    EXPECT_NE(types.find("[SR DOCUMENT]"), std::string::npos) << types;
+}
+
 TEST_F(ExportFolderTest, NamesThatAreNoPlainFolderNameAndAnEmptyListWriteNothing)
 {
     savePatient();

@@ -285,12 +285,48 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     EXPECT_NE(pacstool(QStringList{"--user", "E01"} + import, "pw1\n999\n", 1).find("administrator password"),
               std::string::npos);
     EXPECT_EQ(receivedCount(), 0u);
+    // A file that is not sent is no success, whether the import went on past it or ended there.
     for (const char* answer : {"yes", "no"}) {
-        const std::string out = pacstool(QStringList{"--user", "E01"} + import + QStringList{"--answer", answer}, "pw1\n864\n", 0);
+        const std::string out = pacstool(QStringList{"--user", "E01"} + import + QStringList{"--answer", answer}, "pw1\n864\n", 1);
         const std::string a = (dir / "a.dcm").string(), b = (dir / "b.dcm").string();
         EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;
+        EXPECT_NE(out.find("\n1 of 2 files sent.\nNot sent (1):\n" + b + ": cannot read " + b), std::string::npos) << out;
     }
+    EXPECT_EQ(receivedCount(), 1u);
+    for (const auto& entry : fs::directory_iterator(received_))
+        fs::remove(entry.path());
+
+    // A disc whose DICOMDIR names an image, a report, an image cut short and one that is gone: the
+    // image and the report arrive, the other two are named, and the status says it.
+    const fs::path disc = folders_.root() / "disc";
+    images(disc / "IMAGES", {"IM0001", "IM0002", "IM0003"});
+    {
+        dicom::test::TestImage report;
+        report.seriesUid += ".9";
+        report.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.9.99";
+        fs::create_directories(disc / "REPORTS");
+        dicom::test::writeTestReport((disc / "REPORTS" / "SR0001").string(), report);
+    }
+    ASSERT_TRUE(media::WriteFolderDicomdir(disc.string(), "DISC"));
+    fs::resize_file(disc / "IMAGES" / "IM0002", fs::file_size(disc / "IMAGES" / "IM0002") / 2);
+    fs::remove(disc / "IMAGES" / "IM0003");
+    const QStringList discImport{"--user", "E01", "import", "--dir", QString::fromStdString(disc.string())};
+    const std::string out = pacstool(discImport, "pw1\n864\n", 1);
+    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\nNot sent (2):\n"), std::string::npos) << out;
+    for (const char* gone : {"IM0002: ", "IM0003: "})
+        EXPECT_NE(out.find((disc / "IMAGES").string() + "/" + gone), std::string::npos) << out;
+    EXPECT_EQ(receivedCount(), 2u);
+
+    // Files only in sub-folders, without a DICOMDIR: nothing to import, said so, and status 1.
+    fs::create_directories(folders_.root() / "nested" / "SERIES1");
+    images(folders_.root() / "nested" / "SERIES1", {"x.dcm"});
+    const std::string nothing =
+        pacstool({"--user", "E01", "import", "--dir", QString::fromStdString((folders_.root() / "nested").string())},
+                 "pw1\n864\n", 1);
+    EXPECT_NE(nothing.find("\nstarting\ndone\nNothing to import: no .dcm file and no DICOMDIR in "), std::string::npos)
+        << nothing;
+    EXPECT_EQ(receivedCount(), 2u);
     // Without a storage port every send would fail: refused with the setting's name, not "done".
     SaveSetting("TAVRENPACS", "MAIN", "StoragePort", "");
     const std::string refused = pacstool(QStringList{"--user", "E01"} + import, "pw1\n864\n", 1);
