@@ -115,7 +115,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.password.clear();
-  if (script.isEmpty()) return app.exec();
+  if (script.isEmpty()) {
+    tavren::shell::Session::quitWithLastWindow();
+    return app.exec();
+  }
   QFile file(script);
   if (!file.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "cannot read %s\n", script.toUtf8().constData());
