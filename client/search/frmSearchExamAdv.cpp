@@ -619,7 +619,7 @@ void frmSearchExamAdv::EndBusy() {
 void frmSearchExamAdv::LoadData() {
   if (!loaded_) Form_Load();
   ClientState& s = Client();
-  if (s.SearchBusy) return;
+  if (s.SearchMustWait()) return;
   bool busy = false;
   try {
     BeginBusy();

@@ -481,7 +481,7 @@ void frmSearchExamAdv::cmdGetImages_Click() {
 
 void frmSearchExamAdv::tmrSyncToday_Timer() {
   // No second pass inside a running load, fetch or row walk.
-  if (Client().SearchBusy || gridBusy_ || markingBusy_) return;
+  if (Client().SearchMustWait() || gridBusy_ || markingBusy_) return;
   if (fgridPacs->Rows() < 150 && Client().Settings.chkAutoSync == 1) cmdGetImages_Click();
 }
 
