@@ -6,6 +6,7 @@
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
 #include "client/output/print/tests/PrintFixture.h"
 #include "platform/print/Print.h"
+#include "platform/ui/Mnemonics.h"
 #include "platform/ui/PromptService.h"
 
 #include <QCheckBox>
@@ -128,6 +129,11 @@ TEST_F(PrintWindowTest, FitsA1024By768ScreenAndItsTilesShowTheLabelsAsTheyPrint)
     EXPECT_LE(least.width(), 1024 - 16);
     EXPECT_LE(least.height(), 768 - 40);
     window->resize(least.expandedTo(QSize(1024 - 16, 768 - 40)).boundedTo(QSize(1024 - 16, 768 - 40)));
+    for (int tab = 0; tab < window->SSTab1->count(); ++tab) {
+        window->SSTab1->setCurrentIndex(tab);
+        EXPECT_TRUE(ui::MnemonicProblems(window).isEmpty()) << ui::MnemonicProblems(window).join('\n').toStdString();
+    }
+    window->SSTab1->setCurrentIndex(1);
 
     // Sixteen tiles to a page: the labels of a tile take their share of the printed cell, a
     // corner of it, not the whole tile.
