@@ -43,20 +43,28 @@ protected:
             out << QString::fromStdString(r.text);
         return out;
     }
+    // A CT study's images added as the exam viewer adds them all; the window shown at `size`
+    // (its own size when empty).
+    frmDicomViewerPrinting* OpenCtWindow(int images, QSize size = {})
+    {
+        caller.exam.Modality = "CT";
+        caller.exam.Name_Last = "DOE";
+        caller.exam.Name_First = "JANE";
+        caller.exam.PatientID = "P44";
+        Feed(images, 64, 64);
+        auto* window = new frmDicomViewerPrinting(&caller);
+        if (size.isValid())
+            window->resize(size);
+        window->show();
+        window->AddAllImages();
+        window->DoneInitialAdd();
+        return window;
+    }
 };
 
 TEST_F(PrintWindowTest, NineImagesPreviewOnThreePagesAndPagingStopsAtTheLast)
 {
-    caller.exam.Modality = "CT";
-    caller.exam.Name_Last = "DOE";
-    caller.exam.Name_First = "JANE";
-    caller.exam.PatientID = "P44";
-    Feed(9, 64, 64);
-    auto* window = new frmDicomViewerPrinting(&caller);
-    window->resize(1100, 800);
-    window->show();
-    window->AddAllImages();
-    window->DoneInitialAdd();
+    auto* window = OpenCtWindow(9, QSize(1100, 800));
     EXPECT_EQ(window->SSTab1->currentIndex(), 1);
     EXPECT_EQ(window->txtImgCol->text(), "4");
     EXPECT_TRUE(window->lblCTInst->isVisibleTo(window));
@@ -114,15 +122,7 @@ QRect LitArea(const QImage& shown, const QRect& tile)
 
 TEST_F(PrintWindowTest, FitsA1024By768ScreenAndItsTilesShowTheLabelsAsTheyPrint)
 {
-    caller.exam.Modality = "CT";
-    caller.exam.Name_Last = "DOE";
-    caller.exam.Name_First = "JANE";
-    caller.exam.PatientID = "P44";
-    Feed(24, 64, 64);
-    auto* window = new frmDicomViewerPrinting(&caller);
-    window->show();
-    window->AddAllImages();
-    window->DoneInitialAdd();
+    auto* window = OpenCtWindow(24);
     // The CT hint shown makes the window its tallest; the screen keeps room for a window frame.
     ASSERT_TRUE(window->lblCTInst->isVisibleTo(window));
     const QSize least = window->minimumSizeHint();
