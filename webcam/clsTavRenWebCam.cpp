@@ -39,11 +39,25 @@ bool fail(QString* error, const QString& text) {
   return false;
 }
 
-// The identification number as a file name: no folder separators, no way up.
-QString fileNameOf(QString id) {
-  id.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QChar(0));
-  while (id.contains(QStringLiteral(".."))) id.remove(QStringLiteral(".."));
-  return id;
+// The identification number as a file name, one name per number: a character no file name can
+// hold on this system or a Windows share (folder separators, drive colon, wildcards, control
+// characters), a leading dot (no hidden file) and the escape character '%' itself become '%' and
+// the two hex digits of each of their UTF-8 bytes. Any other number, a plain one above all,
+// keeps its name as it is, so photos stored before are found under it; the name is never a way
+// out of the folder.
+QString fileNameOf(const QString& id) {
+  static const QString kEscaped = QStringLiteral("%/\\:*?\"<>|");
+  QString name;
+  name.reserve(id.size());
+  for (const QChar c : id) {
+    if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !kEscaped.contains(c) && !(name.isEmpty() && c == u'.')) {
+      name += c;
+      continue;
+    }
+    for (const char byte : QString(c).toUtf8())
+      name += QStringLiteral("%%1").arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  return name;
 }
 
 // A folder of the user's own in place of the Windows drive's temp folder; the same on every

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -155,7 +156,8 @@ frmReports::frmReports(QWidget* parent) : ClientForm(QStringLiteral("frmReports"
   outer->addLayout(buttons);
   buttons->addWidget(cmdRun = named(new QPushButton(QStringLiteral("&1. Studies Report"), this), "cmdRun"));
   buttons->addWidget(cmdClose = named(new QPushButton(QStringLiteral("&Close"), this), "cmdClose"));
-  cmdClose->setShortcut(QKeySequence(Qt::Key_Escape));
+  // Escape beside its own Alt+C: a shortcut set on the button would take the key's place.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, cmdClose, &QPushButton::click);
   connect(cmdRun, &QPushButton::clicked, this, &frmReports::cmdRun_Click);
   connect(cmdClose, &QPushButton::clicked, this, &frmReports::cmdClose_Click);
   Form_Load();

@@ -98,6 +98,9 @@ struct ClientState {
   bool StopRequested = false;
   // A study-list load runs; a second one is refused.
   bool SearchBusy = false;
+  // The study list waits while it loads or while the shared progress window's task runs: a
+  // reload in the middle of that task would change the rows it works on.
+  bool SearchMustWait() const { return SearchBusy || ProgressShown; }
   // A viewer control is loading a series: grid changes and thumbnail loads wait (every control).
   bool SeriesLoading = false;
   // An exam area was added through "Add Area"; the dialog never clears it.

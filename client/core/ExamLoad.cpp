@@ -203,6 +203,10 @@ void clsExam::LoadThumbs(DicomViewer* TViewer) {
   } keep{*this};
   const std::int16_t count = SeriesCount();
   ShowProgress(count);
+  // Hidden whatever ends the loop: the study search waits while it is shown.
+  struct Hide {
+    ~Hide() { HideProgress(); }
+  } hide;
   for (std::int16_t i = 1; i <= count && !Client().StopRequested; ++i) {
     ImageCount = 0;
     LoadSeries(SeriesListItem(i, 1).trimmed(), SeriesListItem(i, 3), SeriesListItem(i, 4), TViewer, true);
@@ -222,7 +226,6 @@ void clsExam::LoadThumbs(DicomViewer* TViewer) {
   TViewer->SetColumns(count);
   if (TViewer->Images().Count() >= 1) TViewer->SetCurrentIndex(1);
   TViewer->Refresh();
-  HideProgress();
 }
 
 }  // namespace tavren::client

@@ -155,7 +155,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   cmdTools2[0]->setObjectName(QStringLiteral("cmdTools2(0)"));
   cmdTools2[0]->hide();
   cmdCloseExam = Button(fraCommand, "cmdCloseExam", QStringLiteral("&Close (esc)"));
-  cmdClosePatient = Button(fraCommand, "cmdClosePatient", QStringLiteral("&Close Patient"));
+  cmdClosePatient = Button(fraCommand, "cmdClosePatient", QStringLiteral("Close &Patient"));
   chkFullScreen_ = named(new QCheckBox(QStringLiteral("Full Screen (F11)"), fraCommand), "chkFullScreen");
   chkboxLabels = named(new QCheckBox(QStringLiteral("Show Labels"), fraCommand), "chkboxLabels");
   chkboxLabelsAdd1 = named(new QCheckBox(QStringLiteral("Show Additional Labels"), fraCommand), "chkboxLabelsAdd1");

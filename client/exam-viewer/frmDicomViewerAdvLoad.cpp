@@ -60,6 +60,13 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
   EnsureLoaded();
   ClientState& s = Client();
   CloseButtonsBack closeButtons(cmdCloseExam, cmdClosePatient);
+  // The exam model's own steps hide the wait window started below; a load that failed before
+  // them must not leave it up, nor the study search that waits while it is shown.
+  struct ProgressDown {
+    ~ProgressDown() {
+      if (Client().ProgressShown) HideProgress();
+    }
+  } progressDown;
   LoadStep([&] {
     cmdCloseExam->setEnabled(false);
     cmdClosePatient->setEnabled(false);

@@ -379,7 +379,7 @@ double DicomImage::CineInterval() const
     return CineSpeedFactor > 0 ? ms / CineSpeedFactor : ms;
 }
 
-QImage DicomImage::RenderTile(QSize tile) const
+QImage DicomImage::RenderTile(QSize tile, double labelScale) const
 {
     if (tile.isEmpty())
         return QImage();
@@ -393,7 +393,16 @@ QImage DicomImage::RenderTile(QSize tile) const
         painter.setRenderHint(QPainter::SmoothPixmapTransform, mode != 0);
         painter.drawImage(QRectF(p.offsetX, p.offsetY, picture.width() * p.zoom, picture.height() * p.zoom), picture);
     }
-    DrawLabels(painter, ImageToTile(tile), QSizeF(tile));
+    if (labelScale > 0 && labelScale < 1) {
+        const QSize larger = (QSizeF(tile) / labelScale).toSize();
+        painter.save();
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.scale(double(tile.width()) / larger.width(), double(tile.height()) / larger.height());
+        DrawLabels(painter, ImageToTile(larger), QSizeF(larger));
+        painter.restore();
+    } else {
+        DrawLabels(painter, ImageToTile(tile), QSizeF(tile));
+    }
     if (FrameWidth > 0) {
         QPen pen(ColourOf(FrameColour));
         pen.setWidth(FrameWidth);

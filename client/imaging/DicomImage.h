@@ -127,8 +127,10 @@ public:
     QTransform ImageToPicture() const;
     // The picture as displayed at 1:1: DisplayedImage with the labels.
     QImage Picture() const;
-    // The tile as the viewer shows it: placement, smoothing, labels and frame.
-    QImage RenderTile(QSize tile) const;
+    // The tile as the viewer shows it: placement, smoothing, labels and frame. With a label
+    // scale below 1 the labels are drawn as on a tile that much larger, shrunk with it: as they
+    // come out where the tile stands for a larger picture (a printed cell).
+    QImage RenderTile(QSize tile, double labelScale = 1.0) const;
     // A new image cut from a frame (image pixels), resampled by `zoom`, with a new series and
     // instance; null with the reason when the rectangle leaves the image.
     std::shared_ptr<DicomImage> SubImage(int left, int top, int width, int height, double zoom, int frame = 1,

@@ -95,6 +95,12 @@ void DicomViewer::SetColumns(int columns)
     update();
 }
 
+void DicomViewer::SetLabelPictureSide(int side)
+{
+    labelPictureSide_ = std::max(0, side);
+    update();
+}
+
 void DicomViewer::SetCurrentIndex(int index)
 {
     first_ = std::max(1, index);
@@ -209,7 +215,12 @@ void DicomViewer::Paint(QPainter& painter)
         if (!image)
             break;
         const QRect tile = TileRect(index);
-        painter.drawImage(tile.topLeft(), image->RenderTile(tile.size()));
+        double labelScale = 1;
+        if (labelPictureSide_ > 0) {
+            const int side = std::max({labelPictureSide_, image->Width(), image->Height()});
+            labelScale = std::min(1.0, double(std::max(tile.width(), tile.height())) / side);
+        }
+        painter.drawImage(tile.topLeft(), image->RenderTile(tile.size(), labelScale));
         if (showScale_)
             DrawScale(painter, *image, tile);
         if (auto it = outlines_.find(index); it != outlines_.end() && it->second.Count() > 0) {

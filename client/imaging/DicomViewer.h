@@ -52,6 +52,12 @@ public:
     // Takes every outline away, as a repaint wipes inverted lines off the screen.
     void ClearOutlines();
 
+    // Labels as they come out on a picture whose longest side is at least `side` pixels (the
+    // image's own size where that is larger), shrunk with the picture into the tile: a view of
+    // what prints, where labels keep their share of the cell instead of covering a small tile.
+    // 0 (the default): labels at their own size in every tile.
+    void SetLabelPictureSide(int side);
+
     // A scale bar in each tile whose image gives Pixel Spacing.
     bool ShowScale() const { return showScale_; }
     void SetShowScale(bool on);
@@ -110,6 +116,7 @@ private:
     int columns_ = 1;
     int first_ = 1;
     bool showScale_ = false;
+    int labelPictureSide_ = 0;
     QTimer cineTimer_;
     QElapsedTimer elapsed_;
     std::function<qint64()> clock_;

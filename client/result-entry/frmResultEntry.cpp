@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -258,29 +259,30 @@ void frmResultEntry::Build() {
   auto* cmd = EntryAdd<QFrame>(f, "fraCMD", 13000, 1700, 2100, 9100);
   int top = 0;
   const auto next = [&top](int step = 400) { return (top += step) - step; };
-  const char* saves[] = {"&Save", "Save &Draft", "Save and &Verify", "S&ave and Close", "Save Details only"};
+  // Each command its own access key: Alt with one key never lands on two of them.
+  const char* saves[] = {"&Save", "Save &Draft", "Save and &Verify", "S&ave and Close", "Save Detai&ls only"};
   for (int i = 1; i <= 5; ++i) {
     auto* b = EntryButton<QPushButton>(cmd, "", QString::fromLatin1(saves[i - 1]), 0, next(), 2000);
     b->setObjectName(QStringLiteral("btnSave(%1)").arg(i));
     b->setEnabled(i == 5);
     connect(b, &QPushButton::clicked, this, [this, i] { btnSave_Click(i); });
   }
-  EntryButton<QCheckBox>(cmd, "chkPrint", QStringLiteral("Auto Print"), 0, next(), 2000);
-  EntryButton<QCheckBox>(cmd, "chkQuickTemplate", QStringLiteral("Quick Templates..."), 0, next(), 2000);
+  EntryButton<QCheckBox>(cmd, "chkPrint", QStringLiteral("A&uto Print"), 0, next(), 2000);
+  EntryButton<QCheckBox>(cmd, "chkQuickTemplate", QStringLiteral("&Quick Templates..."), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "btnExamCode", QStringLiteral("&Templates..."), 0, next(), 2000);
-  EntryButton<QPushButton>(cmd, "cmdSaveTemplate", QStringLiteral("Save as Template..."), 0, next(), 2000);
+  EntryButton<QPushButton>(cmd, "cmdSaveTemplate", QStringLiteral("Save as Te&mplate..."), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdNormal(0)", QStringLiteral("&Normal Result"), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdNormal(1)", QStringLiteral("Normal Result &2"), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "chkSettings", QStringLiteral("Settings"), 0, next(), 2000)->setCheckable(true);
   EntryButton<QPushButton>(cmd, "cmdAdditionalInfo", QStringLiteral("Additional &Info"), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdPrintOnly", QStringLiteral("R&e-Print Saved Data"), 0, next(), 2000)->hide();
-  EntryButton<QPushButton>(cmd, "cmdPrintPreview", QStringLiteral("Print Preview"), 0, next(), 2000)->hide();
-  EntryButton<QPushButton>(cmd, "cmdHISLink", QStringLiteral("&HIS Link"), 0, next(), 2000)->hide();
+  EntryButton<QPushButton>(cmd, "cmdPrintPreview", QStringLiteral("Print Previe&w"), 0, next(), 2000)->hide();
+  EntryButton<QPushButton>(cmd, "cmdHISLink", QStringLiteral("HIS Lin&k"), 0, next(), 2000)->hide();
   EntryButton<QCheckBox>(cmd, "chkSecondOpinion", QStringLiteral("Second Opinion"), 0, next(), 2000);
   // Two rows of small buttons: their captions are set a little smaller where they do not fit.
   const std::tuple<const char*, const char*, int, int> aids[] = {
-      {"btnStart", "&Dictation Start", 0, 1360}, {"btnStop", "St&op", 1380, 620}, {"cmdRec", "Voice Rec", 0, 680},
-      {"cmdPlay", "Voice Play", 700, 720}, {"cmdFileDel", "Reset", 1440, 560}};
+      {"btnStart", "Dictati&on Start", 0, 1360}, {"btnStop", "Sto&p", 1380, 620}, {"cmdRec", "Voice Rec", 0, 680},
+      {"cmdPlay", "Voice Pla&y", 700, 720}, {"cmdFileDel", "Reset", 1440, 560}};
   for (const auto& [name, caption, left, width] : aids) {
     if (left == 0 && std::string_view(name) != "btnStart") next(360);
     auto* b = EntryButton<QPushButton>(cmd, name, QString::fromLatin1(caption), left, top, width, 340);
@@ -297,7 +299,9 @@ void frmResultEntry::Build() {
   EntryAdd<QLabel>(cmd, "lblHISLink", 0, next(360), 2000, 300)->setText(QStringLiteral("HIS Link Off"));
   EntryButton<QPushButton>(cmd, "cmdTable", QStringLiteral("table"), 0, top, 2000)->hide();
   auto* cancel = EntryButton<QPushButton>(cmd, "btnCancel", QStringLiteral("Cancel / &Close"), 0, next(), 2000);
-  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  // Escape beside its Alt+C: a shortcut set on the button itself would take Alt+C's place.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, cancel, &QPushButton::click);
 
   auto* quick = EntryFrame(f, "fraQTemplates", QStringLiteral("Quick Templates - (double-click to use)"), 12000, 3300,
                           3000, 7000);

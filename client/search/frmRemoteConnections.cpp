@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -152,7 +153,8 @@ frmRemoteConnections::frmRemoteConnections(QWidget* parent) : ClientForm(QString
 
   cmdTransferQuality->setEnabled(FormBuilt(QStringLiteral("frmTransferQuality")));
   cmdCheckPending->setEnabled(FormBuilt(QStringLiteral("frmSyncImage")));
-  cmdClose->setShortcut(Qt::Key_Escape);
+  // Escape beside its own Alt+L: a shortcut set on the button would take the key's place.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, cmdClose, &QPushButton::click);
   connect(cmdClose, &QPushButton::clicked, this, &frmRemoteConnections::cmdClose_Click);
   connect(cmdTransferQuality, &QPushButton::clicked, this, &frmRemoteConnections::cmdTransferQuality_Click);
   connect(cmdCheckPending, &QPushButton::clicked, this, &frmRemoteConnections::cmdCheckPending_Click);

@@ -182,7 +182,7 @@ void frmSearchExamAdv::buildControls() {
   cmdStop->hide();
   cmdOpen = named(new QPushButton(QStringLiteral("Open"), this), "cmdOpen");
   cmdOpen->setToolTip(QStringLiteral("Hold Shift and click rows to highlight and open multiple"));
-  cmdExport = named(new QPushButton(QStringLiteral("E&xport Studio"), this), "cmdExport");
+  cmdExport = named(new QPushButton(QStringLiteral("Ex&port Studio"), this), "cmdExport");
   cmdConnectRemote = named(new QPushButton(QStringLiteral("Remote Connect"), this), "cmdConnectRemote");
   cmdUpdateRequestNum = named(new QPushButton(QStringLiteral("Update Request #"), this), "cmdUpdateRequestNum");
   cmdUpdateRequestNum->hide();
@@ -251,9 +251,9 @@ void frmSearchExamAdv::buildControls() {
   const struct {
     const char* label;
     QLineEdit* edit;
-  } labelled[] = {{"&Last Name ", txtLastname},     {"Accession / &Req # ", txtAccessionNumber},
+  } labelled[] = {{"&Last Name ", txtLastname},     {"Accession / Re&q # ", txtAccessionNumber},
                   {"&File / Study Num ", txtFileNum}, {"&Hosp Num/Pat.ID ", txtHospNum},
-                  {"&First Name ", txtFirstName},   {"M&iddle Name ", txtMiddleName}};
+                  {"First N&ame ", txtFirstName},   {"M&iddle Name ", txtMiddleName}};
   int i = 0;
   for (const auto& l : labelled) {
     auto* label = new QLabel(QString::fromLatin1(l.label), this);
@@ -619,7 +619,7 @@ void frmSearchExamAdv::EndBusy() {
 void frmSearchExamAdv::LoadData() {
   if (!loaded_) Form_Load();
   ClientState& s = Client();
-  if (s.SearchBusy) return;
+  if (s.SearchMustWait()) return;
   bool busy = false;
   try {
     BeginBusy();

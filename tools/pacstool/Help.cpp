@@ -211,7 +211,7 @@ const std::map<std::string, const char*>& VerbHelp() {
                        "  The HIS link window's request search with these criteria: one tab-separated row per list\n"
                        "  row; the window's status label and each message on standard error.\n"},
       {"his-link", "pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
-                   "  The HIS link window on the study: \"&Update Study\" with R or \"&Update Modality\" with M, each\n"
+                   "  The HIS link window on the study: \"&Update Study\" with R or \"Update &Modality\" with M, each\n"
                    "  message a line, then the exam's AccessionNum= and Modality=; --show opens the window as its\n"
                    "  openers do and prints its dump (--grab: the window as a picture).\n"},
       {"kiosk", "pacstool [--config DIR] kiosk --once [--enter REF] [--grab PNG]\n"

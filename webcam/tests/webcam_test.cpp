@@ -29,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <thread>
 
 using namespace tavren;
@@ -265,20 +266,38 @@ TEST_P(WebCam, IdentificationNumbersAreStoredAsGivenAndNamedSafely) {
   if (!ready()) return;
   QString why;
   ASSERT_TRUE(cam_->setSaveToDatabase("-1", &why));
+  // Numbers that would lose a character to the file name keep a name of their own: a plain
+  // number keeps the name photos were stored under before, and no name leaves the folder.
   struct Case { const char* id; const char* file; };
-  for (auto [id, file] : {Case{"O'BRIEN", "O'BRIEN.jpeg"}, Case{"../x", "x.jpeg"}, Case{"..\\..\\y", "y.jpeg"}}) {
-    cam_->setIDNumber(id);
-    EXPECT_EQ(cam_->ImagePath().toStdString(), (cam_->TempPath() + file).toStdString());
+  const Case cases[] = {{"P1001", "P1001.jpeg"},          {"P10/01", "P10%2F01.jpeg"},  {"P10\\01", "P10%5C01.jpeg"},
+                        {"P10%2F01", "P10%252F01.jpeg"},  {"O'BRIEN", "O'BRIEN.jpeg"},  {"../x", "%2E.%2Fx.jpeg"},
+                        {"..\\..\\y", "%2E.%5C..%5Cy.jpeg"}, {"A:B*C?", "A%3AB%2AC%3F.jpeg"}, {"T\tÄ", "T%09Ä.jpeg"}};
+  std::map<QString, QByteArray> taken;
+  int shade = 0;
+  for (auto [id, file] : cases) {
+    cam_->setIDNumber(QString::fromUtf8(id));
+    EXPECT_EQ(cam_->ImagePath().toStdString(), (cam_->TempPath() + QString::fromUtf8(file)).toStdString());
+    // Each patient's own picture, so that one written over another shows.
+    QImage frame(64, 48, QImage::Format_RGB32);
+    frame.fill(QColor::fromHsv(shade++ * 36, 255, 255));
+    const QString source = qs(folders_.root() / ("frame" + std::to_string(shade) + ".png"));
+    ASSERT_TRUE(frame.save(source));
+    useSource(object_, [source] { return std::make_unique<webcam::FileFrameSource>(source); });
     ASSERT_TRUE(capture(&why)) << id << ": " << why.toStdString();
-    const auto stored = rows(id);
+    const auto stored = rows(QString::fromUtf8(id));
     ASSERT_EQ(stored.size(), 1u) << id;
     EXPECT_EQ(stored[0].image, readAll(cam_->ImagePath())) << id;
+    taken[QString::fromUtf8(id)] = stored[0].image;
+  }
+  EXPECT_EQ(QDir(cam_->TempPath()).entryList(QDir::Files | QDir::Hidden).size(), std::size(cases));
+  EXPECT_FALSE(QFile::exists(QDir(cam_->TempPath()).filePath("../x.jpeg")));
+  for (const auto& [id, bytes] : taken) {
+    cam_->setIDNumber(id);
+    EXPECT_EQ(readAll(cam_->ImagePath()), bytes) << id.toStdString();
     QImage back;
     ASSERT_TRUE(cam_->GetPhoto(&back, &why)) << why.toStdString();
-    EXPECT_EQ(back.size(), QSize(153, 153)) << id;
+    EXPECT_EQ(back.size(), QSize(153, 153)) << id.toStdString();
   }
-  EXPECT_EQ(QDir(cam_->TempPath()).entryList(QDir::Files).size(), 3);
-  EXPECT_FALSE(QFile::exists(QDir(cam_->TempPath()).filePath("../x.jpeg")));
   struct stat st {};
   ASSERT_EQ(::stat(cam_->TempPath().toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

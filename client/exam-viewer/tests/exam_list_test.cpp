@@ -110,6 +110,16 @@ class ExamListTest : public ExamViewerTest {
   }
 };
 
+// A study that cannot be loaded leaves no wait window up, and so no study search waiting on it.
+TEST_F(ExamListTest, AFailedLoadTakesItsWaitWindowDown) {
+  db::Connection* connection = Client().DBConnection;
+  Client().DBConnection = nullptr;
+  opened(QStringLiteral("1.2.492"));
+  Client().DBConnection = connection;
+  EXPECT_FALSE(Client().ProgressShown);
+  EXPECT_FALSE(Client().SearchMustWait());
+}
+
 TEST_F(ExamListTest, ReadSelectedNodeSplitsTheSeriesText) {
   frmDicomViewerAdv* w = window();
   w->ReadSelectedNode();

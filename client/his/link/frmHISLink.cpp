@@ -191,7 +191,7 @@ frmHISLink::frmHISLink(QWidget* parent) : ClientForm(QStringLiteral("frmHISLink"
   caption(fraUpdate, QStringLiteral("Modality:"), 120, 2700, 1000);
   txtUpdateModality = named(new QLineEdit(fraUpdate), "txtUpdateModality");
   PlaceTwips(txtUpdateModality, 1200, 2700, 920, 315);
-  cmdUpdateModality = named(new QPushButton(QStringLiteral("&Update Modality"), fraUpdate), "cmdUpdateModality");
+  cmdUpdateModality = named(new QPushButton(QStringLiteral("Update &Modality"), fraUpdate), "cmdUpdateModality");
   PlaceTwips(cmdUpdateModality, 120, 3120, 2000, 495);
   for (QPushButton* b : {cmdUpdateStudy, cmdUpdateModality, cmdCancel}) b->setAutoDefault(false);
 

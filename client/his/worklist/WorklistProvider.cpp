@@ -169,8 +169,13 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
       // Only the registrations the keys select: a modality takes the first answer as its patient.
       QString why;
       if (!RegistrationAnswersKeys(row, AnsweredName(row), identifier, requestItem, at, &why)) {
-        if (!why.isEmpty()) throw std::runtime_error(why.toStdString());
-        continue;
+        if (why.isEmpty()) continue;
+        // A key that is no date or time: the identifier is refused with a status the modality
+        // knows, and no registration is answered.
+        log(why);
+        answer.matches.clear();
+        answer.status = {dicom::Status::DataSetDoesNotMatch, why.toStdString()};
+        return answer;
       }
       answer.matches.push_back(Answer(row, identifier, requestItem, at));
     }

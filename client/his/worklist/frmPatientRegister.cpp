@@ -68,7 +68,7 @@ frmPatientRegister::frmPatientRegister(QWidget* parent) : ClientForm(QStringLite
   PlaceTwips(optF, 3000, 1200, 1000, 255);
   label(QStringLiteral("Se&x:"), 2040, 1200, optM);
   edit(txtMiddleName, "txtMiddleName", QStringLiteral("Middle Name:"), 1440, QString());
-  edit(txtFirstName, "txtFirstName", QStringLiteral("&First Name:"), 1800, QString());
+  edit(txtFirstName, "txtFirstName", QStringLiteral("F&irst Name:"), 1800, QString());
 
   const auto button = [this](QPushButton*& b, const char* name, const QString& caption, int left) {
     b = new QPushButton(caption, this);

@@ -63,7 +63,7 @@ frmPatientWorklist::frmPatientWorklist(QWidget* parent)
   chkShowRequests = new QCheckBox(QStringLiteral("Requested Elements"), this);
   chkShowRequests->setObjectName(QStringLiteral("chkShowRequests"));
   PlaceTwips(chkShowRequests, 8880, 120, 2295, 375);
-  auto* regLabel = new QLabel(QStringLiteral("Reg. &Date:"), this);
+  auto* regLabel = new QLabel(QStringLiteral("Re&g. Date:"), this);
   regLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   PlaceTwips(regLabel, 120, 720, 1695, 315);
   txtRegDate = new QLineEdit(this);

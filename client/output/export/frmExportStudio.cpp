@@ -163,7 +163,8 @@ frmExportStudio::frmExportStudio(QWidget* parent) : ClientForm(QStringLiteral("f
     cmdBurnCD = studioControl(new QPushButton(QStringLiteral("&Burn CD..."), cd), "cmdBurnCD");
     cmdRefresh = studioControl(new QPushButton(QStringLiteral("&Refresh"), cd), "cmdRefresh");
     for (int i = 0; i < 3; ++i)
-        cmdOpenFolder[i] = studioControl(new QPushButton(QStringLiteral("&Open Folder")), "cmdOpenFolder");
+        // Alt+O is the cache folder's "&Open Folder" beside them.
+        cmdOpenFolder[i] = studioControl(new QPushButton(QStringLiteral("Open &Folder")), "cmdOpenFolder");
     cmdOpenFolder[0]->setParent(cd);
     PlaceTwips(cmdNewCD, 120, 1560, 2280, 495);
     PlaceTwips(cmdNewMultiCD, 2520, 1560, 1560, 495);

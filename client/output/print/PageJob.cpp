@@ -45,10 +45,9 @@ QImage CellPicture(const DicomImage& image)
 {
     const QImage picture = image.Picture();
     const int longest = std::max(picture.width(), picture.height());
-    constexpr int kMinimumSide = 1024;
-    if (longest <= 0 || longest >= kMinimumSide)
+    if (longest <= 0 || longest >= kCellPictureSide)
         return picture;
-    const int scale = (kMinimumSide + longest - 1) / longest;
+    const int scale = (kCellPictureSide + longest - 1) / longest;
     return image.RenderTile(picture.size() * scale);
 }
 

@@ -22,6 +22,10 @@ class QPrinter;
 
 namespace tavren::client {
 
+// The least longest side of an image's picture in a printed cell: a smaller image is drawn
+// larger, so that its labels keep a readable size against the picture.
+inline constexpr int kCellPictureSide = 1024;
+
 class PageTarget {
 public:
     virtual ~PageTarget() = default;

@@ -2,6 +2,7 @@
 
 #include "client/core/LogRoutines.h"
 #include "client/imaging/DicomViewer.h"
+#include "client/output/print/PageJob.h"
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
 #include "platform/print/Print.h"
 #include "platform/ui/PromptService.h"
@@ -138,6 +139,9 @@ void frmDicomViewerPrinting::BuildControls()
         lblSize[i] = new QPushButton(QString::fromLatin1(kGridCaptions[i]));
         lblSize[i]->setObjectName(QStringLiteral("lblSize_%1").arg(i));
         lblSize[i]->setFlat(true);
+        // As narrow as their captions: seven of them at a push button's usual width made the
+        // window wider than a 1024-pixel screen.
+        lblSize[i]->setMinimumWidth(lblSize[i]->fontMetrics().horizontalAdvance(QStringLiteral("4x6 ")) + 16);
         gridLayout->addWidget(lblSize[i], i / 7, i % 7);
         connect(lblSize[i], &QPushButton::clicked, this, [this, i] { lblSize_Click(i); });
     }
@@ -255,6 +259,8 @@ void frmDicomViewerPrinting::BuildControls()
     PrintViewer = new DicomViewer;
     PrintViewer->setObjectName(QStringLiteral("PrintViewer"));
     PrintViewer->setMinimumSize(400, 500);
+    // The tiles show the cells as they print: labels at their share of the cell.
+    PrintViewer->SetLabelPictureSide(kCellPictureSide);
     right->addWidget(PrintViewer, 1);
     right->addWidget(BuildAdjustPanel(), 1);
     right->addWidget(new QLabel(QStringLiteral("Double - click an image to remove it.")));

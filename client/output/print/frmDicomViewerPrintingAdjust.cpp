@@ -1,6 +1,7 @@
 // The print layout window's adjust panel: a second viewer showing the images as they would print
 // after the crop, shift and zoom steps, whose rules live in PrintLayout.
 #include "client/imaging/DicomViewer.h"
+#include "client/output/print/PageJob.h"
 #include "client/output/print/frmDicomViewerPrinting.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ QWidget* frmDicomViewerPrinting::BuildAdjustPanel()
     PrintViewerA = new DicomViewer;
     PrintViewerA->setObjectName(QStringLiteral("PrintViewerA"));
     PrintViewerA->setMinimumSize(300, 300);
+    PrintViewerA->SetLabelPictureSide(kCellPictureSide);
     panel->addWidget(PrintViewerA, 1);
     fraAdjust->hide();
 

@@ -184,7 +184,7 @@ TEST_P(ResultEntryDictationTest, VoiceNotes) {
   speech::SetAudioSourceFactory([shortOne] { return std::make_unique<speech::WaveFileSource>(shortOne); });
   click(w, "cmdRec");
   click(w, "cmdFileDel");
-  EXPECT_EQ(w->Text("cmdRec"), "&Stop Rec");
+  EXPECT_EQ(w->Text("cmdRec"), "Stop Rec");
   click(w, "cmdRec");
   EXPECT_EQ(w->Text("cmdRec"), "Voice Rec");
   EXPECT_EQ(prompted().size(), before + 1);
@@ -257,7 +257,7 @@ TEST_P(ResultEntryDictationTest, DeveloperToolActions) {
   // The stored normal result, a dictated phrase, the table and a voice note, then a draft save:
   // the saved result holds the table.
   const fs::path in = wave("in.wav", 3000);
-  out = tool({"--normal", "1", "--click", "&Dictation Start", "--dictate", "Lungs clear.", "--insert-table",
+  out = tool({"--normal", "1", "--click", "Dictation Start", "--dictate", "Lungs clear.", "--insert-table",
               "--voice-note", QString::fromStdString(in.string()), "--click", "Save &Draft"},
              0);
   // The table goes in at the caret, which the phrase left behind itself.

@@ -7,6 +7,8 @@
 #include "client/core/ResultStatus.h"
 #include "client/imaging/DicomViewer.h"
 #include "client/results/frmSelectRad.h"
+#include "platform/ui/InputSimulation.h"
+#include "platform/ui/Mnemonics.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -413,6 +416,47 @@ TEST_P(ResultEntryWindowTest, LayoutAndReprintButtons) {
   EXPECT_EQ(w->txtInterpretBox->font().pointSizeF(), 72);
   for (int i = 0; i < 100; ++i) w->cmdFontMinus_Click();
   EXPECT_EQ(w->txtInterpretBox->font().pointSizeF(), 6);
+}
+
+// Alt with a key lands on one command only, and presses it: Alt+D saves a draft, Alt+C closes,
+// and so does Escape; so with every panel and button of the window shown.
+TEST_P(ResultEntryWindowTest, EveryCommandKeyIsItsOwnAndActs) {
+  frmResultEntry* w = open();
+  ASSERT_TRUE(w->Loaded());
+  EXPECT_TRUE(ui::MnemonicProblems(w).isEmpty()) << ui::MnemonicProblems(w).join('\n').toStdString();
+  for (const char* name : {"cmdPrintOnly", "cmdPrintPreview", "cmdHISLink", "fraSecondOpinion", "btnSave(1)", "btnSave(3)"})
+    w->findChild<QWidget*>(name)->show();
+  w->findChild<QPushButton*>("chkSettings")->click();
+  w->btnSaveTech_Click();
+  ASSERT_TRUE(visible(w, "fraSettings") && visible(w, "fraTech"));
+  EXPECT_TRUE(ui::MnemonicProblems(w).isEmpty()) << ui::MnemonicProblems(w).join('\n').toStdString();
+  w->findChild<QPushButton*>("chkCloseSettings")->click();
+  w->findChild<QPushButton*>("cmdCloseTech")->click();
+
+  const auto press = [](QWidget* window, const char* keys) {
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(ui::SendKeys(window, keys)) << keys;
+  };
+  QTest::keyClicks(w->txtInterpret(), "Heart normal.");
+  press(w, "Alt+D");
+  // A button's key presses it as a click shown briefly: the save comes a moment later.
+  EXPECT_TRUE(waitUntil([&] {
+    QCoreApplication::processEvents();
+    return client::GetResultStatus(kEntryStudy).startsWith('F');
+  }, 10000)) << client::GetResultStatus(kEntryStudy).toStdString();
+  EXPECT_EQ(text(w, "lblInfoMsg"), "Draft Saved.");
+
+  QPointer<frmResultEntry> first(w);
+  press(w, "Alt+C");
+  EXPECT_TRUE(waitUntil([&] {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return first.isNull();
+  }, 10000));
+  QPointer<frmResultEntry> second(open());
+  press(second, "Esc");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(second.isNull());
 }
 
 // Every caption shows whole, and no caption runs into the box beside it, at 1000 x 700 and at

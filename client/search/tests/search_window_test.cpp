@@ -4,6 +4,7 @@
 
 #include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
+#include "client/core/LogRoutines.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -145,14 +146,28 @@ TEST_P(SearchWindow, OneLoadAtATimeAndStop) {
   EXPECT_EQ(w->model.sortKey, "<Last Name");  // the marker still changed
 
   // Stop ends the fill after the current row.
-  QObject::connect(w, &frmSearchExamAdv::RowAdded, [&](int row) {
+  auto stop = QObject::connect(w, &frmSearchExamAdv::RowAdded, [&](int row) {
     rows = row;
     if (row == 2) w->cmdStop->click();
   });
   w->btnFilter->click();
+  QObject::disconnect(stop);
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(listed(w).size(), 2u);
   EXPECT_FALSE(Client().SearchBusy);
+
+  // While the shared progress window's task runs, neither a timer tick nor a refresh reloads the
+  // list under it; once it is hidden they do.
+  loads = 0;
+  ShowProgress(0);
+  w->Timer1_Timer();
+  w->RefreshData();
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(listed(w).size(), 2u);
+  HideProgress();
+  w->RefreshData();
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(listed(w).size(), 5u);
 }
 
 TEST_P(SearchWindow, HeaderSortingAndRememberedSettings) {

@@ -9,8 +9,11 @@
 #include "platform/shell/UserStore.h"
 #include "platform/ui/PromptService.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
+#include <QWidget>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaMethod>
@@ -53,9 +56,43 @@ bool callByName(QObject* target, const std::string& name, const std::vector<std:
   return false;
 }
 
+// Watches the program's windows going and ends the event loop once none is shown. The client
+// unloads a window by hiding it, which Qt's own last-window rule does not count as closing.
+class LastWindowWatch : public QObject {
+ public:
+  LastWindowWatch() : QObject(QCoreApplication::instance()) {
+    check_.setSingleShot(true);
+    // A window that one handler hides while it shows the next, or shows from a timer it starts,
+    // is no end of the program.
+    check_.setInterval(250);
+    connect(&check_, &QTimer::timeout, this, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() != Qt::ToolTip) return;
+      QCoreApplication::exit(0);
+    });
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Hide || type == QEvent::Close || type == QEvent::DeferredDelete) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+      check_.start();
+    return false;
+  }
+
+ private:
+  QTimer check_;
+};
+
 }  // namespace
 
 Session::Session() { addEntries(); }
+
+void Session::quitWithLastWindow() {
+  if (QCoreApplication::instance()) new LastWindowWatch();
+}
 
 bool Session::applyConfigOption(std::vector<std::string>& args, std::string* error) {
   if (!files::takeConfigOption(args, error)) return false;

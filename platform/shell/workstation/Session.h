@@ -47,6 +47,11 @@ class Session {
   // One line of standard input without its line end (a password given to --user or --add-user).
   static QString readPasswordLine();
 
+  // The shell has no window of its own: once the client's last window is gone (closed or hidden,
+  // and no other window shown in its place a moment later) the program's event loop ends with 0.
+  // For the interactive run; a script ends the program itself.
+  static void quitWithLastWindow();
+
   // Creates the client and starts it in the role.
   bool start(const SessionOptions& options, QString* error);
   ui::ScriptRunner& runner() { return runner_; }

@@ -54,8 +54,8 @@ int usage() {
 }  // namespace
 
 // The DICOM toolkit's codec registry, which the client's queries and retrieves register, lives
-// until exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\n"; }
+// until exit; so does the session bus connection the desktop's platform plug-in opens.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\nleak:libdbus-1\n"; }
 
 int main(int argc, char** argv) {
   // A write past the file size limit (ulimit -f) then fails with its reason like a full disc,
@@ -115,7 +115,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.password.clear();
-  if (script.isEmpty()) return app.exec();
+  if (script.isEmpty()) {
+    tavren::shell::Session::quitWithLastWindow();
+    return app.exec();
+  }
   QFile file(script);
   if (!file.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "cannot read %s\n", script.toUtf8().constData());

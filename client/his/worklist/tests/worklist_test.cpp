@@ -474,11 +474,17 @@ TEST_P(Provider, TheQueryKeysSelectTheRegistrations) {
     for (const auto& rsp : r.responses) got << text(rsp, tags::AccessionNumber);
     EXPECT_EQ(got, c.accessions) << c.keys.join(' ').toStdString();
   }
-  // A date key that is no date fails the query with its reason.
-  const Result bad = findscu({"0010,0020", "0040,0100[0].ScheduledProcedureStepStartDate=2026XX01"});
-  EXPECT_TRUE(bad.has("0x0063")) << bad.output;
-  EXPECT_TRUE(bad.has("Invalid date")) << bad.output;
-  EXPECT_TRUE(bad.responses.empty());
+  // A date or time key that is no date or time fails the query with a status of the standard
+  // and its reason.
+  for (const char* key : {"0040,0100[0].ScheduledProcedureStepStartDate=2026XX01",
+                          "0040,0100[0].ScheduledProcedureStepStartTime=25",
+                          "0040,0002=20261301-"}) {
+    const Result bad = findscu({"0010,0020", key, "0040,0100[0].Modality=MR"});
+    EXPECT_TRUE(bad.has("0xa900")) << key << "\n" << bad.output;
+    EXPECT_FALSE(bad.has("Unknown Status Code")) << key << "\n" << bad.output;
+    EXPECT_TRUE(bad.has("Invalid date") || bad.has("Invalid time")) << key << "\n" << bad.output;
+    EXPECT_TRUE(bad.responses.empty()) << key;
+  }
   w->close();
 }
 

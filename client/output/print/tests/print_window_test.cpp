@@ -6,6 +6,7 @@
 #include "client/output/print/frmDicomViewerPrintingPreview.h"
 #include "client/output/print/tests/PrintFixture.h"
 #include "platform/print/Print.h"
+#include "platform/ui/Mnemonics.h"
 #include "platform/ui/PromptService.h"
 
 #include <QCheckBox>
@@ -42,20 +43,28 @@ protected:
             out << QString::fromStdString(r.text);
         return out;
     }
+    // A CT study's images added as the exam viewer adds them all; the window shown at `size`
+    // (its own size when empty).
+    frmDicomViewerPrinting* OpenCtWindow(int images, QSize size = {})
+    {
+        caller.exam.Modality = "CT";
+        caller.exam.Name_Last = "DOE";
+        caller.exam.Name_First = "JANE";
+        caller.exam.PatientID = "P44";
+        Feed(images, 64, 64);
+        auto* window = new frmDicomViewerPrinting(&caller);
+        if (size.isValid())
+            window->resize(size);
+        window->show();
+        window->AddAllImages();
+        window->DoneInitialAdd();
+        return window;
+    }
 };
 
 TEST_F(PrintWindowTest, NineImagesPreviewOnThreePagesAndPagingStopsAtTheLast)
 {
-    caller.exam.Modality = "CT";
-    caller.exam.Name_Last = "DOE";
-    caller.exam.Name_First = "JANE";
-    caller.exam.PatientID = "P44";
-    Feed(9, 64, 64);
-    auto* window = new frmDicomViewerPrinting(&caller);
-    window->resize(1100, 800);
-    window->show();
-    window->AddAllImages();
-    window->DoneInitialAdd();
+    auto* window = OpenCtWindow(9, QSize(1100, 800));
     EXPECT_EQ(window->SSTab1->currentIndex(), 1);
     EXPECT_EQ(window->txtImgCol->text(), "4");
     EXPECT_TRUE(window->lblCTInst->isVisibleTo(window));
@@ -96,6 +105,49 @@ TEST_F(PrintWindowTest, NineImagesPreviewOnThreePagesAndPagingStopsAtTheLast)
     window->close();
     EXPECT_FALSE(caller.printingLoaded);
     EXPECT_FALSE(window->Preview() && window->Preview()->isVisible());
+    delete window;
+}
+
+
+// The lit part of a tile of the rendered viewer: its images are black, so what shows is labels.
+QRect LitArea(const QImage& shown, const QRect& tile)
+{
+    QRect lit;
+    for (int y = tile.top() + 2; y < tile.bottom() - 1; ++y)
+        for (int x = tile.left() + 2; x < tile.right() - 1; ++x)
+            if (qGray(shown.pixel(x, y)) > 128)
+                lit |= QRect(x, y, 1, 1);
+    return lit;
+}
+
+TEST_F(PrintWindowTest, FitsA1024By768ScreenAndItsTilesShowTheLabelsAsTheyPrint)
+{
+    auto* window = OpenCtWindow(24);
+    // The CT hint shown makes the window its tallest; the screen keeps room for a window frame.
+    ASSERT_TRUE(window->lblCTInst->isVisibleTo(window));
+    const QSize least = window->minimumSizeHint();
+    EXPECT_LE(least.width(), 1024 - 16);
+    EXPECT_LE(least.height(), 768 - 40);
+    window->resize(least.expandedTo(QSize(1024 - 16, 768 - 40)).boundedTo(QSize(1024 - 16, 768 - 40)));
+    for (int tab = 0; tab < window->SSTab1->count(); ++tab) {
+        window->SSTab1->setCurrentIndex(tab);
+        EXPECT_TRUE(ui::MnemonicProblems(window).isEmpty()) << ui::MnemonicProblems(window).join('\n').toStdString();
+    }
+    window->SSTab1->setCurrentIndex(1);
+
+    // Sixteen tiles to a page: the labels of a tile take their share of the printed cell, a
+    // corner of it, not the whole tile.
+    window->lblSize[4]->click();  // 4x4
+    ASSERT_EQ(window->PrintViewer->Columns(), 4);
+    Grab(window, "frmDicomViewerPrinting-1024x768");
+    const QImage shown = window->PrintViewer->Render();
+    for (int index : {1, 6, 16}) {
+        const QRect tile = window->PrintViewer->TileRect(index);
+        const QRect lit = LitArea(shown, tile);
+        ASSERT_FALSE(lit.isEmpty()) << index;  // the labels are there
+        EXPECT_LT(lit.width(), tile.width() / 2) << index << ": " << lit.width() << " of " << tile.width();
+        EXPECT_LT(lit.height(), tile.height() / 2) << index << ": " << lit.height() << " of " << tile.height();
+    }
     delete window;
 }
 
