@@ -4,6 +4,7 @@
 #include "ServerCore.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "server/admin/TempPatientID.h"
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -222,7 +224,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   log.AddLog(QStringLiteral("----RECEIVING---- (") + get(image, tags::Modality) + QStringLiteral(") ") + name);
 
   QString patientID = get(image, tags::PatientID);
-  if (patientID.isEmpty()) return refuse(image, QStringLiteral("No Patient ID.") + name, kRefused);
+  if (const QString why = PatientIdRefusal(patientID, name); !why.isEmpty()) return refuse(image, why, kRefused);
   if (on(Setting::chkCheckGender)) {
     const QString sex = get(image, tags::PatientSex);
     if (sex.isEmpty() || sex == QLatin1String("O"))
@@ -280,16 +282,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   if (on(Setting::chkCheckRequestNum) && get(image, tags::AccessionNumber).isEmpty())
     return refuse(image, QStringLiteral("No AccessionNumber"), kRefused);
 
-  if (auto refused = RefuseStudyOfAnotherPatient(image, patientID)) return *refused;
-
-  if (patientID != LastPatientID || core_.UpdateImageData) {
-    if (!InsertPatient(image)) {
-      log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
-      return refuse(image, QStringLiteral("The patient row could not be written"), kNotStored);
-    }
-    LastPatientID = patientID;
-  }
-
+  // The UIDs the image is filed under, made where it lacks them, are checked before any row
+  // is written.
   QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
     // One error line and one Events row, whether the image is refused or filed under a new UID.
@@ -306,15 +300,6 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     }
     put(image, tags::StudyInstanceUID, studyUID);
   }
-
-  if (studyUID != LastStudyUID || core_.UpdateImageData) {
-    if (!InsertStudy(image)) {
-      log.LogError(QStringLiteral("Cannot InsertStudy."), 0);
-      return refuse(image, QStringLiteral("The study row could not be written"), kNotStored);
-    }
-    LastStudyUID = studyUID;
-  }
-
   QString seriesUID = get(image, tags::SeriesInstanceUID);
   if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
   if (seriesUID.isEmpty()) {
@@ -325,6 +310,33 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
     }
   }
+  QString studyMovesFrom;
+  if (auto refused = RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
+
+  QString failure;
+  const auto patientAndStudy = [&] {
+    if (patientID != LastPatientID || core_.UpdateImageData) {
+      if (!InsertPatient(image)) {
+        log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
+        failure = QStringLiteral("The patient row could not be written");
+        return false;
+      }
+      LastPatientID = patientID;
+    }
+    if (studyUID != LastStudyUID || core_.UpdateImageData) {
+      if (!InsertStudy(image)) {
+        log.LogError(QStringLiteral("Cannot InsertStudy."), 0);
+        failure = QStringLiteral("The study row could not be written");
+        return false;
+      }
+      LastStudyUID = studyUID;
+    }
+    return true;
+  };
+  bool written = false;
+  if (auto refused = MoveStudy(image, studyMovesFrom, patientAndStudy, written)) return *refused;
+  if (!written) return refuse(image, failure, kNotStored);
+
   if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
 
   if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
@@ -349,27 +361,167 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   return status;
 }
 
-std::optional<DicomStatus> ImageReceiver::RefuseStudyOfAnotherPatient(DicomDataSet& image, const QString& patientID) {
-  if (core_.UpdateImageData) return std::nullopt;  // the study step moves the study to this patient
+QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString& patientName) {
+  if (patientID.isEmpty()) return QStringLiteral("No Patient ID.") + patientName;
+  QString problem = dicom::PatientIdProblem(patientID);
+  if (problem.isEmpty()) return {};
+  if (problem.endsWith(dicom::kNothingChanged)) problem.chop(dicom::kNothingChanged.size());
+  return problem + QLatin1Char(' ') + patientName;
+}
+
+std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, const QString& patientID,
+                                                         QString& studyMovesFrom) {
+  studyMovesFrom.clear();
   // Read from the data set: the earlier releases change it without the receipt's kept values.
   const auto fresh = [&](DicomTag tag) { return QString::fromStdString(image.getString(tag)).trimmed(); };
-  const QString studyUID = fresh(tags::StudyInstanceUID);
-  if (studyUID.isEmpty()) return std::nullopt;
-  db::Cursor c =
-      run(core_.database(),
-          db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {studyUID}),
-          "the study lookup failed");
-  if (!c.next()) return std::nullopt;
-  const QString held = c.text(QStringLiteral("PatientID_FKey")).trimmed();
-  // A study without a patient is no other patient's.
-  if (held.isEmpty() || held == patientID) return std::nullopt;
-  const QString why = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" is held under Patient ID ") + held +
-                      QStringLiteral("; the image of Patient ID ") + patientID + QStringLiteral(" (") +
-                      fresh(tags::PatientName) + QStringLiteral(", ") + fresh(tags::SOPInstanceUID) +
-                      QStringLiteral(") was refused");
-  core_.log().LogError(why, -1, patientID);
-  SaveQuarantineCopy(image);
-  return DicomStatus{kRefused, (QStringLiteral("Study UID held under Patient ID ") + held).toStdString()};
+  const QString studyUID = fresh(tags::StudyInstanceUID), seriesUID = fresh(tags::SeriesInstanceUID),
+                instanceUID = fresh(tags::SOPInstanceUID);
+  DataBase& db = core_.database();
+  const auto refusal = [&](const QString& held, const QString& comment) {
+    const QString why = held + QStringLiteral("; the image of Patient ID ") + patientID + QStringLiteral(", Study UID ") +
+                        studyUID + QStringLiteral(", Series UID ") + seriesUID + QStringLiteral(" (") +
+                        fresh(tags::PatientName) + QStringLiteral(", ") + instanceUID + QStringLiteral(") was refused");
+    core_.log().LogError(why, -1, patientID);
+    SaveQuarantineCopy(image);
+    return DicomStatus{kRefused, comment.toStdString()};
+  };
+
+  if (!studyUID.isEmpty()) {
+    db::Cursor c = run(db, db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {studyUID}),
+                       "the study lookup failed");
+    // A study without a patient is no other patient's.
+    const QString held = c.next() ? c.text(QStringLiteral("PatientID_FKey")).trimmed() : QString();
+    if (!held.isEmpty() && held != patientID) {
+      if (!core_.UpdateImageData)
+        return refusal(QStringLiteral("Study UID ") + studyUID + QStringLiteral(" is held under Patient ID ") + held,
+                       QStringLiteral("Study UID held under Patient ID ") + held);
+      studyMovesFrom = held;  // the study step moves the study to this patient
+    }
+  }
+  if (!seriesUID.isEmpty()) {
+    db::Cursor c = run(db,
+                       db::Statement(QStringLiteral("SELECT SE.StudyUID_FKey, ST.PatientID_FKey FROM SeriesTable SE "
+                                                    "LEFT JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
+                                                    "WHERE SE.SeriesUID = ?"),
+                                     {seriesUID}),
+                       "the series lookup failed");
+    if (c.next()) {
+      const QString heldStudy = c.text(QStringLiteral("StudyUID_FKey")).trimmed();
+      if (heldStudy != studyUID)
+        return refusal(QStringLiteral("Series UID ") + seriesUID + QStringLiteral(" is held under Study UID ") + heldStudy +
+                           QStringLiteral(" of Patient ID ") + c.text(QStringLiteral("PatientID_FKey")).trimmed(),
+                       QStringLiteral("Series held under study ") + heldStudy);
+    }
+  }
+  if (!instanceUID.isEmpty()) {
+    db::Cursor c = run(db,
+                       db::Statement(QStringLiteral("SELECT I.SeriesUID_FKey, SE.StudyUID_FKey, ST.PatientID_FKey "
+                                                    "FROM ImageTable I "
+                                                    "LEFT JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+                                                    "LEFT JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
+                                                    "WHERE I.InstanceUID = ?"),
+                                     {instanceUID}),
+                       "the image lookup failed");
+    // The same instance in the same series (whose study the checks above passed) is a duplicate.
+    if (c.next()) {
+      const QString heldSeries = c.text(QStringLiteral("SeriesUID_FKey")).trimmed();
+      const QString heldStudy = c.text(QStringLiteral("StudyUID_FKey")).trimmed();
+      if (heldSeries != seriesUID)
+        return refusal(QStringLiteral("SOP Instance UID ") + instanceUID + QStringLiteral(" is held under Series UID ") +
+                           heldSeries + QStringLiteral(", Study UID ") + heldStudy + QStringLiteral(" of Patient ID ") +
+                           c.text(QStringLiteral("PatientID_FKey")).trimmed(),
+                       heldStudy != studyUID ? QStringLiteral("Instance held under study ") + heldStudy
+                                             : QStringLiteral("Instance held under series ") + heldSeries);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DicomStatus> ImageReceiver::MoveStudy(DicomDataSet& image, const QString& studyMovesFrom,
+                                                    const std::function<bool()>& steps, bool& written) {
+  written = false;
+  if (studyMovesFrom.isEmpty()) {
+    written = steps();
+    return std::nullopt;
+  }
+  DataBase& db = core_.database();
+  db::Connection* conn = db.MainConnection();
+  QString error;
+  if (!conn || !conn->writeTransaction(&error))
+    throw StepError(("the study could not be moved: " + (conn ? error : QStringLiteral("no connection"))).toStdString());
+  const QString studyUID = QString::fromStdString(image.getString(tags::StudyInstanceUID)).trimmed();
+  const QString patientID = QString::fromStdString(image.getString(tags::PatientID)).trimmed();
+  dicom::FileRewrite files;  // temporaries not put in place go with it
+  QStringList missing;
+  // Rows a rolled-back step wrote are not there for the next image to skip.
+  struct Forget {
+    ImageReceiver& receiver;
+    const bool& written;
+    ~Forget() {
+      if (written) return;
+      receiver.LastPatientID.clear();
+      receiver.LastStudyUID.clear();
+    }
+  } forget{*this, written};
+  {
+    db::Transaction rows(*conn, true);
+    if (!steps()) return std::nullopt;
+    // The patient's attributes as its row now holds them, into every file of the study.
+    db::Cursor p = run(db,
+                       db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, DateOfBirth, "
+                                                    "Sex FROM PatientTable WHERE PatientID = ?"),
+                                     {patientID}),
+                       "the patient lookup failed");
+    if (!p.next()) throw StepError("the patient row is missing");
+    const dicom::FileValues values = dicom::PatientFileValues(
+        patientID, p.text(QStringLiteral("Name_Last")), p.text(QStringLiteral("Name_First")),
+        p.text(QStringLiteral("Name_Middle")), p.text(QStringLiteral("Name_Title")), p.date(QStringLiteral("DateOfBirth")),
+        p.text(QStringLiteral("Sex")));
+    p = db::Cursor();
+    db::Cursor f = run(db,
+                       db::Statement(QStringLiteral("SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE "
+                                                    "ON I.SeriesUID_FKey = SE.SeriesUID WHERE SE.StudyUID_FKey = ?"),
+                                     {studyUID}),
+                       "the study's images could not be listed");
+    QStringList stored;
+    while (f.next()) stored << f.text(QStringLiteral("Filename"));
+    f = db::Cursor();
+    const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
+    const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
+    for (const QString& name : stored) {
+      // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and
+      // the copy the receipt kept in the cache folder (which a release may not read from).
+      bool found = false;
+      const QString cacheCopy = folders.cache.isEmpty() ? QString() : folders.cache + name.mid(3);
+      for (const QString& logical :
+           {name, Utilities::ResolveImageLocation(name, folders, QDate::currentDate().year()), cacheCopy}) {
+        const auto file = logical.isEmpty() ? std::nullopt : files::logicalToFile(logical.toStdString());
+        std::error_code ec;
+        if (!file || !std::filesystem::is_regular_file(*file, ec)) continue;
+        found = true;
+        if (!files.prepare(*file, values, error)) break;
+      }
+      if (!error.isEmpty()) break;
+      if (!found) missing << name;
+    }
+    if (error.isEmpty() && !rows.commit()) {
+      conn->rollback();
+      throw StepError("the study could not be moved: the change could not be committed");
+    }
+  }
+  if (!error.isEmpty()) {
+    // Rolled back by now, so the refusal's Events row stays.
+    return refuse(image,
+                  QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") +
+                      studyMovesFrom + QStringLiteral(" to Patient ID ") + patientID + QStringLiteral(": ") + error,
+                  kRefused);
+  }
+  written = true;
+  for (const std::filesystem::path& file : files.commit())
+    core_.log().LogError(QStringLiteral("Not rewritten after a move of its study: ") + QString::fromStdString(file.string()),
+                         -1, patientID);
+  for (const QString& name : missing) core_.log().AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
+  return std::nullopt;
 }
 
 void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
 namespace tavren::dicom {
@@ -56,12 +57,29 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // arrived; the file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
   void UpdateHISOrderStatus(dicom::DicomDataSet& image);
-  // One study belongs to one patient. An image whose study the archive holds under another
-  // Patient ID is refused (nothing stored, the reason logged with an Events row naming both
-  // IDs) unless "Auto-update Study and Patient data" is set, with which the study step moves
-  // the study to the image's patient and LogStudyPatientChange says so. The refusal, or
-  // nothing when the image may be filed.
-  std::optional<dicom::DicomStatus> RefuseStudyOfAnotherPatient(dicom::DicomDataSet& image, const QString& patientID);
+  // The UIDs of an image against what the archive holds, before any row is written. One study
+  // belongs to one patient, one series to one study, one instance to one series: an image whose
+  // study the archive holds under another Patient ID, whose series it holds under another study,
+  // or whose SOP Instance UID it holds under another series is refused (a failure status whose
+  // Error Comment names the holder, nothing stored, a quarantine copy, an error line and an
+  // Events row naming both sides). "Auto-update Study and Patient data" moves a study held
+  // under another patient instead (`studyMovesFrom` then names that Patient ID; see MoveStudy).
+  // The same instance in the same series is a duplicate, handled by the image step. The refusal,
+  // or nothing when the image may be filed.
+  std::optional<dicom::DicomStatus> RefuseHeldUIDs(dicom::DicomDataSet& image, const QString& patientID,
+                                                   QString& studyMovesFrom);
+  // The patient and study steps of a receipt (`steps`, false when they failed). With
+  // `studyMovesFrom` set (a study moving to the image's patient), the files follow the study as
+  // an identity edit's do: the rows change in one write transaction, every file of the study
+  // (and its cached or archived copy) is written with the image patient's attributes under a
+  // temporary name before that transaction commits, and the files are renamed into place after
+  // it. A file that cannot be rewritten refuses the image with nothing changed (returned,
+  // logged, quarantined); steps that fail change nothing either (`written` false).
+  std::optional<dicom::DicomStatus> MoveStudy(dicom::DicomDataSet& image, const QString& studyMovesFrom,
+                                              const std::function<bool()>& steps, bool& written);
+  // The Patient ID check of a receipt: the reason an ID (trimmed) is refused, as the identity
+  // edits refuse it; empty when it may be filed.
+  static QString PatientIdRefusal(const QString& patientID, const QString& patientName);
   void LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to);
 
   QString LastPatientID;

@@ -372,30 +372,34 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
   QString error;
   try {
     const QString name = value2014(image, tags::PatientName);
-    if (value2014(image, tags::PatientID).isEmpty())
-      return refuse2014(receiver, log, image, QStringLiteral("No Patient ID.") + name);
+    if (const QString why = ImageReceiver::PatientIdRefusal(value2014(image, tags::PatientID), name); !why.isEmpty())
+      return refuse2014(receiver, log, image, why);
     const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
     if (auto refused = checkPatient2014(receiver, core, image, parts, lookup)) return *refused;
 
     const QString patientID = value2014(image, tags::PatientID);
-    if (auto refused = receiver.RefuseStudyOfAnotherPatient(image, patientID)) return *refused;
-    bool ok = true;
-    if (patientID != receiver.LastPatientID || core.UpdateImageData) {
-      ok = receiver.InsertPatient(image);
-      if (ok) receiver.LastPatientID = patientID;
+    // The study UID is made before the UIDs are checked against what the archive holds.
+    QString studyUID = value2014(image, tags::StudyInstanceUID);
+    if (studyUID.isEmpty()) {
+      log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
+      studyUID = QString::fromStdString(dicom::GenerateUID());
+      image.setString(tags::StudyInstanceUID, studyUID.toStdString());
     }
-    if (ok) {
-      QString studyUID = value2014(image, tags::StudyInstanceUID);
-      if (studyUID.isEmpty()) {
-        log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
-        studyUID = QString::fromStdString(dicom::GenerateUID());
-        image.setString(tags::StudyInstanceUID, studyUID.toStdString());
+    QString studyMovesFrom;
+    if (auto refused = receiver.RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
+    const auto patientAndStudy = [&] {
+      if (patientID != receiver.LastPatientID || core.UpdateImageData) {
+        if (!receiver.InsertPatient(image)) return false;
+        receiver.LastPatientID = patientID;
       }
       if (studyUID != receiver.LastStudyUID || core.UpdateImageData) {
-        ok = insertStudy2014(receiver, core, image);
-        if (ok) receiver.LastStudyUID = studyUID;
+        if (!insertStudy2014(receiver, core, image)) return false;
+        receiver.LastStudyUID = studyUID;
       }
-    }
+      return true;
+    };
+    bool ok = false;
+    if (auto refused = receiver.MoveStudy(image, studyMovesFrom, patientAndStudy, ok)) return *refused;
     ok = ok && insertSeries2014(core, image) && insertImage2014(core, image, status);
     if (ok) {
       const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +

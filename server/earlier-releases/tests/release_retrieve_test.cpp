@@ -1,6 +1,8 @@
 // The releases on one archive: studies stored by each release are moved and fetched by the
 // 2014 release, and every release keeps one study to one patient.
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
@@ -11,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
+
+#include <fstream>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -56,14 +61,65 @@ class ReleasesOnOneArchiveTest : public ::testing::Test {
       ADD_FAILURE() << "pydicom is not available";
       return {};
     }
-    const auto r = test::storeFiles(port, {QString::fromStdString(file.string())});
+    // Debug output shows the Error Comment of a refusal.
+    const auto r = test::runTool(QStringLiteral("storescu"),
+                                 {QStringLiteral("-d"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                  QStringLiteral("127.0.0.1"), QString::number(port), QString::fromStdString(file.string())});
     EXPECT_TRUE(test::settleConversions(*core));
     return r;
   }
-  static QStringList responses(const test::ToolRun& r) {
-    static const QRegularExpression response(QStringLiteral("Received Store Response \\(([^)]*)\\)"));
+  // The files the archive holds, and how many of them in its quarantine.
+  QStringList archiveFiles() const {
     QStringList found;
-    for (auto it = response.globalMatch(r.output); it.hasNext();) found << it.next().captured(1);
+    for (QDirIterator it(QString::fromStdString((folders.data() / "drives").string()), QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+      found << it.next();
+    found.sort();
+    return found;
+  }
+  int quarantined() const {
+    return int(QDir(QString::fromStdString((folders.data() / "quarantine").string())).entryList(QDir::Files).size());
+  }
+  // Every image row against its file (and the copy in the cache where there is one): the file
+  // is there and carries the row's instance, series, study and patient. The rows' file names.
+  QStringList checkFilesAgainstIndex() {
+    QStringList names;
+    db::Cursor c = db().exec(db::Statement(
+        "SELECT I.InstanceUID, I.Filename, SE.SeriesUID, ST.StudyUID, ST.PatientID_FKey, P.Name_Last FROM ImageTable I "
+        "JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
+        "JOIN PatientTable P ON ST.PatientID_FKey = P.PatientID"));
+    int rows = 0;
+    while (c.next()) {
+      ++rows;
+      const QString stored = c.value(1).toString();
+      names << stored;
+      QStringList copies{stored};
+      const QString cached = QStringLiteral("E:\\CACHE\\") + stored.mid(3);
+      if (const auto f = files::logicalToFile(cached.toStdString()); f && fs::exists(*f)) copies << cached;
+      for (const QString& copy : copies) {
+        SCOPED_TRACE(copy.toStdString());
+        const auto file = files::logicalToFile(copy.toStdString());
+        dicom::DicomDataSet image;
+        if (!file || !image.readFile(file->string())) {
+          ADD_FAILURE() << "not readable";
+          continue;
+        }
+        EXPECT_EQ(QString::fromStdString(image.getString(0x0008, 0x0018)), c.value(0).toString());
+        EXPECT_EQ(QString::fromStdString(image.getString(0x0020, 0x000E)), c.value(2).toString());
+        EXPECT_EQ(QString::fromStdString(image.getString(0x0020, 0x000D)), c.value(3).toString());
+        EXPECT_EQ(QString::fromStdString(image.getString(0x0010, 0x0020)), c.value(4).toString());
+        EXPECT_TRUE(QString::fromStdString(image.getString(0x0010, 0x0010)).startsWith(c.value(5).toString()));
+      }
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), rows) << "image rows outside a series, study or patient";
+    return names;
+  }
+  static QStringList responses(const test::ToolRun& r) {
+    // storescu -d prints the status of each response as a line of its message.
+    static const QRegularExpression response(QStringLiteral("DIMSE Status\\s*: 0x[0-9A-Fa-f]+: ([^\\r\\n]*)"));
+    QStringList found;
+    for (auto it = response.globalMatch(r.output); it.hasNext();) found << it.next().captured(1).trimmed();
     return found;
   }
   db::Connection& db() { return *core->database().MainConnection(); }
@@ -179,6 +235,183 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASecondPatientsImageOfAHeldS
         << core->log().logText().toStdString();
     EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE ?", {both}), 2);
   }
+}
+
+// An image whose series the archive holds under another study, or whose SOP Instance UID it holds
+// under another series, is refused by every release, with duplicates disregarded or not and with
+// auto-update on or off: the Error Comment names the holder, the log and an Events row name both
+// sides, a quarantine copy is kept and no row or file changes. The same instance again in its
+// own series is a duplicate and keeps its handling.
+TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASeriesOrInstanceHeldElsewhere) {
+  int i = 0;
+  for (const char* release : kEveryRelease)
+    for (const int duplicates : {0, 1})
+      for (const bool autoUpdate : {false, true}) {
+        SCOPED_TRACE(std::string(release) + (duplicates ? " disregarding duplicates" : " keeping duplicates") +
+                     (autoUpdate ? ", auto-update" : ""));
+        start(release);
+        serverSettings().click(Setting::chkDisregardDuplicates, duplicates);
+        core->UpdateImageData = autoUpdate;
+        const std::string n = "1.2.81." + std::to_string(++i), pa = "PA" + std::to_string(i), pb = "PB" + std::to_string(i);
+        const std::string a = n + ".1", a2 = n + ".2", b = n + ".3";
+        const auto image = [&](const std::string& patient, const std::string& study, const std::string& series,
+                               const std::string& instance) {
+          return imageValues({{"PatientID", patient.c_str()},
+                              {"PatientName", ("ROE^" + patient).c_str()},
+                              {"StudyInstanceUID", study.c_str()},
+                              {"SeriesInstanceUID", series.c_str()},
+                              {"SOPInstanceUID", instance.c_str()}});
+        };
+        ASSERT_EQ(responses(send(image(pa, a, a + ".1", a + ".1.1"))), QStringList{"Success"});
+        ASSERT_EQ(responses(send(image(pa, a2, a2 + ".1", a2 + ".1.1"))), QStringList{"Success"});
+        ASSERT_EQ(responses(send(image(pb, b, b + ".1", b + ".1.1"))), QStringList{"Success"});
+        const QStringList filesBefore = archiveFiles();
+        const QStringList namesBefore = checkFilesAgainstIndex();
+        const int imagesBefore = count("SELECT count(*) FROM ImageTable"),
+                  seriesBefore = count("SELECT count(*) FROM SeriesTable"),
+                  studiesBefore = count("SELECT count(*) FROM StudyTable");
+
+        const struct {
+          const char* what;
+          std::string patient, study, series, instance, holder;
+        } conflicts[] = {
+            {"a series of another patient's study", pb, b, a + ".1", b + ".9", "Series held under study " + a},
+            {"a series of the patient's other study", pa, n + ".4", a + ".1", n + ".4.1", "Series held under study " + a},
+            {"an instance of another patient", pb, b, b + ".1", a + ".1.1", "Instance held under study " + a},
+            {"an instance of the patient's other study", pa, a2, a2 + ".1", a + ".1.1", "Instance held under study " + a},
+            {"an instance of another series", pa, a, a + ".2", a + ".1.1", "Instance held under series " + a + ".1"},
+        };
+        for (const auto& c : conflicts) {
+          SCOPED_TRACE(c.what);
+          const int quarantineBefore = quarantined();
+          const auto r = send(image(c.patient, c.study, c.series, c.instance));
+          ASSERT_EQ(responses(r).size(), 1) << r.output.toStdString();
+          EXPECT_NE(responses(r).front(), "Success") << r.output.toStdString();
+          EXPECT_TRUE(r.output.contains(QString::fromStdString(c.holder))) << r.output.toStdString();
+          EXPECT_EQ(quarantined(), quarantineBefore + 1);
+          // The log line and the Events row name the holder's study and patient and the image's
+          // (the earlier releases' rows have "_" for blanks and dots: "_" matches either).
+          QString both = QStringLiteral("%") + QString::fromStdString(a) + QStringLiteral("%Patient ID ") +
+                               QString::fromStdString(pa) + QStringLiteral("%Patient ID ") +
+                               QString::fromStdString(c.patient) + QStringLiteral(", Study UID ") +
+                               QString::fromStdString(c.study) + QStringLiteral("%") +
+                               QString::fromStdString(c.instance) + QStringLiteral(") was refused");
+          both.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
+          EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE ?", {both}), 1);
+          EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), imagesBefore);
+          EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), seriesBefore);
+          EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), studiesBefore);
+          EXPECT_EQ(archiveFiles(), filesBefore);
+          EXPECT_EQ(checkFilesAgainstIndex(), namesBefore);
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID LIKE 'P_" + QString::number(i) + "'"), 2);
+
+        // The same instance in its own series, study and patient: a duplicate, answered with
+        // success; filed again or disregarded, it stays one row and one file.
+        const auto again = send(image(pa, a, a + ".1", a + ".1.1"));
+        EXPECT_EQ(responses(again), QStringList{"Success"}) << again.output.toStdString();
+        EXPECT_EQ(archiveFiles(), filesBefore);
+        EXPECT_EQ(checkFilesAgainstIndex(), namesBefore);
+      }
+}
+
+// "Auto-update Study and Patient data": an image of another patient moves the study to that
+// patient, and every file of the study (and its cached copy) follows, in every release; a file
+// of the study that cannot be rewritten refuses the next such image with nothing changed.
+TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateMoves) {
+  const std::string today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
+  int i = 0;
+  for (const char* release : kEveryRelease) {
+    SCOPED_TRACE(release);
+    start(release);
+    serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+    const std::string n = std::to_string(++i), study = "1.2.82." + n, p101 = "P101" + n, p199 = "P199" + n;
+    const auto image = [&](const std::string& patient, const char* name, const std::string& series,
+                           const std::string& instance) {
+      return imageValues({{"PatientID", patient.c_str()},
+                          {"PatientName", name},
+                          {"StudyDate", today.c_str()},
+                          {"StudyInstanceUID", study.c_str()},
+                          {"SeriesInstanceUID", (study + series).c_str()},
+                          {"SOPInstanceUID", (study + instance).c_str()}});
+    };
+    ASSERT_EQ(responses(send(image(p101, "FIRST^ANN", ".1", ".1.1"))), QStringList{"Success"});
+    ASSERT_EQ(responses(send(image(p101, "FIRST^ANN", ".1", ".1.2"))), QStringList{"Success"});
+    core->UpdateImageData = true;
+    const auto moved = send(image(p199, "SECOND^BEA", ".2", ".2.1"));
+    ASSERT_EQ(responses(moved), QStringList{"Success"}) << moved.output.toStdString();
+    EXPECT_EQ(text("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?", {QString::fromStdString(study)}),
+              QString::fromStdString(p199));
+    checkFilesAgainstIndex();
+    QStringList names;
+    for (db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID LIKE ?",
+                                                {QString::fromStdString(study + ".%")}));
+         c.next();)
+      names << c.value(0).toString();
+    ASSERT_EQ(names.size(), 3);
+    // No temporary file is left beside the images.
+    const QStringList filesAfterMove = archiveFiles();
+    for (const QString& f : filesAfterMove) EXPECT_TRUE(f.endsWith(QStringLiteral(".dcm"))) << f.toStdString();
+
+    // One file of the study that cannot be read: the next move is refused, nothing changes.
+    const auto broken = files::logicalToFile(names.front().toStdString());
+    ASSERT_TRUE(broken);
+    const std::string brokenBytes = "not an image";
+    {
+      std::ofstream out(*broken, std::ios::binary | std::ios::trunc);
+      out << brokenBytes;
+    }
+    const int quarantineBefore = quarantined();
+    const std::string p300 = "P300" + n;
+    const auto refused = send(image(p300, "THIRD^CID", ".3", ".3.1"));
+    ASSERT_EQ(responses(refused).size(), 1) << refused.output.toStdString();
+    EXPECT_NE(responses(refused).front(), "Success") << refused.output.toStdString();
+    EXPECT_EQ(quarantined(), quarantineBefore + 1);
+    EXPECT_EQ(text("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?", {QString::fromStdString(study)}),
+              QString::fromStdString(p199));
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = ?", {QString::fromStdString(p300)}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM SeriesTable WHERE StudyUID_FKey = ?", {QString::fromStdString(study)}), 2);
+    EXPECT_EQ(archiveFiles(), filesAfterMove);
+    EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE ?",
+                    {QStringLiteral("%") + QString::fromStdString(p199) + QStringLiteral("%") +
+                     QString::fromStdString(p300) + QStringLiteral("%")}),
+              1);
+    // The study's other files still say P199; the unreadable one is as it was.
+    dicom::DicomDataSet other;
+    ASSERT_TRUE(other.readFile(files::logicalToFile(names.back().toStdString())->string()));
+    EXPECT_EQ(other.getString(0x0010, 0x0020), p199);
+    std::ifstream in(*broken, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), brokenBytes);
+    core->UpdateImageData = false;
+    fs::remove(*broken);
+    db().exec(db::Statement("DELETE FROM ImageTable WHERE Filename = ?", {names.front()}));
+  }
+  serverSettings().changeText(Setting::txtCache, "");
+}
+
+// A Patient ID the identity edits refuse (a "\", more than 64 characters) is refused at receipt
+// by every release, as a missing one is.
+TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesAPatientIdNoQueryFinds) {
+  int i = 0;
+  for (const char* release : kEveryRelease) {
+    SCOPED_TRACE(release);
+    start(release);
+    const std::string n = std::to_string(++i);
+    for (const std::string& id : {std::string("A\\B") + n, std::string(65, 'L')}) {
+      const std::string study = "1.2.83." + n + "." + std::to_string(id.size());
+      const auto r = send(imageValues({{"PatientID", id.c_str()},
+                                       {"StudyInstanceUID", study.c_str()},
+                                       {"SeriesInstanceUID", (study + ".1").c_str()},
+                                       {"SOPInstanceUID", (study + ".1.1").c_str()}}));
+      ASSERT_EQ(responses(r).size(), 1) << r.output.toStdString();
+      EXPECT_NE(responses(r).front(), "Success") << r.output.toStdString();
+      EXPECT_EQ(count("SELECT count(*) FROM StudyTable WHERE StudyUID = ?", {QString::fromStdString(study)}), 0);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE '%cannot_be_a_Patient_ID%'"), 2 * i);
+  }
+  EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join('\n').toStdString();
+  EXPECT_EQ(quarantined(), 8);
 }
 
 }  // namespace
