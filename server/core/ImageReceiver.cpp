@@ -334,7 +334,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     return true;
   };
   bool written = false;
-  if (auto refused = MoveStudy(image, studyMovesFrom, patientAndStudy, written)) return *refused;
+  if (auto refused = WritePatientAndStudy(image, studyMovesFrom, patientAndStudy, written)) return *refused;
   if (!written) return refuse(image, failure, kNotStored);
 
   if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
@@ -437,10 +437,10 @@ std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, co
   return std::nullopt;
 }
 
-std::optional<DicomStatus> ImageReceiver::MoveStudy(DicomDataSet& image, const QString& studyMovesFrom,
-                                                    const std::function<bool()>& steps, bool& written) {
+std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& image, const QString& studyMovesFrom,
+                                                               const std::function<bool()>& steps, bool& written) {
   written = false;
-  if (studyMovesFrom.isEmpty()) {
+  if (!core_.UpdateImageData) {
     written = steps();
     return std::nullopt;
   }
@@ -448,11 +448,25 @@ std::optional<DicomStatus> ImageReceiver::MoveStudy(DicomDataSet& image, const Q
   db::Connection* conn = db.MainConnection();
   QString error;
   if (!conn || !conn->writeTransaction(&error))
-    throw StepError(("the study could not be moved: " + (conn ? error : QStringLiteral("no connection"))).toStdString());
+    throw StepError(("the patient and study rows could not be written: " + (conn ? error : QStringLiteral("no connection")))
+                        .toStdString());
   const QString studyUID = QString::fromStdString(image.getString(tags::StudyInstanceUID)).trimmed();
   const QString patientID = QString::fromStdString(image.getString(tags::PatientID)).trimmed();
+  // The patient's attributes as the files carry them, from its row; nothing without one.
+  const auto patientValues = [&]() -> std::optional<dicom::FileValues> {
+    db::Cursor p = run(db,
+                       db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, DateOfBirth, "
+                                                    "Sex FROM PatientTable WHERE PatientID = ?"),
+                                     {patientID}),
+                       "the patient lookup failed");
+    if (!p.next()) return std::nullopt;
+    return dicom::PatientFileValues(patientID, p.text(QStringLiteral("Name_Last")), p.text(QStringLiteral("Name_First")),
+                                    p.text(QStringLiteral("Name_Middle")), p.text(QStringLiteral("Name_Title")),
+                                    p.date(QStringLiteral("DateOfBirth")), p.text(QStringLiteral("Sex")));
+  };
   dicom::FileRewrite files;  // temporaries not put in place go with it
   QStringList missing;
+  QString what;  // the change the files follow
   // Rows a rolled-back step wrote are not there for the next image to skip.
   struct Forget {
     ImageReceiver& receiver;
@@ -465,27 +479,29 @@ std::optional<DicomStatus> ImageReceiver::MoveStudy(DicomDataSet& image, const Q
   } forget{*this, written};
   {
     db::Transaction rows(*conn, true);
+    const std::optional<dicom::FileValues> before = patientValues();
     if (!steps()) return std::nullopt;
-    // The patient's attributes as its row now holds them, into every file of the study.
-    db::Cursor p = run(db,
-                       db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, DateOfBirth, "
-                                                    "Sex FROM PatientTable WHERE PatientID = ?"),
-                                     {patientID}),
-                       "the patient lookup failed");
-    if (!p.next()) throw StepError("the patient row is missing");
-    const dicom::FileValues values = dicom::PatientFileValues(
-        patientID, p.text(QStringLiteral("Name_Last")), p.text(QStringLiteral("Name_First")),
-        p.text(QStringLiteral("Name_Middle")), p.text(QStringLiteral("Name_Title")), p.date(QStringLiteral("DateOfBirth")),
-        p.text(QStringLiteral("Sex")));
-    p = db::Cursor();
-    db::Cursor f = run(db,
-                       db::Statement(QStringLiteral("SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE "
-                                                    "ON I.SeriesUID_FKey = SE.SeriesUID WHERE SE.StudyUID_FKey = ?"),
-                                     {studyUID}),
-                       "the study's images could not be listed");
+    const std::optional<dicom::FileValues> after = patientValues();
+    if (!after) throw StepError("the patient row is missing");
+    // A changed patient row takes every file of the patient along (the moved study's among
+    // them); a study that moved to an unchanged patient, the files of that study.
+    const QString listing = QStringLiteral(
+        "SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+        "INNER JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ");
+    std::optional<db::Statement> images;
+    if (before && *before != *after) {
+      what = QStringLiteral("Patient ID ") + patientID + QStringLiteral(" was not updated");
+      images = db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID});
+    } else if (!studyMovesFrom.isEmpty()) {
+      what = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") + studyMovesFrom +
+             QStringLiteral(" to Patient ID ") + patientID;
+      images = db::Statement(listing + QStringLiteral("ST.StudyUID = ?"), {studyUID});
+    }
     QStringList stored;
-    while (f.next()) stored << f.text(QStringLiteral("Filename"));
-    f = db::Cursor();
+    if (images) {
+      db::Cursor f = run(db, *images, "the images to rewrite could not be listed");
+      while (f.next()) stored << f.text(QStringLiteral("Filename"));
+    }
     const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
     const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
     for (const QString& name : stored) {
@@ -499,26 +515,22 @@ std::optional<DicomStatus> ImageReceiver::MoveStudy(DicomDataSet& image, const Q
         std::error_code ec;
         if (!file || !std::filesystem::is_regular_file(*file, ec)) continue;
         found = true;
-        if (!files.prepare(*file, values, error)) break;
+        if (!files.prepare(*file, *after, error)) break;
       }
       if (!error.isEmpty()) break;
       if (!found) missing << name;
     }
     if (error.isEmpty() && !rows.commit()) {
       conn->rollback();
-      throw StepError("the study could not be moved: the change could not be committed");
+      throw StepError("the patient and study rows could not be committed");
     }
   }
-  if (!error.isEmpty()) {
-    // Rolled back by now, so the refusal's Events row stays.
-    return refuse(image,
-                  QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") +
-                      studyMovesFrom + QStringLiteral(" to Patient ID ") + patientID + QStringLiteral(": ") + error,
-                  kRefused);
-  }
+  // Rolled back by now, so the refusal's Events row stays.
+  if (!error.isEmpty()) return refuse(image, what + QStringLiteral(": ") + error, kRefused);
   written = true;
   for (const std::filesystem::path& file : files.commit())
-    core_.log().LogError(QStringLiteral("Not rewritten after a move of its study: ") + QString::fromStdString(file.string()),
+    core_.log().LogError(QStringLiteral("Not rewritten after a change of its patient: ") +
+                             QString::fromStdString(file.string()),
                          -1, patientID);
   for (const QString& name : missing) core_.log().AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
   return std::nullopt;

@@ -63,20 +63,22 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // or whose SOP Instance UID it holds under another series is refused (a failure status whose
   // Error Comment names the holder, nothing stored, a quarantine copy, an error line and an
   // Events row naming both sides). "Auto-update Study and Patient data" moves a study held
-  // under another patient instead (`studyMovesFrom` then names that Patient ID; see MoveStudy).
+  // under another patient instead (`studyMovesFrom` then names that Patient ID; see WritePatientAndStudy).
   // The same instance in the same series is a duplicate, handled by the image step. The refusal,
   // or nothing when the image may be filed.
   std::optional<dicom::DicomStatus> RefuseHeldUIDs(dicom::DicomDataSet& image, const QString& patientID,
                                                    QString& studyMovesFrom);
   // The patient and study steps of a receipt (`steps`, false when they failed). With
-  // `studyMovesFrom` set (a study moving to the image's patient), the files follow the study as
-  // an identity edit's do: the rows change in one write transaction, every file of the study
-  // (and its cached or archived copy) is written with the image patient's attributes under a
-  // temporary name before that transaction commits, and the files are renamed into place after
-  // it. A file that cannot be rewritten refuses the image with nothing changed (returned,
-  // logged, quarantined); steps that fail change nothing either (`written` false).
-  std::optional<dicom::DicomStatus> MoveStudy(dicom::DicomDataSet& image, const QString& studyMovesFrom,
-                                              const std::function<bool()>& steps, bool& written);
+  // "Auto-update Study and Patient data" the files follow the rows as an identity edit's do:
+  // when the steps change the patient row, every file of the patient takes its attributes, and
+  // when the study moves to the image's patient (`studyMovesFrom` set), every file of the study.
+  // The rows change in one write transaction; each file (and its cached or archived copy) is
+  // written with the new values under a temporary name before that transaction commits, and
+  // renamed into place after it. A file that cannot be rewritten refuses the image with nothing
+  // changed (returned, logged, quarantined); steps that fail change nothing either (`written`
+  // false).
+  std::optional<dicom::DicomStatus> WritePatientAndStudy(dicom::DicomDataSet& image, const QString& studyMovesFrom,
+                                                         const std::function<bool()>& steps, bool& written);
   // The Patient ID check of a receipt: the reason an ID (trimmed) is refused, as the identity
   // edits refuse it; empty when it may be filed.
   static QString PatientIdRefusal(const QString& patientID, const QString& patientName);

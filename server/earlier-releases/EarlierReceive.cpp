@@ -399,7 +399,7 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
       return true;
     };
     bool ok = false;
-    if (auto refused = receiver.MoveStudy(image, studyMovesFrom, patientAndStudy, ok)) return *refused;
+    if (auto refused = receiver.WritePatientAndStudy(image, studyMovesFrom, patientAndStudy, ok)) return *refused;
     ok = ok && insertSeries2014(core, image) && insertImage2014(core, image, status);
     if (ok) {
       const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +

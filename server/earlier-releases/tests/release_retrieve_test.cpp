@@ -316,8 +316,9 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASeriesOrInstanceHeldElsewhe
 }
 
 // "Auto-update Study and Patient data": an image of another patient moves the study to that
-// patient, and every file of the study (and its cached copy) follows, in every release; a file
-// of the study that cannot be rewritten refuses the next such image with nothing changed.
+// patient, and every file of the study (and its cached copy) follows, in every release, as every
+// file of a patient follows a new name; a file of the study that cannot be rewritten refuses the
+// next such image with nothing changed.
 TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateMoves) {
   const std::string today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
   int i = 0;
@@ -349,6 +350,17 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateM
          c.next();)
       names << c.value(0).toString();
     ASSERT_EQ(names.size(), 3);
+    // A new name of the patient, in another study, reaches every file of the patient.
+    const std::string otherStudy = study + ".9";
+    const auto renamed = send(imageValues({{"PatientID", p199.c_str()},
+                                           {"PatientName", "SECONDA^BEA"},
+                                           {"StudyDate", today.c_str()},
+                                           {"StudyInstanceUID", otherStudy.c_str()},
+                                           {"SeriesInstanceUID", (otherStudy + ".1").c_str()},
+                                           {"SOPInstanceUID", (otherStudy + ".1.1").c_str()}}));
+    ASSERT_EQ(responses(renamed), QStringList{"Success"}) << renamed.output.toStdString();
+    EXPECT_EQ(text("SELECT Name_Last FROM PatientTable WHERE PatientID = ?", {QString::fromStdString(p199)}), "SECONDA");
+    checkFilesAgainstIndex();
     // No temporary file is left beside the images.
     const QStringList filesAfterMove = archiveFiles();
     for (const QString& f : filesAfterMove) EXPECT_TRUE(f.endsWith(QStringLiteral(".dcm"))) << f.toStdString();
