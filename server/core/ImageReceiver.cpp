@@ -3,6 +3,7 @@
 #include "ArchiveFile.h"
 #include "ServerCore.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomServer.h"
 #include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
@@ -464,6 +465,27 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
                                     p.text(QStringLiteral("Name_Middle")), p.text(QStringLiteral("Name_Title")),
                                     p.date(QStringLiteral("DateOfBirth")), p.text(QStringLiteral("Sex")));
   };
+  // The study's attributes as a query answers them from its row, those an image can change
+  // (Body Part Examined, which differs from one series to the next, stays each file's own).
+  const auto studyValues = [&]() -> std::optional<dicom::FileValues> {
+    db::Cursor s = run(db,
+                       db::Statement(QStringLiteral("SELECT AccessionNumber, StudyID, StudyDescription, "
+                                                    "ReferringPhysician_Last, ReferringPhysician_First, "
+                                                    "ReferringPhysician_Middle, ReferringPhysician_Title "
+                                                    "FROM StudyTable WHERE StudyUID = ?"),
+                                     {studyUID}),
+                       "the study lookup failed");
+    if (!s.next()) return std::nullopt;
+    const auto column = [&](const char* name) { return s.text(QString::fromLatin1(name)).trimmed(); };
+    return dicom::FileValues{
+        {tags::AccessionNumber, column("AccessionNumber")},
+        {tags::StudyID, column("StudyID")},
+        {tags::StudyDescription, column("StudyDescription")},
+        {tags::ReferringPhysicianName,
+         dicom::DicomAnswerName(QStringList{column("ReferringPhysician_Last"), column("ReferringPhysician_First"),
+                                            column("ReferringPhysician_Middle"), column("ReferringPhysician_Title")}
+                                    .join(QLatin1Char('^')))}};
+  };
   dicom::FileRewrite files;  // temporaries not put in place go with it
   QStringList missing;
   QString what;  // the change the files follow
@@ -480,45 +502,55 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
   {
     db::Transaction rows(*conn, true);
     const std::optional<dicom::FileValues> before = patientValues();
+    const std::optional<dicom::FileValues> studyBefore = studyValues();
     if (!steps()) return std::nullopt;
     const std::optional<dicom::FileValues> after = patientValues();
     if (!after) throw StepError("the patient row is missing");
-    // A changed patient row takes every file of the patient along (the moved study's among
-    // them); a study that moved to an unchanged patient, the files of that study.
+    const std::optional<dicom::FileValues> studyAfter = studyValues();
+    const bool patientChanged = before && *before != *after;
+    // The study's files take the values of its row that the steps changed, and the patient's
+    // when the study moved to it or the patient row changed; a changed patient row then takes
+    // the patient's other files along. Each file is prepared once, with all it takes.
+    dicom::FileValues forStudy;
+    if (patientChanged || !studyMovesFrom.isEmpty()) forStudy = *after;
+    if (studyBefore && studyAfter)
+      for (size_t i = 0; i < studyAfter->size(); ++i)
+        if ((*studyBefore)[i] != (*studyAfter)[i]) forStudy.push_back((*studyAfter)[i]);
     const QString listing = QStringLiteral(
         "SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
         "INNER JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ");
-    std::optional<db::Statement> images;
-    if (before && *before != *after) {
-      what = QStringLiteral("Patient ID ") + patientID + QStringLiteral(" was not updated");
-      images = db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID});
-    } else if (!studyMovesFrom.isEmpty()) {
-      what = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") + studyMovesFrom +
-             QStringLiteral(" to Patient ID ") + patientID;
-      images = db::Statement(listing + QStringLiteral("ST.StudyUID = ?"), {studyUID});
-    }
-    QStringList stored;
-    if (images) {
-      db::Cursor f = run(db, *images, "the images to rewrite could not be listed");
-      while (f.next()) stored << f.text(QStringLiteral("Filename"));
-    }
-    const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
-    const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
-    for (const QString& name : stored) {
-      // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and
-      // the copy the receipt kept in the cache folder (which a release may not read from).
-      bool found = false;
-      const QString cacheCopy = folders.cache.isEmpty() ? QString() : folders.cache + name.mid(3);
-      for (const QString& logical :
-           {name, Utilities::ResolveImageLocation(name, folders, QDate::currentDate().year()), cacheCopy}) {
-        const auto file = logical.isEmpty() ? std::nullopt : files::logicalToFile(logical.toStdString());
-        std::error_code ec;
-        if (!file || !std::filesystem::is_regular_file(*file, ec)) continue;
-        found = true;
-        if (!files.prepare(*file, *after, error)) break;
+    const QString patientNotUpdated = QStringLiteral("Patient ID ") + patientID + QStringLiteral(" was not updated");
+    struct Pass {
+      db::Statement images;
+      const dicom::FileValues* values;
+      QString what;
+    };
+    std::vector<Pass> passes;
+    if (!forStudy.empty())
+      passes.push_back({db::Statement(listing + QStringLiteral("ST.StudyUID = ?"), {studyUID}), &forStudy,
+                        !studyMovesFrom.isEmpty()
+                            ? QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") +
+                                  studyMovesFrom + QStringLiteral(" to Patient ID ") + patientID
+                        : patientChanged ? patientNotUpdated
+                                         : QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not updated")});
+    if (patientChanged)
+      passes.push_back({db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID}), &*after,
+                        patientNotUpdated});
+    for (const Pass& pass : passes) {
+      what = pass.what;
+      QStringList stored;
+      {
+        db::Cursor f = run(db, pass.images, "the images to rewrite could not be listed");
+        while (f.next()) stored << f.text(QStringLiteral("Filename"));
+      }
+      for (const QString& name : stored) {
+        const std::vector<std::filesystem::path> copies = StoredCopies(name);
+        for (const std::filesystem::path& file : copies)
+          if (!files.prepare(file, *pass.values, error)) break;
+        if (!error.isEmpty()) break;
+        if (copies.empty() && !missing.contains(name)) missing << name;
       }
       if (!error.isEmpty()) break;
-      if (!found) missing << name;
     }
     if (error.isEmpty() && !rows.commit()) {
       conn->rollback();
@@ -529,11 +561,47 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
   if (!error.isEmpty()) return refuse(image, what + QStringLiteral(": ") + error, kRefused);
   written = true;
   for (const std::filesystem::path& file : files.commit())
-    core_.log().LogError(QStringLiteral("Not rewritten after a change of its patient: ") +
+    core_.log().LogError(QStringLiteral("Not rewritten after a change of its patient or study: ") +
                              QString::fromStdString(file.string()),
                          -1, patientID);
   for (const QString& name : missing) core_.log().AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> ImageReceiver::StoredCopies(const QString& name) {
+  const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
+  const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
+  // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and the
+  // copy the receipt kept in the cache folder (which a release may not read from).
+  std::vector<std::filesystem::path> found;
+  const QString cacheCopy = folders.cache.isEmpty() ? QString() : folders.cache + name.mid(3);
+  for (const QString& logical :
+       {name, Utilities::ResolveImageLocation(name, folders, QDate::currentDate().year()), cacheCopy}) {
+    const auto file = logical.isEmpty() ? std::nullopt : files::logicalToFile(logical.toStdString());
+    std::error_code ec;
+    if (!file || !std::filesystem::is_regular_file(*file, ec)) continue;
+    bool again = false;
+    for (const std::filesystem::path& f : found) again = again || std::filesystem::equivalent(f, *file, ec);
+    if (!again) found.push_back(*file);
+  }
+  return found;
+}
+
+void ImageReceiver::RemoveReplacedCopies(const QString& replaced, const ImagePaths& now) {
+  for (const std::filesystem::path& file : StoredCopies(replaced)) {
+    std::error_code ec;
+    // A copy that is also one of the new files (the same path on another drive letter) stays.
+    if (std::filesystem::equivalent(file, now.fileOnDisk, ec) ||
+        (!now.cacheCopy.isEmpty() && std::filesystem::equivalent(file, now.cacheCopyOnDisk, ec)))
+      continue;
+    if (std::filesystem::remove(file, ec))
+      core_.log().AddLog(QStringLiteral("Replaced by ") + now.file + QStringLiteral(", removed: ") +
+                         QString::fromStdString(file.string()));
+    else if (ec)
+      core_.log().LogError(QStringLiteral("InsertImage the replaced file ") + QString::fromStdString(file.string()) +
+                               QStringLiteral(" could not be removed: ") + QString::fromStdString(ec.message()),
+                           -1);
+  }
 }
 
 void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to) {
@@ -821,8 +889,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   parts.instanceNumber = get(image, tags::InstanceNumber);
   parts.sopInstanceUID = instanceUID;
   QString error;
-  const auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)),
-                                                QString::fromStdString(opt.text(Setting::txtCache)), parts, &error);
+  const QString cacheFolder = QString::fromStdString(opt.text(Setting::txtCache));
+  auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)), cacheFolder, parts, &error);
   if (!paths) {
     log.LogError(QStringLiteral("InsertImage ") + error, -1);
     status = {kNotStored, error.toStdString()};
@@ -839,6 +907,44 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
       log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
       status = {dicom::Status::Success, {}};
       return true;
+    }
+  }
+
+  // The same instance again leaves one file, the one its row names: a row this receipt does not
+  // rename keeps its file, which the image replaces (with its cache copy); a row that takes the
+  // new name (auto-update) loses its old file and copies once it names the new one.
+  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
+                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
+  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
+  QString replaced;  // the stored path the row leaves
+  {
+    db::Cursor held = run(
+        db, db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
+        "the image lookup failed");
+    const QString heldName = held.next() ? held.text(QStringLiteral("Filename")).trimmed() : QString();
+    if (!heldName.isEmpty() && heldName != paths->file) {
+      if (!updates.isEmpty()) {
+        replaced = heldName;
+      } else {
+        std::string why;
+        ImagePaths kept;
+        kept.file = heldName;
+        if (!cacheFolder.isEmpty()) kept.cacheCopy = cacheFolder + heldName.mid(3);
+        const auto file = files::logicalToFile(kept.file.toStdString(), &why);
+        const auto cacheCopy = kept.cacheCopy.isEmpty() ? std::nullopt : files::logicalToFile(kept.cacheCopy.toStdString());
+        if (!file) {
+          log.LogError(QStringLiteral("InsertImage the image row of ") + instanceUID + QStringLiteral(" names ") + heldName +
+                           QStringLiteral(", not a path under an archive root: ") + QString::fromStdString(why),
+                       -1);
+          status = {kNotStored, "The image row names a file outside the archive roots"};
+          return false;
+        }
+        kept.fileOnDisk = *file;
+        if (cacheCopy) kept.cacheCopyOnDisk = *cacheCopy;
+        else kept.cacheCopy.clear();
+        if (core_.TraceMode) log.AddLog(QStringLiteral("filename of the image row: ") + heldName);
+        *paths = std::move(kept);
+      }
     }
   }
 
@@ -867,9 +973,6 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     number = QString();
     log.AddLog(QStringLiteral("No image number"));
   }
-  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
-                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
-  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
   const db::Statement row(db.MainConnection()->dialect().upsert(QStringLiteral("ImageTable"),
                                                                 {QStringLiteral("InstanceUID")}, columns, updates),
                           {instanceUID, get(image, tags::SeriesInstanceUID), number, paths->file});
@@ -962,6 +1065,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     later->queue(paths->file);
     if (!paths->cacheCopy.isEmpty()) later->queue(paths->cacheCopy);
   }
+  if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, *paths);
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());
   status = {dicom::Status::Success, {}};

@@ -14,8 +14,10 @@
 #include <QString>
 #include <QTime>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tavren::dicom {
 class DicomServer;
@@ -24,6 +26,7 @@ class DicomServer;
 namespace tavren::server {
 
 class ServerCore;
+struct ImagePaths;
 struct PersonNameParts;
 
 class ImageReceiver : public dicom::DicomAssociationHandler,
@@ -91,6 +94,12 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
  private:
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
   dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code);
+  // The files on disk of a stored path: the file itself, its cached or archived copy where the
+  // retrieve finds it, and the receipt's copy in the cache folder (each once).
+  static std::vector<std::filesystem::path> StoredCopies(const QString& name);
+  // Removes the files of a stored path an image row no longer names (its instance came again
+  // under another path), except those that are the new file or its cache copy.
+  void RemoveReplacedCopies(const QString& replaced, const ImagePaths& now);
 
   ServerCore& core_;
 };

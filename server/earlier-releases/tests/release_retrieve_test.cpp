@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <fstream>
+#include <set>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -114,6 +115,19 @@ class ReleasesOnOneArchiveTest : public ::testing::Test {
     }
     EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), rows) << "image rows outside a series, study or patient";
     return names;
+  }
+  // The archive's files that no image row names, either as its file or as its cache copy.
+  QStringList filesWithoutRow() {
+    std::set<fs::path> named;
+    for (db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable")); c.next();) {
+      const QString stored = c.value(0).toString();
+      for (const QString& copy : {stored, QStringLiteral("E:\\CACHE\\") + stored.mid(3)})
+        if (const auto f = files::logicalToFile(copy.toStdString())) named.insert(fs::weakly_canonical(*f));
+    }
+    QStringList orphans;
+    for (const QString& f : archiveFiles())
+      if (!named.count(fs::weakly_canonical(f.toStdString()))) orphans << f;
+    return orphans;
   }
   static QStringList responses(const test::ToolRun& r) {
     // storescu -d prints the status of each response as a line of its message.
@@ -424,6 +438,211 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesAPatientIdNoQueryFinds) {
   }
   EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join('\n').toStdString();
   EXPECT_EQ(quarantined(), 8);
+}
+
+// "Auto-update Study and Patient data": an image whose study values differ changes the study
+// row, and every earlier file of the study (and its cached copy) takes the values the row now
+// holds, in every release; only a change of the row rewrites them, and a file that cannot be
+// rewritten then refuses the image with nothing changed. Body Part Examined, which differs from
+// one series to the next, stays each file's own.
+TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValuesAutoUpdateChanges) {
+  const std::string today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
+  int i = 0;
+  for (const char* release : kEveryRelease) {
+    SCOPED_TRACE(release);
+    start(release);
+    serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+    const std::string n = std::to_string(++i), study = "1.2.84." + n, patient = "P84" + n;
+    const QString studyUID = QString::fromStdString(study);
+    int instance = 0;
+    const auto image = [&](const char* accession, const char* studyID, const char* description, const char* doctor,
+                           const char* bodyPart = "HEAD") {
+      const std::string uid = study + ".1." + std::to_string(++instance);
+      return imageValues({{"PatientID", patient.c_str()},
+                          {"StudyDate", today.c_str()},
+                          {"StudyInstanceUID", study.c_str()},
+                          {"SeriesInstanceUID", (study + ".1").c_str()},
+                          {"SOPInstanceUID", uid.c_str()},
+                          {"AccessionNumber", accession},
+                          {"StudyID", studyID},
+                          {"StudyDescription", description},
+                          {"ReferringPhysicianName", doctor},
+                          {"BodyPartExamined", bodyPart}});
+    };
+    // Every file of the study, and its cache copy, carries the study row's values; the files read.
+    const auto filesAgreeWithStudy = [&] {
+      db::Cursor c = db().exec(db::Statement(
+          "SELECT I.Filename, ST.AccessionNumber, ST.StudyID, ST.StudyDescription, ST.ReferringPhysician_Last "
+          "FROM ImageTable I JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+          "JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ST.StudyUID = ?",
+          {studyUID}));
+      int files = 0;
+      while (c.next())
+        for (const QString& copy : {c.value(0).toString(), QStringLiteral("E:\\CACHE\\") + c.value(0).toString().mid(3)}) {
+          SCOPED_TRACE(copy.toStdString());
+          const auto onDisk = files::logicalToFile(copy.toStdString());
+          if (copy != c.value(0).toString() && !fs::exists(*onDisk)) continue;  // no cache copy (2014)
+          dicom::DicomDataSet file;
+          if (!file.readFile(onDisk->string())) {
+            ADD_FAILURE() << "not readable";
+            continue;
+          }
+          ++files;
+          EXPECT_EQ(QString::fromStdString(file.getString(0x0008, 0x0050)), c.value(1).toString());
+          EXPECT_EQ(QString::fromStdString(file.getString(0x0020, 0x0010)), c.value(2).toString());
+          EXPECT_EQ(QString::fromStdString(file.getString(0x0008, 0x1030)), c.value(3).toString());
+          EXPECT_TRUE(QString::fromStdString(file.getString(0x0008, 0x0090)).startsWith(c.value(4).toString()));
+        }
+      return files;
+    };
+    ASSERT_EQ(responses(send(image("A1", "1", "FIRST", "DOC^ONE", "CHEST"))), QStringList{"Success"});
+    ASSERT_EQ(responses(send(image("A1", "1", "FIRST", "DOC^ONE", "CHEST"))), QStringList{"Success"});
+    core->UpdateImageData = true;
+    const auto changed = send(image("A2", "2", "SECOND", "DOCTWO^X"));
+    ASSERT_EQ(responses(changed), QStringList{"Success"}) << changed.output.toStdString();
+    EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
+    EXPECT_EQ(text("SELECT StudyDescription FROM StudyTable WHERE StudyUID = ?", {studyUID}), "SECOND");
+    // The current releases take the referring physician's family name too.
+    EXPECT_EQ(text("SELECT ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?", {studyUID}),
+              std::string(release) == "2014" ? "DOC" : "DOCTWO");
+    EXPECT_EQ(filesAgreeWithStudy(), std::string(release) == "2014" ? 3 : 6);
+    checkFilesAgainstIndex();
+    QStringList names;
+    for (db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID LIKE ? ORDER BY InstanceUID",
+                                                {studyUID + QStringLiteral(".%")}));
+         c.next();)
+      names << c.value(0).toString();
+    dicom::DicomDataSet first;
+    ASSERT_TRUE(first.readFile(files::logicalToFile(names.front().toStdString())->string()));
+    EXPECT_EQ(first.getString(0x0018, 0x0015), "CHEST");
+    EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
+
+    // One file of the study that cannot be read: an image that leaves the study row as it is
+    // (another body part is the series' own) is filed; one that changes it is refused.
+    const auto broken = files::logicalToFile(names.front().toStdString());
+    ASSERT_TRUE(broken);
+    const std::string brokenBytes = "not an image";
+    {
+      std::ofstream out(*broken, std::ios::binary | std::ios::trunc);
+      out << brokenBytes;
+    }
+    const auto same = send(image("A2", "2", "SECOND", "DOCTWO^X", "ABDOMEN"));
+    EXPECT_EQ(responses(same), QStringList{"Success"}) << same.output.toStdString();
+    const QStringList filesBefore = archiveFiles();
+    const int quarantineBefore = quarantined();
+    const auto refused = send(image("A3", "2", "SECOND", "DOCTWO^X"));
+    ASSERT_EQ(responses(refused).size(), 1) << refused.output.toStdString();
+    EXPECT_NE(responses(refused).front(), "Success") << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("was not updated"))) << refused.output.toStdString();
+    EXPECT_EQ(quarantined(), quarantineBefore + 1);
+    EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID LIKE ?", {studyUID + QStringLiteral(".%")}), 4);
+    EXPECT_EQ(archiveFiles(), filesBefore);
+    std::ifstream in(*broken, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), brokenBytes);
+    core->UpdateImageData = false;
+    fs::remove(*broken);
+    fs::remove(*files::logicalToFile(("E:\\CACHE\\" + names.front().mid(3)).toStdString()));
+    db().exec(db::Statement("DELETE FROM ImageTable WHERE Filename = ?", {names.front()}));
+    EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
+  }
+  serverSettings().changeText(Setting::txtCache, "");
+}
+
+// The same instance again, in its own series, with "Disregard Duplicate Images" off, under
+// another stored path (another instance number, another study date, its study moved to another
+// patient): every release leaves exactly one file (and its cache copy), the one its row names,
+// with auto-update on (the row takes the new path) and off (the row keeps its path).
+TEST_F(ReleasesOnOneArchiveTest, EveryReleaseLeavesOneFileForAnInstanceSentAgainUnderAnotherPath) {
+  int i = 0;
+  for (const char* release : kEveryRelease)
+    for (const bool autoUpdate : {false, true}) {
+      SCOPED_TRACE(std::string(release) + (autoUpdate ? " with auto-update" : ""));
+      start(release);
+      serverSettings().click(Setting::chkDisregardDuplicates, 0);
+      serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+      core->UpdateImageData = autoUpdate;
+      const std::string n = std::to_string(++i), study = "1.2.85." + n, p1 = "P851" + n, p2 = "P852" + n;
+      const auto image = [&](const std::string& patient, const char* date, const char* number) {
+        return imageValues({{"PatientID", patient.c_str()},
+                            {"StudyDate", date},
+                            {"InstanceNumber", number},
+                            {"StudyInstanceUID", study.c_str()},
+                            {"SeriesInstanceUID", (study + ".1").c_str()},
+                            {"SOPInstanceUID", (study + ".1.1").c_str()}});
+      };
+      ASSERT_EQ(responses(send(image(p1, "20240105", "1"))), QStringList{"Success"});
+      const struct {
+        const char* what;
+        std::string patient;
+        const char* date;
+        const char* number;
+        bool movesStudy;
+      } cases[] = {
+          {"another instance number", p1, "20240105", "2", false},
+          {"another study date", p1, "20240210", "2", false},
+          {"its study moved to another patient", p2, "20240210", "2", true},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.movesStudy) {
+          // Another image moves the study (auto-update); its files keep their paths.
+          core->UpdateImageData = true;
+          ASSERT_EQ(responses(send(imageValues({{"PatientID", c.patient.c_str()},
+                                                {"StudyDate", c.date},
+                                                {"StudyInstanceUID", study.c_str()},
+                                                {"SeriesInstanceUID", (study + ".2").c_str()},
+                                                {"SOPInstanceUID", (study + ".2.1").c_str()}}))),
+                    QStringList{"Success"});
+          core->UpdateImageData = autoUpdate;
+        }
+        const QString before = text("SELECT Filename FROM ImageTable WHERE InstanceUID = ?",
+                                    {QString::fromStdString(study + ".1.1")});
+        const auto again = send(image(c.patient, c.date, c.number));
+        ASSERT_EQ(responses(again), QStringList{"Success"}) << again.output.toStdString();
+        EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID = ?", {QString::fromStdString(study + ".1.1")}),
+                  1);
+        const QString after = text("SELECT Filename FROM ImageTable WHERE InstanceUID = ?",
+                                   {QString::fromStdString(study + ".1.1")});
+        // The earlier releases never rename an image row.
+        if (!autoUpdate || std::string(release) == "2014") EXPECT_EQ(after, before);
+        else EXPECT_NE(after, before);
+        EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
+        checkFilesAgainstIndex();
+        // The file the row names is the one just sent.
+        dicom::DicomDataSet file;
+        ASSERT_TRUE(file.readFile(files::logicalToFile(after.toStdString())->string()));
+        EXPECT_EQ(file.getString(0x0020, 0x0013), c.number);
+      }
+      core->UpdateImageData = false;
+    }
+
+  // A file the current release filed with its cache copy, sent again to the 2014 release (which
+  // keeps no cache copies) under another study date: the copy a retrieve reads first is the
+  // file the row names, in both places.
+  start("");
+  serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  const auto sent = [&](const char* number, const char* date) {
+    return imageValues({{"PatientID", "P859"},
+                        {"StudyDate", date},
+                        {"InstanceNumber", number},
+                        {"StudyInstanceUID", "1.2.85.9"},
+                        {"SeriesInstanceUID", "1.2.85.9.1"},
+                        {"SOPInstanceUID", "1.2.85.9.1.1"}});
+  };
+  ASSERT_EQ(responses(send(sent("1", "20240105"))), QStringList{"Success"});
+  start("2014");
+  serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  ASSERT_EQ(responses(send(sent("2", "20240210"))), QStringList{"Success"});
+  EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
+  const QString stored = text("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.2.85.9.1.1'");
+  for (const QString& copy : {stored, QStringLiteral("E:\\CACHE\\") + stored.mid(3)}) {
+    SCOPED_TRACE(copy.toStdString());
+    dicom::DicomDataSet file;
+    ASSERT_TRUE(file.readFile(files::logicalToFile(copy.toStdString())->string()));
+    EXPECT_EQ(file.getString(0x0020, 0x0013), "2");
+  }
+  serverSettings().changeText(Setting::txtCache, "");
 }
 
 }  // namespace
