@@ -56,6 +56,19 @@ class ReleasesOnOneArchiveTest : public ::testing::Test {
     ASSERT_EQ(Release().name, release);
     ASSERT_TRUE(core->isListening()) << core->ListenError.toStdString();
   }
+  // The release with a cache folder, where the receipt keeps a copy of each file.
+  void startWithCache(const char* release) {
+    start(release);
+    serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  }
+  static void overwrite(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   test::ToolRun send(const QJsonObject& attributes) {
     const auto file = folders.root() / ("in" + std::to_string(next++) + ".dcm");
     if (!test::makeImages({{file, attributes, {}, true}}, folders.root())) {
@@ -338,8 +351,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateM
   int i = 0;
   for (const char* release : kEveryRelease) {
     SCOPED_TRACE(release);
-    start(release);
-    serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+    startWithCache(release);
     const std::string n = std::to_string(++i), study = "1.2.82." + n, p101 = "P101" + n, p199 = "P199" + n;
     const auto image = [&](const std::string& patient, const char* name, const std::string& series,
                            const std::string& instance) {
@@ -383,10 +395,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateM
     const auto broken = files::logicalToFile(names.front().toStdString());
     ASSERT_TRUE(broken);
     const std::string brokenBytes = "not an image";
-    {
-      std::ofstream out(*broken, std::ios::binary | std::ios::trunc);
-      out << brokenBytes;
-    }
+    overwrite(*broken, brokenBytes);
     const int quarantineBefore = quarantined();
     const std::string p300 = "P300" + n;
     const auto refused = send(image(p300, "THIRD^CID", ".3", ".3.1"));
@@ -406,8 +415,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateM
     dicom::DicomDataSet other;
     ASSERT_TRUE(other.readFile(files::logicalToFile(names.back().toStdString())->string()));
     EXPECT_EQ(other.getString(0x0010, 0x0020), p199);
-    std::ifstream in(*broken, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), brokenBytes);
+    EXPECT_EQ(contents(*broken), brokenBytes);
     core->UpdateImageData = false;
     fs::remove(*broken);
     db().exec(db::Statement("DELETE FROM ImageTable WHERE Filename = ?", {names.front()}));
@@ -450,8 +458,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
   int i = 0;
   for (const char* release : kEveryRelease) {
     SCOPED_TRACE(release);
-    start(release);
-    serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+    startWithCache(release);
     const std::string n = std::to_string(++i), study = "1.2.84." + n, patient = "P84" + n;
     const QString studyUID = QString::fromStdString(study);
     int instance = 0;
@@ -522,10 +529,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     const auto broken = files::logicalToFile(names.front().toStdString());
     ASSERT_TRUE(broken);
     const std::string brokenBytes = "not an image";
-    {
-      std::ofstream out(*broken, std::ios::binary | std::ios::trunc);
-      out << brokenBytes;
-    }
+    overwrite(*broken, brokenBytes);
     const auto same = send(image("A2", "2", "SECOND", "DOCTWO^X", "ABDOMEN"));
     EXPECT_EQ(responses(same), QStringList{"Success"}) << same.output.toStdString();
     const QStringList filesBefore = archiveFiles();
@@ -538,8 +542,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
     EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID LIKE ?", {studyUID + QStringLiteral(".%")}), 4);
     EXPECT_EQ(archiveFiles(), filesBefore);
-    std::ifstream in(*broken, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), brokenBytes);
+    EXPECT_EQ(contents(*broken), brokenBytes);
     core->UpdateImageData = false;
     fs::remove(*broken);
     fs::remove(*files::logicalToFile(("E:\\CACHE\\" + names.front().mid(3)).toStdString()));
@@ -558,9 +561,8 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseLeavesOneFileForAnInstanceSentAgain
   for (const char* release : kEveryRelease)
     for (const bool autoUpdate : {false, true}) {
       SCOPED_TRACE(std::string(release) + (autoUpdate ? " with auto-update" : ""));
-      start(release);
+      startWithCache(release);
       serverSettings().click(Setting::chkDisregardDuplicates, 0);
-      serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
       core->UpdateImageData = autoUpdate;
       const std::string n = std::to_string(++i), study = "1.2.85." + n, p1 = "P851" + n, p2 = "P852" + n;
       const auto image = [&](const std::string& patient, const char* date, const char* number) {
@@ -620,8 +622,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseLeavesOneFileForAnInstanceSentAgain
   // A file the current release filed with its cache copy, sent again to the 2014 release (which
   // keeps no cache copies) under another study date: the copy a retrieve reads first is the
   // file the row names, in both places.
-  start("");
-  serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  startWithCache("");
   const auto sent = [&](const char* number, const char* date) {
     return imageValues({{"PatientID", "P859"},
                         {"StudyDate", date},
@@ -631,8 +632,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseLeavesOneFileForAnInstanceSentAgain
                         {"SOPInstanceUID", "1.2.85.9.1.1"}});
   };
   ASSERT_EQ(responses(send(sent("1", "20240105"))), QStringList{"Success"});
-  start("2014");
-  serverSettings().changeText(Setting::txtCache, "E:\\CACHE\\");
+  startWithCache("2014");
   ASSERT_EQ(responses(send(sent("2", "20240210"))), QStringList{"Success"});
   EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
   const QString stored = text("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.2.85.9.1.1'");
