@@ -3,7 +3,9 @@
 #include "ArchiveFile.h"
 #include "ServerCore.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "server/admin/TempPatientID.h"
@@ -18,6 +20,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -222,7 +225,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   log.AddLog(QStringLiteral("----RECEIVING---- (") + get(image, tags::Modality) + QStringLiteral(") ") + name);
 
   QString patientID = get(image, tags::PatientID);
-  if (patientID.isEmpty()) return refuse(image, QStringLiteral("No Patient ID.") + name, kRefused);
+  if (const QString why = PatientIdRefusal(patientID, name); !why.isEmpty()) return refuse(image, why, kRefused);
   if (on(Setting::chkCheckGender)) {
     const QString sex = get(image, tags::PatientSex);
     if (sex.isEmpty() || sex == QLatin1String("O"))
@@ -280,16 +283,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   if (on(Setting::chkCheckRequestNum) && get(image, tags::AccessionNumber).isEmpty())
     return refuse(image, QStringLiteral("No AccessionNumber"), kRefused);
 
-  if (auto refused = RefuseStudyOfAnotherPatient(image, patientID)) return *refused;
-
-  if (patientID != LastPatientID || core_.UpdateImageData) {
-    if (!InsertPatient(image)) {
-      log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
-      return refuse(image, QStringLiteral("The patient row could not be written"), kNotStored);
-    }
-    LastPatientID = patientID;
-  }
-
+  // The UIDs the image is filed under, made where it lacks them, are checked before any row
+  // is written.
   QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
     // One error line and one Events row, whether the image is refused or filed under a new UID.
@@ -306,15 +301,6 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     }
     put(image, tags::StudyInstanceUID, studyUID);
   }
-
-  if (studyUID != LastStudyUID || core_.UpdateImageData) {
-    if (!InsertStudy(image)) {
-      log.LogError(QStringLiteral("Cannot InsertStudy."), 0);
-      return refuse(image, QStringLiteral("The study row could not be written"), kNotStored);
-    }
-    LastStudyUID = studyUID;
-  }
-
   QString seriesUID = get(image, tags::SeriesInstanceUID);
   if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
   if (seriesUID.isEmpty()) {
@@ -325,6 +311,33 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
     }
   }
+  QString studyMovesFrom;
+  if (auto refused = RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
+
+  QString failure;
+  const auto patientAndStudy = [&] {
+    if (patientID != LastPatientID || core_.UpdateImageData) {
+      if (!InsertPatient(image)) {
+        log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
+        failure = QStringLiteral("The patient row could not be written");
+        return false;
+      }
+      LastPatientID = patientID;
+    }
+    if (studyUID != LastStudyUID || core_.UpdateImageData) {
+      if (!InsertStudy(image)) {
+        log.LogError(QStringLiteral("Cannot InsertStudy."), 0);
+        failure = QStringLiteral("The study row could not be written");
+        return false;
+      }
+      LastStudyUID = studyUID;
+    }
+    return true;
+  };
+  bool written = false;
+  if (auto refused = WritePatientAndStudy(image, studyMovesFrom, patientAndStudy, written)) return *refused;
+  if (!written) return refuse(image, failure, kNotStored);
+
   if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
 
   if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
@@ -349,27 +362,246 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   return status;
 }
 
-std::optional<DicomStatus> ImageReceiver::RefuseStudyOfAnotherPatient(DicomDataSet& image, const QString& patientID) {
-  if (core_.UpdateImageData) return std::nullopt;  // the study step moves the study to this patient
+QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString& patientName) {
+  if (patientID.isEmpty()) return QStringLiteral("No Patient ID.") + patientName;
+  QString problem = dicom::PatientIdProblem(patientID);
+  if (problem.isEmpty()) return {};
+  if (problem.endsWith(dicom::kNothingChanged)) problem.chop(dicom::kNothingChanged.size());
+  return problem + QLatin1Char(' ') + patientName;
+}
+
+std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, const QString& patientID,
+                                                         QString& studyMovesFrom) {
+  studyMovesFrom.clear();
   // Read from the data set: the earlier releases change it without the receipt's kept values.
   const auto fresh = [&](DicomTag tag) { return QString::fromStdString(image.getString(tag)).trimmed(); };
-  const QString studyUID = fresh(tags::StudyInstanceUID);
-  if (studyUID.isEmpty()) return std::nullopt;
-  db::Cursor c =
-      run(core_.database(),
-          db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {studyUID}),
-          "the study lookup failed");
-  if (!c.next()) return std::nullopt;
-  const QString held = c.text(QStringLiteral("PatientID_FKey")).trimmed();
-  // A study without a patient is no other patient's.
-  if (held.isEmpty() || held == patientID) return std::nullopt;
-  const QString why = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" is held under Patient ID ") + held +
-                      QStringLiteral("; the image of Patient ID ") + patientID + QStringLiteral(" (") +
-                      fresh(tags::PatientName) + QStringLiteral(", ") + fresh(tags::SOPInstanceUID) +
-                      QStringLiteral(") was refused");
-  core_.log().LogError(why, -1, patientID);
-  SaveQuarantineCopy(image);
-  return DicomStatus{kRefused, (QStringLiteral("Study UID held under Patient ID ") + held).toStdString()};
+  const QString studyUID = fresh(tags::StudyInstanceUID), seriesUID = fresh(tags::SeriesInstanceUID),
+                instanceUID = fresh(tags::SOPInstanceUID);
+  DataBase& db = core_.database();
+  const auto refusal = [&](const QString& held, const QString& comment) {
+    const QString why = held + QStringLiteral("; the image of Patient ID ") + patientID + QStringLiteral(", Study UID ") +
+                        studyUID + QStringLiteral(", Series UID ") + seriesUID + QStringLiteral(" (") +
+                        fresh(tags::PatientName) + QStringLiteral(", ") + instanceUID + QStringLiteral(") was refused");
+    core_.log().LogError(why, -1, patientID);
+    SaveQuarantineCopy(image);
+    return DicomStatus{kRefused, comment.toStdString()};
+  };
+
+  if (!studyUID.isEmpty()) {
+    db::Cursor c = run(db, db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {studyUID}),
+                       "the study lookup failed");
+    // A study without a patient is no other patient's.
+    const QString held = c.next() ? c.text(QStringLiteral("PatientID_FKey")).trimmed() : QString();
+    if (!held.isEmpty() && held != patientID) {
+      if (!core_.UpdateImageData)
+        return refusal(QStringLiteral("Study UID ") + studyUID + QStringLiteral(" is held under Patient ID ") + held,
+                       QStringLiteral("Study UID held under Patient ID ") + held);
+      studyMovesFrom = held;  // the study step moves the study to this patient
+    }
+  }
+  if (!seriesUID.isEmpty()) {
+    db::Cursor c = run(db,
+                       db::Statement(QStringLiteral("SELECT SE.StudyUID_FKey, ST.PatientID_FKey FROM SeriesTable SE "
+                                                    "LEFT JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
+                                                    "WHERE SE.SeriesUID = ?"),
+                                     {seriesUID}),
+                       "the series lookup failed");
+    if (c.next()) {
+      const QString heldStudy = c.text(QStringLiteral("StudyUID_FKey")).trimmed();
+      if (heldStudy != studyUID)
+        return refusal(QStringLiteral("Series UID ") + seriesUID + QStringLiteral(" is held under Study UID ") + heldStudy +
+                           QStringLiteral(" of Patient ID ") + c.text(QStringLiteral("PatientID_FKey")).trimmed(),
+                       QStringLiteral("Series held under study ") + heldStudy);
+    }
+  }
+  if (!instanceUID.isEmpty()) {
+    db::Cursor c = run(db,
+                       db::Statement(QStringLiteral("SELECT I.SeriesUID_FKey, SE.StudyUID_FKey, ST.PatientID_FKey "
+                                                    "FROM ImageTable I "
+                                                    "LEFT JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+                                                    "LEFT JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
+                                                    "WHERE I.InstanceUID = ?"),
+                                     {instanceUID}),
+                       "the image lookup failed");
+    // The same instance in the same series (whose study the checks above passed) is a duplicate.
+    if (c.next()) {
+      const QString heldSeries = c.text(QStringLiteral("SeriesUID_FKey")).trimmed();
+      const QString heldStudy = c.text(QStringLiteral("StudyUID_FKey")).trimmed();
+      if (heldSeries != seriesUID)
+        return refusal(QStringLiteral("SOP Instance UID ") + instanceUID + QStringLiteral(" is held under Series UID ") +
+                           heldSeries + QStringLiteral(", Study UID ") + heldStudy + QStringLiteral(" of Patient ID ") +
+                           c.text(QStringLiteral("PatientID_FKey")).trimmed(),
+                       heldStudy != studyUID ? QStringLiteral("Instance held under study ") + heldStudy
+                                             : QStringLiteral("Instance held under series ") + heldSeries);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& image, const QString& studyMovesFrom,
+                                                               const std::function<bool()>& steps, bool& written) {
+  written = false;
+  if (!core_.UpdateImageData) {
+    written = steps();
+    return std::nullopt;
+  }
+  DataBase& db = core_.database();
+  db::Connection* conn = db.MainConnection();
+  QString error;
+  if (!conn || !conn->writeTransaction(&error))
+    throw StepError(("the patient and study rows could not be written: " + (conn ? error : QStringLiteral("no connection")))
+                        .toStdString());
+  const QString studyUID = QString::fromStdString(image.getString(tags::StudyInstanceUID)).trimmed();
+  const QString patientID = QString::fromStdString(image.getString(tags::PatientID)).trimmed();
+  // The patient's attributes as the files carry them, from its row; nothing without one.
+  const auto patientValues = [&]() -> std::optional<dicom::FileValues> {
+    db::Cursor p = run(db,
+                       db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, DateOfBirth, "
+                                                    "Sex FROM PatientTable WHERE PatientID = ?"),
+                                     {patientID}),
+                       "the patient lookup failed");
+    if (!p.next()) return std::nullopt;
+    return dicom::PatientFileValues(patientID, p.text(QStringLiteral("Name_Last")), p.text(QStringLiteral("Name_First")),
+                                    p.text(QStringLiteral("Name_Middle")), p.text(QStringLiteral("Name_Title")),
+                                    p.date(QStringLiteral("DateOfBirth")), p.text(QStringLiteral("Sex")));
+  };
+  // The study's attributes as a query answers them from its row, those an image can change
+  // (Body Part Examined, which differs from one series to the next, stays each file's own).
+  const auto studyValues = [&]() -> std::optional<dicom::FileValues> {
+    db::Cursor s = run(db,
+                       db::Statement(QStringLiteral("SELECT AccessionNumber, StudyID, StudyDescription, "
+                                                    "ReferringPhysician_Last, ReferringPhysician_First, "
+                                                    "ReferringPhysician_Middle, ReferringPhysician_Title "
+                                                    "FROM StudyTable WHERE StudyUID = ?"),
+                                     {studyUID}),
+                       "the study lookup failed");
+    if (!s.next()) return std::nullopt;
+    const auto column = [&](const char* name) { return s.text(QString::fromLatin1(name)).trimmed(); };
+    return dicom::FileValues{
+        {tags::AccessionNumber, column("AccessionNumber")},
+        {tags::StudyID, column("StudyID")},
+        {tags::StudyDescription, column("StudyDescription")},
+        {tags::ReferringPhysicianName,
+         dicom::DicomAnswerName(QStringList{column("ReferringPhysician_Last"), column("ReferringPhysician_First"),
+                                            column("ReferringPhysician_Middle"), column("ReferringPhysician_Title")}
+                                    .join(QLatin1Char('^')))}};
+  };
+  dicom::FileRewrite files;  // temporaries not put in place go with it
+  QStringList missing;
+  QString what;  // the change the files follow
+  // Rows a rolled-back step wrote are not there for the next image to skip.
+  struct Forget {
+    ImageReceiver& receiver;
+    const bool& written;
+    ~Forget() {
+      if (written) return;
+      receiver.LastPatientID.clear();
+      receiver.LastStudyUID.clear();
+    }
+  } forget{*this, written};
+  {
+    db::Transaction rows(*conn, true);
+    const std::optional<dicom::FileValues> before = patientValues();
+    const std::optional<dicom::FileValues> studyBefore = studyValues();
+    if (!steps()) return std::nullopt;
+    const std::optional<dicom::FileValues> after = patientValues();
+    if (!after) throw StepError("the patient row is missing");
+    const std::optional<dicom::FileValues> studyAfter = studyValues();
+    const bool patientChanged = before && *before != *after;
+    // The study's files take the values of its row that the steps changed, and the patient's
+    // when the study moved to it or the patient row changed; a changed patient row then takes
+    // the patient's other files along. Each file is prepared once, with all it takes.
+    dicom::FileValues forStudy;
+    if (patientChanged || !studyMovesFrom.isEmpty()) forStudy = *after;
+    if (studyBefore && studyAfter)
+      for (size_t i = 0; i < studyAfter->size(); ++i)
+        if ((*studyBefore)[i] != (*studyAfter)[i]) forStudy.push_back((*studyAfter)[i]);
+    const QString listing = QStringLiteral(
+        "SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+        "INNER JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ");
+    const QString patientNotUpdated = QStringLiteral("Patient ID ") + patientID + QStringLiteral(" was not updated");
+    struct Pass {
+      db::Statement images;
+      const dicom::FileValues* values;
+      QString what;
+    };
+    std::vector<Pass> passes;
+    if (!forStudy.empty())
+      passes.push_back({db::Statement(listing + QStringLiteral("ST.StudyUID = ?"), {studyUID}), &forStudy,
+                        !studyMovesFrom.isEmpty()
+                            ? QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") +
+                                  studyMovesFrom + QStringLiteral(" to Patient ID ") + patientID
+                        : patientChanged ? patientNotUpdated
+                                         : QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not updated")});
+    if (patientChanged)
+      passes.push_back({db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID}), &*after,
+                        patientNotUpdated});
+    for (const Pass& pass : passes) {
+      what = pass.what;
+      QStringList stored;
+      {
+        db::Cursor f = run(db, pass.images, "the images to rewrite could not be listed");
+        while (f.next()) stored << f.text(QStringLiteral("Filename"));
+      }
+      for (const QString& name : stored) {
+        const std::vector<std::filesystem::path> copies = StoredCopies(name);
+        for (const std::filesystem::path& file : copies)
+          if (!files.prepare(file, *pass.values, error)) break;
+        if (!error.isEmpty()) break;
+        if (copies.empty() && !missing.contains(name)) missing << name;
+      }
+      if (!error.isEmpty()) break;
+    }
+    if (error.isEmpty() && !rows.commit()) {
+      conn->rollback();
+      throw StepError("the patient and study rows could not be committed");
+    }
+  }
+  // Rolled back by now, so the refusal's Events row stays.
+  if (!error.isEmpty()) return refuse(image, what + QStringLiteral(": ") + error, kRefused);
+  written = true;
+  for (const std::filesystem::path& file : files.commit())
+    core_.log().LogError(QStringLiteral("Not rewritten after a change of its patient or study: ") +
+                             QString::fromStdString(file.string()),
+                         -1, patientID);
+  for (const QString& name : missing) core_.log().AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> ImageReceiver::StoredCopies(const QString& name) {
+  const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
+  const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
+  // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and the
+  // copy the receipt kept in the cache folder (which a release may not read from).
+  std::vector<std::filesystem::path> found;
+  const QString cacheCopy = folders.cache.isEmpty() ? QString() : folders.cache + name.mid(3);
+  for (const QString& logical :
+       {name, Utilities::ResolveImageLocation(name, folders, QDate::currentDate().year()), cacheCopy}) {
+    const auto file = logical.isEmpty() ? std::nullopt : files::logicalToFile(logical.toStdString());
+    std::error_code ec;
+    if (!file || !std::filesystem::is_regular_file(*file, ec)) continue;
+    bool again = false;
+    for (const std::filesystem::path& f : found) again = again || std::filesystem::equivalent(f, *file, ec);
+    if (!again) found.push_back(*file);
+  }
+  return found;
+}
+
+void ImageReceiver::RemoveReplacedCopies(const QString& replaced, const ImagePaths& now) {
+  for (const std::filesystem::path& file : StoredCopies(replaced)) {
+    std::error_code ec;
+    // A copy that is also one of the new files (the same path on another drive letter) stays.
+    if (std::filesystem::equivalent(file, now.fileOnDisk, ec) ||
+        (!now.cacheCopy.isEmpty() && std::filesystem::equivalent(file, now.cacheCopyOnDisk, ec)))
+      continue;
+    if (std::filesystem::remove(file, ec))
+      core_.log().AddLog(QStringLiteral("Replaced by ") + now.file + QStringLiteral(", removed: ") +
+                         QString::fromStdString(file.string()));
+    else if (ec)
+      core_.log().LogError(QStringLiteral("InsertImage the replaced file ") + QString::fromStdString(file.string()) +
+                               QStringLiteral(" could not be removed: ") + QString::fromStdString(ec.message()),
+                           -1);
+  }
 }
 
 void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to) {
@@ -657,8 +889,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   parts.instanceNumber = get(image, tags::InstanceNumber);
   parts.sopInstanceUID = instanceUID;
   QString error;
-  const auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)),
-                                                QString::fromStdString(opt.text(Setting::txtCache)), parts, &error);
+  const QString cacheFolder = QString::fromStdString(opt.text(Setting::txtCache));
+  auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)), cacheFolder, parts, &error);
   if (!paths) {
     log.LogError(QStringLiteral("InsertImage ") + error, -1);
     status = {kNotStored, error.toStdString()};
@@ -675,6 +907,44 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
       log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
       status = {dicom::Status::Success, {}};
       return true;
+    }
+  }
+
+  // The same instance again leaves one file, the one its row names: a row this receipt does not
+  // rename keeps its file, which the image replaces (with its cache copy); a row that takes the
+  // new name (auto-update) loses its old file and copies once it names the new one.
+  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
+                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
+  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
+  QString replaced;  // the stored path the row leaves
+  {
+    db::Cursor held = run(
+        db, db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
+        "the image lookup failed");
+    const QString heldName = held.next() ? held.text(QStringLiteral("Filename")).trimmed() : QString();
+    if (!heldName.isEmpty() && heldName != paths->file) {
+      if (!updates.isEmpty()) {
+        replaced = heldName;
+      } else {
+        std::string why;
+        ImagePaths kept;
+        kept.file = heldName;
+        if (!cacheFolder.isEmpty()) kept.cacheCopy = cacheFolder + heldName.mid(3);
+        const auto file = files::logicalToFile(kept.file.toStdString(), &why);
+        const auto cacheCopy = kept.cacheCopy.isEmpty() ? std::nullopt : files::logicalToFile(kept.cacheCopy.toStdString());
+        if (!file) {
+          log.LogError(QStringLiteral("InsertImage the image row of ") + instanceUID + QStringLiteral(" names ") + heldName +
+                           QStringLiteral(", not a path under an archive root: ") + QString::fromStdString(why),
+                       -1);
+          status = {kNotStored, "The image row names a file outside the archive roots"};
+          return false;
+        }
+        kept.fileOnDisk = *file;
+        if (cacheCopy) kept.cacheCopyOnDisk = *cacheCopy;
+        else kept.cacheCopy.clear();
+        if (core_.TraceMode) log.AddLog(QStringLiteral("filename of the image row: ") + heldName);
+        *paths = std::move(kept);
+      }
     }
   }
 
@@ -703,9 +973,6 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     number = QString();
     log.AddLog(QStringLiteral("No image number"));
   }
-  const QStringList columns{QStringLiteral("InstanceUID"), QStringLiteral("SeriesUID_FKey"),
-                            QStringLiteral("InstanceNumber"), QStringLiteral("Filename")};
-  const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
   const db::Statement row(db.MainConnection()->dialect().upsert(QStringLiteral("ImageTable"),
                                                                 {QStringLiteral("InstanceUID")}, columns, updates),
                           {instanceUID, get(image, tags::SeriesInstanceUID), number, paths->file});
@@ -798,6 +1065,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
     later->queue(paths->file);
     if (!paths->cacheCopy.isEmpty()) later->queue(paths->cacheCopy);
   }
+  if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, *paths);
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());
   status = {dicom::Status::Success, {}};

@@ -14,7 +14,10 @@
 #include <QString>
 #include <QTime>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tavren::dicom {
 class DicomServer;
@@ -23,6 +26,7 @@ class DicomServer;
 namespace tavren::server {
 
 class ServerCore;
+struct ImagePaths;
 struct PersonNameParts;
 
 class ImageReceiver : public dicom::DicomAssociationHandler,
@@ -56,12 +60,31 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // arrived; the file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
   void UpdateHISOrderStatus(dicom::DicomDataSet& image);
-  // One study belongs to one patient. An image whose study the archive holds under another
-  // Patient ID is refused (nothing stored, the reason logged with an Events row naming both
-  // IDs) unless "Auto-update Study and Patient data" is set, with which the study step moves
-  // the study to the image's patient and LogStudyPatientChange says so. The refusal, or
-  // nothing when the image may be filed.
-  std::optional<dicom::DicomStatus> RefuseStudyOfAnotherPatient(dicom::DicomDataSet& image, const QString& patientID);
+  // The UIDs of an image against what the archive holds, before any row is written. One study
+  // belongs to one patient, one series to one study, one instance to one series: an image whose
+  // study the archive holds under another Patient ID, whose series it holds under another study,
+  // or whose SOP Instance UID it holds under another series is refused (a failure status whose
+  // Error Comment names the holder, nothing stored, a quarantine copy, an error line and an
+  // Events row naming both sides). "Auto-update Study and Patient data" moves a study held
+  // under another patient instead (`studyMovesFrom` then names that Patient ID; see WritePatientAndStudy).
+  // The same instance in the same series is a duplicate, handled by the image step. The refusal,
+  // or nothing when the image may be filed.
+  std::optional<dicom::DicomStatus> RefuseHeldUIDs(dicom::DicomDataSet& image, const QString& patientID,
+                                                   QString& studyMovesFrom);
+  // The patient and study steps of a receipt (`steps`, false when they failed). With
+  // "Auto-update Study and Patient data" the files follow the rows as an identity edit's do:
+  // when the steps change the patient row, every file of the patient takes its attributes, and
+  // when the study moves to the image's patient (`studyMovesFrom` set), every file of the study.
+  // The rows change in one write transaction; each file (and its cached or archived copy) is
+  // written with the new values under a temporary name before that transaction commits, and
+  // renamed into place after it. A file that cannot be rewritten refuses the image with nothing
+  // changed (returned, logged, quarantined); steps that fail change nothing either (`written`
+  // false).
+  std::optional<dicom::DicomStatus> WritePatientAndStudy(dicom::DicomDataSet& image, const QString& studyMovesFrom,
+                                                         const std::function<bool()>& steps, bool& written);
+  // The Patient ID check of a receipt: the reason an ID (trimmed) is refused, as the identity
+  // edits refuse it; empty when it may be filed.
+  static QString PatientIdRefusal(const QString& patientID, const QString& patientName);
   void LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to);
 
   QString LastPatientID;
@@ -71,6 +94,12 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
  private:
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
   dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code);
+  // The files on disk of a stored path: the file itself, its cached or archived copy where the
+  // retrieve finds it, and the receipt's copy in the cache folder (each once).
+  static std::vector<std::filesystem::path> StoredCopies(const QString& name);
+  // Removes the files of a stored path an image row no longer names (its instance came again
+  // under another path), except those that are the new file or its cache copy.
+  void RemoveReplacedCopies(const QString& replaced, const ImagePaths& now);
 
   ServerCore& core_;
 };

@@ -199,11 +199,6 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
       log.LogError(QStringLiteral("No InstanceUID"), 0);
       return false;
     }
-    const QString file = archiveName2014(image, opt);
-    std::string why;
-    const auto onDisk = files::logicalToFile(file.toStdString(), &why);
-    if (!onDisk) throw std::runtime_error(why.empty() ? "the file name leaves the drive root" : why);
-
     std::int16_t flag = 0;
     if (opt.value(Setting::chkDisregardDuplicates) == 1) {
       db::Cursor c = db.ExecuteQuery(
@@ -216,6 +211,18 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
         return true;
       }
     }
+
+    // The row is never updated, so the same instance again replaces the file its row names.
+    db::Cursor held = db.ExecuteQuery(
+        db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}), flag);
+    if (flag == -1) throw std::runtime_error("the image lookup failed");
+    const bool rowAdded = !held.next();
+    const QString heldName = rowAdded ? QString() : held.text(QStringLiteral("Filename")).trimmed();
+    held = db::Cursor();
+    const QString file = heldName.isEmpty() ? archiveName2014(image, opt) : heldName;
+    std::string why;
+    const auto onDisk = files::logicalToFile(file.toStdString(), &why);
+    if (!onDisk) throw std::runtime_error(why.empty() ? "the file name leaves the drive root" : why);
 
     QString number = value2014(image, tags::InstanceNumber);
     if (number.isEmpty())
@@ -232,14 +239,7 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     // "Save image data to DB before saving image." writes the row first; a row this receipt
     // added is taken back when the file cannot be written.
     const bool rowFirst = opt.SaveDataBeforeImage() == 1;
-    bool rowAdded = false;
     if (rowFirst) {
-      db::Cursor c = db.ExecuteQuery(
-          db::Statement(QStringLiteral("SELECT InstanceUID FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
-          flag);
-      if (flag == -1) throw std::runtime_error("the image lookup failed");
-      rowAdded = !c.next();
-      c = db::Cursor();
       db.ExecuteQuery(row, flag);
       if (flag == -1) {
         log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
@@ -256,7 +256,7 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     std::string written;
     bool existed = false;
     if (!image.encodeFile(bytes, syntax, 0, &why, &written) || !WriteArchiveFile(*onDisk, bytes, existed, &why)) {
-      if (rowAdded) {
+      if (rowFirst && rowAdded) {
         db.ExecuteQuery(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
                         flag);
         if (flag == 0)
@@ -267,6 +267,17 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     }
     log.AddLog(QStringLiteral("Image saved for ") + value2014(image, tags::PatientName) + QStringLiteral(" to ") +
                file);
+    // The release keeps no cache copy, but one another release kept of the row's file is read
+    // first by a retrieve: it takes the same bytes.
+    const QString cacheFolder = QString::fromStdString(opt.text(Setting::txtCache));
+    if (!heldName.isEmpty() && !cacheFolder.isEmpty()) {
+      std::error_code ec;
+      const auto cacheCopy = files::logicalToFile((cacheFolder + heldName.mid(3)).toStdString());
+      bool cacheExisted = false;
+      if (cacheCopy && std::filesystem::is_regular_file(*cacheCopy, ec) &&
+          !WriteArchiveFile(*cacheCopy, bytes, cacheExisted, &why))
+        log.LogError(QStringLiteral("Cache copy ") + cacheFolder + heldName.mid(3) + ' ' + QString::fromStdString(why), 0);
+    }
 
     if (!rowFirst) {
       db.ExecuteQuery(row, flag);
@@ -372,30 +383,34 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
   QString error;
   try {
     const QString name = value2014(image, tags::PatientName);
-    if (value2014(image, tags::PatientID).isEmpty())
-      return refuse2014(receiver, log, image, QStringLiteral("No Patient ID.") + name);
+    if (const QString why = ImageReceiver::PatientIdRefusal(value2014(image, tags::PatientID), name); !why.isEmpty())
+      return refuse2014(receiver, log, image, why);
     const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
     if (auto refused = checkPatient2014(receiver, core, image, parts, lookup)) return *refused;
 
     const QString patientID = value2014(image, tags::PatientID);
-    if (auto refused = receiver.RefuseStudyOfAnotherPatient(image, patientID)) return *refused;
-    bool ok = true;
-    if (patientID != receiver.LastPatientID || core.UpdateImageData) {
-      ok = receiver.InsertPatient(image);
-      if (ok) receiver.LastPatientID = patientID;
+    // The study UID is made before the UIDs are checked against what the archive holds.
+    QString studyUID = value2014(image, tags::StudyInstanceUID);
+    if (studyUID.isEmpty()) {
+      log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
+      studyUID = QString::fromStdString(dicom::GenerateUID());
+      image.setString(tags::StudyInstanceUID, studyUID.toStdString());
     }
-    if (ok) {
-      QString studyUID = value2014(image, tags::StudyInstanceUID);
-      if (studyUID.isEmpty()) {
-        log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
-        studyUID = QString::fromStdString(dicom::GenerateUID());
-        image.setString(tags::StudyInstanceUID, studyUID.toStdString());
+    QString studyMovesFrom;
+    if (auto refused = receiver.RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
+    const auto patientAndStudy = [&] {
+      if (patientID != receiver.LastPatientID || core.UpdateImageData) {
+        if (!receiver.InsertPatient(image)) return false;
+        receiver.LastPatientID = patientID;
       }
       if (studyUID != receiver.LastStudyUID || core.UpdateImageData) {
-        ok = insertStudy2014(receiver, core, image);
-        if (ok) receiver.LastStudyUID = studyUID;
+        if (!insertStudy2014(receiver, core, image)) return false;
+        receiver.LastStudyUID = studyUID;
       }
-    }
+      return true;
+    };
+    bool ok = false;
+    if (auto refused = receiver.WritePatientAndStudy(image, studyMovesFrom, patientAndStudy, ok)) return *refused;
     ok = ok && insertSeries2014(core, image) && insertImage2014(core, image, status);
     if (ok) {
       const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +

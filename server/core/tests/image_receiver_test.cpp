@@ -312,9 +312,9 @@ TEST_F(ReceiveTest, TheQuarantineCopyIsTheDataSetAsItArrived) {
 }
 
 TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
-  const auto r = send({{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..\\..\\..\\evil"}}), {}, true},
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..:..:..:evil"}}), {}, true},
                        {{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
-                                   {"StudyInstanceUID", "..\\..\\.."}}),
+                                   {"StudyInstanceUID", "..\\..\\.."}, {"SeriesInstanceUID", "1.2.3.66.1"}}),
                         {}, true}});
   // The server files both; the identifiers are made safe, not refused.
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2) << r.output.toStdString();
@@ -383,7 +383,7 @@ TEST_F(ReceiveTest, SameIdWithAnotherNameGetsATemporaryID) {
   send({{{}, attrs({{"PatientName", "MONTE^ANA"}, {"SOPInstanceUID", "1.9.2"}}), {}, true}});
   // Another last name: filed under a new temporary ID, the sender is not told.
   const auto other = send({{{}, attrs({{"PatientName", "ROE^JANE"}, {"SOPInstanceUID", "1.9.3"},
-                                       {"StudyInstanceUID", "1.9"}}),
+                                       {"StudyInstanceUID", "1.9"}, {"SeriesInstanceUID", "1.9.1"}}),
                             {}, true}});
   EXPECT_FALSE(failed(other)) << other.output.toStdString();
   EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 2);

@@ -163,10 +163,13 @@ TEST_F(Receive2014Test, MissingUidsAndDuplicates) {
   EXPECT_TRUE(errors.contains("No SeriesUID")) << errors.toStdString();
   EXPECT_TRUE(errors.contains(" :   / ")) << errors.toStdString();
 
-  // A duplicate under "Disregard Duplicate Images": success, nothing changed.
+  // A duplicate (the same instance in the same study and series) under "Disregard Duplicate
+  // Images": success, nothing changed.
   serverSettings().click(Setting::chkDisregardDuplicates, 1);
   const QString before = text("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.2.3.6'");
-  const auto again = send({{{}, values({{"SOPInstanceUID", "1.2.3.6"}, {"InstanceNumber", "99"}}), {}, true}});
+  const std::string stored = newStudy.toStdString();
+  const auto again = send(
+      {{{}, values({{"SOPInstanceUID", "1.2.3.6"}, {"InstanceNumber", "99"}, {"StudyInstanceUID", stored.c_str()}}), {}, true}});
   EXPECT_EQ(responses(again), QStringList({"Success"})) << again.output.toStdString();
   EXPECT_EQ(text("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.2.3.6'"), before);
   EXPECT_EQ(text("SELECT InstanceNumber FROM ImageTable WHERE InstanceUID = '1.2.3.6'"), "7");

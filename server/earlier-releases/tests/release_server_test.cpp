@@ -94,7 +94,8 @@ TEST_F(ReleaseServerTest, ReceivedNamesAreSplitTheReleasesWay) {
                                       {"SOPInstanceUID", "1.2.3.10"}, {"StudyInstanceUID", "1.2.3.1"}}),
                           {}, true},
                          {two, attrs({{"PatientName", "O'Alder^Ivo"}, {"PatientID", "Q1"},
-                                      {"SOPInstanceUID", "1.2.3.20"}, {"StudyInstanceUID", "1.2.3.2"}}),
+                                      {"SOPInstanceUID", "1.2.3.20"}, {"StudyInstanceUID", "1.2.3.2"},
+                                      {"SeriesInstanceUID", "1.2.3.2.1"}}),
                           {}, true}},
                         folders.root()))
     TAVREN_MISSING_TOOL() << "pydicom is not available";
