@@ -821,8 +821,16 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   differs("StudyID", get(image, tags::StudyID));
   differs("StudyDescription", description);
   differs("BodyPartExamined", iv::text(image, tags::BodyPartExamined));
-  // No referring physician empties the stored last name.
+  // No referring physician empties the stored last name. A new family name brings the rest of
+  // its name along, so that the row (and the files rewritten from it) never joins one doctor's
+  // family name to another's given name.
+  const qsizetype before = sets.size();
   differs("ReferringPhysician_Last", doctor.last, true);
+  if (sets.size() != before) {
+    sets << QStringLiteral("ReferringPhysician_First = ?") << QStringLiteral("ReferringPhysician_Middle = ?")
+         << QStringLiteral("ReferringPhysician_Title = ?");
+    values << doctor.first << doctor.middle << doctor.title;
+  }
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
   values << studyUID;

@@ -499,6 +499,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
           EXPECT_EQ(QString::fromStdString(file.getString(0x0020, 0x0010)), c.value(2).toString());
           EXPECT_EQ(QString::fromStdString(file.getString(0x0008, 0x1030)), c.value(3).toString());
           EXPECT_TRUE(QString::fromStdString(file.getString(0x0008, 0x0090)).startsWith(c.value(4).toString()));
+          if (std::string(release) != "2014") EXPECT_EQ(file.getString(0x0008, 0x0090), "DOCTWO^X");
         }
       return files;
     };
@@ -509,9 +510,11 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     ASSERT_EQ(responses(changed), QStringList{"Success"}) << changed.output.toStdString();
     EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
     EXPECT_EQ(text("SELECT StudyDescription FROM StudyTable WHERE StudyUID = ?", {studyUID}), "SECOND");
-    // The current releases take the referring physician's family name too.
-    EXPECT_EQ(text("SELECT ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?", {studyUID}),
-              std::string(release) == "2014" ? "DOC" : "DOCTWO");
+    // The current releases take the referring physician too, the whole name: never one doctor's
+    // family name with another's given name.
+    EXPECT_EQ(text("SELECT ReferringPhysician_Last || '^' || ReferringPhysician_First FROM StudyTable WHERE StudyUID = ?",
+                   {studyUID}),
+              std::string(release) == "2014" ? "DOC^ONE" : "DOCTWO^X");
     EXPECT_EQ(filesAgreeWithStudy(), std::string(release) == "2014" ? 3 : 6);
     checkFilesAgainstIndex();
     QStringList names;
