@@ -4,6 +4,7 @@
 #include "ServerCore.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/dicom/IdentityEdit.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "server/admin/TempPatientID.h"
@@ -181,7 +182,14 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   DicomStatus status;
   ReceiptScope values(image);
   try {
-    status = receive(image, transferSyntax);
+    // Identity edits (of any program) and receipts follow one another: an edit rewrites every
+    // file the index holds at its commit, and an image after it meets the edited rows.
+    std::optional<db::ArchiveLock> lock;
+    if (!lockArchive(lock)) {
+      status = refuse(image, QStringLiteral("The image waits for an edit of the archive: ") + lock->error(), kNotStored);
+    } else {
+      status = receive(image, transferSyntax);
+    }
   } catch (const std::exception& e) {
     // The error ending: the sender is told the image was not stored.
     const QString name = get(image, tags::PatientName);
@@ -199,6 +207,32 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   core_.StopConnectionVisible = false;
   emit core_.changed();
   return status;
+}
+
+bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
+  DataBase& db = core_.database();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    db::Connection* c = db.MainConnection();
+    if (!c) return true;
+    lock.emplace(*c, kArchiveLockWaitMs);
+    if (lock->held()) break;
+    // A connection lost meanwhile is opened again once; an edit that takes longer refuses.
+    if (c->lastLockTimedOut()) return false;
+    lock.reset();
+    db.Reconnect();
+  }
+  // Without a database the receipt's first statement says what is wrong.
+  if (!lock) return true;
+  // Rows kept in mind from earlier images may have changed under an edit since.
+  if (db::Connection* c = db.MainConnection()) {
+    const auto edits = dicom::IdentityEditCount(*c);
+    if (!edits || *edits != editsSeen_) {
+      LastPatientID.clear();
+      LastStudyUID.clear();
+      editsSeen_ = edits.value_or(-1);
+    }
+  }
+  return true;
 }
 
 DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code) {

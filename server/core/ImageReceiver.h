@@ -8,6 +8,7 @@
 // store. A refused image is answered with a failure status and an Error Comment, a copy is
 // kept in the quarantine folder (<data dir>/quarantine) and an Events row says why.
 
+#include "platform/db/Connection.h"
 #include "platform/dicom/DicomHandlers.h"
 
 #include <QDate>
@@ -69,10 +70,17 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   QString LastNameLine;
 
  private:
+  // How long an image waits for an edit of the archive before it is refused (the sender may
+  // send it again).
+  static constexpr int kArchiveLockWaitMs = 20000;
+  // Takes the archive lock for one receipt (false: an edit held it too long, `lock` says so);
+  // forgets the rows kept in mind when an identity edit was made since the last image.
+  bool lockArchive(std::optional<db::ArchiveLock>& lock);
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
   dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code);
 
   ServerCore& core_;
+  qint64 editsSeen_ = -1;  // the count of identity edits at the last receipt
 };
 
 // Helpers over a data set's values, shared by the receipt steps.
