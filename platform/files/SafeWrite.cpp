@@ -135,7 +135,7 @@ std::string replaceProblem(const fs::path& file) {
   if (const int f = flags(file) & mask) return f & FS_IMMUTABLE_FL ? "it is immutable" : "it is append-only";
   if (const int f = flags(folder) & mask)
     return f & FS_IMMUTABLE_FL ? "its folder is immutable" : "its folder is append-only";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return "its folder " + folder.string() + " cannot be written: " + std::strerror(errno);
   struct stat dir {}, st {};
   if (::stat(folder.c_str(), &dir) == 0 && ::stat(file.c_str(), &st) == 0 && (dir.st_mode & S_ISVTX)) {

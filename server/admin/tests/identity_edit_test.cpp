@@ -10,6 +10,11 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +101,18 @@ class IdentityEditTest : public test::AdminTest {
     return out;
   }
 
+  // The file system's immutable flag (root may set it); false where it cannot be set.
+  static bool setImmutable(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+
   QString year;
   fs::path folder, cached;
 };
@@ -103,6 +120,8 @@ class IdentityEditTest : public test::AdminTest {
 TEST_P(IdentityEditTest, ChangeOfPatientIDReachesEveryFileAndItsCachedCopy) {
   if (!ready()) return;
   const QStringList rest = restOf(folder / "a.dcm");
+  // A rewritten file keeps its mode.
+  fs::permissions(folder / "a.dcm", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   bool cleared = false;  // the receive path's remembered study is checked again
   model->ClearLastStoredStudy = [&] { cleared = true; };
   model->txtChangeOLDID = QStringLiteral("P1");
@@ -121,7 +140,10 @@ TEST_P(IdentityEditTest, ChangeOfPatientIDReachesEveryFileAndItsCachedCopy) {
         << f;  // the name, the syntax and the pixels as they were
   }
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1X'")), 1);
+  EXPECT_EQ(fs::status(folder / "a.dcm").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(leftovers(), QStringList());
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
 }
 
 TEST_P(IdentityEditTest, PatientEditsAndStudyMovesCarryThePatientsAttributes) {
@@ -183,16 +205,30 @@ TEST_P(IdentityEditTest, MovedSeriesAndImagesCarryTheirNewPlace) {
            ds.getString(dicom::tags::PatientID);
   };
   const std::string a = place(folder / "a.dcm");
+  // A moved file carries its new study's own values, as a query answers them.
+  exec(QStringLiteral("UPDATE StudyTable SET StudyDescription = 'ABDOMEN', StudyTime = ? WHERE StudyUID = '2.1'"),
+       {QTime(8, 15, 30)});
+  const auto studyOf = [](const fs::path& file) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyID) + "|" +
+           ds.getString(dicom::tags::StudyDate) + "|" + ds.getString(dicom::tags::StudyTime) + "|" +
+           ds.getString(dicom::tags::StudyDescription);
+  };
+  const std::string moved =
+      "A2.1|S2.1|" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString() + "|081530|ABDOMEN";
   model->txtInstanceUID = QStringLiteral("1.1.1.b");
   model->txtImageSeriesUID = QStringLiteral("2.1.1");
   EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
   EXPECT_EQ(place(folder / "b.dcm"), "2.1|2.1.1|P2");
   EXPECT_EQ(patientOf(folder / "b.dcm"), "P2|DOE^ANN|19700517|F");
+  EXPECT_EQ(studyOf(folder / "b.dcm"), moved);
   EXPECT_EQ(place(folder / "a.dcm"), a);
 
   model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
   model->txtSeriesStudyUID = QStringLiteral("2.1");
   EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");
+  for (const fs::path& f : files()) EXPECT_EQ(studyOf(f), moved) << f;
   EXPECT_EQ(place(folder / "a.dcm").substr(0, 4), "2.1|");
   EXPECT_EQ(place(cached).substr(0, 4), "2.1|");
   EXPECT_EQ(patientOf(folder / "a.dcm"), "P2|DOE^ANN|19700517|F");
@@ -224,6 +260,20 @@ TEST_P(IdentityEditTest, AFileThatCannotBeRewrittenOrARowThatCannotChangeLeavesE
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'")), 1);
   EXPECT_EQ(fileBytes(folder / "a.dcm"), a);
   EXPECT_EQ(leftovers(), QStringList());
+
+  // A file that can be read but not replaced (immutable) is found before any row changes.
+  fs::copy_file(cached, folder / "b.dcm", fs::copy_options::overwrite_existing);
+  if (setImmutable(folder / "b.dcm", true)) {
+    out = model->cmdChangeID_Click();
+    setImmutable(folder / "b.dcm", false);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.message.contains(QStringLiteral("b.dcm cannot be rewritten: it is immutable. Nothing was changed.")))
+        << out.message.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'")), 1);
+    EXPECT_EQ(fileBytes(folder / "a.dcm"), a);
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  }
 
   // P3's row holds the new ID: the patient row cannot take it, the studies go back, and so do
   // the files prepared for it.
