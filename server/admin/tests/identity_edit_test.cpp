@@ -302,6 +302,17 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
       << r.output.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 1);
 
+  // A handler edit does not take is told with the ones it takes, and the verb that repairs paths;
+  // "edit --help" lists them too.
+  for (const QStringList& args : {QStringList{QStringLiteral("edit"), QStringLiteral("cmdUpdateLocation_Click")},
+                                  QStringList{QStringLiteral("edit"), QStringLiteral("--help")}}) {
+    r = test::runTool(tool, args);
+    EXPECT_EQ(r.exitCode, args.last() == QLatin1String("--help") ? 0 : 2) << r.output.toStdString();
+    for (const QString& name : admin::Maintenance::EditCommandNames())
+      EXPECT_TRUE(r.output.contains(name)) << name.toStdString() << " in " << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("repair-paths"))) << r.output.toStdString();
+  }
+
   // An empty key box does nothing, which the tool does not report as done.
   r = test::runTool(tool,
                     {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"), QStringLiteral("txtChangeOLDID=P1")});

@@ -56,7 +56,7 @@ class IdentityRaceTest : public test::AdminTest {
 
   // Every image row of the study against its file: the Patient ID the index gives its study.
   // What does not agree, one line each; empty when all do.
-  QStringList disagreements(const QString& study) {
+  std::string disagreements(const QString& study) {
     QStringList out;
     db::Cursor c = db().exec(db::Statement(
         QStringLiteral("SELECT I.Filename, ST.PatientID_FKey FROM ImageTable I INNER JOIN SeriesTable SE ON "
@@ -71,14 +71,14 @@ class IdentityRaceTest : public test::AdminTest {
         out << c.value(0).toString() + QStringLiteral(": ") + QString::fromStdString(id) +
                    QStringLiteral(" where the index says ") + c.value(1).toString();
     }
-    return out;
+    return out.join(QLatin1Char('\n')).toStdString();
   }
-  QStringList temporaries() const {
+  std::string temporaries() const {
     QStringList out;
     for (const auto& e : fs::recursive_directory_iterator(folders_.data() / "drives"))
       if (e.path().filename().string().find(".tmp") != std::string::npos)
         out << QString::fromStdString(e.path().string());
-    return out;
+    return out.join(QLatin1Char('\n')).toStdString();
   }
   QString patientOfStudy(const QString& study) {
     db::Cursor c = db().exec(
@@ -113,8 +113,8 @@ TEST_P(IdentityRaceTest, SrvtoolKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
 
     const test::ToolRun next = test::runTool(kTool, {QStringLiteral("temp-id")});
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
-    EXPECT_EQ(disagreements(study), QStringList());
-    EXPECT_EQ(temporaries(), QStringList());
+    EXPECT_EQ(disagreements(study), "");
+    EXPECT_EQ(temporaries(), "");
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
   }
 }
@@ -135,14 +135,14 @@ TEST_P(IdentityRaceTest, EditsOfOnePatientAtOnceFollowOneAnother) {
       << first.readAll().toStdString() << second.readAll().toStdString();
   const QString now = patientOfStudy(QStringLiteral("8.1"));
   EXPECT_TRUE(now == QLatin1String("RA") || now == QLatin1String("RB")) << now.toStdString();
-  EXPECT_EQ(disagreements(QStringLiteral("8.1")), QStringList());
+  EXPECT_EQ(disagreements(QStringLiteral("8.1")), "");
 
   QProcess rename, update;
   rename.start(kTool, change(now, QStringLiteral("RC")));
   update.start(kTool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
                        QStringLiteral("txtUpdatePatientID=") + now, QStringLiteral("txtUpdateFirstName=MAY")});
   ASSERT_TRUE(rename.waitForFinished(60000) && update.waitForFinished(60000));
-  EXPECT_EQ(disagreements(QStringLiteral("8.1")), QStringList());
+  EXPECT_EQ(disagreements(QStringLiteral("8.1")), "");
   // The name in every file is the one its patient row has.
   db::Cursor c = db().exec(db::Statement(QStringLiteral("SELECT Name_First FROM PatientTable WHERE PatientID = 'RC'")));
   ASSERT_TRUE(c.next());
@@ -198,7 +198,20 @@ TEST_P(IdentityRaceTest, AChangeWhileTheStudyArrives) {
       120000));
   EXPECT_TRUE(test::settleConversions(*core));
   EXPECT_EQ(patientOfStudy(QStringLiteral("9.1")), "S2");
-  EXPECT_EQ(disagreements(QStringLiteral("9.1")), QStringList());
+  EXPECT_EQ(disagreements(QStringLiteral("9.1")), "");
+
+  // The server remembered S1 from the images before the edit; a new study of S1 after it gets
+  // its patient row again, or no patient query would reach it.
+  QJsonObject o;
+  o[QStringLiteral("PatientID")] = QStringLiteral("S1");
+  o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("9.2");
+  o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("9.2.1");
+  ASSERT_TRUE(test::makeImages({{dir / "new.dcm", o, {}, true}}, folders_.root()));
+  const test::ToolRun late = test::storeFiles(port, {QString::fromStdString((dir / "new.dcm").string())});
+  EXPECT_EQ(late.exitCode, 0) << late.output.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable ST INNER JOIN PatientTable P ON P.PatientID = "
+                                 "ST.PatientID_FKey WHERE ST.StudyUID = '9.2'")),
+            1);
   core.reset();
 }
 
