@@ -178,6 +178,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
       fs::path disk;
     };
     std::vector<Target> targets;
+    std::set<fs::path> seen;  // a copy that is the stored file itself is one file
     for (const QString& name : names) {
       bool found = false;
       const QStringList copies = edit.copies ? edit.copies(name) : QStringList{name};
@@ -186,6 +187,8 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
         std::error_code ec;
         if (!disk || !fs::is_regular_file(*disk, ec)) continue;
         found = true;
+        const fs::path real = fs::weakly_canonical(*disk, ec);
+        if (!seen.insert(ec ? *disk : real).second) continue;
         if (const std::string why = files::replaceProblem(*disk); !why.empty()) {
           const auto carries = FileRewrite::carries(*disk, edit.values);
           if (carries && *carries) continue;
