@@ -163,47 +163,46 @@ class Connection {
     int file = -1;
   };
   static constexpr int kSchemaLock = 0, kArchiveLock = 1;
+  friend class DatabaseLock;
+  friend class SchemaLock;
+  friend class ArchiveLock;
   HeldLock locks_[2];
   bool lockTimedOut_ = false;
   bool takeLock(int kind, int waitMs, QString* error);
   void releaseLock(int kind);
 };
 
-// Holds the schema lock for a scope (see Connection::lockSchema).
-class SchemaLock {
+// Holds one of the database-wide locks for a scope (see Connection::lockSchema, lockArchive).
+class DatabaseLock {
  public:
-  explicit SchemaLock(Connection& connection) : connection_(connection), held_(connection.lockSchema(&error_)) {}
-  ~SchemaLock() {
-    if (held_) connection_.unlockSchema();
+  ~DatabaseLock() {
+    if (held_) connection_.releaseLock(kind_);
   }
-  SchemaLock(const SchemaLock&) = delete;
-  SchemaLock& operator=(const SchemaLock&) = delete;
+  DatabaseLock(const DatabaseLock&) = delete;
+  DatabaseLock& operator=(const DatabaseLock&) = delete;
   bool held() const { return held_; }
   const QString& error() const { return error_; }
 
+ protected:
+  DatabaseLock(Connection& connection, int kind, int waitMs)
+      : connection_(connection), kind_(kind), held_(connection.takeLock(kind, waitMs, &error_)) {}
+
  private:
   Connection& connection_;
+  int kind_;
   QString error_;
   bool held_;
 };
 
-// Holds the archive lock for a scope (see Connection::lockArchive).
-class ArchiveLock {
+class SchemaLock : public DatabaseLock {
+ public:
+  explicit SchemaLock(Connection& connection) : DatabaseLock(connection, Connection::kSchemaLock, -1) {}
+};
+
+class ArchiveLock : public DatabaseLock {
  public:
   explicit ArchiveLock(Connection& connection, int waitMs = -1)
-      : connection_(connection), held_(connection.lockArchive(waitMs, &error_)) {}
-  ~ArchiveLock() {
-    if (held_) connection_.unlockArchive();
-  }
-  ArchiveLock(const ArchiveLock&) = delete;
-  ArchiveLock& operator=(const ArchiveLock&) = delete;
-  bool held() const { return held_; }
-  const QString& error() const { return error_; }
-
- private:
-  Connection& connection_;
-  QString error_;
-  bool held_;
+      : DatabaseLock(connection, Connection::kArchiveLock, waitMs) {}
 };
 
 // Begins a transaction and rolls it back unless commit() was called.
