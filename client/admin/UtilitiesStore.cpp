@@ -3,9 +3,10 @@
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
 #include "client/core/ImageLocation.h"
-#include "platform/dicom/IdentityRewrite.h"
+#include "platform/dicom/IdentityEdit.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -49,53 +50,48 @@ QString runAll(const std::vector<db::Statement>& statements) {
   return t.commit() ? QString() : QStringLiteral("The change could not be committed.");
 }
 
-// The file name of each image row `images` selects (first column).
-std::optional<QStringList> storedNames(const db::Statement& images, QString& error) {
-  db::Cursor c = RunOnClient(images);
-  if (!c.ok()) {
-    error = c.error();
-    return std::nullopt;
-  }
-  QStringList names;
-  while (c.next()) names << c.value(0).toString();
-  return names;
+// Where the workstation reads a stored image: nothing when the name leaves its root.
+std::optional<std::filesystem::path> workstationFile(const QString& stored) {
+  const QString path = ImageFilePath(stored);
+  if (path.isEmpty()) return std::nullopt;
+  return std::filesystem::path(path.toStdString());
 }
 
-// An edit of a patient's, study's or series' identity: each image file of `images` (read where the
-// workstation reads the archive's files) is written with `values` under a temporary name beside
-// it, the `statements` run in one transaction, then the files go into place. A file the
-// workstation cannot reach or rewrite refuses the edit before any row changes: the index and
+// An edit of a patient's, study's or series' identity (dicom::RunIdentityEdit): each image file
+// of `images`, read where the workstation reads the archive's files, takes `values` with the row
+// changes, whole or not at all across a crash, under the lock the archive's receipts take. A file
+// the workstation cannot reach or rewrite refuses the edit before any row changes: the index and
 // what a retrieve sends must not part. A row without a file name has no file to follow.
 QString identityEdit(const db::Statement& images, const dicom::FileValues& values,
                      const std::vector<db::Statement>& statements) {
-  namespace fs = std::filesystem;
-  dicom::FileRewrite rewrite;
-  if (!values.empty()) {
-    QString error;
-    const auto names = storedNames(images, error);
-    if (!names) return error;
-    for (const QString& name : *names) {
-      if (name.trimmed().isEmpty()) continue;
-      QString why, shown;
-      const QString path = ImageFilePath(name, &why, &shown);
-      std::error_code ec;
-      if (path.isEmpty() || !fs::is_regular_file(fs::path(path.toStdString()), ec))
-        return QStringLiteral("The file %1 cannot be reached from this workstation (%2), so it cannot take the change.")
-                   .arg(shown.isEmpty() ? name : shown, why.isEmpty() ? QStringLiteral("no such file") : why) +
-               dicom::kNothingChanged;
-      if (!rewrite.prepare(fs::path(path.toStdString()), values, error)) return error;
-    }
-  }
-  const QString error = runAll(statements);
-  if (!error.isEmpty()) {
-    rewrite.discard();
-    return error;
-  }
-  QStringList failed;
-  for (const fs::path& file : rewrite.commit()) failed << QString::fromStdString(file.string());
-  if (failed.isEmpty()) return {};
-  return QStringLiteral("The rows are changed, but these files still carry the old values:\n") +
-         failed.join(QLatin1Char('\n'));
+  db::Connection* connection = Client().DBConnection;
+  if (!connection || !connection->isOpen()) return QStringLiteral("The database connection is not open.");
+  dicom::IdentityEdit edit;
+  edit.images = images;
+  edit.values = values;
+  edit.changes = statements;
+  edit.locate = workstationFile;
+  edit.missingRefuses = true;
+  edit.unreachable = [](const QString& name) {
+    QString why, shown;
+    ImageFilePath(name, &why, &shown);
+    return QStringLiteral("The file %1 cannot be reached from this workstation (%2), so it cannot take the change.")
+               .arg(shown.isEmpty() ? name : shown, why.isEmpty() ? QStringLiteral("no such file") : why) +
+           dicom::kNothingChanged;
+  };
+  const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(*connection, edit);
+  return r.ok ? QString() : r.error;
+}
+
+// Holds the archive lock while an edit reads the rows its files take values from, so that no other
+// edit or receipt changes them before its commit; false (with the reason) when it cannot be had.
+// Without a connection nothing is held: the edit says so.
+bool lockArchive(std::unique_ptr<db::ArchiveLock>& lock, QString& error) {
+  db::Connection* connection = Client().DBConnection;
+  if (!connection || !connection->isOpen()) return true;
+  lock = std::make_unique<db::ArchiveLock>(*connection);
+  error = lock->error();
+  return lock->held();
 }
 
 // The image rows of a patient's studies, of one study, of one series, of one image.
@@ -157,6 +153,12 @@ QString UtilitiesStore::SeriesProblem(const QString& seriesUid) {
   return keyProblem("Series UID", "SeriesTable", "SeriesUID", seriesUid);
 }
 
+QString UtilitiesStore::FinishInterruptedEdits() {
+  db::Connection* connection = Client().DBConnection;
+  if (!connection || !connection->isOpen()) return {};
+  return dicom::FinishIdentityEdits(*connection, workstationFile).report();
+}
+
 UtilitiesLookup UtilitiesStore::FindPatient(const QString& patientId) {
   return lookUpKey("PatientTable", "PatientID", patientId);
 }
@@ -208,6 +210,8 @@ QString UtilitiesStore::ChangePatientId(const QString& oldId, const QString& new
 QString UtilitiesStore::RenamePatient(const QString& patientId, const QString& first, const QString& middle,
                                       const QString& last) {
   QString error;
+  std::unique_ptr<db::ArchiveLock> lock;
+  if (!lockArchive(lock, error)) return error;
   const auto values = patientValues(patientId, false, error, &first, &middle, &last);
   if (!values) return error;
   return identityEdit(
@@ -239,6 +243,8 @@ QString UtilitiesStore::DeleteStudy(const QString& studyUid) {
 
 QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patientId) {
   QString error;
+  std::unique_ptr<db::ArchiveLock> lock;
+  if (!lockArchive(lock, error)) return error;
   const auto current = firstValue(
       db::Statement(QStringLiteral("SELECT PatientID_FKey FROM %1 WHERE StudyUID = ?").arg(dicomTable("StudyTable")),
                     {studyUid}),
@@ -296,6 +302,8 @@ QString UtilitiesStore::AddSeries(const QString& seriesUid, const QString& study
 QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& seriesUid) {
   // The file takes the series' UID, and the study's and patient's where they change with it.
   QString error;
+  std::unique_ptr<db::ArchiveLock> lock;
+  if (!lockArchive(lock, error)) return error;
   const QString seriesOf =
       QStringLiteral("SELECT SeriesUID_FKey FROM %1 WHERE InstanceUID = ?").arg(dicomTable("ImageTable"));
   const QString studyOf =
@@ -311,7 +319,22 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
   dicom::FileValues values;
   if (*fromSeries != seriesUid) {
     values.push_back({dicom::tags::SeriesInstanceUID, seriesUid});
-    if (*fromStudy != *toStudy) values.push_back({dicom::tags::StudyInstanceUID, *toStudy});
+    // A file that changes study takes that study's own values, as a query answers them.
+    if (*fromStudy != *toStudy) {
+      values.push_back({dicom::tags::StudyInstanceUID, *toStudy});
+      db::Cursor c = RunOnClient(db::Statement(QStringLiteral("SELECT StudyDate, StudyTime, AccessionNumber, StudyID, "
+                                                              "StudyDescription FROM %1 WHERE StudyUID = ?")
+                                                   .arg(dicomTable("StudyTable")),
+                                               {*toStudy}));
+      if (!c.ok()) return c.error();
+      if (c.next()) {
+        const dicom::FileValues study = dicom::StudyFileValues(
+            c.date(QStringLiteral("StudyDate")), c.time(QStringLiteral("StudyTime")),
+            c.text(QStringLiteral("AccessionNumber")), c.text(QStringLiteral("StudyID")),
+            c.text(QStringLiteral("StudyDescription")));
+        values.insert(values.end(), study.begin(), study.end());
+      }
+    }
     if (*fromPatient != *toPatient && !toPatient->isEmpty()) {
       QString missing;
       // A study whose patient row is gone gives its UIDs alone.

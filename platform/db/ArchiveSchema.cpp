@@ -23,11 +23,32 @@ bool patientNameKey(MigrationContext& ctx) {
                           QStringLiteral("PatientID")}) != MigrationContext::Outcome::Failed;
 }
 
+// The files an edit of a patient's or study's identity has still to put in place, and the count
+// of such edits (see IdentityEdit).
+bool identityEdits(MigrationContext& ctx) {
+  const Dialect& d = ctx.dialect();
+  const QString table = QString::fromLatin1(kPendingFileRewritesTable);
+  if (ctx.createTable(table, QStringLiteral("EditID %1 NOT NULL, Filename %2 NOT NULL, State %3 NOT NULL")
+                                 .arg(d.type(ColumnType::Integer), d.type(ColumnType::Text, 255),
+                                      d.type(ColumnType::Text, 1))) == MigrationContext::Outcome::Failed)
+    return false;
+  if (ctx.createIndex(QStringLiteral("by_PendingFileRewrites_EditID"), table, {QStringLiteral("EditID")}) ==
+      MigrationContext::Outcome::Failed)
+    return false;
+  const QString edits = QString::fromLatin1(kArchiveEditsTable);
+  const auto made = ctx.createTable(edits, QStringLiteral("Edits %1 NOT NULL").arg(d.type(ColumnType::Integer)));
+  if (made == MigrationContext::Outcome::Failed) return false;
+  return made == MigrationContext::Outcome::Present ||
+         ctx.exec(Statement(QStringLiteral("INSERT INTO %1 (Edits) VALUES (0)").arg(edits)));
+}
+
 }  // namespace
 
 std::vector<Migration> archiveMigrations() {
   return {{1, QStringLiteral("PendingConversions: archive files not yet in the archive's syntax"), pendingConversions},
-          {2, QStringLiteral("by_PatientNameKey: patient names as searches compare them"), patientNameKey}};
+          {2, QStringLiteral("by_PatientNameKey: patient names as searches compare them"), patientNameKey},
+          {3, QStringLiteral("PendingFileRewrites, ArchiveEdits: identity edits finished after a crash"),
+           identityEdits}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {

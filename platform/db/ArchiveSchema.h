@@ -6,6 +6,12 @@
 //   file (its logical name, as ImageTable.Filename has it). A row is written before the image
 //   row that names the file, and removed once the file was replaced by its converted form, so
 //   a start after a crash takes up every conversion that had not finished.
+// - PendingFileRewrites: the stored files an edit of a patient's or study's identity is
+//   rewriting (their logical names), by edit; State "P" while the rows are not yet changed, "C"
+//   from the commit that changed them. A start finds there what a killed edit left to finish
+//   or to undo (dicom::FinishIdentityEdits).
+// - ArchiveEdits: one row counting those edits, so a program that remembers rows between images
+//   (the receive path) can tell that they may have changed under it.
 // - Indexes on the patient names as queries compare them (without regard to case, trailing
 //   blanks ignored; see Dialect::textLike), so a name search reads a small index instead of
 //   the patient table.
@@ -16,6 +22,8 @@ namespace tavren::db {
 
 inline constexpr const char* kArchiveComponent = "archive";
 inline constexpr const char* kPendingConversionsTable = "PendingConversions";
+inline constexpr const char* kPendingFileRewritesTable = "PendingFileRewrites";
+inline constexpr const char* kArchiveEditsTable = "ArchiveEdits";
 
 std::vector<Migration> archiveMigrations();
 

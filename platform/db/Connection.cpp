@@ -3,6 +3,7 @@
 #include "platform/files/Folders.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -381,9 +382,10 @@ bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).is
 
 void Connection::close() {
   // PostgreSQL lets go of a session's advisory lock with the session.
-  if (schemaLockFile_ >= 0) ::close(schemaLockFile_);
-  schemaLockFile_ = -1;
-  schemaLocks_ = 0;
+  for (HeldLock& held : locks_) {
+    if (held.file >= 0) ::close(held.file);
+    held = HeldLock();
+  }
   prepared_.clear();
   attached_.clear();
   QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -480,51 +482,99 @@ bool Connection::writeTransaction(QString* error) {
   }
   return runSimple(QStringLiteral("BEGIN IMMEDIATE"), error);
 }
-bool Connection::lockSchema(QString* error) {
-  if (schemaLocks_ > 0) {
-    ++schemaLocks_;
+namespace {
+
+struct LockName {
+  qint64 key;        // PostgreSQL advisory lock key
+  const char* file;  // SQLite: the file locked beside the database files
+  const char* what;  // for messages
+};
+
+// The schema lock's key reads "TAVRENSC", the archive lock's "TAVRENAR".
+const LockName kLockNames[] = {{kSchemaLockKey, "Schema.lock", "schema"},
+                               {0x54415652454E4152LL, "Archive.lock", "archive"}};
+
+}  // namespace
+
+bool Connection::takeLock(int kind, int waitMs, QString* error) {
+  HeldLock& held = locks_[kind];
+  const LockName& name = kLockNames[kind];
+  if (held.count > 0) {
+    ++held.count;
     return true;
   }
+  QElapsedTimer waited;
+  waited.start();
+  lockTimedOut_ = false;
+  const auto timedOut = [&] { return lockTimedOut_ = waitMs >= 0 && waited.elapsed() >= waitMs; };
+  const auto pause = [] { ::usleep(10000); };
   switch (settings_.backend) {
     case Backend::PostgreSQL: {
-      // One key for the suite: every program's migrations queue on it.
-      Cursor c = exec(Statement(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kSchemaLockKey)));
-      if (!c.ok()) {
-        if (error) *error = QStringLiteral("Cannot take the schema lock: ") + c.error();
-        return false;
+      // One key per lock for the suite: every program queues on it.
+      for (;;) {
+        Cursor c = exec(Statement(QString::fromLatin1(waitMs < 0 ? "SELECT pg_advisory_lock(%1)"
+                                                                    : "SELECT pg_try_advisory_lock(%1)")
+                                      .arg(name.key)));
+        if (!c.ok()) {
+          if (error) *error = QStringLiteral("Cannot take the %1 lock: ").arg(QLatin1String(name.what)) + c.error();
+          return false;
+        }
+        if (waitMs < 0 || (c.next() && c.value(0).toBool())) break;
+        c = Cursor();
+        if (timedOut()) {
+          if (error) *error = QStringLiteral("The %1 lock is held by another program.").arg(QLatin1String(name.what));
+          return false;
+        }
+        pause();
       }
       break;
     }
     case Backend::SQLite: {
-      const QByteArray file = QFile::encodeName(QDir(settings_.directory).filePath(QStringLiteral("Schema.lock")));
+      const QByteArray file = QFile::encodeName(QDir(settings_.directory).filePath(QLatin1String(name.file)));
       const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      int rc = fd < 0 ? -1 : 0;
-      if (fd >= 0)
-        do rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-      if (rc != 0) {
+      int err = fd < 0 ? errno : 0;
+      while (fd >= 0) {
+        if (::flock(fd, waitMs < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
+          err = 0;
+          break;
+        }
+        err = errno;
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK || timedOut()) break;
+        pause();
+      }
+      if (err != 0) {
         if (error)
-          *error = QStringLiteral("Cannot take the schema lock %1: %2")
-                       .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(errno)));
+          *error = err == EWOULDBLOCK
+                       ? QStringLiteral("The %1 lock is held by another program.").arg(QLatin1String(name.what))
+                       : QStringLiteral("Cannot take the %1 lock %2: %3")
+                             .arg(QLatin1String(name.what), QFile::decodeName(file),
+                                  QString::fromLocal8Bit(std::strerror(err)));
         if (fd >= 0) ::close(fd);
         return false;
       }
-      schemaLockFile_ = fd;
+      held.file = fd;
       break;
     }
-    case Backend::ODBC: break;  // an external server's schema is not ours to change
+    case Backend::ODBC: break;  // an external server's database is not ours to change
   }
-  schemaLocks_ = 1;
+  held.count = 1;
   return true;
 }
 
-void Connection::unlockSchema() {
-  if (schemaLocks_ <= 0 || --schemaLocks_ > 0) return;
+void Connection::releaseLock(int kind) {
+  HeldLock& held = locks_[kind];
+  if (held.count <= 0 || --held.count > 0) return;
   if (settings_.backend == Backend::PostgreSQL)
-    exec(Statement(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kSchemaLockKey)));
-  if (schemaLockFile_ >= 0) ::close(schemaLockFile_);
-  schemaLockFile_ = -1;
+    exec(Statement(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kLockNames[kind].key)));
+  if (held.file >= 0) ::close(held.file);
+  held.file = -1;
 }
+
+bool Connection::lockSchema(QString* error) { return takeLock(kSchemaLock, -1, error); }
+void Connection::unlockSchema() { releaseLock(kSchemaLock); }
+bool Connection::lockArchive(int waitMs, QString* error) { return takeLock(kArchiveLock, waitMs, error); }
+void Connection::unlockArchive() { releaseLock(kArchiveLock); }
 
 bool Connection::commit() { return QSqlDatabase::database(name_, false).commit(); }
 bool Connection::rollback() { return QSqlDatabase::database(name_, false).rollback(); }

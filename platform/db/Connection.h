@@ -127,6 +127,17 @@ class Connection {
   // the connection (or the process), so a program that dies while holding it blocks nobody.
   bool lockSchema(QString* error = nullptr);
   void unlockSchema();
+  // The archive lock: whatever changes an image's rows together with its stored files takes it
+  // (an edit of a patient's or study's identity, the receipt of an image, a converted file put
+  // in place), so that they follow one another across programs. Made like the schema lock
+  // ("Archive.lock" beside the SQLite files), and nesting the same way. `waitMs` < 0 waits for
+  // the holder as long as it takes; otherwise false (the holder named in `error`) once that
+  // much time has passed.
+  bool lockArchive(int waitMs = -1, QString* error = nullptr);
+  void unlockArchive();
+  bool holdsArchiveLock() const { return locks_[kArchiveLock].count > 0; }
+  // The last lock asked for with a wait was not taken because another program held it so long.
+  bool lastLockTimedOut() const { return lockTimedOut_; }
 
  private:
   Connection(const ConnectionSettings& settings, QString name);
@@ -146,26 +157,52 @@ class Connection {
   QStringList databases_;
   QStringList attached_;  // SQLite: attached besides the default database, least recently used first
   std::map<QString, std::shared_ptr<QSqlQuery>> prepared_;
-  int schemaLocks_ = 0;     // holds of lockSchema() not yet released
-  int schemaLockFile_ = -1;  // SQLite: the locked file
+  // The database-wide locks: holds not yet released, and on SQLite the locked file.
+  struct HeldLock {
+    int count = 0;
+    int file = -1;
+  };
+  static constexpr int kSchemaLock = 0, kArchiveLock = 1;
+  friend class DatabaseLock;
+  friend class SchemaLock;
+  friend class ArchiveLock;
+  HeldLock locks_[2];
+  bool lockTimedOut_ = false;
+  bool takeLock(int kind, int waitMs, QString* error);
+  void releaseLock(int kind);
 };
 
-// Holds the schema lock for a scope (see Connection::lockSchema).
-class SchemaLock {
+// Holds one of the database-wide locks for a scope (see Connection::lockSchema, lockArchive).
+class DatabaseLock {
  public:
-  explicit SchemaLock(Connection& connection) : connection_(connection), held_(connection.lockSchema(&error_)) {}
-  ~SchemaLock() {
-    if (held_) connection_.unlockSchema();
+  ~DatabaseLock() {
+    if (held_) connection_.releaseLock(kind_);
   }
-  SchemaLock(const SchemaLock&) = delete;
-  SchemaLock& operator=(const SchemaLock&) = delete;
+  DatabaseLock(const DatabaseLock&) = delete;
+  DatabaseLock& operator=(const DatabaseLock&) = delete;
   bool held() const { return held_; }
   const QString& error() const { return error_; }
 
+ protected:
+  DatabaseLock(Connection& connection, int kind, int waitMs)
+      : connection_(connection), kind_(kind), held_(connection.takeLock(kind, waitMs, &error_)) {}
+
  private:
   Connection& connection_;
+  int kind_;
   QString error_;
   bool held_;
+};
+
+class SchemaLock : public DatabaseLock {
+ public:
+  explicit SchemaLock(Connection& connection) : DatabaseLock(connection, Connection::kSchemaLock, -1) {}
+};
+
+class ArchiveLock : public DatabaseLock {
+ public:
+  explicit ArchiveLock(Connection& connection, int waitMs = -1)
+      : DatabaseLock(connection, Connection::kArchiveLock, waitMs) {}
 };
 
 // Begins a transaction and rolls it back unless commit() was called.

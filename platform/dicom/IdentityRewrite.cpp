@@ -24,6 +24,15 @@ FileValues PatientFileValues(const QString& id, const QString& last, const QStri
   return values;
 }
 
+FileValues StudyFileValues(const std::optional<QDate>& date, const std::optional<QTime>& time, const QString& accession,
+                           const QString& studyID, const QString& description) {
+  return {{tags::StudyDate, date ? date->toString(QStringLiteral("yyyyMMdd")) : QString()},
+          {tags::StudyTime, time ? time->toString(QStringLiteral("HHmmss")) : QString()},
+          {tags::AccessionNumber, accession.trimmed()},
+          {tags::StudyID, studyID.trimmed()},
+          {tags::StudyDescription, description.trimmed()}};
+}
+
 QString UidProblem(const QString& what, const QString& uid) {
   if (DicomIsValidUID(uid.toStdString())) return {};
   return QStringLiteral("\"%1\" is not a %2: digits and periods, at most 64 characters.").arg(uid, what) +
@@ -60,6 +69,10 @@ bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QStrin
   bool same = true;
   for (const auto& [tag, value] : values) same = same && ds.getString(tag) == value.toStdString();
   if (same) return true;
+  // One that could be written beside but not renamed into place would be found only after the
+  // rows changed.
+  if (const std::string problem = files::replaceProblem(file); !problem.empty())
+    return refuse(QString::fromStdString(problem));
   for (const auto& [tag, value] : values)
     if (!ds.setString(tag, value.toStdString()))
       return refuse(QStringLiteral("the attribute (%1,%2) cannot be set")
@@ -70,9 +83,20 @@ bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QStrin
   if (!ds.encodeFile(bytes, syntax, 0, &why, &written)) return refuse(QString::fromStdString(why));
   if (written != syntax)
     return refuse(QStringLiteral("it cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
-  fs::path temp;
-  if (!files::writeTempBeside(file, bytes, temp, &why, nullptr, false)) return refuse(QString::fromStdString(why));
+  fs::path temp = file;
+  temp += suffix_;
+  const bool inPlace = suffix_.empty() ? files::writeTempBeside(file, bytes, temp, &why, nullptr, false)
+                                       : files::writeTempNamed(file, bytes, temp, &why);
+  if (!inPlace) return refuse(QString::fromStdString(why));
   pending_.push_back({file, temp});
+  return true;
+}
+
+std::optional<bool> FileRewrite::carries(const fs::path& file, const FileValues& values) {
+  DicomDataSet ds;
+  if (!ds.readFile(file.string())) return std::nullopt;
+  for (const auto& [tag, value] : values)
+    if (ds.getString(tag) != value.toStdString()) return false;
   return true;
 }
 
@@ -85,12 +109,15 @@ void FileRewrite::discard() {
   seen_.clear();
 }
 
-std::vector<fs::path> FileRewrite::commit() {
+std::vector<fs::path> FileRewrite::commit(const std::function<void()>& afterEach) {
   std::vector<fs::path> failed;
   for (const Pending& p : pending_) {
-    if (std::rename(p.temp.c_str(), p.file.c_str()) == 0) continue;
+    if (std::rename(p.temp.c_str(), p.file.c_str()) == 0) {
+      if (afterEach) afterEach();
+      continue;
+    }
     std::error_code ec;
-    fs::remove(p.temp, ec);
+    if (suffix_.empty()) fs::remove(p.temp, ec);
     failed.push_back(p.file);
   }
   pending_.clear();

@@ -12,9 +12,11 @@
 #include "DicomTags.h"
 
 #include <QDate>
+#include <QTime>
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -29,6 +31,11 @@ using FileValues = std::vector<std::pair<DicomTag, QString>>;
 // birth date as a DICOM date. The Patient ID is left out when `id` is null.
 FileValues PatientFileValues(const QString& id, const QString& last, const QString& first, const QString& middle,
                              const QString& title, const std::optional<QDate>& birth, const QString& sex);
+
+// A study's own attributes as a query answers them: Study Date and Time in their DICOM form,
+// Accession Number, Study ID, Study Description (empty where the row has none).
+FileValues StudyFileValues(const std::optional<QDate>& date, const std::optional<QTime>& time, const QString& accession,
+                           const QString& studyID, const QString& description);
 
 inline const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
 
@@ -57,9 +64,17 @@ class FileRewrite {
   bool prepare(const std::filesystem::path& file, const FileValues& values, QString& error);
   // Removes the temporaries.
   void discard();
-  // Renames the prepared files into place; returns those that still carry their old values.
-  std::vector<std::filesystem::path> commit();
+  // Renames the prepared files into place (`afterEach` told after each); returns those that still
+  // carry their old values.
+  std::vector<std::filesystem::path> commit(const std::function<void()>& afterEach = {});
   size_t pending() const { return pending_.size(); }
+
+  // Temporaries from here on are named by the file's name and `suffix` (recorded before they
+  // are written, see IdentityEdit), flushed to disk, and one that cannot be renamed into place
+  // stays for whoever finishes the edit.
+  void nameTemporaries(std::string suffix) { suffix_ = std::move(suffix); }
+  // Whether `file` (as given to prepare) already carries `values`: nothing when it cannot be read.
+  static std::optional<bool> carries(const std::filesystem::path& file, const FileValues& values);
 
  private:
   struct Pending {
@@ -67,6 +82,7 @@ class FileRewrite {
   };
   std::vector<Pending> pending_;
   std::set<std::filesystem::path> seen_;
+  std::string suffix_;
 };
 
 }  // namespace tavren::dicom

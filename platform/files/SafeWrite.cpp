@@ -1,6 +1,8 @@
 #include "SafeWrite.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,15 +52,44 @@ bool writeFileSafely(const std::filesystem::path& file, std::string_view content
   return failed(error, file, err);
 }
 
+namespace {
+
+// Writes every byte to an open temporary, with the mode of the file it will replace (where
+// there is one); errno set and false when it could not.
+bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
+  struct stat old {};
+  if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return !sync || ::fsync(fd) == 0;
+}
+
+// Closes a filled temporary; on failure removes it and sets `error`.
+bool finishTemp(int fd, bool filled, const fs::path& file, const fs::path& temp, std::string* error) {
+  int err = filled ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return true;
+  ::unlink(temp.c_str());
+  if (error) *error = "cannot write " + file.string() + ": " + std::strerror(err);
+  return false;
+}
+
+}  // namespace
+
 bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& temp, std::string* error,
                      bool* folderFailed, bool makeFolders) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
   if (folderFailed) *folderFailed = false;
-  const auto fail = [&](const std::string& why) {
-    if (error) *error = why + ": " + std::strerror(errno);
-    return false;
-  };
   temp = file;
   temp += kTempMark + pid + "_" + std::to_string(counter++);
   // The folder is made only when it is missing: most files go into a folder that exists.
@@ -73,22 +104,45 @@ bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& tem
     }
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return fail("cannot write " + file.string());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  if (fd < 0) {
+    if (error) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    return false;
   }
-  const int savedErrno = errno;
-  if (::close(fd) != 0 || done != bytes.size()) {
-    if (done != bytes.size()) errno = savedErrno;
-    const bool ok = fail("cannot write " + file.string());
-    ::unlink(temp.c_str());
-    return ok;
+  return finishTemp(fd, fillTemp(fd, file, bytes, false), file, temp, error);
+}
+
+bool writeTempNamed(const fs::path& file, std::string_view bytes, const fs::path& temp, std::string* error) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    return false;
   }
-  return true;
+  return finishTemp(fd, fillTemp(fd, file, bytes, true), file, temp, error);
+}
+
+std::string replaceProblem(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  // The flags are read where the file system keeps them; elsewhere nothing is known.
+  const auto flags = [](const fs::path& p) {
+    int attributes = 0;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0) attributes = 0;
+    ::close(fd);
+    return attributes;
+  };
+  const int mask = FS_IMMUTABLE_FL | FS_APPEND_FL;
+  if (const int f = flags(file) & mask) return f & FS_IMMUTABLE_FL ? "it is immutable" : "it is append-only";
+  if (const int f = flags(folder) & mask)
+    return f & FS_IMMUTABLE_FL ? "its folder is immutable" : "its folder is append-only";
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "its folder " + folder.string() + " cannot be written: " + std::strerror(errno);
+  struct stat dir {}, st {};
+  if (::stat(folder.c_str(), &dir) == 0 && ::stat(file.c_str(), &st) == 0 && (dir.st_mode & S_ISVTX)) {
+    const uid_t me = ::geteuid();
+    if (me != 0 && me != st.st_uid && me != dir.st_uid) return "another user owns it in a folder only owners may change";
+  }
+  return {};
 }
 
 }  // namespace tavren::files

@@ -24,9 +24,20 @@ inline constexpr const char* kTempMark = ".tmp";
 // The first half of a replacement done in two steps (several files written before any is put in
 // place): writes `bytes` complete under a temporary name beside `file` (its name, kTempMark, the
 // process id and a number), making missing folders unless told not to; `temp` gets that name.
-// False with the reason ("cannot write FILE: why"); nothing is left behind on failure.
-// `folderFailed` is set when the reason is the folder.
+// The temporary takes the mode of the file it will replace, where there is one, so the file
+// keeps its mode. False with the reason ("cannot write FILE: why"); nothing is left behind on
+// failure. `folderFailed` is set when the reason is the folder.
 bool writeTempBeside(const std::filesystem::path& file, std::string_view bytes, std::filesystem::path& temp,
                      std::string* error, bool* folderFailed = nullptr, bool makeFolders = true);
+// The same under a name the caller chose (recorded somewhere before it is written, so that a
+// crash leaves no temporary nobody knows of), written over one a crash left there, and flushed
+// to disk before it returns. The folder must exist.
+bool writeTempNamed(const std::filesystem::path& file, std::string_view bytes, const std::filesystem::path& temp,
+                    std::string* error);
+
+// Why `file` could not be replaced by a rename in its folder although it may be read: it or its
+// folder immutable or append-only, its folder not writable (a read-only mount, no permission),
+// a sticky folder where another user owns it. Empty when nothing is known to stand in the way.
+std::string replaceProblem(const std::filesystem::path& file);
 
 }  // namespace tavren::files

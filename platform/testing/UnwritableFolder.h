@@ -19,6 +19,20 @@
 
 namespace tavren::test {
 
+// Sets or clears the file system's immutable flag of a file or folder (root may); false where it
+// cannot be set. An immutable file can be read, not replaced, renamed over or removed.
+inline bool SetImmutable(const std::filesystem::path& path, bool on) {
+  // FS_IOC_GETFLAGS, FS_IOC_SETFLAGS and FS_IMMUTABLE_FL of <linux/fs.h> (see below).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, _IOR('f', 1, long), &flags) == 0;
+  flags = on ? (flags | 0x00000010) : (flags & ~0x00000010);
+  done = done && ::ioctl(fd, _IOW('f', 2, long), &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
 class UnwritableFolder {
  public:
   explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {

@@ -19,6 +19,19 @@ EditOutcome Trapped(Work&& work) {
   }
 }
 
+// An edit of a patient's or study's identity reads the rows its files take their values from under
+// the archive lock, so that no other edit or receipt changes them before its commit.
+template <typename Work>
+auto ArchiveLocked(DataBase& database, Work&& work) {
+  return [&database, &work]() -> EditOutcome {
+    db::Connection* c = database.MainConnection();
+    if (!c) return work();
+    db::ArchiveLock lock(*c);
+    if (!lock.held()) return EditOutcome::Failure(lock.error());
+    return work();
+  };
+}
+
 inline db::Statement imageLookup(const QString& instanceUID) {
   return db::Statement(QStringLiteral("SELECT InstanceUID FROM ImageTable WHERE InstanceUID = ?"), {instanceUID});
 }

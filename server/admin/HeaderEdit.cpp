@@ -61,6 +61,12 @@ bool Maintenance::cmdUpdateDetails_Click() {
   };
   try {
     if (ViewerFile.isEmpty()) return fail(QStringLiteral("no image is shown"));
+    // A conversion or identity edit of another program must not put its file over this one.
+    std::optional<db::ArchiveLock> archive;
+    if (db::Connection* c = db_.MainConnection()) {
+      archive.emplace(*c);
+      if (!archive->held()) return fail(archive->error());
+    }
     // An image without a Patient ID is one archives refuse, this one included.
     if (txtPatID.trimmed().isEmpty()) return fail(QStringLiteral("the Patient ID is empty"));
     dicom::DicomDataSet ds;

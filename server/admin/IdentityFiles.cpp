@@ -1,12 +1,13 @@
 // Edits of a patient's or a study's identity change the stored files along with the rows, so that
-// what a move or get sends agrees with what a query answers. Each file touched is written whole
-// under a temporary name in its own folder before any row changes; the rows change in one
-// transaction; only then are the files renamed into place. A file that cannot be read or written
-// refuses the whole edit and changes nothing.
+// what a move or get sends agrees with what a query answers: dicom::RunIdentityEdit makes them
+// whole or not at all, across a crash, under the archive lock that the receive path takes too.
+// A file that cannot be read, written or replaced refuses the whole edit and changes nothing.
 #include "EditSupport.h"
 
-#include "platform/dicom/IdentityRewrite.h"
+#include "platform/dicom/IdentityEdit.h"
 #include "platform/files/DriveMap.h"
+#include "server/core/ArchiveFile.h"
+#include "server/core/ImageReceiver.h"
 #include "server/service/ServerLog.h"
 
 #include <filesystem>
@@ -56,90 +57,36 @@ Maintenance::FileValues Maintenance::PatientValues(const QString& id, const QStr
   return dicom::PatientFileValues(id, last, first, middle, title, birth, sex);
 }
 
-bool Maintenance::prepareFiles(const db::Statement& images, const FileValues& values, FileRewrite& rewrite,
-                               EditOutcome& out) {
-  bool ok = false;
-  db::Cursor c = query(images, ok);
-  if (!ok) {
-    out = EditOutcome::Failure(c.error());
-    return false;
-  }
-  QStringList stored;
-  while (c.next()) stored << c.text(QStringLiteral("Filename"));
-  c = db::Cursor();
-
-  for (const QString& name : stored) {
-    // The stored file, and its cached or archived copy where the retrieve finds it elsewhere.
-    bool found = false;
-    for (const QString& logical : {name, ResolveImageLocation(name)}) {
-      const auto file = logical.isEmpty() ? std::nullopt : files::logicalToFile(logical.toStdString());
-      std::error_code ec;
-      if (!file || !fs::is_regular_file(*file, ec)) continue;
-      found = true;
-      // No window messages meanwhile: another edit must not run between these files and the rows.
-      QString error;
-      if (!rewrite.files.prepare(*file, values, error)) {
-        out = EditOutcome::Failure(error);
-        return false;
-      }
-    }
-    if (!found) rewrite.missing << name;
-  }
-  return true;
-}
-
-void Maintenance::commitFiles(FileRewrite& rewrite, EditOutcome& out) {
-  QStringList failed;
-  for (const fs::path& file : rewrite.files.commit()) {
-    failed << QString::fromStdString(file.string());
-    log_.LogError(QStringLiteral("Not rewritten after an edit of its patient or study: ") + failed.last(), 0);
-  }
-  for (const QString& name : rewrite.missing) {
+EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileValues& values,
+                                      const std::vector<db::Statement>& changes) {
+  db::Connection* conn = db_.MainConnection();
+  if (!conn) return EditOutcome::Failure(QStringLiteral("No database connection."));
+  dicom::IdentityEdit edit;
+  edit.images = images;
+  edit.values = values;
+  edit.changes = changes;
+  edit.locate = ArchiveFileLocator();
+  // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and the
+  // receipt's cache copy, which another release would send.
+  edit.copies = [](const QString& stored) { return ImageReceiver::StoredCopyNames(stored); };
+  // No window messages meanwhile: another edit must not run between these files and the rows.
+  const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(*conn, edit);
+  // Logged after the rollback, so its Events row stays.
+  if (!r.failedStatement.isEmpty())
+    log_.LogError(QStringLiteral("db execute ") + r.error + QLatin1Char(' ') + r.failedStatement, -1);
+  if (!r.rowsChanged) return EditOutcome::Failure(r.error);
+  EditOutcome out;
+  out.message = kDone;
+  for (const QString& file : r.notReplaced)
+    log_.LogError(QStringLiteral("Not rewritten after an edit of its patient or study: ") + file, 0);
+  for (const QString& name : r.missing) {
     log_.AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
     out.skipped << QStringLiteral("not on disk: ") + name;
   }
-  if (!failed.isEmpty()) {
+  if (!r.ok) {
     out.ok = false;
-    out.message = QStringLiteral("The rows are changed, but these files still carry the old values:\n") +
-                  failed.join(QLatin1Char('\n'));
+    out.message = r.error;
   }
-}
-
-EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileValues& values,
-                                      const std::vector<db::Statement>& changes) {
-  EditOutcome out;
-  FileRewrite rewrite;
-  if (!values.empty() && !prepareFiles(images, values, rewrite, out)) return out;
-  db::Connection* conn = db_.MainConnection();
-  if (!conn) {
-    rewrite.files.discard();
-    return EditOutcome::Failure(QStringLiteral("No database connection."));
-  }
-  QString error, failedSql;
-  if (!conn->writeTransaction(&error)) {
-    rewrite.files.discard();
-    return EditOutcome::Failure(error);
-  }
-  {
-    db::Transaction t(*conn, true);
-    for (const db::Statement& s : changes) {
-      const db::Cursor c = conn->exec(s);
-      if (!c.ok()) {
-        error = c.error();
-        failedSql = s.sql;
-        break;
-      }
-    }
-    if (error.isEmpty() && !t.commit()) error = QStringLiteral("The change could not be committed.");
-  }
-  // Logged after the rollback, so its Events row stays.
-  if (!failedSql.isEmpty()) log_.LogError(QStringLiteral("db execute ") + error + QLatin1Char(' ') + failedSql, -1);
-  if (!error.isEmpty()) {
-    rewrite.files.discard();
-    return EditOutcome::Failure(error);
-  }
-  out.message = kDone;
-  commitFiles(rewrite, out);
   // The receive path checks the study row of its next image again, against the edited rows.
   if (ClearLastStoredStudy) ClearLastStoredStudy();
   return out;

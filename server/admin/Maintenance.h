@@ -175,6 +175,8 @@ class Maintenance {
   // Runs a record-edit command by its handler name (a loader as if Enter was pressed);
   // nothing for another name.
   std::optional<EditOutcome> RunEditCommand(const QString& handler);
+  // The handler names RunEditCommand takes.
+  static QStringList EditCommandNames();
 
   // Study search.
   void Search_Exam(bool NoFocus);
@@ -321,19 +323,8 @@ class Maintenance {
   // One statement through the update runner ("Update already done." in the log on failure);
   // a failure sets `out`.
   bool runUpdate(const db::Statement& statement, EditOutcome& out);
-  // Files written beside the stored ones, waiting for the rows to change.
-  struct FileRewrite {
-    dicom::FileRewrite files;
-    QStringList missing;  // stored names with no file on disk
-  };
-  // Writes every file of `images` (and its cached or archived copy) that does not carry `values`
-  // under a temporary name beside it; false (nothing left behind, `out` says why) when one cannot
-  // be read or written.
-  bool prepareFiles(const db::Statement& images, const FileValues& values, FileRewrite& rewrite, EditOutcome& out);
-  // Renames the prepared files into place; one that stays behind is logged and makes `out` a failure.
-  void commitFiles(FileRewrite& rewrite, EditOutcome& out);
-  // An edit of a patient's or study's identity: the files of `images` prepared with `values`, the
-  // `changes` run in one transaction, then the files put in place; "DONE." when all of it held.
+  // An edit of a patient's or study's identity (dicom::RunIdentityEdit): the files of `images` and
+  // their copies take `values` with the `changes` of the rows; "DONE." when all of it held.
   EditOutcome identityEdit(const db::Statement& images, const FileValues& values,
                            const std::vector<db::Statement>& changes);
   // Gives a study to a patient the archive holds (the study's key looked up first), its files

@@ -220,7 +220,7 @@ EditOutcome Maintenance::txtUpdatePatientID_KeyDown(int KeyCode) {
 }
 
 EditOutcome Maintenance::cmdUpdatePatient_Click() {
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtUpdatePatientID.isEmpty()) return EditOutcome::Nothing();
     TypedValues typed;
     typed.date(txtUpdateBdate);
@@ -248,7 +248,7 @@ EditOutcome Maintenance::cmdUpdatePatient_Click() {
             QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
                            "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
             {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, birth, txtUpdateSex, txtUpdatePatientID})});
-  });
+  }));
 }
 
 EditOutcome Maintenance::txtUpdateStudyUID_KeyDown(int KeyCode) {
@@ -312,7 +312,7 @@ EditOutcome Maintenance::moveStudy(const QString& studyUID, const QString& patie
 }
 
 EditOutcome Maintenance::cmdUpdateStudy2_Click() {
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtUpdateStudyUID.isEmpty()) return EditOutcome::Nothing();
     TypedValues typed;
     typed.date(txtUpdateStudyDate);
@@ -331,11 +331,11 @@ EditOutcome Maintenance::cmdUpdateStudy2_Click() {
                       {txtUpdateStudyPatientID, date, time, txtUpdateStudyAccessionNumber, txtUpdateStudyDesc,
                        txtUpdateStudyUID}),
         &fields);
-  });
+  }));
 }
 
 EditOutcome Maintenance::cmdChangeID_Click() {
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtChangeOLDID.isEmpty() || txtChangeNEWID.isEmpty()) return EditOutcome::Nothing();
     // The old ID is found through its studies: a patient row without studies is not found.
     const QString studiesOf = QStringLiteral("SELECT StudyUID FROM StudyTable WHERE PatientID_FKey = ?");
@@ -364,22 +364,22 @@ EditOutcome Maintenance::cmdChangeID_Click() {
                        {txtChangeNEWID, txtChangeOLDID}),
          db::Statement(QStringLiteral("UPDATE PatientTable SET PatientID = ? WHERE PatientID = ?"),
                        {txtChangeNEWID, txtChangeOLDID})});
-  });
+  }));
 }
 
 EditOutcome Maintenance::cmdUpdateStudy_Click() {
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtStudyUID.isEmpty()) return EditOutcome::Nothing();
     return moveStudy(txtStudyUID, txtNewPATIDforSTUDY,
                      db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE StudyUID = ?"),
                                    {txtNewPATIDforSTUDY, txtStudyUID}));
-  });
+  }));
 }
 
 EditOutcome Maintenance::cmdUpdateSeries_Click() {
   // The series' images go with it: their rows and their files take the new UID in the same edit,
   // or an image left on the old UID would drop out of every query and retrieve.
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtSeriesUIDtoUpdate.isEmpty()) return EditOutcome::Nothing();
     EditOutcome out;
     if (!exists(seriesLookup(txtSeriesUIDtoUpdate), out))
@@ -401,7 +401,7 @@ EditOutcome Maintenance::cmdUpdateSeries_Click() {
                        {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate}),
          db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE SeriesUID_FKey = ?"),
                        {txtUpdatesSeriesUID, txtSeriesUIDtoUpdate})});
-  });
+  }));
 }
 
 std::optional<QString> Maintenance::lookUp(const char* sql, const QString& key, EditOutcome& out) {
@@ -417,6 +417,25 @@ std::optional<QString> Maintenance::lookUp(const char* sql, const QString& key, 
 bool Maintenance::placeValues(const QString& fromStudy, const QString& toStudy, FileValues& values, EditOutcome& out) {
   if (fromStudy == toStudy) return true;
   values.push_back({dicom::tags::StudyInstanceUID, toStudy});
+  // The study's own values too: one study's files carry one accession number, date and
+  // description, those a query answers.
+  bool ok = false;
+  db::Cursor study = query(db::Statement(QStringLiteral("SELECT StudyDate, StudyTime, AccessionNumber, StudyID, "
+                                                        "StudyDescription FROM StudyTable WHERE StudyUID = ?"),
+                                         {toStudy}),
+                           ok);
+  if (!ok) {
+    out = EditOutcome::Failure(study.error());
+    return false;
+  }
+  if (study.next()) {
+    const FileValues own = dicom::StudyFileValues(
+        study.date(QStringLiteral("StudyDate")), study.time(QStringLiteral("StudyTime")),
+        study.text(QStringLiteral("AccessionNumber")), study.text(QStringLiteral("StudyID")),
+        study.text(QStringLiteral("StudyDescription")));
+    values.insert(values.end(), own.begin(), own.end());
+  }
+  study = db::Cursor();
   const char* patientOf = "SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?";
   const auto from = lookUp(patientOf, fromStudy, out);
   const auto to = from ? lookUp(patientOf, toStudy, out) : std::nullopt;
@@ -434,7 +453,7 @@ bool Maintenance::placeValues(const QString& fromStudy, const QString& toStudy, 
 }
 
 EditOutcome Maintenance::cmdUpdateSeriesStudyUID_Click() {
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtSeriesUIDtoUpdate.isEmpty()) return EditOutcome::Nothing();
     EditOutcome out;
     if (!exists(seriesLookup(txtSeriesUIDtoUpdate), out))
@@ -449,11 +468,11 @@ EditOutcome Maintenance::cmdUpdateSeriesStudyUID_Click() {
                         values,
                         {db::Statement(QStringLiteral("UPDATE SeriesTable SET StudyUID_FKey = ? WHERE SeriesUID = ?"),
                                        {txtSeriesStudyUID, txtSeriesUIDtoUpdate})});
-  });
+  }));
 }
 
 EditOutcome Maintenance::cmdUpdateImageSeriesUID_Click() {
-  return Trapped([&] {
+  return Trapped(ArchiveLocked(db_, [&] {
     if (txtInstanceUID.isEmpty()) return EditOutcome::Nothing();
     EditOutcome out;
     if (!exists(imageLookup(txtInstanceUID), out))
@@ -475,7 +494,7 @@ EditOutcome Maintenance::cmdUpdateImageSeriesUID_Click() {
         values,
         {db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ? WHERE InstanceUID = ?"),
                        {txtImageSeriesUID, txtInstanceUID})});
-  });
+  }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,8 +520,12 @@ QString* Maintenance::EditBox(const QString& controlName) {
   return it == boxes.end() ? nullptr : &(this->*(it->second));
 }
 
-std::optional<EditOutcome> Maintenance::RunEditCommand(const QString& handler) {
-  const std::map<QString, EditOutcome (Maintenance::*)()> commands = {
+namespace {
+
+using EditCommand = EditOutcome (Maintenance::*)();
+
+const std::map<QString, EditCommand>& editCommands() {
+  static const std::map<QString, EditCommand> commands = {
 #define COMMAND(name) {QStringLiteral(#name), &Maintenance::name}
       COMMAND(cmdGenerateStudyUID_Click), COMMAND(cmdCreateStudyUID_Click), COMMAND(cmdCreateSeries_Click),
       COMMAND(cmdNewPat_Click),           COMMAND(cmdUpdatePatient_Click),  COMMAND(cmdUpdateStudy2_Click),
@@ -510,10 +533,25 @@ std::optional<EditOutcome> Maintenance::RunEditCommand(const QString& handler) {
       COMMAND(cmdUpdateSeriesStudyUID_Click), COMMAND(cmdUpdateImageSeriesUID_Click),
 #undef COMMAND
   };
-  if (handler == QLatin1String("txtUpdatePatientID_KeyDown")) return txtUpdatePatientID_KeyDown(kEnterKey);
-  if (handler == QLatin1String("txtUpdateStudyUID_KeyDown")) return txtUpdateStudyUID_KeyDown(kEnterKey);
-  const auto it = commands.find(handler);
-  if (it == commands.end()) return std::nullopt;
+  return commands;
+}
+
+const char* const kLoaders[] = {"txtUpdatePatientID_KeyDown", "txtUpdateStudyUID_KeyDown"};
+
+}  // namespace
+
+QStringList Maintenance::EditCommandNames() {
+  QStringList names;
+  for (const auto& [name, command] : editCommands()) names << name;
+  for (const char* loader : kLoaders) names << QString::fromLatin1(loader);
+  return names;
+}
+
+std::optional<EditOutcome> Maintenance::RunEditCommand(const QString& handler) {
+  if (handler == QLatin1String(kLoaders[0])) return txtUpdatePatientID_KeyDown(kEnterKey);
+  if (handler == QLatin1String(kLoaders[1])) return txtUpdateStudyUID_KeyDown(kEnterKey);
+  const auto it = editCommands().find(handler);
+  if (it == editCommands().end()) return std::nullopt;
   return (this->*(it->second))();
 }
 

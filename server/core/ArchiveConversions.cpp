@@ -10,6 +10,7 @@
 #include "server/service/ServerLog.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -26,6 +27,7 @@ namespace {
 
 const QString kPendingTable = QString::fromLatin1(db::kPendingConversionsTable);
 constexpr int kConversionNice = 10;
+constexpr int kRetryCommitMs = 100;
 
 std::optional<fs::path> onDisk(const QString& file) {
   return files::logicalToFile(file.toStdString());
@@ -216,6 +218,20 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
 }
 
 void ArchiveConversions::commitFinished() {
+  // An identity edit of another program renames files too: the file is looked at and replaced
+  // only while none runs. A busy lock puts this off a little.
+  std::optional<db::ArchiveLock> archive;
+  if (db::Connection* c = db_.MainConnection()) {
+    archive.emplace(*c, 0);
+    if (!archive->held()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!finished_.empty() && !stopping_) {
+        commitPosted_ = true;
+        QTimer::singleShot(kRetryCommitMs, this, [this] { commitFinished(); });
+      }
+      return;
+    }
+  }
   std::vector<Result> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);

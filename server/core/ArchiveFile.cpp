@@ -1,6 +1,8 @@
 #include "ArchiveFile.h"
 
+#include "platform/files/DriveMap.h"
 #include "platform/files/SafeWrite.h"
+#include "server/service/Database.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,6 +45,22 @@ bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existe
     return ok;
   }
   return true;
+}
+
+dicom::FileLocator ArchiveFileLocator() {
+  return [](const QString& logical) { return files::logicalToFile(logical.toStdString()); };
+}
+
+dicom::FinishedEdits FinishInterruptedEdits(DataBase& db) {
+  db::Connection* c = db.MainConnection();
+  if (!c) return {};
+  dicom::FinishedEdits done = dicom::FinishIdentityEdits(*c, ArchiveFileLocator());
+  if (!done.any()) return done;
+  if (done.error.isEmpty() && done.notReplaced.isEmpty())
+    db.Log().AddLog(done.report());
+  else
+    db.Log().LogError(done.report(), 0);
+  return done;
 }
 
 }  // namespace tavren::server

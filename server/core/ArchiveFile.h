@@ -2,6 +2,8 @@
 // Writing one archive file: complete under a temporary name in its folder, then renamed into
 // place, so that a reader never sees half a file. Missing folders are made on the way.
 
+#include "platform/dicom/IdentityEdit.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,5 +15,14 @@ namespace tavren::server {
 // `folderFailed` is set when the reason is its folder.
 bool WriteArchiveFile(const std::filesystem::path& file, std::string_view bytes, bool& existed, std::string* error,
                       bool* folderFailed = nullptr);
+
+class DataBase;
+
+// How the server finds a stored file on disk: its logical name through the drive map.
+dicom::FileLocator ArchiveFileLocator();
+
+// At a start: finishes or undoes what identity edits killed on their way left (their record in
+// the database), removing their temporaries; what it did goes to the log too.
+dicom::FinishedEdits FinishInterruptedEdits(DataBase& db);
 
 }  // namespace tavren::server

@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/dicom/IdentityEdit.h"
 #include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
@@ -184,7 +185,14 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   DicomStatus status;
   ReceiptScope values(image);
   try {
-    status = receive(image, transferSyntax);
+    // Identity edits (of any program) and receipts follow one another: an edit rewrites every
+    // file the index holds at its commit, and an image after it meets the edited rows.
+    std::optional<db::ArchiveLock> lock;
+    if (!lockArchive(lock)) {
+      status = refuse(image, QStringLiteral("The image waits for an edit of the archive: ") + lock->error(), kNotStored);
+    } else {
+      status = receive(image, transferSyntax);
+    }
   } catch (const std::exception& e) {
     // The error ending: the sender is told the image was not stored.
     const QString name = get(image, tags::PatientName);
@@ -202,6 +210,32 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   core_.StopConnectionVisible = false;
   emit core_.changed();
   return status;
+}
+
+bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
+  DataBase& db = core_.database();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    db::Connection* c = db.MainConnection();
+    if (!c) return true;
+    lock.emplace(*c, kArchiveLockWaitMs);
+    if (lock->held()) break;
+    // A connection lost meanwhile is opened again once; an edit that takes longer refuses.
+    if (c->lastLockTimedOut()) return false;
+    lock.reset();
+    db.Reconnect();
+  }
+  // Without a database the receipt's first statement says what is wrong.
+  if (!lock) return true;
+  // Rows kept in mind from earlier images may have changed under an edit since.
+  if (db::Connection* c = db.MainConnection()) {
+    const auto edits = dicom::IdentityEditCount(*c);
+    if (!edits || *edits != editsSeen_) {
+      LastPatientID.clear();
+      LastStudyUID.clear();
+      editsSeen_ = edits.value_or(-1);
+    }
+  }
+  return true;
 }
 
 DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code) {
@@ -487,6 +521,8 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
                                     .join(QLatin1Char('^')))}};
   };
   dicom::FileRewrite files;  // temporaries not put in place go with it
+  std::optional<qint64> rewrite;  // its number in the record of files due
+  QStringList recorded;           // the stored forms of the files it prepared
   QStringList missing;
   QString what;  // the change the files follow
   // Rows a rolled-back step wrote are not there for the next image to skip.
@@ -543,14 +579,27 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
         db::Cursor f = run(db, pass.images, "the images to rewrite could not be listed");
         while (f.next()) stored << f.text(QStringLiteral("Filename"));
       }
+      if (!stored.isEmpty() && !rewrite) {
+        // Numbered before any temporary is written, so that they carry the number the record
+        // written with the rows gives them.
+        rewrite = dicom::BeginRecordedRewrite(*conn, error);
+        if (!rewrite) throw StepError(("the rewrite of the files could not be recorded: " + error).toStdString());
+        files.nameTemporaries(dicom::IdentityEditSuffix(*rewrite));
+      }
       for (const QString& name : stored) {
-        const std::vector<std::filesystem::path> copies = StoredCopies(name);
-        for (const std::filesystem::path& file : copies)
-          if (!files.prepare(file, *pass.values, error)) break;
+        const std::vector<StoredCopy> copies = StoredCopies(name);
+        for (const StoredCopy& copy : copies) {
+          if (!files.prepare(copy.file, *pass.values, error)) break;
+          if (!recorded.contains(copy.logical)) recorded << copy.logical;
+        }
         if (!error.isEmpty()) break;
         if (copies.empty() && !missing.contains(name)) missing << name;
       }
       if (!error.isEmpty()) break;
+    }
+    if (error.isEmpty() && rewrite) {
+      if (const QString why = dicom::RecordRewrite(*conn, *rewrite, recorded); !why.isEmpty())
+        throw StepError(("the rewrite of the files could not be recorded: " + why).toStdString());
     }
     if (error.isEmpty() && !rows.commit()) {
       conn->rollback();
@@ -560,35 +609,47 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
   // Rolled back by now, so the refusal's Events row stays.
   if (!error.isEmpty()) return refuse(image, what + QStringLiteral(": ") + error, kRefused);
   written = true;
-  for (const std::filesystem::path& file : files.commit())
-    core_.log().LogError(QStringLiteral("Not rewritten after a change of its patient or study: ") +
+  const std::vector<std::filesystem::path> stayed = files.commit();
+  for (const std::filesystem::path& file : stayed)
+    core_.log().LogError(QStringLiteral("Not rewritten after a change of its patient or study (put in place at the "
+                                        "next start): ") +
                              QString::fromStdString(file.string()),
                          -1, patientID);
+  // Files that stayed behind keep the record, and their temporaries, for the next start.
+  if (rewrite && stayed.empty())
+    if (const QString why = dicom::ForgetRewrite(*conn, *rewrite); !why.isEmpty())
+      core_.log().LogError(QStringLiteral("The record of a finished rewrite could not be removed: ") + why, -1);
   for (const QString& name : missing) core_.log().AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
   return std::nullopt;
 }
 
-std::vector<std::filesystem::path> ImageReceiver::StoredCopies(const QString& name) {
+QStringList ImageReceiver::StoredCopyNames(const QString& name) {
   const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
   const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
-  // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and the
-  // copy the receipt kept in the cache folder (which a release may not read from).
-  std::vector<std::filesystem::path> found;
-  const QString cacheCopy = folders.cache.isEmpty() ? QString() : folders.cache + name.mid(3);
-  for (const QString& logical :
-       {name, Utilities::ResolveImageLocation(name, folders, QDate::currentDate().year()), cacheCopy}) {
-    const auto file = logical.isEmpty() ? std::nullopt : files::logicalToFile(logical.toStdString());
+  // The copy the receipt kept in the cache folder is listed too: a release may not read from it,
+  // and another one would then send it.
+  QStringList names{name, Utilities::ResolveImageLocation(name, folders, QDate::currentDate().year())};
+  if (!folders.cache.isEmpty()) names << folders.cache + name.mid(3);
+  names.removeAll(QString());
+  names.removeDuplicates();
+  return names;
+}
+
+std::vector<ImageReceiver::StoredCopy> ImageReceiver::StoredCopies(const QString& name) {
+  std::vector<StoredCopy> found;
+  for (const QString& logical : StoredCopyNames(name)) {
+    const auto file = files::logicalToFile(logical.toStdString());
     std::error_code ec;
     if (!file || !std::filesystem::is_regular_file(*file, ec)) continue;
     bool again = false;
-    for (const std::filesystem::path& f : found) again = again || std::filesystem::equivalent(f, *file, ec);
-    if (!again) found.push_back(*file);
+    for (const StoredCopy& f : found) again = again || std::filesystem::equivalent(f.file, *file, ec);
+    if (!again) found.push_back({logical, *file});
   }
   return found;
 }
 
 void ImageReceiver::RemoveReplacedCopies(const QString& replaced, const ImagePaths& now) {
-  for (const std::filesystem::path& file : StoredCopies(replaced)) {
+  for (const auto& [logical, file] : StoredCopies(replaced)) {
     std::error_code ec;
     // A copy that is also one of the new files (the same path on another drive letter) stays.
     if (std::filesystem::equivalent(file, now.fileOnDisk, ec) ||

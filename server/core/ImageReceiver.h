@@ -8,6 +8,7 @@
 // store. A refused image is answered with a failure status and an Error Comment, a copy is
 // kept in the quarantine folder (<data dir>/quarantine) and an Events row says why.
 
+#include "platform/db/Connection.h"
 #include "platform/dicom/DicomHandlers.h"
 
 #include <QDate>
@@ -77,7 +78,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // when the study moves to the image's patient (`studyMovesFrom` set), every file of the study.
   // The rows change in one write transaction; each file (and its cached or archived copy) is
   // written with the new values under a temporary name before that transaction commits, and
-  // renamed into place after it. A file that cannot be rewritten refuses the image with nothing
+  // renamed into place after it; the same commit records them as due (see
+  // dicom::BeginRecordedRewrite), so that a program killed before the renames are done has them
+  // finished at its next start. A file that cannot be rewritten refuses the image with nothing
   // changed (returned, logged, quarantined); steps that fail change nothing either (`written`
   // false).
   std::optional<dicom::DicomStatus> WritePatientAndStudy(dicom::DicomDataSet& image, const QString& studyMovesFrom,
@@ -86,22 +89,37 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // edits refuse it; empty when it may be filed.
   static QString PatientIdRefusal(const QString& patientID, const QString& patientName);
   void LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to);
+  // The stored forms of the files that hold one stored image: the stored path, its cached or
+  // archived copy where the retrieve finds it, and the receipt's copy in the cache folder.
+  // Whatever rewrites an image's file rewrites each of them that is on disk.
+  static QStringList StoredCopyNames(const QString& name);
 
   QString LastPatientID;
   QString LastStudyUID;
   QString LastNameLine;
 
  private:
+  // How long an image waits for an edit of the archive before it is refused (the sender may
+  // send it again).
+  static constexpr int kArchiveLockWaitMs = 20000;
+  // Takes the archive lock for one receipt (false: an edit held it too long, `lock` says so);
+  // forgets the rows kept in mind when an identity edit was made since the last image.
+  bool lockArchive(std::optional<db::ArchiveLock>& lock);
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
   dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code);
+  struct StoredCopy {
+    QString logical;  // its stored form ("D:\IMAGES\...")
+    std::filesystem::path file;
+  };
   // The files on disk of a stored path: the file itself, its cached or archived copy where the
   // retrieve finds it, and the receipt's copy in the cache folder (each once).
-  static std::vector<std::filesystem::path> StoredCopies(const QString& name);
+  static std::vector<StoredCopy> StoredCopies(const QString& name);
   // Removes the files of a stored path an image row no longer names (its instance came again
   // under another path), except those that are the new file or its cache copy.
   void RemoveReplacedCopies(const QString& replaced, const ImagePaths& now);
 
   ServerCore& core_;
+  qint64 editsSeen_ = -1;  // the count of identity edits at the last receipt
 };
 
 // Helpers over a data set's values, shared by the receipt steps.

@@ -1,5 +1,7 @@
 #include "ServerCore.h"
 
+#include "ArchiveFile.h"
+
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionSettings.h"
@@ -513,6 +515,8 @@ void ServerCore::StartConversions() {
       return;
     }
   }
+  // Before the conversions take up their files: an edit's temporaries are its own.
+  FinishInterruptedEdits(db_);
   if (!conversions_)
     conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);
   // Half the processors: the conversions must not starve the receiving and answering.

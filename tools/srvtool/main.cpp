@@ -35,6 +35,7 @@
 #include "server/admin/Maintenance.h"
 #include "server/admin/ServerUpdate.h"
 #include "server/admin/TempPatientID.h"
+#include "server/core/ArchiveFile.h"
 #include "server/core/ServerCore.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -47,6 +48,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,7 +71,13 @@ const char* const kUsage =
     "                      would leave a row no query reaches is refused, exit 1; one of a patient's\n"
     "                      or study's identity rewrites the stored image files as well;\n"
     "                      cmdUpdatePatient_Click and cmdUpdateStudy2_Click start from the row,\n"
-    "                      so a box not given keeps its value)\n"
+    "                      so a box not given keeps its value; HANDLER is one of\n"
+    "                      cmdNewPat_Click cmdUpdatePatient_Click cmdChangeID_Click\n"
+    "                      cmdGenerateStudyUID_Click cmdCreateStudyUID_Click cmdUpdateStudy_Click\n"
+    "                      cmdUpdateStudy2_Click cmdCreateSeries_Click cmdUpdateSeries_Click\n"
+    "                      cmdUpdateSeriesStudyUID_Click cmdUpdateImageSeriesUID_Click, or the loaders\n"
+    "                      txtUpdatePatientID_KeyDown txtUpdateStudyUID_KeyDown, which print the row;\n"
+    "                      image paths are repaired by repair-paths, an image's header by edit-header)\n"
     "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
     "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
     "       srvtool update --yes\n"
@@ -263,6 +271,18 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglib\n";
 }
 
+// Tests stop an identity edit on its way as a crash would: TAVREN_TEST_KILL_EDIT=STEP:N kills
+// this process (SIGKILL) when the edit reaches STEP (recorded, written, committed, renamed) with
+// N files done.
+static void stopEditsForTests() {
+  static const QByteArray at = qgetenv("TAVREN_TEST_KILL_EDIT");
+  if (at.isEmpty()) return;
+  dicom::IdentityEditStep = [](const char* step, int done) {
+    const QList<QByteArray> parts = at.split(':');
+    if (parts.value(0) == step && done >= parts.value(1).toInt()) ::raise(SIGKILL);
+  };
+}
+
 // The server's program update, run on the TavrenServer beside the tool. It replaces a program
 // file, so nothing happens without --yes.
 int update(int argc, char** argv) {
@@ -315,6 +335,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "srvtool: no database: %s\n", log.errorText().toUtf8().constData());
     return 1;
   }
+  // What an identity edit killed on its way left is finished or undone first, whatever the verb.
+  if (const dicom::FinishedEdits left = FinishInterruptedEdits(db); left.any())
+    std::fprintf(stderr, "srvtool: %s\n", left.report().toUtf8().constData());
+  stopEditsForTests();
   if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? badArguments(verb) : r;
   admin::Maintenance m(db, log);
   m.Tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };
@@ -381,7 +405,10 @@ int main(int argc, char** argv) {
       }
     const auto r = m.RunEditCommand(arg);
     if (!r) {
-      std::fprintf(stderr, "srvtool: no command %s\n", argv[2]);
+      std::fprintf(stderr,
+                   "srvtool: no command %s; edit takes %s. Image paths are repaired by \"srvtool repair-paths "
+                   "--drive ROOT --yes\", an image's header by \"srvtool edit-header INSTANCEUID\".\n",
+                   argv[2], admin::Maintenance::EditCommandNames().join(QStringLiteral(", ")).toUtf8().constData());
       return 2;
     }
     // The window says nothing when a command's key box is empty; the tool says nothing was done.

@@ -248,10 +248,36 @@ TEST_P(Utilities, IdentityEditsRewriteTheArchivesFiles) {
   fill({{w_->txtStudyUID, "1.1"}, {w_->txtNewPATIDforSTUDY, "P2"}});
   EXPECT_EQ(click(w_->cmdUpdateStudy), QStringList{"DONE."});
   EXPECT_EQ(carried("1").substr(0, 13), "P2|TWO^ANN|F|");
+  // A moved image takes its new study's own values as well.
+  exec(Statement("UPDATE DICOM.StudyTable SET AccessionNumber = 'A11', StudyDescription = 'KNEE', StudyID = '11', "
+                 "StudyDate = ? WHERE StudyUID = '1.1'",
+                 {QDate(2024, 2, 29)}));
   fill({{w_->txtUpdateImageUID, "1.2.1.1"}, {w_->txtUpdateImageNewSeriesUID, "1.1.1"}});
   EXPECT_EQ(click(w_->cmdUpdateImage), QStringList{"DONE."});
   EXPECT_EQ(carried("2"), "P2|TWO^ANN|F|1.1|1.1.1");
+  {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file("2")));
+    EXPECT_EQ(ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription) + "|" +
+                  ds.getString(dicom::tags::StudyID) + "|" + ds.getString(dicom::tags::StudyDate) + "|" +
+                  ds.getString(dicom::tags::StudyTime),
+              "A11|KNEE|11|20240229|");
+  }
   EXPECT_EQ(leftovers(), 0);
+
+  // An edit killed after its commit (its record at "C", a temporary not yet in place) is
+  // finished when the window opens next.
+  const std::string edited = carried("1");
+  fs::copy_file(file("1"), folder / "1.dcm.tmp-edit41");
+  { std::ofstream(folder / "1.dcm", std::ios::binary | std::ios::trunc) << "the file before the edit"; }
+  exec(Statement("INSERT INTO DICOM.PendingFileRewrites (EditID, Filename, State) VALUES (41, ?, 'C')",
+                 {QStringLiteral("D:\\IMAGES\\2026\\1.dcm")}));
+  UnloadForm(w_);
+  w_ = qobject_cast<frmUtilities*>(NewForm(QStringLiteral("frmUtilities")));
+  ASSERT_NE(w_, nullptr);
+  EXPECT_EQ(carried("1"), edited);
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_EQ(count("PendingFileRewrites", "EditID = 41"), 0);
 
   // A file this workstation cannot rewrite, or one it cannot find: nothing changes.
   const std::string before = carried("1");

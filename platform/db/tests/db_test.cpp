@@ -436,6 +436,30 @@ TEST_P(DbTest, ProgramsMigratingAtOnceTakeTurns) {
   EXPECT_TRUE(db::migrateDicomDatabase(*conn_).ok);
 }
 
+// The archive lock across programs (connections): a second holder waits, or gives up after its
+// wait with the reason; a hold nests on its own connection; a closed connection lets go.
+TEST_P(DbTest, TheArchiveLockIsOneHolderAtATime) {
+  auto other = Connection::open(settings_);
+  ASSERT_TRUE(other);
+  {
+    db::ArchiveLock held(*conn_);
+    ASSERT_TRUE(held.held()) << held.error().toStdString();
+    db::ArchiveLock nested(*conn_, 0);
+    EXPECT_TRUE(nested.held());
+    db::ArchiveLock waiting(*other, 50);
+    EXPECT_FALSE(waiting.held());
+    EXPECT_TRUE(other->lastLockTimedOut());
+    EXPECT_TRUE(waiting.error().contains(QStringLiteral("held by another program"))) << waiting.error().toStdString();
+  }
+  {
+    db::ArchiveLock now(*other, 0);
+    EXPECT_TRUE(now.held()) << now.error().toStdString();
+    other->close();
+  }
+  db::ArchiveLock after(*conn_, 2000);
+  EXPECT_TRUE(after.held()) << after.error().toStdString();
+}
+
 TEST_P(DbTest, LogicalNamesAreOneDatabaseWhateverTheirSpelling) {
   // The programs spell the same database several ways; every spelling reaches the same rows,
   // from one connection and from another that opened it under a different spelling.

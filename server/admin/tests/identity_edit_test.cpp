@@ -3,12 +3,15 @@
 // cannot be rewritten, or a row change that fails, leaves rows and files as they were.
 #include "AdminTestSupport.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -96,6 +99,9 @@ class IdentityEditTest : public test::AdminTest {
     return out;
   }
 
+  // The file system's immutable flag (root may set it); false where it cannot be set.
+  static bool setImmutable(const fs::path& file, bool on) { return test::SetImmutable(file, on); }
+
   QString year;
   fs::path folder, cached;
 };
@@ -103,6 +109,8 @@ class IdentityEditTest : public test::AdminTest {
 TEST_P(IdentityEditTest, ChangeOfPatientIDReachesEveryFileAndItsCachedCopy) {
   if (!ready()) return;
   const QStringList rest = restOf(folder / "a.dcm");
+  // A rewritten file keeps its mode.
+  fs::permissions(folder / "a.dcm", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   bool cleared = false;  // the receive path's remembered study is checked again
   model->ClearLastStoredStudy = [&] { cleared = true; };
   model->txtChangeOLDID = QStringLiteral("P1");
@@ -121,7 +129,10 @@ TEST_P(IdentityEditTest, ChangeOfPatientIDReachesEveryFileAndItsCachedCopy) {
         << f;  // the name, the syntax and the pixels as they were
   }
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1X'")), 1);
+  EXPECT_EQ(fs::status(folder / "a.dcm").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(leftovers(), QStringList());
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
 }
 
 TEST_P(IdentityEditTest, PatientEditsAndStudyMovesCarryThePatientsAttributes) {
@@ -183,16 +194,30 @@ TEST_P(IdentityEditTest, MovedSeriesAndImagesCarryTheirNewPlace) {
            ds.getString(dicom::tags::PatientID);
   };
   const std::string a = place(folder / "a.dcm");
+  // A moved file carries its new study's own values, as a query answers them.
+  exec(QStringLiteral("UPDATE StudyTable SET StudyDescription = 'ABDOMEN', StudyTime = ? WHERE StudyUID = '2.1'"),
+       {QTime(8, 15, 30)});
+  const auto studyOf = [](const fs::path& file) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyID) + "|" +
+           ds.getString(dicom::tags::StudyDate) + "|" + ds.getString(dicom::tags::StudyTime) + "|" +
+           ds.getString(dicom::tags::StudyDescription);
+  };
+  const std::string moved =
+      "A2.1|S2.1|" + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString() + "|081530|ABDOMEN";
   model->txtInstanceUID = QStringLiteral("1.1.1.b");
   model->txtImageSeriesUID = QStringLiteral("2.1.1");
   EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
   EXPECT_EQ(place(folder / "b.dcm"), "2.1|2.1.1|P2");
   EXPECT_EQ(patientOf(folder / "b.dcm"), "P2|DOE^ANN|19700517|F");
+  EXPECT_EQ(studyOf(folder / "b.dcm"), moved);
   EXPECT_EQ(place(folder / "a.dcm"), a);
 
   model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
   model->txtSeriesStudyUID = QStringLiteral("2.1");
   EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");
+  for (const fs::path& f : files()) EXPECT_EQ(studyOf(f), moved) << f;
   EXPECT_EQ(place(folder / "a.dcm").substr(0, 4), "2.1|");
   EXPECT_EQ(place(cached).substr(0, 4), "2.1|");
   EXPECT_EQ(patientOf(folder / "a.dcm"), "P2|DOE^ANN|19700517|F");
@@ -225,6 +250,20 @@ TEST_P(IdentityEditTest, AFileThatCannotBeRewrittenOrARowThatCannotChangeLeavesE
   EXPECT_EQ(fileBytes(folder / "a.dcm"), a);
   EXPECT_EQ(leftovers(), QStringList());
 
+  // A file that can be read but not replaced (immutable) is found before any row changes.
+  fs::copy_file(cached, folder / "b.dcm", fs::copy_options::overwrite_existing);
+  if (setImmutable(folder / "b.dcm", true)) {
+    out = model->cmdChangeID_Click();
+    setImmutable(folder / "b.dcm", false);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.message.contains(QStringLiteral("b.dcm cannot be rewritten: it is immutable. Nothing was changed.")))
+        << out.message.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'")), 1);
+    EXPECT_EQ(fileBytes(folder / "a.dcm"), a);
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  }
+
   // P3's row holds the new ID: the patient row cannot take it, the studies go back, and so do
   // the files prepared for it.
   fs::copy_file(cached, folder / "b.dcm", fs::copy_options::overwrite_existing);
@@ -251,6 +290,17 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   EXPECT_TRUE(r.output.contains(QStringLiteral("Patient ID NOBODY not found in PatientTable. Nothing was changed.")))
       << r.output.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = 'P1'")), 1);
+
+  // A handler edit does not take is told with the ones it takes, and the verb that repairs paths;
+  // "edit --help" lists them too.
+  for (const QStringList& args : {QStringList{QStringLiteral("edit"), QStringLiteral("cmdUpdateLocation_Click")},
+                                  QStringList{QStringLiteral("edit"), QStringLiteral("--help")}}) {
+    r = test::runTool(tool, args);
+    EXPECT_EQ(r.exitCode, args.last() == QLatin1String("--help") ? 0 : 2) << r.output.toStdString();
+    for (const QString& name : admin::Maintenance::EditCommandNames())
+      EXPECT_TRUE(r.output.contains(name)) << name.toStdString() << " in " << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("repair-paths"))) << r.output.toStdString();
+  }
 
   // An empty key box does nothing, which the tool does not report as done.
   r = test::runTool(tool,

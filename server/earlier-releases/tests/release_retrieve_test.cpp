@@ -5,6 +5,7 @@
 #include "platform/files/DriveMap.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/earlier-releases/EarlierReleases.h"
@@ -551,6 +552,25 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     fs::remove(*files::logicalToFile(("E:\\CACHE\\" + names.front().mid(3)).toStdString()));
     db().exec(db::Statement("DELETE FROM ImageTable WHERE Filename = ?", {names.front()}));
     EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
+
+    // A file that can be read but not replaced (immutable) is found before the rows change, not
+    // after; nothing is left due, nor any temporary.
+    const auto stuck = files::logicalToFile(names.back().toStdString());
+    ASSERT_TRUE(stuck);
+    core->UpdateImageData = true;
+    if (test::SetImmutable(*stuck, true)) {
+      const QStringList before = archiveFiles();
+      const int quarantineAtStart = quarantined();
+      const auto notReplaceable = send(image("A4", "2", "SECOND", "DOCTWO^X"));
+      test::SetImmutable(*stuck, false);
+      ASSERT_EQ(responses(notReplaceable).size(), 1) << notReplaceable.output.toStdString();
+      EXPECT_NE(responses(notReplaceable).front(), "Success");
+      EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
+      EXPECT_EQ(archiveFiles(), before);
+      EXPECT_EQ(quarantined(), quarantineAtStart + 1);
+    }
+    core->UpdateImageData = false;
+    EXPECT_EQ(count("SELECT count(*) FROM PendingFileRewrites"), 0);
   }
   serverSettings().changeText(Setting::txtCache, "");
 }

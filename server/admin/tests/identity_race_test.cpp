@@ -1,0 +1,220 @@
+// Identity edits against crashes and against each other: srvtool killed at each step of an edit
+// leaves, after the next start, every file carrying what the index says and no temporary; two
+// edits of one patient at once end on one of them, whole; an edit while a modality stores into
+// the study rewrites every file the index holds, and an image after it meets the new rows.
+#include "AdminTestSupport.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityEdit.h"
+#include "platform/files/DriveMap.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/query/tests/QueryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kTool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+
+class IdentityRaceTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::app();
+    AdminTest::SetUp();
+    if (!ready()) return;
+    if (!QFileInfo::exists(kTool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+    if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
+    test::writeConnectionFile(folders_.config(), settings_);
+  }
+
+  // `n` images of `study` for patient `id` on disk under D:\IMAGES\<study>, with their rows.
+  void filedStudy(const QString& id, const QString& study, int n) {
+    patient(id, QStringLiteral("ROE"));
+    this->study(study, id, QDate::currentDate());
+    series(study + QStringLiteral(".1"), study, QStringLiteral("CT"));
+    const fs::path dir = folders_.data() / "drives" / "D" / "IMAGES" / study.toStdString();
+    fs::create_directories(dir);
+    std::vector<test::ImageRecipe> recipes;
+    for (int i = 1; i <= n; ++i) {
+      QJsonObject o;
+      o[QStringLiteral("PatientID")] = id;
+      o[QStringLiteral("PatientName")] = QStringLiteral("ROE^ANN");
+      o[QStringLiteral("StudyInstanceUID")] = study;
+      o[QStringLiteral("SeriesInstanceUID")] = study + QStringLiteral(".1");
+      recipes.push_back({dir / (std::to_string(i) + ".dcm"), o, {}, true});
+      image(study + QStringLiteral(".1.%1").arg(i), study + QStringLiteral(".1"), QString::number(i),
+            QStringLiteral("D:\\IMAGES\\%1\\%2.dcm").arg(study).arg(i));
+    }
+    ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
+  }
+
+  // Every image row of the study against its file: the Patient ID the index gives its study.
+  // What does not agree, one line each; empty when all do.
+  std::string disagreements(const QString& study) {
+    QStringList out;
+    db::Cursor c = db().exec(db::Statement(
+        QStringLiteral("SELECT I.Filename, ST.PatientID_FKey FROM ImageTable I INNER JOIN SeriesTable SE ON "
+                       "I.SeriesUID_FKey = SE.SeriesUID INNER JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
+                       "WHERE ST.StudyUID = ?"),
+        {study}));
+    while (c.next()) {
+      const auto file = files::logicalToFile(c.value(0).toString().toStdString());
+      dicom::DicomDataSet ds;
+      const std::string id = file && ds.readFile(file->string()) ? ds.getString(dicom::tags::PatientID) : "<unreadable>";
+      if (QString::fromStdString(id) != c.value(1).toString())
+        out << c.value(0).toString() + QStringLiteral(": ") + QString::fromStdString(id) +
+                   QStringLiteral(" where the index says ") + c.value(1).toString();
+    }
+    return out.join(QLatin1Char('\n')).toStdString();
+  }
+  std::string temporaries() const {
+    QStringList out;
+    for (const auto& e : fs::recursive_directory_iterator(folders_.data() / "drives"))
+      if (e.path().filename().string().find(".tmp") != std::string::npos)
+        out << QString::fromStdString(e.path().string());
+    return out.join(QLatin1Char('\n')).toStdString();
+  }
+  QString patientOfStudy(const QString& study) {
+    db::Cursor c = db().exec(
+        db::Statement(QStringLiteral("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?"), {study}));
+    return c.next() ? c.value(0).toString() : QString();
+  }
+  static QStringList change(const QString& from, const QString& to) {
+    return {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"), QStringLiteral("txtChangeOLDID=") + from,
+            QStringLiteral("txtChangeNEWID=") + to};
+  }
+};
+
+// A "Change" of a study's patient killed at each step: before the commit the edit is undone, after
+// it finished, at the next start of srvtool (whatever its verb).
+TEST_P(IdentityRaceTest, SrvtoolKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart) {
+  if (!ready()) return;
+  constexpr int kImages = 6;
+  const struct {
+    const char* at;
+    bool changed;  // the rows had changed when it died
+  } steps[] = {{"recorded:0", false}, {"written:3", false}, {"committed:0", true}, {"renamed:3", true}};
+  int round = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    const QString id = QStringLiteral("K%1").arg(++round), study = QStringLiteral("7.%1").arg(round);
+    filedStudy(id, study, kImages);
+    qputenv("TAVREN_TEST_KILL_EDIT", step.at);
+    const test::ToolRun killed = test::runTool(kTool, change(id, id + QStringLiteral("N")));
+    qunsetenv("TAVREN_TEST_KILL_EDIT");
+    EXPECT_EQ(killed.exitCode, -1) << killed.output.toStdString();
+    EXPECT_EQ(patientOfStudy(study), step.changed ? id + QStringLiteral("N") : id);
+
+    const test::ToolRun next = test::runTool(kTool, {QStringLiteral("temp-id")});
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    EXPECT_EQ(disagreements(study), "");
+    EXPECT_EQ(temporaries(), "");
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  }
+}
+
+// Two "Change" edits of one patient to two new IDs at once, and a "Change" beside an "Update
+// Patient": they follow one another, and the end state is whole in the index and every file.
+TEST_P(IdentityRaceTest, EditsOfOnePatientAtOnceFollowOneAnother) {
+  if (!ready()) return;
+  filedStudy(QStringLiteral("R1"), QStringLiteral("8.1"), 30);
+  QProcess first, second;
+  first.setProcessChannelMode(QProcess::MergedChannels);
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  first.start(kTool, change(QStringLiteral("R1"), QStringLiteral("RA")));
+  second.start(kTool, change(QStringLiteral("R1"), QStringLiteral("RB")));
+  ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+  // One of them finds the patient gone.
+  EXPECT_EQ((first.exitCode() == 0) + (second.exitCode() == 0), 1)
+      << first.readAll().toStdString() << second.readAll().toStdString();
+  const QString now = patientOfStudy(QStringLiteral("8.1"));
+  EXPECT_TRUE(now == QLatin1String("RA") || now == QLatin1String("RB")) << now.toStdString();
+  EXPECT_EQ(disagreements(QStringLiteral("8.1")), "");
+
+  QProcess rename, update;
+  rename.start(kTool, change(now, QStringLiteral("RC")));
+  update.start(kTool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
+                       QStringLiteral("txtUpdatePatientID=") + now, QStringLiteral("txtUpdateFirstName=MAY")});
+  ASSERT_TRUE(rename.waitForFinished(60000) && update.waitForFinished(60000));
+  EXPECT_EQ(disagreements(QStringLiteral("8.1")), "");
+  // The name in every file is the one its patient row has.
+  db::Cursor c = db().exec(db::Statement(QStringLiteral("SELECT Name_First FROM PatientTable WHERE PatientID = 'RC'")));
+  ASSERT_TRUE(c.next());
+  const std::string given = c.value(0).toString().toStdString();
+  for (const auto& e : fs::directory_iterator(folders_.data() / "drives" / "D" / "IMAGES" / "8.1")) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(e.path().string()));
+    EXPECT_EQ(ds.getString(dicom::tags::PatientName), "ROE^" + given) << e.path();
+  }
+}
+
+// A "Change" while a modality is still sending the study: every file the index holds carries the
+// ID the index says; an image of the old ID after the edit is refused (its study moved on).
+TEST_P(IdentityRaceTest, AChangeWhileTheStudyArrives) {
+  if (!ready()) return;
+  const int port = test::freePort();
+  auto core = test::startServer(port, settings_);
+  ASSERT_TRUE(core->isListening());
+  const fs::path dir = folders_.root() / "send";
+  fs::create_directories(dir);
+  std::vector<test::ImageRecipe> recipes;
+  QStringList paths;
+  for (int i = 1; i <= 80; ++i) {
+    QJsonObject o;
+    o[QStringLiteral("PatientID")] = QStringLiteral("S1");
+    o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("9.1");
+    o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("9.1.1");
+    o[QStringLiteral("InstanceNumber")] = QString::number(i);
+    recipes.push_back({dir / (std::to_string(i) + ".dcm"), o, {}, true});
+    paths << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
+  QProcess modality;
+  modality.setProcessChannelMode(QProcess::MergedChannels);
+  modality.start(QStringLiteral("storescu"),
+                 QStringList{QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("127.0.0.1"),
+                             QString::number(port)} +
+                     paths);
+  const auto stored = [&] { return count(QStringLiteral("SELECT count(*) FROM ImageTable")); };
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return stored() >= 10 || modality.state() == QProcess::NotRunning;
+      },
+      60000));
+  const test::ToolRun edit = test::runTool(kTool, change(QStringLiteral("S1"), QStringLiteral("S2")));
+  EXPECT_EQ(edit.exitCode, 0) << edit.output.toStdString();
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return modality.state() == QProcess::NotRunning;
+      },
+      120000));
+  EXPECT_TRUE(test::settleConversions(*core));
+  EXPECT_EQ(patientOfStudy(QStringLiteral("9.1")), "S2");
+  EXPECT_EQ(disagreements(QStringLiteral("9.1")), "");
+
+  // The server remembered S1 from the images before the edit; a new study of S1 after it gets
+  // its patient row again, or no patient query would reach it.
+  QJsonObject o;
+  o[QStringLiteral("PatientID")] = QStringLiteral("S1");
+  o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("9.2");
+  o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("9.2.1");
+  ASSERT_TRUE(test::makeImages({{dir / "new.dcm", o, {}, true}}, folders_.root()));
+  const test::ToolRun late = test::storeFiles(port, {QString::fromStdString((dir / "new.dcm").string())});
+  EXPECT_EQ(late.exitCode, 0) << late.output.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable ST INNER JOIN PatientTable P ON P.PatientID = "
+                                 "ST.PatientID_FKey WHERE ST.StudyUID = '9.2'")),
+            1);
+  core.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, IdentityRaceTest, test::allBackends(), test::backendName);
+
+}  // namespace
