@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,33 @@ inline std::string connectionString(const db::ConnectionSettings& s) {
              : "Provider=QPSQL;Server=" + s.host.toStdString() + ";uid=" + s.user.toStdString() +
                    ";pwd=;Database=" + s.database.toStdString() + ";Port=" + std::to_string(s.port);
 }
+
+// A PostgreSQL cluster of one test's own, reached over TCP on a loopback port that stays
+// reserved for it, so that the test can stop and start the server under the programs it runs
+// (a restart: stop(), then start() on the same port). Its database "postgres" is empty.
+// When it cannot start, ready() is false and reason() says why; missing() then tells a
+// PostgreSQL that is not installed (TAVREN_MISSING_TOOL()) from a fault.
+class OwnCluster {
+ public:
+  OwnCluster();
+  ~OwnCluster();
+  OwnCluster(const OwnCluster&) = delete;
+  OwnCluster& operator=(const OwnCluster&) = delete;
+  bool ready() const { return ready_; }
+  bool missing() const { return missing_; }
+  const std::string& reason() const { return reason_; }
+  db::ConnectionSettings settings() const;
+  // A fast shutdown: the server ends every session and stops accepting connections.
+  bool stop();
+  bool start();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  bool ready_ = false;
+  bool missing_ = false;
+  std::string reason_;
+};
 
 inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Backend::PostgreSQL); }
 
