@@ -26,7 +26,7 @@ bool alreadyPresent(const QString& error) {
 
 db::Cursor RunOnClient(const db::Statement& sql) {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
+  if (!c || !c->ensureOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
   return c->exec(sql);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 db::Connection& statusConnection() {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  if (!c || !c->ensureOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
   return *c;
 }
 

@@ -178,7 +178,7 @@ QString ResultChangedText(const ResultChanged& change, const QString& editorName
 
 ResultStamp SaveResultRow(const ResultRow& row, const QString& employeeCode) {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  if (!c || !c->ensureOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
   return detail::SaveResultRowOn(*c, row, employeeCode);
 }
 

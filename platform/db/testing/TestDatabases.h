@@ -79,10 +79,19 @@ inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info
 }
 
 // A test of one backend (the parameter) with a fresh empty database in settings_ and its
-// own configuration, data and cache folders.
+// own configuration, data and cache folders. A derived fixture that sets ownCluster_ in its
+// constructor runs its PostgreSQL case on a cluster of its own (cluster_), which it may stop
+// and start.
 class BackendTest : public ::testing::TestWithParam<db::Backend> {
  protected:
   void SetUp() override {
+    if (ownCluster_ && GetParam() == db::Backend::PostgreSQL) {
+      cluster_ = std::make_unique<OwnCluster>();
+      if (!cluster_->ready() && cluster_->missing()) TAVREN_MISSING_TOOL() << cluster_->reason();
+      if (!cluster_->ready()) FAIL() << cluster_->reason();
+      settings_ = cluster_->settings();
+      return;
+    }
     std::string skip;
     auto settings = freshDatabase(GetParam(), folders_.root(), &skip);
     if (!settings && HasFailure()) FAIL() << skip;
@@ -94,6 +103,8 @@ class BackendTest : public ::testing::TestWithParam<db::Backend> {
 
   TempSuiteFolders folders_;
   db::ConnectionSettings settings_;
+  bool ownCluster_ = false;
+  std::unique_ptr<OwnCluster> cluster_;
 };
 
 }  // namespace tavren::test
