@@ -1045,6 +1045,12 @@ TEST_P(ResultSaveRestartTest, SavesOnceTheDatabaseIsBackAndWhileItIsDownSaysToCo
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();
   frmResultEntry* again = openWith(QString());
   EXPECT_EQ(again->txtInterpretBox->toPlainText(), "Typed while it was down.");
+  client::UnloadForm(again);
+  // A status change after a restart.
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  EXPECT_NO_THROW(client::SetResultStatus(kEntryStudy, 2, QStringLiteral("Q")));
+  EXPECT_EQ(status(), "OQ   ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultSaveRestartTest, ::testing::Values(db::Backend::PostgreSQL), backendName);
