@@ -29,7 +29,8 @@ QColor vbColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }
 
 db::Connection& openConnection() {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->ensureOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  QString why = QStringLiteral("The database connection is not open.");
+  if (!c || !c->ensureOpen(&why)) throw ClientError(why);
   return *c;
 }
 
