@@ -400,8 +400,17 @@ bool Connection::stillConnected() const {
   pollfd ready{PQsocket(pg), POLLIN, 0};
   if (ready.fd < 0) return false;
   if (::poll(&ready, 1, 0) <= 0) return true;
+  const bool idle = PQtransactionStatus(pg) != PQTRANS_ACTIVE;
   for (int i = 0; i < 3; ++i)
     if (!PQconsumeInput(pg) || PQstatus(pg) != CONNECTION_OK) return false;
+  if (!idle) return true;
+  // An idle session is sent nothing unasked but the server's word that it ends the session
+  // (this suite listens for no notifications); the end of the stream follows at once, unless
+  // the server process is still exiting: wait for it a little.
+  for (int i = 0; i < 20; ++i) {
+    ready.revents = 0;
+    if (::poll(&ready, 1, 50) > 0 && (!PQconsumeInput(pg) || PQstatus(pg) != CONNECTION_OK)) return false;
+  }
   return true;
 }
 
