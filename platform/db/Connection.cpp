@@ -196,6 +196,11 @@ std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings,
 }
 
 bool Connection::setUp(const QStringList& databases, QString* error) {
+  settingUp_ = true;
+  const struct SetUpEnd {
+    bool& flag;
+    ~SetUpEnd() { flag = false; }
+  } end{settingUp_};
   const char* driver = settings_.backend == Backend::SQLite       ? "QSQLITE"
                        : settings_.backend == Backend::PostgreSQL ? "QPSQL"
                                                                   : "QODBC";
@@ -420,6 +425,11 @@ bool Connection::ensureOpen(QString* error) {
     return false;
   }
   if (stillConnected()) return true;
+  // Lost while being set up: that attempt fails, the next statement tries again.
+  if (settingUp_) {
+    if (error) *error = QStringLiteral("The connection to the database was lost while it was being opened.");
+    return false;
+  }
   // What the transaction (or the lock) did is gone with the session: going on in a new one
   // would run the rest of it on its own. Its holder ends it; the statement after that reopens.
   if (transaction_ || schemaLocks_ > 0) {

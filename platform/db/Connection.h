@@ -168,6 +168,7 @@ class Connection {
   int schemaLocks_ = 0;     // holds of lockSchema() not yet released
   bool wanted_ = false;      // opened (or asked to reopen) and not closed since
   bool transaction_ = false; // a transaction begun and not yet ended
+  bool settingUp_ = false;   // within setUp(): a loss is not mended from inside it
   int schemaLockFile_ = -1;  // SQLite: the locked file
 };
 
