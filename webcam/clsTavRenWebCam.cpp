@@ -81,7 +81,7 @@ db::Connection* userConnection(QString* error) {
   if (QObject* object = state().user.data(); !object) why = QStringLiteral("No current user is set.");
   else if (auto* user = qobject_cast<shell::CurrentUser*>(object); !user)
     why = QStringLiteral("The current-user object has no sqlconnection member.");
-  else if (connection = user->SqlConnection(); !connection || !connection->isOpen())
+  else if (connection = user->SqlConnection(); !connection || !connection->ensureOpen())
     why = QStringLiteral("The current user has no open database connection.");
   if (why.isEmpty()) return connection;
   fail(error, why);

@@ -57,7 +57,7 @@ QPushButton* button(QWidget* parent, QVBoxLayout* column, const char* name, cons
 
 QStringList RunDBUpdateGroup(const QString& group) {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) {
+  if (!c || !c->ensureOpen()) {
     LogMessage(QStringLiteral("The database connection is not open."));
     return {QStringLiteral("The database connection is not open.")};
   }
@@ -75,7 +75,7 @@ QStringList RunUpdateDB() {
     }
   }
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) {
+  if (!c || !c->ensureOpen()) {
     LogMessage(QStringLiteral("The database connection is not open."));
     return lines << QStringLiteral("The database connection is not open.");
   }
@@ -228,7 +228,7 @@ void OptionsInstControlled::cmdSave_Click() {
   db::Connection* c = Client().DBConnection;
   QString error;
   std::optional<db::Transaction> transaction;
-  if (c && c->isOpen()) {
+  if (c && c->ensureOpen()) {
     transaction.emplace(*c, c->writeTransaction(&error));
     if (!transaction->active())
       return tell(error.isEmpty() ? QStringLiteral("The save could not begin.") : error, this);

@@ -49,7 +49,7 @@ bool EventsList::Refresh(db::Connection* connection, const Sink& sink, QString* 
 }
 
 bool EventsList::fillOnce(db::Connection* connection, const Sink& sink, QString* error) {
-  if (!connection || !connection->isOpen()) {
+  if (!connection || !connection->ensureOpen()) {
     if (error) *error = QStringLiteral("The database connection is not open.");
     return false;
   }

@@ -27,12 +27,12 @@ bool ImportHomisDoctors(const std::function<void(const QString& line)>& line, QS
     return false;
   };
   db::Connection* homis = resultentry::CustomHisConnection();
-  if (!homis || !homis->isOpen()) return fail(QStringLiteral("The HOMIS connection is not open."));
+  if (!homis || !homis->ensureOpen()) return fail(QStringLiteral("The HOMIS connection is not open."));
   const QString database = resultentry::HomisDatabaseName();
   if (!db::Connection::isIdentifier(database))
     return fail(QStringLiteral("The HOMIS database name \"%1\" cannot be used.").arg(database));
   db::Connection* suite = Client().DBConnection;
-  if (!suite || !suite->isOpen()) return fail(QStringLiteral("The database connection is not open."));
+  if (!suite || !suite->ensureOpen()) return fail(QStringLiteral("The database connection is not open."));
 
   // Every provider is read and checked before anything of the suite changes.
   std::vector<Provider> providers;

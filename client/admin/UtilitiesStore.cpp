@@ -40,7 +40,7 @@ UtilitiesLookup lookUpKey(const char* table, const char* column, const QString& 
 
 QString runAll(const std::vector<db::Statement>& statements) {
   db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->isOpen()) return QStringLiteral("The database connection is not open.");
+  if (!connection || !connection->ensureOpen()) return QStringLiteral("The database connection is not open.");
   db::Transaction t(*connection);
   if (!t.active()) return QStringLiteral("Cannot start a transaction.");
   for (const db::Statement& s : statements) {

@@ -26,7 +26,8 @@ bool alreadyPresent(const QString& error) {
 
 db::Cursor RunOnClient(const db::Statement& sql) {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
+  if (!c) return db::Cursor::failed(QStringLiteral("The database connection is not open."));
+  // A lost connection is opened again first; when it cannot be, the cursor says why.
   return c->exec(sql);
 }
 

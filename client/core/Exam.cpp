@@ -408,7 +408,7 @@ void clsExam::SaveKeyImages() {
 
 bool clsExam::MarkKeyImage(int number, bool marked) {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) {
+  if (!c || !c->ensureOpen()) {
     LogMessage(QStringLiteral("The database connection is not open."));
     return false;
   }

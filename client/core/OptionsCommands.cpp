@@ -83,7 +83,7 @@ void OptionsModel::cmdLoadDefaultKeywords_Click() {
 bool OptionsModel::cmdSaveKeywords_Click() {
   const QString notSaved = QStringLiteral("The keywords were not saved: ");
   db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->isOpen()) {
+  if (!connection || !connection->ensureOpen()) {
     LogMessage(notSaved + QStringLiteral("the database connection is not open."));
     return false;
   }

@@ -29,7 +29,8 @@ QColor vbColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }
 
 db::Connection& openConnection() {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  QString why = QStringLiteral("The database connection is not open.");
+  if (!c || !c->ensureOpen(&why)) throw ClientError(why);
   return *c;
 }
 
@@ -140,7 +141,7 @@ bool MayChangeResult(const QString& Action) {
 
 void MakeResultHistory(const clsExam& Exam) {
   db::Connection* c = Client().DBConnection;
-  if (c && c->isOpen()) return MakeResultHistory(*c, Exam);
+  if (c && c->ensureOpen()) return MakeResultHistory(*c, Exam);
   ui::prompts().message("Create History Table under utilities. The database connection is not open.");
 }
 

@@ -205,7 +205,7 @@ SettingWrite SaveValueIfUnchanged(const QString& name, const std::function<bool(
 
 void LoadInstitutionOptions() {
   ClientState& s = Client();
-  if (!s.DBConnection || !s.DBConnection->isOpen()) return;
+  if (!s.DBConnection || !s.DBConnection->ensureOpen()) return;
   ClientSettings& g = s.Settings;
   // An institution setting only switches on.
   const std::pair<const char*, int*> switches[] = {

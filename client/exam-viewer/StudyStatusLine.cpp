@@ -12,7 +12,8 @@ namespace {
 
 db::Connection& statusConnection() {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  QString why = QStringLiteral("The database connection is not open.");
+  if (!c || !c->ensureOpen(&why)) throw ClientError(why);
   return *c;
 }
 

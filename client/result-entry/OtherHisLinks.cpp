@@ -16,7 +16,7 @@ namespace {
 
 db::Connection& OpenCustomHis() {
   db::Connection* c = CustomHisConnection();
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The custom HIS connection is not open."));
+  if (!c || !c->ensureOpen()) throw ClientError(QStringLiteral("The custom HIS connection is not open."));
   return *c;
 }
 

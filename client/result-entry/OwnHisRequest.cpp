@@ -106,7 +106,7 @@ namespace ownhis {
 
 db::Cursor Run(const db::Statement& statement) {
   db::Connection* c = Client().DBConnection;
-  if (c && c->isOpen()) {
+  if (c && c->ensureOpen()) {
     QString error;
     for (const char* d : kHisDatabases)
       if (!c->ensureDatabase(QString::fromLatin1(d), &error)) throw ClientError(error);

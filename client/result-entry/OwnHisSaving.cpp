@@ -56,7 +56,8 @@ void clsCustomDB::SaveTAVRENResult() {
       return;
     }
     db::Connection* connection = Client().DBConnection;
-    if (!connection || !connection->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+    QString why = QStringLiteral("The database connection is not open.");
+    if (!connection || !connection->ensureOpen(&why)) throw ClientError(why);
     const QString result = ownhis::Table("Radiology", resultTable_);
     const QString request = ownhis::Table("Radiology", requestTable_);
     const QString nurseLog = ownhis::Table("Station", QStringLiteral("tbNurseLogBook"));

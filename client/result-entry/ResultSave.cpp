@@ -178,7 +178,8 @@ QString ResultChangedText(const ResultChanged& change, const QString& editorName
 
 ResultStamp SaveResultRow(const ResultRow& row, const QString& employeeCode) {
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
+  QString why = QStringLiteral("The database connection is not open.");
+  if (!c || !c->ensureOpen(&why)) throw ClientError(why);
   return detail::SaveResultRowOn(*c, row, employeeCode);
 }
 

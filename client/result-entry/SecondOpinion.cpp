@@ -13,7 +13,7 @@ SecondOpinionSave SaveSecondOpinion(const QString& Modality, const QString& Stud
                                     SecondOpinionText* Stored) {
   if (Client().NoDatabaseMode == 1) return SecondOpinionSave::NotRun;
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database is not connected."));
+  if (!c || !c->ensureOpen()) throw ClientError(QStringLiteral("The database is not connected."));
   QString why;
   db::Transaction transaction(*c, c->writeTransaction(&why));
   if (!transaction.active()) throw ClientError(why.isEmpty() ? QStringLiteral("The save could not begin.") : why);

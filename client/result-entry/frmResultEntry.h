@@ -177,6 +177,8 @@ class frmResultEntry : public ClientForm,
   // Whether the stored result is still the one this window loaded; when not, the refusal is
   // shown (who saved it and when) and logged.
   bool StoredResultAsLoaded();
+  // A save that could not reach the database: says why and reconnects (ReconnectDB).
+  void SaveFailed(const std::exception& e);
   bool RefuseChangedResult(const resultentry::ResultChanged& change);
   // A saving technologist becomes the result's technologist when none is named.
   void RecordSavingTechnologist();

@@ -77,12 +77,25 @@ bool frmResultEntry::RefuseChangedResult(const ResultChanged& change) {
   return false;
 }
 
+void frmResultEntry::SaveFailed(const std::exception& e) {
+  SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
+              QStringLiteral(". Verify connection.  Reconnecting to DB..."));
+  ReconnectDB();
+}
+
 bool frmResultEntry::StoredResultAsLoaded() {
   if (Client().NoDatabaseMode == 1) return true;
-  db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) throw ClientError(QStringLiteral("The database connection is not open."));
-  const ResultStamp stored =
-      ReadResultStamp(*c, Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")));
+  // The stored row cannot be read: the save fails as a failed write does, reconnecting.
+  ResultStamp stored;
+  try {
+    db::Connection* c = Client().DBConnection;
+    QString why = QStringLiteral("The database connection is not open.");
+    if (!c || !c->ensureOpen(&why)) throw ClientError(why);
+    stored = ReadResultStamp(*c, Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")));
+  } catch (const std::exception& e) {
+    SaveFailed(e);
+    return false;
+  }
   if (!ResultChangedSince(state_.stamp, stored)) return true;
   return RefuseChangedResult(ResultChanged(state_.stamp, stored));
 }
@@ -236,9 +249,7 @@ bool frmResultEntry::SaveResult(int Index) {
   } catch (const ResultChanged& change) {
     return RefuseChangedResult(change);
   } catch (const std::exception& e) {
-    SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
-                QStringLiteral(". Verify connection.  Reconnecting to DB..."));
-    ReconnectDB();
+    SaveFailed(e);
     return false;
   }
 }

@@ -417,7 +417,7 @@ void frmExamCode_Edit::btnUpdate_Click() {
     return;
   }
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return critical(QStringLiteral("The database connection is not open."));
+  if (!c || !c->ensureOpen()) return critical(QStringLiteral("The database connection is not open."));
   QString why;
   db::Transaction transaction(*c, c->writeTransaction(&why));
   if (!transaction.active()) return critical(why.isEmpty() ? QStringLiteral("The update could not begin.") : why);

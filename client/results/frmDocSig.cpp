@@ -79,7 +79,7 @@ void frmDocSig::SavePictureToDB() {
   if (!IsPictureFile(bytes)) return fail(QStringLiteral("Invalid Picture File!"), "Oops!");
   const bool signature = optDocSIg->isChecked();
   db::Connection* c = Client().DBConnection;
-  if (!c || !c->isOpen()) return fail(QStringLiteral("The database connection is not open."));
+  if (!c || !c->ensureOpen()) return fail(QStringLiteral("The database connection is not open."));
   QString error;
   if (!StoreDbImage(*c, signature ? QStringLiteral("tbcoDoctor") : QStringLiteral("tbHospitalInfo"),
                     signature ? QStringLiteral("Signature") : QStringLiteral("Logo"), txtDocID->text(), bytes, &error))

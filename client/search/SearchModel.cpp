@@ -57,13 +57,14 @@ bool AdmissionAnswer(const QString& hospNum, QString& answer, QString& error) {
   return true;
 }
 
-bool SearchModel::SearchDatabase(const RowSink& row) const {
+bool SearchModel::SearchDatabase(const RowSink& row, QString* error) const {
   ClientState& s = Client();
   const db::Dialect dialect = s.DBConnection ? s.DBConnection->dialect() : db::Dialect(db::Backend::SQLite);
   const db::Statement statement = BuildStudyListStatement(filters, sortKey, dialect);
   db::Cursor records = RunOnClient(statement);
   if (!records.ok()) {
     LogMessage(QStringLiteral("Cannot search ") + records.error() + QLatin1Char(' ') + statement.sql);
+    if (error) *error = records.error();
     return false;
   }
   while (!s.StopRequested && records.next()) row(RecordCells(records), records.value(QStringLiteral("Status")));

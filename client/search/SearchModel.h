@@ -34,9 +34,10 @@ class SearchModel {
 
   // Runs the study list query on the client's connection, handing each row to `row` (which
   // may process pending events) until the end or StopRequested. A failure is logged as
-  // "Cannot search <error> <statement>" and the rows handed over stay; false then.
+  // "Cannot search <error> <statement>" and the rows handed over stay; false then, with the
+  // error in `error`.
   using RowSink = std::function<void(const Cells& cells, const QVariant& statusCode)>;
-  bool SearchDatabase(const RowSink& row) const;
+  bool SearchDatabase(const RowSink& row, QString* error = nullptr) const;
 };
 
 // The study list of an archive without a readable database: one study-root, study-level query

@@ -621,6 +621,8 @@ void frmSearchExamAdv::LoadData() {
   ClientState& s = Client();
   if (s.SearchMustWait()) return;
   bool busy = false;
+  searchFailed_ = false;
+  QString failed;
   try {
     BeginBusy();
     busy = true;
@@ -636,15 +638,19 @@ void frmSearchExamAdv::LoadData() {
         EndBusy();
         return;
       }
-    } else {
-      SearchDatabase();
+    } else if (QString why; !SearchDatabase(&why)) {
+      failed = QStringLiteral("Cannot search ") + why.section(QLatin1Char('\n'), 0, 0).trimmed();
     }
     const int found = fgridPacs->Rows() - 1;
     lblCount->setText(QString::number(found));
     SearchFilters searched = Filters();
     // The study list of the archive asks for the From day alone, whatever To says.
     if (s.ActiveDicomStudyList == 1 || s.NoDatabaseMode == 1) searched.to = false;
-    StatusBar1->showMessage(found > 0 || s.StopRequested ? s.EmployeeName : NoStudiesText(searched));
+    // A list that could not be read says so, never that there is nothing.
+    StatusBar1->showMessage(!failed.isEmpty()                   ? failed
+                            : found > 0 || s.StopRequested ? s.EmployeeName
+                                                           : NoStudiesText(searched));
+    searchFailed_ = !failed.isEmpty();
     busy = false;
     EndBusy();
   } catch (const std::exception& e) {
@@ -653,9 +659,9 @@ void frmSearchExamAdv::LoadData() {
   }
 }
 
-void frmSearchExamAdv::SearchDatabase() {
+bool frmSearchExamAdv::SearchDatabase(QString* error) {
   model.filters = Filters();
-  model.SearchDatabase([this](const Cells& cells, const QVariant& code) {
+  return model.SearchDatabase([this](const Cells& cells, const QVariant& code) {
     QStringList row;
     for (const QString& c : cells) row << c;
     fgridPacs->AddItem(row.join(QLatin1Char('\t')));
@@ -663,7 +669,7 @@ void frmSearchExamAdv::SearchDatabase() {
     if (!cells[colStatus].isEmpty()) ShowRowStatus(r, code);
     emit RowAdded(r);
     QCoreApplication::processEvents();
-  });
+  }, error);
 }
 
 void frmSearchExamAdv::ShowRowStatus(int row, const QVariant& code) {

@@ -53,6 +53,8 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   bool BurnCDMode = false;
   QObject* MyDicomViewer = nullptr;
   bool valOk() const { return valOk_; }
+  // Whether the last search could not read the study list (the status bar says why).
+  bool LastSearchFailed() const { return searchFailed_; }
 
   search::SearchModel model;
   search::RowMarks marks;
@@ -200,7 +202,8 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void WriteGridHeaders();
   void LoadColumnWidths();
   void SaveColumnWidths();
-  void SearchDatabase();
+  // The database's study list into the grid; false, with the reason, when it could not be read.
+  bool SearchDatabase(QString* error);
   void ShowRowStatus(int row, const QVariant& code);
   void PaintRowStatus(int row, long colour, bool nameCells);
   void FillExamFromRow(clsExam& exam, int row) const;
@@ -227,6 +230,7 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   bool unloaded_ = false;
   bool valOk_ = false;
   bool gridBusy_ = false;
+  bool searchFailed_ = false;
   bool rowPainting_ = false;
   bool shiftHeld_ = false, ctrlHeld_ = false;
   bool pendingAtStart_ = false;

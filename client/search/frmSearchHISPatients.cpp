@@ -298,11 +298,12 @@ void frmSearchHISPatients::Search_Exam(bool AutoRefresh) {
   ClientState& s = Client();
   // Enter in the last-name box comes here without the Search button, which would clear it.
   s.StopRequested = false;
+  bool searched = false;
   try {
     fgridPacs->setRows(1);
     SetupGrid();
     cmdStop->show();
-    SearchHisPatients(Filters(), OrderByField, [this](const HisCells& cells, const QVariant& code) {
+    searched = SearchHisPatients(Filters(), OrderByField, [this](const HisCells& cells, const QVariant& code) {
       QStringList row;
       for (const QString& c : cells) row << c;
       fgridPacs->AddItem(row.join(QLatin1Char('\t')));
@@ -323,7 +324,8 @@ void frmSearchHISPatients::Search_Exam(bool AutoRefresh) {
     LogMessage(QStringLiteral("Search_Exam ") + ErrorDescription(e));
   }
   cmdStop->hide();
-  lblCount->setText(QString::number(fgridPacs->Rows() - 1));
+  // A list that could not be read says so, not that it holds nothing (the log says why).
+  lblCount->setText(searched ? QString::number(fgridPacs->Rows() - 1) : QStringLiteral("Cannot search"));
   searching_ = false;
 }
 

@@ -6,9 +6,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <libpq-fe.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cerrno>
@@ -183,6 +187,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings,
                            .arg(reinterpret_cast<quintptr>(&connectionCounter), 0, 16)
                            .arg(++connectionCounter);
   std::unique_ptr<Connection> c(new Connection(settings, name));
+  c->wanted_ = true;
   QString why;
   if (!c->setUp(databases, &why)) {
     if (error) *error = why;
@@ -192,6 +197,11 @@ std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings,
 }
 
 bool Connection::setUp(const QStringList& databases, QString* error) {
+  settingUp_ = true;
+  const struct SetUpEnd {
+    bool& flag;
+    ~SetUpEnd() { flag = false; }
+  } end{settingUp_};
   const char* driver = settings_.backend == Backend::SQLite       ? "QSQLITE"
                        : settings_.backend == Backend::PostgreSQL ? "QPSQL"
                                                                   : "QODBC";
@@ -261,6 +271,7 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
   // One logical database whatever its spelling ("Patient_Data", "PATIENT_DATA").
   for (const QString& d : databases_)
     if (d.compare(logicalName, Qt::CaseInsensitive) == 0) return true;
+  if (!ensureOpen(error)) return false;
   QString why;
   switch (settings_.backend) {
     case Backend::SQLite: {
@@ -380,7 +391,58 @@ bool Connection::attachNamedDatabases(const QString& sql, QString* error) {
 
 bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).isOpen(); }
 
+bool Connection::stillConnected() const {
+  const QSqlDatabase db = QSqlDatabase::database(name_, false);
+  if (!db.isOpen()) return false;
+  if (settings_.backend != Backend::PostgreSQL || !db.driver()) return true;
+  const QVariant handle = db.driver()->handle();
+  // Qt's driver hands its libpq connection over as "pg_conn*" (earlier: "PGconn*").
+  if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0) return true;
+  PGconn* pg = *static_cast<PGconn* const*>(handle.constData());
+  if (!pg || PQstatus(pg) != CONNECTION_OK) return false;
+  // An idle session has nothing to read. A server that ended the session left its last words
+  // and the end of the stream: reading them (without waiting) shows the loss. Rows of a cursor
+  // still being read are only taken into the library's buffer.
+  pollfd ready{PQsocket(pg), POLLIN, 0};
+  if (ready.fd < 0) return false;
+  if (::poll(&ready, 1, 0) <= 0) return true;
+  const bool idle = PQtransactionStatus(pg) != PQTRANS_ACTIVE;
+  for (int i = 0; i < 3; ++i)
+    if (!PQconsumeInput(pg) || PQstatus(pg) != CONNECTION_OK) return false;
+  if (!idle) return true;
+  // An idle session is sent nothing unasked but the server's word that it ends the session
+  // (this suite listens for no notifications); the end of the stream follows at once, unless
+  // the server process is still exiting: wait for it a little.
+  for (int i = 0; i < 20; ++i) {
+    ready.revents = 0;
+    if (::poll(&ready, 1, 50) > 0 && (!PQconsumeInput(pg) || PQstatus(pg) != CONNECTION_OK)) return false;
+  }
+  return true;
+}
+
+bool Connection::ensureOpen(QString* error) {
+  if (!wanted_) {
+    if (error) *error = QStringLiteral("The database connection is not open.");
+    return false;
+  }
+  if (stillConnected()) return true;
+  // Lost while being set up: that attempt fails, the next statement tries again.
+  if (settingUp_) {
+    if (error) *error = QStringLiteral("The connection to the database was lost while it was being opened.");
+    return false;
+  }
+  // What the transaction (or the lock) did is gone with the session: going on in a new one
+  // would run the rest of it on its own. Its holder ends it; the statement after that reopens.
+  if (transaction_ || locks_[kSchemaLock].count > 0 || locks_[kArchiveLock].count > 0) {
+    if (error) *error = QStringLiteral("The connection to the database was lost during a transaction.");
+    return false;
+  }
+  return reopen(error);
+}
+
 void Connection::close() {
+  wanted_ = false;
+  transaction_ = false;
   // PostgreSQL lets go of a session's advisory lock with the session.
   for (HeldLock& held : locks_) {
     if (held.file >= 0) ::close(held.file);
@@ -394,8 +456,8 @@ void Connection::close() {
 
 Cursor Connection::exec(const Statement& statement) {
   if (statement.sql.trimmed().isEmpty()) return Cursor::failed(QStringLiteral("No query."));
+  if (QString why; !ensureOpen(&why)) return Cursor::failed(why);
   QSqlDatabase db = QSqlDatabase::database(name_, false);
-  if (!db.isOpen()) return Cursor::failed(QStringLiteral("The database connection is not open."));
   if (settings_.backend == Backend::SQLite && databases_.size() > attached_.size() + 1) {
     QString why;
     if (!attachNamedDatabases(statement.sql, &why)) return Cursor::failed(why);
@@ -461,26 +523,48 @@ Cursor Connection::exec(const Statement& statement) {
 }
 
 bool Connection::reopen(QString* error) {
-  close();
   const QStringList databases = databases_;
+  // Kept statements go after the driver: a lost session has none to free.
+  auto kept = std::move(prepared_);
+  prepared_.clear();
+  close();
+  wanted_ = true;
   databases_.clear();
   QSqlDatabase::removeDatabase(name_);
+  kept.clear();
   QString why;
   if (!setUp(databases, &why)) {
+    // Left closed with what it had, for the next statement to try again.
+    databases_ = databases;
+    attached_.clear();
+    prepared_.clear();
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen()) db.close();
     if (error) *error = why;
     return false;
   }
   return true;
 }
 
-bool Connection::transaction() { return QSqlDatabase::database(name_, false).transaction(); }
+bool Connection::transaction() {
+  if (!ensureOpen()) return false;
+  if (!QSqlDatabase::database(name_, false).transaction()) return false;
+  transaction_ = true;
+  return true;
+}
 bool Connection::writeTransaction(QString* error) {
+  if (!ensureOpen(error)) return false;
   if (settings_.backend != Backend::SQLite) {
-    if (transaction()) return true;
-    if (error) *error = errorText(QSqlDatabase::database(name_, false).lastError());
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.transaction()) {
+      if (error) *error = errorText(db.lastError());
+      return false;
+    }
+  } else if (!runSimple(QStringLiteral("BEGIN IMMEDIATE"), error)) {
     return false;
   }
-  return runSimple(QStringLiteral("BEGIN IMMEDIATE"), error);
+  transaction_ = true;
+  return true;
 }
 namespace {
 
@@ -565,7 +649,8 @@ bool Connection::takeLock(int kind, int waitMs, QString* error) {
 void Connection::releaseLock(int kind) {
   HeldLock& held = locks_[kind];
   if (held.count <= 0 || --held.count > 0) return;
-  if (settings_.backend == Backend::PostgreSQL)
+  // A lock lost with its session is gone already.
+  if (settings_.backend == Backend::PostgreSQL && stillConnected())
     exec(Statement(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kLockNames[kind].key)));
   if (held.file >= 0) ::close(held.file);
   held.file = -1;
@@ -576,7 +661,13 @@ void Connection::unlockSchema() { releaseLock(kSchemaLock); }
 bool Connection::lockArchive(int waitMs, QString* error) { return takeLock(kArchiveLock, waitMs, error); }
 void Connection::unlockArchive() { releaseLock(kArchiveLock); }
 
-bool Connection::commit() { return QSqlDatabase::database(name_, false).commit(); }
-bool Connection::rollback() { return QSqlDatabase::database(name_, false).rollback(); }
+bool Connection::commit() {
+  transaction_ = false;
+  return QSqlDatabase::database(name_, false).commit();
+}
+bool Connection::rollback() {
+  transaction_ = false;
+  return QSqlDatabase::database(name_, false).rollback();
+}
 
 }  // namespace tavren::db

@@ -15,6 +15,14 @@
 //
 // A Connection belongs to the thread that opened it; each thread opens its own. Cursors must
 // be dropped before their connection.
+//
+// A connection the database dropped (a restart of the server, a session ended by the
+// administrator) is opened again before its next statement, so the first statement after the
+// database is back runs; while the database cannot be reached each statement fails saying
+// why, and the next one tries again. A statement that was sent is never sent twice: the loss
+// is looked for before sending (what the server said while the session was idle). A loss
+// inside a transaction or the schema lock is not mended behind its holder's back: the
+// statements fail until the holder ends it (rollback, commit or unlock).
 
 #include "ConnectionSettings.h"
 #include "Dialect.h"
@@ -99,9 +107,17 @@ class Connection {
   Backend backend() const { return settings_.backend; }
   const Dialect& dialect() const { return dialect_; }
   const ConnectionSettings& settings() const { return settings_; }
+  // Whether the connection is open as last seen (PostgreSQL: a connection the server dropped
+  // counts as closed once the client library has noticed). A statement may open it again.
   bool isOpen() const;
+  // Ready for a statement: a connection that was lost, or could not be opened again at the
+  // last try, is opened again now (see above). False, with the reason, when it cannot be, or
+  // after close().
+  bool ensureOpen(QString* error = nullptr);
+  // Closes the connection for good: statements fail until reopen().
   void close();
-  // Closes and opens the connection again with the settings and databases it had.
+  // Closes and opens the connection again with the settings and databases it had. When that
+  // fails the next statement tries again.
   bool reopen(QString* error = nullptr);
 
   // Runs one statement with its bound values.
@@ -147,6 +163,9 @@ class Connection {
   QString sqliteFile(const QString& logicalName) const;
   bool attachSqlite(const QString& logicalName, const QStringList& keep, QString* error);
   bool attachNamedDatabases(const QString& sql, QString* error);
+  // Whether the open connection still reaches its server: reads what the server sent while
+  // it was idle, which shows a session it ended. Never blocks.
+  bool stillConnected() const;
 
   // Debian's SQLite attaches at most ten files to a connection.
   static constexpr qsizetype kSqliteAttachLimit = 10;
@@ -170,6 +189,9 @@ class Connection {
   bool lockTimedOut_ = false;
   bool takeLock(int kind, int waitMs, QString* error);
   void releaseLock(int kind);
+  bool wanted_ = false;      // opened (or asked to reopen) and not closed since
+  bool transaction_ = false; // a transaction begun and not yet ended
+  bool settingUp_ = false;   // within setUp(): a loss is not mended from inside it
 };
 
 // Holds one of the database-wide locks for a scope (see Connection::lockSchema, lockArchive).

@@ -25,7 +25,10 @@ bool sameSecretText(const QString& a, const QString& b) {
 bool secretMatches(db::Connection* connection, const QString& name, const QString& defaultSecret,
                    const QString& candidate) {
   if (candidate.isEmpty()) return false;
-  if (connection && connection->isOpen()) {
+  if (connection) {
+    // A database that cannot be reached cannot say whether the site set its own secret: the
+    // built-in one must not open the door then.
+    if (!connection->ensureOpen()) return false;
     auto row = connection->exec(
         db::Statement(QStringLiteral("SELECT Value FROM %1 WHERE Name = ?").arg(secretTable(*connection)), {name}));
     if (row.ok() && row.next()) return verifyPassword(candidate, row.text(QStringLiteral("Value")));
@@ -34,7 +37,7 @@ bool secretMatches(db::Connection* connection, const QString& name, const QStrin
 }
 
 bool secretIsSet(db::Connection* connection, const QString& name) {
-  if (!connection || !connection->isOpen()) return false;
+  if (!connection || !connection->ensureOpen()) return false;
   auto row = connection->exec(
       db::Statement(QStringLiteral("SELECT Value FROM %1 WHERE Name = ?").arg(secretTable(*connection)), {name}));
   return row.ok() && row.next();

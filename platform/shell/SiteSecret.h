@@ -19,7 +19,8 @@ inline constexpr const char* kAdminSecretName = "Admin Password";
 inline constexpr const char* kAdminSecretDefault = "864";
 
 // Whether Candidate is the secret: its stored hash when the row exists, else DefaultSecret.
-// Without a connection (or without the Settings table) the default holds.
+// Without a connection (or without the Settings table) the default holds; a connection to a
+// database that cannot be reached matches nothing.
 bool secretMatches(db::Connection* connection, const QString& name, const QString& defaultSecret,
                    const QString& candidate);
 // Whether the secret has its own Settings row.

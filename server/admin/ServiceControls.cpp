@@ -97,7 +97,7 @@ bool LoadEvents(DataBase& db, const QString& dateText, Grid& events, QString* er
     // Run on the connection itself: a failing list is reported by the caller, without adding
     // an Events row of its own to the table it lists.
     db::Connection* connection = db.MainConnection();
-    if (!connection || !connection->isOpen()) {
+    if (!connection || !connection->ensureOpen()) {
       if (error) *error = QStringLiteral("The database connection is not open.");
       return false;
     }

@@ -193,7 +193,7 @@ void ServerCore::CheckConfiguration() {
   // A new installation: the schema is created at once, without a question and without an
   // error, whether this is the window or the headless server. The look is taken under the
   // schema lock: another server making the schema at this moment holds it until it is done.
-  if (db::Connection* c = db_.MainConnection(); c && c->isOpen()) {
+  if (db::Connection* c = db_.MainConnection(); c && c->ensureOpen()) {
     db::SchemaLock lock(*c);
     if (!db::MigrationContext(*c, QString::fromLatin1(db::kDicomDatabase)).tableExists(QStringLiteral("Configuration"))) {
       log_.AddLog(QStringLiteral("New database: creating its tables."));

@@ -147,7 +147,7 @@ bool DataBase::WriteEvent(const QString& description, const QString& patientID, 
 
 bool DataBase::InsertEventRow(const QString& description, const QString& patientID, std::int16_t severity) {
   QString why = QStringLiteral("the database connection is not open");
-  if (connection_ && connection_->isOpen()) {
+  if (connection_ && connection_->ensureOpen()) {
     const db::Statement insert(
         QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
         {QDateTime::currentDateTime(), static_cast<int>(severity), patientID, description});

@@ -273,8 +273,9 @@ int search(const std::vector<std::string>& args, const QString& user, const QStr
     searchOut(cells.join(QLatin1Char('\t')));
   }
   // The window's word on an empty list ("No studies found on ..."), apart from the rows.
-  if (w->fgridPacs->Rows() <= 1 && !w->StatusBar1->currentMessage().isEmpty())
+  if ((w->fgridPacs->Rows() <= 1 || w->LastSearchFailed()) && !w->StatusBar1->currentMessage().isEmpty())
     searchErr(w->StatusBar1->currentMessage());
+  if (w->LastSearchFailed()) return 1;
   if (const int rc = rowActions(w, opt, flags, statusRow, statusValue); rc != 0) return rc;
   for (const auto& r : ui::prompts().transcript()) {
     // A password check shows its prompt; what was typed stays unprinted.

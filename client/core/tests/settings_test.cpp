@@ -325,6 +325,27 @@ TEST_P(Settings, SettingsWindowSavesItsOwnKeysAndLocksTheAdministratorPart) {
 
 INSTANTIATE_TEST_SUITE_P(Client, Settings, test::allBackends(), test::backendName);
 
+// On PostgreSQL over TCP, the database restarted under the settings window: the site's own
+// administrator password opens it once the database is back; while the database cannot be
+// reached, neither it nor the built-in one does.
+class SettingsRestart : public Settings {
+ protected:
+  SettingsRestart() { ownCluster_ = true; }
+};
+
+TEST_P(SettingsRestart, TheAdministratorPasswordIsCheckedAgainstTheDatabaseOnceItIsBackAndNoneOpensWhileItIsDown) {
+  if (!ready()) return;
+  ASSERT_NO_FATAL_FAILURE(setSecretAsSite("admin", kAdminSecretName, "s3cret-Admin"));
+  ASSERT_TRUE(cluster_->stop());
+  EXPECT_FALSE(AdminPasswordMatches(QStringLiteral("864")));
+  EXPECT_FALSE(AdminPasswordMatches(QStringLiteral("s3cret-Admin")));
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  EXPECT_TRUE(AdminPasswordMatches(QStringLiteral("s3cret-Admin")));
+  EXPECT_FALSE(AdminPasswordMatches(QStringLiteral("864")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, SettingsRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);
+
 // A window whose designed size or place does not fit a small screen is fitted on it; a maximised
 // one is the window manager's.
 TEST(ClientForms, AWindowLargerThanTheScreenIsFittedOnIt) {

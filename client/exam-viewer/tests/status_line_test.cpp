@@ -481,6 +481,27 @@ TEST_P(StatusLineTest, TheOwnHisShowsTheRequestOfTheAccessionNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Db, StatusLineTest, test::allBackends(), test::backendName);
 
+// On PostgreSQL over TCP, the database restarted under the exam viewer: the next study shown
+// reads its result.
+class StatusLineRestart : public StatusLineTest {
+ protected:
+  StatusLineRestart() { ownCluster_ = true; }
+};
+
+TEST_P(StatusLineRestart, TheViewerReadsTheResultOnceTheDatabaseIsBack) {
+  if (!ready()) return;
+  addStudy("1.1", "V    ");
+  addResult("1.1", "CLEAR LUNGS", "D01");
+  frmDicomViewerAdv& w = viewer("1.1", "XXXXX");
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  StatusLineProbe::ShowInterpretation(w);
+  EXPECT_TRUE(w.txtInterpretation->toPlainText().startsWith("CLEAR LUNGS")) << messages().join(" / ").toStdString();
+  EXPECT_EQ(w.CurrentViewerH()->MyobjExam->ResultStatus, "V    ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, StatusLineRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);
+
 // The series' stored files as the outside 3D program gets them, read without the window.
 class SeriesImagesTest : public test::ClientTest {};
 

@@ -325,7 +325,7 @@ void frmHISLink::Form_Load() {
     txtStudyUID->setText(exam.StudyUID);
     studyAtLoad_.reset();
     try {
-      if (db::Connection* c = Client().DBConnection; c && c->isOpen())
+      if (db::Connection* c = Client().DBConnection; c && c->ensureOpen())
         studyAtLoad_ = hislink::ReadStudyLinkState(*c, exam.StudyUID);
     } catch (const std::exception& e) {
       LogMessage(QStringLiteral("frmHISLink Form_Load ") + ErrorDescription(e));
@@ -510,7 +510,7 @@ bool frmHISLink::SaveUpdate(const db::Statement& statement) {
     r = {};
     db::Connection* c = Client().DBConnection;
     const hislink::StudyLinkState now =
-        c && c->isOpen() ? hislink::ReadStudyLinkState(*c, txtStudyUID->text()) : hislink::StudyLinkState{};
+        c && c->ensureOpen() ? hislink::ReadStudyLinkState(*c, txtStudyUID->text()) : hislink::StudyLinkState{};
     if (now.found) {
       LogMessage(
           QStringLiteral("Refused: update of study %1: changed on another workstation after the HIS link opened it.")
@@ -546,7 +546,7 @@ void frmHISLink::cmdUpdateModality_Click() {
     const QString modality = typed.isNull() ? QStringLiteral("") : typed;
     if (txtStudyUID->text().isEmpty()) return message(QStringLiteral("No StudyUID"));
     db::Connection* c = Client().DBConnection;
-    if (!c || !c->isOpen()) return message(QStringLiteral("The database connection is not open."));
+    if (!c || !c->ensureOpen()) return message(QStringLiteral("The database connection is not open."));
     const std::optional<QString> loaded =
         studyAtLoad_ && studyAtLoad_->found ? std::optional<QString>(studyAtLoad_->modalities) : std::nullopt;
     if (const QString why = hislink::UpdateStudyModality(*c, txtStudyUID->text(), modality, loaded); !why.isEmpty()) {

@@ -1007,5 +1007,53 @@ TEST(ResultSaveStatus, StatusTable) {
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultSaveTest, allBackends(), backendName);
 
+// On PostgreSQL over TCP, the database restarted under the open window with typed text.
+class ResultSaveRestartTest : public ResultSaveTest {
+ protected:
+  ResultSaveRestartTest() { ownCluster_ = true; }
+};
+
+TEST_P(ResultSaveRestartTest, SavesOnceTheDatabaseIsBackAndWhileItIsDownSaysToCopyTheText) {
+  if (!ready()) return;
+  frmResultEntry* w = openWith(QStringLiteral("Typed before the restart."));
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  auto before = messages().size();
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_EQ(row()["exam_result"].toString(), "Typed before the restart.") << messages().mid(before).join(" / ").toStdString();
+  EXPECT_EQ(status(), "F    ");
+
+  // Down: the save says so and that the text is to be copied; nothing is written.
+  w->txtInterpretBox->setPlainText(QStringLiteral("Typed while it was down."));
+  ASSERT_TRUE(cluster_->stop());
+  before = messages().size();
+  w->btnSave_Click(kSaveReported);
+  const QStringList said = messages().mid(before);
+  ASSERT_FALSE(said.isEmpty());
+  EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said.join(" / ").toStdString();
+  EXPECT_TRUE(said.contains("Cannot connect to db. Copy result and save result to text file or try again later."))
+      << said.join(" / ").toStdString();
+
+  // Back: the next save stores the text, and the window opens again on it.
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  before = messages().size();
+  w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(row()["exam_result"].toString(), "Typed while it was down.") << messages().mid(before).join(" / ").toStdString();
+  EXPECT_EQ(status(), "O    ");
+  client::UnloadForm(w);
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  frmResultEntry* again = openWith(QString());
+  EXPECT_EQ(again->txtInterpretBox->toPlainText(), "Typed while it was down.");
+  client::UnloadForm(again);
+  // A status change after a restart.
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  EXPECT_NO_THROW(client::SetResultStatus(kEntryStudy, 2, QStringLiteral("Q")));
+  EXPECT_EQ(status(), "OQ   ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ResultSaveRestartTest, ::testing::Values(db::Backend::PostgreSQL), backendName);
+
 }  // namespace
 }  // namespace tavren::test

@@ -332,6 +332,19 @@ TEST_P(HisSearch, TheDoctorsLauncherOpensIt) {
   EXPECT_EQ(LoadedDefaultForm("frmSearchExamAdv"), nullptr);
 }
 
+// A list that could not be read says so, never a count of none.
+TEST_P(HisSearch, ASearchThatCannotReadTheListSaysSo) {
+  if (!ready()) return;
+  frmSearchHISPatients* w = open();
+  EXPECT_EQ(w->lblCount->text(), "0");
+  conn_->close();
+  w->optAll->click();
+  w->btnFilter->click();
+  EXPECT_TRUE(listed(w).empty());
+  EXPECT_EQ(w->lblCount->text(), "Cannot search");
+  close(w);
+}
+
 INSTANTIATE_TEST_SUITE_P(Search, HisSearch, test::allBackends(), test::backendName);
 
 }  // namespace

@@ -261,4 +261,40 @@ TEST_P(SearchWindow, RowTools) {
 
 INSTANTIATE_TEST_SUITE_P(Search, SearchWindow, ::testing::Values(db::Backend::SQLite), test::backendName);
 
+// On PostgreSQL over TCP, the database restarted under the open window: the next search lists
+// the studies; while it is down the search says it could not search, never that none were found.
+class SearchWindowRestart : public SearchWindow {
+ protected:
+  SearchWindowRestart() { ownCluster_ = true; }
+};
+
+TEST_P(SearchWindowRestart, SearchesOnceTheDatabaseIsBackAndSaysItCannotWhileItIsDown) {
+  if (!ready()) return;
+  Client().EmployeeName = "CLERK ONE";
+  frmSearchExamAdv* w = open();
+  w->dtPickerStart->setDate(QDate::currentDate().addDays(-3));
+  w->btnFilter->click();
+  ASSERT_EQ(listed(w), V{"D3"});
+
+  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  w->btnFilter->click();
+  EXPECT_EQ(listed(w), V{"D3"}) << w->StatusBar1->currentMessage().toStdString();
+  EXPECT_EQ(w->StatusBar1->currentMessage(), "CLERK ONE");
+  EXPECT_FALSE(w->LastSearchFailed());
+
+  ASSERT_TRUE(cluster_->stop());
+  w->btnFilter->click();
+  EXPECT_TRUE(listed(w).empty());
+  EXPECT_TRUE(w->StatusBar1->currentMessage().startsWith("Cannot search ")) << w->StatusBar1->currentMessage().toStdString();
+  EXPECT_FALSE(w->StatusBar1->currentMessage().contains("No studies found"));
+  EXPECT_TRUE(w->LastSearchFailed());
+
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  w->btnFilter->click();
+  EXPECT_EQ(listed(w), V{"D3"}) << w->StatusBar1->currentMessage().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, SearchWindowRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);
+
 }  // namespace

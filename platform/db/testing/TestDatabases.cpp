@@ -21,7 +21,8 @@
 namespace tavren::test {
 namespace fs = std::filesystem;
 
-namespace {
+// Named, not anonymous: OwnCluster holds a Cluster.
+namespace pgcluster {
 
 struct RunAs {
   bool switchUser = false;
@@ -68,7 +69,55 @@ void giveTo(const RunAs& as, const fs::path& p) {
 
 class Cluster {
  public:
+  // tcpPort 0: the socket in the cluster's folder only; otherwise 127.0.0.1 on that port too.
+  explicit Cluster(int tcpPort = 0) : tcpPort_(tcpPort) {}
   ~Cluster() { stop(); }
+
+  // A cluster of one test's own (see OwnCluster): started at once, its server stopped and
+  // started again on request.
+  bool startOwn(std::string* reason) {
+    start();
+    *reason = reason_;
+    return started_;
+  }
+  bool missing() const { return missing_; }
+  bool stopServer() {
+    if (!started_) return true;
+    QString out;
+    if (!run(as_, pgCtl(), {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("fast"),
+                           QStringLiteral("-w"), QStringLiteral("stop")},
+             &out))
+      return false;
+    started_ = false;
+    return true;
+  }
+  bool startServer(std::string* reason) {
+    if (started_) return true;
+    QString opts = QStringLiteral("-k %1 -F -c full_page_writes=off").arg(QString::fromStdString(dir_.string()));
+    opts += tcpPort_ > 0 ? QStringLiteral(" -c listen_addresses=127.0.0.1 -p %1").arg(tcpPort_)
+                         : QStringLiteral(" -c listen_addresses=");
+    QString out;
+    if (!run(as_, pgCtl(),
+             {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), opts, QStringLiteral("-l"),
+              QString::fromStdString((dir_ / "server.log").string()), QStringLiteral("-w"), QStringLiteral("-t"),
+              QStringLiteral("60"), QStringLiteral("start")},
+             &out)) {
+      if (reason) *reason = "pg_ctl start failed: " + out.toStdString();
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+  db::ConnectionSettings settings() const {
+    db::ConnectionSettings s;
+    s.backend = db::Backend::PostgreSQL;
+    s.provider = QStringLiteral("QPSQL");
+    s.host = tcpPort_ > 0 ? QStringLiteral("127.0.0.1") : QString::fromStdString(dir_.string());
+    s.port = tcpPort_ > 0 ? tcpPort_ : 5432;
+    s.user = QStringLiteral("tavren");
+    s.database = QStringLiteral("postgres");
+    return s;
+  }
 
   // The cluster's connection settings for the "postgres" database, or nothing with a reason.
   std::optional<db::ConnectionSettings> ensure(std::string* reason) {
@@ -79,17 +128,13 @@ class Cluster {
       *reason = reason_;
       return std::nullopt;
     }
-    db::ConnectionSettings s;
-    s.backend = db::Backend::PostgreSQL;
-    s.provider = QStringLiteral("QPSQL");
-    s.host = QString::fromStdString(dir_.string());
-    s.port = 5432;
-    s.user = QStringLiteral("tavren");
-    s.database = QStringLiteral("postgres");
-    return s;
+    return settings();
   }
 
  private:
+  QString pgCtl() const { return QString::fromStdString((bin_ / "pg_ctl").string()); }
+  QString dataDir() const { return QString::fromStdString((dir_ / "data").string()); }
+
   void start() {
     bin_ = findBinDir();
     if (bin_.empty()) {
@@ -119,22 +164,12 @@ class Cluster {
     dir_ = pattern;
     giveTo(as_, dir_);
     QString out;
-    const QString data = QString::fromStdString((dir_ / "data").string());
-    if (!run(as_, QStringLiteral("cp"), {QStringLiteral("-a"), QString::fromStdString(tmpl.string()), data}, &out)) {
+    if (!run(as_, QStringLiteral("cp"), {QStringLiteral("-a"), QString::fromStdString(tmpl.string()), dataDir()},
+             &out)) {
       reason_ = "cannot copy the PostgreSQL template: " + out.toStdString();
       return;
     }
-    const QString opts = QStringLiteral("-k %1 -c listen_addresses= -F -c full_page_writes=off")
-                             .arg(QString::fromStdString(dir_.string()));
-    if (!run(as_, QString::fromStdString((bin_ / "pg_ctl").string()),
-             {QStringLiteral("-D"), data, QStringLiteral("-o"), opts, QStringLiteral("-l"),
-              QString::fromStdString((dir_ / "server.log").string()), QStringLiteral("-w"), QStringLiteral("-t"),
-              QStringLiteral("60"), QStringLiteral("start")},
-             &out)) {
-      reason_ = "pg_ctl start failed: " + out.toStdString();
-      return;
-    }
-    started_ = true;
+    startServer(&reason_);
   }
 
   // A test program that crashed left its cluster running: stop the clusters whose program is gone.
@@ -189,9 +224,9 @@ class Cluster {
 
   void stop() {
     if (started_) {
-      run(as_, QString::fromStdString((bin_ / "pg_ctl").string()),
-          {QStringLiteral("-D"), QString::fromStdString((dir_ / "data").string()), QStringLiteral("-m"),
-           QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+      run(as_, pgCtl(),
+          {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+           QStringLiteral("stop")},
           nullptr);
       started_ = false;
     }
@@ -203,6 +238,7 @@ class Cluster {
   }
 
   std::mutex mutex_;
+  int tcpPort_ = 0;
   bool started_ = false;
   bool missing_ = false;
   std::string reason_;
@@ -217,7 +253,8 @@ Cluster& cluster() {
 
 std::atomic<int> databaseCounter{0};
 
-}  // namespace
+}  // namespace pgcluster
+using namespace pgcluster;
 
 }  // namespace tavren::test
 
@@ -264,5 +301,31 @@ void writeConnectionFile(const fs::path& configDir, const db::ConnectionSettings
   fs::create_directories(configDir);
   std::ofstream(configDir / "DBServer.txt") << connectionString(settings) << "\n";
 }
+
+}  // namespace tavren::test
+
+namespace tavren::test {
+
+struct OwnCluster::Parts {
+  ReservedPort port;
+  pgcluster::Cluster cluster{port.port()};
+};
+
+OwnCluster::OwnCluster() : parts_(std::make_unique<Parts>()) {
+  if (parts_->port.port() <= 0) {
+    reason_ = "no free loopback port for PostgreSQL";
+    return;
+  }
+  ready_ = parts_->cluster.startOwn(&reason_);
+  missing_ = parts_->cluster.missing();
+}
+
+OwnCluster::~OwnCluster() = default;
+
+db::ConnectionSettings OwnCluster::settings() const { return parts_->cluster.settings(); }
+
+bool OwnCluster::stop() { return parts_->cluster.stopServer(); }
+
+bool OwnCluster::start() { return parts_->cluster.startServer(&reason_); }
 
 }  // namespace tavren::test

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,33 @@ inline std::string connectionString(const db::ConnectionSettings& s) {
                    ";pwd=;Database=" + s.database.toStdString() + ";Port=" + std::to_string(s.port);
 }
 
+// A PostgreSQL cluster of one test's own, reached over TCP on a loopback port that stays
+// reserved for it, so that the test can stop and start the server under the programs it runs
+// (a restart: stop(), then start() on the same port). Its database "postgres" is empty.
+// When it cannot start, ready() is false and reason() says why; missing() then tells a
+// PostgreSQL that is not installed (TAVREN_MISSING_TOOL()) from a fault.
+class OwnCluster {
+ public:
+  OwnCluster();
+  ~OwnCluster();
+  OwnCluster(const OwnCluster&) = delete;
+  OwnCluster& operator=(const OwnCluster&) = delete;
+  bool ready() const { return ready_; }
+  bool missing() const { return missing_; }
+  const std::string& reason() const { return reason_; }
+  db::ConnectionSettings settings() const;
+  // A fast shutdown: the server ends every session and stops accepting connections.
+  bool stop();
+  bool start();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  bool ready_ = false;
+  bool missing_ = false;
+  std::string reason_;
+};
+
 inline auto allBackends() { return ::testing::Values(db::Backend::SQLite, db::Backend::PostgreSQL); }
 
 inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info) {
@@ -51,10 +79,19 @@ inline std::string backendName(const ::testing::TestParamInfo<db::Backend>& info
 }
 
 // A test of one backend (the parameter) with a fresh empty database in settings_ and its
-// own configuration, data and cache folders.
+// own configuration, data and cache folders. A derived fixture that sets ownCluster_ in its
+// constructor runs its PostgreSQL case on a cluster of its own (cluster_), which it may stop
+// and start.
 class BackendTest : public ::testing::TestWithParam<db::Backend> {
  protected:
   void SetUp() override {
+    if (ownCluster_ && GetParam() == db::Backend::PostgreSQL) {
+      cluster_ = std::make_unique<OwnCluster>();
+      if (!cluster_->ready() && cluster_->missing()) TAVREN_MISSING_TOOL() << cluster_->reason();
+      if (!cluster_->ready()) FAIL() << cluster_->reason();
+      settings_ = cluster_->settings();
+      return;
+    }
     std::string skip;
     auto settings = freshDatabase(GetParam(), folders_.root(), &skip);
     if (!settings && HasFailure()) FAIL() << skip;
@@ -66,6 +103,8 @@ class BackendTest : public ::testing::TestWithParam<db::Backend> {
 
   TempSuiteFolders folders_;
   db::ConnectionSettings settings_;
+  bool ownCluster_ = false;
+  std::unique_ptr<OwnCluster> cluster_;
 };
 
 }  // namespace tavren::test

@@ -505,6 +505,71 @@ TEST_P(DbTest, MoreLogicalDatabasesThanSqliteAttachesAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Db, DbTest, test::allBackends(), test::backendName);
 
+// A PostgreSQL server restarted under an open connection (over TCP, as sites run it).
+class DbRestart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (cluster_.ready()) return;
+    if (cluster_.missing()) TAVREN_MISSING_TOOL() << cluster_.reason();
+    FAIL() << cluster_.reason();
+  }
+  void restart() {
+    ASSERT_TRUE(cluster_.stop());
+    ASSERT_TRUE(cluster_.start()) << cluster_.reason();
+  }
+  int count(Connection& c) {
+    auto r = c.exec(Statement("SELECT count(*) FROM T WHERE k > ?", {0}));
+    EXPECT_TRUE(r.ok()) << r.error().toStdString();
+    return r.next() ? r.value(0).toInt() : -1;
+  }
+  test::OwnCluster cluster_;
+};
+
+TEST_F(DbRestart, FirstStatementAfterTheServerIsBackRunsAndNoneWhileItIsDown) {
+  QString error;
+  auto c = Connection::open(cluster_.settings(), &error, {QStringLiteral("DICOM"), QStringLiteral("PACS")});
+  ASSERT_TRUE(c) << error.toStdString();
+  ASSERT_TRUE(c->exec(Statement("CREATE TABLE T (k integer)")).ok());
+  ASSERT_TRUE(c->exec(Statement("INSERT INTO T VALUES (?)", {1})).ok());
+  ASSERT_EQ(count(*c), 1);  // a statement kept prepared on the server
+
+  // Restarted while idle: the first statements run, kept or not, in the databases it had.
+  restart();
+  auto inserted = c->exec(Statement("INSERT INTO T VALUES (?)", {2}));
+  EXPECT_TRUE(inserted.ok()) << inserted.error().toStdString();
+  EXPECT_EQ(count(*c), 2);
+  EXPECT_TRUE(c->exec(Statement("CREATE TABLE PACS.P (a integer)")).ok());
+
+  // While it is down every statement fails, and each tries again; none is lost once it is back.
+  ASSERT_TRUE(cluster_.stop());
+  for (int i = 0; i < 2; ++i) {
+    auto down = c->exec(Statement("INSERT INTO T VALUES (?)", {3}));
+    EXPECT_FALSE(down.ok());
+    EXPECT_FALSE(down.error().isEmpty());
+  }
+  EXPECT_FALSE(c->ensureOpen());
+  ASSERT_TRUE(cluster_.start()) << cluster_.reason();
+  EXPECT_TRUE(c->ensureOpen());
+  EXPECT_TRUE(c->isOpen());
+  EXPECT_EQ(count(*c), 2);
+
+  // Lost inside a transaction: the rest of it does not run on its own in a new session, and
+  // nothing of it stays; the statement after its end runs.
+  {
+    db::Transaction t(*c);
+    ASSERT_TRUE(t.active());
+    ASSERT_TRUE(c->exec(Statement("INSERT INTO T VALUES (?)", {4})).ok());
+    restart();
+    EXPECT_FALSE(c->exec(Statement("INSERT INTO T VALUES (?)", {5})).ok());
+    EXPECT_FALSE(t.commit());
+  }
+  EXPECT_EQ(count(*c), 2);
+
+  // close() is for good.
+  c->close();
+  EXPECT_FALSE(c->exec(Statement("SELECT 1")).ok());
+}
+
 // No SQL Server runs here: its forms are pinned as text.
 TEST(DbDialect, SqlServerDateAndTimeOfDay) {
   const db::Dialect d(db::Backend::ODBC);

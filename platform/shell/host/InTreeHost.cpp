@@ -179,7 +179,7 @@ bool HostProgramObject::Connect() {
 }
 
 db::Connection* HostProgramObject::ready(QString* error) {
-  if (connection_ && connection_->isOpen()) return connection_.get();
+  if (connection_ && connection_->ensureOpen()) return connection_.get();
   if (error) *error = QStringLiteral("The host is not logged on to its database.");
   return nullptr;
 }

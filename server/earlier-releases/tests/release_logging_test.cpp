@@ -141,20 +141,36 @@ TEST_P(ReleaseDbTest, StatementRunsAgainAfterTheConnectionIsReopened) {
     ASSERT_TRUE(database_.MainConnection()->exec(Statement("INSERT INTO Events (Severity, PatientID, Description) "
                                                            "VALUES (0, 'P', 'one')")).ok());
 
-    // The connection goes away under the server: a backend ended by the database server, or
-    // (SQLite) the connection closed.
-    fresh();
+    const Statement count("SELECT COUNT(*) FROM Events WHERE Description = ?", {"one"});
+    std::int16_t flag = 7;
+    db::Cursor rows;
     if (GetParam() == db::Backend::PostgreSQL) {
+      // A backend ended by the database server is found before the next statement is sent:
+      // the connection is opened again and the statement runs at once, without an error.
+      fresh();
       auto killer = db::Connection::open(settings_);
       db::Cursor k = killer->exec(Statement("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                             "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
       ASSERT_TRUE(k.ok()) << k.error().toStdString();
-    } else {
-      database_.MainConnection()->close();
+      k = db::Cursor();
+      ASSERT_TRUE(test::waitUntil([&] {
+        db::Cursor left = killer->exec(Statement("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                                 "AND pid <> pg_backend_pid()"));
+        return left.next() && left.value(0).toInt() == 0;
+      }));
+      rows = database_.ExecuteQuery(count, flag);
+      EXPECT_EQ(flag, 0);
+      ASSERT_TRUE(rows.next()) << rows.error().toStdString();
+      rows = db::Cursor();
+      EXPECT_EQ(errorEntries(log_.errorText()), QStringList()) << log_.errorText().toStdString();
+      EXPECT_EQ(entries(log_.logText(), "Connecting to DB..."), 0);
     }
-    std::int16_t flag = 7;
-    const Statement count("SELECT COUNT(*) FROM Events WHERE Description = ?", {"one"});
-    db::Cursor rows = database_.ExecuteQuery(count, flag);
+    // The connection closed under the server: the statement fails, the release reconnects and
+    // runs it again.
+    fresh();
+    database_.MainConnection()->close();
+    flag = 7;
+    rows = database_.ExecuteQuery(count, flag);
     EXPECT_EQ(flag, 0);
     ASSERT_TRUE(rows.next()) << rows.error().toStdString();
     EXPECT_GE(rows.value(0).toInt(), 1);

@@ -1,6 +1,7 @@
 // Retrieve end to end: images stored through the server's own store road, then moved to a
 // registered storescp and fetched with getscu.
 #include "QueryTestSupport.h"
+#include "platform/db/testing/TestDatabases.h"
 #include "platform/files/DriveMap.h"
 #include "platform/testing/TestSupport.h"
 #include "server/query/InstitutionList.h"
@@ -621,6 +622,86 @@ TEST_F(RetrieveTest, ImagesAreAnsweredFiledAsReceivedAndRetrievedWholeBeforeAndW
   EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
   check = samePixels(sent7, storedFiles("1.7"), archive);
   EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+}
+
+// The archive on PostgreSQL over TCP, the database restarted under it: the first store,
+// query, move and get once it is back succeed; while it is down a store is refused and the
+// image is not lost (it is stored once sent again).
+TEST(RestartedDatabase, TheFirstRequestAfterTheDatabaseIsBackSucceeds) {
+  for (const char* tool : {"storescu", "storescp", "findscu", "movescu", "getscu"})
+    if (!test::haveTool(QString::fromLatin1(tool))) TAVREN_MISSING_TOOL() << tool << " is not installed";
+  test::OwnCluster cluster;
+  if (!cluster.ready() && cluster.missing()) TAVREN_MISSING_TOOL() << cluster.reason();
+  ASSERT_TRUE(cluster.ready()) << cluster.reason();
+  test::TempSuiteFolders folders;
+  std::vector<test::ImageRecipe> recipes;
+  QStringList paths;
+  for (const char* uid : {"1.7.1.1", "1.7.1.2", "1.7.1.3", "1.7.1.4"}) {
+    recipes.push_back({folders.root() / (std::string(uid) + ".dcm"), image("1.7", "1.7.1", "1", uid, "1"), {}, true});
+    paths << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root())) << "pydicom is not available";
+  const int port = test::freePort();
+  auto core = test::startServer(port, cluster.settings());
+  ASSERT_TRUE(core->isListening()) << core->log().logText().toStdString();
+  db::Connection& db = *core->database().MainConnection();
+  StorePeer peer(folders.root() / "peer");
+  test::addRemoteAet(db, QStringLiteral("STORESCP"), peer.port);
+  for (const char* ae : {"FINDSCU", "MOVESCU", "GETSCU"}) test::addRemoteAet(db, QString::fromLatin1(ae), 1);
+  const auto restart = [&] {
+    EXPECT_TRUE(cluster.stop());
+    EXPECT_TRUE(cluster.start()) << cluster.reason();
+  };
+  const auto stored = [](const test::ToolRun& r) {
+    return r.exitCode == 0 && r.output.contains(QStringLiteral("Received Store Response (Success)"));
+  };
+
+  auto r = test::storeFiles(port, {paths[0]});
+  EXPECT_TRUE(stored(r)) << r.output.toStdString();
+  restart();
+  r = test::storeFiles(port, {paths[1]});
+  EXPECT_TRUE(stored(r)) << "first store after the restart\n" << r.output.toStdString();
+
+  restart();
+  const auto found = test::findscu(port, folders.root(), QStringLiteral("-S"),
+                                   {QStringLiteral("QueryRetrieveLevel=IMAGE"), QStringLiteral("StudyInstanceUID=1.7"),
+                                    QStringLiteral("SeriesInstanceUID=1.7.1"), QStringLiteral("SOPInstanceUID")});
+  EXPECT_EQ(found.responses.size(), 2u) << "first query after the restart\n" << found.run.output.toStdString();
+
+  restart();
+  const auto moved = test::runTool(
+      QStringLiteral("movescu"),
+      {QStringLiteral("-d"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("-aem"),
+       QStringLiteral("STORESCP"), QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
+       QStringLiteral("StudyInstanceUID=1.7"), QStringLiteral("127.0.0.1"), QString::number(port)});
+  EXPECT_TRUE(moved.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 2"))))
+      << "first move after the restart\n" << moved.output.toStdString();
+  EXPECT_TRUE(test::waitUntil([&] { return peer.received().size() == 2; }, 20000)) << peer.received().join(' ').toStdString();
+
+  restart();
+  const auto got = folders.root() / "got";
+  fs::create_directories(got);
+  const auto fetched = test::runTool(
+      QStringLiteral("getscu"),
+      {QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("-od"),
+       QString::fromStdString(got.string()), QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
+       QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=1.7"), QStringLiteral("127.0.0.1"), QString::number(port)});
+  EXPECT_EQ(QDir(QString::fromStdString(got.string())).entryList(QDir::Files).size(), 2)
+      << "first get after the restart\n" << fetched.output.toStdString();
+
+  // Down: refused. Back: the same image and the next are stored at the first try.
+  ASSERT_TRUE(cluster.stop());
+  r = test::storeFiles(port, {paths[2]});
+  EXPECT_FALSE(stored(r)) << r.output.toStdString();
+  ASSERT_TRUE(cluster.start()) << cluster.reason();
+  r = test::storeFiles(port, {paths[2]});
+  EXPECT_TRUE(stored(r)) << "first store once the database is back\n" << r.output.toStdString();
+  r = test::storeFiles(port, {paths[3]});
+  EXPECT_TRUE(stored(r)) << r.output.toStdString();
+  db::Cursor rows = db.exec(db::Statement("SELECT count(*) FROM ImageTable WHERE InstanceUID LIKE ?", {QStringLiteral("1.7.1.%")}));
+  ASSERT_TRUE(rows.next()) << rows.error().toStdString();
+  EXPECT_EQ(rows.value(0).toInt(), 4);
+  core.reset();
 }
 
 }  // namespace
