@@ -2,7 +2,10 @@
 
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/DicomSchema.h"
+#include "platform/files/Folders.h"
 #include "platform/files/SafeWrite.h"
+
+#include <QFile>
 
 #include <cstdio>
 #include <set>
@@ -86,6 +89,65 @@ QString FinishedEdits::report() const {
 
 std::string IdentityEditSuffix(qint64 edit) { return suffixOf(edit); }
 
+namespace {
+
+// The list of a recorded rewrite's temporaries written before its commit (see the header).
+fs::path temporariesList() { return files::dataDir() / "rewrite-temporaries.pending"; }
+
+// Removes the temporaries a killed program listed whose rewrite has no record; their count.
+int removeUnrecordedTemporaries(db::Connection& connection, const QString& record, QString& error) {
+  QFile list(QString::fromStdString(temporariesList().string()));
+  if (!list.exists()) return 0;
+  if (!list.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("Cannot read ") + list.fileName();
+    return 0;
+  }
+  const QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  list.close();
+  int removed = 0;
+  bool ok = false;
+  const qint64 edit = lines.isEmpty() ? 0 : lines.front().toLongLong(&ok);
+  if (ok) {
+    db::Cursor c = connection.exec(
+        db::Statement(QStringLiteral("SELECT count(*) FROM %1 WHERE EditID = ?").arg(record), {edit}));
+    if (!c.ok() || !c.next()) {
+      error = c.error();
+      return 0;
+    }
+    // A record left means its rows changed: the record puts its temporaries in place.
+    const bool recorded = c.value(0).toLongLong() > 0;
+    const std::string mark = suffixOf(edit);
+    for (qsizetype i = 1; !recorded && i < lines.size(); ++i) {
+      const std::string temp = lines[i].toStdString();
+      std::error_code ec;
+      // Only what carries this rewrite's temporary mark is ever removed.
+      if (temp.size() > mark.size() && temp.compare(temp.size() - mark.size(), mark.size(), mark) == 0 &&
+          fs::remove(fs::path(temp), ec))
+        ++removed;
+    }
+  }
+  std::error_code ec;
+  fs::remove(temporariesList(), ec);
+  return removed;
+}
+
+}  // namespace
+
+QString NoteRewriteTemporaries(qint64 edit, const std::vector<fs::path>& temporaries) {
+  std::string text = std::to_string(edit) + "\n";
+  for (const fs::path& t : temporaries) text += t.string() + "\n";
+  std::string error;
+  if (!files::ensureDir(temporariesList().parent_path(), &error) ||
+      !files::writeFileSafely(temporariesList(), text, &error, 0600))
+    return QString::fromStdString(error);
+  return {};
+}
+
+void DoneWithRewriteTemporaries() {
+  std::error_code ec;
+  fs::remove(temporariesList(), ec);
+}
+
 std::optional<qint64> BeginRecordedRewrite(db::Connection& connection, QString& error) {
   error = execAll(connection, {db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1")
                                                  .arg(table(connection, db::kArchiveEditsTable)))});
@@ -165,6 +227,7 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
       ++out.undone;
     }
   }
+  out.undone += removeUnrecordedTemporaries(connection, record, out.error);
   for (const qint64 edit : edits) {
     if (kept.count(edit)) continue;
     const db::Cursor c =

@@ -90,11 +90,18 @@ std::optional<qint64> IdentityEditCount(db::Connection& connection);
 //      prepared; then the transaction commits;
 //   3. once every file is in place, ForgetRewrite removes the record; a file that stayed behind
 //      keeps it, and FinishIdentityEdits puts it in place at the next start.
+// The temporaries are written before that commit: NoteRewriteTemporaries lists them in a file of
+// the data folder first (flushed to disk), and DoneWithRewriteTemporaries removes the list when
+// the transaction has ended either way. A program killed in between leaves the list, and
+// FinishIdentityEdits removes those temporaries whose rewrite has no record (its rows never
+// changed).
 // Each returns the error, or an empty text (BeginRecordedRewrite: nothing on an error).
 std::optional<qint64> BeginRecordedRewrite(db::Connection& connection, QString& error);
 std::string IdentityEditSuffix(qint64 edit);
 QString RecordRewrite(db::Connection& connection, qint64 edit, const QStringList& storedNames);
 QString ForgetRewrite(db::Connection& connection, qint64 edit);
+QString NoteRewriteTemporaries(qint64 edit, const std::vector<std::filesystem::path>& temporaries);
+void DoneWithRewriteTemporaries();
 
 // For tests that stop an edit on its way: called at each step ("recorded", "written" after each
 // temporary, "committed", "renamed" after each rename) with the number of files done.

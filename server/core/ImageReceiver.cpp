@@ -523,6 +523,14 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
   dicom::FileRewrite files;  // temporaries not put in place go with it
   std::optional<qint64> rewrite;  // its number in the record of files due
   QStringList recorded;           // the stored forms of the files it prepared
+  bool temporariesNoted = false;
+  // The list of temporaries goes once the transaction has ended, whichever way.
+  struct Unnote {
+    const bool& noted;
+    ~Unnote() {
+      if (noted) dicom::DoneWithRewriteTemporaries();
+    }
+  } unnote{temporariesNoted};
   QStringList missing;
   QString what;  // the change the files follow
   // Rows a rolled-back step wrote are not there for the next image to skip.
@@ -572,30 +580,43 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
     if (patientChanged)
       passes.push_back({db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID}), &*after,
                         patientNotUpdated});
+    // Every file due, with what it takes (each is prepared once, with the first pass's values).
+    struct Due {
+      StoredCopy copy;
+      const dicom::FileValues* values;
+      const QString* what;
+    };
+    std::vector<Due> due;
     for (const Pass& pass : passes) {
-      what = pass.what;
       QStringList stored;
       {
         db::Cursor f = run(db, pass.images, "the images to rewrite could not be listed");
         while (f.next()) stored << f.text(QStringLiteral("Filename"));
       }
-      if (!stored.isEmpty() && !rewrite) {
-        // Numbered before any temporary is written, so that they carry the number the record
-        // written with the rows gives them.
-        rewrite = dicom::BeginRecordedRewrite(*conn, error);
-        if (!rewrite) throw StepError(("the rewrite of the files could not be recorded: " + error).toStdString());
-        files.nameTemporaries(dicom::IdentityEditSuffix(*rewrite));
-      }
       for (const QString& name : stored) {
         const std::vector<StoredCopy> copies = StoredCopies(name);
-        for (const StoredCopy& copy : copies) {
-          if (!files.prepare(copy.file, *pass.values, error)) break;
-          if (!recorded.contains(copy.logical)) recorded << copy.logical;
-        }
-        if (!error.isEmpty()) break;
+        for (const StoredCopy& copy : copies) due.push_back({copy, pass.values, &pass.what});
         if (copies.empty() && !missing.contains(name)) missing << name;
       }
-      if (!error.isEmpty()) break;
+    }
+    if (!due.empty()) {
+      // Numbered before any temporary is written, so that they carry the number the record
+      // written with the rows gives them, and listed, so that a crash before the commit leaves
+      // none that nobody knows of.
+      rewrite = dicom::BeginRecordedRewrite(*conn, error);
+      if (!rewrite) throw StepError(("the rewrite of the files could not be recorded: " + error).toStdString());
+      const std::string suffix = dicom::IdentityEditSuffix(*rewrite);
+      files.nameTemporaries(suffix);
+      std::vector<std::filesystem::path> temporaries;
+      for (const Due& d : due) temporaries.push_back(std::filesystem::path(d.copy.file.string() + suffix));
+      if (const QString why = dicom::NoteRewriteTemporaries(*rewrite, temporaries); !why.isEmpty())
+        throw StepError(("the rewrite of the files could not be recorded: " + why).toStdString());
+      temporariesNoted = true;
+    }
+    for (const Due& d : due) {
+      what = *d.what;
+      if (!files.prepare(d.copy.file, *d.values, error)) break;
+      if (!recorded.contains(d.copy.logical)) recorded << d.copy.logical;
     }
     if (error.isEmpty() && rewrite) {
       if (const QString why = dicom::RecordRewrite(*conn, *rewrite, recorded); !why.isEmpty())

@@ -3,7 +3,10 @@
 // cannot be rewritten, or a row change that fails, leaves rows and files as they were.
 #include "AdminTestSupport.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityEdit.h"
+#include "platform/files/Folders.h"
 #include "platform/testing/UnwritableFolder.h"
+#include "server/core/ArchiveFile.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/settings/ServerSettings.h"
 
@@ -330,6 +333,49 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.1' AND PatientID_FKey = 'P1X' "
                                  "AND StudyDate IS NOT NULL AND AccessionNumber = 'A1.1'")),
             1);
+}
+
+// A program killed after writing a recorded rewrite's temporaries and before the commit of its
+// rows (the receipt's auto-update) leaves them listed: the next start removes those of a rewrite
+// that has no record, and puts in place those of one whose record says its rows changed.
+TEST_P(IdentityEditTest, TemporariesOfARewriteKilledBeforeItsCommitGoAtTheNextStart) {
+  if (!ready()) return;
+  const auto temporariesOf = [&](qint64 edit) {
+    std::vector<fs::path> temps;
+    for (const fs::path& f : files()) {
+      temps.push_back(fs::path(f.string() + dicom::IdentityEditSuffix(edit)));
+      std::ofstream(temps.back()) << "half written";
+    }
+    return temps;
+  };
+  FinishInterruptedEdits(*database);  // as every program at its start: the record's tables
+  // Killed before the commit: its number and rows rolled back with it, nothing recorded.
+  QString error;
+  ASSERT_TRUE(db().transaction());
+  const auto killed = dicom::BeginRecordedRewrite(db(), error);
+  ASSERT_TRUE(killed) << error.toStdString();
+  db().rollback();
+  const std::vector<fs::path> orphans = temporariesOf(*killed);
+  ASSERT_EQ(dicom::NoteRewriteTemporaries(*killed, orphans), QString());
+  const dicom::FinishedEdits undone = FinishInterruptedEdits(*database);
+  EXPECT_EQ(undone.undone, static_cast<int>(orphans.size())) << undone.report().toStdString();
+  EXPECT_EQ(leftovers().join(u' ').toStdString(), "");
+  EXPECT_EQ(fileBytes(folder / "a.dcm").substr(128, 4), "DICM");
+
+  // Killed after it: the record puts the temporaries in place, and the list is cleared too.
+  ASSERT_TRUE(db().transaction());
+  const auto committed = dicom::BeginRecordedRewrite(db(), error);
+  ASSERT_TRUE(committed) << error.toStdString();
+  const std::vector<fs::path> due = temporariesOf(*committed);
+  ASSERT_EQ(dicom::NoteRewriteTemporaries(*committed, due), QString());
+  ASSERT_EQ(dicom::RecordRewrite(db(), *committed, {stored("a")}), QString());
+  ASSERT_TRUE(db().commit());
+  const dicom::FinishedEdits finished = FinishInterruptedEdits(*database);
+  EXPECT_EQ(finished.finished, 1) << finished.report().toStdString();
+  EXPECT_EQ(fileBytes(folder / "a.dcm"), "half written");
+  EXPECT_FALSE(fs::exists(files::dataDir() / "rewrite-temporaries.pending"));
+  // The others were not recorded: they are left to the list, which is gone; remove them here.
+  for (const fs::path& t : due) fs::remove(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, IdentityEditTest, test::allBackends(), test::backendName);
