@@ -9,6 +9,7 @@
 #include "viewer/imaging/DataSetValues.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -79,19 +80,6 @@ void SetNumbers(dicom::MCDicom& ds, dicom::DicomTag tag, const double* values, i
     dicom::MCDicomTag el;
     el.ConstructFromText(tag.group, tag.element, text, "", true);
     ds.SetTag(&el);
-}
-
-// The two values of a spacing pair (one value stands for both); false without two positive ones.
-bool SpacingPair(const dicom::MCDicom& ds, dicom::DicomTag tag, double& row, double& column)
-{
-    const dicom::MCDicomTag* el = ds.FindTag(tag.group, tag.element);
-    if (!el)
-        return false;
-    std::string text(el->value.begin(), el->value.end());
-    const auto sep = text.find('\\');
-    row = dicom::ParseDecimalString(text.substr(0, sep).c_str());
-    column = dicom::ParseDecimalString(sep == std::string::npos ? text.c_str() : text.substr(sep + 1).c_str());
-    return row > 0 && column > 0;
 }
 
 QByteArray Jpeg(const QImage& image, int quality)
@@ -262,16 +250,8 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         dicom::MCDicom& ds = copy.dicom;
         ds.RemoveTag(tags::NumberOfFrames.group, tags::NumberOfFrames.element);
         copy.SetImageSize(w, h);
-        // Each spacing pair the image carries (Pixel Spacing, and Imager Pixel Spacing that
-        // measures a CR, DX or MG) describes the cut's pixels: rows by the height's factor,
-        // columns by the width's.
-        for (const dicom::DicomTag tag : {tags::PixelSpacing, dicom::DicomTag{0x0018, 0x1164}}) {
-            double row = 0, column = 0;
-            if (SpacingPair(ds, tag, row, column)) {
-                const double both[2] = {row * height / h, column * width / w};
-                SetNumbers(ds, tag, both, 2);
-            }
-        }
+        // The cut keeps its pixels' sizes; the zoom resamples them.
+        imaging::FollowPixelGrid(ds, imaging::PixelGridChange::Resample(height, width, h, w));
         double rowSpacing = 0, columnSpacing = 0;
         if (PixelSpacing(rowSpacing, columnSpacing)) {
             // The cut's first pixel lies where the source's pixel (left, top) did.

@@ -110,8 +110,9 @@ bool SamePixels(const MCBitmap& a, const MCBitmap& b)
     return true;
 }
 
-// Orientation elements and overlay planes follow the pixels.
-void EditDataSet(imaging::MCDicom& ds, const EditOptions& o)
+// Orientation elements, overlay planes and pixel spacings follow the pixels of frames that were
+// `width` x `height` before the edit.
+void EditDataSet(imaging::MCDicom& ds, const EditOptions& o, std::int32_t width, std::int32_t height)
 {
     dicom::MCDicomTag* patient = nullptr;
     dicom::MCDicomTag* image = nullptr;
@@ -134,6 +135,14 @@ void EditDataSet(imaging::MCDicom& ds, const EditOptions& o)
     }
     if (o.width > 0)
         imaging::ResizeOverlays(ds, o.width, o.height);
+    // The turn comes first, so a resize starts from the turned grid.
+    imaging::PixelGridChange grid;
+    grid.quarterTurn = o.rotate == 90 || o.rotate == 270;
+    grid.rows = grid.quarterTurn ? width : height;
+    grid.columns = grid.quarterTurn ? height : width;
+    grid.newRows = o.width > 0 ? o.height : grid.rows;
+    grid.newColumns = o.width > 0 ? o.width : grid.columns;
+    imaging::FollowPixelGrid(ds, grid);
 }
 
 // The elements a geometry command changes, for the frame's undo step; none for a pixel-only edit.
@@ -141,17 +150,7 @@ std::unique_ptr<imaging::MCDicom> Snapshot(const imaging::MCDicom& ds, const Edi
 {
     if (o.rotate == 0 && o.flip == 0 && o.width == 0)
         return nullptr;
-    auto snapshot = std::make_unique<imaging::MCDicom>();
-    auto take = [&](std::uint16_t group, std::uint16_t element) {
-        if (const dicom::MCDicomTag* el = ds.FindTag(group, element))
-            snapshot->SetTag(el);
-    };
-    take(0x0020, 0x0020);
-    take(0x0020, 0x0037);
-    for (std::uint32_t g = 0x6000; g < 0x6098 && ds.FindTag(static_cast<std::uint16_t>(g), 0x0040); g += 2)
-        for (std::uint16_t element : {0x0010, 0x0011, 0x3000})
-            take(static_cast<std::uint16_t>(g), element);
-    return snapshot;
+    return imaging::GeometrySnapshot(ds);
 }
 
 }  // namespace
@@ -188,7 +187,8 @@ int Edit(int argc, char** argv)
     for (std::int32_t i = 0; i < count; ++i)
         items.push_back(std::make_unique<MCImageItem>(false, &file, file.GetFrame(static_cast<std::uint32_t>(i)), i));
 
-    EditDataSet(file.dicom, o);
+    const MCBitmap& first = *items.front()->GetLayer()->GetBitmap();
+    EditDataSet(file.dicom, o, first.GetWidth(), first.GetHeight());
     for (std::int32_t i = 0; i < count; ++i) {
         MCImageItem& item = *items[static_cast<std::size_t>(i)];
         const MCBitmap& original = *item.GetLayer()->GetBitmap();

@@ -78,6 +78,8 @@ const char* const kUsage =
                  "       zvtool run [--available-mb N] [FILE...] [--open PATH]... [--print-to OUT.pdf] STEP... [--grab OUT.png]\n"
                  "           Runs the viewer offscreen on the files, steps and dialogs given; writes what is asked.\n"
                  "         [--state] [--save OUT] [--drive FOLDER]...   (folders listed as discs for Open DICOM CD-Rom)\n"
+                 "         (--state: a distance's \"text\" is its length in image pixels, its \"labels\" the texts\n"
+                 "         drawn over it, in the view's units, millimetres unless set otherwise)\n"
                  "         [--render-frame N OUT.png] [--dialog compare|hexviewer|exttools|header|hex\n"
                  "         |presets|open|simple|save [--select FILE...] [--dir DIR] [--filter TEXT]]\n"
                  "         [--dialog radius|rotate|amount|discolor|factor|feather|mask]\n"

@@ -30,11 +30,6 @@ std::function<void(std::int32_t)>& FrameCheck() {
   return check;
 }
 
-bool IsQuarterTurn(Geometry g) { return g == Geometry::Left || g == Geometry::Right; }
-bool TurnsOrFlips(Geometry g) {
-  return IsQuarterTurn(g) || g == Geometry::Half || g == Geometry::FlipH || g == Geometry::FlipV;
-}
-
 }  // namespace
 
 struct CZeltoDICOMDoc::GeometryRun {
@@ -61,33 +56,6 @@ bool CZeltoDICOMDoc::OnUpdateGeometry() const {
 }
 
 namespace {
-
-// The elements a command changed, copied from a file's data set for the frame's history entry.
-std::unique_ptr<dicom::MCDicom> Snapshot(const dicom::MCDicom& ds, Geometry kind) {
-  auto snapshot = std::make_unique<dicom::MCDicom>();
-  auto copy = [&](std::uint16_t group, std::uint16_t element) {
-    if (const dicom::MCDicomTag* el = ds.FindTag(group, element)) snapshot->SetTag(el);
-  };
-  if (kind != Geometry::Custom) {
-    // Every group the geometry walks (6000 to 6096), so Undo puts each plane back.
-    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
-      const auto group = static_cast<std::uint16_t>(g);
-      if (!ds.FindTag(group, 0x0040)) break;
-      copy(group, 0x0010);
-      copy(group, 0x0011);
-      copy(group, 0x3000);
-    }
-  }
-  if (TurnsOrFlips(kind)) {
-    copy(0x0020, 0x0020);
-    copy(0x0020, 0x0037);
-  }
-  if (kind == Geometry::ImageSize || IsQuarterTurn(kind)) {
-    copy(0x0028, 0x0030);
-    copy(0x0018, 0x1164);
-  }
-  return snapshot;
-}
 
 std::unique_ptr<MCBitmap> Operate(const processing::MCImageProc& proc, const CZeltoDICOMDoc::GeometryRun& run) {
   const MCBitmap& bitmap = *proc.Source();
@@ -198,11 +166,8 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       switch (run.kind) {
         case Geometry::ImageSize: {
           imaging::ResizeOverlays(*ds, run.width, run.height);
-          // Each spacing pair keeps describing the same millimetres over the new pixels: rows
-          // by the height's factor, columns by the width's.
-          if (run.width > 0 && run.height > 0)
-            imaging::RescaleSpacingPairs(*ds, static_cast<double>(oldHeight) / run.height,
-                                         static_cast<double>(oldWidth) / run.width);
+          // The files of a document share one image size (a series of other sizes opens apart).
+          imaging::FollowPixelGrid(*ds, imaging::PixelGridChange::Resample(oldHeight, oldWidth, run.height, run.width));
           break;
         }
         case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
@@ -214,12 +179,12 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
         case Geometry::Left:
           imaging::RotateOverlaysLeft(*ds);
           imaging::RotateOrientationLeft(*ds, patient, image);
-          imaging::SwapSpacingPairs(*ds);
+          imaging::FollowPixelGrid(*ds, imaging::PixelGridChange::Turn());
           break;
         case Geometry::Right:
           imaging::RotateOverlaysRight(*ds);
           imaging::RotateOrientationRight(*ds, patient, image);
-          imaging::SwapSpacingPairs(*ds);
+          imaging::FollowPixelGrid(*ds, imaging::PixelGridChange::Turn());
           break;
         case Geometry::Half:
           imaging::RotateOverlays180(*ds);
@@ -247,7 +212,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
     std::unique_ptr<dicom::MCDicom> snapshot;
     if (run.kind != Geometry::Custom && l.isDicom)
       if (MCDicomFile* f = l.FileOfFrame(static_cast<std::uint32_t>(positions[i])))
-        snapshot = Snapshot(f->dicom, run.kind);
+        snapshot = imaging::GeometrySnapshot(f->dicom);
     MCBitmap* bitmap = results[i].release();
     if (!item->SetBitmap(bitmap)) {
       delete bitmap;

@@ -270,7 +270,8 @@ void WritePair(MCDicom& ds, std::uint16_t group, std::uint16_t element, double f
     WriteDecimalText(ds, group, element, CFormat(f + "\\" + f, first, second));
 }
 
-constexpr std::uint16_t kSpacingPairs[2][2] = {{0x0028, 0x0030}, {0x0018, 0x1164}};
+// Pixel Spacing, Imager Pixel Spacing, Nominal Scanned Pixel Spacing.
+constexpr std::uint16_t kSpacingPairs[3][2] = {{0x0028, 0x0030}, {0x0018, 0x1164}, {0x0018, 0x2010}};
 
 }  // namespace
 
@@ -335,37 +336,57 @@ bool MeasuresWithImagerSpacing(const MCDicom& ds)
     return (modality == "CR" || modality == "DX" || modality == "MG") && ds.FindTag(0x0018, 0x1164);
 }
 
-void SwapSpacingPairs(MCDicom& ds)
+void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change)
 {
+    const bool resampled = change.rows > 0 && change.columns > 0 && change.newRows > 0 && change.newColumns > 0 &&
+                           (change.rows != change.newRows || change.columns != change.newColumns);
     for (const auto& tag : kSpacingPairs) {
         const MCDicomTag* el = ds.FindTag(tag[0], tag[1]);
         if (!el)
             continue;
-        // The texts themselves are exchanged: nothing is lost to a conversion.
-        std::string text(el->value.begin(), el->value.end());
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-            text.pop_back();
-        const auto sep = text.find('\\');
-        if (sep == std::string::npos)
-            continue;
-        const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
-        MCDicomTag copy;
-        copy.CopyFrom(*el);
-        copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
-        copy.PadValue(nullptr, -1, true);
-        ds.SetTag(&copy);
+        if (change.quarterTurn) {
+            // The texts themselves are exchanged: nothing is lost to a conversion.
+            std::string text(el->value.begin(), el->value.end());
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+                text.pop_back();
+            const auto sep = text.find('\\');
+            if (sep != std::string::npos) {
+                const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
+                MCDicomTag copy;
+                copy.CopyFrom(*el);
+                copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
+                copy.PadValue(nullptr, -1, true);
+                ds.SetTag(&copy);
+            }
+        }
+        double row = 0, column = 0;
+        if (resampled && ReadPair(ds, tag[0], tag[1], row, column))
+            WritePair(ds, tag[0], tag[1], row * change.rows / change.newRows,
+                      column * change.columns / change.newColumns);
     }
 }
 
-void RescaleSpacingPairs(MCDicom& ds, double rowFactor, double columnFactor)
+std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)
 {
-    if (!(rowFactor > 0) || !(columnFactor > 0))
-        return;
-    for (const auto& tag : kSpacingPairs) {
-        double row = 0, column = 0;
-        if (ReadPair(ds, tag[0], tag[1], row, column))
-            WritePair(ds, tag[0], tag[1], row * rowFactor, column * columnFactor);
+    auto snapshot = std::make_unique<MCDicom>();
+    auto copy = [&](std::uint16_t group, std::uint16_t element) {
+        if (const MCDicomTag* el = ds.FindTag(group, element))
+            snapshot->SetTag(el);
+    };
+    // Every group the overlay walk visits, so Undo puts each plane back.
+    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
+        const auto group = static_cast<std::uint16_t>(g);
+        if (!ds.FindTag(group, 0x0040))
+            break;
+        copy(group, 0x0010);
+        copy(group, 0x0011);
+        copy(group, 0x3000);
     }
+    copy(0x0020, 0x0020);
+    copy(0x0020, 0x0037);
+    for (const auto& tag : kSpacingPairs)
+        copy(tag[0], tag[1]);
+    return snapshot;
 }
 
 }  // namespace tavren::imaging

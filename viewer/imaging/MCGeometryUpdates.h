@@ -3,6 +3,7 @@
 #include "MCDicom.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tavren::imaging {
 
@@ -41,11 +42,33 @@ void SetSliceThickness(MCDicom& ds, double thickness);
 // Measurements of a CR, DX or MG image that carries Imager Pixel Spacing (0018,1164) read that
 // element rather than Pixel Spacing (0028,0030).
 bool MeasuresWithImagerSpacing(const MCDicom& ds);
-// Both spacing pairs the data set carries (Pixel Spacing and Imager Pixel Spacing) follow the
-// pixels. A pair is the spacing between rows first, then between columns: a quarter turn
-// exchanges the two; a resize multiplies each by its own axis' factor (old rows / new rows,
-// old columns / new columns). Each element keeps its number form.
-void SwapSpacingPairs(MCDicom& ds);
-void RescaleSpacingPairs(MCDicom& ds, double rowFactor, double columnFactor);
+
+// A change of a frame's pixel grid as the sizes of its pixels see it. A quarter turn (made
+// first) makes the rows columns; a resample takes the grid, as turned, from `rows` x `columns`
+// to `newRows` x `newColumns`. Crops, canvas changes, flips and half turns leave every pixel its
+// size: they are no change.
+struct PixelGridChange {
+    bool quarterTurn = false;
+    std::int32_t rows = 0, columns = 0, newRows = 0, newColumns = 0;
+
+    static PixelGridChange Turn() { return {true}; }
+    static PixelGridChange Resample(std::int32_t rows, std::int32_t columns, std::int32_t newRows,
+                                    std::int32_t newColumns)
+    {
+        return {false, rows, columns, newRows, newColumns};
+    }
+};
+
+// The one road by which every command that turns or resamples pixels keeps their sizes true:
+// each spacing pair the data set carries (Pixel Spacing, Imager Pixel Spacing, Nominal Scanned
+// Pixel Spacing) follows the change. A pair is the spacing between rows first, then between
+// columns: a quarter turn exchanges the two texts; a resample multiplies each by its own axis'
+// factor (old rows / new rows, old columns / new columns), written in the number form the
+// element used.
+void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change);
+
+// The elements the geometry commands rewrite (overlay planes, orientation and the spacing pairs
+// above), copied for a frame's undo step.
+std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds);
 
 }  // namespace tavren::imaging
