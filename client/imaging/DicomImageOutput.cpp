@@ -69,19 +69,6 @@ void StartPart10(dicom::MCDicom& ds, const std::string& syntax, const std::strin
     ds.WriteMetaInformation(syntax, sopClass, sopInstance);
 }
 
-void SetNumbers(dicom::MCDicom& ds, dicom::DicomTag tag, const double* values, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.10g", values[i]);
-        text += (i ? "\\" : "") + std::string(b);
-    }
-    dicom::MCDicomTag el;
-    el.ConstructFromText(tag.group, tag.element, text, "", true);
-    ds.SetTag(&el);
-}
-
 QByteArray Jpeg(const QImage& image, int quality)
 {
     QByteArray bytes;
@@ -250,20 +237,12 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         dicom::MCDicom& ds = copy.dicom;
         ds.RemoveTag(tags::NumberOfFrames.group, tags::NumberOfFrames.element);
         copy.SetImageSize(w, h);
-        // The cut keeps its pixels' sizes; the zoom resamples them.
-        imaging::FollowPixelGrid(ds, imaging::PixelGridChange::Resample(height, width, h, w));
-        double rowSpacing = 0, columnSpacing = 0;
-        if (PixelSpacing(rowSpacing, columnSpacing)) {
-            // The cut's first pixel lies where the source's pixel (left, top) did.
-            const QVariantList position = Attributes().Item(tags::ImagePositionPatient).Value().toList();
-            double c[6];
-            if (position.size() == 3 && ds.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5])) {
-                double moved[3];
-                for (int i = 0; i < 3; ++i)
-                    moved[i] = position[i].toDouble() + left * columnSpacing * c[i] + top * rowSpacing * c[3 + i];
-                SetNumbers(ds, tags::ImagePositionPatient, moved, 3);
-            }
-        }
+        // The cut's first pixel lies where the source's pixel (left, top) did; the zoom resamples
+        // the cut over the same extent. Position, spacings and regions follow through the one
+        // geometry routine.
+        using Grid = imaging::PixelGridChange;
+        imaging::FollowPixelGrid(ds, Grid::Crop(Width(), Height(), left, top, width, height)
+                                         .Then(Grid::Resample(width, height, w, h)));
         // A new image carries a new series.
         std::string sopClass = Trimmed(ds.FindTag(tags::SOPClassUID.group, tags::SOPClassUID.element));
         if (sopClass.empty())

@@ -110,39 +110,38 @@ bool SamePixels(const MCBitmap& a, const MCBitmap& b)
     return true;
 }
 
-// Orientation elements, overlay planes and pixel spacings follow the pixels of frames that were
-// `width` x `height` before the edit.
+// Overlay planes, and through the one geometry routine the position, orientation, pixel spacings
+// and ultrasound regions, follow the pixels of frames that were `width` x `height` before the
+// edit: the turn first, then the flip, then the resize, as EditFrame makes them.
 void EditDataSet(imaging::MCDicom& ds, const EditOptions& o, std::int32_t width, std::int32_t height)
 {
-    dicom::MCDicomTag* patient = nullptr;
-    dicom::MCDicomTag* image = nullptr;
+    using Grid = imaging::PixelGridChange;
+    const auto step = [&](const Grid& grid) {
+        imaging::FollowPixelGrid(ds, grid);
+        width = grid.newColumns;
+        height = grid.newRows;
+    };
     if (o.rotate == 90) {
-        imaging::RotateOrientationRight(ds, patient, image);
         imaging::RotateOverlaysRight(ds);
+        step(Grid::TurnRight(width, height));
     } else if (o.rotate == 270) {
-        imaging::RotateOrientationLeft(ds, patient, image);
         imaging::RotateOverlaysLeft(ds);
+        step(Grid::TurnLeft(width, height));
     } else if (o.rotate == 180) {
-        imaging::RotateOrientation180(ds, patient, image);
         imaging::RotateOverlays180(ds);
+        step(Grid::TurnHalf(width, height));
     }
     if (o.flip == 'h') {
-        imaging::FlipOrientationHorizontal(ds, patient, image);
         imaging::FlipOverlaysHorizontal(ds);
+        step(Grid::FlipHorizontal(width, height));
     } else if (o.flip == 'v') {
-        imaging::FlipOrientationVertical(ds, patient, image);
         imaging::FlipOverlaysVertical(ds);
+        step(Grid::FlipVertical(width, height));
     }
-    if (o.width > 0)
+    if (o.width > 0) {
         imaging::ResizeOverlays(ds, o.width, o.height);
-    // The turn comes first, so a resize starts from the turned grid.
-    imaging::PixelGridChange grid;
-    grid.quarterTurn = o.rotate == 90 || o.rotate == 270;
-    grid.rows = grid.quarterTurn ? width : height;
-    grid.columns = grid.quarterTurn ? height : width;
-    grid.newRows = o.width > 0 ? o.height : grid.rows;
-    grid.newColumns = o.width > 0 ? o.width : grid.columns;
-    imaging::FollowPixelGrid(ds, grid);
+        step(Grid::Resample(width, height, o.width, o.height));
+    }
 }
 
 // The elements a geometry command changes, for the frame's undo step; none for a pixel-only edit.

@@ -152,7 +152,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   }
 
   // Then the data sets: the files concerned and the working data set, which the save writes.
-  if (run.kind != Geometry::Custom && l.isDicom) {
+  if (l.isDicom) {
     std::vector<dicom::MCDicom*> sets;
     if (allFrames) {
       for (const auto& f : l.files)
@@ -161,45 +161,43 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       sets.push_back(&f->dicom);
     }
     if (l.workDataset) sets.push_back(&l.workDataset->dicom);
-    for (dicom::MCDicom* ds : sets) {
-      imaging::MCDicomTag *patient = nullptr, *image = nullptr;
-      switch (run.kind) {
-        case Geometry::ImageSize: {
-          imaging::ResizeOverlays(*ds, run.width, run.height);
-          // The files of a document share one image size (a series of other sizes opens apart).
-          imaging::FollowPixelGrid(*ds, imaging::PixelGridChange::Resample(oldHeight, oldWidth, run.height, run.width));
-          break;
-        }
-        case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
-        case Geometry::Crop: {
-          const std::int32_t r = std::min(run.right, oldWidth - 1), b = std::min(run.bottom, oldHeight - 1);
-          imaging::CropOverlays(*ds, std::max(run.left, 0), std::max(run.top, 0), r, b);
-          break;
-        }
-        case Geometry::Left:
-          imaging::RotateOverlaysLeft(*ds);
-          imaging::RotateOrientationLeft(*ds, patient, image);
-          imaging::FollowPixelGrid(*ds, imaging::PixelGridChange::Turn());
-          break;
-        case Geometry::Right:
-          imaging::RotateOverlaysRight(*ds);
-          imaging::RotateOrientationRight(*ds, patient, image);
-          imaging::FollowPixelGrid(*ds, imaging::PixelGridChange::Turn());
-          break;
-        case Geometry::Half:
-          imaging::RotateOverlays180(*ds);
-          imaging::RotateOrientation180(*ds, patient, image);
-          break;
-        case Geometry::FlipH:
-          imaging::FlipOverlaysHorizontal(*ds);
-          imaging::FlipOrientationHorizontal(*ds, patient, image);
-          break;
-        case Geometry::FlipV:
-          imaging::FlipOverlaysVertical(*ds);
-          imaging::FlipOrientationVertical(*ds, patient, image);
-          break;
-        case Geometry::Custom: break;
+    // How the new grid lies on the old one; the files of a document share one image size (a
+    // series of other sizes opens apart).
+    using Grid = imaging::PixelGridChange;
+    Grid grid;
+    switch (run.kind) {
+      case Geometry::ImageSize: grid = Grid::Resample(oldWidth, oldHeight, run.width, run.height); break;
+      case Geometry::CanvasSize: grid = Grid::Canvas(oldWidth, oldHeight, run.width, run.height, run.anchor); break;
+      case Geometry::Crop: {
+        const std::int32_t left = std::max(run.left, 0), top = std::max(run.top, 0);
+        const std::int32_t right = std::min(run.right, oldWidth - 1), bottom = std::min(run.bottom, oldHeight - 1);
+        grid = Grid::Crop(oldWidth, oldHeight, left, top, right - left + 1, bottom - top + 1);
+        break;
       }
+      case Geometry::Left: grid = Grid::TurnLeft(oldWidth, oldHeight); break;
+      case Geometry::Right: grid = Grid::TurnRight(oldWidth, oldHeight); break;
+      case Geometry::Half: grid = Grid::TurnHalf(oldWidth, oldHeight); break;
+      case Geometry::FlipH: grid = Grid::FlipHorizontal(oldWidth, oldHeight); break;
+      case Geometry::FlipV: grid = Grid::FlipVertical(oldWidth, oldHeight); break;
+      case Geometry::Custom: grid = Grid::Rotate(oldWidth, oldHeight, run.direction, run.angle); break;
+    }
+    for (dicom::MCDicom* ds : sets) {
+      switch (run.kind) {
+        case Geometry::ImageSize: imaging::ResizeOverlays(*ds, run.width, run.height); break;
+        case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
+        case Geometry::Crop:
+          imaging::CropOverlays(*ds, static_cast<std::int32_t>(grid.originX), static_cast<std::int32_t>(grid.originY),
+                                static_cast<std::int32_t>(grid.originX) + grid.newColumns - 1,
+                                static_cast<std::int32_t>(grid.originY) + grid.newRows - 1);
+          break;
+        case Geometry::Left: imaging::RotateOverlaysLeft(*ds); break;
+        case Geometry::Right: imaging::RotateOverlaysRight(*ds); break;
+        case Geometry::Half: imaging::RotateOverlays180(*ds); break;
+        case Geometry::FlipH: imaging::FlipOverlaysHorizontal(*ds); break;
+        case Geometry::FlipV: imaging::FlipOverlaysVertical(*ds); break;
+        case Geometry::Custom: imaging::RotateOverlaysByAngle(*ds, run.direction, run.angle); break;
+      }
+      imaging::FollowPixelGrid(*ds, grid);
     }
   }
 
@@ -210,7 +208,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
     if (resetHistories) item->ResetHistory();
     if (!results[i]) continue;  // no image, no entry
     std::unique_ptr<dicom::MCDicom> snapshot;
-    if (run.kind != Geometry::Custom && l.isDicom)
+    if (l.isDicom)
       if (MCDicomFile* f = l.FileOfFrame(static_cast<std::uint32_t>(positions[i])))
         snapshot = imaging::GeometrySnapshot(f->dicom);
     MCBitmap* bitmap = results[i].release();

@@ -8,6 +8,7 @@
 #include "viewer/app/MCDocumentDialogs.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerMessages.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 
 #include <QDir>
 #include <QPainter>
@@ -185,10 +186,8 @@ bool CZeltoDICOMDoc::OnUpdateEditRedo() const { return CanRedo(GetCurrentFrameIt
 void CZeltoDICOMDoc::AfterHistoryStep(std::int32_t width, std::int32_t height) {
   MCImageList& l = m_ImageList;
   if (l.workDataset) {
-    if (const dicom::MCDicom* snapshot = GetCurrentFrameItem() ? GetCurrentFrameItem()->GetHistorySnapshot() : nullptr) {
-      for (const auto& el : snapshot->Tags())
-        if (el && l.workDataset->dicom.FindTag(el->group, el->element)) l.workDataset->dicom.SetTag(el.get());
-    }
+    if (const dicom::MCDicom* snapshot = GetCurrentFrameItem() ? GetCurrentFrameItem()->GetHistorySnapshot() : nullptr)
+      imaging::RestoreGeometry(l.workDataset->dicom, *snapshot);
   }
   std::int32_t w = 0, h = 0;
   DisplaySize(GetCurrentFrameItem(), w, h);

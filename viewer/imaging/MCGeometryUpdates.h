@@ -28,6 +28,8 @@ void FlipOrientationVertical(MCDicom& ds, MCDicomTag*& patientOrientation, MCDic
 void RotateOverlaysLeft(MCDicom& ds);
 void RotateOverlaysRight(MCDicom& ds);
 void RotateOverlays180(MCDicom& ds);
+// Rotate Custom's turn (direction 0 clockwise), each plane growing as the frame does.
+void RotateOverlaysByAngle(MCDicom& ds, std::int32_t direction, double angle);
 void FlipOverlaysHorizontal(MCDicom& ds);
 void FlipOverlaysVertical(MCDicom& ds);
 void ResizeOverlays(MCDicom& ds, std::int32_t width, std::int32_t height);
@@ -43,32 +45,66 @@ void SetSliceThickness(MCDicom& ds, double thickness);
 // element rather than Pixel Spacing (0028,0030).
 bool MeasuresWithImagerSpacing(const MCDicom& ds);
 
-// A change of a frame's pixel grid as the sizes of its pixels see it. A quarter turn (made
-// first) makes the rows columns; a resample takes the grid, as turned, from `rows` x `columns`
-// to `newRows` x `newColumns`. Crops, canvas changes, flips and half turns leave every pixel its
-// size: they are no change.
+// How a frame's new pixel grid lies on its old one: the centre of the new pixel in column i,
+// row j is the old grid's point origin + i * columnStep + j * rowStep, in old pixel units (x along
+// a row, y down a column, pixel centres on whole numbers). A turn by an angle puts the new axes
+// across the old ones; every other change keeps them along them.
 struct PixelGridChange {
-    bool quarterTurn = false;
-    std::int32_t rows = 0, columns = 0, newRows = 0, newColumns = 0;
+    std::int32_t columns = 0, rows = 0, newColumns = 0, newRows = 0;
+    double originX = 0, originY = 0;
+    double columnStepX = 1, columnStepY = 0;  // per new column
+    double rowStepX = 0, rowStepY = 1;        // per new row
 
-    static PixelGridChange Turn() { return {true}; }
-    static PixelGridChange Resample(std::int32_t rows, std::int32_t columns, std::int32_t newRows,
-                                    std::int32_t newColumns)
-    {
-        return {false, rows, columns, newRows, newColumns};
-    }
+    // A cut from (left, top) or, with negative offsets, a larger canvas around the old grid.
+    static PixelGridChange Crop(std::int32_t columns, std::int32_t rows, std::int32_t left, std::int32_t top,
+                                std::int32_t newColumns, std::int32_t newRows);
+    // Canvas Size: `anchor` 0 .. 8 (left/centre/right by top/middle/bottom) places the old grid as
+    // the bitmap's canvas change does, the extra pixel of an odd difference to the right (bottom).
+    static PixelGridChange Canvas(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
+                                  std::int32_t newRows, std::int32_t anchor);
+    static PixelGridChange TurnLeft(std::int32_t columns, std::int32_t rows);   // a quarter anticlockwise
+    static PixelGridChange TurnRight(std::int32_t columns, std::int32_t rows);  // a quarter clockwise
+    static PixelGridChange TurnHalf(std::int32_t columns, std::int32_t rows);
+    static PixelGridChange FlipHorizontal(std::int32_t columns, std::int32_t rows);
+    static PixelGridChange FlipVertical(std::int32_t columns, std::int32_t rows);
+    // A resample to another size over the same extent: the image's edges stay where they were,
+    // so the first pixel's centre moves by half a new pixel less half an old one along each axis.
+    static PixelGridChange Resample(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
+                                    std::int32_t newRows);
+    // Rotate Custom's turn by 0 to 90 degrees (direction 0 clockwise, 1 anticlockwise), the new
+    // grid holding the whole turned image, as the bitmap's turn by an angle makes it.
+    static PixelGridChange Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle);
+    // This change followed by `next`, whose old grid is this one's new grid.
+    PixelGridChange Then(const PixelGridChange& next) const;
 };
 
-// The one road by which every command that turns or resamples pixels keeps their sizes true:
-// each spacing pair the data set carries (Pixel Spacing, Imager Pixel Spacing, Nominal Scanned
-// Pixel Spacing) follows the change. A pair is the spacing between rows first, then between
-// columns: a quarter turn exchanges the two texts; a resample multiplies each by its own axis'
-// factor (old rows / new rows, old columns / new columns), written in the number form the
-// element used.
+// The one road by which every command that cuts, pads, turns, flips or resamples a frame keeps
+// the data set true to its pixels:
+// - Image Position (Patient) becomes the patient position of the new first pixel's centre, found
+//   from the old position, Image Orientation (Patient) and Pixel Spacing;
+// - Image Orientation (Patient) and Patient Orientation follow a turn or a flip (a flip mirrors
+//   the image: the flipped axis' vector is negated);
+// - each spacing pair (Pixel Spacing, Imager Pixel Spacing, Nominal Scanned Pixel Spacing, rows
+//   first, then columns) follows: a quarter turn exchanges the two texts, a resample multiplies
+//   each by its own axis' factor, in the number form the element used;
+// - each item of the Sequence of Ultrasound Regions follows exactly: its rectangle and points
+//   move with the pixels, a region cut by the new edges is clipped to them, one left outside is
+//   dropped (the sequence goes with its last region), and each axis' unit, Physical Delta and
+//   reference value go with the axis they now lie along, signed as the pixels now run.
+// A turn by an angle other than a multiple of a quarter moves the position and turns the
+// orientation exactly when the pixels are square (Pixel Spacing with equal values), Patient
+// Orientation then naming the new directions; it leaves them as they were for other pixels, whose
+// turned grid no orientation describes. An image without Image Orientation (Patient) gets the
+// Patient Orientation of the nearest quarter turn. The ultrasound regions, whose rectangles and
+// axes cannot follow such a turn, are removed.
 void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change);
 
-// The elements the geometry commands rewrite (overlay planes, orientation and the spacing pairs
-// above), copied for a frame's undo step.
+// The elements the geometry commands rewrite (overlay planes and what FollowPixelGrid changes),
+// copied for a frame's undo step. A data set without ultrasound regions gets an empty Sequence of
+// Ultrasound Regions in its copy, which stands for the sequence's absence when the step is
+// restored.
 std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds);
+// Puts a snapshot's elements into a data set, removing a sequence its empty copy stands for.
+void RestoreGeometry(MCDicom& ds, const MCDicom& snapshot);
 
 }  // namespace tavren::imaging

@@ -331,6 +331,13 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     ASSERT_TRUE(zoomed->PixelSpacing(rowSpacing, columnSpacing));
     EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
     EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
+    // The zoomed cut covers the same extent: its first pixel's centre lies a quarter of a source
+    // pixel inside the corner of source pixel (4, 3), not on that pixel's centre.
+    const QVariantList zoomedAt = zoomed->Attributes().Item(0x0020, 0x0032).Value().toList();
+    ASSERT_EQ(zoomedAt.size(), 3);
+    EXPECT_NEAR(zoomedAt[0].toDouble(), -10 + 3.75 * 0.25, 1e-9);
+    EXPECT_NEAR(zoomedAt[1].toDouble(), -20 + 2.75 * 0.5, 1e-9);
+    EXPECT_NEAR(zoomedAt[2].toDouble(), 5, 1e-9);
 
     // A DX is measured by its Imager Pixel Spacing: the cut's pair describes the cut's pixels, and
     // Pixel Spacing keeps its own values, each axis by its own factor.

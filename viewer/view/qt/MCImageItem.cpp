@@ -1,6 +1,7 @@
 #include "viewer/view/qt/MCImageItem.h"
 
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 #include "platform/ui/PackedColour.h"
 
 #include <algorithm>
@@ -276,9 +277,7 @@ void MCImageItem::GoToEntry()
     if (!e.bitmap)
         return;
     if (dataSet && e.snapshot)
-        for (const auto& el : e.snapshot->Tags())
-            if (el)
-                dataSet->SetTag(el.get());
+        RestoreGeometry(*dataSet, *e.snapshot);
     SetBitmap(e.bitmap.get());
 }
 
