@@ -272,6 +272,10 @@ def main():
     def size(w, h):
         return ["--answer", "1171=0;1027=%d;1005=%d" % (w, h)]
 
+    def canvas(w, h, anchor):
+        """Canvas Size with the old image placed at `anchor` (0 top left .. 8 bottom right)."""
+        return ["--answer", "1171=0;1027=%d;1005=%d;1309=%d" % (w, h, anchor), "--cmd", "32862"]
+
     def crop(left, top, right, bottom):
         return ["--cmd", "32973", "--drag", "left", "%d,%d" % (left, top), "%d,%d" % (right, bottom), "--click", "left",
                 "%d,%d" % ((left + right) // 2, (top + bottom) // 2)]
@@ -284,6 +288,8 @@ def main():
         ("crop leaving a region out", "run", None, None, crop(2, 2, 25, 39), None, (3,)),
         ("pad (canvas, centred)", "run", size(51, 37) + ["--cmd", "32862"], None,
          size(71, 45) + ["--cmd", "32862"], None, ()),
+        ("pad (canvas, at the bottom right)", "run", canvas(51, 37, 8), None, canvas(71, 45, 8), None, ()),
+        ("pad and cut (canvas, at the top right)", "run", canvas(51, 19, 2), None, canvas(40, 45, 2), None, ()),
         ("cut (canvas, smaller)", "run", size(27, 19) + ["--cmd", "32862"], None,
          size(40, 30) + ["--cmd", "32862"], None, ()),
         ("turn left", "run", ["--cmd", "32855"], None, ["--cmd", "32855"], None, ()),
