@@ -188,6 +188,7 @@ int Edit(int argc, char** argv)
 
     const MCBitmap& first = *items.front()->GetLayer()->GetBitmap();
     EditDataSet(file.dicom, o, first.GetWidth(), first.GetHeight());
+    std::int32_t editedWidth = 0, editedHeight = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         MCImageItem& item = *items[static_cast<std::size_t>(i)];
         const MCBitmap& original = *item.GetLayer()->GetBitmap();
@@ -201,9 +202,15 @@ int Edit(int argc, char** argv)
         if (SamePixels(*edited, original))
             continue;
         // The item hands the frame and its size to the file object.
+        editedWidth = edited->GetWidth();
+        editedHeight = edited->GetHeight();
         item.SetBitmap(edited.get());
         item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
+    // As the viewer's save does: opening widened the frames by the Pixel Aspect Ratio, so the
+    // stored size undoes that and the file keeps its ratio true to its pixels.
+    if (editedWidth > 0 && !file.onDemand)
+        file.SetDisplayedSize(editedWidth, editedHeight);
     if (!file.SaveAs(out))
         return CannotWrite(out);
     return 0;

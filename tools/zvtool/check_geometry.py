@@ -7,6 +7,9 @@ against their pixels:
   0.5\\0.25: the patient coordinate of each pixel written equals that of the same source pixel
   (found by its value: every source pixel has its own); after a resize, that of the point of the
   source the new pixel's centre covers, the image's extent being kept;
+- the same CT as an enhanced image of two frames, its Pixel Spacing, Image Orientation (Patient)
+  (shared) and each frame's Image Position (Patient) in the functional groups: the same check on
+  each frame, from the values the functional groups give;
 - an ultrasound image with two calibrated regions of other units: each source pixel still inside
   a region keeps its physical values (from Reference Pixel, Physical Delta and the reference
   values of each axis) and lies in that region's rectangle; a region left wholly outside is gone.
@@ -29,10 +32,16 @@ except ImportError as e:
     sys.exit(77)
 
 BASE = 1000  # the value of the source's first pixel; each pixel one more than the one before
+A, B = np.radians(30), np.radians(20)
+ORIENTATION = [float("%.12f" % v) for v in
+               (np.cos(A), np.sin(A), 0, -np.sin(A) * np.cos(B), np.cos(A) * np.cos(B), np.sin(B))]
+POSITION = [-12.5, 30.25, 7.75]
 FAILURES = []
 
 
-def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25)):
+def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25), frames=0):
+    """`frames`: an enhanced image of that many frames, its geometry in the functional groups
+    (each frame one slice further along the normal)."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2" if modality == "CT" else "1.2.840.10008.5.1.4.1.1.6.1"
     meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.3.%d" % rows
@@ -45,11 +54,27 @@ def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25
     ds.Modality = modality
     ds.PatientName = "Geometry^Check"
     ds.PatientID = "GEO"
-    if modality == "CT":
-        a, b = np.radians(30), np.radians(20)
-        ds.ImageOrientationPatient = [float("%.12f" % v) for v in
-                                      (np.cos(a), np.sin(a), 0, -np.sin(a) * np.cos(b), np.cos(a) * np.cos(b), np.sin(b))]
-        ds.ImagePositionPatient = [-12.5, 30.25, 7.75]
+    if modality == "CT" and frames:
+        orientation, measures = Dataset(), Dataset()
+        orientation.ImageOrientationPatient = ORIENTATION
+        measures.PixelSpacing = list(spacing)
+        measures.SliceThickness = 2
+        shared = Dataset()
+        shared.PixelMeasuresSequence = Sequence([measures])
+        shared.PlaneOrientationSequence = Sequence([orientation])
+        ds.SharedFunctionalGroupsSequence = Sequence([shared])
+        normal = np.cross(ORIENTATION[:3], ORIENTATION[3:])
+        items = []
+        for k in range(frames):
+            position, item = Dataset(), Dataset()
+            position.ImagePositionPatient = [float("%.6f" % v) for v in np.array(POSITION) + 2 * k * normal]
+            item.PlanePositionSequence = Sequence([position])
+            items.append(item)
+        ds.PerFrameFunctionalGroupsSequence = Sequence(items)
+        ds.NumberOfFrames = frames
+    elif modality == "CT":
+        ds.ImageOrientationPatient = ORIENTATION
+        ds.ImagePositionPatient = POSITION
         ds.PixelSpacing = list(spacing)
         ds.PatientOrientation = ["L", "P"]
     if regions:
@@ -59,7 +84,7 @@ def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25
     ds.PhotometricInterpretation = "MONOCHROME2"
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
     ds.WindowCenter, ds.WindowWidth = BASE + rows * columns // 2, rows * columns
-    pixels = (BASE + np.arange(rows * columns, dtype=np.uint16)).reshape(rows, columns)
+    pixels = (BASE + np.arange(max(frames, 1) * rows * columns, dtype=np.uint16)).reshape(-1, rows, columns)
     ds.PixelData = pixels.tobytes()
     ds.save_as(path, write_like_original=False)
 
@@ -77,19 +102,42 @@ def region(data_type, spatial, box, reference, units, values, deltas):
     return item
 
 
-def patient_points(ds):
-    """Patient coordinates of every pixel centre, shaped rows x columns x 3."""
-    o = np.array([float(v) for v in ds.ImageOrientationPatient])
-    p = np.array([float(v) for v in ds.ImagePositionPatient])
-    row_spacing, column_spacing = (float(v) for v in ds.PixelSpacing)
-    j, i = np.mgrid[0:ds.Rows, 0:ds.Columns]
+def floats(values):
+    return np.array([float(v) for v in values])
+
+
+def frames_of(ds):
+    """(orientation, position, (row spacing, column spacing), pixels) of each frame: a plain
+    image's from its own elements, an enhanced image's from its functional groups (a frame's own
+    item before the shared one)."""
+    if "PerFrameFunctionalGroupsSequence" not in ds:
+        return [(floats(ds.ImageOrientationPatient), floats(ds.ImagePositionPatient), floats(ds.PixelSpacing),
+                 ds.pixel_array)]
+    shared = ds.SharedFunctionalGroupsSequence[0]
+    pixels = ds.pixel_array.reshape(-1, ds.Rows, ds.Columns)
+
+    def value(item, sequence, keyword):
+        for group in (item, shared):
+            if sequence in group:
+                return floats(getattr(group[sequence].value[0], keyword))
+        return None
+
+    return [(value(item, "PlaneOrientationSequence", "ImageOrientationPatient"),
+             value(item, "PlanePositionSequence", "ImagePositionPatient"),
+             value(item, "PixelMeasuresSequence", "PixelSpacing"), pixels[k])
+            for k, item in enumerate(ds.PerFrameFunctionalGroupsSequence)]
+
+
+def patient_points(frame):
+    """Patient coordinates of every pixel centre of a frame of frames_of, shaped rows x columns x 3."""
+    o, p, (row_spacing, column_spacing), pixels = frame
+    j, i = np.mgrid[0:pixels.shape[0], 0:pixels.shape[1]]
     return p + i[..., None] * column_spacing * o[:3] + j[..., None] * row_spacing * o[3:]
 
 
-def source_pixels(out, rows, columns):
+def source_pixels(values, rows, columns):
     """(new row, new column, source row, source column) of each pixel written that holds a
     source pixel's value; a value written more than once (a padded canvas' fill) says nothing."""
-    values = out.pixel_array.astype(np.int64) - BASE
     counts = np.bincount(values[(values >= 0) & (values < rows * columns)], minlength=rows * columns)
     inside = (values >= 0) & (values < rows * columns)
     inside[inside] = counts[values[inside]] == 1
@@ -127,12 +175,13 @@ def grid_steps(steps, rows, columns):
     return j, i, y, x
 
 
-def pixels_of(out, rows, columns, steps):
+def pixels_of(pixels, rows, columns, steps, base=BASE):
+    """`pixels`: a frame written, whose source frame's first pixel held `base`."""
     if steps is None:
-        return source_pixels(out, rows, columns)
+        return source_pixels(pixels.astype(np.int64) - base, rows, columns)
     j, i, y, x = grid_steps(steps, rows, columns)
-    if (out.Rows, out.Columns) != (int(j.max()) + 1, int(i.max()) + 1):
-        FAILURES.append("%d x %d written, %d x %d expected" % (out.Columns, out.Rows, i.max() + 1, j.max() + 1))
+    if pixels.shape != (int(j.max()) + 1, int(i.max()) + 1):
+        FAILURES.append("%d x %d written, %d x %d expected" % (pixels.shape[1], pixels.shape[0], i.max() + 1, j.max() + 1))
     return j, i, y, x
 
 
@@ -147,30 +196,33 @@ def dominant_letter(vector):
 def check_ct(name, source, out, grid, nearest=False):
     """`grid`: None to find each pixel's source by its value, else the steps of grid_steps.
     `nearest`: the pixels were sampled at the nearest source pixel (a turn by an angle): each lies
-    within half a pixel's diagonal of its source pixel, none off to one side on the whole."""
+    within half a pixel's diagonal of its source pixel, none off to one side on the whole.
+    Each frame of an enhanced image is checked against its source frame."""
     ds_in, ds_out = pydicom.dcmread(source), pydicom.dcmread(out)
     rows, columns = ds_in.Rows, ds_in.Columns
     if ds_in.pixel_array.shape == ds_out.pixel_array.shape and (ds_in.pixel_array == ds_out.pixel_array).all():
         FAILURES.append("%s: the pixels written are the source's" % name)
         return
-    j, i, y, x = pixels_of(ds_out, rows, columns, grid)
+    if "PatientOrientation" in ds_in:
+        # The letters of Patient Orientation name where the rows and columns run.
+        o_out = floats(ds_out.ImageOrientationPatient)
+        letters = [str(v)[:1] for v in ds_out.PatientOrientation]
+        if letters != [dominant_letter(o_out[:3]), dominant_letter(o_out[3:])]:
+            FAILURES.append("%s: Patient Orientation %s for Image Orientation %s"
+                            % (name, list(ds_out.PatientOrientation), list(ds_out.ImageOrientationPatient)))
+    for k, (before, after) in enumerate(zip(frames_of(ds_in), frames_of(ds_out))):
+        label = name if len(ds_in.get("PerFrameFunctionalGroupsSequence", [])) < 2 else "%s, frame %d" % (name, k + 1)
+        check_frame(label, before, after, rows, columns, grid, nearest, BASE + k * rows * columns)
+
+
+def check_frame(name, before, after, rows, columns, grid, nearest, base):
+    j, i, y, x = pixels_of(after[3], rows, columns, grid, base)
     if len(j) == 0:
         FAILURES.append("%s: no source pixel found in the file written" % name)
         return
-    before = patient_points(ds_in)
-    o = np.array([float(v) for v in ds_in.ImageOrientationPatient])
-    p = np.array([float(v) for v in ds_in.ImagePositionPatient])
-    rs, cs = (float(v) for v in ds_in.PixelSpacing)
+    o, p, (rs, cs), _ = before
     expected = p + x[:, None] * cs * o[:3] + y[:, None] * rs * o[3:]
-    if grid is None:
-        expected = before[y, x]
-    found = patient_points(ds_out)[j, i]
-    # The letters of Patient Orientation name where the rows and columns run.
-    o_out = np.array([float(v) for v in ds_out.ImageOrientationPatient])
-    letters = [str(v)[:1] for v in ds_out.PatientOrientation]
-    if letters != [dominant_letter(o_out[:3]), dominant_letter(o_out[3:])]:
-        FAILURES.append("%s: Patient Orientation %s for Image Orientation %s"
-                        % (name, list(ds_out.PatientOrientation), list(ds_out.ImageOrientationPatient)))
+    found = patient_points(after)[j, i]
     if nearest:
         # The turn repeats the edge pixels a little beyond the image: those say nothing.
         inner = (x > 0) & (y > 0) & (x < columns - 1) & (y < rows - 1)
@@ -178,9 +230,7 @@ def check_ct(name, source, out, grid, nearest=False):
         bias = np.linalg.norm((found[inner] - expected[inner]).mean(axis=0))
         if distance.max() > 0.5 * np.hypot(rs, cs) + 1e-6 or bias > 0.05 * min(rs, cs):
             FAILURES.append("%s: pixels up to %.3f mm from their source pixels, %.3f mm off on the whole "
-                            "(position %s, orientation %s)" % (name, distance.max(), bias,
-                                                              list(ds_out.ImagePositionPatient),
-                                                              list(ds_out.ImageOrientationPatient)))
+                            "(position %s, orientation %s)" % (name, distance.max(), bias, after[1], after[0]))
         else:
             print("%s: %d pixels within %.3f mm of their source pixels, %.4f mm off on the whole"
                   % (name, len(distance), distance.max(), bias))
@@ -190,9 +240,7 @@ def check_ct(name, source, out, grid, nearest=False):
         k = int(np.abs(found - expected).max(axis=1).argmax())
         FAILURES.append("%s: pixel (%d, %d) from source (%s, %s) lies at %s, the source's at %s (off by %.4f mm; "
                         "position %s, orientation %s, spacing %s)"
-                        % (name, i[k], j[k], x[k], y[k], found[k], expected[k], error,
-                           list(ds_out.ImagePositionPatient), list(ds_out.ImageOrientationPatient),
-                           list(ds_out.PixelSpacing)))
+                        % (name, i[k], j[k], x[k], y[k], found[k], expected[k], error, after[1], after[0], after[2]))
     else:
         print("%s: %d pixels where their source pixels lie (within %.1e mm)" % (name, len(j), error))
 
@@ -219,7 +267,7 @@ def check_us(name, source, out, grid, gone=()):
     for kind in gone:
         if kind in after:
             FAILURES.append("%s: region %d lies outside the image and was kept" % (name, kind))
-    j, i, y, x = pixels_of(ds_out, rows, columns, grid)
+    j, i, y, x = pixels_of(ds_out.pixel_array, rows, columns, grid)
     checked = 0
     for kind, old in before.items():
         if kind in gone:
@@ -262,8 +310,9 @@ def run(args, name):
 
 def main():
     zvtool, work = sys.argv[1], sys.argv[2]
-    ct, us = work + "/ct.dcm", work + "/us.dcm"
+    ct, enhanced, us = work + "/ct.dcm", work + "/enhanced.dcm", work + "/us.dcm"
     write_source(ct, "CT", 30, 40)
+    write_source(enhanced, "CT", 30, 40, frames=2)
     # A 2D region in centimetres both ways, and a spectral one in seconds across, cm/s down.
     write_source(us, "US", 40, 60, [
         region(1, 1, (5, 4, 30, 25), (3, 2), (3, 3), (1.5, -0.5), (0.02, 0.03)),
@@ -281,7 +330,7 @@ def main():
                 "%d,%d" % ((left + right) // 2, (top + bottom) // 2)]
 
     # name, road (viewer steps or edit options) and, for a road that resamples, its grid steps
-    # (see grid_steps), for the CT, then the same for the ultrasound image; the regions the
+    # (see grid_steps), for the CT (plain and enhanced), then the same for the ultrasound image; the regions the
     # ultrasound road leaves wholly outside.
     cases = [
         ("crop", "run", crop(5, 4, 30, 20), None, crop(8, 6, 40, 30), None, ()),
@@ -313,10 +362,11 @@ def main():
          ()),
     ]
     for n, (name, road, ct_steps, ct_grid, us_steps, us_grid, gone) in enumerate(cases):
-        for kind, source, steps, grid in (("CT", ct, ct_steps, ct_grid), ("US", us, us_steps, us_grid)):
+        for kind, source, steps, grid in (("CT", ct, ct_steps, ct_grid), ("enhanced CT", enhanced, ct_steps, ct_grid),
+                                          ("US", us, us_steps, us_grid)):
             if steps is None:
                 continue
-            out = "%s/%s-%d.dcm" % (work, kind, n)
+            out = "%s/%s-%d.dcm" % (work, kind.replace(" ", "-"), n)
             if road == "run":
                 args = [zvtool, "run", source] + steps + ["--save", out]
             else:
@@ -324,39 +374,41 @@ def main():
             label = "%s %s" % (kind, name)
             if not run(args, label):
                 continue
-            if kind == "CT":
+            if kind != "US":
                 check_ct(label, source, out, grid)
             else:
                 check_us(label, source, out, grid, gone)
     # Undo and Redo of a crop that leaves every region out: the step back has the source's
     # regions and position again, the step forward none and the cut's position.
     for name, steps, same in (("undo", ["--cmd", "57643"], True), ("redo", ["--cmd", "57643", "--cmd", "57644"], False)):
-        for kind, source, cut in (("US", us, crop(0, 26, 31, 39)), ("CT", ct, crop(5, 4, 30, 20))):
-            out = "%s/%s-%s.dcm" % (work, kind, name)
+        for kind, source, cut in (("US", us, crop(0, 26, 31, 39)), ("CT", ct, crop(5, 4, 30, 20)),
+                                  ("enhanced CT", enhanced, crop(5, 4, 30, 20))):
+            out = "%s/%s-%s.dcm" % (work, kind.replace(" ", "-"), name)
             label = "%s crop then %s" % (kind, name)
             if not run([zvtool, "run", source] + cut + steps + ["--save", out], label):
                 continue
             ds_in, ds_out = pydicom.dcmread(source), pydicom.dcmread(out)
-            for keyword in ("SequenceOfUltrasoundRegions", "ImagePositionPatient"):
+            for keyword in ("SequenceOfUltrasoundRegions", "ImagePositionPatient", "PerFrameFunctionalGroupsSequence"):
                 if keyword not in ds_in:
                     continue
                 back = ds_out.get(keyword) == ds_in.get(keyword)
                 if back != same:
                     FAILURES.append("%s: %s is %s" % (label, keyword, ds_out.get(keyword)))
-            if not same and kind == "CT":
+            if not same and kind != "US":
                 check_ct(label, source, out, None)
     # Rotate Custom, nearest neighbour: on square pixels the position and orientation turn with
     # them; the ultrasound regions, which cannot, are removed.
-    square = work + "/square.dcm"
+    square, square_enhanced = work + "/square.dcm", work + "/square-enhanced.dcm"
     write_source(square, "CT", 30, 40, spacing=(0.4, 0.4))
+    write_source(square_enhanced, "CT", 30, 40, spacing=(0.4, 0.4), frames=2)
     for name, answer in (("turn 30 degrees left", "1043=30;1047=1;1048=0"),
                          ("turn 60 degrees right", "1043=60;1046=1;1048=0")):
-        for kind, source in (("CT", square), ("US", us)):
-            out = "%s/%s-%s.dcm" % (work, kind, name.replace(" ", "-"))
+        for kind, source in (("CT", square), ("enhanced CT", square_enhanced), ("US", us)):
+            out = "%s/%s-%s.dcm" % (work, kind.replace(" ", "-"), name.replace(" ", "-"))
             label = "%s %s" % (kind, name)
             if not run([zvtool, "run", source, "--answer", answer, "--cmd", "32858", "--save", out], label):
                 continue
-            if kind == "CT":
+            if kind != "US":
                 check_ct(label, source, out, None, nearest=True)
             elif "SequenceOfUltrasoundRegions" in pydicom.dcmread(out):
                 FAILURES.append("%s: the regions were kept" % label)
@@ -364,6 +416,29 @@ def main():
                 FAILURES.append("%s: the image was not turned" % label)
             else:
                 print("%s: the regions were removed" % label)
+    # Pixel Aspect Ratio 2\\1: opening widens the frames twice; `edit` writes what the viewer's save
+    # of the same steps writes (the stored size undoes the widening, the ratio stays true).
+    stretched = work + "/stretched.dcm"
+    write_source(stretched, "CT", 10, 20)
+    ds = pydicom.dcmread(stretched)
+    ds.PixelAspectRatio = [2, 1]
+    ds.save_as(stretched)
+    # (A turn moves the same pixels; the two resizes sample otherwise.)
+    for name, edit, steps, same in (("turn right", ["--rotate", "90"], ["--cmd", "32856"], True),
+                                    ("resize", ["--resize", "30x25"], size(30, 25) + ["--cmd", "32861"], False)):
+        label = "Pixel Aspect Ratio 2\\1, %s" % name
+        by_edit, by_viewer = work + "/stretched-edit.dcm", work + "/stretched-viewer.dcm"
+        if not (run([zvtool, "edit", stretched, by_edit] + edit, label) and
+                run([zvtool, "run", stretched] + steps + ["--save", by_viewer], label)):
+            continue
+        a, b = pydicom.dcmread(by_edit), pydicom.dcmread(by_viewer)
+        written = [(d.Columns, d.Rows, list(d.PixelAspectRatio), list(d.PixelSpacing)) for d in (a, b)]
+        if written[0] != written[1] or (same and not (a.pixel_array == b.pixel_array).all()):
+            FAILURES.append("%s: edit writes %s, the viewer %s (columns, rows, ratio, spacing)%s"
+                            % (label, written[0], written[1],
+                               "" if written[0] != written[1] else ", and other pixels"))
+        else:
+            print("%s: edit and the viewer write %s" % (label, written[0]))
     for f in FAILURES:
         print("FAIL " + f)
     return 1 if FAILURES else 0

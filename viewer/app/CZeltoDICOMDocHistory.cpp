@@ -57,20 +57,6 @@ bool CanRedo(const MCImageItem* item) {
          item->GetHistoryIndex() < item->GetHistoryCount() - 1;
 }
 
-// Columns and Rows of one file for a displayed size, through the file's own pixel aspect ratio.
-void WriteDisplayedSize(MCDicomFile& file, std::int32_t width, std::int32_t height) {
-  const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
-  const double r = file.dicom.pixelAspectRatio == 0 ? 1 : file.dicom.pixelAspectRatio;
-  // Opening widened the frames by r (r > 1) or made them r times as high (r < 1): the stored
-  // size undoes exactly that.
-  if (r > 1)
-    file.SetImageSize(static_cast<std::int32_t>(w / r + 0.5), h);
-  else if (r < 1)
-    file.SetImageSize(w, static_cast<std::int32_t>(h / r + 0.5));
-  else
-    file.SetImageSize(w, h);
-}
-
 std::string FolderOfPath(const std::string& path) {
   auto at = path.find_last_of('\\');
   if (at == std::string::npos) at = path.find_last_of('/');
@@ -195,9 +181,9 @@ void CZeltoDICOMDoc::AfterHistoryStep(std::int32_t width, std::int32_t height) {
     RepaintView();
   } else {
     if (l.isDicom) {
-      if (l.workDataset) WriteDisplayedSize(*l.workDataset, w, h);
+      if (l.workDataset) l.workDataset->SetDisplayedSize(w, h);
       for (const auto& f : l.files)
-        if (f) WriteDisplayedSize(*f, w, h);
+        if (f) f->SetDisplayedSize(w, h);
     }
     if (m_pView) m_pView->Relayout(true);
   }

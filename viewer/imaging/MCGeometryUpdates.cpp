@@ -675,16 +675,20 @@ void FollowObliqueTurn(MCDicom& ds, const PixelGridChange& change)
 {
     double position[3], orientation[6], rowSpacing = 0, columnSpacing = 0;
     const bool oriented = ReadDecimals(ds, 0x0020, 0x0037, orientation, 6);
-    if (oriented && ReadDecimals(ds, 0x0020, 0x0032, position, 3) &&
-        ReadPair(ds, 0x0028, 0x0030, rowSpacing, columnSpacing) &&
+    if (oriented && ReadPair(ds, 0x0028, 0x0030, rowSpacing, columnSpacing) &&
         std::abs(rowSpacing - columnSpacing) <= 1e-9 * std::max(rowSpacing, columnSpacing)) {
         double moved[3], turned[6];
         for (int k = 0; k < 3; ++k) {
-            moved[k] = position[k] + (change.originX * orientation[k] + change.originY * orientation[3 + k]) * rowSpacing;
             turned[k] = change.columnStepX * orientation[k] + change.columnStepY * orientation[3 + k];
             turned[3 + k] = change.rowStepX * orientation[k] + change.rowStepY * orientation[3 + k];
         }
-        WriteDecimals(ds, 0x0020, 0x0032, moved, 3);
+        // (An enhanced image's shared orientation turns without a position beside it.)
+        if (ReadDecimals(ds, 0x0020, 0x0032, position, 3)) {
+            for (int k = 0; k < 3; ++k)
+                moved[k] = position[k] +
+                           (change.originX * orientation[k] + change.originY * orientation[3 + k]) * rowSpacing;
+            WriteDecimals(ds, 0x0020, 0x0032, moved, 3);
+        }
         WriteDecimals(ds, 0x0020, 0x0037, turned, 6);
         if (ds.FindTag(0x0020, 0x0020))
             WriteDecimalText(ds, 0x0020, 0x0020, DirectionLetters(turned) + "\\" + DirectionLetters(turned + 3));
@@ -720,12 +724,9 @@ void FollowUltrasoundRegions(MCDicom& ds, const PixelGridChange& change)
     sequence->longLength = dicom::kUndefinedLength;
 }
 
-}  // namespace
-
-void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change)
+// Everything but the functional groups, on the elements at the data set's top level.
+void FollowGridElements(MCDicom& ds, const PixelGridChange& change)
 {
-    if (change.columns <= 0 || change.rows <= 0 || change.newColumns <= 0 || change.newRows <= 0)
-        return;
     std::vector<Turn> turns;
     if (!OrientationTurns(change, turns)) {
         FollowObliqueTurn(ds, change);
@@ -763,6 +764,103 @@ void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change)
     FollowUltrasoundRegions(ds, change);
 }
 
+// The recorded change as the ten numbers of MCDicom::pixelGridSinceRead.
+std::vector<double> Recorded(const PixelGridChange& c)
+{
+    return {static_cast<double>(c.columns), static_cast<double>(c.rows), static_cast<double>(c.newColumns),
+            static_cast<double>(c.newRows), c.originX, c.originY, c.columnStepX, c.columnStepY, c.rowStepX, c.rowStepY};
+}
+
+bool FromRecord(const std::vector<double>& r, PixelGridChange& c)
+{
+    if (r.size() != 10)
+        return false;
+    c = {static_cast<std::int32_t>(r[0]), static_cast<std::int32_t>(r[1]), static_cast<std::int32_t>(r[2]),
+         static_cast<std::int32_t>(r[3]), r[4], r[5], r[6], r[7], r[8], r[9]};
+    return true;
+}
+
+constexpr std::uint16_t kSharedGroups = 0x9229, kPerFrameGroups = 0x9230;
+
+bool HasFunctionalGroups(const MCDicom& ds)
+{
+    return ds.FindTag(0x5200, kSharedGroups) || ds.FindTag(0x5200, kPerFrameGroups);
+}
+
+// The macros of a functional group item whose values describe the pixel grid: the sequence,
+// then the element in its first item.
+constexpr std::uint16_t kGridMacros[3][4] = {
+    {0x0028, 0x9110, 0x0028, 0x0030},  // Pixel Measures: Pixel Spacing
+    {0x0020, 0x9113, 0x0020, 0x0032},  // Plane Position (Patient): Image Position (Patient)
+    {0x0020, 0x9116, 0x0020, 0x0037},  // Plane Orientation (Patient): Image Orientation (Patient)
+};
+
+MCDicomTag* Child(MCDicomTag* parent, std::uint16_t group, std::uint16_t element)
+{
+    if (parent)
+        for (const auto& c : parent->children)
+            if (c && c->group == group && c->element == element)
+                return c.get();
+    return nullptr;
+}
+
+MCDicomTag* FirstItem(MCDicomTag* sequence)
+{
+    return sequence && !sequence->children.empty() ? sequence->children.front().get() : nullptr;
+}
+
+MCDicomTag* MacroValue(MCDicomTag* groupItem, const std::uint16_t* macro)
+{
+    return Child(FirstItem(Child(groupItem, macro[0], macro[1])), macro[2], macro[3]);
+}
+
+}  // namespace
+
+void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change)
+{
+    if (change.columns <= 0 || change.rows <= 0 || change.newColumns <= 0 || change.newRows <= 0)
+        return;
+    FollowGridElements(ds, change);
+    // The functional groups of an enhanced image (a value per frame) follow once, when the data set
+    // is written; meanwhile the chain of changes is kept in a few numbers, which an undo snapshot
+    // carries.
+    if (!HasFunctionalGroups(ds))
+        return;
+    PixelGridChange before;
+    ds.pixelGridSinceRead = Recorded(FromRecord(ds.pixelGridSinceRead, before) ? before.Then(change) : change);
+}
+
+void FunctionalGroupsFollowPixelGrid(MCDicom& ds)
+{
+    PixelGridChange change;
+    const bool recorded = FromRecord(ds.pixelGridSinceRead, change);
+    ds.pixelGridSinceRead.clear();
+    if (!recorded || change.columns <= 0 || change.rows <= 0 || change.newColumns <= 0 || change.newRows <= 0)
+        return;
+    MCDicomTag* shared = FirstItem(ds.FindTag(0x5200, kSharedGroups));
+    // Each item's values with what the shared item gives where the item has none (a frame's
+    // position is found with the shared orientation and spacing), as read: the shared item goes last.
+    const auto follow = [&](MCDicomTag* item) {
+        if (!item)
+            return;
+        MCDicom values;
+        for (const auto& macro : kGridMacros)
+            if (MCDicomTag* el = MacroValue(item, macro) ? MacroValue(item, macro) : MacroValue(shared, macro))
+                values.SetTag(el);
+        FollowGridElements(values, change);
+        for (const auto& macro : kGridMacros) {
+            MCDicomTag* el = MacroValue(item, macro);
+            const MCDicomTag* now = values.FindTag(macro[2], macro[3]);
+            if (el && now)
+                el->SetValueBytes(now->value.data(), static_cast<std::uint32_t>(now->value.size()));
+        }
+    };
+    if (MCDicomTag* perFrame = ds.FindTag(0x5200, kPerFrameGroups))
+        for (const auto& item : perFrame->children)
+            follow(item.get());
+    follow(shared);
+}
+
 std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)
 {
     auto snapshot = std::make_unique<MCDicom>();
@@ -779,6 +877,7 @@ std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)
         copy(group, 0x0011);
         copy(group, 0x3000);
     }
+    snapshot->pixelGridSinceRead = ds.pixelGridSinceRead;
     copy(0x0020, 0x0020);
     copy(0x0020, 0x0032);
     copy(0x0020, 0x0037);
@@ -797,6 +896,7 @@ std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)
 
 void RestoreGeometry(MCDicom& ds, const MCDicom& snapshot)
 {
+    ds.pixelGridSinceRead = snapshot.pixelGridSinceRead;
     for (const auto& el : snapshot.Tags()) {
         if (!el)
             continue;

@@ -97,7 +97,15 @@ struct PixelGridChange {
 // turned grid no orientation describes. An image without Image Orientation (Patient) gets the
 // Patient Orientation of the nearest quarter turn. The ultrasound regions, whose rectangles and
 // axes cannot follow such a turn, are removed.
+//
+// The values of an enhanced image's functional groups (Pixel Spacing, Image Position and
+// Orientation (Patient) in the Shared and Per-frame Functional Groups Sequences) follow too, but
+// once, as the data set is written: FollowPixelGrid chains each change into
+// MCDicom::pixelGridSinceRead, which an undo snapshot carries for the price of a few numbers, and
+// FunctionalGroupsFollowPixelGrid applies the chain to them (the writer on a data set it puts back
+// afterwards) and clears it.
 void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change);
+void FunctionalGroupsFollowPixelGrid(MCDicom& ds);
 
 // The elements the geometry commands rewrite (overlay planes and what FollowPixelGrid changes),
 // copied for a frame's undo step. A data set without ultrasound regions gets an empty Sequence of

@@ -21,6 +21,7 @@ std::unique_ptr<MCDicom> CopyElements(const MCDicom& from)
     for (const auto& el : from.Tags())
         if (el)
             copy->SetTag(el.get());
+    copy->pixelGridSinceRead = from.pixelGridSinceRead;
     return copy;
 }
 
@@ -218,6 +219,7 @@ void MCImageItem::PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapsho
     if (snapshot) {
         if (asLoaded && previous >= 0 && !history[static_cast<std::size_t>(previous)].snapshot) {
             auto before = std::make_unique<MCDicom>();
+            before->pixelGridSinceRead = asLoaded->pixelGridSinceRead;
             for (const auto& el : snapshot->Tags())
                 if (el)
                     if (const dicom::MCDicomTag* original = asLoaded->FindTag(el->group, el->element))
