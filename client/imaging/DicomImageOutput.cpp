@@ -236,6 +236,19 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         copy.CopyConstruct(file_.get());
         dicom::MCDicom& ds = copy.dicom;
         ds.RemoveTag(tags::NumberOfFrames.group, tags::NumberOfFrames.element);
+        // An enhanced image's cut keeps the functional groups of its own frame alone.
+        if (dicom::MCDicomTag* perFrame = ds.FindTag(0x5200, 0x9230)) {
+            const auto index = static_cast<std::size_t>(std::max(frame, 1) - 1);
+            if (index < perFrame->children.size()) {
+                auto own = std::move(perFrame->children[index]);
+                perFrame->children.clear();
+                perFrame->children.push_back(std::move(own));
+                perFrame->shortLength = 0;
+                perFrame->longLength = dicom::kUndefinedLength;
+            } else {
+                ds.RemoveTag(0x5200, 0x9230);
+            }
+        }
         copy.SetImageSize(w, h);
         // The cut's first pixel lies where the source's pixel (left, top) did; the zoom resamples
         // the cut over the same extent. Position, spacings and regions follow through the one
