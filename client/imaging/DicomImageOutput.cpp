@@ -9,6 +9,7 @@
 #include "viewer/imaging/DataSetValues.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -66,32 +67,6 @@ void StartPart10(dicom::MCDicom& ds, const std::string& syntax, const std::strin
     ds.littleEndian = syntax != kExplicitBig;
     ds.explicitVR = syntax != kImplicitLittle;
     ds.WriteMetaInformation(syntax, sopClass, sopInstance);
-}
-
-void SetNumbers(dicom::MCDicom& ds, dicom::DicomTag tag, const double* values, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.10g", values[i]);
-        text += (i ? "\\" : "") + std::string(b);
-    }
-    dicom::MCDicomTag el;
-    el.ConstructFromText(tag.group, tag.element, text, "", true);
-    ds.SetTag(&el);
-}
-
-// The two values of a spacing pair (one value stands for both); false without two positive ones.
-bool SpacingPair(const dicom::MCDicom& ds, dicom::DicomTag tag, double& row, double& column)
-{
-    const dicom::MCDicomTag* el = ds.FindTag(tag.group, tag.element);
-    if (!el)
-        return false;
-    std::string text(el->value.begin(), el->value.end());
-    const auto sep = text.find('\\');
-    row = dicom::ParseDecimalString(text.substr(0, sep).c_str());
-    column = dicom::ParseDecimalString(sep == std::string::npos ? text.c_str() : text.substr(sep + 1).c_str());
-    return row > 0 && column > 0;
 }
 
 QByteArray Jpeg(const QImage& image, int quality)
@@ -261,29 +236,26 @@ std::shared_ptr<DicomImage> DicomImage::SubImage(int left, int top, int width, i
         copy.CopyConstruct(file_.get());
         dicom::MCDicom& ds = copy.dicom;
         ds.RemoveTag(tags::NumberOfFrames.group, tags::NumberOfFrames.element);
+        // An enhanced image's cut keeps the functional groups of its own frame alone.
+        if (dicom::MCDicomTag* perFrame = ds.FindTag(0x5200, 0x9230)) {
+            const auto index = static_cast<std::size_t>(std::max(frame, 1) - 1);
+            if (index < perFrame->children.size()) {
+                auto own = std::move(perFrame->children[index]);
+                perFrame->children.clear();
+                perFrame->children.push_back(std::move(own));
+                perFrame->shortLength = 0;
+                perFrame->longLength = dicom::kUndefinedLength;
+            } else {
+                ds.RemoveTag(0x5200, 0x9230);
+            }
+        }
         copy.SetImageSize(w, h);
-        // Each spacing pair the image carries (Pixel Spacing, and Imager Pixel Spacing that
-        // measures a CR, DX or MG) describes the cut's pixels: rows by the height's factor,
-        // columns by the width's.
-        for (const dicom::DicomTag tag : {tags::PixelSpacing, dicom::DicomTag{0x0018, 0x1164}}) {
-            double row = 0, column = 0;
-            if (SpacingPair(ds, tag, row, column)) {
-                const double both[2] = {row * height / h, column * width / w};
-                SetNumbers(ds, tag, both, 2);
-            }
-        }
-        double rowSpacing = 0, columnSpacing = 0;
-        if (PixelSpacing(rowSpacing, columnSpacing)) {
-            // The cut's first pixel lies where the source's pixel (left, top) did.
-            const QVariantList position = Attributes().Item(tags::ImagePositionPatient).Value().toList();
-            double c[6];
-            if (position.size() == 3 && ds.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5])) {
-                double moved[3];
-                for (int i = 0; i < 3; ++i)
-                    moved[i] = position[i].toDouble() + left * columnSpacing * c[i] + top * rowSpacing * c[3 + i];
-                SetNumbers(ds, tags::ImagePositionPatient, moved, 3);
-            }
-        }
+        // The cut's first pixel lies where the source's pixel (left, top) did; the zoom resamples
+        // the cut over the same extent. Position, spacings and regions follow through the one
+        // geometry routine.
+        using Grid = imaging::PixelGridChange;
+        imaging::FollowPixelGrid(ds, Grid::Crop(Width(), Height(), left, top, width, height)
+                                         .Then(Grid::Resample(width, height, w, h)));
         // A new image carries a new series.
         std::string sopClass = Trimmed(ds.FindTag(tags::SOPClassUID.group, tags::SOPClassUID.element));
         if (sopClass.empty())

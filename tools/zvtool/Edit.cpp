@@ -110,30 +110,38 @@ bool SamePixels(const MCBitmap& a, const MCBitmap& b)
     return true;
 }
 
-// Orientation elements and overlay planes follow the pixels.
-void EditDataSet(imaging::MCDicom& ds, const EditOptions& o)
+// Overlay planes, and through the one geometry routine the position, orientation, pixel spacings
+// and ultrasound regions, follow the pixels of frames that were `width` x `height` before the
+// edit: the turn first, then the flip, then the resize, as EditFrame makes them.
+void EditDataSet(imaging::MCDicom& ds, const EditOptions& o, std::int32_t width, std::int32_t height)
 {
-    dicom::MCDicomTag* patient = nullptr;
-    dicom::MCDicomTag* image = nullptr;
+    using Grid = imaging::PixelGridChange;
+    const auto step = [&](const Grid& grid) {
+        imaging::FollowPixelGrid(ds, grid);
+        width = grid.newColumns;
+        height = grid.newRows;
+    };
     if (o.rotate == 90) {
-        imaging::RotateOrientationRight(ds, patient, image);
         imaging::RotateOverlaysRight(ds);
+        step(Grid::TurnRight(width, height));
     } else if (o.rotate == 270) {
-        imaging::RotateOrientationLeft(ds, patient, image);
         imaging::RotateOverlaysLeft(ds);
+        step(Grid::TurnLeft(width, height));
     } else if (o.rotate == 180) {
-        imaging::RotateOrientation180(ds, patient, image);
         imaging::RotateOverlays180(ds);
+        step(Grid::TurnHalf(width, height));
     }
     if (o.flip == 'h') {
-        imaging::FlipOrientationHorizontal(ds, patient, image);
         imaging::FlipOverlaysHorizontal(ds);
+        step(Grid::FlipHorizontal(width, height));
     } else if (o.flip == 'v') {
-        imaging::FlipOrientationVertical(ds, patient, image);
         imaging::FlipOverlaysVertical(ds);
+        step(Grid::FlipVertical(width, height));
     }
-    if (o.width > 0)
+    if (o.width > 0) {
         imaging::ResizeOverlays(ds, o.width, o.height);
+        step(Grid::Resample(width, height, o.width, o.height));
+    }
 }
 
 // The elements a geometry command changes, for the frame's undo step; none for a pixel-only edit.
@@ -141,17 +149,7 @@ std::unique_ptr<imaging::MCDicom> Snapshot(const imaging::MCDicom& ds, const Edi
 {
     if (o.rotate == 0 && o.flip == 0 && o.width == 0)
         return nullptr;
-    auto snapshot = std::make_unique<imaging::MCDicom>();
-    auto take = [&](std::uint16_t group, std::uint16_t element) {
-        if (const dicom::MCDicomTag* el = ds.FindTag(group, element))
-            snapshot->SetTag(el);
-    };
-    take(0x0020, 0x0020);
-    take(0x0020, 0x0037);
-    for (std::uint32_t g = 0x6000; g < 0x6098 && ds.FindTag(static_cast<std::uint16_t>(g), 0x0040); g += 2)
-        for (std::uint16_t element : {0x0010, 0x0011, 0x3000})
-            take(static_cast<std::uint16_t>(g), element);
-    return snapshot;
+    return imaging::GeometrySnapshot(ds);
 }
 
 }  // namespace
@@ -188,7 +186,9 @@ int Edit(int argc, char** argv)
     for (std::int32_t i = 0; i < count; ++i)
         items.push_back(std::make_unique<MCImageItem>(false, &file, file.GetFrame(static_cast<std::uint32_t>(i)), i));
 
-    EditDataSet(file.dicom, o);
+    const MCBitmap& first = *items.front()->GetLayer()->GetBitmap();
+    EditDataSet(file.dicom, o, first.GetWidth(), first.GetHeight());
+    std::int32_t editedWidth = 0, editedHeight = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         MCImageItem& item = *items[static_cast<std::size_t>(i)];
         const MCBitmap& original = *item.GetLayer()->GetBitmap();
@@ -202,9 +202,15 @@ int Edit(int argc, char** argv)
         if (SamePixels(*edited, original))
             continue;
         // The item hands the frame and its size to the file object.
+        editedWidth = edited->GetWidth();
+        editedHeight = edited->GetHeight();
         item.SetBitmap(edited.get());
         item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
+    // As the viewer's save does: opening widened the frames by the Pixel Aspect Ratio, so the
+    // stored size undoes that and the file keeps its ratio true to its pixels.
+    if (editedWidth > 0 && !file.onDemand)
+        file.SetDisplayedSize(editedWidth, editedHeight);
     if (!file.SaveAs(out))
         return CannotWrite(out);
     return 0;

@@ -1,5 +1,6 @@
 #include "viewer/app/AnnotationScript.h"
 
+#include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -80,7 +81,7 @@ void RegisterAnnotationSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
   });
 }
 
-QJsonArray AnnotationState(const CZeltoDICOMDoc& doc) {
+QJsonArray AnnotationState(CZeltoDICOMDoc& doc, std::int32_t units) {
   QJsonArray out;
   for (std::int32_t p = 0; p < doc.GetFrameCount(); ++p) {
     const MCImageItem* item = doc.GetFrameItem(p);
@@ -97,6 +98,16 @@ QJsonArray AnnotationState(const CZeltoDICOMDoc& doc) {
       o["points"] = points;
       o["position"] = QJsonArray{a->m_ptPos.x, a->m_ptPos.y};
       o["text"] = QString::fromStdString(a->Text());
+      if (a->m_nKind == view::kAnnotationDistance && a->m_pPoints.size() >= 2) {
+        // Its text is its length in pixels; the labels drawn measure it in the view's units.
+        QJsonArray labels;
+        const view::MCPoint i0 = a->Point(0), i1 = a->Point(1);
+        for (const std::string& l : DistanceLabels({i0.x + a->m_ptPos.x, i0.y + a->m_ptPos.y},
+                                                   {i1.x + a->m_ptPos.x, i1.y + a->m_ptPos.y}, a->m_nUSRegion,
+                                                   FrameAnnotationContext(doc, p, units)))
+          labels.append(QString::fromStdString(l));
+        o["labels"] = labels;
+      }
       o["colour"] = static_cast<qint64>(a->m_nColor);
       o["weight"] = a->m_pFont ? a->m_pFont->m_nWeight : 0;
       o["selected"] = a->m_bSelected;

@@ -14,6 +14,8 @@ class CZeltoDICOMDoc;
 
 void RegisterAnnotationSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app);
 // Every annotation of every frame: frame, kind, serial, points, text, colour, weight, selected.
-QJsonArray AnnotationState(const CZeltoDICOMDoc& doc);
+// A distance's text is its length in pixels; its "labels" are the texts drawn over it, measured
+// in `units` (the view's: 0 mm, 1 cm, 2 pixels, 3 ultrasound region units).
+QJsonArray AnnotationState(CZeltoDICOMDoc& doc, std::int32_t units);
 
 }  // namespace tavren::viewer

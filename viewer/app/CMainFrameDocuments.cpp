@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -228,6 +229,8 @@ void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
   RefreshDocumentPanes();
   media::MCTreeDicomDir* tree = DicomdirTree();
   if (!doc) {
+    // No document left: no window to speak of.
+    windowLevelLabel_->clear();
     if (tree) tree->SetStudyList(nullptr, true, true);
     FillFrameCombos();
     if (zoomCombo_) zoomCombo_->setEnabled(false);

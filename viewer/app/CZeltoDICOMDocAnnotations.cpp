@@ -416,20 +416,10 @@ void CZeltoDICOMDoc::WriteImageSizeToFiles() {
   if (!IsDicom() || l.framesOnDemand || !l.workDataset) return;
   const MCBitmap* bitmap = GetCurrentBitmap();
   if (!bitmap) return;
-  std::int32_t w = bitmap->GetWidth();
-  std::int32_t h = bitmap->GetHeight();
-  const double r = l.workDataset->dicom.pixelAspectRatio;
-  // Opening widened the frames by r (r > 1) or made them r times as high (r < 1): Columns and
-  // Rows undo exactly that, so the saved pixels keep the file's own layout.
-  if (r != 0 && r != 1) {
-    if (r > 1)
-      w = static_cast<std::int32_t>(w / r + 0.5);
-    else
-      h = static_cast<std::int32_t>(h / r + 0.5);
-  }
-  l.workDataset->SetImageSize(w, h);
+  const std::int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+  l.workDataset->SetDisplayedSize(w, h);
   for (const auto& f : l.files)
-    if (f) f->SetImageSize(w, h);
+    if (f) f->SetDisplayedSize(w, h);
   if (FrameLink* frame = GetFrameLink()) frame->RefreshFrameControls();
 }
 

@@ -30,11 +30,6 @@ std::function<void(std::int32_t)>& FrameCheck() {
   return check;
 }
 
-bool IsQuarterTurn(Geometry g) { return g == Geometry::Left || g == Geometry::Right; }
-bool TurnsOrFlips(Geometry g) {
-  return IsQuarterTurn(g) || g == Geometry::Half || g == Geometry::FlipH || g == Geometry::FlipV;
-}
-
 }  // namespace
 
 struct CZeltoDICOMDoc::GeometryRun {
@@ -61,33 +56,6 @@ bool CZeltoDICOMDoc::OnUpdateGeometry() const {
 }
 
 namespace {
-
-// The elements a command changed, copied from a file's data set for the frame's history entry.
-std::unique_ptr<dicom::MCDicom> Snapshot(const dicom::MCDicom& ds, Geometry kind) {
-  auto snapshot = std::make_unique<dicom::MCDicom>();
-  auto copy = [&](std::uint16_t group, std::uint16_t element) {
-    if (const dicom::MCDicomTag* el = ds.FindTag(group, element)) snapshot->SetTag(el);
-  };
-  if (kind != Geometry::Custom) {
-    // Every group the geometry walks (6000 to 6096), so Undo puts each plane back.
-    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
-      const auto group = static_cast<std::uint16_t>(g);
-      if (!ds.FindTag(group, 0x0040)) break;
-      copy(group, 0x0010);
-      copy(group, 0x0011);
-      copy(group, 0x3000);
-    }
-  }
-  if (TurnsOrFlips(kind)) {
-    copy(0x0020, 0x0020);
-    copy(0x0020, 0x0037);
-  }
-  if (kind == Geometry::ImageSize || IsQuarterTurn(kind)) {
-    copy(0x0028, 0x0030);
-    copy(0x0018, 0x1164);
-  }
-  return snapshot;
-}
 
 std::unique_ptr<MCBitmap> Operate(const processing::MCImageProc& proc, const CZeltoDICOMDoc::GeometryRun& run) {
   const MCBitmap& bitmap = *proc.Source();
@@ -184,7 +152,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   }
 
   // Then the data sets: the files concerned and the working data set, which the save writes.
-  if (run.kind != Geometry::Custom && l.isDicom) {
+  if (l.isDicom) {
     std::vector<dicom::MCDicom*> sets;
     if (allFrames) {
       for (const auto& f : l.files)
@@ -193,48 +161,43 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       sets.push_back(&f->dicom);
     }
     if (l.workDataset) sets.push_back(&l.workDataset->dicom);
-    for (dicom::MCDicom* ds : sets) {
-      imaging::MCDicomTag *patient = nullptr, *image = nullptr;
-      switch (run.kind) {
-        case Geometry::ImageSize: {
-          imaging::ResizeOverlays(*ds, run.width, run.height);
-          // Each spacing pair keeps describing the same millimetres over the new pixels: rows
-          // by the height's factor, columns by the width's.
-          if (run.width > 0 && run.height > 0)
-            imaging::RescaleSpacingPairs(*ds, static_cast<double>(oldHeight) / run.height,
-                                         static_cast<double>(oldWidth) / run.width);
-          break;
-        }
-        case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
-        case Geometry::Crop: {
-          const std::int32_t r = std::min(run.right, oldWidth - 1), b = std::min(run.bottom, oldHeight - 1);
-          imaging::CropOverlays(*ds, std::max(run.left, 0), std::max(run.top, 0), r, b);
-          break;
-        }
-        case Geometry::Left:
-          imaging::RotateOverlaysLeft(*ds);
-          imaging::RotateOrientationLeft(*ds, patient, image);
-          imaging::SwapSpacingPairs(*ds);
-          break;
-        case Geometry::Right:
-          imaging::RotateOverlaysRight(*ds);
-          imaging::RotateOrientationRight(*ds, patient, image);
-          imaging::SwapSpacingPairs(*ds);
-          break;
-        case Geometry::Half:
-          imaging::RotateOverlays180(*ds);
-          imaging::RotateOrientation180(*ds, patient, image);
-          break;
-        case Geometry::FlipH:
-          imaging::FlipOverlaysHorizontal(*ds);
-          imaging::FlipOrientationHorizontal(*ds, patient, image);
-          break;
-        case Geometry::FlipV:
-          imaging::FlipOverlaysVertical(*ds);
-          imaging::FlipOrientationVertical(*ds, patient, image);
-          break;
-        case Geometry::Custom: break;
+    // How the new grid lies on the old one; the files of a document share one image size (a
+    // series of other sizes opens apart).
+    using Grid = imaging::PixelGridChange;
+    Grid grid;
+    switch (run.kind) {
+      case Geometry::ImageSize: grid = Grid::Resample(oldWidth, oldHeight, run.width, run.height); break;
+      case Geometry::CanvasSize: grid = Grid::Canvas(oldWidth, oldHeight, run.width, run.height, run.anchor); break;
+      case Geometry::Crop: {
+        const std::int32_t left = std::max(run.left, 0), top = std::max(run.top, 0);
+        const std::int32_t right = std::min(run.right, oldWidth - 1), bottom = std::min(run.bottom, oldHeight - 1);
+        grid = Grid::Crop(oldWidth, oldHeight, left, top, right - left + 1, bottom - top + 1);
+        break;
       }
+      case Geometry::Left: grid = Grid::TurnLeft(oldWidth, oldHeight); break;
+      case Geometry::Right: grid = Grid::TurnRight(oldWidth, oldHeight); break;
+      case Geometry::Half: grid = Grid::TurnHalf(oldWidth, oldHeight); break;
+      case Geometry::FlipH: grid = Grid::FlipHorizontal(oldWidth, oldHeight); break;
+      case Geometry::FlipV: grid = Grid::FlipVertical(oldWidth, oldHeight); break;
+      case Geometry::Custom: grid = Grid::Rotate(oldWidth, oldHeight, run.direction, run.angle); break;
+    }
+    for (dicom::MCDicom* ds : sets) {
+      switch (run.kind) {
+        case Geometry::ImageSize: imaging::ResizeOverlays(*ds, run.width, run.height); break;
+        case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
+        case Geometry::Crop:
+          imaging::CropOverlays(*ds, static_cast<std::int32_t>(grid.originX), static_cast<std::int32_t>(grid.originY),
+                                static_cast<std::int32_t>(grid.originX) + grid.newColumns - 1,
+                                static_cast<std::int32_t>(grid.originY) + grid.newRows - 1);
+          break;
+        case Geometry::Left: imaging::RotateOverlaysLeft(*ds); break;
+        case Geometry::Right: imaging::RotateOverlaysRight(*ds); break;
+        case Geometry::Half: imaging::RotateOverlays180(*ds); break;
+        case Geometry::FlipH: imaging::FlipOverlaysHorizontal(*ds); break;
+        case Geometry::FlipV: imaging::FlipOverlaysVertical(*ds); break;
+        case Geometry::Custom: imaging::RotateOverlaysByAngle(*ds, run.direction, run.angle); break;
+      }
+      imaging::FollowPixelGrid(*ds, grid);
     }
   }
 
@@ -245,9 +208,9 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
     if (resetHistories) item->ResetHistory();
     if (!results[i]) continue;  // no image, no entry
     std::unique_ptr<dicom::MCDicom> snapshot;
-    if (run.kind != Geometry::Custom && l.isDicom)
+    if (l.isDicom)
       if (MCDicomFile* f = l.FileOfFrame(static_cast<std::uint32_t>(positions[i])))
-        snapshot = Snapshot(f->dicom, run.kind);
+        snapshot = imaging::GeometrySnapshot(f->dicom);
     MCBitmap* bitmap = results[i].release();
     if (!item->SetBitmap(bitmap)) {
       delete bitmap;

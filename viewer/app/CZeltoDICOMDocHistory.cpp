@@ -8,6 +8,7 @@
 #include "viewer/app/MCDocumentDialogs.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerMessages.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 
 #include <QDir>
 #include <QPainter>
@@ -54,20 +55,6 @@ bool CanUndo(const MCImageItem* item) {
 bool CanRedo(const MCImageItem* item) {
   return item && !item->framesOnDemand && item->GetHistoryCount() != 0 &&
          item->GetHistoryIndex() < item->GetHistoryCount() - 1;
-}
-
-// Columns and Rows of one file for a displayed size, through the file's own pixel aspect ratio.
-void WriteDisplayedSize(MCDicomFile& file, std::int32_t width, std::int32_t height) {
-  const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
-  const double r = file.dicom.pixelAspectRatio == 0 ? 1 : file.dicom.pixelAspectRatio;
-  // Opening widened the frames by r (r > 1) or made them r times as high (r < 1): the stored
-  // size undoes exactly that.
-  if (r > 1)
-    file.SetImageSize(static_cast<std::int32_t>(w / r + 0.5), h);
-  else if (r < 1)
-    file.SetImageSize(w, static_cast<std::int32_t>(h / r + 0.5));
-  else
-    file.SetImageSize(w, h);
 }
 
 std::string FolderOfPath(const std::string& path) {
@@ -185,10 +172,8 @@ bool CZeltoDICOMDoc::OnUpdateEditRedo() const { return CanRedo(GetCurrentFrameIt
 void CZeltoDICOMDoc::AfterHistoryStep(std::int32_t width, std::int32_t height) {
   MCImageList& l = m_ImageList;
   if (l.workDataset) {
-    if (const dicom::MCDicom* snapshot = GetCurrentFrameItem() ? GetCurrentFrameItem()->GetHistorySnapshot() : nullptr) {
-      for (const auto& el : snapshot->Tags())
-        if (el && l.workDataset->dicom.FindTag(el->group, el->element)) l.workDataset->dicom.SetTag(el.get());
-    }
+    if (const dicom::MCDicom* snapshot = GetCurrentFrameItem() ? GetCurrentFrameItem()->GetHistorySnapshot() : nullptr)
+      imaging::RestoreGeometry(l.workDataset->dicom, *snapshot);
   }
   std::int32_t w = 0, h = 0;
   DisplaySize(GetCurrentFrameItem(), w, h);
@@ -196,9 +181,9 @@ void CZeltoDICOMDoc::AfterHistoryStep(std::int32_t width, std::int32_t height) {
     RepaintView();
   } else {
     if (l.isDicom) {
-      if (l.workDataset) WriteDisplayedSize(*l.workDataset, w, h);
+      if (l.workDataset) l.workDataset->SetDisplayedSize(w, h);
       for (const auto& f : l.files)
-        if (f) WriteDisplayedSize(*f, w, h);
+        if (f) f->SetDisplayedSize(w, h);
     }
     if (m_pView) m_pView->Relayout(true);
   }

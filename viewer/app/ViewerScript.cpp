@@ -163,7 +163,7 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
       }
       doc["tiles"] = tiles;
       doc["currentTile"] = v->GetCurrentTileIndex();
-      doc["annotations"] = AnnotationState(*d);
+      doc["annotations"] = AnnotationState(*d, v->GetMeasurementUnits());
       doc["selection"] = SelectionState(*d);
       doc["keptSelections"] = d->GetRoiCount();
       doc["units"] = v->GetMeasurementUnits();

@@ -69,6 +69,7 @@ void MCDicom::ResetState() {
     explicitVR = true;
     littleEndian = true;
     keepGroupLengths = true;
+    pixelGridSinceRead.clear();
     ResetAttributes();
 }
 
@@ -97,6 +98,7 @@ void MCDicom::CopyConstruct(const MCDicom* other) {
         keepGroupLengths = other->keepGroupLengths;
         encodingQuality = other->encodingQuality;
         padding = other->padding;
+        pixelGridSinceRead = other->pixelGridSinceRead;
         frameCount = other->frameCount;
         instanceNumber = other->instanceNumber;
         rows = other->rows;

@@ -226,6 +226,10 @@ public:
     bool keepGroupLengths = true;  // the reader sets it when the file holds group lengths
     int32_t encodingQuality = 96;
     MCVRPadding padding;
+    // How the frames' pixel grid now lies on the grid as read, kept by the frame geometry
+    // commands for the functional groups of an enhanced image, which follow it when the data set
+    // is saved (viewer/imaging/MCGeometryUpdates.h); empty while nothing changed the grid.
+    std::vector<double> pixelGridSinceRead;
 
     // Cached image attributes
     int32_t frameCount = 0;

@@ -196,6 +196,15 @@ public:
     static MCPixelBlock Rotate180Block(const std::uint8_t* block);
     static MCPixelBlock RotateBlock(const std::uint8_t* block, int direction, int method, std::uint32_t fill,
                                     double angle);
+    // Where RotateBlock's turn by 0 < angle < 90 degrees puts a width x height image: the result
+    // is newWidth x newHeight, and its pixel (k, r) shows the old image's point
+    // (cosine * (k + u) - sine * (r + v), sine * (k + u) + cosine * (r + v)), pixel centres on
+    // whole numbers.
+    struct RotationPlacement {
+        std::int32_t newWidth = 0, newHeight = 0;
+        double cosine = 1, sine = 0, u = 0, v = 0;
+    };
+    static RotationPlacement PlaceRotation(std::int32_t width, std::int32_t height, int direction, double angle);
 
     bool Resize(std::int32_t width, std::int32_t height, int method);
     bool ResizeCanvas(std::uint32_t anchor, std::int32_t width, std::int32_t height, std::uint32_t fill);

@@ -382,6 +382,26 @@ MCPixelBlock MCBitmap::Rotate180Block(const std::uint8_t* block)
     return result;
 }
 
+MCBitmap::RotationPlacement MCBitmap::PlaceRotation(std::int32_t width, std::int32_t height, int direction,
+                                                    double angle)
+{
+    // Single precision, as the turn has always been computed.
+    const float theta = static_cast<float>(angle / 180 * std::numbers::pi);
+    const float c = std::cos(theta);
+    const float s = std::sin(theta);
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    RotationPlacement place;
+    place.newWidth = static_cast<std::int32_t>(w * c + h * s + 0.5);
+    place.newHeight = static_cast<std::int32_t>(w * s + h * c + 0.5);
+    const float bigS = direction == 1 ? s : -s;
+    place.cosine = c;
+    place.sine = bigS;
+    place.u = direction == 1 ? 0.0f : h * bigS;
+    place.v = direction == 1 ? -w * bigS : 0.0f;
+    return place;
+}
+
 MCPixelBlock MCBitmap::RotateBlock(const std::uint8_t* block, int direction, int method, std::uint32_t fill,
                                    double angle)
 {
@@ -419,19 +439,11 @@ MCPixelBlock MCBitmap::RotateBlock(const std::uint8_t* block, int direction, int
     if (src.bitsPerPixel == 8 && method != 0)
         return ThroughRgb(block, [&](const std::uint8_t* rgb) { return RotateBlock(rgb, direction, method, fill, angle); });
 
-    const float theta = static_cast<float>(angle / 180 * std::numbers::pi);
-    const float c = std::cos(theta);
-    const float s = std::sin(theta);
-    const float w = static_cast<float>(src.width);
-    const float h = static_cast<float>(src.height);
-    const std::int32_t newWidth = static_cast<std::int32_t>(w * c + h * s + 0.5);
-    const std::int32_t newHeight = static_cast<std::int32_t>(w * s + h * c + 0.5);
+    const RotationPlacement place = PlaceRotation(src.width, src.height, direction, angle);
+    const std::int32_t newWidth = place.newWidth, newHeight = place.newHeight;
     if (newWidth <= 0 || newHeight <= 0)
         return nullptr;
-    const float bigC = c;
-    const float bigS = direction == 1 ? s : -s;
-    const float u = direction == 1 ? 0.0f : h * bigS;
-    const float v = direction == 1 ? -w * bigS : 0.0f;
+    const double bigC = place.cosine, bigS = place.sine, u = place.u, v = place.v;
 
     MCPixelBlock result = NewResultBlock(block, newWidth, newHeight);
     if (!result)

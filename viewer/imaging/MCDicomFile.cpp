@@ -1,4 +1,5 @@
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 
 #include "platform/text/TextCodec.h"
 
@@ -247,7 +248,19 @@ bool MCDicomFile::SaveAs(const std::string& path)
                 kept.push_back(dicom.CloneTag(0x0028, e));
                 dicom.RemoveTag(0x0028, e);
             }
+        // An enhanced image's functional groups are written as the pixels now lie; in memory they
+        // stay as read, with the chain of changes that undo steps go back along.
+        const std::vector<double> grid = dicom.pixelGridSinceRead;
+        std::vector<std::unique_ptr<dicom::MCDicomTag>> groups;
+        if (!grid.empty())
+            for (std::uint16_t e : {std::uint16_t{0x9229}, std::uint16_t{0x9230}})
+                if (auto el = dicom.CloneTag(0x5200, e))
+                    groups.push_back(std::move(el));
+        FunctionalGroupsFollowPixelGrid(dicom);
         const bool saved = dicom.SaveFile(path);
+        dicom.pixelGridSinceRead = grid;
+        for (const auto& el : groups)
+            dicom.SetTag(el.get());
         // Coded Pixel Data stays: the file behind this object still holds the frames as they were.
         if (decodeAtOpen && !keepPixelData)
             dicom.RemoveTag(0x7FE0, 0x0010);

@@ -1,8 +1,10 @@
 #include "viewer/imaging/MCGeometryUpdates.h"
 
+#include "platform/dicomcore/DicomDictionary.h"
 #include "viewer/imaging/MCBitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <clocale>
 #include <cstdio>
@@ -270,7 +272,8 @@ void WritePair(MCDicom& ds, std::uint16_t group, std::uint16_t element, double f
     WriteDecimalText(ds, group, element, CFormat(f + "\\" + f, first, second));
 }
 
-constexpr std::uint16_t kSpacingPairs[2][2] = {{0x0028, 0x0030}, {0x0018, 0x1164}};
+// Pixel Spacing, Imager Pixel Spacing, Nominal Scanned Pixel Spacing.
+constexpr std::uint16_t kSpacingPairs[3][2] = {{0x0028, 0x0030}, {0x0018, 0x1164}, {0x0018, 0x2010}};
 
 }  // namespace
 
@@ -291,6 +294,10 @@ void RotateOverlaysRight(MCDicom& ds)
 void RotateOverlays180(MCDicom& ds)
 {
     WalkOverlays(ds, [](MCBitmap& b) { return b.Rotate180(); }, true, false);
+}
+void RotateOverlaysByAngle(MCDicom& ds, std::int32_t direction, double angle)
+{
+    WalkOverlays(ds, [=](MCBitmap& b) { return b.RotateByAngle(direction, 0, 0, angle); }, false, false);
 }
 void FlipOverlaysHorizontal(MCDicom& ds)
 {
@@ -335,36 +342,568 @@ bool MeasuresWithImagerSpacing(const MCDicom& ds)
     return (modality == "CR" || modality == "DX" || modality == "MG") && ds.FindTag(0x0018, 0x1164);
 }
 
-void SwapSpacingPairs(MCDicom& ds)
+PixelGridChange PixelGridChange::Crop(std::int32_t columns, std::int32_t rows, std::int32_t left, std::int32_t top,
+                                      std::int32_t newColumns, std::int32_t newRows)
 {
+    return {columns, rows, newColumns, newRows, static_cast<double>(left), static_cast<double>(top), 1, 0, 0, 1};
+}
+
+PixelGridChange PixelGridChange::Canvas(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
+                                        std::int32_t newRows, std::int32_t anchor)
+{
+    // As the bitmap's canvas change places the old pixels.
+    const auto shift = [](std::int32_t where, std::int32_t oldSize, std::int32_t newSize) {
+        const std::int32_t d = newSize - oldSize;
+        return where == 0 ? 0 : where == 1 ? d / 2 : d;
+    };
+    if (anchor < 0 || anchor > 8)
+        return Crop(columns, rows, 0, 0, newColumns, newRows);
+    return Crop(columns, rows, -shift(anchor % 3, columns, newColumns), -shift(anchor / 3, rows, newRows), newColumns,
+                newRows);
+}
+
+PixelGridChange PixelGridChange::TurnLeft(std::int32_t columns, std::int32_t rows)
+{
+    return {columns, rows, rows, columns, columns - 1.0, 0, 0, 1, -1, 0};
+}
+
+PixelGridChange PixelGridChange::TurnRight(std::int32_t columns, std::int32_t rows)
+{
+    return {columns, rows, rows, columns, 0, rows - 1.0, 0, -1, 1, 0};
+}
+
+PixelGridChange PixelGridChange::TurnHalf(std::int32_t columns, std::int32_t rows)
+{
+    return {columns, rows, columns, rows, columns - 1.0, rows - 1.0, -1, 0, 0, -1};
+}
+
+PixelGridChange PixelGridChange::FlipHorizontal(std::int32_t columns, std::int32_t rows)
+{
+    return {columns, rows, columns, rows, columns - 1.0, 0, -1, 0, 0, 1};
+}
+
+PixelGridChange PixelGridChange::FlipVertical(std::int32_t columns, std::int32_t rows)
+{
+    return {columns, rows, columns, rows, 0, rows - 1.0, 1, 0, 0, -1};
+}
+
+PixelGridChange PixelGridChange::Resample(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
+                                          std::int32_t newRows)
+{
+    if (columns <= 0 || rows <= 0 || newColumns <= 0 || newRows <= 0)
+        return Crop(columns, rows, 0, 0, newColumns, newRows);
+    const double sx = static_cast<double>(columns) / newColumns, sy = static_cast<double>(rows) / newRows;
+    return {columns, rows, newColumns, newRows, sx / 2 - 0.5, sy / 2 - 0.5, sx, 0, 0, sy};
+}
+
+PixelGridChange PixelGridChange::Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle)
+{
+    if (!(angle > 0) || angle > 90)
+        return Crop(columns, rows, 0, 0, columns, rows);
+    if (angle == 90)
+        return direction == 0 ? TurnRight(columns, rows) : TurnLeft(columns, rows);
+    const MCBitmap::RotationPlacement p = MCBitmap::PlaceRotation(columns, rows, direction == 0 ? 0 : 1, angle);
+    return {columns,
+            rows,
+            p.newWidth,
+            p.newHeight,
+            p.cosine * p.u - p.sine * p.v,
+            p.sine * p.u + p.cosine * p.v,
+            p.cosine,
+            p.sine,
+            -p.sine,
+            p.cosine};
+}
+
+PixelGridChange PixelGridChange::Then(const PixelGridChange& next) const
+{
+    PixelGridChange both = *this;
+    both.newColumns = next.newColumns;
+    both.newRows = next.newRows;
+    both.originX = originX + next.originX * columnStepX + next.originY * rowStepX;
+    both.originY = originY + next.originX * columnStepY + next.originY * rowStepY;
+    both.columnStepX = next.columnStepX * columnStepX + next.columnStepY * rowStepX;
+    both.columnStepY = next.columnStepX * columnStepY + next.columnStepY * rowStepY;
+    both.rowStepX = next.rowStepX * columnStepX + next.rowStepY * rowStepX;
+    both.rowStepY = next.rowStepX * columnStepY + next.rowStepY * rowStepY;
+    return both;
+}
+
+namespace {
+
+// The turns and flips that make up a change's orientation, in order; false for a change whose
+// axes do not lie along the old grid's (none of the changes above).
+bool OrientationTurns(const PixelGridChange& c, std::vector<Turn>& turns)
+{
+    const auto sign = [](double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+    const int cx = sign(c.columnStepX), cy = sign(c.columnStepY), rx = sign(c.rowStepX), ry = sign(c.rowStepY);
+    turns.clear();
+    if (cy == 0 && rx == 0 && cx != 0 && ry != 0) {
+        if (cx < 0 && ry < 0)
+            turns = {Turn::Half};
+        else if (cx < 0)
+            turns = {Turn::FlipH};
+        else if (ry < 0)
+            turns = {Turn::FlipV};
+        return true;
+    }
+    if (cx == 0 && ry == 0 && cy != 0 && rx != 0) {
+        if (cy > 0 && rx < 0)
+            turns = {Turn::Left};
+        else if (cy < 0 && rx > 0)
+            turns = {Turn::Right};
+        else if (cy > 0)
+            turns = {Turn::Right, Turn::FlipH};
+        else
+            turns = {Turn::Left, Turn::FlipH};
+        return true;
+    }
+    return false;
+}
+
+// Decimal String values written with up to ten significant digits, a point before the decimals.
+void WriteDecimals(MCDicom& ds, std::uint16_t group, std::uint16_t element, const double* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (i ? "\\" : "") + CFormat("%.10g", values[i] == 0 ? 0.0 : values[i]);
+    WriteDecimalText(ds, group, element, text);
+}
+
+bool ReadDecimals(const MCDicom& ds, std::uint16_t group, std::uint16_t element, double* values, int count)
+{
+    const MCDicomTag* el = ds.FindTag(group, element);
+    if (!el)
+        return false;
+    std::string text(el->value.begin(), el->value.end());
+    int n = 0;
+    std::size_t start = 0;
+    while (n < count) {
+        const auto sep = text.find('\\', start);
+        const std::string piece = text.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+        if (piece.find_first_not_of(" \0", 0, 2) == std::string::npos)
+            return false;
+        values[n++] = dicom::ParseDecimalString(piece.c_str());
+        if (sep == std::string::npos)
+            break;
+        start = sep + 1;
+    }
+    return n == count;
+}
+
+// The old grid's point of a new pixel position, and the new position of an old point.
+void OldPoint(const PixelGridChange& c, double i, double j, double& x, double& y)
+{
+    x = c.originX + i * c.columnStepX + j * c.rowStepX;
+    y = c.originY + i * c.columnStepY + j * c.rowStepY;
+}
+
+bool NewPoint(const PixelGridChange& c, double x, double y, double& i, double& j)
+{
+    const double det = c.columnStepX * c.rowStepY - c.rowStepX * c.columnStepY;
+    if (det == 0)
+        return false;
+    const double dx = x - c.originX, dy = y - c.originY;
+    i = (dx * c.rowStepY - dy * c.rowStepX) / det;
+    j = (dy * c.columnStepX - dx * c.columnStepY) / det;
+    return true;
+}
+
+// Image Position (Patient) of the new first pixel's centre; Image Orientation (Patient) and Patient
+// Orientation after the turns.
+void FollowPatientGeometry(MCDicom& ds, const PixelGridChange& change, const std::vector<Turn>& turns)
+{
+    double position[3], orientation[6], rowSpacing = 0, columnSpacing = 0;
+    if (ReadDecimals(ds, 0x0020, 0x0032, position, 3) && ReadDecimals(ds, 0x0020, 0x0037, orientation, 6) &&
+        ReadPair(ds, 0x0028, 0x0030, rowSpacing, columnSpacing) &&
+        (change.originX != 0 || change.originY != 0)) {
+        // The first triple runs along a row (the column index grows), the second down a column.
+        double moved[3];
+        for (int k = 0; k < 3; ++k)
+            moved[k] = position[k] + change.originX * columnSpacing * orientation[k] +
+                       change.originY * rowSpacing * orientation[3 + k];
+        WriteDecimals(ds, 0x0020, 0x0032, moved, 3);
+    }
+    for (const Turn turn : turns) {
+        MCDicomTag *patient = nullptr, *image = nullptr;
+        TurnOrientation(ds, turn, patient, image);
+    }
+}
+
+// An element of a region's item; binary numbers written back in the size the element had.
+MCDicomTag* ItemElement(MCDicomTag& item, std::uint16_t element)
+{
+    for (const auto& c : item.children)
+        if (c && c->group == 0x0018 && c->element == element)
+            return c.get();
+    return nullptr;
+}
+
+void PutInteger(MCDicomTag* el, std::int64_t v)
+{
+    if (!el)
+        return;
+    const std::size_t n = el->GetDataLength() == 2 ? 2 : 4;
+    std::uint8_t bytes[4];
+    for (std::size_t b = 0; b < n; ++b)
+        bytes[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * b));
+    el->SetValueBytes(bytes, static_cast<std::uint32_t>(n));
+}
+
+void PutFloat(MCDicomTag* el, double v)
+{
+    if (!el)
+        return;
+    if (el->GetDataLength() == 4) {
+        const float f = static_cast<float>(v);
+        el->SetValueBytes(&f, 4);
+    } else {
+        el->SetValueBytes(&v, 8);
+    }
+}
+
+// One region moved onto the new grid; false when nothing of it is left there (or it cannot be
+// read).
+bool FollowRegion(MCDicomTag& item, const PixelGridChange& change)
+{
+    MCDicomTag* bound[4] = {ItemElement(item, 0x6018), ItemElement(item, 0x601A), ItemElement(item, 0x601C),
+                            ItemElement(item, 0x601E)};
+    for (MCDicomTag* el : bound)
+        if (!el || (el->GetDataLength() != 2 && el->GetDataLength() != 4))
+            return false;
+    const auto unsignedOf = [](const MCDicomTag* el) {
+        return el->GetDataLength() == 4 ? static_cast<double>(static_cast<std::uint32_t>(el->GetInteger()))
+                                        : static_cast<double>(el->GetUnsigned());
+    };
+    const double minX = unsignedOf(bound[0]), minY = unsignedOf(bound[1]);
+    const double maxX = unsignedOf(bound[2]), maxY = unsignedOf(bound[3]);
+    if (maxX < minX || maxY < minY)
+        return false;
+    // The new pixels whose centres lie on the region's pixels (a centre on its edge counts),
+    // within the new grid.
+    double i0, j0, i1, j1;
+    if (!NewPoint(change, minX - 0.5, minY - 0.5, i0, j0) || !NewPoint(change, maxX + 0.5, maxY + 0.5, i1, j1))
+        return false;
+    constexpr double kEdge = 1e-6;
+    const double left = std::max(std::ceil(std::min(i0, i1) - kEdge), 0.0);
+    const double top = std::max(std::ceil(std::min(j0, j1) - kEdge), 0.0);
+    const double right = std::min(std::floor(std::max(i0, i1) + kEdge), change.newColumns - 1.0);
+    const double bottom = std::min(std::floor(std::max(j0, j1) + kEdge), change.newRows - 1.0);
+    if (right < left || bottom < top)
+        return false;
+
+    // Points given from the region's corner: each moves to the nearest new pixel.
+    const auto movePoint = [&](std::uint16_t xElement, std::uint16_t yElement) {
+        MCDicomTag *ex = ItemElement(item, xElement), *ey = ItemElement(item, yElement);
+        if (!ex || !ey)
+            return;
+        double i, j;
+        NewPoint(change, minX + ex->GetInteger(), minY + ey->GetInteger(), i, j);
+        PutInteger(ex, std::llround(i) - static_cast<std::int64_t>(left));
+        PutInteger(ey, std::llround(j) - static_cast<std::int64_t>(top));
+    };
+    // The calibration: the physical value along each axis is linear in the pixel position. A new
+    // axis lies along one old axis; its unit, delta and reference value go with it, the value
+    // taken at the new reference pixel so that nothing rounds.
+    MCDicomTag *refX = ItemElement(item, 0x6020), *refY = ItemElement(item, 0x6022);
+    if (refX && refY) {
+        const double oldRefX = minX + refX->GetInteger(), oldRefY = minY + refY->GetInteger();
+        double i, j;
+        NewPoint(change, oldRefX, oldRefY, i, j);
+        const double newRefI = std::round(i), newRefJ = std::round(j);
+        double atX, atY;
+        OldPoint(change, newRefI, newRefJ, atX, atY);
+        struct Axis {
+            MCDicomTag *units, *value, *delta;
+            double unitsNumber = 0, valueNumber = 0, deltaNumber = 0, offset = 0;
+        };
+        Axis old[2] = {{ItemElement(item, 0x6024), ItemElement(item, 0x6028), ItemElement(item, 0x602C)},
+                       {ItemElement(item, 0x6026), ItemElement(item, 0x602A), ItemElement(item, 0x602E)}};
+        old[0].offset = atX - oldRefX;
+        old[1].offset = atY - oldRefY;
+        for (Axis& a : old) {
+            a.unitsNumber = a.units ? a.units->GetInteger() : 0;
+            a.valueNumber = a.value ? a.value->GetFloat() : 0;
+            a.deltaNumber = a.delta ? a.delta->GetFloat() : 0;
+        }
+        // New x runs along old x when a column step moves x; else along old y (a quarter turn).
+        const bool swapped = change.columnStepX == 0;
+        const double step[2] = {swapped ? change.columnStepY : change.columnStepX,
+                                swapped ? change.rowStepX : change.rowStepY};
+        for (int axis = 0; axis < 2; ++axis) {
+            const Axis& from = old[swapped ? 1 - axis : axis];
+            const Axis& to = old[axis];
+            if (to.units && from.units)
+                PutInteger(to.units, static_cast<std::int64_t>(from.unitsNumber));
+            if (to.value)
+                PutFloat(to.value, from.valueNumber + from.offset * from.deltaNumber);
+            if (to.delta)
+                PutFloat(to.delta, from.deltaNumber * step[axis]);
+        }
+        PutInteger(refX, static_cast<std::int64_t>(newRefI - left));
+        PutInteger(refY, static_cast<std::int64_t>(newRefJ - top));
+    }
+    movePoint(0x6039, 0x603B);  // Doppler sample volume
+    movePoint(0x603D, 0x603F);  // TM-line, both ends
+    movePoint(0x6041, 0x6043);
+    PutInteger(bound[0], static_cast<std::int64_t>(left));
+    PutInteger(bound[1], static_cast<std::int64_t>(top));
+    PutInteger(bound[2], static_cast<std::int64_t>(right));
+    PutInteger(bound[3], static_cast<std::int64_t>(bottom));
+    return true;
+}
+
+// The letters of a patient direction, the axis it runs along most first; axes it hardly moves
+// along are left out.
+std::string DirectionLetters(const double* v)
+{
+    static const char kLetters[3][2] = {{'L', 'R'}, {'P', 'A'}, {'H', 'F'}};
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [v](int a, int b) { return std::abs(v[a]) > std::abs(v[b]); });
+    std::string letters;
+    for (const int axis : order)
+        if (std::abs(v[axis]) >= 0.001)
+            letters += kLetters[axis][v[axis] > 0 ? 0 : 1];
+    return letters;
+}
+
+// A turn by an angle: exact for square pixels (the new axes are the old ones turned; the pixels
+// keep their size), Patient Orientation then named from the new orientation; nothing describes
+// other pixels turned so. Without an orientation to turn, Patient Orientation takes the letters of
+// the nearest quarter turn.
+void FollowObliqueTurn(MCDicom& ds, const PixelGridChange& change)
+{
+    double position[3], orientation[6], rowSpacing = 0, columnSpacing = 0;
+    const bool oriented = ReadDecimals(ds, 0x0020, 0x0037, orientation, 6);
+    if (oriented && ReadPair(ds, 0x0028, 0x0030, rowSpacing, columnSpacing) &&
+        std::abs(rowSpacing - columnSpacing) <= 1e-9 * std::max(rowSpacing, columnSpacing)) {
+        double moved[3], turned[6];
+        for (int k = 0; k < 3; ++k) {
+            turned[k] = change.columnStepX * orientation[k] + change.columnStepY * orientation[3 + k];
+            turned[3 + k] = change.rowStepX * orientation[k] + change.rowStepY * orientation[3 + k];
+        }
+        // (An enhanced image's shared orientation turns without a position beside it.)
+        if (ReadDecimals(ds, 0x0020, 0x0032, position, 3)) {
+            for (int k = 0; k < 3; ++k)
+                moved[k] = position[k] +
+                           (change.originX * orientation[k] + change.originY * orientation[3 + k]) * rowSpacing;
+            WriteDecimals(ds, 0x0020, 0x0032, moved, 3);
+        }
+        WriteDecimals(ds, 0x0020, 0x0037, turned, 6);
+        if (ds.FindTag(0x0020, 0x0020))
+            WriteDecimalText(ds, 0x0020, 0x0020, DirectionLetters(turned) + "\\" + DirectionLetters(turned + 3));
+        return;
+    }
+    if (oriented)
+        return;
+    // The new column axis in old pixels: a quarter turn left runs it down the old columns.
+    const double along = change.columnStepX, across = change.columnStepY;
+    MCDicomTag* po = ds.FindTag(0x0020, 0x0020);
+    if (po && !po->value.empty() && std::abs(across) > std::abs(along))
+        TurnPatientOrientation(*po, across > 0 ? Turn::Left : Turn::Right);
+}
+
+void FollowUltrasoundRegions(MCDicom& ds, const PixelGridChange& change)
+{
+    MCDicomTag* sequence = ds.FindTag(0x0018, 0x6011);
+    if (!sequence)
+        return;
+    auto& items = sequence->children;
+    for (auto it = items.begin(); it != items.end();) {
+        if (*it && !(*it)->children.empty() && FollowRegion(**it, change))
+            ++it;
+        else
+            it = items.erase(it);
+    }
+    if (items.empty()) {
+        ds.RemoveTag(0x0018, 0x6011);
+        return;
+    }
+    // The items kept their sizes; the sequence may have lost some: it is written delimited.
+    sequence->shortLength = 0;
+    sequence->longLength = dicom::kUndefinedLength;
+}
+
+// Everything but the functional groups, on the elements at the data set's top level.
+void FollowGridElements(MCDicom& ds, const PixelGridChange& change)
+{
+    std::vector<Turn> turns;
+    if (!OrientationTurns(change, turns)) {
+        FollowObliqueTurn(ds, change);
+        ds.RemoveTag(0x0018, 0x6011);
+        return;
+    }
+    FollowPatientGeometry(ds, change, turns);
+    const bool quarterTurn = change.columnStepX == 0;
+    // The sizes of the new pixels in old pixels along each new axis.
+    const double columnFactor = std::abs(quarterTurn ? change.columnStepY : change.columnStepX);
+    const double rowFactor = std::abs(quarterTurn ? change.rowStepX : change.rowStepY);
     for (const auto& tag : kSpacingPairs) {
         const MCDicomTag* el = ds.FindTag(tag[0], tag[1]);
         if (!el)
             continue;
-        // The texts themselves are exchanged: nothing is lost to a conversion.
-        std::string text(el->value.begin(), el->value.end());
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-            text.pop_back();
-        const auto sep = text.find('\\');
-        if (sep == std::string::npos)
-            continue;
-        const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
-        MCDicomTag copy;
-        copy.CopyFrom(*el);
-        copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
-        copy.PadValue(nullptr, -1, true);
-        ds.SetTag(&copy);
+        if (quarterTurn) {
+            // The texts themselves are exchanged: nothing is lost to a conversion.
+            std::string text(el->value.begin(), el->value.end());
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+                text.pop_back();
+            const auto sep = text.find('\\');
+            if (sep != std::string::npos) {
+                const std::string swapped = text.substr(sep + 1) + "\\" + text.substr(0, sep);
+                MCDicomTag copy;
+                copy.CopyFrom(*el);
+                copy.SetValueBytes(swapped.data(), static_cast<std::uint32_t>(swapped.size()));
+                copy.PadValue(nullptr, -1, true);
+                ds.SetTag(&copy);
+            }
+        }
+        double row = 0, column = 0;
+        if ((rowFactor != 1 || columnFactor != 1) && ReadPair(ds, tag[0], tag[1], row, column))
+            WritePair(ds, tag[0], tag[1], row * rowFactor, column * columnFactor);
     }
+    FollowUltrasoundRegions(ds, change);
 }
 
-void RescaleSpacingPairs(MCDicom& ds, double rowFactor, double columnFactor)
+// The recorded change as the ten numbers of MCDicom::pixelGridSinceRead.
+std::vector<double> Recorded(const PixelGridChange& c)
 {
-    if (!(rowFactor > 0) || !(columnFactor > 0))
+    return {static_cast<double>(c.columns), static_cast<double>(c.rows), static_cast<double>(c.newColumns),
+            static_cast<double>(c.newRows), c.originX, c.originY, c.columnStepX, c.columnStepY, c.rowStepX, c.rowStepY};
+}
+
+bool FromRecord(const std::vector<double>& r, PixelGridChange& c)
+{
+    if (r.size() != 10)
+        return false;
+    c = {static_cast<std::int32_t>(r[0]), static_cast<std::int32_t>(r[1]), static_cast<std::int32_t>(r[2]),
+         static_cast<std::int32_t>(r[3]), r[4], r[5], r[6], r[7], r[8], r[9]};
+    return true;
+}
+
+constexpr std::uint16_t kSharedGroups = 0x9229, kPerFrameGroups = 0x9230;
+
+bool HasFunctionalGroups(const MCDicom& ds)
+{
+    return ds.FindTag(0x5200, kSharedGroups) || ds.FindTag(0x5200, kPerFrameGroups);
+}
+
+// The macros of a functional group item whose values describe the pixel grid: the sequence,
+// then the element in its first item.
+constexpr std::uint16_t kGridMacros[3][4] = {
+    {0x0028, 0x9110, 0x0028, 0x0030},  // Pixel Measures: Pixel Spacing
+    {0x0020, 0x9113, 0x0020, 0x0032},  // Plane Position (Patient): Image Position (Patient)
+    {0x0020, 0x9116, 0x0020, 0x0037},  // Plane Orientation (Patient): Image Orientation (Patient)
+};
+
+MCDicomTag* Child(MCDicomTag* parent, std::uint16_t group, std::uint16_t element)
+{
+    if (parent)
+        for (const auto& c : parent->children)
+            if (c && c->group == group && c->element == element)
+                return c.get();
+    return nullptr;
+}
+
+MCDicomTag* FirstItem(MCDicomTag* sequence)
+{
+    return sequence && !sequence->children.empty() ? sequence->children.front().get() : nullptr;
+}
+
+MCDicomTag* MacroValue(MCDicomTag* groupItem, const std::uint16_t* macro)
+{
+    return Child(FirstItem(Child(groupItem, macro[0], macro[1])), macro[2], macro[3]);
+}
+
+}  // namespace
+
+void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change)
+{
+    if (change.columns <= 0 || change.rows <= 0 || change.newColumns <= 0 || change.newRows <= 0)
         return;
-    for (const auto& tag : kSpacingPairs) {
-        double row = 0, column = 0;
-        if (ReadPair(ds, tag[0], tag[1], row, column))
-            WritePair(ds, tag[0], tag[1], row * rowFactor, column * columnFactor);
+    FollowGridElements(ds, change);
+    // The functional groups of an enhanced image (a value per frame) follow once, when the data set
+    // is written; meanwhile the chain of changes is kept in a few numbers, which an undo snapshot
+    // carries.
+    if (!HasFunctionalGroups(ds))
+        return;
+    PixelGridChange before;
+    ds.pixelGridSinceRead = Recorded(FromRecord(ds.pixelGridSinceRead, before) ? before.Then(change) : change);
+}
+
+void FunctionalGroupsFollowPixelGrid(MCDicom& ds)
+{
+    PixelGridChange change;
+    const bool recorded = FromRecord(ds.pixelGridSinceRead, change);
+    ds.pixelGridSinceRead.clear();
+    if (!recorded || change.columns <= 0 || change.rows <= 0 || change.newColumns <= 0 || change.newRows <= 0)
+        return;
+    MCDicomTag* shared = FirstItem(ds.FindTag(0x5200, kSharedGroups));
+    // Each item's values with what the shared item gives where the item has none (a frame's
+    // position is found with the shared orientation and spacing), as read: the shared item goes last.
+    const auto follow = [&](MCDicomTag* item) {
+        if (!item)
+            return;
+        MCDicom values;
+        for (const auto& macro : kGridMacros)
+            if (MCDicomTag* el = MacroValue(item, macro) ? MacroValue(item, macro) : MacroValue(shared, macro))
+                values.SetTag(el);
+        FollowGridElements(values, change);
+        for (const auto& macro : kGridMacros) {
+            MCDicomTag* el = MacroValue(item, macro);
+            const MCDicomTag* now = values.FindTag(macro[2], macro[3]);
+            if (el && now)
+                el->SetValueBytes(now->value.data(), static_cast<std::uint32_t>(now->value.size()));
+        }
+    };
+    if (MCDicomTag* perFrame = ds.FindTag(0x5200, kPerFrameGroups))
+        for (const auto& item : perFrame->children)
+            follow(item.get());
+    follow(shared);
+}
+
+std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)
+{
+    auto snapshot = std::make_unique<MCDicom>();
+    auto copy = [&](std::uint16_t group, std::uint16_t element) {
+        if (const MCDicomTag* el = ds.FindTag(group, element))
+            snapshot->SetTag(el);
+    };
+    // Every group the overlay walk visits, so Undo puts each plane back.
+    for (std::uint32_t g = 0x6000; g < 0x6098; g += 2) {
+        const auto group = static_cast<std::uint16_t>(g);
+        if (!ds.FindTag(group, 0x0040))
+            break;
+        copy(group, 0x0010);
+        copy(group, 0x0011);
+        copy(group, 0x3000);
+    }
+    snapshot->pixelGridSinceRead = ds.pixelGridSinceRead;
+    copy(0x0020, 0x0020);
+    copy(0x0020, 0x0032);
+    copy(0x0020, 0x0037);
+    for (const auto& tag : kSpacingPairs)
+        copy(tag[0], tag[1]);
+    if (const MCDicomTag* regions = ds.FindTag(0x0018, 0x6011)) {
+        snapshot->SetTag(regions);
+    } else {
+        MCDicomTag none(0x0018, 0x6011);
+        none.SetOwnVR("SQ");
+        none.longLength = dicom::kUndefinedLength;
+        snapshot->SetTag(&none);
+    }
+    return snapshot;
+}
+
+void RestoreGeometry(MCDicom& ds, const MCDicom& snapshot)
+{
+    ds.pixelGridSinceRead = snapshot.pixelGridSinceRead;
+    for (const auto& el : snapshot.Tags()) {
+        if (!el)
+            continue;
+        if (el->children.empty() && dicom::VREquals(el->GetVR(), "SQ"))
+            ds.RemoveTag(el->group, el->element);
+        else
+            ds.SetTag(el.get());
     }
 }
 

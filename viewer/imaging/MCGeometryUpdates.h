@@ -3,6 +3,7 @@
 #include "MCDicom.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tavren::imaging {
 
@@ -27,6 +28,8 @@ void FlipOrientationVertical(MCDicom& ds, MCDicomTag*& patientOrientation, MCDic
 void RotateOverlaysLeft(MCDicom& ds);
 void RotateOverlaysRight(MCDicom& ds);
 void RotateOverlays180(MCDicom& ds);
+// Rotate Custom's turn (direction 0 clockwise), each plane growing as the frame does.
+void RotateOverlaysByAngle(MCDicom& ds, std::int32_t direction, double angle);
 void FlipOverlaysHorizontal(MCDicom& ds);
 void FlipOverlaysVertical(MCDicom& ds);
 void ResizeOverlays(MCDicom& ds, std::int32_t width, std::int32_t height);
@@ -41,11 +44,75 @@ void SetSliceThickness(MCDicom& ds, double thickness);
 // Measurements of a CR, DX or MG image that carries Imager Pixel Spacing (0018,1164) read that
 // element rather than Pixel Spacing (0028,0030).
 bool MeasuresWithImagerSpacing(const MCDicom& ds);
-// Both spacing pairs the data set carries (Pixel Spacing and Imager Pixel Spacing) follow the
-// pixels. A pair is the spacing between rows first, then between columns: a quarter turn
-// exchanges the two; a resize multiplies each by its own axis' factor (old rows / new rows,
-// old columns / new columns). Each element keeps its number form.
-void SwapSpacingPairs(MCDicom& ds);
-void RescaleSpacingPairs(MCDicom& ds, double rowFactor, double columnFactor);
+
+// How a frame's new pixel grid lies on its old one: the centre of the new pixel in column i,
+// row j is the old grid's point origin + i * columnStep + j * rowStep, in old pixel units (x along
+// a row, y down a column, pixel centres on whole numbers). A turn by an angle puts the new axes
+// across the old ones; every other change keeps them along them.
+struct PixelGridChange {
+    std::int32_t columns = 0, rows = 0, newColumns = 0, newRows = 0;
+    double originX = 0, originY = 0;
+    double columnStepX = 1, columnStepY = 0;  // per new column
+    double rowStepX = 0, rowStepY = 1;        // per new row
+
+    // A cut from (left, top) or, with negative offsets, a larger canvas around the old grid.
+    static PixelGridChange Crop(std::int32_t columns, std::int32_t rows, std::int32_t left, std::int32_t top,
+                                std::int32_t newColumns, std::int32_t newRows);
+    // Canvas Size: `anchor` 0 .. 8 (left/centre/right by top/middle/bottom) places the old grid as
+    // the bitmap's canvas change does, the extra pixel of an odd difference to the right (bottom).
+    static PixelGridChange Canvas(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
+                                  std::int32_t newRows, std::int32_t anchor);
+    static PixelGridChange TurnLeft(std::int32_t columns, std::int32_t rows);   // a quarter anticlockwise
+    static PixelGridChange TurnRight(std::int32_t columns, std::int32_t rows);  // a quarter clockwise
+    static PixelGridChange TurnHalf(std::int32_t columns, std::int32_t rows);
+    static PixelGridChange FlipHorizontal(std::int32_t columns, std::int32_t rows);
+    static PixelGridChange FlipVertical(std::int32_t columns, std::int32_t rows);
+    // A resample to another size over the same extent: the image's edges stay where they were,
+    // so the first pixel's centre moves by half a new pixel less half an old one along each axis.
+    static PixelGridChange Resample(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
+                                    std::int32_t newRows);
+    // Rotate Custom's turn by 0 to 90 degrees (direction 0 clockwise, 1 anticlockwise), the new
+    // grid holding the whole turned image, as the bitmap's turn by an angle makes it.
+    static PixelGridChange Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle);
+    // This change followed by `next`, whose old grid is this one's new grid.
+    PixelGridChange Then(const PixelGridChange& next) const;
+};
+
+// The one road by which every command that cuts, pads, turns, flips or resamples a frame keeps
+// the data set true to its pixels:
+// - Image Position (Patient) becomes the patient position of the new first pixel's centre, found
+//   from the old position, Image Orientation (Patient) and Pixel Spacing;
+// - Image Orientation (Patient) and Patient Orientation follow a turn or a flip (a flip mirrors
+//   the image: the flipped axis' vector is negated);
+// - each spacing pair (Pixel Spacing, Imager Pixel Spacing, Nominal Scanned Pixel Spacing, rows
+//   first, then columns) follows: a quarter turn exchanges the two texts, a resample multiplies
+//   each by its own axis' factor, in the number form the element used;
+// - each item of the Sequence of Ultrasound Regions follows exactly: its rectangle and points
+//   move with the pixels, a region cut by the new edges is clipped to them, one left outside is
+//   dropped (the sequence goes with its last region), and each axis' unit, Physical Delta and
+//   reference value go with the axis they now lie along, signed as the pixels now run.
+// A turn by an angle other than a multiple of a quarter moves the position and turns the
+// orientation exactly when the pixels are square (Pixel Spacing with equal values), Patient
+// Orientation then naming the new directions; it leaves them as they were for other pixels, whose
+// turned grid no orientation describes. An image without Image Orientation (Patient) gets the
+// Patient Orientation of the nearest quarter turn. The ultrasound regions, whose rectangles and
+// axes cannot follow such a turn, are removed.
+//
+// The values of an enhanced image's functional groups (Pixel Spacing, Image Position and
+// Orientation (Patient) in the Shared and Per-frame Functional Groups Sequences) follow too, but
+// once, as the data set is written: FollowPixelGrid chains each change into
+// MCDicom::pixelGridSinceRead, which an undo snapshot carries for the price of a few numbers, and
+// FunctionalGroupsFollowPixelGrid applies the chain to them (the writer on a data set it puts back
+// afterwards) and clears it.
+void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change);
+void FunctionalGroupsFollowPixelGrid(MCDicom& ds);
+
+// The elements the geometry commands rewrite (overlay planes and what FollowPixelGrid changes),
+// copied for a frame's undo step. A data set without ultrasound regions gets an empty Sequence of
+// Ultrasound Regions in its copy, which stands for the sequence's absence when the step is
+// restored.
+std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds);
+// Puts a snapshot's elements into a data set, removing a sequence its empty copy stands for.
+void RestoreGeometry(MCDicom& ds, const MCDicom& snapshot);
 
 }  // namespace tavren::imaging

@@ -292,6 +292,54 @@ TEST(DicomImage, AnObjectWithoutPixelsOpensOnlyAsAnObject)
     EXPECT_EQ(image->FrameCount(), 1);
 }
 
+// The cut of a frame of an enhanced image keeps that frame's functional groups alone, with the
+// spacing and position of the cut.
+TEST(DicomImage, SubImageOfAnEnhancedFrameKeepsItsFunctionalGroupsTrue)
+{
+    tavren::test::TempDir dir;
+    test::Fixture f;
+    f.width = 30;
+    f.height = 20;
+    f.frames = 3;
+    f.functionalGroups = true;
+    f.spacing = std::array<double, 2>{0.5, 0.25};
+    f.orientation = std::array<double, 6>{1, 0, 0, 0, 1, 0};
+    f.position = std::array<double, 3>{-10, -20, 5};
+    auto image = OpenFixture(dir, f, "enhanced.dcm");
+    ASSERT_TRUE(image);
+    std::string error;
+    auto cut = image->SubImage(4, 3, 10, 5, 2.0, 2, &error);
+    ASSERT_TRUE(cut) << error;
+    imaging::MCDicomFile written;
+    ASSERT_TRUE(written.OpenDirect(cut->Path(), false));
+    const auto value = [](const dicom::MCDicomTag* item, std::uint16_t g, std::uint16_t e, std::uint16_t vg,
+                          std::uint16_t ve) -> std::string {
+        for (const auto& macro : item->children)
+            if (macro && macro->group == g && macro->element == e && !macro->children.empty())
+                for (const auto& el : macro->children.front()->children)
+                    if (el && el->group == vg && el->element == ve)
+                        return el->GetValueString();
+        return "";
+    };
+    const dicom::MCDicomTag* shared = written.dicom.FindTag(0x5200, 0x9229);
+    const dicom::MCDicomTag* perFrame = written.dicom.FindTag(0x5200, 0x9230);
+    ASSERT_TRUE(shared && perFrame && !shared->children.empty());
+    ASSERT_EQ(perFrame->children.size(), 1u);
+    double row = 0, column = 0;
+    ASSERT_EQ(std::sscanf(value(shared->children.front().get(), 0x0028, 0x9110, 0x0028, 0x0030).c_str(), "%lf\\%lf",
+                          &row, &column), 2);
+    EXPECT_DOUBLE_EQ(row, 0.25);
+    EXPECT_DOUBLE_EQ(column, 0.125);
+    // The second frame's position, moved to the zoomed cut's first pixel: a quarter of a source
+    // pixel inside the corner of source pixel (4, 3).
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(value(perFrame->children.front().get(), 0x0020, 0x9113, 0x0020, 0x0032).c_str(),
+                          "%lf\\%lf\\%lf", &x, &y, &z), 3);
+    EXPECT_NEAR(x, -10 + (4 - 0.25) * 0.25, 1e-6);
+    EXPECT_NEAR(y, -20 + (3 - 0.25) * 0.5, 1e-6);
+    EXPECT_NEAR(z, 6, 1e-6);
+}
+
 TEST(DicomImage, SubImageCutsAZoomedNewImage)
 {
     tavren::test::TempDir dir;
@@ -331,6 +379,13 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     ASSERT_TRUE(zoomed->PixelSpacing(rowSpacing, columnSpacing));
     EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
     EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
+    // The zoomed cut covers the same extent: its first pixel's centre lies a quarter of a source
+    // pixel inside the corner of source pixel (4, 3), not on that pixel's centre.
+    const QVariantList zoomedAt = zoomed->Attributes().Item(0x0020, 0x0032).Value().toList();
+    ASSERT_EQ(zoomedAt.size(), 3);
+    EXPECT_NEAR(zoomedAt[0].toDouble(), -10 + 3.75 * 0.25, 1e-9);
+    EXPECT_NEAR(zoomedAt[1].toDouble(), -20 + 2.75 * 0.5, 1e-9);
+    EXPECT_NEAR(zoomedAt[2].toDouble(), 5, 1e-9);
 
     // A DX is measured by its Imager Pixel Spacing: the cut's pair describes the cut's pixels, and
     // Pixel Spacing keeps its own values, each axis by its own factor.

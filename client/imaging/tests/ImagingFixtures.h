@@ -30,6 +30,9 @@ struct Fixture {
     std::optional<std::array<double, 6>> orientation;
     std::optional<std::array<double, 3>> position;
     bool referencedSequence = false;
+    // An enhanced image: spacing and orientation in the shared functional groups, the position in
+    // each frame's, one millimetre further along z per frame.
+    bool functionalGroups = false;
     int frames = 1;  // pixels hold the frames one after the other
     std::optional<double> frameTime;  // milliseconds
     std::string sopInstanceUid = "1.2.826.0.1.3680043.2.1143.44.1.1.1";
@@ -55,6 +58,42 @@ inline std::string Join(const double* v, int n)
     return out;
 }
 
+inline std::unique_ptr<dicom::MCDicomTag> Sequence(std::uint16_t group, std::uint16_t element,
+                                                   std::vector<std::unique_ptr<dicom::MCDicomTag>> items)
+{
+    auto sequence = std::make_unique<dicom::MCDicomTag>(group, element);
+    sequence->SetOwnVR("SQ");
+    sequence->longLength = dicom::kUndefinedLength;
+    for (auto& item : items)
+        sequence->AddItem(std::move(item));
+    return sequence;
+}
+
+// An item holding the given elements.
+inline std::unique_ptr<dicom::MCDicomTag> Item(std::vector<std::unique_ptr<dicom::MCDicomTag>> elements)
+{
+    auto item = std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000);
+    item->longLength = dicom::kUndefinedLength;
+    for (auto& el : elements)
+        item->AddItem(std::move(el));
+    return item;
+}
+
+// A one-item sequence holding one text element.
+inline std::unique_ptr<dicom::MCDicomTag> Macro(std::uint16_t group, std::uint16_t element, std::uint16_t valueGroup,
+                                                std::uint16_t valueElement, const std::string& text)
+{
+    auto value = std::make_unique<dicom::MCDicomTag>();
+    value->ConstructFromText(valueGroup, valueElement, text, "");
+    std::vector<std::unique_ptr<dicom::MCDicomTag>> one, item;
+    one.push_back(std::move(value));
+    item.push_back(Item(std::move(one)));
+    return Sequence(group, element, std::move(item));
+}
+
+struct Fixture;
+inline void WriteFunctionalGroups(dicom::MCDicom& ds, const Fixture& f);
+
 inline void WriteFixture(const std::string& path, const Fixture& f)
 {
     dicom::MCDicom ds;
@@ -77,15 +116,17 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
         SetText(ds, 0x0028, 0x0008, std::to_string(f.frames));
     if (f.frameTime)
         SetText(ds, 0x0018, 0x1063, Join(&*f.frameTime, 1));
-    if (f.spacing)
+    if (f.functionalGroups)
+        WriteFunctionalGroups(ds, f);
+    else if (f.spacing)
         SetText(ds, 0x0028, 0x0030, Join(f.spacing->data(), 2));
     if (f.rescale) {
         SetText(ds, 0x0028, 0x1053, Join(&(*f.rescale)[0], 1));
         SetText(ds, 0x0028, 0x1052, Join(&(*f.rescale)[1], 1));
     }
-    if (f.orientation)
+    if (f.orientation && !f.functionalGroups)
         SetText(ds, 0x0020, 0x0037, Join(f.orientation->data(), 6));
-    if (f.position)
+    if (f.position && !f.functionalGroups)
         SetText(ds, 0x0020, 0x0032, Join(f.position->data(), 3));
     if (f.referencedSequence) {
         auto sequence = std::make_unique<dicom::MCDicomTag>(0x0008, 0x1140);
@@ -115,6 +156,25 @@ inline void WriteFixture(const std::string& path, const Fixture& f)
     ds.littleEndian = true;
     ds.WriteMetaInformation("1.2.840.10008.1.2.1", "1.2.840.10008.5.1.4.1.1.7", f.sopInstanceUid);
     ds.SaveFile(path);
+}
+
+inline void WriteFunctionalGroups(dicom::MCDicom& ds, const Fixture& f)
+{
+    std::vector<std::unique_ptr<dicom::MCDicomTag>> shared, perFrame, one;
+    if (f.spacing)
+        shared.push_back(Macro(0x0028, 0x9110, 0x0028, 0x0030, Join(f.spacing->data(), 2)));
+    if (f.orientation)
+        shared.push_back(Macro(0x0020, 0x9116, 0x0020, 0x0037, Join(f.orientation->data(), 6)));
+    one.push_back(Item(std::move(shared)));
+    ds.AttachTag(Sequence(0x5200, 0x9229, std::move(one)));
+    for (int k = 0; f.position && k < std::max(1, f.frames); ++k) {
+        std::array<double, 3> position = *f.position;
+        position[2] += k;
+        std::vector<std::unique_ptr<dicom::MCDicomTag>> groups;
+        groups.push_back(Macro(0x0020, 0x9113, 0x0020, 0x0032, Join(position.data(), 3)));
+        perFrame.push_back(Item(std::move(groups)));
+    }
+    ds.AttachTag(Sequence(0x5200, 0x9230, std::move(perFrame)));
 }
 
 // Writes the fixture into the folder and opens it.

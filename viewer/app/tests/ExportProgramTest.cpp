@@ -4,6 +4,9 @@
 #include "viewer/app/tests/AppFixtures.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,70 @@ int ZvtoolSays(const std::vector<std::string>& args, std::string& said) {
   shell.insert(shell.end(), args.begin(), args.end());
   said.clear();
   return test::RunProgram(shell, &said);
+}
+
+// `zvtool edit` kept the spacing pairs of the pixels it read: a resized CR kept its Imager Pixel
+// Spacing, a turned CT its Pixel Spacing, and every distance on the written file was off. Each
+// pair is the spacing between rows first, then between columns.
+TEST(ExportProgram, EditKeepsEverySpacingPairTrueToThePixels) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  struct Case {
+    const char* what;
+    std::vector<std::string> image, edit;
+    const char *pixel, *imager, *nominal;  // the pairs written
+    const char* across;                    // the label of 299 pixels along row 10
+  };
+  const Case cases[] = {
+      {"CR resized", {"--modality", "CR", "--rows", "512", "--cols", "512", "--set", "0018,1164,DS,0.5\\0.25"},
+       {"--resize", "1024x256"}, "(none)", "1.000000\\0.125000", "(none)", " 37.38mm "},
+      {"CT resized", {"--rows", "512", "--cols", "512", "--set", "0028,0030,DS,0.5\\0.25"}, {"--resize", "1024x256"},
+       "1.000000\\0.125000", "(none)", "(none)", " 37.38mm "},
+      {"CT turned", {"--rows", "400", "--cols", "600", "--set", "0028,0030,DS,0.5\\0.25"}, {"--rotate", "90"},
+       "0.25\\0.5", "(none)", "(none)", " 149.50mm "},
+      // Turned a quarter to the left first (0.25 between rows, 0.5 between columns), then
+      // resampled from 512 x 512 to 700 rows of 300 columns; all three pairs follow.
+      {"DX turned and resized",
+       {"--modality", "DX", "--rows", "512", "--cols", "512", "--set", "0018,1164,DS,0.5\\0.25", "--set",
+        "0028,0030,DS,0.4\\0.2", "--set", "0018,2010,DS,0.3\\0.15"},
+       {"--rotate", "270", "--resize", "300x700"}, "0.146286\\0.682667", "0.182857\\0.853333",
+       "0.109714\\0.512000", " 255.15mm "},
+      // A flip and a half turn keep every pixel its size.
+      {"CT flipped and turned half", {"--rows", "400", "--cols", "600", "--set", "0028,0030,DS,0.5\\0.25"},
+       {"--rotate", "180", "--flip", "h"}, "0.5\\0.25", "(none)", "(none)", " 74.75mm "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto in = test::MakeImage(folders.root() / ("in" + std::to_string(n) + ".dcm"), c.image);
+    REQUIRE_IMAGE(in);
+    const auto out = folders.root() / ("out" + std::to_string(n++) + ".dcm");
+    std::vector<std::string> args = {Zvtool(), "edit", in.string(), out.string()};
+    args.insert(args.end(), c.edit.begin(), c.edit.end());
+    ASSERT_EQ(test::RunProgram(args), 0);
+    dicom::MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(out.string()));
+    const auto text = [&ds](std::uint16_t g, std::uint16_t e) {
+      const dicom::MCDicomTag* el = ds.FindTag(g, e);
+      if (!el) return std::string("(none)");
+      std::string t(el->value.begin(), el->value.end());
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      return t;
+    };
+    EXPECT_EQ(text(0x0028, 0x0030), c.pixel);
+    EXPECT_EQ(text(0x0018, 0x1164), c.imager);
+    EXPECT_EQ(text(0x0018, 0x2010), c.nominal);
+    // The viewer measures the written file by the pair it reads.
+    std::string state;
+    ASSERT_EQ(test::RunProgram({Zvtool(), "run", out.string(), "--annotate", "distance", "0,10,299,10", "--state"},
+                               &state),
+              0);
+    const QJsonObject mark = QJsonDocument::fromJson(QByteArray::fromStdString(state))
+                                 .object()["documents"][0]["annotations"][0]
+                                 .toObject();
+    EXPECT_EQ(mark["text"].toString().toStdString(), "299.00");
+    EXPECT_EQ(mark["labels"].toArray().first().toString().toStdString(), c.across) << state.substr(0, 600);
+  }
 }
 
 // The tool's usage left out proc; proc into a missing folder failed; picture of a DICOM file printed

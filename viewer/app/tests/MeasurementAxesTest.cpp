@@ -138,12 +138,21 @@ TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
 }
 
 TEST_F(MeasurementAxes, UndoOfAResizePutsBothPairsBack) {
-  OPEN_OR_SKIP(doc, {"--modality", "CR", "--rows", "8", "--cols", "16", "--set", "0018,1164,DS,0.5\\0.25"});
-  dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
-  doc->OnImageSize();
-  ASSERT_EQ(Text(doc->m_ImageList.workDataset->dicom, 0x0018, 0x1164), "1.000000\\0.125000");
-  doc->OnEditUndo();
-  for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0018, 0x1164), "0.5\\0.25");
+  // After a flip as well: each step of the history holds the pairs it had, or stepping back to
+  // the flipped image kept the resized image's spacing.
+  const std::function<void(CZeltoDICOMDoc&)> before[] = {[](CZeltoDICOMDoc&) {},
+                                                         [](CZeltoDICOMDoc& d) { d.OnFlipHorizontal(); }};
+  for (const auto& first : before) {
+    OPEN_OR_SKIP(doc, {"--modality", "CR", "--rows", "8", "--cols", "16", "--set", "0018,1164,DS,0.5\\0.25"});
+    first(*doc);
+    dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
+    doc->OnImageSize();
+    ASSERT_EQ(Text(doc->m_ImageList.workDataset->dicom, 0x0018, 0x1164), "1.000000\\0.125000");
+    doc->OnEditUndo();
+    for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0018, 0x1164), "0.5\\0.25");
+    doc->OnEditRedo();
+    for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0018, 0x1164), "1.000000\\0.125000");
+  }
 }
 
 }  // namespace

@@ -553,7 +553,7 @@ TEST_F(ViewTools, ADamagedFrameShowsWhatDecodedAndSaysSo) {
 }
 
 // A frame in a form no decoder here covers is not called damaged: the note says it cannot be
-// shown and why, and the status bar shows no window for it.
+// shown and why, and the status bar shows no window for it, nor once no document is open.
 TEST_F(ViewTools, AFrameInAFormNotDecodedSaysSoAndShowsNoWindow) {
   const auto plain = test::MakeImage(folders_.root() / "plain.dcm", {"--rows", "64", "--cols", "64"});
   ASSERT_FALSE(plain.empty());
@@ -569,6 +569,11 @@ TEST_F(ViewTools, AFrameInAFormNotDecodedSaysSoAndShowsNoWindow) {
   ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", plain.string()}));
   QApplication::processEvents();
   EXPECT_EQ(windowShown().rfind("WL: ", 0), 0u) << windowShown();
+  // With its window closed, no document is left to have a window.
+  ASSERT_TRUE(app_->Router().execute(ID_FILE_CLOSE));
+  QApplication::processEvents();
+  ASSERT_EQ(app_->MainFrame()->ActiveDocument(), nullptr);
+  EXPECT_EQ(windowShown(), "");
   app_.reset();
 
   app_ = std::make_unique<CZeltoDICOMApp>();

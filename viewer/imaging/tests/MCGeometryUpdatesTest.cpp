@@ -1,5 +1,6 @@
 #include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/imaging/tests/DataSetFixtures.h"
+#include "viewer/imaging/tests/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,18 @@ TEST(MCGeometryUpdates, CalibrationKeepsNumberForm)
     EXPECT_EQ(Text(ds, 0x0028, 0x0030), "0.350000\\0.350000 ");
     SetSliceThickness(ds, 2.5);
     EXPECT_EQ(Text(ds, 0x0018, 0x0050), "2.500000");
+}
+
+// Every road that cuts, pads, turns, flips or resizes (the viewer's commands as saved, Undo and
+// Redo among them, and `zvtool edit`): each pixel written lies where its source pixel did by the
+// saved Image Position, Image Orientation and Pixel Spacing, Patient Orientation names the same
+// directions, and each pixel keeps its physical values in its ultrasound region; a region left
+// outside the image is gone, and a turn by an angle removes them. The saved position stayed where
+// the first pixel had been, a turn kept it at the old corner, a turn by an angle changed nothing,
+// and the regions kept their old coordinates and deltas.
+TEST(MCGeometryUpdates, SavedGeometryFollowsThePixelsOnEveryRoad)
+{
+    testing::RunPythonCheck("tools/zvtool/check_geometry.py", "pydicom, numpy", "geometry-check");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "viewer/view/qt/MCImageItem.h"
 
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 #include "platform/ui/PackedColour.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ std::unique_ptr<MCDicom> CopyElements(const MCDicom& from)
     for (const auto& el : from.Tags())
         if (el)
             copy->SetTag(el.get());
+    copy->pixelGridSinceRead = from.pixelGridSinceRead;
     return copy;
 }
 
@@ -217,6 +219,7 @@ void MCImageItem::PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapsho
     if (snapshot) {
         if (asLoaded && previous >= 0 && !history[static_cast<std::size_t>(previous)].snapshot) {
             auto before = std::make_unique<MCDicom>();
+            before->pixelGridSinceRead = asLoaded->pixelGridSinceRead;
             for (const auto& el : snapshot->Tags())
                 if (el)
                     if (const dicom::MCDicomTag* original = asLoaded->FindTag(el->group, el->element))
@@ -276,9 +279,7 @@ void MCImageItem::GoToEntry()
     if (!e.bitmap)
         return;
     if (dataSet && e.snapshot)
-        for (const auto& el : e.snapshot->Tags())
-            if (el)
-                dataSet->SetTag(el.get());
+        RestoreGeometry(*dataSet, *e.snapshot);
     SetBitmap(e.bitmap.get());
 }
 
