@@ -595,13 +595,25 @@ TEST_P(HisLinkWindowRestart, SearchesAndUpdatesSayTheyFailedWhileTheDatabaseIsDo
   }
   EXPECT_EQ(w->txtNewAccessionNum->text(), "1003");
   EXPECT_EQ(w->txtUpdateModality->text(), "DX");
-  // Opened while the database is down: it says so, and does not call the request missing.
+  // Opened while the database is down: it says so, and does not call the request missing. It
+  // never read the study, so once the database is back it writes nothing over what another
+  // workstation may have changed meanwhile.
   frmHISLink* late = nullptr;
   EXPECT_FALSE(said([&] { late = open(exam("1002", "H1")); }).isEmpty());
   EXPECT_FALSE(late->lblRequestInfo->text().contains("NOT found")) << late->lblRequestInfo->text().toStdString();
-  client::UnloadForm(late);
 
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  late->txtNewAccessionNum->setText("1004");
+  late->cmdUpdateStudy->click();
+  late->txtUpdateModality->setText("DX");
+  late->cmdUpdateModality->click();
+  const QL refusals = messages().mid(messages().size() - 2);
+  for (const QString& m : refusals)
+    EXPECT_TRUE(m.startsWith("Not saved: the study could not be read when this window opened")) << m.toStdString();
+  EXPECT_EQ(accession(), "ACC1");
+  EXPECT_EQ(seriesModalities(), (QL{"CR", "CR"}));
+  client::UnloadForm(late);
+
   w->cmdListRequests->click();
   EXPECT_EQ(column(w), (QL{"1001", "1002", "1003", "1004"}));
   w->cmdUpdateStudy->click();
