@@ -417,8 +417,15 @@ void OptionsBox::cmdCheckGenderResults_Click() {
 }
 
 void OptionsBox::ListPredefWL() {
+  QString why;
+  const QList<QStringList> rows = Client().Options.ListPredefWL(&why);
+  // A list that could not be read is no empty one: the rows read last stay, and the log says why.
+  if (!why.isEmpty()) {
+    LogMessage(QStringLiteral("Cannot list the window presets: ") + why);
+    return;
+  }
   Grid1->setRows(1);
-  for (const QStringList& row : Client().Options.ListPredefWL()) Grid1->AddItem(row.join(QLatin1Char('\t')));
+  for (const QStringList& row : rows) Grid1->AddItem(row.join(QLatin1Char('\t')));
 }
 
 void OptionsBox::cmdCreateDB_Click() {

@@ -182,7 +182,7 @@ void OptionsModel::cmdCheckGenderResults_Click() {
 
 // ---- Window-level presets ----
 
-QList<QStringList> OptionsModel::ListPredefWL() const {
+QList<QStringList> OptionsModel::ListPredefWL(QString* error) const {
   QList<QStringList> rows;
   auto c = RunOnClient(db::Statement(
       QStringLiteral("SELECT ID, Description, Modality, Width, Level, SortOrder FROM %1 ORDER BY Modality, SortOrder")
@@ -191,6 +191,10 @@ QList<QStringList> OptionsModel::ListPredefWL() const {
     QStringList row;
     for (int i = 0; i < 6; ++i) row << (c.value(i).isNull() ? QString() : c.value(i).toString());
     rows << row;
+  }
+  if (!c.ok()) {
+    if (error) *error = c.error();
+    return {};
   }
   return rows;
 }

@@ -78,7 +78,8 @@ class OptionsModel {
 
   // Tab "Width && Level": the stored presets as the grid lists them (ID, Desc, Modality, Width,
   // Level, SortOrder), ordered by modality and sort order; empty when they cannot be read.
-  QList<QStringList> ListPredefWL() const;
+  // The window presets; a list that could not be read is empty with the reason in *error.
+  QList<QStringList> ListPredefWL(QString* error = nullptr) const;
   void cmdCreateDB_Click();
   void cmdAddDefaults_Click();
   // Stores the preset of the five boxes; false (the reason logged) when a box is not fit.

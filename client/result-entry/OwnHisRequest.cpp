@@ -66,7 +66,11 @@ bool TableExists(const char* database, const QString& name) {
   db::Connection* c = Client().DBConnection;
   if (!c || !db::Connection::isIdentifier(name)) return false;
   db::MigrationContext ctx(*c, QString::fromLatin1(database));
-  return ctx.tableExists(name);
+  if (ctx.tableExists(name)) return true;
+  // A catalog that could not be read says nothing of the table: a database that is down must
+  // not pass for a missing table (a revenue refused, a search that finds nothing).
+  if (QString why; !c->ensureOpen(&why)) throw ClientError(why);
+  return false;
 }
 
 // Why the revenue's tables cannot be used, or nothing when they can.

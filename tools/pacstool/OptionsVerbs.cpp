@@ -64,7 +64,9 @@ int presets(const std::string& action, const QString& value, const QString& user
     for (int i = 0; i < 5; ++i) o.setText(QLatin1String(boxes[i]), parts[i]);
     ok = o.cmdAddWL_Click();
   }
-  for (const QStringList& row : o.ListPredefWL()) printLine(row.join(QLatin1Char('\t')));
+  QString why;
+  for (const QStringList& row : o.ListPredefWL(&why)) printLine(row.join(QLatin1Char('\t')));
+  if (!why.isEmpty()) return printError(QStringLiteral("Cannot list the window presets: ") + why), 1;
   return ok ? 0 : 1;
 }
 

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 
 #include <fstream>
+#include <functional>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -361,6 +362,55 @@ TEST_P(OptionsCommands, HostBrowseGridsAndModuleSettingsGoThroughTheHostProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, OptionsCommands, tavren::test::allBackends(), tavren::test::backendName);
+
+// On PostgreSQL over TCP, the database stopped under the settings window's presets tab: the list
+// read last stays (never an empty one as if there were no presets), each action is logged as
+// failed and the typed preset stays; once the database is back the next add works.
+class OptionsCommandsRestart : public OptionsCommands {
+ protected:
+  OptionsCommandsRestart() { ownCluster_ = true; }
+};
+
+TEST_P(OptionsCommandsRestart, PresetsListedLastStayWhileTheDatabaseIsDownAndTheNextAddWorksOnceItIsBack) {
+  if (HasFatalFailure() || !ready()) return;
+  OptionsModel& o = Client().Options;
+  o.cmdAddDefaults_Click();
+  auto* box = qobject_cast<OptionsBox*>(DefaultForm("OptionsBox"));
+  ASSERT_TRUE(box);
+  box->LoadSettings();
+  ASSERT_EQ(box->Grid1->Rows(), 7);
+
+  ASSERT_TRUE(cluster_->stop());
+  o.setText("txtWLModality", "MR");
+  o.setText("txtWLDescription", "Brain");
+  o.setText("txtWLOrder", "1");
+  o.setText("txtWLLevel", "40");
+  o.setText("txtWLWidth", "80");
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } down[] = {{"open", [&] { box->LoadSettings(); }},
+              {"add", [&] { box->cmdAddWL_Click(); }},
+              {"delete", [&] {
+                 box->Grid1->setRow(1);
+                 box->cmdWLDel_Click();
+               }}};
+  for (const auto& d : down) {
+    SCOPED_TRACE(d.what);
+    log_.clear();
+    d.action();
+    EXPECT_EQ(box->Grid1->Rows(), 7);
+    EXPECT_TRUE(log_.join('\n').contains("Cannot list the window presets: ")) << log_.join('\n').toStdString();
+  }
+  EXPECT_EQ(o.text("txtWLDescription"), "Brain");
+
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  box->cmdAddWL_Click();
+  EXPECT_EQ(box->Grid1->Rows(), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, OptionsCommandsRestart, ::testing::Values(db::Backend::PostgreSQL),
+                         tavren::test::backendName);
 
 // The client's program update, against a loopback web server publishing the library and its
 // checksum.

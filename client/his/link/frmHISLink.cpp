@@ -324,11 +324,14 @@ void frmHISLink::Form_Load() {
     txtStudyDate->setText(hislink::StudyDateText(exam.StudyDate));
     txtStudyUID->setText(exam.StudyUID);
     studyAtLoad_.reset();
+    unreadAtLoad_.clear();
     try {
-      if (db::Connection* c = Client().DBConnection; c && c->ensureOpen())
-        studyAtLoad_ = hislink::ReadStudyLinkState(*c, exam.StudyUID);
+      db::Connection* c = Client().DBConnection;
+      if (QString why; c && !c->ensureOpen(&why)) throw ClientError(why);
+      if (c) studyAtLoad_ = hislink::ReadStudyLinkState(*c, exam.StudyUID);
     } catch (const std::exception& e) {
-      LogMessage(QStringLiteral("frmHISLink Form_Load ") + ErrorDescription(e));
+      unreadAtLoad_ = ErrorDescription(e);
+      LogMessage(QStringLiteral("frmHISLink Form_Load ") + unreadAtLoad_);
     }
     txtLastName->setText(hislink::WithoutTrailingComma(exam.Name_Last));
     txtExamName->setText(exam.ExamName);
@@ -494,11 +497,22 @@ void frmHISLink::grdReq_Click() {
   txtHISFileNum->setText(grdReq->TextMatrix(row, 2));
 }
 
+bool frmHISLink::UnreadAtLoad() {
+  if (unreadAtLoad_.isEmpty()) return false;
+  // Without the stored state this window opened on, an update could write over another
+  // workstation's change unseen.
+  message(QStringLiteral("Not saved: the study could not be read when this window opened (%1). Close this window "
+                         "and open it again.")
+              .arg(unreadAtLoad_));
+  return true;
+}
+
 bool frmHISLink::SaveUpdate(const db::Statement& statement) {
   if (txtStudyUID->text().isEmpty()) {
     message(QStringLiteral("No StudyUID"));
     return false;
   }
+  if (UnreadAtLoad()) return false;
   db::Cursor r = RunOnClient(statement);
   if (!r.ok()) {
     message(r.error());
@@ -545,6 +559,7 @@ void frmHISLink::cmdUpdateModality_Click() {
     const QString typed = txtUpdateModality->text();
     const QString modality = typed.isNull() ? QStringLiteral("") : typed;
     if (txtStudyUID->text().isEmpty()) return message(QStringLiteral("No StudyUID"));
+    if (UnreadAtLoad()) return;
     db::Connection* c = Client().DBConnection;
     if (!c || !c->ensureOpen()) return message(QStringLiteral("The database connection is not open."));
     const std::optional<QString> loaded =

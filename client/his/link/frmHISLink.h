@@ -95,12 +95,16 @@ class frmHISLink : public ClientForm, public HisLinkWindow, public ui::ScriptDum
   void SetGridTitles();
   // Runs an update of the study; true when it was saved.
   bool SaveUpdate(const db::Statement& statement);
+  // True, after saying so, when the study could not be read as the window opened.
+  bool UnreadAtLoad();
   void message(const QString& text, const QString& title = QString());
 
   ExamPtr exam_;
   // The study as stored when the window opened; an update over another workstation's change of it
   // since is refused.
   std::optional<hislink::StudyLinkState> studyAtLoad_;
+  // Why the study could not be read when the window opened; its updates are refused then.
+  QString unreadAtLoad_;
   QStandardItemModel* testModel_;
   bool loaded_ = false;
   bool searching_ = false;

@@ -1,6 +1,9 @@
 // The headless worklist server as a program: fixtures in a temporary folder, a free loopback
 // port, and findscu -W as the modality.
+#include "platform/db/DicomSchema.h"
+#include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/UserStore.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "worklist/core/WorklistFixtures.h"
@@ -140,6 +143,50 @@ TEST_F(HeadlessWorklist, AnswersARegisteredModalityWithTheRequestedKeys) {
                                   {QStringLiteral("-aet"), QStringLiteral("STRANGER"), QStringLiteral("-aec"),
                                    QStringLiteral("WHATEVER"), QStringLiteral("127.0.0.1"), QString::number(port_)});
   EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
+}
+
+// The program on PostgreSQL over TCP, its database restarted under it: a query while the
+// database is down gets no orders and the log says why; the first query once it is back gets
+// them all, without restarting the program.
+class HeadlessWorklistRestart : public HeadlessWorklist {
+ protected:
+  void SetUp() override {
+    test::app();
+    if (!test::haveTool(QStringLiteral("findscu"))) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+    if (!cluster_.ready() && cluster_.missing()) TAVREN_MISSING_TOOL() << cluster_.reason();
+    ASSERT_TRUE(cluster_.ready()) << cluster_.reason();
+    QString error;
+    auto c = db::Connection::open(cluster_.settings(), &error, shell::shellDatabases());
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(worklist::writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+    const db::MigrationResult m = db::migrateDicomDatabase(*c);
+    ASSERT_TRUE(m.ok) << m.error.toStdString();
+    db::Cursor r = c->exec(db::Statement(QStringLiteral("INSERT INTO %1 (RemoteAET, IPAddress, Port) VALUES ('MODALITY', '', '104')")
+                                             .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("RemoteAETs")))));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    c.reset();
+    test::writeConnectionFile(folders_.config(), cluster_.settings());
+    port_ = test::freePort();
+    SaveSetting("PACS", "Main", "WorklistPort", std::to_string(port_));
+  }
+  test::OwnCluster cluster_;
+};
+
+TEST_F(HeadlessWorklistRestart, AnswersTheFirstQueryOnceTheDatabaseIsBack) {
+  if (IsSkipped()) return;
+  start();
+  const auto before = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
+  ASSERT_EQ(before.output.count(QStringLiteral("(Pending)")), 3) << before.output.toStdString() << out_.toStdString();
+
+  ASSERT_TRUE(cluster_.stop());
+  const auto down = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
+  EXPECT_EQ(down.output.count(QStringLiteral("(Pending)")), 0) << down.output.toStdString();
+  EXPECT_FALSE(down.exitCode == 0 && down.output.contains(QStringLiteral("Success"))) << down.output.toStdString();
+
+  ASSERT_TRUE(cluster_.start()) << cluster_.reason();
+  const auto back = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
+  EXPECT_EQ(back.output.count(QStringLiteral("(Pending)")), 3) << back.output.toStdString() << out_.toStdString();
+  EXPECT_TRUE(back.output.contains(QStringLiteral("Success"))) << back.output.toStdString();
 }
 
 TEST(WorklistProgram, HelpSaysWherePortModeAndHl7FolderAreSet) {

@@ -666,6 +666,44 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
 
 INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswer, test::allBackends(), test::backendName);
 
+// On PostgreSQL over TCP, the order database restarted under the running server: a query while
+// it is down fails with its reason, never a success with no orders; the first query once it is
+// back lists the orders again.
+class WorklistAnswerRestart : public WorklistAnswer {
+ protected:
+  WorklistAnswerRestart() { ownCluster_ = true; }
+};
+
+TEST_P(WorklistAnswerRestart, AQueryWhileTheDatabaseIsDownFailsAndTheFirstOnceItIsBackLists) {
+  if (!ready()) return;
+  const struct {
+    const char* mode;
+    const char* name;
+    std::set<std::string> listed;
+  } cases[] = {{"TAVREN", "*", {order(1), order(2), order(3), "L10", "L13"}},
+               {"HOMIS", "PATIENT?^*", {order(2), order(3)}}};
+  const auto asked = [&](const char* mode, const char* name) {
+    Request r;
+    r.set(0x0010, 0x0010, name);
+    return ask(QString::fromLatin1(mode), r);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(accessions(asked(c.mode, c.name)), c.listed);
+    ASSERT_TRUE(cluster_->stop());
+    const auto down = asked(c.mode, c.name);
+    EXPECT_EQ(down.status.code, MWLServer::kFailureStatus);
+    EXPECT_FALSE(down.status.errorComment.empty());
+    EXPECT_TRUE(down.matches.empty());
+    ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+    const auto back = asked(c.mode, c.name);
+    EXPECT_EQ(back.status.code, 0) << back.status.errorComment;
+    EXPECT_EQ(accessions(back), c.listed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswerRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);
+
 // A database that has the order source's schemas but not its tables (a fresh PostgreSQL
 // database, or embedded files no workstation has started on): the query fails saying which
 // tables are missing and what makes them.

@@ -24,6 +24,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <functional>
+
 namespace tavren::test {
 namespace {
 
@@ -541,6 +543,86 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HisLinkWindowTest, allBackends(), backendName);
+
+// On PostgreSQL over TCP, the database stopped under the open window (and a window opened while
+// it is down): every search and update says it failed, none says a request was not found or
+// that it saved, the chosen number stays; once the database is back the next search and
+// update work.
+class HisLinkWindowRestart : public HisLinkWindowTest {
+ protected:
+  HisLinkWindowRestart() { ownCluster_ = true; }
+};
+
+TEST_P(HisLinkWindowRestart, SearchesAndUpdatesSayTheyFailedWhileTheDatabaseIsDownAndWorkOnceItIsBack) {
+  if (!ready()) return;
+  auto e = exam("1002", "H1");
+  frmHISLink* w = open(e);
+  ASSERT_EQ(w->lblRequestInfo->text(), "Request Found");
+
+  ASSERT_TRUE(cluster_->stop());
+  const auto said = [](const std::function<void()>& action) {
+    const qsizetype before = messages().size();
+    action();
+    return messages().mid(before);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } down[] = {
+      {"request by number", [&] { w->cmdListRequests->click(); }},
+      {"request list", [&] {
+         w->txtReqNum->clear();
+         w->txtReqDate->clear();
+         w->txtHISHospNum->setText("H1");
+         w->cmdListRequests->click();
+       }},
+      {"update study", [&] {
+         w->txtNewAccessionNum->setText("1003");
+         w->cmdUpdateStudy->click();
+       }},
+      {"update modality", [&] {
+         w->txtUpdateModality->setText("DX");
+         w->cmdUpdateModality->click();
+       }},
+  };
+  for (const auto& d : down) {
+    SCOPED_TRACE(d.what);
+    const QL texts = said(d.action);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts.contains("Saved."));
+    EXPECT_FALSE(w->lblRequestInfo->text().contains("NOT found")) << w->lblRequestInfo->text().toStdString();
+    EXPECT_TRUE(w->isVisible());
+  }
+  EXPECT_EQ(w->txtNewAccessionNum->text(), "1003");
+  EXPECT_EQ(w->txtUpdateModality->text(), "DX");
+  // Opened while the database is down: it says so, and does not call the request missing. It
+  // never read the study, so once the database is back it writes nothing over what another
+  // workstation may have changed meanwhile.
+  frmHISLink* late = nullptr;
+  EXPECT_FALSE(said([&] { late = open(exam("1002", "H1")); }).isEmpty());
+  EXPECT_FALSE(late->lblRequestInfo->text().contains("NOT found")) << late->lblRequestInfo->text().toStdString();
+
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  late->txtNewAccessionNum->setText("1004");
+  late->cmdUpdateStudy->click();
+  late->txtUpdateModality->setText("DX");
+  late->cmdUpdateModality->click();
+  const QL refusals = messages().mid(messages().size() - 2);
+  for (const QString& m : refusals)
+    EXPECT_TRUE(m.startsWith("Not saved: the study could not be read when this window opened")) << m.toStdString();
+  EXPECT_EQ(accession(), "ACC1");
+  EXPECT_EQ(seriesModalities(), (QL{"CR", "CR"}));
+  client::UnloadForm(late);
+
+  w->cmdListRequests->click();
+  EXPECT_EQ(column(w), (QL{"1001", "1002", "1003", "1004"}));
+  w->cmdUpdateStudy->click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(accession(), "1003");
+  EXPECT_FALSE(w->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, HisLinkWindowRestart, ::testing::Values(db::Backend::PostgreSQL), backendName);
 
 }  // namespace
 }  // namespace tavren::test

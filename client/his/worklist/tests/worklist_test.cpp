@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -572,5 +573,82 @@ TEST_P(Provider, TheQueryWindowListsTheRegistrationsOfThisClient) {
 
 INSTANTIATE_TEST_SUITE_P(Db, FrontDesk, test::allBackends(), test::backendName);
 INSTANTIATE_TEST_SUITE_P(Db, Provider, test::allBackends(), test::backendName);
+
+// On PostgreSQL over TCP, the database stopped under the open registration list and patient
+// register: each action says it failed and keeps what was typed and listed; once the database
+// is back the next action works.
+class FrontDeskRestart : public FrontDesk {
+ protected:
+  FrontDeskRestart() { ownCluster_ = true; }
+  // The messages of one action.
+  static QStringList said(const std::function<void()>& action) {
+    const size_t before = ui::prompts().transcript().size();
+    action();
+    QStringList texts;
+    for (size_t i = before; i < ui::prompts().transcript().size(); ++i)
+      texts << QString::fromStdString(ui::prompts().transcript()[i].text);
+    return texts;
+  }
+};
+
+TEST_P(FrontDeskRestart, EachActionSaysItFailedWhileTheDatabaseIsDownAndWorksOnceItIsBack) {
+  if (!ready()) return;
+  registration("P1", "A1", QDateTime::currentDateTime().addSecs(-60));
+  SaveSetting("PACS", "Worklist", "Port", std::to_string(dicom::test::freePort()));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->fgridPacs->Rows(), 2);
+  frmPatientRegister r;
+  r.show();
+  r.txtLastname->setText("SM");
+  ASSERT_EQ(searchIds(r), (QStringList{"P1", "P2", "P3"}));
+  ASSERT_TRUE(r.cmdAddNew->isEnabled());
+
+  ASSERT_TRUE(cluster_->stop());
+  SetPatientRegisterCall([] { return QString("P4"); });
+  w->txtAccession->setText("ACC 9");
+  w->fgridPacs->setRow(1);
+  r.txtHospNum->setText("P9");
+  r.txtFirstName->setText("NEW");
+  r.txtBirthDate->setText("01/02/1990");
+  const struct {
+    const char* what;
+    std::function<void()> action;
+  } down[] = {
+      {"refresh", [&] { w->cmdRefresh_Click(); }},
+      {"register new", [&] { w->cmdRegisterNew_Click(); }},
+      {"delete", [&] { w->cmdDelete_Click(); }},
+      {"patient search", [&] { r.cmdSearch_Click(); }},
+      {"add new patient", [&] { r.cmdAddNew_Click(); }},
+  };
+  for (const auto& d : down) {
+    SCOPED_TRACE(d.what);
+    const QStringList texts = said(d.action);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts.last().isEmpty());
+  }
+  // The list read last stays and the typed boxes keep their text.
+  EXPECT_EQ(w->fgridPacs->Rows(), 2);
+  EXPECT_EQ(w->txtAccession->text(), "ACC 9");
+  EXPECT_TRUE(r.isVisible());
+  EXPECT_EQ(r.txtHospNum->text(), "P9");
+  EXPECT_EQ(r.txtLastname->text(), "SM");
+
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  w->cmdRegisterNew_Click();
+  ASSERT_EQ(w->fgridPacs->Rows(), 3);
+  EXPECT_EQ(w->fgridPacs->TextMatrix(2, 8), " ACC 9");
+  w->fgridPacs->setRow(1);
+  w->cmdDelete_Click();
+  EXPECT_EQ(w->fgridPacs->Rows(), 2);
+  r.txtLastname->setText("NEWMAN");
+  EXPECT_TRUE(searchIds(r).isEmpty());
+  r.cmdAddNew_Click();
+  EXPECT_EQ(r.RegisterdPatientID, "P9");
+  EXPECT_EQ(rows("SELECT Name_Last FROM DICOM.PatientTable WHERE PatientID = 'P9'"), QStringList{"NEWMAN"});
+  w->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, FrontDeskRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);
 
 }  // namespace
