@@ -385,6 +385,11 @@ bool frmExamCode_Edit::Form_Load() {
   loaded_ = results::TemplateStamp(c);
   txtExamId->setText(c.text(QStringLiteral("exam_id")));
   db::Cursor area = RunOnClient(results::ExamName(d, txtExamId->text().trimmed()));
+  // An area that could not be read is not an area gone: an update would empty its exam_id.
+  if (!area.ok()) {
+    critical(area.error());
+    return false;
+  }
   if (area.next()) {
     txtExamName->setText(area.text(QStringLiteral("exam_name")));
   } else {

@@ -566,6 +566,16 @@ TEST_P(Templates, EditUpdatesTextOwnerSexAndDate) {
   EXPECT_TRUE(orphan.optSex[2]->isChecked());
   orphan.btnUpdate->click();
   EXPECT_EQ(stored(5, "exam_id"), "");
+  // An area that cannot be read (the database gone between the two reads) is no area gone: the
+  // window says why and does not open, so no update empties the exam_id.
+  const QString areaOfTwo = stored(2, "exam_id");
+  ASSERT_NE(areaOfTwo, "");
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 RENAME TO tblExam_unreadable").arg(table("PACS", "tblExam"))));
+  frmExamCode_Edit unread;
+  unread.setValExamCodeID(2);
+  EXPECT_FALSE(unread.Form_Load());
+  EXPECT_NE(messages().back(), "Exam Code successfully updated!");
+  EXPECT_EQ(unread.txtExamId->text(), areaOfTwo);
 
   // A template deleted before the edit window loads.
   exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE examcode_id = 3").arg(table("PACS", "tblExamCode"))));
