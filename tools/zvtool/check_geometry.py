@@ -18,6 +18,7 @@ against their pixels:
 
 Exit 1 when a check fails, 77 when pydicom or numpy is missing.
 """
+import os
 import subprocess
 import sys
 
@@ -319,9 +320,12 @@ GEOMETRY = ("Rows", "Columns", "NumberOfFrames", "PixelSpacing", "ImagerPixelSpa
 def saved(zvtool, source, steps, out, name, disabled_ok=False):
     """The file a run of `steps` saves, read; None when the run failed. `disabled_ok`: a command
     found disabled (an Undo past a history reset) ends the steps there, and the file has what was
-    reached."""
+    reached. The runs keep their options apart from the user's (processing starts on the shown
+    frame alone)."""
+    config = os.path.join(os.path.dirname(out), "history-options")
+    os.makedirs(config, exist_ok=True)
     result = subprocess.run([zvtool, "run", source] + steps + ["--save", out], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+                            stderr=subprocess.STDOUT, text=True, env=dict(os.environ, TAVREN_CONFIG_DIR=config))
     if result.returncode != 0 and not (disabled_ok and "is disabled" in result.stdout):
         FAILURES.append("%s: zvtool run exited %d: %s" % (name, result.returncode, result.stdout[-2000:]))
         return None
