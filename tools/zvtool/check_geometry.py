@@ -18,6 +18,7 @@ against their pixels:
 
 Exit 1 when a check fails, 77 when pydicom or numpy is missing.
 """
+import os
 import subprocess
 import sys
 
@@ -39,9 +40,10 @@ POSITION = [-12.5, 30.25, 7.75]
 FAILURES = []
 
 
-def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25), frames=0):
-    """`frames`: an enhanced image of that many frames, its geometry in the functional groups
-    (each frame one slice further along the normal)."""
+def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25), frames=0, enhanced=True):
+    """`frames`: an image of that many frames, by default an enhanced one, its geometry in the
+    functional groups (each frame one slice further along the normal); else a plain one, its
+    geometry in its own elements."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2" if modality == "CT" else "1.2.840.10008.5.1.4.1.1.6.1"
     meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.3.%d" % rows
@@ -54,7 +56,7 @@ def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25
     ds.Modality = modality
     ds.PatientName = "Geometry^Check"
     ds.PatientID = "GEO"
-    if modality == "CT" and frames:
+    if modality == "CT" and frames and enhanced:
         orientation, measures = Dataset(), Dataset()
         orientation.ImageOrientationPatient = ORIENTATION
         measures.PixelSpacing = list(spacing)
@@ -71,12 +73,13 @@ def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25
             item.PlanePositionSequence = Sequence([position])
             items.append(item)
         ds.PerFrameFunctionalGroupsSequence = Sequence(items)
-        ds.NumberOfFrames = frames
     elif modality == "CT":
         ds.ImageOrientationPatient = ORIENTATION
         ds.ImagePositionPatient = POSITION
         ds.PixelSpacing = list(spacing)
         ds.PatientOrientation = ["L", "P"]
+    if frames:
+        ds.NumberOfFrames = frames
     if regions:
         ds.SequenceOfUltrasoundRegions = Sequence(regions)
     ds.Rows, ds.Columns = rows, columns
@@ -308,6 +311,114 @@ def run(args, name):
     return True
 
 
+# The elements that say where the pixels lie and how many there are.
+GEOMETRY = ("Rows", "Columns", "NumberOfFrames", "PixelSpacing", "ImagerPixelSpacing", "PixelAspectRatio",
+            "ImageOrientationPatient", "ImagePositionPatient", "PatientOrientation", "SequenceOfUltrasoundRegions",
+            "SharedFunctionalGroupsSequence", "PerFrameFunctionalGroupsSequence")
+
+
+def saved(zvtool, source, steps, out, name, disabled_ok=False):
+    """The file a run of `steps` saves, read; None when the run failed. `disabled_ok`: a command
+    found disabled (an Undo past a history reset) ends the steps there, and the file has what was
+    reached. The runs keep their options apart from the user's (processing starts on the shown
+    frame alone)."""
+    config = os.path.join(os.path.dirname(out), "history-options")
+    os.makedirs(config, exist_ok=True)
+    result = subprocess.run([zvtool, "run", source] + steps + ["--save", out], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, env=dict(os.environ, TAVREN_CONFIG_DIR=config))
+    if result.returncode != 0 and not (disabled_ok and "is disabled" in result.stdout):
+        FAILURES.append("%s: zvtool run exited %d: %s" % (name, result.returncode, result.stdout[-2000:]))
+        return None
+    return pydicom.dcmread(out)
+
+
+def same_image(name, got, want, what):
+    """Every frame's pixels and every geometry element of `got` equal those of `want`."""
+    a, b = got.pixel_array, want.pixel_array
+    if a.shape != b.shape:
+        FAILURES.append("%s: %s pixels written, %s %s" % (name, a.shape, b.shape, what))
+        return False
+    frames = [k for k in range(a.shape[0]) if not (a[k] == b[k]).all()] if a.ndim == 3 else ([1] if (a != b).any() else [])
+    if frames:
+        FAILURES.append("%s: frame(s) %s differ from %s" % (name, [k + 1 for k in frames], what))
+        return False
+    for keyword in GEOMETRY:
+        if got.get(keyword) != want.get(keyword):
+            FAILURES.append("%s: %s is %s, %s has %s" % (name, keyword, got.get(keyword), what, want.get(keyword)))
+            return False
+    return True
+
+
+def check_history(zvtool, work, ct, enhanced, size, canvas, crop):
+    """Undo and Redo of every road on a one-frame image and on images of three frames (plain and
+    enhanced): a step back gives every frame's pixels and the geometry elements of the step before
+    (the source, or after two steps the first one's result), a step forward those of the step
+    itself."""
+    plain = work + "/plain-frames.dcm"
+    write_source(plain, "CT", 30, 40, frames=3, enhanced=False)
+    three = work + "/enhanced-frames.dcm"
+    write_source(three, "CT", 30, 40, frames=3)
+    undo, redo = ["--cmd", "57643"], ["--cmd", "57644"]
+    turn = ["--answer", "1043=30;1047=1;1048=0", "--cmd", "32858"]
+    roads = [
+        ("crop", [crop(5, 4, 30, 20)]),
+        ("canvas", [canvas(51, 19, 2)]),
+        ("turn left", [["--cmd", "32855"]]),
+        ("turn right", [["--cmd", "32856"]]),
+        ("turn half", [["--cmd", "32857"]]),
+        ("flip horizontal", [["--cmd", "32859"]]),
+        ("flip vertical", [["--cmd", "32860"]]),
+        ("resize", [size(80, 15) + ["--cmd", "32861"]]),
+        ("turn 30 degrees", [turn]),
+        ("turn right, resize", [["--cmd", "32856"], size(60, 80) + ["--cmd", "32861"]]),
+        ("flip, turn half", [["--cmd", "32859"], ["--cmd", "32857"]]),
+    ]
+    for kind, source in (("CT", ct), ("CT of three frames", plain), ("enhanced CT of three frames", three)):
+        before = pydicom.dcmread(source)
+        for name, steps in roads:
+            label = "%s %s" % (kind, name)
+            stem = "%s/history-%s" % (work, label.replace(" ", "-").replace(",", ""))
+            done = sum(steps, [])
+            after = saved(zvtool, source, done, stem + ".dcm", label)
+            back = saved(zvtool, source, done + undo, stem + "-undo.dcm", label + " then undo")
+            again = saved(zvtool, source, done + undo + redo, stem + "-redo.dcm", label + " then undo, redo")
+            if after is None or back is None or again is None:
+                continue
+            if len(steps) > 1:
+                before = saved(zvtool, source, sum(steps[:-1], []), stem + "-first.dcm", label + " (first step)")
+                if before is None:
+                    continue
+            ok = same_image(label + " then undo", back, before, "the step before")
+            ok = same_image(label + " then undo, redo", again, after, "the step itself") and ok
+            if ok:
+                print("%s: undo and redo give back every frame and the geometry" % label)
+            before = pydicom.dcmread(source)
+    # A frame edited on its own (processing applied to the shown frame only), then a flip of all
+    # frames: stepping back and forth never leaves the frames turned different ways.
+    invert = ["--cmd", "33037"]
+    flip = ["--cmd", "32859"]
+    for kind, source in (("CT of three frames", plain), ("enhanced CT of three frames", three)):
+        label = "%s, first frame inverted, flipped, undo twice, redo" % kind
+        stem = "%s/history-alone-%s" % (work, kind.replace(" ", "-"))
+        edited = saved(zvtool, source, invert, stem + "-inverted.dcm", label)
+        walked = saved(zvtool, source, invert + flip + undo + undo + redo, stem + ".dcm", label, disabled_ok=True)
+        flipped = saved(zvtool, source, invert + flip, stem + "-flipped.dcm", label)
+        if edited is None or walked is None or flipped is None:
+            continue
+        a, e, f = walked.pixel_array, edited.pixel_array, flipped.pixel_array
+        consistent = [(a[k] == e[k]).all() or (a[k] == f[k]).all() for k in range(a.shape[0])]
+        turned = [(a[k] == f[k]).all() for k in range(a.shape[0])]
+        if not all(consistent) or len(set(turned)) != 1:
+            FAILURES.append("%s: frames flipped %s (each as the inverted or the flipped file: %s)"
+                            % (label, turned, consistent))
+        else:
+            wrong = [k for k in GEOMETRY if walked.get(k) != (flipped if turned[0] else edited).get(k)]
+            if wrong:
+                FAILURES.append("%s: %s disagree with the frames" % (label, wrong))
+            else:
+                print("%s: every frame %s, and so the geometry" % (label, "flipped" if turned[0] else "as before the flip"))
+
+
 def main():
     zvtool, work = sys.argv[1], sys.argv[2]
     ct, enhanced, us = work + "/ct.dcm", work + "/enhanced.dcm", work + "/us.dcm"
@@ -439,6 +550,7 @@ def main():
                                "" if written[0] != written[1] else ", and other pixels"))
         else:
             print("%s: edit and the viewer write %s" % (label, written[0]))
+    check_history(zvtool, work, ct, enhanced, size, canvas, crop)
     for f in FAILURES:
         print("FAIL " + f)
     return 1 if FAILURES else 0

@@ -597,6 +597,8 @@ class CZeltoDICOMDoc {
   bool SelectionOnAllFrames() const;
   void ToggleAnnotationStyle(int which);
   void RunGeometry(const GeometryRun& run);
+  // Whether every frame holding an image stands at the same step of its history.
+  bool HistoriesInStep() const;
   // Grayscale and Discoloration: `operation` on the current frame, or on every frame.
   void RunColorToGray(const std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>& operation);
   // What follows a colour mode change: colours, the files' description and the panes.

@@ -51,6 +51,19 @@ void RunFrameCheck(std::int32_t position) {
   if (FrameCheck()) FrameCheck()(position);
 }
 
+bool CZeltoDICOMDoc::HistoriesInStep() const {
+  std::int32_t index = -1;
+  for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+    const MCImageItem* item = GetFrameItem(p);
+    if (!item || item->GetHistoryCount() == 0) continue;  // a frame without an image has no steps
+    if (index < 0)
+      index = item->GetHistoryIndex();
+    else if (item->GetHistoryIndex() != index)
+      return false;
+  }
+  return true;
+}
+
 bool CZeltoDICOMDoc::OnUpdateGeometry() const {
   return !m_ImageList.framesOnDemand && GetCurrentBitmap() != nullptr;
 }
@@ -121,6 +134,10 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       }
       default: resetHistories = true;
     }
+    // The frames step back and forth together from now on (processing applies to all); a frame
+    // edited on its own before stands at another step than the others, and stepping them
+    // together would leave frames of different geometry in one file: such histories start again.
+    if (!resetHistories) resetHistories = !HistoriesInStep();
     busy.CreateProgress(n);
   }
 
