@@ -115,7 +115,7 @@ void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
     }
     painter.save();
     painter.setClipRect(tileRect, Qt::IntersectClip);
-    DrawTileImage(painter, f, tile.rcDest, tile.rcSource, std::min(tile.GetZoom(), firstFit));
+    DrawTileImage(painter, f, tile, std::min(tile.GetZoom(), firstFit));
     DrawFrameDamageNote(painter, f, tileRect);
     DrawFrameRois(n, painter, f);
     DrawRegionFrames(painter, n);
@@ -168,23 +168,27 @@ void CZeltoDICOMView::DrawFrameDamageNote(QPainter& painter, std::int32_t f, con
   painter.restore();
 }
 
-void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const MCRect& d, const MCRect& s, double zoom) {
+void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const TileRecord& tile, double zoom) {
   MCImageItem* item = m_pDocument->GetFrameItem(f);
   imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
   if (!layer) return;
-  const QRect dest(d.left, d.top, d.Width(), d.Height()), source(s.left, s.top, s.Width(), s.Height());
+  const MCRect& d = tile.rcDest;
+  const DrawnSource s = GetDrawnSource(tile);
+  const QRect dest(d.left, d.top, d.Width(), d.Height());
+  const QRectF drawn(s.left, s.top, s.width, s.height);
+  const QRect source = drawn.toRect();
   const std::int32_t centre = m_pDocument->GetFrameWindowCenter(f), width = m_pDocument->GetFrameWindowWidth(f);
   imaging::MCDicomFile* file = m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f));
   // Shown 1:1 with no overlay planes to stamp in, a frame whose window just changed is converted straight
   // into the window: a drag on a large frame then writes each shown pixel once, with no frame-sized copy.
-  if (dest.size() == source.size() && !item->HasOverlayPlanes(AppState().showOverlays) &&
+  if (QRectF(source) == drawn && dest.size() == source.size() && !item->HasOverlayPlanes(AppState().showOverlays) &&
       layer->PaintFrame(painter, dest.topLeft(), source)) {
     if (AppState().showAnnotations && file) DrawImageInfoOverlay(&painter, f, file, centre, width, dest, zoom);
   } else {
     if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
       item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
     if (layer->displayBitmap.isNull()) return;
-    DrawGdiplusBitmap(&painter, f, centre, width, dest, source, layer->displayBitmap, AppState().showAnnotations, zoom,
+    DrawGdiplusBitmap(&painter, f, centre, width, dest, drawn, layer->displayBitmap, AppState().showAnnotations, zoom,
                       file);
   }
   if (m_bPolygonSel && m_selDraw.PointCount() >= 2) {
