@@ -179,6 +179,33 @@ TEST_F(CropTool, TheLastColumnAndRowAreDrawnWhereTheyAre) {
   }
 }
 
+// zvtool presses only where a hand could: a drag that starts on rows scrolled out of the view fails
+// the run and names the point; one on the rows shown crops exactly them.
+TEST(ZvtoolCrop, ADragFromRowsScrolledAwayFailsAndOneOnTheRowsShownCropsThem) {
+  test::TempDir dir;
+  const auto source = test::MakeImage(dir / "big.dcm", {"--rows", "1024", "--cols", "64"});
+  if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string cropped = (dir / "crop.dcm").string();
+  // At actual size the view shows the middle rows of 1024.
+  std::string out;
+  EXPECT_NE(test::RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", zvtool, "run", source.string(), "--cmd", "32806", "--cmd",
+                              "32973", "--drag", "left", "10,3", "40,20", "--cmd", "33033"},
+                             &out),
+            0);
+  EXPECT_NE(out.find("the point 10,3 is not on the view"), std::string::npos) << out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", source.string(), "--cmd", "32806", "--cmd", "32973", "--drag", "left",
+                              "10,500", "40,520", "--cmd", "33033", "--save", cropped},
+                             &out),
+            0)
+      << out;
+  const char* check =
+      "import sys, pydicom\n"
+      "s = pydicom.dcmread(sys.argv[1]).pixel_array; c = pydicom.dcmread(sys.argv[2]).pixel_array\n"
+      "assert c.shape == (21, 31) and (c == s[500:521, 10:41]).all(), c.shape\n";
+  EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c", check, source.string(), cropped}, &out), 0) << out;
+}
+
 // A quarter turn saved: the orientation, the size, the spacing and the overlay plane turn with the
 // pixels; after an Undo the saved file says what the source said.
 TEST(ZvtoolRotate, AQuarterTurnAndItsUndoAsSaved) {
