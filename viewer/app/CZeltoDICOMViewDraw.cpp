@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavren::viewer {
@@ -206,9 +207,12 @@ void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const Til
 
 void CZeltoDICOMView::DrawCropRectangle(QPainter& painter) {
   if (m_nCropTile < 0) return;
+  // The frame runs over the outer client pixels of the pixels kept: the right and bottom edges over
+  // the last client pixel of the last column and row, which a zoom draws larger than one.
   const QPoint a = ImageToClient({m_rcCrop.left, m_rcCrop.top}, m_nCropTile);
   const QPoint c = ImageToClient({m_rcCrop.right, m_rcCrop.bottom}, m_nCropTile);
-  const int l = a.x(), t = a.y(), r = c.x(), b = c.y();
+  const QPoint past = ImageToClient({m_rcCrop.right + 1, m_rcCrop.bottom + 1}, m_nCropTile) - QPoint(1, 1);
+  const int l = a.x(), t = a.y(), r = std::max(c.x(), past.x()), b = std::max(c.y(), past.y());
   const QColor yellow(255, 255, 0);
   painter.save();
   painter.setPen(QPen(yellow, 1));

@@ -139,6 +139,10 @@ TEST_F(CropTool, ADragFromTheCornersOfThePixelsShownTakesThosePixelsZoomedAndScr
     app_->SetTool(kCrop);
     ui::SendDrag(v, Qt::LeftButton, Last(drawn.left, drawn.top), Last(drawn.right, drawn.bottom));
     EXPECT_EQ(v->m_rcCrop, drawn) << "zoom " << zoom;
+    // The frame shown runs over the outer client pixels of the pixels kept.
+    const QImage shot = v->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(Last(drawn.right, drawn.top + 4)), QColor(255, 255, 0)) << "zoom " << zoom;
+    EXPECT_EQ(shot.pixelColor(Last(drawn.left + 8, drawn.bottom)), QColor(255, 255, 0)) << "zoom " << zoom;
   }
   ASSERT_TRUE(app_->Router().execute(ID_CROP));
   const MCBitmap* cropped = Doc()->GetCurrentBitmap();
