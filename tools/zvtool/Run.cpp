@@ -8,7 +8,8 @@
 // --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] (with an optional --text T).
 // --dialog NAME opens its dialog after the steps before it and the answers that follow it; the
 // steps after those run once it is done (a pane stays open for them).
-// Points are image pixels of the current tile, or view pixels with a "c:" prefix.
+// Points are image pixels of the current tile, or view pixels with a "c:" prefix; a press (a click,
+// a drag's start) off the view fails the step.
 // --drive lists a folder as a disc in its drive for Open DICOM CD-Rom, in place of the machine's
 // mounted discs (an empty FOLDER lists none).
 #include "tools/zvtool/Run.h"

@@ -100,7 +100,9 @@ const char* const kUsage =
                  "         steps: --cmd ID, --drag BUTTON P0 P1, --click BUTTON P, --wheel DELTA P\n"
                  "                (each [--mods shift,ctrl]), --key KEYS, --answer ok|cancel|NAME=VALUE,\n"
                  "                --annotate text|arrow|distance|angle X,Y[,X,Y[,X,Y]] [--text T], --wait MS;\n"
-                 "         points X,Y in image pixels of the current tile, c:X,Y in view pixels;\n"
+                 "         points X,Y in image pixels of the current tile, c:X,Y in view pixels; a click or\n"
+                 "         the start of a drag off the view (a pixel scrolled away) fails the run, as no hand\n"
+                 "         could press there;\n"
                  "         N is the available physical memory in MB\n";
 
 int Usage() {

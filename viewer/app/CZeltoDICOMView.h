@@ -169,7 +169,8 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
 
   // ---- Drawing
   void DrawLayout(QPainter& painter, std::int32_t layout);
-  void DrawTileImage(QPainter& painter, std::int32_t f, const MCRect& dest, const MCRect& source, double zoom);
+  // Frame f's image in a tile, at the tile's zoom; `zoom` sizes the information overlay.
+  void DrawTileImage(QPainter& painter, std::int32_t f, const TileRecord& tile, double zoom);
   void DrawFrameRois(std::int32_t tile, QPainter& painter, std::int32_t f);
   void DrawRegionFrames(QPainter& painter, std::int32_t tile);
   void DrawProbeReadout(QPainter& painter, std::int32_t tile, std::int32_t f);

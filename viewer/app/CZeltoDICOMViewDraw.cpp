@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavren::viewer {
@@ -115,7 +116,7 @@ void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
     }
     painter.save();
     painter.setClipRect(tileRect, Qt::IntersectClip);
-    DrawTileImage(painter, f, tile.rcDest, tile.rcSource, std::min(tile.GetZoom(), firstFit));
+    DrawTileImage(painter, f, tile, std::min(tile.GetZoom(), firstFit));
     DrawFrameDamageNote(painter, f, tileRect);
     DrawFrameRois(n, painter, f);
     DrawRegionFrames(painter, n);
@@ -168,23 +169,27 @@ void CZeltoDICOMView::DrawFrameDamageNote(QPainter& painter, std::int32_t f, con
   painter.restore();
 }
 
-void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const MCRect& d, const MCRect& s, double zoom) {
+void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const TileRecord& tile, double zoom) {
   MCImageItem* item = m_pDocument->GetFrameItem(f);
   imaging::MCLayer* layer = item ? item->GetLayer() : nullptr;
   if (!layer) return;
-  const QRect dest(d.left, d.top, d.Width(), d.Height()), source(s.left, s.top, s.Width(), s.Height());
+  const MCRect& d = tile.rcDest;
+  const DrawnSource s = GetDrawnSource(tile);
+  const QRect dest(d.left, d.top, d.Width(), d.Height());
+  const QRectF drawn(s.left, s.top, s.width, s.height);
+  const QRect source = drawn.toRect();
   const std::int32_t centre = m_pDocument->GetFrameWindowCenter(f), width = m_pDocument->GetFrameWindowWidth(f);
   imaging::MCDicomFile* file = m_pDocument->m_ImageList.FileOfFrame(static_cast<std::uint32_t>(f));
   // Shown 1:1 with no overlay planes to stamp in, a frame whose window just changed is converted straight
   // into the window: a drag on a large frame then writes each shown pixel once, with no frame-sized copy.
-  if (dest.size() == source.size() && !item->HasOverlayPlanes(AppState().showOverlays) &&
+  if (QRectF(source) == drawn && dest.size() == source.size() && !item->HasOverlayPlanes(AppState().showOverlays) &&
       layer->PaintFrame(painter, dest.topLeft(), source)) {
     if (AppState().showAnnotations && file) DrawImageInfoOverlay(&painter, f, file, centre, width, dest, zoom);
   } else {
     if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
       item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
     if (layer->displayBitmap.isNull()) return;
-    DrawGdiplusBitmap(&painter, f, centre, width, dest, source, layer->displayBitmap, AppState().showAnnotations, zoom,
+    DrawGdiplusBitmap(&painter, f, centre, width, dest, drawn, layer->displayBitmap, AppState().showAnnotations, zoom,
                       file);
   }
   if (m_bPolygonSel && m_selDraw.PointCount() >= 2) {
@@ -202,9 +207,12 @@ void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const MCR
 
 void CZeltoDICOMView::DrawCropRectangle(QPainter& painter) {
   if (m_nCropTile < 0) return;
+  // The frame runs over the outer client pixels of the pixels kept: the right and bottom edges over
+  // the last client pixel of the last column and row, which a zoom draws larger than one.
   const QPoint a = ImageToClient({m_rcCrop.left, m_rcCrop.top}, m_nCropTile);
   const QPoint c = ImageToClient({m_rcCrop.right, m_rcCrop.bottom}, m_nCropTile);
-  const int l = a.x(), t = a.y(), r = c.x(), b = c.y();
+  const QPoint past = ImageToClient({m_rcCrop.right + 1, m_rcCrop.bottom + 1}, m_nCropTile) - QPoint(1, 1);
+  const int l = a.x(), t = a.y(), r = std::max(c.x(), past.x()), b = std::max(c.y(), past.y());
   const QColor yellow(255, 255, 0);
   painter.save();
   painter.setPen(QPen(yellow, 1));

@@ -137,7 +137,7 @@ void SaveOverlayDetails(const std::string& section, const MCOverlayDetails& deta
 }
 
 void DrawGdiplusBitmap(QPainter* painter, std::int32_t frameIndex, std::int32_t centre,
-                       std::int32_t width, const QRect& dest, const QRect& source,
+                       std::int32_t width, const QRect& dest, const QRectF& source,
                        const QImage& display, bool overlay, double zoom,
                        imaging::MCDicomFile* file) {
   if (!painter || display.isNull()) return;

@@ -44,7 +44,7 @@ bool OverlayDetailInUse(const MCOverlayDetail& detail);
 
 // Draws `source` of the display image into `dest`, then the overlay when asked and a file is given.
 void DrawGdiplusBitmap(QPainter* painter, std::int32_t frameIndex, std::int32_t centre,
-                       std::int32_t width, const QRect& dest, const QRect& source,
+                       std::int32_t width, const QRect& dest, const QRectF& source,
                        const QImage& display, bool overlay, double zoom,
                        imaging::MCDicomFile* file);
 // The overlay's texts with their top-left corners, in drawing order.

@@ -25,6 +25,16 @@ bool ViewPoint(CZeltoDICOMView* view, const std::string& text, QPoint* out) {
   return true;
 }
 
+// A hand presses only where the view shows: inside it and not on its frame scroll bar. A press
+// sent anywhere else would reach the view all the same and take image pixels nobody can point
+// at (clamped, or of another tile), so the step says so instead.
+bool PressableAt(CZeltoDICOMView* view, QPoint p, const std::string& text, std::string& error) {
+  if (view->visibleRegion().contains(p) && !view->childAt(p)) return true;
+  error = "the point " + text + " is not on the view (view pixels " + std::to_string(p.x()) + "," +
+          std::to_string(p.y()) + ")";
+  return false;
+}
+
 CZeltoDICOMView* ActiveView(CZeltoDICOMApp& app, std::string& error) {
   CZeltoDICOMView* v = app.MainFrame() ? app.MainFrame()->ActiveView() : nullptr;
   if (!v) error = "no document is open";
@@ -68,7 +78,7 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
     const Qt::MouseButton b = s.args.size() >= 3 ? ui::ParseMouseButton(s.args[0]) : Qt::NoButton;
     if (b == Qt::NoButton || !ViewPoint(v, s.args[1], &p0) || !ViewPoint(v, s.args[2], &p1))
       return error = "drag needs BUTTON X0,Y0 X1,Y1", false;
-    if (!Modifiers(s, 3, &mods, error)) return false;
+    if (!Modifiers(s, 3, &mods, error) || !PressableAt(v, p0, s.args[1], error)) return false;
     ui::SendDrag(v, b, p0, p1, mods);
     return true;
   });
@@ -79,7 +89,7 @@ void RegisterViewerSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
     Qt::KeyboardModifiers mods;
     const Qt::MouseButton b = s.args.size() >= 2 ? ui::ParseMouseButton(s.args[0]) : Qt::NoButton;
     if (b == Qt::NoButton || !ViewPoint(v, s.args[1], &p)) return error = "click needs BUTTON X,Y", false;
-    if (!Modifiers(s, 2, &mods, error)) return false;
+    if (!Modifiers(s, 2, &mods, error) || !PressableAt(v, p, s.args[1], error)) return false;
     // The mouse comes to the point before it clicks there, as a hand moves it.
     ui::SendMouseMove(v, Qt::NoButton, p, mods);
     ui::SendClick(v, b, p, mods);

@@ -59,10 +59,28 @@ double GetFitHeightZoom(const TileRecord& tile) {
 
 double ClampZoom(double z) { return std::clamp(z, kMinZoom, kMaxZoom); }
 
+namespace {
+// The first client pixel (from the tile's image origin) that image pixel k (from the shown part's
+// origin) fills.
+std::int32_t FirstClientPixel(double z, std::int32_t k) { return Trunc(z * k + 0.5); }
+
+// The image pixel a client pixel (both from their origins) belongs to: the last whose first client
+// pixel is not past it, so every client pixel that FirstClientPixel gives to a pixel (and Qt fills
+// with it at this zoom) gives that pixel back. Rounding the quotient instead gave the next pixel to
+// the right or lower half of every pixel drawn larger than two client pixels.
+std::int32_t ImagePixelAt(double z, std::int32_t client) {
+  if (!(z > 0)) return client;
+  auto k = static_cast<std::int32_t>(std::ceil((client + 0.5) / z)) - 1;
+  while (FirstClientPixel(z, k + 1) <= client) ++k;
+  while (FirstClientPixel(z, k) > client) --k;
+  return k;
+}
+}  // namespace
+
 MCPoint ClientToImageUnclamped(const TileRecord& tile, MCPoint p) {
   const double z = tile.GetZoom();
-  return {Trunc((p.x - tile.rcDest.left) / z + 0.5) + tile.rcSource.left,
-          Trunc((p.y - tile.rcDest.top) / z + 0.5) + tile.rcSource.top};
+  return {ImagePixelAt(z, p.x - tile.rcDest.left) + tile.rcSource.left,
+          ImagePixelAt(z, p.y - tile.rcDest.top) + tile.rcSource.top};
 }
 
 MCPoint ClientToImage(const TileRecord& tile, MCPoint p) {
@@ -74,8 +92,17 @@ MCPoint ClientToImage(const TileRecord& tile, MCPoint p) {
 
 MCPoint ImageToClient(const TileRecord& tile, MCPoint p) {
   const double z = tile.GetZoom();
-  return {Trunc(z * (p.x - tile.rcSource.left) + 0.5) + tile.rcDest.left,
-          Trunc(z * (p.y - tile.rcSource.top) + 0.5) + tile.rcDest.top};
+  return {FirstClientPixel(z, p.x - tile.rcSource.left) + tile.rcDest.left,
+          FirstClientPixel(z, p.y - tile.rcSource.top) + tile.rcDest.top};
+}
+
+DrawnSource GetDrawnSource(const TileRecord& tile) {
+  const double z = tile.GetZoom();
+  DrawnSource s{static_cast<double>(tile.rcSource.left), static_cast<double>(tile.rcSource.top), 0, 0};
+  if (z <= 0) return s;
+  s.width = std::max(0.0, std::min(tile.rcDest.Width() / z, static_cast<double>(tile.nImageWidth) - s.left));
+  s.height = std::max(0.0, std::min(tile.rcDest.Height() / z, static_cast<double>(tile.nImageHeight) - s.top));
+  return s;
 }
 
 void ScrollTile(TileRecord& tile, std::int32_t dx, std::int32_t dy) {

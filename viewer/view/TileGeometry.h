@@ -42,9 +42,19 @@ double GetFitWidthZoom(const TileRecord& tile);
 double GetFitHeightZoom(const TileRecord& tile);
 double ClampZoom(double z);
 
+// Client pixels to the image pixel under their middle, and image pixels to the first client
+// pixel they fill (the tile's rectangles at its zoom, as DrawnSource draws them).
 MCPoint ClientToImageUnclamped(const TileRecord& tile, MCPoint client);
 MCPoint ClientToImage(const TileRecord& tile, MCPoint client);
 MCPoint ImageToClient(const TileRecord& tile, MCPoint image);
+
+// The part of the image drawn into rcDest, in image pixels (fractions where the zoom leaves them):
+// drawn at the tile's own zoom, so each pixel lands where the conversions above put it, and the
+// last column and row show.
+struct DrawnSource {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+DrawnSource GetDrawnSource(const TileRecord& tile);
 
 // Moves the shown part by (dx, dy) image pixels (positive shows more of the left and top), only
 // in a direction where the zoomed image is larger than the tile, never past the image's edges.

@@ -33,6 +33,10 @@ class CropTool : public ProgramTest {
     return View()->ImageToClientPoint({x, y}) + QPoint(View()->width() - View()->TileArea().width(), 0);
   }
   void Draw(int x0, int y0, int x1, int y1) { ui::SendDrag(View(), Qt::LeftButton, W(x0, y0), W(x1, y1)); }
+  // The last view pixel image pixel (x, y) is drawn into: its lower right corner on screen.
+  QPoint Last(int x, int y) const { return W(x + 1, y + 1) - QPoint(1, 1); }
+  // The view pixel in the middle of image pixel (x, y) as drawn.
+  QPoint Middle(int x, int y) const { return (W(x, y) + Last(x, y)) / 2; }
   void SaveShot(const char* name) {
     if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
       app_->MainFrame()->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
@@ -112,6 +116,98 @@ TEST_F(CropTool, AClickInsideCropsUnlessTheRectangleIsTheWholeImageAndUndoBrings
   QApplication::processEvents();
   SaveShot("rotate-left");
   EXPECT_TRUE(app_->Router().state(ID_EDIT_UNDO).enabled());
+}
+
+// A drag is taken where the user sees the pixels: from anywhere inside the pixel it starts on to
+// anywhere inside the one it ends on, zoomed and scrolled; the probe reads the same pixels and the
+// crop keeps exactly them.
+TEST_F(CropTool, ADragFromTheCornersOfThePixelsShownTakesThosePixelsZoomedAndScrolled) {
+  Start({"--rows", "64", "--cols", "64"}, 1.0);  // pixel (x, y) holds 64 y + x
+  if (IsSkipped() || HasFatalFailure()) return;
+  CZeltoDICOMView* v = View();
+  MCRect drawn;
+  for (const auto& [zoom, scroll] : {std::pair{3.3, 0}, {6.0, -5}, {8.0, -40}}) {
+    app_->SetTool(kToolColorPicker);
+    v->SetTileZoom(true, zoom);
+    v->ScrollCurrentTile(scroll, scroll);
+    const MCRect& shown = v->Tile().rcSource;
+    drawn = {shown.left + 2, shown.top + 3, shown.left + 14, shown.top + 12};
+    ui::SendMouseMove(v, Qt::NoButton, Last(drawn.right, drawn.bottom));
+    const auto probe = v->ProbeReadout(v->GetCurrentTileIndex(), 0);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->first, QStringLiteral("x:%1 y:%2").arg(drawn.right).arg(drawn.bottom)) << "zoom " << zoom;
+    app_->SetTool(kCrop);
+    ui::SendDrag(v, Qt::LeftButton, Last(drawn.left, drawn.top), Last(drawn.right, drawn.bottom));
+    EXPECT_EQ(v->m_rcCrop, drawn) << "zoom " << zoom;
+    // The frame shown runs over the outer client pixels of the pixels kept.
+    const QImage shot = v->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(Last(drawn.right, drawn.top + 4)), QColor(255, 255, 0)) << "zoom " << zoom;
+    EXPECT_EQ(shot.pixelColor(Last(drawn.left + 8, drawn.bottom)), QColor(255, 255, 0)) << "zoom " << zoom;
+  }
+  ASSERT_TRUE(app_->Router().execute(ID_CROP));
+  const MCBitmap* cropped = Doc()->GetCurrentBitmap();
+  ASSERT_TRUE(cropped);
+  EXPECT_EQ(cropped->GetWidth(), 13);
+  EXPECT_EQ(cropped->GetHeight(), 10);
+  std::int32_t first = -1, last = -1;
+  std::uint8_t r = 0, g = 0, b = 0;
+  ASSERT_TRUE(Doc()->GetFramePixelValue(0, 0, 0, first, r, g, b));
+  ASSERT_TRUE(Doc()->GetFramePixelValue(0, 12, 9, last, r, g, b));
+  EXPECT_EQ((MCRect{first % 64, first / 64, last % 64, last / 64}), drawn);
+}
+
+// The whole image shows, fitted or zoomed: its last column and row too, each where the view says
+// it is (the pixels between stay black).
+TEST_F(CropTool, TheLastColumnAndRowAreDrawnWhereTheyAre) {
+  Start({"--rows", "64", "--cols", "64", "--bits", "8"}, 1.0);
+  if (IsSkipped() || HasFatalFailure()) return;
+  // Pixels 0 inside a frame of 255 on the last column and row.
+  ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
+                              "import sys, numpy as np, pydicom\n"
+                              "d = pydicom.dcmread(sys.argv[1]); a = np.zeros((64, 64), np.uint8)\n"
+                              "a[63, :] = 255; a[:, 63] = 255; d.PixelData = a.tobytes(); d.save_as(sys.argv[1])\n",
+                              (folders_.root() / "img.dcm").string()}),
+            0);
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer", (folders_.root() / "img.dcm").string()}));
+  QApplication::processEvents();
+  CZeltoDICOMView* v = View();
+  for (const double zoom : {GetFitZoom(v->Tile()), 3.3, 5.0}) {
+    v->SetTileZoom(true, zoom);
+    v->ScrollCurrentTile(-100, -100);  // the far corner in sight
+    const QImage shot = v->grab().toImage();
+    EXPECT_GT(qGray(shot.pixel(Middle(63, 62))), 200) << zoom;
+    EXPECT_GT(qGray(shot.pixel(Middle(62, 63))), 200) << zoom;
+    EXPECT_LT(qGray(shot.pixel(Middle(62, 62))), 50) << zoom;
+    EXPECT_LT(qGray(shot.pixel(Last(62, 61))), 50) << zoom;
+  }
+}
+
+// zvtool presses only where a hand could: a drag that starts on rows scrolled out of the view fails
+// the run and names the point; one on the rows shown crops exactly them.
+TEST(ZvtoolCrop, ADragFromRowsScrolledAwayFailsAndOneOnTheRowsShownCropsThem) {
+  test::TempDir dir;
+  const auto source = test::MakeImage(dir / "big.dcm", {"--rows", "1024", "--cols", "64"});
+  if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::string cropped = (dir / "crop.dcm").string();
+  // At actual size the view shows the middle rows of 1024.
+  std::string out;
+  EXPECT_NE(test::RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", zvtool, "run", source.string(), "--cmd", "32806", "--cmd",
+                              "32973", "--drag", "left", "10,3", "40,20", "--cmd", "33033"},
+                             &out),
+            0);
+  EXPECT_NE(out.find("the point 10,3 is not on the view"), std::string::npos) << out;
+  ASSERT_EQ(test::RunProgram({zvtool, "run", source.string(), "--cmd", "32806", "--cmd", "32973", "--drag", "left",
+                              "10,500", "40,520", "--cmd", "33033", "--save", cropped},
+                             &out),
+            0)
+      << out;
+  const char* check =
+      "import sys, pydicom\n"
+      "s = pydicom.dcmread(sys.argv[1]).pixel_array; c = pydicom.dcmread(sys.argv[2]).pixel_array\n"
+      "assert c.shape == (21, 31) and (c == s[500:521, 10:41]).all(), c.shape\n";
+  EXPECT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c", check, source.string(), cropped}, &out), 0) << out;
 }
 
 // A quarter turn saved: the orientation, the size, the spacing and the overlay plane turn with the

@@ -43,10 +43,42 @@ TEST(TileGeometry, ConversionsRoundTrip) {
   TileRecord t = Tile({10, 0, 110, 100}, 1000, 1000, 2.0);
   t.rcDest.left = 10;
   t.rcSource.left = 100;
-  EXPECT_EQ(ClientToImageUnclamped(t, {31, 0}).x, 111);
+  // Image pixel 111 fills client pixels 32 and 33: both give it back, the pixel before is 110's.
   EXPECT_EQ(ImageToClient(t, {111, 0}).x, 32);
+  EXPECT_EQ(ClientToImageUnclamped(t, {31, 0}).x, 110);
+  EXPECT_EQ(ClientToImageUnclamped(t, {32, 0}).x, 111);
+  EXPECT_EQ(ClientToImageUnclamped(t, {33, 0}).x, 111);
   EXPECT_EQ(ClientToImage(t, {-500, -5000}), (MCPoint{0, 0}));
   EXPECT_EQ(ClientToImage(t, {5000, 5000}), (MCPoint{999, 999}));
+}
+
+// Every client pixel of a drawn image pixel gives that pixel back, at every zoom above 1, on both
+// axes of a scrolled tile; and the image is drawn at that zoom to its last column and row.
+TEST(TileGeometry, EachClientPixelOfADrawnPixelGivesItBack) {
+  for (const double zoom : {1.0, 1.52, 2.0, 3.3, 8.0}) {
+    TileRecord t = Tile({4, 4, 404, 424}, 200, 120, zoom);
+    ScrollTile(t, -17, -9);
+    for (std::int32_t k = t.rcSource.left; k < t.rcSource.left + 20; ++k) {
+      const MCPoint first = ImageToClient(t, {k, k - t.rcSource.left + t.rcSource.top});
+      const MCPoint next = ImageToClient(t, {k + 1, k + 1 - t.rcSource.left + t.rcSource.top});
+      for (std::int32_t x = first.x; x < next.x; ++x)
+        EXPECT_EQ(ClientToImageUnclamped(t, {x, first.y}).x, k) << "zoom " << zoom << " client " << x;
+      for (std::int32_t y = first.y; y < next.y; ++y)
+        EXPECT_EQ(ClientToImageUnclamped(t, {first.x, y}).y, k - t.rcSource.left + t.rcSource.top)
+            << "zoom " << zoom << " client row " << y;
+    }
+    const DrawnSource s = GetDrawnSource(t);
+    EXPECT_NEAR(t.rcDest.Width() / s.width, zoom, 1e-9) << zoom;
+    EXPECT_LE(s.left + s.width, 200.0) << zoom;
+    EXPECT_LE(s.top + s.height, 120.0) << zoom;
+  }
+  // Fitted, the whole image is drawn: 200 columns and 120 rows, not one fewer.
+  TileRecord fit = Tile({4, 4, 404, 424}, 200, 120, 1.0);
+  fit.SetZoom(GetFitZoom(fit));
+  const DrawnSource all = GetDrawnSource(fit);
+  EXPECT_EQ(all.left, 0.0);
+  EXPECT_NEAR(all.width, 200.0, 0.5);
+  EXPECT_NEAR(all.height, 120.0, 0.5);
 }
 
 TEST(TileGeometry, ScrollStopsAtEdgesAndNeverWhereTheImageFits) {
