@@ -346,7 +346,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     }
   }
   QString studyMovesFrom;
-  if (auto refused = RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
+  std::optional<QString> heldFile;
+  if (auto refused = RefuseHeldUIDs(image, patientID, studyMovesFrom, &heldFile)) return *refused;
 
   QString failure;
   const auto patientAndStudy = [&] {
@@ -377,7 +378,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
 
   DicomStatus status{dicom::Status::Success, {}};
-  if (!InsertImage(image, status)) {
+  if (!InsertImage(image, status, heldFile)) {
     log.LogError(QStringLiteral("Cannot InsertImage"), 0);
     if (status.code == dicom::Status::Success) status = {kNotStored, "The image was not stored"};
     SaveQuarantineCopy(image);
@@ -405,8 +406,9 @@ QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString&
 }
 
 std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, const QString& patientID,
-                                                         QString& studyMovesFrom) {
+                                                         QString& studyMovesFrom, std::optional<QString>* heldFile) {
   studyMovesFrom.clear();
+  if (heldFile) heldFile->reset();
   // Read from the data set: the earlier releases change it without the receipt's kept values.
   const auto fresh = [&](DicomTag tag) { return QString::fromStdString(image.getString(tag)).trimmed(); };
   const QString studyUID = fresh(tags::StudyInstanceUID), seriesUID = fresh(tags::SeriesInstanceUID),
@@ -450,8 +452,8 @@ std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, co
   }
   if (!instanceUID.isEmpty()) {
     db::Cursor c = run(db,
-                       db::Statement(QStringLiteral("SELECT I.SeriesUID_FKey, SE.StudyUID_FKey, ST.PatientID_FKey "
-                                                    "FROM ImageTable I "
+                       db::Statement(QStringLiteral("SELECT I.SeriesUID_FKey, I.Filename, SE.StudyUID_FKey, "
+                                                    "ST.PatientID_FKey FROM ImageTable I "
                                                     "LEFT JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
                                                     "LEFT JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID "
                                                     "WHERE I.InstanceUID = ?"),
@@ -467,6 +469,7 @@ std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, co
                            c.text(QStringLiteral("PatientID_FKey")).trimmed(),
                        heldStudy != studyUID ? QStringLiteral("Instance held under study ") + heldStudy
                                              : QStringLiteral("Instance held under series ") + heldSeries);
+      if (heldFile) *heldFile = c.text(QStringLiteral("Filename")).trimmed();
     }
   }
   return std::nullopt;
@@ -953,7 +956,7 @@ bool ImageReceiver::InsertSeries(DicomDataSet& image) {
   return true;
 }
 
-bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
+bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const std::optional<QString>& heldFile) {
   ServerLog& log = core_.log();
   DataBase& db = core_.database();
   const ServerSettings& opt = serverSettings();
@@ -988,16 +991,10 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   }
   if (core_.TraceMode) log.AddLog(QStringLiteral("filename: ") + paths->file);
 
-  if (opt.value(Setting::chkDisregardDuplicates) == 1) {
-    db::Cursor c = run(db,
-                       db::Statement(QStringLiteral("SELECT count(*) AS count FROM ImageTable WHERE InstanceUID = ?"),
-                                     {instanceUID}),
-                       "the duplicate check failed");
-    if (c.next() && c.value(0).toLongLong() != 0) {
-      log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
-      status = {dicom::Status::Success, {}};
-      return true;
-    }
+  if (opt.value(Setting::chkDisregardDuplicates) == 1 && heldFile) {
+    log.AddLog(QStringLiteral("Duplicate received for ") + instanceUID);
+    status = {dicom::Status::Success, {}};
+    return true;
   }
 
   // The same instance again leaves one file, the one its row names: a row this receipt does not
@@ -1008,10 +1005,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status) {
   const QStringList updates = core_.UpdateImageData ? columns.mid(1) : QStringList();
   QString replaced;  // the stored path the row leaves
   {
-    db::Cursor held = run(
-        db, db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
-        "the image lookup failed");
-    const QString heldName = held.next() ? held.text(QStringLiteral("Filename")).trimmed() : QString();
+    const QString heldName = heldFile.value_or(QString());
     if (!heldName.isEmpty() && heldName != paths->file) {
       if (!updates.isEmpty()) {
         replaced = heldName;

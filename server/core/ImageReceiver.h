@@ -55,8 +55,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   bool InsertPatient(dicom::DicomDataSet& image);
   bool InsertStudy(dicom::DicomDataSet& image);
   bool InsertSeries(dicom::DicomDataSet& image);
-  // Files the image and writes its row; sets `status` to the answer for the sender.
-  bool InsertImage(dicom::DicomDataSet& image, dicom::DicomStatus& status);
+  // Files the image and writes its row; sets `status` to the answer for the sender. `heldFile` is
+  // the Filename of the instance's row as RefuseHeldUIDs read it (nothing: no row).
+  bool InsertImage(dicom::DicomDataSet& image, dicom::DicomStatus& status, const std::optional<QString>& heldFile);
   // Keeps a copy of a refused image under <data dir>/quarantine, the data set as its bytes
   // arrived; the file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
@@ -69,9 +70,10 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // Events row naming both sides). "Auto-update Study and Patient data" moves a study held
   // under another patient instead (`studyMovesFrom` then names that Patient ID; see WritePatientAndStudy).
   // The same instance in the same series is a duplicate, handled by the image step. The refusal,
-  // or nothing when the image may be filed.
+  // or nothing when the image may be filed. `heldFile`, where given, takes the Filename of the
+  // instance's row when the archive holds one (in the image's series).
   std::optional<dicom::DicomStatus> RefuseHeldUIDs(dicom::DicomDataSet& image, const QString& patientID,
-                                                   QString& studyMovesFrom);
+                                                   QString& studyMovesFrom, std::optional<QString>* heldFile = nullptr);
   // The patient and study steps of a receipt (`steps`, false when they failed). With
   // "Auto-update Study and Patient data" the files follow the rows as an identity edit's do:
   // when the steps change the patient row, every file of the patient takes its attributes, and
