@@ -1,6 +1,7 @@
 #include "viewer/media/DicomdirWriter.h"
 
 #include "platform/dicomcore/Uid.h"
+#include "platform/text/TextCodec.h"
 #include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
 
@@ -355,13 +356,7 @@ std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, Elem
 std::string KeyValue(const MCDicom& header, uint16_t group, uint16_t element)
 {
     const MCDicomTag* el = header.FindTag(group, element);
-    std::string value = el ? SourceValue(*el) : std::string();
-    const char* blanks = " \0";
-    const std::size_t first = value.find_first_not_of(std::string(blanks, 2));
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = value.find_last_not_of(std::string(blanks, 2));
-    return value.substr(first, last - first + 1);
+    return el ? dicom::TrimBlanks(SourceValue(*el), true) : std::string();
 }
 
 const LeafType* LeafTypeOf(const MCDicom& header)
