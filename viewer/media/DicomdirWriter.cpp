@@ -1,6 +1,7 @@
 #include "viewer/media/DicomdirWriter.h"
 
 #include "platform/dicomcore/Uid.h"
+#include "platform/text/TextCodec.h"
 #include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace tavren::media {
@@ -92,15 +94,7 @@ constexpr Copied kTreatmentRecordElements[] = {{0x0008, 0x0005},
                                                {0x3008, 0x0250, Need::Present},
                                                {0x3008, 0x0251, Need::Present}};
 
-struct ElementList {
-    const Copied* elements;
-    std::size_t count;
-};
-template <std::size_t N>
-constexpr ElementList Elements(const Copied (&elements)[N])
-{
-    return {elements, N};
-}
+using ElementList = std::span<const Copied>;
 
 // The record type of an object by its SOP class (the Basic Directory's record types): a class
 // given whole, or a family of classes by the prefix its UIDs share ("...88." for every
@@ -113,29 +107,29 @@ struct LeafType {
 };
 
 constexpr LeafType kLeafTypes[] = {
-    {"1.2.840.10008.5.1.4.1.1.88.59", false, "KEY OBJECT DOC", Elements(kKeyObjectElements)},
-    {"1.2.840.10008.5.1.4.1.1.88.", true, "SR DOCUMENT", Elements(kReportElements)},
-    {"1.2.840.10008.5.1.4.1.1.11.", true, "PRESENTATION", Elements(kPresentationElements)},
-    {"1.2.840.10008.5.1.4.1.1.104.", true, "ENCAP DOC", Elements(kDocumentElements)},
-    {"1.2.840.10008.5.1.4.1.1.9.", true, "WAVEFORM", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.2", false, "RT DOSE", Elements(kDoseElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.3", false, "RT STRUCTURE SET", Elements(kStructureSetElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.5", false, "RT PLAN", Elements(kPlanElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.8", false, "RT PLAN", Elements(kPlanElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.4", false, "RT TREAT RECORD", Elements(kTreatmentRecordElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.6", false, "RT TREAT RECORD", Elements(kTreatmentRecordElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.7", false, "RT TREAT RECORD", Elements(kTreatmentRecordElements)},
-    {"1.2.840.10008.5.1.4.1.1.481.9", false, "RT TREAT RECORD", Elements(kTreatmentRecordElements)},
-    {"1.2.840.10008.5.1.4.1.1.66", false, "RAW DATA", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.66.1", false, "REGISTRATION", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.66.2", false, "FIDUCIAL", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.66.3", false, "REGISTRATION", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.66.5", false, "SURFACE", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.66.6", false, "TRACT", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.67", false, "VALUE MAP", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.68.", true, "SURFACE SCAN", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.77.1.5.3", false, "STEREOMETRIC", Elements(kContentElements)},
-    {"1.2.840.10008.5.1.4.1.1.78.", true, "MEASUREMENT", Elements(kContentElements)},
+    {"1.2.840.10008.5.1.4.1.1.88.59", false, "KEY OBJECT DOC", kKeyObjectElements},
+    {"1.2.840.10008.5.1.4.1.1.88.", true, "SR DOCUMENT", kReportElements},
+    {"1.2.840.10008.5.1.4.1.1.11.", true, "PRESENTATION", kPresentationElements},
+    {"1.2.840.10008.5.1.4.1.1.104.", true, "ENCAP DOC", kDocumentElements},
+    {"1.2.840.10008.5.1.4.1.1.9.", true, "WAVEFORM", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.481.2", false, "RT DOSE", kDoseElements},
+    {"1.2.840.10008.5.1.4.1.1.481.3", false, "RT STRUCTURE SET", kStructureSetElements},
+    {"1.2.840.10008.5.1.4.1.1.481.5", false, "RT PLAN", kPlanElements},
+    {"1.2.840.10008.5.1.4.1.1.481.8", false, "RT PLAN", kPlanElements},
+    {"1.2.840.10008.5.1.4.1.1.481.4", false, "RT TREAT RECORD", kTreatmentRecordElements},
+    {"1.2.840.10008.5.1.4.1.1.481.6", false, "RT TREAT RECORD", kTreatmentRecordElements},
+    {"1.2.840.10008.5.1.4.1.1.481.7", false, "RT TREAT RECORD", kTreatmentRecordElements},
+    {"1.2.840.10008.5.1.4.1.1.481.9", false, "RT TREAT RECORD", kTreatmentRecordElements},
+    {"1.2.840.10008.5.1.4.1.1.66", false, "RAW DATA", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.66.1", false, "REGISTRATION", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.66.2", false, "FIDUCIAL", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.66.3", false, "REGISTRATION", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.66.5", false, "SURFACE", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.66.6", false, "TRACT", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.67", false, "VALUE MAP", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.68.", true, "SURFACE SCAN", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.77.1.5.3", false, "STEREOMETRIC", kContentElements},
+    {"1.2.840.10008.5.1.4.1.1.78.", true, "MEASUREMENT", kContentElements},
 };
 
 constexpr const char* kUnknownUID = "1.840.99999.99.99.9";
@@ -353,8 +347,8 @@ std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, Elem
         item->AddItem(Text(0x0004, 0x1511, FirstPresent(header, {0x0002, 0x0003}, {0x0008, 0x0018}, kUnknownUID)));
         item->AddItem(Text(0x0004, 0x1512, FirstPresent(header, {0x0002, 0x0010}, {0, 0}, kImplicitLittleEndian)));
     }
-    for (std::size_t i = 0; i < elements.count; ++i)
-        CopyElement(*item, header, elements.elements[i], ordinal);
+    for (Copied which : elements)
+        CopyElement(*item, header, which, ordinal);
     return item;
 }
 
@@ -362,13 +356,7 @@ std::unique_ptr<MCDicomTag> Record(const char* type, const MCDicom& header, Elem
 std::string KeyValue(const MCDicom& header, uint16_t group, uint16_t element)
 {
     const MCDicomTag* el = header.FindTag(group, element);
-    std::string value = el ? SourceValue(*el) : std::string();
-    const char* blanks = " \0";
-    const std::size_t first = value.find_first_not_of(std::string(blanks, 2));
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = value.find_last_not_of(std::string(blanks, 2));
-    return value.substr(first, last - first + 1);
+    return el ? dicom::TrimBlanks(SourceValue(*el), true) : std::string();
 }
 
 const LeafType* LeafTypeOf(const MCDicom& header)
@@ -465,18 +453,18 @@ bool WriteNamedFiles(const std::string& root, const FileNameList& names, const s
                 continue;
             }
             PatientNode& patient = NodeOf(patients, PatientKey(header), [&](int n) {
-                return Record("PATIENT", header, Elements(kPatientElements), n);
+                return Record("PATIENT", header, kPatientElements, n);
             });
             StudyNode& study = NodeOf(patient.studies, StudyKey(header), [&](int n) {
-                return Record("STUDY", header, Elements(kStudyElements), n);
+                return Record("STUDY", header, kStudyElements, n);
             });
             SeriesNode& series = NodeOf(study.series, SeriesKey(header), [&](int n) {
-                return Record("SERIES", header, Elements(kSeriesElements), n);
+                return Record("SERIES", header, kSeriesElements, n);
             });
             const LeafType* leaf = LeafTypeOf(header);
             series.leaves.push_back({static_cast<uint32_t>(header.instanceNumber),
                                      Record(leaf ? leaf->type : "IMAGE", header,
-                                            leaf ? leaf->elements : Elements(kImageElements),
+                                            leaf ? leaf->elements : ElementList(kImageElements),
                                             static_cast<int>(series.leaves.size()) + 1, &name)});
         }
         if (!refused.empty()) {
