@@ -118,4 +118,22 @@ TEST_P(UtilitiesRows, WithoutAConnectionNothingRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Db, UtilitiesRows, test::allBackends(), test::backendName);
 
+// A database restarted under the workstation: an identity edit while it is down fails saying so,
+// and the first one once it is back runs.
+class UtilitiesRestart : public UtilitiesRows {
+ protected:
+  UtilitiesRestart() { ownCluster_ = true; }
+};
+
+TEST_P(UtilitiesRestart, AnIdentityEditRunsOnceTheDatabaseIsBack) {
+  if (HasFatalFailure() || !ready()) return;
+  ASSERT_TRUE(cluster_->stop());
+  EXPECT_NE(UtilitiesStore::ChangePatientId("P1", "P5"), QString());
+  ASSERT_TRUE(cluster_->start()) << cluster_->reason();
+  EXPECT_EQ(UtilitiesStore::ChangePatientId("P1", "P5"), QString());
+  EXPECT_EQ(rows("SELECT PatientID_FKey FROM DICOM.StudyTable WHERE StudyUID = '1.1'"), QStringList{"P5"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, UtilitiesRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);
+
 }  // namespace
