@@ -65,7 +65,7 @@ std::optional<std::filesystem::path> workstationFile(const QString& stored) {
 QString identityEdit(const db::Statement& images, const dicom::FileValues& values,
                      const std::vector<db::Statement>& statements) {
   db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->isOpen()) return QStringLiteral("The database connection is not open.");
+  if (!connection || !connection->ensureOpen()) return QStringLiteral("The database connection is not open.");
   dicom::IdentityEdit edit;
   edit.images = images;
   edit.values = values;
@@ -85,10 +85,11 @@ QString identityEdit(const db::Statement& images, const dicom::FileValues& value
 
 // Holds the archive lock while an edit reads the rows its files take values from, so that no other
 // edit or receipt changes them before its commit; false (with the reason) when it cannot be had.
-// Without a connection nothing is held: the edit says so.
+// Without a connection (a lost one is opened again first, as statements do) nothing is held:
+// the edit says so.
 bool lockArchive(std::unique_ptr<db::ArchiveLock>& lock, QString& error) {
   db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->isOpen()) return true;
+  if (!connection || !connection->ensureOpen()) return true;
   lock = std::make_unique<db::ArchiveLock>(*connection);
   error = lock->error();
   return lock->held();
@@ -155,7 +156,7 @@ QString UtilitiesStore::SeriesProblem(const QString& seriesUid) {
 
 QString UtilitiesStore::FinishInterruptedEdits() {
   db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->isOpen()) return {};
+  if (!connection || !connection->ensureOpen()) return {};
   return dicom::FinishIdentityEdits(*connection, workstationFile).report();
 }
 
