@@ -85,7 +85,8 @@ QString identityEdit(const db::Statement& images, const dicom::FileValues& value
 
 // Holds the archive lock while an edit reads the rows its files take values from, so that no other
 // edit or receipt changes them before its commit; false (with the reason) when it cannot be had.
-// Without a connection nothing is held: the edit says so.
+// Without a connection (a lost one is opened again first, as statements do) nothing is held:
+// the edit says so.
 bool lockArchive(std::unique_ptr<db::ArchiveLock>& lock, QString& error) {
   db::Connection* connection = Client().DBConnection;
   if (!connection || !connection->ensureOpen()) return true;

@@ -17,17 +17,11 @@ namespace tavren::ui {
 
 namespace {
 
-// The key of a caption's '&' ("&&" shows one ampersand and is none); a null character for none.
+// The key of a caption's '&' as Qt reads it for the control ("&&" shows one ampersand and is
+// none); a null character for none.
 QChar keyOf(const QString& text) {
-  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != QLatin1Char('&')) continue;
-    if (text[i + 1] == QLatin1Char('&')) {
-      ++i;
-      continue;
-    }
-    return text[i + 1].toUpper();
-  }
-  return {};
+  const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+  return mnemonic.isEmpty() ? QChar() : QChar(mnemonic[0].key());
 }
 
 // The key of an Alt shortcut of one key; a null character for any other sequence.

@@ -68,16 +68,12 @@ void frmImportImages::cmdImport_Click()
                                             this) == ui::MsgResult::Yes;
         };
         hooks.LetEventsRun = [] { QCoreApplication::processEvents(); };
-        hooks.Refused = [this](const QString& why) {
+        bool refused = false;
+        hooks.Refused = [this, &refused](const QString& why) {
+            refused = true;
             ui::prompts().message(why.toStdString(), "Import Images", ui::MsgIcon::None, this);
         };
         ImportSummary summary;
-        bool refused = false;
-        const auto refuse = hooks.Refused;
-        hooks.Refused = [&](const QString& why) {
-            refused = true;
-            refuse(why);
-        };
         RunImageImport(txtDir->text(), hooks, &summary);
         // A run that left files behind, or found none, says so under its "done".
         if (!refused && (summary.found == 0 || !summary.failed.isEmpty()))
