@@ -2,6 +2,8 @@
 
 #include "DicomCalls.h"
 
+#include <dcmtk/dcmdata/dctag.h>
+
 #include <QStringList>
 
 namespace tavren::dicom {
@@ -72,5 +74,94 @@ QString blanked(const QString& text, bool nameComponent) {
 QString DicomValueText(const QString& text) { return blanked(text, false); }
 
 QString DicomNameComponent(const QString& text) { return blanked(text, true); }
+
+int DicomMaxValueLength(DicomTag tag) {
+  switch (DcmTag(DcmTagKey(tag.group, tag.element)).getEVR()) {
+    case EVR_AS:
+      return 4;
+    case EVR_DA:
+      return 8;
+    case EVR_IS:
+      return 12;
+    case EVR_TM:
+      return 14;
+    case EVR_AE:
+    case EVR_CS:
+    case EVR_DS:
+    case EVR_SH:
+      return 16;
+    case EVR_DT:
+      return 26;
+    case EVR_LO:
+    case EVR_PN:
+    case EVR_UI:
+      return 64;
+    case EVR_ST:
+      return 1024;
+    case EVR_LT:
+      return 10240;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// Characters, not UTF-16 units: a character outside the basic plane counts once.
+qsizetype characterCount(const QString& text) {
+  qsizetype n = 0;
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++n;
+  return n;
+}
+
+// The first `limit` characters; a pair of surrogates stays whole or goes whole.
+QString firstCharacters(const QString& text, qsizetype limit) {
+  qsizetype units = 0;
+  for (qsizetype n = 0; n < limit && units < text.size(); ++n)
+    units += text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate() ? 2 : 1;
+  return text.left(units);
+}
+
+QString withoutTrailingBlanks(QString text) {
+  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+  return text;
+}
+
+}  // namespace
+
+QString DicomFitValue(DicomTag tag, const QString& text, bool* cut) {
+  if (cut) *cut = false;
+  const int limit = DicomMaxValueLength(tag);
+  if (limit == 0 || characterCount(text) <= limit) return text;
+  const bool name = DcmTag(DcmTagKey(tag.group, tag.element)).getEVR() == EVR_PN;
+  QStringList groups = name ? text.split(QLatin1Char('=')) : QStringList{text};
+  bool dropped = false;
+  for (QString& group : groups) {
+    group = withoutTrailingBlanks(group);
+    if (characterCount(group) <= limit) continue;
+    group = firstCharacters(group, limit);
+    dropped = true;
+  }
+  if (cut) *cut = dropped;
+  const QString joined = groups.join(QLatin1Char('='));
+  return name ? DicomAnswerName(joined) : joined;
+}
+
+QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId) {
+  const struct {
+    const char* what;
+    DicomTag tag;
+    QString value;
+  } numbers[] = {{"Accession Number", tags::AccessionNumber, accession.trimmed()},
+                 {"Patient ID", tags::PatientID, patientId.trimmed()}};
+  for (const auto& n : numbers) {
+    const qsizetype length = characterCount(n.value);
+    if (length > DicomMaxValueLength(n.tag))
+      return QStringLiteral("its %1 \"%2\" has %3 characters, more than the %4 the attribute holds")
+          .arg(QString::fromLatin1(n.what), n.value, QString::number(length), QString::number(DicomMaxValueLength(n.tag)));
+  }
+  return {};
+}
 
 }  // namespace tavren::dicom

@@ -1,7 +1,9 @@
 #pragma once
 
 // Values the suite's query and worklist answers build themselves: the Study Instance UID of an
-// order and a person name as it goes out.
+// order, a person name as it goes out, and every text cut to what its attribute holds.
+
+#include "DicomTags.h"
 
 #include <QString>
 
@@ -44,5 +46,23 @@ QString DicomValueText(const QString& text);
 // The same for one component of a person name, where "^" (between components) and "=" (between
 // component groups) would split it as well.
 QString DicomNameComponent(const QString& text);
+
+// The most characters one value of the attribute holds, by the value representation the data
+// dictionary gives it (a person name: each of its component groups); 0 where the representation
+// sets no bound (UT, UC, UR, a tag the dictionary does not know).
+int DicomMaxValueLength(DicomTag tag);
+
+// `text` as one value of the attribute holds it: trailing blanks (the padding a reader ignores)
+// dropped, then cut to the attribute's length on a character boundary, never inside a character
+// that takes two UTF-16 units; a person name is cut group by group and loses the empty trailing
+// components the cut leaves. A text that fits comes back as it is. `cut` says whether characters
+// were dropped.
+QString DicomFitValue(DicomTag tag, const QString& text, bool* cut = nullptr);
+
+// Why an order cannot go to a modality: its accession number or patient ID is longer than its
+// attribute holds. Cut, it would file the images under another order's or patient's number, so
+// such an order is not offered at all. Empty for an order whose numbers fit; blanks around a
+// number do not count.
+QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId);
 
 }  // namespace tavren::dicom

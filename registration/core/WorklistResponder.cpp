@@ -199,6 +199,12 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
+    if (const QString why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId]); !why.isEmpty()) {
+      log_.AddLogLine(QStringLiteral("Row %1 (patient %2): %3: not answered")
+                          .arg(place + 1)
+                          .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));
+      continue;
+    }
     try {
       log_.AppendLogLine(QStringLiteral("Returning..") + row[LastName]);
       WarnSharedUid(rows, place, warned);
@@ -308,10 +314,20 @@ void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group
 }
 
 void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                             uint16_t element, const QString& value) {
+                                             uint16_t element, const QString& text) {
+  if (!request.exists(group, element)) return;
+  // A list line holds fields of any length; the answer holds what the attribute allows.
+  bool cut = false;
+  const QString value = dicom::DicomFitValue({group, element}, text, &cut);
+  if (cut)
+    log_.AddLogLine(QStringLiteral("(%1,%2) of %3 characters cut to the %4 the attribute holds")
+                        .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                             QString::number(text.toUcs4().size()),
+                             QString::number(dicom::DicomMaxValueLength({group, element}))));
   PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
                value);
-  if (!request.exists(group, element) || !response.exists(group, element)) return;
+  if (!response.exists(group, element)) return;
   // The value's form may not hold every character (a UID takes digits and dots only, so the
   // accession number "A 12" answered as Study Instance UID loses its blank): say so.
   QString sent = fromUtf8(response.getString(group, element));

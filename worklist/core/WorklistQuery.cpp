@@ -82,15 +82,23 @@ struct Response {
     QString text;
   };
   std::vector<Value> values = {};
+  QString order = {};  // the order's number, for the log
 
   // Added only where the request holds the tag at that level; a name without its empty
   // trailing components. Each is one value: a backslash an order source holds goes out as a
-  // blank, never as a second value.
+  // blank, never as a second value. A text longer than its attribute holds is cut to it.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& given) {
     const DicomDataSet& asked = inStep ? requestStep : request;
     if (!asked.exists(g, e)) return;
     const QString one = dicom::DicomValueText(given);
-    const QString value = asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(one) : one;
+    bool cut = false;
+    const QString value =
+        dicom::DicomFitValue({g, e}, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(one) : one, &cut);
+    if (cut)
+      server.Log(QStringLiteral("Order %1: (%2,%3) of %4 characters cut to the %5 the attribute holds")
+                     .arg(order, QString::number(g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                          QString::number(e, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                          QString::number(one.toUcs4().size()), QString::number(dicom::DicomMaxValueLength({g, e}))));
     values.push_back({inStep, g, e, value});
     if (server.options.chkShowRequests)
       server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
@@ -136,8 +144,8 @@ struct Response {
                        .arg(QString::number(v.g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
                             QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, v.text));
     }
-    // The item takes the top level's character set.
-    if (charset) step.remove(tags::SpecificCharacterSet);
+    // The item goes in still declaring the set its bytes are in, so that the sequence can bring
+    // it to the top level's set; it then drops the declaration.
     top.setSequence(kStepGroup, kStepSeq, {step});
     return top;
   }
@@ -419,6 +427,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto& f = options.txtField;
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
+        r.order = has(0) ? col(0) : QString();
+        if (const QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString()); !why.isEmpty()) {
+          Log(QStringLiteral("Order %1: %2: not answered").arg(r.order, why));
+          continue;
+        }
         if (options.chkGenStudyUID)
           r.set(false, tags::StudyInstanceUID,
                 OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString(),
@@ -473,6 +486,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         Log(QStringLiteral("Order ") + requestNum + QStringLiteral(" has no patient ID and no name: not answered"));
         continue;
       }
+      if (const QString why = dicom::DicomOrderIdentityProblem(requestNum, hn); !why.isEmpty()) {
+        Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum, why));
+        continue;
+      }
+      r.order = requestNum;
       const auto tranD = row.dateTime(QStringLiteral("TranD"));
       r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
       r.set(false, tags::AccessionNumber, requestNum);

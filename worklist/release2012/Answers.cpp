@@ -94,11 +94,21 @@ struct Response2012 {
   };
   std::vector<Value> values = {};
   std::vector<dicom::DicomTag> emptySequences = {};
+  QStringList cuts = {};  // what was cut to its attribute, for the log
 
-  // A name goes out without its empty trailing components.
+  // A name goes out without its empty trailing components; a text longer than its attribute
+  // holds, cut to it.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
     const DicomDataSet& asked = inStep ? requestStep : request;
-    if (asked.exists(g, e)) values.push_back({inStep, g, e, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text});
+    if (!asked.exists(g, e)) return;
+    bool cut = false;
+    values.push_back(
+        {inStep, g, e, dicom::DicomFitValue({g, e}, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text, &cut)});
+    if (cut)
+      cuts << QStringLiteral("(%1,%2) of %3 characters cut to the %4 the attribute holds")
+                  .arg(QString::number(g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                       QString::number(e, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                       QString::number(text.toUcs4().size()), QString::number(dicom::DicomMaxValueLength({g, e})));
   }
   // Answered as an empty sequence where the request names it.
   void emptySequence(dicom::DicomTag t = tags::ReferencedStudySequence) {
@@ -223,8 +233,14 @@ static dicom::DicomFindAnswer answerFrame2012(
     }
     for (const SourceRow& row : rows) {
       if (source != Source::Tavren) core.Log(lat(" ") + QString::number(answer.matches.size()));
+      const QString number = row.text("RequestNum");
+      if (const QString why = dicom::DicomOrderIdentityProblem(number, row.text("HN")); !why.isEmpty()) {
+        core.Log(lat("Request %1: %2: not answered").arg(number, why));
+        continue;
+      }
       Response2012 r{req, step};
       respond(r, row);
+      for (const QString& cut : r.cuts) core.Log(lat("Request %1: %2").arg(number, cut));
       if (server.chkShowRequests)
         for (const auto& el : req.elements())
           if (el.depth == 0)

@@ -177,6 +177,10 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
         answer.status = {dicom::Status::DataSetDoesNotMatch, why.toStdString()};
         return answer;
       }
+      if (const QString why = dicom::DicomOrderIdentityProblem(row.AccessionNumber, row.PatientID); !why.isEmpty()) {
+        log(QStringLiteral("Registration %1: %2: not answered").arg(row.ID, why));
+        continue;
+      }
       answer.matches.push_back(Answer(row, identifier, requestItem, at));
     }
   } catch (const std::exception& e) {
@@ -253,7 +257,15 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
 }
 
 void WorklistProvider::AddAnswerAttribute(DicomDataSet& answer, const DicomDataSet& request, dicom::DicomTag tag,
-                                          const QString& value) {
+                                          const QString& text) {
+  if (!request.exists(tag)) return;
+  bool cut = false;
+  const QString value = dicom::DicomFitValue(tag, text, &cut);
+  if (cut)
+    log(QStringLiteral("(%1,%2) of %3 characters cut to the %4 the attribute holds")
+            .arg(QString::number(tag.group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                 QString::number(tag.element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                 QString::number(text.toUcs4().size()), QString::number(dicom::DicomMaxValueLength(tag))));
   AddAnswerValue(request, tag, value, [&] { return answer.setString(tag, value.toStdString()); });
 }
 

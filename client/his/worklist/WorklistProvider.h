@@ -74,10 +74,11 @@ class WorklistProvider : public dicom::DicomFindHandler,
  private:
   dicom::DicomDataSet Answer(const RegistrationRow& row, const dicom::DicomDataSet& request,
                              const dicom::DicomDataSet& requestItem, const QDateTime& at);
-  // Puts one attribute into the answer when the request (or its item) carries its tag; a failure
-  // is logged at the log's top and the answer goes on.
+  // Puts one attribute into the answer when the request (or its item) carries its tag, cut to
+  // what the attribute holds (said in the log); a failure is logged at the log's top and the
+  // answer goes on.
   void AddAnswerAttribute(dicom::DicomDataSet& answer, const dicom::DicomDataSet& request, dicom::DicomTag tag,
-                          const QString& value);
+                          const QString& text);
   void AddAnswerValue(const dicom::DicomDataSet& request, dicom::DicomTag tag, const QString& value,
                       const std::function<bool()>& put);
   void log(const QString& text) const;

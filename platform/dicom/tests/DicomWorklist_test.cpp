@@ -302,6 +302,49 @@ TEST(DicomAnswerValues, AnAnsweredNameHasNoEmptyTrailingComponents) {
     EXPECT_EQ(DicomAnswerName(QString::fromUtf8(c.stored)).toStdString(), c.answered) << c.stored;
 }
 
+TEST(DicomAnswerValues, AValueIsCutToWhatItsAttributeHoldsOnACharacterBoundary) {
+  const QString a64(64, 'A'), pi65(65, QChar(0x03A0));
+  const QString smile = QStringLiteral("\U0001F600");  // two UTF-16 units, one character
+  const struct {
+    const char* name;
+    DicomTag tag;
+    QString text, fitted;
+    bool cut;
+  } cases[] = {
+      {"a long text as long as it may be", tags::StudyDescription, a64, a64, false},
+      {"one character over", tags::StudyDescription, a64 + 'B', a64, true},
+      {"trailing blanks are padding, not text", tags::StudyDescription, a64 + "   ", a64, false},
+      {"Greek letters count as characters", tags::RequestedProcedureDescription, pi65, pi65.left(64), true},
+      {"a character outside the basic plane stays whole", tags::StudyDescription, QString(62, 'A') + smile + smile + smile,
+       QString(62, 'A') + smile + smile, true},
+      {"64 characters of 66 units fit", tags::StudyDescription, QString(62, 'A') + smile + smile,
+       QString(62, 'A') + smile + smile, false},
+      {"a short string", tags::RequestedProcedureID, QString(17, '1'), QString(16, '1'), true},
+      {"a name is cut with its components", tags::PatientName, QString(60, 'D') + "^JOHN^Q", QString(60, 'D') + "^JOH",
+       true},
+      {"a cut that ends a component leaves no empty one", tags::PatientName, QString(63, 'D') + "^^JOHN", QString(63, 'D'),
+       true},
+      {"each component group on its own", tags::PatientName, QString(70, 'Y') + "=" + QString(3, 'K'),
+       QString(64, 'Y') + "=KKK", true},
+      {"a name of 210,003 characters", tags::PatientName, QString(210003, 'N'), QString(64, 'N'), true},
+      {"a text without a bound", DicomTag{0x0009, 0x1001}, QString(300, 'X'), QString(300, 'X'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cut = !c.cut;
+    const QString fitted = DicomFitValue(c.tag, c.text, &cut);
+    EXPECT_EQ(fitted, c.fitted);
+    EXPECT_EQ(cut, c.cut);
+  }
+  EXPECT_EQ(DicomMaxValueLength(tags::AccessionNumber), 16);
+  EXPECT_EQ(DicomMaxValueLength(tags::PatientID), 64);
+
+  EXPECT_TRUE(DicomOrderIdentityProblem(QString(16, '1'), QString(64, 'P')).isEmpty());
+  EXPECT_TRUE(DicomOrderIdentityProblem(QStringLiteral(" ") + QString(16, '1') + "  ", QString()).isEmpty());
+  EXPECT_TRUE(DicomOrderIdentityProblem(QString(17, '1'), QStringLiteral("P1")).contains(QStringLiteral("Accession Number")));
+  EXPECT_TRUE(DicomOrderIdentityProblem(QStringLiteral("A1"), QString(65, 'P')).contains(QStringLiteral("Patient ID")));
+}
+
 // A worklist owner without worklist logic: answers find and verification as told.
 class HarnessOwner : public DicomAssociationHandler, public DicomFindHandler, public DicomEchoHandler,
                      public DicomStoreHandler, public DicomPeerCheck {
