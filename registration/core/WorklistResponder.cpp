@@ -301,6 +301,9 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
 
   if (!response.setSequence(0x0040, kStepSequence, {item}))
     throw std::runtime_error("cannot add the Scheduled Procedure Step Sequence");
+  // A list line holds fields of any length; the answer what each attribute allows.
+  for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(response))
+    log_.AddLogLine(QStringLiteral("Patient %1: %2").arg(row[PatientId], dicom::DicomValueCutText(cut)));
   return response;
 }
 
@@ -314,20 +317,10 @@ void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group
 }
 
 void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                             uint16_t element, const QString& text) {
-  if (!request.exists(group, element)) return;
-  // A list line holds fields of any length; the answer holds what the attribute allows.
-  bool cut = false;
-  const QString value = dicom::DicomFitValue({group, element}, text, &cut);
-  if (cut)
-    log_.AddLogLine(QStringLiteral("(%1,%2) of %3 characters cut to the %4 the attribute holds")
-                        .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             QString::number(text.toUcs4().size()),
-                             QString::number(dicom::DicomMaxValueLength({group, element}))));
+                                             uint16_t element, const QString& value) {
   PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
                value);
-  if (!response.exists(group, element)) return;
+  if (!request.exists(group, element) || !response.exists(group, element)) return;
   // The value's form may not hold every character (a UID takes digits and dots only, so the
   // accession number "A 12" answered as Study Instance UID loses its blank): say so.
   QString sent = fromUtf8(response.getString(group, element));

@@ -68,10 +68,9 @@ class WorklistResponder : public dicom::DicomFindHandler,
   // Logs once per query and accession number where a full-UID accession number of the row at
   // `place` is held by another patient's row too.
   void WarnSharedUid(const std::vector<ExamRow>& rows, int place, QStringList& warned);
-  // Puts one attribute into the response when the request (or request item) holds its tag, cut
-  // to what the attribute holds (said in the log).
+  // Puts one attribute into the response when the request (or request item) holds its tag.
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
-                            uint16_t element, const QString& text);
+                            uint16_t element, const QString& value);
   // Runs `put` when the request holds the tag, and logs the attribute or the failure.
   void PutAttribute(const dicom::DicomDataSet& request, uint16_t group, uint16_t element,
                     const std::function<bool()>& put, const QString& value);

@@ -86,19 +86,12 @@ struct Response {
 
   // Added only where the request holds the tag at that level; a name without its empty
   // trailing components. Each is one value: a backslash an order source holds goes out as a
-  // blank, never as a second value. A text longer than its attribute holds is cut to it.
+  // blank, never as a second value.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& given) {
     const DicomDataSet& asked = inStep ? requestStep : request;
     if (!asked.exists(g, e)) return;
     const QString one = dicom::DicomValueText(given);
-    bool cut = false;
-    const QString value =
-        dicom::DicomFitValue({g, e}, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(one) : one, &cut);
-    if (cut)
-      server.Log(QStringLiteral("Order %1: (%2,%3) of %4 characters cut to the %5 the attribute holds")
-                     .arg(order, QString::number(g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                          QString::number(e, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                          QString::number(one.toUcs4().size()), QString::number(dicom::DicomMaxValueLength({g, e}))));
+    const QString value = asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(one) : one;
     values.push_back({inStep, g, e, value});
     if (server.options.chkShowRequests)
       server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
@@ -147,6 +140,9 @@ struct Response {
     // The item goes in still declaring the set its bytes are in, so that the sequence can bring
     // it to the top level's set; it then drops the declaration.
     top.setSequence(kStepGroup, kStepSeq, {step});
+    // Only now is the set known that the lengths count in.
+    for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(top))
+      server.Log(QStringLiteral("Order %1: %2").arg(order, dicom::DicomValueCutText(cut)));
     return top;
   }
 };

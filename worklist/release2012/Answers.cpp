@@ -94,21 +94,12 @@ struct Response2012 {
   };
   std::vector<Value> values = {};
   std::vector<dicom::DicomTag> emptySequences = {};
-  QStringList cuts = {};  // what was cut to its attribute, for the log
+  std::vector<dicom::DicomValueCut> cuts = {};  // what finish() cut to its attribute, for the log
 
-  // A name goes out without its empty trailing components; a text longer than its attribute
-  // holds, cut to it.
+  // A name goes out without its empty trailing components.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
     const DicomDataSet& asked = inStep ? requestStep : request;
-    if (!asked.exists(g, e)) return;
-    bool cut = false;
-    values.push_back(
-        {inStep, g, e, dicom::DicomFitValue({g, e}, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text, &cut)});
-    if (cut)
-      cuts << QStringLiteral("(%1,%2) of %3 characters cut to the %4 the attribute holds")
-                  .arg(QString::number(g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                       QString::number(e, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                       QString::number(text.toUcs4().size()), QString::number(dicom::DicomMaxValueLength({g, e})));
+    if (asked.exists(g, e)) values.push_back({inStep, g, e, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text});
   }
   // Answered as an empty sequence where the request names it.
   void emptySequence(dicom::DicomTag t = tags::ReferencedStudySequence) {
@@ -121,7 +112,8 @@ struct Response2012 {
   }
   void set(bool inStep, dicom::DicomTag t, const QString& text) { set(inStep, t.group, t.element, text); }
   QString top(dicom::DicomTag t) const { return top(t.group, t.element); }
-  DicomDataSet finish() const {
+  // A text longer than its attribute holds goes out cut to it.
+  DicomDataSet finish() {
     bool ascii = true, latin1 = true;
     for (const Value& v : values)
       for (const QChar c : v.text) {
@@ -133,6 +125,7 @@ struct Response2012 {
     for (const Value& v : values) (v.inStep ? step : response).setString(v.g, v.e, v.text.toStdString());
     for (const dicom::DicomTag& t : emptySequences) response.setSequence(t, {});
     response.setSequence(tags::ScheduledProcedureStepSequence, {step});
+    cuts = dicom::DicomFitAnswer(response);
     return response;
   }
 };
@@ -240,12 +233,12 @@ static dicom::DicomFindAnswer answerFrame2012(
       }
       Response2012 r{req, step};
       respond(r, row);
-      for (const QString& cut : r.cuts) core.Log(lat("Request %1: %2").arg(number, cut));
       if (server.chkShowRequests)
         for (const auto& el : req.elements())
           if (el.depth == 0)
             core.AppendText(QStringLiteral("\n%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
       answer.matches.push_back(r.finish());
+      for (const dicom::DicomValueCut& cut : r.cuts) core.Log(lat("Request %1: %2").arg(number, dicom::DicomValueCutText(cut)));
       const QString id = r.top(tags::PatientID);
       if (source == Source::Caldmoor)
         core.Log(lat("done..") + id + lat(" ") + row.text("MLN") + lat(",") + row.text("MFN") + lat(" ") + row.text("MMN"));

@@ -248,6 +248,9 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
   AddAnswerAttribute(answer, request, tags::ConfidentialityConstraintOnPatientDataDescription, QString());
   if (!answer.setSequence(tags::ScheduledProcedureStepSequence, {item}))
     throw std::runtime_error("Cannot add the Scheduled Procedure Step Sequence");
+  // The name columns hold 64 characters each, so the name as a whole may not fit.
+  for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(answer))
+    log(QStringLiteral("Registration %1: %2").arg(row.ID, dicom::DicomValueCutText(cut)));
 
   if (view_.showRequests && view_.showRequests())
     for (const auto& el : request.elements())
@@ -257,15 +260,7 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
 }
 
 void WorklistProvider::AddAnswerAttribute(DicomDataSet& answer, const DicomDataSet& request, dicom::DicomTag tag,
-                                          const QString& text) {
-  if (!request.exists(tag)) return;
-  bool cut = false;
-  const QString value = dicom::DicomFitValue(tag, text, &cut);
-  if (cut)
-    log(QStringLiteral("(%1,%2) of %3 characters cut to the %4 the attribute holds")
-            .arg(QString::number(tag.group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                 QString::number(tag.element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                 QString::number(text.toUcs4().size()), QString::number(dicom::DicomMaxValueLength(tag))));
+                                          const QString& value) {
   AddAnswerValue(request, tag, value, [&] { return answer.setString(tag, value.toStdString()); });
 }
 

@@ -74,11 +74,10 @@ class WorklistProvider : public dicom::DicomFindHandler,
  private:
   dicom::DicomDataSet Answer(const RegistrationRow& row, const dicom::DicomDataSet& request,
                              const dicom::DicomDataSet& requestItem, const QDateTime& at);
-  // Puts one attribute into the answer when the request (or its item) carries its tag, cut to
-  // what the attribute holds (said in the log); a failure is logged at the log's top and the
-  // answer goes on.
+  // Puts one attribute into the answer when the request (or its item) carries its tag; a failure
+  // is logged at the log's top and the answer goes on.
   void AddAnswerAttribute(dicom::DicomDataSet& answer, const dicom::DicomDataSet& request, dicom::DicomTag tag,
-                          const QString& text);
+                          const QString& value);
   void AddAnswerValue(const dicom::DicomDataSet& request, dicom::DicomTag tag, const QString& value,
                       const std::function<bool()>& put);
   void log(const QString& text) const;

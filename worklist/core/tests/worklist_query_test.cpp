@@ -433,22 +433,23 @@ TEST_P(WorklistAnswer, EveryTextOfAnAnswerIsInTheSetItDeclares) {
   }
 }
 
-// A text longer than its attribute holds goes out cut to it, with a log line; an order whose
-// accession number or patient ID does not fit is not answered at all, in every mode.
+// A text longer than its attribute holds goes out cut to it, with a log line, counted in bytes
+// of the set the answer declares; an order whose accession number or patient ID does not fit is
+// not answered at all, in every mode.
 TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAreNotAnswered) {
   ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
-  // 62 Greek letters and two characters outside the basic plane: 64 characters, 66 UTF-16 units.
-  const QString exam = QString(62, QChar(0x0398)) + QStringLiteral("\U0001D400\U0001D401");
   const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
   const QString insert = QStringLiteral(
       "INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, PatNameM, Modality, Examination, ExamDate) "
       "VALUES (?, ?, ?, ?, ?, 'CR', ?, ?)");
+  // A Greek letter makes the answer UTF-8, where it takes two bytes: 65 of them, cut before it.
   exec(insert, {QStringLiteral("FITS"), QStringLiteral("P1"), QString(50, 'L'), QString(50, 'F'), QString(50, 'M'),
-                exam + QStringLiteral("\U0001D402 tail"), when});
+                QString(63, 'E') + QChar(0x0398), when});
+  // 64 umlauts are 64 bytes of a Latin-1 answer.
   exec(insert, {QStringLiteral("EXACT"), QString(64, 'P'), QStringLiteral("DOE"), QString(50, 'F'), QString(),
-                exam, when});
-  exec(insert, {QString(17, '7'), QStringLiteral("P3"), QStringLiteral("DOE"), QString(), QString(), exam, when});
-  exec(insert, {QStringLiteral("LONGID"), QString(65, 'P'), QStringLiteral("DOE"), QString(), QString(), exam, when});
+                QString(64, QChar(0x00C4)), when});
+  exec(insert, {QString(17, '7'), QStringLiteral("P3"), QStringLiteral("DOE"), QString(), QString(), QStringLiteral("E"), when});
+  exec(insert, {QStringLiteral("LONGID"), QString(65, 'P'), QStringLiteral("DOE"), QString(), QString(), QStringLiteral("E"), when});
   Request r;
   r.set(0x0032, 0x1060, "").inStep(0x0040, 0x0007, "");
   auto answer = ask(QStringLiteral("HL7"), r);
@@ -456,6 +457,8 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
   for (const auto& m : answer.matches) {
     const bool cut = m.getString(0x0008, 0x0050) == "FITS";
     SCOPED_TRACE(m.getString(0x0008, 0x0050));
+    const QString exam = cut ? QString(63, 'E') : QString(64, QChar(0x00C4));
+    EXPECT_EQ(m.getString(0x0008, 0x0005), cut ? "ISO_IR 192" : "ISO_IR 100");
     EXPECT_EQ(QString::fromStdString(m.getString(0x0010, 0x0010)),
               cut ? QString(50, 'L') + QLatin1Char('^') + QString(13, 'F') : QStringLiteral("DOE^") + QString(50, 'F'));
     EXPECT_EQ(QString::fromStdString(m.getString(0x0032, 0x1060)), exam);
@@ -463,15 +466,15 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
     EXPECT_EQ(m.getString(0x0010, 0x0020).size(), cut ? 2u : 64u);
   }
   const QString log = server_->Logger();
-  EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0010,0010) of 152 characters cut to the 64 the attribute holds")))
+  EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0010,0010) of 152 bytes cut to the 64 the attribute holds")))
       << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0040,0007) of 70 characters cut to the 64"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0040,0007) of 65 bytes cut to the 64"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("Order EXACT: ("))) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("its Accession Number \"77777777777777777\" has 17 characters, more than the 16 "
+  EXPECT_TRUE(log.contains(QStringLiteral("its Accession Number \"77777777777777777\" takes 17 bytes, more than the 16 "
                                           "the attribute holds: not answered")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Order LONGID: its Patient ID \"") + QString(65, 'P') +
-                           QStringLiteral("\" has 65 characters, more than the 64 the attribute holds: not answered")))
+                           QStringLiteral("\" takes 65 bytes, more than the 64 the attribute holds: not answered")))
       << log.toStdString();
 
   // The hospital system's own orders and a custom statement's rows the same.

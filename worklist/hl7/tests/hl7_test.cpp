@@ -478,7 +478,7 @@ TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
        "no patient name in PID-5"},
       {"LONGACC.HL7",
        kHeader + QByteArray("PID|1||P6||DOE^JANE\rOBR|1|") + QByteArray(43, '7') + "||C^E|||20240105090000\r",
-       "its Accession Number \"7777777777777777777777777777777777777777777\" has 43 characters, more than the 16"},
+       "its Accession Number \"7777777777777777777777777777777777777777777\" takes 43 bytes, more than the 16"},
       {"LONGID.HL7",
        kHeader + QByteArray("PID|1||") + QByteArray(65, 'P') + "||DOE^JANE\rOBR|1|A6||C^E|||20240105090000\r",
        "its Patient ID"},

@@ -180,13 +180,14 @@ TEST_P(Release2012Answer, TextsAreInTheDeclaredSetAndFitTheirAttributes) {
   const DicomDataSet& m = byNumber[order(1)];
   const QString doctor = QStringLiteral("\u0399\u0391\u03A4\u03A1\u039F\u03A3, GREGORY");
   EXPECT_EQ(get(m, 0x0008, 0x0005), "ISO_IR 192");
-  EXPECT_EQ(QString::fromStdString(get(m, 0x0010, 0x0010)), QString(50, QChar(0x00C4)) + QLatin1Char('^') + QString(13, 'F'));
+  // In UTF-8 each umlaut takes two of the name's 64 bytes.
+  EXPECT_EQ(QString::fromStdString(get(m, 0x0010, 0x0010)), QString(32, QChar(0x00C4)));
   EXPECT_EQ(QString::fromStdString(get(m, 0x0008, 0x0090)), doctor);
   EXPECT_EQ(QString::fromStdString(get(m.item(0x0040, 0x0100, 0), 0x0032, 0x1032)), doctor);
-  EXPECT_NE(log().find("Request R24010500001: (0010,0010) of 102 characters cut to the 64 the attribute holds"),
+  EXPECT_NE(log().find("Request R24010500001: (0010,0010) of 151 bytes cut to the 64 the attribute holds"),
             std::string::npos)
       << log();
-  EXPECT_NE(log().find("Request R2401050000000000001: its Accession Number \"R2401050000000000001\" has 20 characters"),
+  EXPECT_NE(log().find("Request R2401050000000000001: its Accession Number \"R2401050000000000001\" takes 20 bytes"),
             std::string::npos)
       << log();
 }

@@ -526,7 +526,7 @@ TEST_P(Provider, EachRegistrationIsAnsweredAValidStudyUidOfItsOwn) {
   w->close();
 }
 
-// Each name column holds 64 characters, the answered name as a whole as many: it goes out cut to
+// Each name column holds 64 characters, the answered name as a whole 64 bytes: it goes out cut to
 // them; a registration whose accession number does not fit is not answered.
 TEST_P(Provider, AnsweredValuesFitTheirAttributes) {
   exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) "
@@ -541,12 +541,13 @@ TEST_P(Provider, AnsweredValuesFitTheirAttributes) {
   ASSERT_EQ(w->ListeningPort(), port);
   const Result r = findscu({"0008,0005", "0010,0010", "0008,0050", "0040,0100[0].Modality=MR"});
   ASSERT_EQ(r.responses.size(), 2u) << r.output;
-  EXPECT_EQ(text(r.responses[0], tags::PatientName), QString(40, QChar(0x00C4)) + QLatin1Char('^') + QString(23, 'F'));
+  // UTF-8, where each of the umlauts takes two bytes.
+  EXPECT_EQ(text(r.responses[0], tags::PatientName), QString(32, QChar(0x00C4)));
   EXPECT_EQ(r.responses[0].getString(tags::SpecificCharacterSet), "ISO_IR 192");
   EXPECT_EQ(text(r.responses[1], tags::AccessionNumber), QString(16, '6'));
   const QString log = w->Logger->toPlainText();
-  EXPECT_TRUE(log.contains("(0010,0010) of 84 characters cut to the 64 the attribute holds")) << log.toStdString();
-  EXPECT_TRUE(log.contains("its Accession Number \"77777777777777777\" has 17 characters")) << log.toStdString();
+  EXPECT_TRUE(log.contains("(0010,0010) of 124 bytes cut to the 64 the attribute holds")) << log.toStdString();
+  EXPECT_TRUE(log.contains("its Accession Number \"77777777777777777\" takes 17 bytes")) << log.toStdString();
   w->close();
 }
 
