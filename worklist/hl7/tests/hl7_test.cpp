@@ -324,6 +324,18 @@ TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
   EXPECT_EQ(waiting(), QStringList{QStringLiteral("E.HL7")});
 }
 
+// A value cut to its column keeps its characters whole: a character outside the basic plane
+// (two UTF-16 units) that straddles the width goes whole.
+TEST_P(HL7Orders, AValueCutToItsColumnKeepsItsCharactersWhole) {
+  write(QStringLiteral("A.HL7"), kHeader + QByteArray("PID|1||P1||") + QByteArray(49, 'X') +
+                                     "\xF0\x9F\x98\x80TAIL^ANN\rOBR|1|A1||C^E|||20240105090000\r");
+  ASSERT_TRUE(import(QStringLiteral("A.HL7")).imported()) << logged_.join('\n').toStdString();
+  db::Cursor r = c().exec(db::Statement(QStringLiteral("SELECT PatNameL FROM ") + orders()));
+  ASSERT_TRUE(r.next()) << r.error().toStdString();
+  EXPECT_EQ(r.text("PatNameL"), QString(49, 'X'));
+  EXPECT_TRUE(logged_.join('\n').contains(QStringLiteral("A.HL7: PatNameL cut to 50 characters")));
+}
+
 TEST_P(HL7Orders, DropCreateEmptiesTheTableAndKeepsItsIndexes) {
   write(QStringLiteral("A.HL7"), kPrinted);
   ASSERT_TRUE(import(QStringLiteral("A.HL7")).imported());
