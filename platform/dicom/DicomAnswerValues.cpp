@@ -126,7 +126,8 @@ qsizetype byteLength(const QString& text, bool latin1) {
 QString firstBytes(const QString& text, qsizetype limit, bool latin1) {
   qsizetype units = 0, bytes = 0;
   while (units < text.size()) {
-    const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate();
+    const bool pair =
+        text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate();
     const char32_t c = pair ? QChar::surrogateToUcs4(text.at(units), text.at(units + 1)) : text.at(units).unicode();
     bytes += characterBytes(c, latin1);
     if (bytes > limit) break;
@@ -225,7 +226,8 @@ QString DicomOrderIdentityProblem(const QString& accession, const QString& patie
     const qsizetype length = byteLength(n.value, false);
     if (length > DicomMaxValueLength(n.tag))
       return QStringLiteral("its %1 \"%2\" takes %3 bytes, more than the %4 the attribute holds")
-          .arg(QString::fromLatin1(n.what), n.value, QString::number(length), QString::number(DicomMaxValueLength(n.tag)));
+          .arg(QString::fromLatin1(n.what), n.value, QString::number(length),
+               QString::number(DicomMaxValueLength(n.tag)));
   }
   return {};
 }

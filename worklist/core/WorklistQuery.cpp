@@ -424,7 +424,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
         r.order = has(0) ? col(0) : QString();
-        if (const QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString()); !why.isEmpty()) {
+        if (const QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString());
+            !why.isEmpty()) {
           Log(QStringLiteral("Order %1: %2: not answered").arg(r.order, why));
           continue;
         }

@@ -284,7 +284,8 @@ QByteArray codePageOf(const QString& declared, bool* known) {
                {"6", "127"}, {"7", "126"}, {"8", "138"}, {"9", "148"}, {"15", "203"}};
   *known = true;
   for (const auto& l : latin)
-    if (key == QStringLiteral("8859") + QLatin1String(l.part) || key == QStringLiteral("ISO8859") + QLatin1String(l.part) ||
+    if (key == QStringLiteral("8859") + QLatin1String(l.part) ||
+        key == QStringLiteral("ISO8859") + QLatin1String(l.part) ||
         key == QStringLiteral("ISOIR") + QLatin1String(l.isoIr))
       return QByteArray("ISO-8859-") + l.part;
   if (key.isEmpty() || key == QStringLiteral("ASCII") || key == QStringLiteral("ISOIR6")) return {};
@@ -337,7 +338,8 @@ QString DecodeHL7Text(const QByteArray& bytes, const QByteArray& codePage) {
     return text;
   }
   std::string utf8;
-  if (!text::ToUtf8(std::string_view(bytes.constData(), bytes.size()), std::string_view(codePage.constData(), codePage.size()), utf8))
+  if (!text::ToUtf8(std::string_view(bytes.constData(), bytes.size()),
+                    std::string_view(codePage.constData(), codePage.size()), utf8))
     return QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size())));
   return QString::fromStdString(utf8);
 }
@@ -370,7 +372,8 @@ QString DecodeHL7Bytes(const QByteArray& bytes, QByteArray* codePage) {
     // the declaration whatever the set.
     const bool bom = bytes.startsWith("\xEF\xBB\xBF");
     const QByteArray body = bom ? bytes.mid(3) : bytes;
-    const QString declared = declaredCharacterSet(QString::fromLatin1(body.left(body.indexOf('\r') < 0 ? body.size() : body.indexOf('\r'))));
+    const qsizetype firstLineEnd = body.indexOf('\r');
+    const QString declared = declaredCharacterSet(QString::fromLatin1(firstLineEnd < 0 ? body : body.left(firstLineEnd)));
     bool known = false;
     used = bom ? QByteArray("UTF-8") : codePageOf(declared, &known);
     // A set this reader does not know is read in the system code page, as every file once was.

@@ -238,7 +238,8 @@ static dicom::DicomFindAnswer answerFrame2012(
           if (el.depth == 0)
             core.AppendText(QStringLiteral("\n%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
       answer.matches.push_back(r.finish());
-      for (const dicom::DicomValueCut& cut : r.cuts) core.Log(lat("Request %1: %2").arg(number, dicom::DicomValueCutText(cut)));
+      for (const dicom::DicomValueCut& cut : r.cuts)
+        core.Log(lat("Request %1: %2").arg(number, dicom::DicomValueCutText(cut)));
       const QString id = r.top(tags::PatientID);
       if (source == Source::Caldmoor)
         core.Log(lat("done..") + id + lat(" ") + row.text("MLN") + lat(",") + row.text("MFN") + lat(" ") + row.text("MMN"));

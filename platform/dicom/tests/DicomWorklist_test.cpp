@@ -344,7 +344,8 @@ TEST(DicomAnswerValues, AValueIsCutToTheBytesItsAttributeHoldsOnACharacterBounda
 
   EXPECT_TRUE(DicomOrderIdentityProblem(QString(16, '1'), QString(64, 'P')).isEmpty());
   EXPECT_TRUE(DicomOrderIdentityProblem(QStringLiteral(" ") + QString(16, '1') + "  ", QString()).isEmpty());
-  EXPECT_TRUE(DicomOrderIdentityProblem(QString(17, '1'), QStringLiteral("P1")).contains(QStringLiteral("Accession Number")));
+  EXPECT_TRUE(
+      DicomOrderIdentityProblem(QString(17, '1'), QStringLiteral("P1")).contains(QStringLiteral("Accession Number")));
   EXPECT_TRUE(DicomOrderIdentityProblem(QStringLiteral("A1"), QString(65, 'P')).contains(QStringLiteral("Patient ID")));
   EXPECT_TRUE(DicomOrderIdentityProblem(QString(9, QChar(0x00C4)), QString()).contains(QStringLiteral("18 bytes")));
 }
@@ -368,8 +369,8 @@ TEST(DicomAnswerValues, AnAnswerIsCutInTheSetItDeclares) {
   auto cuts = DicomFitAnswer(latin);
   EXPECT_EQ(latin.getString(tags::SpecificCharacterSet), "ISO_IR 100");
   EXPECT_EQ(QString::fromStdString(latin.getString(tags::PatientName)), umlauts);
-  EXPECT_EQ(QString::fromStdString(latin.item(tags::ScheduledProcedureStepSequence, 0).getString(
-                tags::ScheduledProcedureStepDescription)),
+  EXPECT_EQ(QString::fromStdString(
+                latin.item(tags::ScheduledProcedureStepSequence, 0).getString(tags::ScheduledProcedureStepDescription)),
             umlauts);
   ASSERT_EQ(cuts.size(), 1u);
   EXPECT_TRUE(cuts[0].inItem);
@@ -379,8 +380,8 @@ TEST(DicomAnswerValues, AnAnswerIsCutInTheSetItDeclares) {
   cuts = DicomFitAnswer(utf8);
   EXPECT_EQ(utf8.getString(tags::SpecificCharacterSet), "ISO_IR 192");
   EXPECT_EQ(QString::fromStdString(utf8.getString(tags::PatientName)), umlauts.left(32));
-  EXPECT_EQ(QString::fromStdString(utf8.item(tags::ScheduledProcedureStepSequence, 0).getString(
-                tags::ScheduledProcedureStepDescription)),
+  EXPECT_EQ(QString::fromStdString(
+                utf8.item(tags::ScheduledProcedureStepSequence, 0).getString(tags::ScheduledProcedureStepDescription)),
             pi.left(32));
   ASSERT_EQ(cuts.size(), 2u);
   EXPECT_EQ(DicomValueCutText(cuts[0]), QStringLiteral("(0010,0010) of 257 bytes cut to the 64 the attribute holds"));

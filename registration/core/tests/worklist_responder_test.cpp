@@ -312,12 +312,15 @@ TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
   EXPECT_EQ(cut.getString(0x0008, 0x0090), "Dr " + std::string(61, 'R'));
   EXPECT_EQ(r.responses[1].getString(0x0010, 0x0020), std::string(64, 'Q'));
   const QString lines = log.lines().join('\n');
-  EXPECT_TRUE(lines.contains("Patient L1: (0010,0010) of 210004 bytes cut to the 64 the attribute holds")) << lines.left(2000).toStdString();
-  EXPECT_TRUE(lines.contains("(0032,1060) of 100 bytes cut to the 64")) << lines.left(2000).toStdString();
-  EXPECT_TRUE(lines.contains("Row 2 (patient L2): its Accession Number \"22222222222222222\" takes 17 bytes, more "
-                             "than the 16 the attribute holds: not answered"))
+  EXPECT_TRUE(lines.contains("Patient L1: (0010,0010) of 210004 bytes cut to the 64 the attribute holds"))
       << lines.left(2000).toStdString();
-  EXPECT_TRUE(lines.contains("Row 3 (patient " + QString(64, 'P') + "): its Patient ID")) << lines.left(2000).toStdString();
+  EXPECT_TRUE(lines.contains("(0032,1060) of 100 bytes cut to the 64")) << lines.left(2000).toStdString();
+  EXPECT_TRUE(
+      lines.contains("Row 2 (patient L2): its Accession Number \"22222222222222222\" takes 17 bytes, more "
+                     "than the 16 the attribute holds: not answered"))
+      << lines.left(2000).toStdString();
+  EXPECT_TRUE(lines.contains("Row 3 (patient " + QString(64, 'P') + "): its Patient ID"))
+      << lines.left(2000).toStdString();
   EXPECT_FALSE(lines.contains("answered as")) << lines.left(2000).toStdString();
 }
 

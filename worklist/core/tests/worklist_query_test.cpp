@@ -396,11 +396,12 @@ TEST_P(WorklistAnswer, EveryTextOfAnAnswerIsInTheSetItDeclares) {
        QStringLiteral("M\u00DCLLER^REN\u00C9"), QStringLiteral("B\u00C9NARD"), QStringLiteral("\u00C9PAULE \u00E9"),
        QStringLiteral("R\u00D6E")},
       // Greek bytes and a Greek escape: never read as Latin-1.
-      {"G1", file("8859/7", "G1", "\xD0\xC1\xD0\xC1\xD3^\xCD\xC9\xCA\xCF\xD3", "\xC9\xC1\xD4\xD1\xCF\xD3",
-                  "\xC8\xD9\xD1\xC1\xCA\xC1\xD3", "\\XD4C5D7CD\\"),
+      {"G1",
+       file("8859/7", "G1", "\xD0\xC1\xD0\xC1\xD3^\xCD\xC9\xCA\xCF\xD3", "\xC9\xC1\xD4\xD1\xCF\xD3",
+            "\xC8\xD9\xD1\xC1\xCA\xC1\xD3", "\\XD4C5D7CD\\"),
        "ISO_IR 192", QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3^\u039D\u0399\u039A\u039F\u03A3"),
-       QStringLiteral("\u0399\u0391\u03A4\u03A1\u039F\u03A3"), QStringLiteral("\u0398\u03A9\u03A1\u0391\u039A\u0391\u03A3"),
-       QStringLiteral("\u03A4\u0395\u03A7\u039D")},
+       QStringLiteral("\u0399\u0391\u03A4\u03A1\u039F\u03A3"),
+       QStringLiteral("\u0398\u03A9\u03A1\u0391\u039A\u0391\u03A3"), QStringLiteral("\u03A4\u0395\u03A7\u039D")},
   };
   for (const auto& c : cases) {
     const QString name = QString::fromLatin1(c.accession) + QStringLiteral(".HL7");
@@ -422,7 +423,9 @@ TEST_P(WorklistAnswer, EveryTextOfAnAnswerIsInTheSetItDeclares) {
     ASSERT_EQ(accessions(answer), std::set<std::string>{c.accession}) << answer.status.errorComment;
     const DicomDataSet& m = answer.matches[0];
     const DicomDataSet step = m.item(0x0040, 0x0100, 0);
-    const auto text = [](const DicomDataSet& ds, uint16_t g, uint16_t e) { return QString::fromStdString(ds.getString(g, e)); };
+    const auto text = [](const DicomDataSet& ds, uint16_t g, uint16_t e) {
+      return QString::fromStdString(ds.getString(g, e));
+    };
     EXPECT_EQ(m.getString(0x0008, 0x0005), c.charset);
     EXPECT_EQ(text(m, 0x0010, 0x0010), c.name);
     EXPECT_EQ(text(m, 0x0008, 0x0090), c.doctor);
@@ -448,8 +451,10 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
   // 64 umlauts are 64 bytes of a Latin-1 answer.
   exec(insert, {QStringLiteral("EXACT"), QString(64, 'P'), QStringLiteral("DOE"), QString(50, 'F'), QString(),
                 QString(64, QChar(0x00C4)), when});
-  exec(insert, {QString(17, '7'), QStringLiteral("P3"), QStringLiteral("DOE"), QString(), QString(), QStringLiteral("E"), when});
-  exec(insert, {QStringLiteral("LONGID"), QString(65, 'P'), QStringLiteral("DOE"), QString(), QString(), QStringLiteral("E"), when});
+  exec(insert, {QString(17, '7'), QStringLiteral("P3"), QStringLiteral("DOE"), QString(), QString(),
+                QStringLiteral("E"), when});
+  exec(insert, {QStringLiteral("LONGID"), QString(65, 'P'), QStringLiteral("DOE"), QString(), QString(),
+                QStringLiteral("E"), when});
   Request r;
   r.set(0x0032, 0x1060, "").inStep(0x0040, 0x0007, "");
   auto answer = ask(QStringLiteral("HL7"), r);
@@ -470,23 +475,34 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0040,0007) of 65 bytes cut to the 64"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("Order EXACT: ("))) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("its Accession Number \"77777777777777777\" takes 17 bytes, more than the 16 "
-                                          "the attribute holds: not answered")))
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("its Accession Number \"77777777777777777\" takes 17 bytes, more than the 16 "
+                                  "the attribute holds: not answered")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Order LONGID: its Patient ID \"") + QString(65, 'P') +
                            QStringLiteral("\" takes 65 bytes, more than the 64 the attribute holds: not answered")))
       << log.toStdString();
 
   // The hospital system's own orders and a custom statement's rows the same.
-  const QString requests = server_->DBConnection->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"));
+  const QString requests =
+      server_->DBConnection->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"));
   exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) VALUES (?, ?, 'H00001', "
                       "'X01', 'N', 'XR')")
            .arg(requests),
        {when, QStringLiteral("R2401050000000000001")});
   auto& o = server_->options;
   o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum FROM %1 WHERE RevenueID = 'XR'").arg(requests);
-  o.txtField = {QStringLiteral("RequestNum"), QString(), QStringLiteral("HospNum"), QString(), QString(), QString(),
-                QString(), QString(), QString(), QString(), QString()};
+  o.txtField = {QStringLiteral("RequestNum"),
+                QString(),
+                QStringLiteral("HospNum"),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString()};
   for (const char* mode : {"TAVREN", "CUSTOM"}) {
     SCOPED_TRACE(mode);
     answer = ask(QString::fromLatin1(mode), Request());

@@ -529,9 +529,10 @@ TEST_P(Provider, EachRegistrationIsAnsweredAValidStudyUidOfItsOwn) {
 // Each name column holds 64 characters, the answered name as a whole 64 bytes: it goes out cut to
 // them; a registration whose accession number does not fit is not answered.
 TEST_P(Provider, AnsweredValuesFitTheirAttributes) {
-  exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) "
-                 "VALUES ('P5', ?, ?, 'M', 'F')",
-                 {QString(40, QChar(0x00C4)), QString(40, 'F')}));
+  exec(
+      Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) "
+                "VALUES ('P5', ?, ?, 'M', 'F')",
+                {QString(40, QChar(0x00C4)), QString(40, 'F')}));
   const QDate today = QDate::currentDate();
   registration("P5", "A5", QDateTime(today, QTime(8, 0)));
   registration("P1", QString(17, '7'), QDateTime(today, QTime(8, 5)));
