@@ -179,6 +179,15 @@ void fitLevel(DicomDataSet& level, bool latin1, bool inItem, std::vector<DicomVa
     }
     const DcmEVR vr = DcmVR(el.vr.c_str()).getEVR();
     if (maxLengthOf(vr) == 0 || (el.group == 0x0008 && el.element == 0x0005)) continue;
+    if (tag == tags::AccessionNumber) {
+      const QString number = QString::fromStdString(el.value);
+      const qsizetype bytes = byteLength(withoutTrailingBlanks(number), latin1);
+      if (bytes > maxLengthOf(vr)) {
+        cuts.push_back({tag, inItem, bytes, maxLengthOf(vr), true});
+        level.setString(tag, {});
+      }
+      continue;
+    }
     QStringList values = QString::fromStdString(el.value).split(QLatin1Char('\\'));
     bool changed = false;
     for (QString& value : values) {
@@ -211,11 +220,16 @@ std::vector<DicomValueCut> DicomFitAnswer(DicomDataSet& answer) {
 }
 
 QString DicomValueCutText(const DicomValueCut& cut) {
+  if (cut.emptied)
+    return QStringLiteral("%1 of %2 bytes, more than the %3 the attribute holds, answered empty (a cut number "
+                          "would name another order)")
+        .arg(tagText(cut.tag), QString::number(cut.bytes), QString::number(cut.limit));
   return QStringLiteral("%1 of %2 bytes cut to the %3 the attribute holds")
       .arg(tagText(cut.tag), QString::number(cut.bytes), QString::number(cut.limit));
 }
 
-QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId) {
+QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId, bool accessionIsStudyUid) {
+  const bool uidAccession = accessionIsStudyUid && DicomIsFullUID(accession.trimmed().toStdString());
   const struct {
     const char* what;
     DicomTag tag;
@@ -223,6 +237,7 @@ QString DicomOrderIdentityProblem(const QString& accession, const QString& patie
   } numbers[] = {{"Accession Number", tags::AccessionNumber, accession.trimmed()},
                  {"Patient ID", tags::PatientID, patientId.trimmed()}};
   for (const auto& n : numbers) {
+    if (uidAccession && n.tag == tags::AccessionNumber) continue;
     const qsizetype length = byteLength(n.value, false);
     if (length > DicomMaxValueLength(n.tag))
       return QStringLiteral("its %1 \"%2\" takes %3 bytes, more than the %4 the attribute holds")

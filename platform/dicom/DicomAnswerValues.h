@@ -69,10 +69,13 @@ struct DicomValueCut {
   bool inItem = false;  // in an item of a sequence
   qsizetype bytes = 0;  // what the value took
   int limit = 0;        // what the attribute holds
+  bool emptied = false;  // a number that a cut would turn into another one went out empty
 };
 // Cuts every text value of a finished answer, its sequences' items included, to what its
 // attribute holds in the character set the answer declares (DicomFitValue); each value of a
-// multi-valued element on its own. Says which values it cut, for the log.
+// multi-valued element on its own. An Accession Number is never cut: one that does not fit (a
+// full UID, which the order's Study Instance UID carries; see DicomOrderIdentityProblem) goes out
+// empty. Says which values it cut, for the log.
 std::vector<DicomValueCut> DicomFitAnswer(DicomDataSet& answer);
 // "(0010,0010) of 127 bytes cut to the 64 the attribute holds", for the log.
 QString DicomValueCutText(const DicomValueCut& cut);
@@ -80,7 +83,11 @@ QString DicomValueCutText(const DicomValueCut& cut);
 // Why an order cannot go to a modality: its accession number or patient ID is longer than its
 // attribute holds (in UTF-8, the longest form an answer writes it in). Cut, it would file the
 // images under another order's or patient's number, so such an order is not offered at all.
-// Empty for an order whose numbers fit; blanks around a number do not count.
-QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId);
+// Empty for an order whose numbers fit; blanks around a number do not count. Where the answer's
+// Study Instance UID is the accession number whenever that is a full UID (`accessionIsStudyUid`:
+// DicomOrderStudyUID), a full UID of any length is no problem: the order goes out with that UID
+// and an empty Accession Number (DicomFitAnswer), so the hospital's UID still names the study.
+QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId,
+                                  bool accessionIsStudyUid = false);
 
 }  // namespace tavren::dicom

@@ -199,7 +199,7 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
-    if (const QString why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId]); !why.isEmpty()) {
+    if (const QString why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true); !why.isEmpty()) {
       log_.AddLogLine(QStringLiteral("Row %1 (patient %2): %3: not answered")
                           .arg(place + 1)
                           .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));

@@ -483,7 +483,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         Log(QStringLiteral("Order ") + requestNum + QStringLiteral(" has no patient ID and no name: not answered"));
         continue;
       }
-      if (const QString why = dicom::DicomOrderIdentityProblem(requestNum, hn); !why.isEmpty()) {
+      if (const QString why = dicom::DicomOrderIdentityProblem(requestNum, hn, options.chkGenStudyUID); !why.isEmpty()) {
         Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum, why));
         continue;
       }

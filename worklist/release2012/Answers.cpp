@@ -227,7 +227,7 @@ static dicom::DicomFindAnswer answerFrame2012(
     for (const SourceRow& row : rows) {
       if (source != Source::Tavren) core.Log(lat(" ") + QString::number(answer.matches.size()));
       const QString number = row.text("RequestNum");
-      if (const QString why = dicom::DicomOrderIdentityProblem(number, row.text("HN")); !why.isEmpty()) {
+      if (const QString why = dicom::DicomOrderIdentityProblem(number, row.text("HN"), true); !why.isEmpty()) {
         core.Log(lat("Request %1: %2: not answered").arg(number, why));
         continue;
       }

@@ -177,7 +177,7 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
         answer.status = {dicom::Status::DataSetDoesNotMatch, why.toStdString()};
         return answer;
       }
-      if (const QString why = dicom::DicomOrderIdentityProblem(row.AccessionNumber, row.PatientID); !why.isEmpty()) {
+      if (const QString why = dicom::DicomOrderIdentityProblem(row.AccessionNumber, row.PatientID, true); !why.isEmpty()) {
         log(QStringLiteral("Registration %1: %2: not answered").arg(row.ID, why));
         continue;
       }

@@ -302,9 +302,14 @@ TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
              "^Dr " + std::string(70, 'R') + "^^\r\n"
       << "L2^LONGACC^Bob^^M^^" + std::string(17, '2') + "^N^^^^^\r\n"
       << std::string(65, 'P') + "^LONGID^Cy^^M^^3^N^^^^^\r\n"
-      << std::string(64, 'Q') + "^EXACT^Di^^F^^4^N^^^^^\r\n";
-  const Result r = query({"0010,0010", "0010,0020", "0008,0050", "0032,1060", "0008,0090"});
-  ASSERT_EQ(r.responses.size(), 2u) << r.output.substr(0, 2000);
+      << std::string(64, 'Q') + "^EXACT^Di^^F^^4^N^^^^^\r\n"
+      << "L5^UIDACC^Ed^^M^^1.2.840.113619.2.55.3.2831868886.1^N^^^^^\r\n";
+  const Result r = query({"0010,0010", "0010,0020", "0008,0050", "0032,1060", "0008,0090", "0020,000D"});
+  ASSERT_EQ(r.responses.size(), 3u) << r.output.substr(0, 2000);
+  // An accession number that is a full UID names the study as its Study Instance UID; too long for
+  // the Accession Number, it goes out empty there rather than cut or the exam left out.
+  EXPECT_EQ(r.responses[2].getString(0x0020, 0x000D), "1.2.840.113619.2.55.3.2831868886.1");
+  EXPECT_EQ(r.responses[2].getString(0x0008, 0x0050), "");
   const DicomDataSet& cut = r.responses[0];
   EXPECT_EQ(cut.getString(0x0010, 0x0010), std::string(64, 'N'));
   EXPECT_EQ(cut.getString(0x0008, 0x0050), std::string(16, '1'));
@@ -322,6 +327,8 @@ TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
   EXPECT_TRUE(lines.contains("Row 3 (patient " + QString(64, 'P') + "): its Patient ID"))
       << lines.left(2000).toStdString();
   EXPECT_FALSE(lines.contains("answered as")) << lines.left(2000).toStdString();
+  EXPECT_TRUE(lines.contains("Patient L5: (0008,0050) of 34 bytes, more than the 16 the attribute holds, answered empty"))
+      << lines.left(2000).toStdString();
 }
 
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {
