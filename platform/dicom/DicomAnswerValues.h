@@ -1,12 +1,16 @@
 #pragma once
 
 // Values the suite's query and worklist answers build themselves: the Study Instance UID of an
-// order and a person name as it goes out.
+// order, a person name as it goes out, and every text cut to what its attribute holds.
+
+#include "DicomDataSet.h"
+#include "DicomTags.h"
 
 #include <QString>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavren::dicom {
 
@@ -44,5 +48,46 @@ QString DicomValueText(const QString& text);
 // The same for one component of a person name, where "^" (between components) and "=" (between
 // component groups) would split it as well.
 QString DicomNameComponent(const QString& text);
+
+// The most bytes one value of the attribute holds, by the value representation the data
+// dictionary gives it (a person name: each of its component groups); 0 where the representation
+// sets no bound (UT, UC, UR, a tag the dictionary does not know). The reference checkers count
+// the bytes of the value as written, so a name of 64 Greek letters in UTF-8 (128 bytes) does not
+// fit.
+int DicomMaxValueLength(DicomTag tag);
+
+// `text` as one value of the attribute holds it, counted in bytes of the answer's character set
+// (`latin1`: ISO_IR 100, one byte a character; else UTF-8): trailing blanks (the padding a
+// reader ignores) dropped, then cut on a character boundary, never inside a character; a person
+// name is cut group by group and loses the empty trailing components the cut leaves. A text that
+// fits comes back as it is. `cut` says whether characters were dropped.
+QString DicomFitValue(DicomTag tag, const QString& text, bool latin1, bool* cut = nullptr);
+
+// One value DicomFitAnswer cut.
+struct DicomValueCut {
+  DicomTag tag;
+  bool inItem = false;  // in an item of a sequence
+  qsizetype bytes = 0;  // what the value took
+  int limit = 0;        // what the attribute holds
+  bool emptied = false;  // a number that a cut would turn into another one went out empty
+};
+// Cuts every text value of a finished answer, its sequences' items included, to what its
+// attribute holds in the character set the answer declares (DicomFitValue); each value of a
+// multi-valued element on its own. An Accession Number is never cut: one that does not fit (a
+// full UID, which the order's Study Instance UID carries; see DicomOrderIdentityProblem) goes out
+// empty. Says which values it cut, for the log.
+std::vector<DicomValueCut> DicomFitAnswer(DicomDataSet& answer);
+// "(0010,0010) of 127 bytes cut to the 64 the attribute holds", for the log.
+QString DicomValueCutText(const DicomValueCut& cut);
+
+// Why an order cannot go to a modality: its accession number or patient ID is longer than its
+// attribute holds (in UTF-8, the longest form an answer writes it in). Cut, it would file the
+// images under another order's or patient's number, so such an order is not offered at all.
+// Empty for an order whose numbers fit; blanks around a number do not count. Where the answer's
+// Study Instance UID is the accession number whenever that is a full UID (`accessionIsStudyUid`:
+// DicomOrderStudyUID), a full UID of any length is no problem: the order goes out with that UID
+// and an empty Accession Number (DicomFitAnswer), so the hospital's UID still names the study.
+QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId,
+                                  bool accessionIsStudyUid = false);
 
 }  // namespace tavren::dicom

@@ -199,6 +199,12 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
+    if (const QString why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true); !why.isEmpty()) {
+      log_.AddLogLine(QStringLiteral("Row %1 (patient %2): %3: not answered")
+                          .arg(place + 1)
+                          .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));
+      continue;
+    }
     try {
       log_.AppendLogLine(QStringLiteral("Returning..") + row[LastName]);
       WarnSharedUid(rows, place, warned);
@@ -295,6 +301,9 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
 
   if (!response.setSequence(0x0040, kStepSequence, {item}))
     throw std::runtime_error("cannot add the Scheduled Procedure Step Sequence");
+  // A list line holds fields of any length; the answer what each attribute allows.
+  for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(response))
+    log_.AddLogLine(QStringLiteral("Patient %1: %2").arg(row[PatientId], dicom::DicomValueCutText(cut)));
   return response;
 }
 

@@ -82,6 +82,7 @@ struct Response {
     QString text;
   };
   std::vector<Value> values = {};
+  QString order = {};  // the order's number, for the log
 
   // Added only where the request holds the tag at that level; a name without its empty
   // trailing components. Each is one value: a backslash an order source holds goes out as a
@@ -136,9 +137,12 @@ struct Response {
                        .arg(QString::number(v.g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
                             QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, v.text));
     }
-    // The item takes the top level's character set.
-    if (charset) step.remove(tags::SpecificCharacterSet);
+    // The item goes in still declaring the set its bytes are in, so that the sequence can bring
+    // it to the top level's set; it then drops the declaration.
     top.setSequence(kStepGroup, kStepSeq, {step});
+    // Only now is the set known that the lengths count in.
+    for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(top))
+      server.Log(QStringLiteral("Order %1: %2").arg(order, dicom::DicomValueCutText(cut)));
     return top;
   }
 };
@@ -419,6 +423,12 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto& f = options.txtField;
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
+        r.order = has(0) ? col(0) : QString();
+        if (const QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString());
+            !why.isEmpty()) {
+          Log(QStringLiteral("Order %1: %2: not answered").arg(r.order, why));
+          continue;
+        }
         if (options.chkGenStudyUID)
           r.set(false, tags::StudyInstanceUID,
                 OrderStudyUID(mode, has(0) ? col(0) : QString(), has(2) ? col(2) : QString(),
@@ -473,6 +483,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         Log(QStringLiteral("Order ") + requestNum + QStringLiteral(" has no patient ID and no name: not answered"));
         continue;
       }
+      if (const QString why = dicom::DicomOrderIdentityProblem(requestNum, hn, options.chkGenStudyUID); !why.isEmpty()) {
+        Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum, why));
+        continue;
+      }
+      r.order = requestNum;
       const auto tranD = row.dateTime(QStringLiteral("TranD"));
       r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
       r.set(false, tags::AccessionNumber, requestNum);

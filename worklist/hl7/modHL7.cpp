@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace tavren::worklist {
@@ -18,6 +19,8 @@ const QString kField = QStringLiteral("|");
 const QString kComponent = QStringLiteral("^");
 
 const QString kRepetition = QStringLiteral("~");
+// The one-byte Japanese set of MSH-18 "ISO IR14", which this reader decodes itself.
+constexpr const char* kJisX0201 = "JIS X 0201";
 const QString kSubcomponent = QStringLiteral("&");
 
 // The first repetition of a field.
@@ -26,26 +29,33 @@ QString firstRepetition(const QString& field) {
   return tilde < 0 ? field : field.left(tilde);
 }
 
-// A value with its escapes undone, as one DICOM value: a decoded backslash (or a control
-// character) would split it, so it becomes a blank.
-QString decoded(const QString& raw) { return dicom::DicomValueText(HL7Unescape(raw)); }
-// One component of a person name, decoded: a decoded "^" or "=" would split the name as well.
-QString nameComponent(const QString& raw) { return dicom::DicomNameComponent(HL7Unescape(raw)); }
+// How the values of one file are decoded: the character set its bytes were read in, which the
+// bytes of a \X..\ escape are in as well.
+struct Decoding {
+  QByteArray codePage;
 
-// Component n (from 1) of a field or subcomponent n of a component, decoded by `decode`.
-QString part(const QString& text, const QString& separator, int n, QString (*decode)(const QString&) = decoded) {
-  const QStringList parts = text.split(separator);
-  return n <= parts.size() ? decode(parts.at(n - 1)) : QString();
-}
+  // A value with its escapes undone, as one DICOM value: a decoded backslash (or a control
+  // character) would split it, so it becomes a blank.
+  QString value(const QString& raw) const { return dicom::DicomValueText(HL7Unescape(raw, codePage)); }
+  // One component of a person name, decoded: a decoded "^" or "=" would split the name as well.
+  QString name(const QString& raw) const { return dicom::DicomNameComponent(HL7Unescape(raw, codePage)); }
+  // Component n (from 1) of a field or subcomponent n of a component, decoded as a value or a
+  // name component.
+  QString part(const QString& text, const QString& separator, int n, bool nameComponent = false) const {
+    const QStringList parts = text.split(separator);
+    if (n > parts.size()) return {};
+    return nameComponent ? name(parts.at(n - 1)) : value(parts.at(n - 1));
+  }
+};
 
 // A PID-3 (CX): the first repetition's ID and its assigning authority's namespace (else its
 // universal ID).
-void patientId(const QString& field, QString& id, QString& issuer) {
+void patientId(const QString& field, QString& id, QString& issuer, const Decoding& d = {}) {
   const QString cx = firstRepetition(field);
-  id = part(cx, kComponent, 1);
+  id = d.part(cx, kComponent, 1);
   const QString authority = cx.split(kComponent).value(3);
-  issuer = part(authority, kSubcomponent, 1);
-  if (issuer.isEmpty()) issuer = part(authority, kSubcomponent, 2);
+  issuer = d.part(authority, kSubcomponent, 1);
+  if (issuer.isEmpty()) issuer = d.part(authority, kSubcomponent, 2);
 }
 
 // Family, given, middle, prefix and suffix as a DICOM person name, without its empty tail.
@@ -58,26 +68,26 @@ QString personName(const QString& family, const QString& given, const QString& m
 
 // An XCN (ID^family^given^middle^suffix^prefix...) as a person name; the ID alone stands for a
 // doctor given by code only.
-QString xcnName(const QString& field) {
+QString xcnName(const QString& field, const Decoding& d) {
   const QString f = firstRepetition(field);
-  if (!f.contains(kComponent)) return nameComponent(f);
-  const auto component = [&f](int n) { return part(f, kComponent, n, nameComponent); };
+  if (!f.contains(kComponent)) return d.name(f);
+  const auto component = [&](int n) { return d.part(f, kComponent, n, true); };
   const QString name = personName(component(2), component(3), component(4), component(5), component(6));
   return name.isEmpty() ? component(1) : name;
 }
 
 // OBR-34's first component, a name whose parts are subcomponents (ID&family&given&middle...).
-QString technicianName(const QString& field) {
+QString technicianName(const QString& field, const Decoding& d) {
   const QString first = firstRepetition(field).split(kComponent).constFirst();
-  if (!first.contains(kSubcomponent)) return nameComponent(first);
-  const auto component = [&first](int n) { return part(first, kSubcomponent, n, nameComponent); };
+  if (!first.contains(kSubcomponent)) return d.name(first);
+  const auto component = [&](int n) { return d.part(first, kSubcomponent, n, true); };
   const QString name = personName(component(2), component(3), component(4), component(5), component(6));
   return name.isEmpty() ? component(1) : name;
 }
 
 // Every value of a line is assigned, also an empty one, so a later segment replaces what an
 // earlier one set.
-void readLine(HL7Order& o, const QString& line, bool first) {
+void readLine(HL7Order& o, const QString& line, bool first, const Decoding& d) {
   o.HL7Text += line;
   QString rest = line;
   const auto take = [&rest](const QString& separator = kField) { return TakeWord(rest, separator); };
@@ -92,41 +102,41 @@ void readLine(HL7Order& o, const QString& line, bool first) {
   } else if (segment == QStringLiteral("PID")) {
     o.HasPID = true;
     skip(2);
-    patientId(take(), o.PatID, o.PatIDIssuer);
+    patientId(take(), o.PatID, o.PatIDIssuer, d);
     skip(1);
     o.FullName = take();
     skip(1);
     o.BirthDate = take();
-    o.PatSex = decoded(take());
+    o.PatSex = d.value(take());
     QString name = firstRepetition(o.FullName);
-    o.PatNameL = nameComponent(TakeWord(name, kComponent));
-    o.PatNameF = nameComponent(TakeWord(name, kComponent));
-    o.PatNameM = nameComponent(TakeWord(name, kComponent));
+    o.PatNameL = d.name(TakeWord(name, kComponent));
+    o.PatNameF = d.name(TakeWord(name, kComponent));
+    o.PatNameM = d.name(TakeWord(name, kComponent));
   } else if (segment == QStringLiteral("PV1")) {
     skip(7);
     const QString physician = take();
-    o.RequestingPhysician = physician == QStringLiteral("0^") ? QString() : xcnName(physician);
+    o.RequestingPhysician = physician == QStringLiteral("0^") ? QString() : xcnName(physician, d);
   } else if (segment == QStringLiteral("ORC")) {
     o.HasOrderSegment = true;
     skip(1);
-    o.AccessionNum = part(take(), kComponent, 1);
+    o.AccessionNum = d.part(take(), kComponent, 1);
     skip(6);
     o.OrderDate = take();
   } else if (segment == QStringLiteral("OBR")) {
     o.HasOrderSegment = true;
     skip(1);
-    o.AccessionNum = part(take(), kComponent, 1);
+    o.AccessionNum = d.part(take(), kComponent, 1);
     skip(1);
-    o.ExaminationCode = decoded(take(kComponent));
-    o.Examination = part(take(), kComponent, 1);
+    o.ExaminationCode = d.value(take(kComponent));
+    o.Examination = d.part(take(), kComponent, 1);
     skip(2);
     o.OrderDate = take();
     skip(12);
-    o.StepID = part(take(), kComponent, 1);
+    o.StepID = d.part(take(), kComponent, 1);
     skip(3);
-    o.Modality = decoded(take());
+    o.Modality = d.value(take());
     skip(9);
-    o.PerformingPhysician = technicianName(take());
+    o.PerformingPhysician = technicianName(take(), d);
   }
 }
 
@@ -249,19 +259,94 @@ bool moveToDayFolder(const HL7Folder& folder, const QString& name, QString* targ
   return moveInto(folder, DayFolder(folder.dir, QDate::currentDate()), name, target, error);
 }
 
-// MSH-18, the character set the sender declares; empty when the file has no MSH line.
-QByteArray declaredCharacterSet(const QByteArray& bytes) {
-  if (!bytes.startsWith("MSH|")) return {};
-  qsizetype end = bytes.indexOf('\r');
-  if (end < 0) end = bytes.size();
-  const QList<QByteArray> fields = bytes.left(end).split('|');
-  return fields.size() > 17 ? fields.at(17).trimmed().toUpper() : QByteArray();
+// MSH-18, the character set the sender declares (its first repetition: the others name sets an
+// ISO 2022 escape switches to); empty when the text has no MSH line.
+QString declaredCharacterSet(const QString& text) {
+  if (!text.startsWith(QStringLiteral("MSH|"))) return {};
+  qsizetype end = text.indexOf(QLatin1Char('\r'));
+  if (end < 0) end = text.size();
+  const QStringList fields = text.left(end).split(kField);
+  return fields.size() > 17 ? firstRepetition(fields.at(17)).trimmed() : QString();
+}
+
+// The code page of an MSH-18 value: HL7's names of the single-byte and Unicode sets ("8859/7",
+// "UNICODE UTF-8", "ISO IR14"), and the ISO-IR and DICOM names of the same sets ("ISO IR100",
+// "ISO_IR 126"), compared without case, blanks, "_", "-" and "/". Empty for ASCII and for a set
+// this reader does not know; `known` tells the two apart.
+QByteArray codePageOf(const QString& declared, bool* known) {
+  QString key = declared.toUpper();
+  key.remove(QRegularExpression(QStringLiteral("[ _/-]")));
+  key.replace(QRegularExpression(QStringLiteral("^ISO2022IR")), QStringLiteral("ISOIR"));
+  static const struct {
+    const char* part;   // ISO 8859 part
+    const char* isoIr;  // its ISO-IR registration
+  } latin[] = {{"1", "100"}, {"2", "101"}, {"3", "109"}, {"4", "110"}, {"5", "144"},
+               {"6", "127"}, {"7", "126"}, {"8", "138"}, {"9", "148"}, {"15", "203"}};
+  *known = true;
+  for (const auto& l : latin)
+    if (key == QStringLiteral("8859") + QLatin1String(l.part) ||
+        key == QStringLiteral("ISO8859") + QLatin1String(l.part) ||
+        key == QStringLiteral("ISOIR") + QLatin1String(l.isoIr))
+      return QByteArray("ISO-8859-") + l.part;
+  if (key.isEmpty() || key == QStringLiteral("ASCII") || key == QStringLiteral("ISOIR6")) return {};
+  if (key == QStringLiteral("UNICODE") || key == QStringLiteral("UNICODEUTF8") || key == QStringLiteral("UTF8") ||
+      key == QStringLiteral("ISOIR192"))
+    return "UTF-8";
+  if (key == QStringLiteral("ISOIR14") || key == QStringLiteral("ISOIR13")) return kJisX0201;
+  *known = false;
+  return {};
+}
+
+// UTF-16 and UTF-32 text shows itself in its first bytes, by a byte-order mark or by the zero
+// bytes around the "M" of MSH; empty for 8-bit text.
+QByteArray unicodeFormOf(const QByteArray& bytes) {
+  const auto starts = [&bytes](const char* prefix, qsizetype n) { return bytes.startsWith(QByteArray(prefix, n)); };
+  if (starts("\xFF\xFE\0\0", 4) || starts("M\0\0\0", 4)) return "UTF-32LE";
+  if (starts("\0\0\xFE\xFF", 4) || starts("\0\0\0M", 4)) return "UTF-32BE";
+  if (starts("\xFF\xFE", 2) || starts("M\0S\0", 4)) return "UTF-16LE";
+  if (starts("\xFE\xFF", 2) || starts("\0M\0S", 4)) return "UTF-16BE";
+  return {};
 }
 
 }  // namespace
 
-HL7Order ReadHL7Order(const QString& content) {
+QString DecodeHL7Text(const QByteArray& bytes, const QByteArray& codePage) {
+  const auto unicode = [&bytes](QStringConverter::Encoding e) {
+    // A byte-order mark is no text of the message.
+    QStringDecoder decoder(e, QStringConverter::Flag::Stateless);
+    return QString(decoder.decode(bytes));
+  };
+  if (codePage.isEmpty()) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size())));
+  }
+  if (codePage == "UTF-8") return unicode(QStringConverter::Utf8);
+  if (codePage == "UTF-16LE") return unicode(QStringConverter::Utf16LE);
+  if (codePage == "UTF-16BE") return unicode(QStringConverter::Utf16BE);
+  if (codePage == "UTF-32LE") return unicode(QStringConverter::Utf32LE);
+  if (codePage == "UTF-32BE") return unicode(QStringConverter::Utf32BE);
+  if (codePage == kJisX0201) {
+    // Its lower half is read as ASCII, so that "\" stays the escape character of the message.
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      text += b < 0x80 ? QChar(b) : b >= 0xA1 && b <= 0xDF ? QChar(char16_t(0xFF61 + (b - 0xA1))) : QChar(0xFFFD);
+    }
+    return text;
+  }
+  std::string utf8;
+  if (!text::ToUtf8(std::string_view(bytes.constData(), bytes.size()),
+                    std::string_view(codePage.constData(), codePage.size()), utf8))
+    return QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size())));
+  return QString::fromStdString(utf8);
+}
+
+HL7Order ReadHL7Order(const QString& content, const QByteArray& codePage) {
   HL7Order order;
+  const Decoding decoding{codePage};
   const qsizetype size = content.size();
   qsizetype pos = 0;
   bool first = true;
@@ -271,23 +356,32 @@ HL7Order ReadHL7Order(const QString& content) {
     const QString line = content.mid(pos, end - pos);
     pos = cr < 0 ? size : cr + 1;
     if (cr >= 0 && pos < size && content.at(pos) == QLatin1Char('\n')) ++pos;
-    readLine(order, line, first);
+    readLine(order, line, first, decoding);
     first = false;
   }
   return order;
 }
 
-QString DecodeHL7Bytes(const QByteArray& bytes) {
-  const QByteArray declared = declaredCharacterSet(bytes);
-  if (declared == "UNICODE UTF-8" || declared == "UTF-8" || declared == "UTF8")
-    return QString::fromUtf8(bytes);
-  if (declared == "8859/1") return QString::fromLatin1(bytes);
-  if (declared.isEmpty() || declared == "ASCII") {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
+QString DecodeHL7Bytes(const QByteArray& bytes, QByteArray* codePage) {
+  QByteArray used = unicodeFormOf(bytes);
+  QString text;
+  if (!used.isEmpty()) {
+    text = DecodeHL7Text(bytes, used);
+  } else {
+    // MSH and its fields up to MSH-18 are ASCII in every 8-bit set, so a Latin-1 reading finds
+    // the declaration whatever the set.
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    const QByteArray body = bom ? bytes.mid(3) : bytes;
+    const qsizetype firstLineEnd = body.indexOf('\r');
+    const QString declared = declaredCharacterSet(QString::fromLatin1(firstLineEnd < 0 ? body : body.left(firstLineEnd)));
+    bool known = false;
+    used = bom ? QByteArray("UTF-8") : codePageOf(declared, &known);
+    // A set this reader does not know is read in the system code page, as every file once was.
+    if (!bom && !known) used = QByteArray(text::kSystemCodePage.data(), qsizetype(text::kSystemCodePage.size()));
+    text = DecodeHL7Text(body, used);
   }
-  return QString::fromStdString(text::SystemToUtf8(std::string_view(bytes.constData(), bytes.size())));
+  if (codePage) *codePage = used;
+  return text;
 }
 
 QString NotAnOrder(const HL7Order& o) {
@@ -297,12 +391,15 @@ QString NotAnOrder(const HL7Order& o) {
                ? QStringLiteral("no PID segment: its segments end with LF alone, where HL7 ends them with CR")
                : QStringLiteral("no PID segment");
   if (!o.HasOrderSegment) return QStringLiteral("no ORC or OBR segment");
-  if (o.PatID.trimmed().isEmpty() && o.PatNameL.trimmed().isEmpty() && o.PatNameF.trimmed().isEmpty())
-    return QStringLiteral("no patient ID and no patient name");
-  return {};
+  const bool noId = o.PatID.trimmed().isEmpty();
+  const bool noName = (o.PatNameL + o.PatNameF + o.PatNameM).trimmed().isEmpty();
+  if (noId && noName) return QStringLiteral("no patient ID and no patient name");
+  if (noId) return QStringLiteral("no patient ID in PID-3");
+  if (noName) return QStringLiteral("no patient name in PID-5");
+  return dicom::DicomOrderIdentityProblem(o.AccessionNum, o.PatID);
 }
 
-QString HL7Unescape(const QString& value) {
+QString HL7Unescape(const QString& value, const QByteArray& codePage) {
   const QChar escape = QLatin1Char('\\');
   if (!value.contains(escape)) return value;
   QString out;
@@ -326,13 +423,8 @@ QString HL7Unescape(const QString& value) {
       out += QLatin1Char('~');
     else if (code == QStringLiteral("E"))
       out += escape;
-    else if (code.startsWith(QLatin1Char('X'))) {
-      // Bytes in hexadecimal: UTF-8 where they read so, else Windows-1252.
-      const QByteArray bytes = QByteArray::fromHex(code.mid(1).toLatin1());
-      QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-      const QString text = utf8.decode(bytes);
-      out += utf8.hasError() ? QString::fromStdString(text::SystemToUtf8(bytes.toStdString())) : text;
-    }
+    else if (code.startsWith(QLatin1Char('X')))
+      out += DecodeHL7Text(QByteArray::fromHex(code.mid(1).toLatin1()), codePage);
     // Highlighting, line breaks and character-set switches carry no text of a DICOM value.
     i = close + 1;
   }
@@ -481,7 +573,9 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
   }
   const QByteArray bytes = file.readAll();
   file.close();
-  order = ReadHL7Order(DecodeHL7Bytes(bytes));
+  QByteArray codePage;
+  const QString content = DecodeHL7Bytes(bytes, &codePage);
+  order = ReadHL7Order(content, codePage);
   if (const QString why = NotAnOrder(order); !why.isEmpty()) {
     result.outcome = ImportResult::Outcome::NotAnOrder;
     QString moved;
@@ -498,7 +592,10 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
     const int width = widthOf(column);
     if (value.size() <= width) return text(value);
     AppendLog(QStringLiteral("%1: %2 cut to %3 characters").arg(name, QString::fromLatin1(column), QString::number(width)));
-    return text(value.left(width));
+    // Never half of a character that takes two UTF-16 units.
+    QString kept = value.left(width);
+    if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
+    return text(kept);
   };
   const auto when = [&](const char* column, const QString& source, const QString& converted) {
     if (source.isEmpty()) return QVariant();

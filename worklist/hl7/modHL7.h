@@ -55,18 +55,27 @@ struct HL7Order {
 };
 
 // A value with the HL7 escapes (\F\ \S\ \T\ \R\ \E\ \Xhh..\) undone; formatting escapes
-// (\H\, \N\, \.br\ ...) are dropped.
-QString HL7Unescape(const QString& value);
+// (\H\, \N\, \.br\ ...) are dropped. The bytes of \Xhh..\ are in the file's character set,
+// `codePage` as DecodeHL7Bytes gives it.
+QString HL7Unescape(const QString& value, const QByteArray& codePage = {});
 
 // Reads the segments of one file's text. Lines end at CR or CR LF; a lone LF stays in its line.
-HL7Order ReadHL7Order(const QString& text);
+HL7Order ReadHL7Order(const QString& text, const QByteArray& codePage = {});
 
-// The file's bytes as text: by the character set its MSH-18 declares ("UNICODE UTF-8",
-// "8859/1"), else UTF-8 where the bytes are valid UTF-8, else the system code page.
-QString DecodeHL7Bytes(const QByteArray& bytes);
+// The file's bytes as text: UTF-16 or UTF-32 where its first bytes show it; else by the character
+// set its MSH-18 declares, for every single-byte and Unicode set HL7 names ("8859/1" to
+// "8859/9", "8859/15", "ISO IR14", "UNICODE UTF-8"; also their ISO-IR and DICOM names such as
+// "ISO IR100" and "ISO_IR 126"); undeclared or ASCII: UTF-8 where the bytes are valid UTF-8,
+// else the system code page, which also reads a set this reader does not know. `codePage`
+// receives the set read (empty for undeclared or ASCII text).
+QString DecodeHL7Bytes(const QByteArray& bytes, QByteArray* codePage = nullptr);
+// Bytes in a code page DecodeHL7Bytes gives, as text.
+QString DecodeHL7Text(const QByteArray& bytes, const QByteArray& codePage);
 
-// Why the values read are no order (empty for an order): a file of other bytes, a line of
-// text or a cut MSH must never become a blank worklist entry.
+// Why the values read are no order a modality can use (empty for an order): a file of other
+// bytes, a line of text or a cut MSH must never become a blank worklist entry, and an order
+// without a patient ID or a patient name, or with an accession number or patient ID longer than
+// its DICOM attribute holds, gives images the archive refuses or files under the wrong number.
 QString NotAnOrder(const HL7Order& order);
 
 // The date texts as the Orders row receives them, by character position of the file's text:

@@ -94,6 +94,7 @@ struct Response2012 {
   };
   std::vector<Value> values = {};
   std::vector<dicom::DicomTag> emptySequences = {};
+  std::vector<dicom::DicomValueCut> cuts = {};  // what finish() cut to its attribute, for the log
 
   // A name goes out without its empty trailing components.
   void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
@@ -111,7 +112,8 @@ struct Response2012 {
   }
   void set(bool inStep, dicom::DicomTag t, const QString& text) { set(inStep, t.group, t.element, text); }
   QString top(dicom::DicomTag t) const { return top(t.group, t.element); }
-  DicomDataSet finish() const {
+  // A text longer than its attribute holds goes out cut to it.
+  DicomDataSet finish() {
     bool ascii = true, latin1 = true;
     for (const Value& v : values)
       for (const QChar c : v.text) {
@@ -123,6 +125,7 @@ struct Response2012 {
     for (const Value& v : values) (v.inStep ? step : response).setString(v.g, v.e, v.text.toStdString());
     for (const dicom::DicomTag& t : emptySequences) response.setSequence(t, {});
     response.setSequence(tags::ScheduledProcedureStepSequence, {step});
+    cuts = dicom::DicomFitAnswer(response);
     return response;
   }
 };
@@ -223,6 +226,11 @@ static dicom::DicomFindAnswer answerFrame2012(
     }
     for (const SourceRow& row : rows) {
       if (source != Source::Tavren) core.Log(lat(" ") + QString::number(answer.matches.size()));
+      const QString number = row.text("RequestNum");
+      if (const QString why = dicom::DicomOrderIdentityProblem(number, row.text("HN"), true); !why.isEmpty()) {
+        core.Log(lat("Request %1: %2: not answered").arg(number, why));
+        continue;
+      }
       Response2012 r{req, step};
       respond(r, row);
       if (server.chkShowRequests)
@@ -230,6 +238,8 @@ static dicom::DicomFindAnswer answerFrame2012(
           if (el.depth == 0)
             core.AppendText(QStringLiteral("\n%1 %2 %3").arg(QString::fromStdString(el.name)).arg(el.group).arg(el.element));
       answer.matches.push_back(r.finish());
+      for (const dicom::DicomValueCut& cut : r.cuts)
+        core.Log(lat("Request %1: %2").arg(number, dicom::DicomValueCutText(cut)));
       const QString id = r.top(tags::PatientID);
       if (source == Source::Caldmoor)
         core.Log(lat("done..") + id + lat(" ") + row.text("MLN") + lat(",") + row.text("MFN") + lat(" ") + row.text("MMN"));

@@ -177,6 +177,10 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
         answer.status = {dicom::Status::DataSetDoesNotMatch, why.toStdString()};
         return answer;
       }
+      if (const QString why = dicom::DicomOrderIdentityProblem(row.AccessionNumber, row.PatientID, true); !why.isEmpty()) {
+        log(QStringLiteral("Registration %1: %2: not answered").arg(row.ID, why));
+        continue;
+      }
       answer.matches.push_back(Answer(row, identifier, requestItem, at));
     }
   } catch (const std::exception& e) {
@@ -244,6 +248,9 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
   AddAnswerAttribute(answer, request, tags::ConfidentialityConstraintOnPatientDataDescription, QString());
   if (!answer.setSequence(tags::ScheduledProcedureStepSequence, {item}))
     throw std::runtime_error("Cannot add the Scheduled Procedure Step Sequence");
+  // The name columns hold 64 characters each, so the name as a whole may not fit.
+  for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(answer))
+    log(QStringLiteral("Registration %1: %2").arg(row.ID, dicom::DicomValueCutText(cut)));
 
   if (view_.showRequests && view_.showRequests())
     for (const auto& el : request.elements())

@@ -302,6 +302,92 @@ TEST(DicomAnswerValues, AnAnsweredNameHasNoEmptyTrailingComponents) {
     EXPECT_EQ(DicomAnswerName(QString::fromUtf8(c.stored)).toStdString(), c.answered) << c.stored;
 }
 
+TEST(DicomAnswerValues, AValueIsCutToTheBytesItsAttributeHoldsOnACharacterBoundary) {
+  const QString a64(64, 'A'), umlauts(64, QChar(0x00C4)), pi40(40, QChar(0x03A0));
+  const QString smile = QStringLiteral("\U0001F600");  // four bytes in UTF-8, two UTF-16 units
+  const struct {
+    const char* name;
+    DicomTag tag;
+    QString text;
+    bool latin1;
+    QString fitted;
+    bool cut;
+  } cases[] = {
+      {"a text as long as it may be", tags::StudyDescription, a64, false, a64, false},
+      {"one character over", tags::StudyDescription, a64 + 'B', false, a64, true},
+      {"trailing blanks are padding, not text", tags::StudyDescription, a64 + "   ", false, a64, false},
+      {"64 Latin-1 letters fit a Latin-1 answer", tags::StudyDescription, umlauts, true, umlauts, false},
+      {"and take 128 bytes in UTF-8", tags::StudyDescription, umlauts, false, umlauts.left(32), true},
+      {"Greek letters take two bytes each", tags::RequestedProcedureDescription, pi40, false, pi40.left(32), true},
+      {"a letter never loses half its bytes", tags::StudyDescription, QString(63, 'A') + QChar(0x00C4), false,
+       QString(63, 'A'), true},
+      {"a character outside the basic plane stays whole", tags::StudyDescription, QString(58, 'A') + smile + smile,
+       false, QString(58, 'A') + smile, true},
+      {"a short string", tags::RequestedProcedureID, QString(17, '1'), false, QString(16, '1'), true},
+      {"a name is cut with its components", tags::PatientName, QString(60, 'D') + "^JOHN^Q", false,
+       QString(60, 'D') + "^JOH", true},
+      {"a cut that ends a component leaves no empty one", tags::PatientName, QString(63, 'D') + "^^JOHN", false,
+       QString(63, 'D'), true},
+      {"each component group on its own", tags::PatientName, QString(70, 'Y') + "=" + QString(3, 'K'), false,
+       QString(64, 'Y') + "=KKK", true},
+      {"a name of 210,003 characters", tags::PatientName, QString(210003, 'N'), false, QString(64, 'N'), true},
+      {"a text without a bound", DicomTag{0x0009, 0x1001}, QString(300, 'X'), false, QString(300, 'X'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cut = !c.cut;
+    EXPECT_EQ(DicomFitValue(c.tag, c.text, c.latin1, &cut), c.fitted);
+    EXPECT_EQ(cut, c.cut);
+  }
+  EXPECT_EQ(DicomMaxValueLength(tags::AccessionNumber), 16);
+  EXPECT_EQ(DicomMaxValueLength(tags::PatientID), 64);
+
+  EXPECT_TRUE(DicomOrderIdentityProblem(QString(16, '1'), QString(64, 'P')).isEmpty());
+  EXPECT_TRUE(DicomOrderIdentityProblem(QStringLiteral(" ") + QString(16, '1') + "  ", QString()).isEmpty());
+  EXPECT_TRUE(
+      DicomOrderIdentityProblem(QString(17, '1'), QStringLiteral("P1")).contains(QStringLiteral("Accession Number")));
+  EXPECT_TRUE(DicomOrderIdentityProblem(QStringLiteral("A1"), QString(65, 'P')).contains(QStringLiteral("Patient ID")));
+  EXPECT_TRUE(DicomOrderIdentityProblem(QString(9, QChar(0x00C4)), QString()).contains(QStringLiteral("18 bytes")));
+}
+
+// The whole answer, in the set it declares: the top level and the step item alike; the cut
+// values are named.
+TEST(DicomAnswerValues, AnAnswerIsCutInTheSetItDeclares) {
+  const auto answer = [](const QString& name, const QString& description) {
+    DicomDataSet top, step;
+    top.setString(tags::SpecificCharacterSet, "ISO_IR 100");
+    top.setString(tags::PatientName, name.toStdString());
+    top.setString(tags::AccessionNumber, "A1");
+    step.setString(tags::SpecificCharacterSet, "ISO_IR 100");
+    step.setString(tags::ScheduledProcedureStepDescription, description.toStdString());
+    top.setSequence(tags::ScheduledProcedureStepSequence, {step});
+    return top;
+  };
+  const QString umlauts(64, QChar(0x00C4)), pi(40, QChar(0x03A0));
+  // Latin-1: 64 umlauts are 64 bytes.
+  DicomDataSet latin = answer(umlauts, umlauts + "E");
+  auto cuts = DicomFitAnswer(latin);
+  EXPECT_EQ(latin.getString(tags::SpecificCharacterSet), "ISO_IR 100");
+  EXPECT_EQ(QString::fromStdString(latin.getString(tags::PatientName)), umlauts);
+  EXPECT_EQ(QString::fromStdString(
+                latin.item(tags::ScheduledProcedureStepSequence, 0).getString(tags::ScheduledProcedureStepDescription)),
+            umlauts);
+  ASSERT_EQ(cuts.size(), 1u);
+  EXPECT_TRUE(cuts[0].inItem);
+  EXPECT_EQ(DicomValueCutText(cuts[0]), QStringLiteral("(0040,0007) of 65 bytes cut to the 64 the attribute holds"));
+  // A Greek description makes the answer UTF-8, where the same umlauts take 128 bytes.
+  DicomDataSet utf8 = answer(umlauts + "^" + umlauts, pi);
+  cuts = DicomFitAnswer(utf8);
+  EXPECT_EQ(utf8.getString(tags::SpecificCharacterSet), "ISO_IR 192");
+  EXPECT_EQ(QString::fromStdString(utf8.getString(tags::PatientName)), umlauts.left(32));
+  EXPECT_EQ(QString::fromStdString(
+                utf8.item(tags::ScheduledProcedureStepSequence, 0).getString(tags::ScheduledProcedureStepDescription)),
+            pi.left(32));
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_EQ(DicomValueCutText(cuts[0]), QStringLiteral("(0010,0010) of 257 bytes cut to the 64 the attribute holds"));
+  EXPECT_EQ(utf8.getString(tags::AccessionNumber), "A1");
+}
+
 // A worklist owner without worklist logic: answers find and verification as told.
 class HarnessOwner : public DicomAssociationHandler, public DicomFindHandler, public DicomEchoHandler,
                      public DicomStoreHandler, public DicomPeerCheck {

@@ -294,6 +294,43 @@ TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
   EXPECT_EQ(r.responses[0].getString(0x0008, 0x0005), "ISO_IR 100");
 }
 
+// A list line holds fields of any length: the answer holds what each attribute allows, and a
+// row whose accession number or patient ID does not fit is not answered.
+TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
+      << "L1^" + std::string(210000, 'N') + "^Ann^^F^^" + std::string(16, '1') + "^N^CXR^" + std::string(100, 'D') +
+             "^Dr " + std::string(70, 'R') + "^^\r\n"
+      << "L2^LONGACC^Bob^^M^^" + std::string(17, '2') + "^N^^^^^\r\n"
+      << std::string(65, 'P') + "^LONGID^Cy^^M^^3^N^^^^^\r\n"
+      << std::string(64, 'Q') + "^EXACT^Di^^F^^4^N^^^^^\r\n"
+      << "L5^UIDACC^Ed^^M^^1.2.840.113619.2.55.3.2831868886.1^N^^^^^\r\n";
+  const Result r = query({"0010,0010", "0010,0020", "0008,0050", "0032,1060", "0008,0090", "0020,000D"});
+  ASSERT_EQ(r.responses.size(), 3u) << r.output.substr(0, 2000);
+  // An accession number that is a full UID names the study as its Study Instance UID; too long for
+  // the Accession Number, it goes out empty there rather than cut or the exam left out.
+  EXPECT_EQ(r.responses[2].getString(0x0020, 0x000D), "1.2.840.113619.2.55.3.2831868886.1");
+  EXPECT_EQ(r.responses[2].getString(0x0008, 0x0050), "");
+  const DicomDataSet& cut = r.responses[0];
+  EXPECT_EQ(cut.getString(0x0010, 0x0010), std::string(64, 'N'));
+  EXPECT_EQ(cut.getString(0x0008, 0x0050), std::string(16, '1'));
+  EXPECT_EQ(cut.getString(0x0032, 0x1060), std::string(64, 'D'));
+  EXPECT_EQ(cut.getString(0x0008, 0x0090), "Dr " + std::string(61, 'R'));
+  EXPECT_EQ(r.responses[1].getString(0x0010, 0x0020), std::string(64, 'Q'));
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("Patient L1: (0010,0010) of 210004 bytes cut to the 64 the attribute holds"))
+      << lines.left(2000).toStdString();
+  EXPECT_TRUE(lines.contains("(0032,1060) of 100 bytes cut to the 64")) << lines.left(2000).toStdString();
+  EXPECT_TRUE(
+      lines.contains("Row 2 (patient L2): its Accession Number \"22222222222222222\" takes 17 bytes, more "
+                     "than the 16 the attribute holds: not answered"))
+      << lines.left(2000).toStdString();
+  EXPECT_TRUE(lines.contains("Row 3 (patient " + QString(64, 'P') + "): its Patient ID"))
+      << lines.left(2000).toStdString();
+  EXPECT_FALSE(lines.contains("answered as")) << lines.left(2000).toStdString();
+  EXPECT_TRUE(lines.contains("Patient L5: (0008,0050) of 34 bytes, more than the 16 the attribute holds, answered empty"))
+      << lines.left(2000).toStdString();
+}
+
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {
   responder.showRequests = true;
   const Result r = query({"0010,0020=00123", "0010,0010"});

@@ -373,6 +373,147 @@ TEST_P(WorklistAnswer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
   EXPECT_EQ(answer.matches[0].getString(0x0010, 0x0010), "DOE SMITH^JOHN Q");
 }
 
+// Every text of an answer, the step item's too, is in the character set the answer declares,
+// whichever set the order file was written in.
+TEST_P(WorklistAnswer, EveryTextOfAnAnswerIsInTheSetItDeclares) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  test::TempDir dir;
+  const HL7Folder folder = ResolveHL7Folder(QString::fromStdString(dir.path().string()));
+  const auto file = [](const char* charset, const char* accession, const QByteArray& name, const QByteArray& doctor,
+                       const QByteArray& exam, const QByteArray& technician) {
+    return QByteArray("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3||||||") + charset + "\rPID|1||" +
+           accession + "||" + name + "\rPV1|1|2|3|4|5|6|7|D01^" + doctor + "\rOBR|1|" + accession + "||C1^" + exam +
+           "|||20240105090000" + QByteArray(13, '|') + "S1||||CR" + QByteArray(10, '|') + "T1&" + technician + "\r";
+  };
+  const struct {
+    const char* accession;
+    QByteArray bytes;
+    const char* charset;  // as answered
+    QString name, doctor, exam, technician;
+  } cases[] = {
+      // Latin-1 bytes and a Latin-1 escape: the answer stays Latin-1.
+      {"L1", file("8859/1", "L1", "M\xDCLLER^REN\xC9", "B\xC9NARD", "\xC9PAULE \\XE9\\", "R\\XD6\\E"), "ISO_IR 100",
+       QStringLiteral("M\u00DCLLER^REN\u00C9"), QStringLiteral("B\u00C9NARD"), QStringLiteral("\u00C9PAULE \u00E9"),
+       QStringLiteral("R\u00D6E")},
+      // Greek bytes and a Greek escape: never read as Latin-1.
+      {"G1",
+       file("8859/7", "G1", "\xD0\xC1\xD0\xC1\xD3^\xCD\xC9\xCA\xCF\xD3", "\xC9\xC1\xD4\xD1\xCF\xD3",
+            "\xC8\xD9\xD1\xC1\xCA\xC1\xD3", "\\XD4C5D7CD\\"),
+       "ISO_IR 192", QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3^\u039D\u0399\u039A\u039F\u03A3"),
+       QStringLiteral("\u0399\u0391\u03A4\u03A1\u039F\u03A3"),
+       QStringLiteral("\u0398\u03A9\u03A1\u0391\u039A\u0391\u03A3"), QStringLiteral("\u03A4\u0395\u03A7\u039D")},
+  };
+  for (const auto& c : cases) {
+    const QString name = QString::fromLatin1(c.accession) + QStringLiteral(".HL7");
+    QFile out(QDir(folder.dir).filePath(name));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(c.bytes);
+    out.close();
+    HL7Order order;
+    const ImportResult result = ImportHL7File(server_->DBConnection.get(), folder, name, order, [](const QString&) {});
+    ASSERT_TRUE(result.imported()) << result.error.toStdString();
+  }
+  Request r;
+  r.set(0x0008, 0x0090, "").set(0x0032, 0x1060, "");
+  r.inStep(0x0040, 0x0007, "").inStep(0x0032, 0x1032, "").inStep(0x0040, 0x0006, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accession);
+    r.set(0x0008, 0x0050, c.accession);
+    const auto answer = ask(QStringLiteral("HL7"), r);
+    ASSERT_EQ(accessions(answer), std::set<std::string>{c.accession}) << answer.status.errorComment;
+    const DicomDataSet& m = answer.matches[0];
+    const DicomDataSet step = m.item(0x0040, 0x0100, 0);
+    const auto text = [](const DicomDataSet& ds, uint16_t g, uint16_t e) {
+      return QString::fromStdString(ds.getString(g, e));
+    };
+    EXPECT_EQ(m.getString(0x0008, 0x0005), c.charset);
+    EXPECT_EQ(text(m, 0x0010, 0x0010), c.name);
+    EXPECT_EQ(text(m, 0x0008, 0x0090), c.doctor);
+    EXPECT_EQ(text(m, 0x0032, 0x1060), c.exam);
+    EXPECT_EQ(text(step, 0x0040, 0x0007), c.exam);
+    EXPECT_EQ(text(step, 0x0032, 0x1032), c.doctor);
+    EXPECT_EQ(text(step, 0x0040, 0x0006), c.technician);
+  }
+}
+
+// A text longer than its attribute holds goes out cut to it, with a log line, counted in bytes
+// of the set the answer declares; an order whose accession number or patient ID does not fit is
+// not answered at all, in every mode.
+TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAreNotAnswered) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
+  const QString insert = QStringLiteral(
+      "INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, PatNameM, Modality, Examination, ExamDate) "
+      "VALUES (?, ?, ?, ?, ?, 'CR', ?, ?)");
+  // A Greek letter makes the answer UTF-8, where it takes two bytes: 65 of them, cut before it.
+  exec(insert, {QStringLiteral("FITS"), QStringLiteral("P1"), QString(50, 'L'), QString(50, 'F'), QString(50, 'M'),
+                QString(63, 'E') + QChar(0x0398), when});
+  // 64 umlauts are 64 bytes of a Latin-1 answer.
+  exec(insert, {QStringLiteral("EXACT"), QString(64, 'P'), QStringLiteral("DOE"), QString(50, 'F'), QString(),
+                QString(64, QChar(0x00C4)), when});
+  exec(insert, {QString(17, '7'), QStringLiteral("P3"), QStringLiteral("DOE"), QString(), QString(),
+                QStringLiteral("E"), when});
+  exec(insert, {QStringLiteral("LONGID"), QString(65, 'P'), QStringLiteral("DOE"), QString(), QString(),
+                QStringLiteral("E"), when});
+  Request r;
+  r.set(0x0032, 0x1060, "").inStep(0x0040, 0x0007, "");
+  auto answer = ask(QStringLiteral("HL7"), r);
+  ASSERT_EQ(accessions(answer), (std::set<std::string>{"FITS", "EXACT"})) << answer.status.errorComment;
+  for (const auto& m : answer.matches) {
+    const bool cut = m.getString(0x0008, 0x0050) == "FITS";
+    SCOPED_TRACE(m.getString(0x0008, 0x0050));
+    const QString exam = cut ? QString(63, 'E') : QString(64, QChar(0x00C4));
+    EXPECT_EQ(m.getString(0x0008, 0x0005), cut ? "ISO_IR 192" : "ISO_IR 100");
+    EXPECT_EQ(QString::fromStdString(m.getString(0x0010, 0x0010)),
+              cut ? QString(50, 'L') + QLatin1Char('^') + QString(13, 'F') : QStringLiteral("DOE^") + QString(50, 'F'));
+    EXPECT_EQ(QString::fromStdString(m.getString(0x0032, 0x1060)), exam);
+    EXPECT_EQ(QString::fromStdString(m.item(0x0040, 0x0100, 0).getString(0x0040, 0x0007)), exam);
+    EXPECT_EQ(m.getString(0x0010, 0x0020).size(), cut ? 2u : 64u);
+  }
+  const QString log = server_->Logger();
+  EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0010,0010) of 152 bytes cut to the 64 the attribute holds")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Order FITS: (0040,0007) of 65 bytes cut to the 64"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Order EXACT: ("))) << log.toStdString();
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("its Accession Number \"77777777777777777\" takes 17 bytes, more than the 16 "
+                                  "the attribute holds: not answered")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Order LONGID: its Patient ID \"") + QString(65, 'P') +
+                           QStringLiteral("\" takes 65 bytes, more than the 64 the attribute holds: not answered")))
+      << log.toStdString();
+
+  // The hospital system's own orders and a custom statement's rows the same.
+  const QString requests =
+      server_->DBConnection->dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"));
+  exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) VALUES (?, ?, 'H00001', "
+                      "'X01', 'N', 'XR')")
+           .arg(requests),
+       {when, QStringLiteral("R2401050000000000001")});
+  auto& o = server_->options;
+  o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum FROM %1 WHERE RevenueID = 'XR'").arg(requests);
+  o.txtField = {QStringLiteral("RequestNum"),
+                QString(),
+                QStringLiteral("HospNum"),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString()};
+  for (const char* mode : {"TAVREN", "CUSTOM"}) {
+    SCOPED_TRACE(mode);
+    answer = ask(QString::fromLatin1(mode), Request());
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    EXPECT_EQ(accessions(answer).count("R2401050000000000001"), 0u);
+    EXPECT_EQ(accessions(answer).count(order(1)), 1u);
+    EXPECT_TRUE(server_->Logger().contains(QStringLiteral("Order R2401050000000000001: its Accession Number")))
+        << server_->Logger().toStdString();
+  }
+}
+
 TEST_P(WorklistAnswer, FailuresCarryStatus99WithTheirReason) {
   const struct {
     const char* name;

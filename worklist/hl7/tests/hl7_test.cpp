@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTimer>
 
 #include <map>
@@ -323,6 +324,18 @@ TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
   EXPECT_EQ(waiting(), QStringList{QStringLiteral("E.HL7")});
 }
 
+// A value cut to its column keeps its characters whole: a character outside the basic plane
+// (two UTF-16 units) that straddles the width goes whole.
+TEST_P(HL7Orders, AValueCutToItsColumnKeepsItsCharactersWhole) {
+  write(QStringLiteral("A.HL7"), kHeader + QByteArray("PID|1||P1||") + QByteArray(49, 'X') +
+                                     "\xF0\x9F\x98\x80TAIL^ANN\rOBR|1|A1||C^E|||20240105090000\r");
+  ASSERT_TRUE(import(QStringLiteral("A.HL7")).imported()) << logged_.join('\n').toStdString();
+  db::Cursor r = c().exec(db::Statement(QStringLiteral("SELECT PatNameL FROM ") + orders()));
+  ASSERT_TRUE(r.next()) << r.error().toStdString();
+  EXPECT_EQ(r.text("PatNameL"), QString(49, 'X'));
+  EXPECT_TRUE(logged_.join('\n').contains(QStringLiteral("A.HL7: PatNameL cut to 50 characters")));
+}
+
 TEST_P(HL7Orders, DropCreateEmptiesTheTableAndKeepsItsIndexes) {
   write(QStringLiteral("A.HL7"), kPrinted);
   ASSERT_TRUE(import(QStringLiteral("A.HL7")).imported());
@@ -392,19 +405,82 @@ TEST_P(HL7Orders, TestRunTakes19FilesAndTheCycleAskedMeanwhileTheRest) {
 TEST(HL7Reader, TextDecodedByItsDeclaredCharacterSetOrItsBytes) {
   const QString mueller = QStringLiteral("M\u00DCLLER");
   const auto header = [](const char* charset) {
-    return QByteArray("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3|||||") + charset + "\r";
+    return QByteArray("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3||||||") + charset + "\r";
   };
+  // Text in UTF-16 or UTF-32, the message header included.
+  const auto wide = [&header](QStringConverter::Encoding e, const char* charset, const QString& pid, bool bom) {
+    QStringEncoder encode(e, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return QByteArray(encode(QString::fromLatin1(header(charset)) + pid));
+  };
+  const QString papas = QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3");  // ΠΑΠΑΣ
   const struct {
     const char* name;
     QByteArray bytes;
+    QString expected;
   } cases[] = {
-      {"UTF-8 without a declaration", header("") + "PID|1||P1||M\xC3\x9CLLER\r"},
-      {"UTF-8 declared", header("UNICODE UTF-8") + "PID|1||P1||M\xC3\x9CLLER\r"},
-      {"Latin-1 declared", header("8859/1") + "PID|1||P1||M\xDCLLER\r"},
-      {"Windows-1252 bytes without a declaration", "PID|1||P1||M\xDCLLER\r"},
+      {"UTF-8 without a declaration", header("") + "PID|1||P1||M\xC3\x9CLLER\r", mueller},
+      {"UTF-8 declared", header("UNICODE UTF-8") + "PID|1||P1||M\xC3\x9CLLER\r", mueller},
+      {"Latin-1 declared", header("8859/1") + "PID|1||P1||M\xDCLLER\r", mueller},
+      {"Windows-1252 bytes without a declaration", "PID|1||P1||M\xDCLLER\r", mueller},
+      // Each single-byte set HL7 names, read as that set, not as Latin-1 or Windows-1252.
+      {"Latin-2", header("8859/2") + "PID|1||P1||\xA3UKASZ\r", QStringLiteral("\u0141UKASZ")},
+      {"Latin-3",
+       header("8859/3") + "PID|1||P1||\xA6"
+                          "ASAN\r",
+       QStringLiteral("\u0124ASAN")},
+      {"Latin-4",
+       header("8859/4") + "PID|1||P1||\xA9"
+                          "ELKS\r",
+       QStringLiteral("\u0160ELKS")},
+      {"Cyrillic", header("8859/5") + "PID|1||P1||\xBF\xD5\xE2\xE0\xDE\xD2\r",
+       QStringLiteral("\u041F\u0435\u0442\u0440\u043E\u0432")},
+      {"Arabic", header("8859/6") + "PID|1||P1||\xC7\xC8\r", QStringLiteral("\u0627\u0628")},
+      {"Greek", header("8859/7") + "PID|1||P1||\xD0\xC1\xD0\xC1\xD3\r", papas},
+      {"Hebrew", header("8859/8") + "PID|1||P1||\xE0\xE1\r", QStringLiteral("\u05D0\u05D1")},
+      {"Latin-5",
+       header("8859/9") + "PID|1||P1||\xDE"
+                          "AH\xDDN\r",
+       QStringLiteral("\u015EAH\u0130N")},
+      {"Latin-9", header("8859/15") + "PID|1||P1||\xA4\xBC\r", QStringLiteral("\u20AC\u0152")},
+      {"one-byte Japanese, the escape character kept", header("ISO IR14") + "PID|1||P1||\xB1\xB2\\T\\A\r",
+       QStringLiteral("\uFF71\uFF72&A")},
+      // The ISO-IR and DICOM names of the same sets.
+      {"ISO IR100", header("ISO IR100") + "PID|1||P1||M\xDCLLER\r", mueller},
+      {"ISO_IR 126", header("ISO_IR 126") + "PID|1||P1||\xD0\xC1\xD0\xC1\xD3\r", papas},
+      {"ISO IR6 with UTF-8 bytes", header("ISO IR6") + "PID|1||P1||M\xC3\x9CLLER\r", mueller},
+      {"the first repetition names the set", header("8859/7~ISO IR87") + "PID|1||P1||\xD0\xC1\xD0\xC1\xD3\r", papas},
+      // An escape's bytes are in the declared set too.
+      {"Greek escape", header("8859/7") + "PID|1||P1||\\XD0C1\\\xD0\xC1\xD3\r", papas},
+      {"Latin-1 escape", header("8859/1") + "PID|1||P1||M\\XDC\\LLER\r", mueller},
+      {"UTF-8 escape", header("UNICODE UTF-8") + "PID|1||P1||M\\XC39C\\LLER\r", mueller},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + header("UNICODE UTF-8") + "PID|1||P1||M\xC3\x9CLLER\r",
+       mueller},
+      {"UTF-16 LE with a byte-order mark",
+       wide(QStringConverter::Utf16LE, "UNICODE UTF-16", QStringLiteral("PID|1||P1||") + papas + QStringLiteral("\r"),
+            true),
+       papas},
+      {"UTF-16 BE without one",
+       wide(QStringConverter::Utf16BE, "UNICODE UTF-16", QStringLiteral("PID|1||P1||") + papas + QStringLiteral("\r"),
+            false),
+       papas},
+      {"UTF-32 LE",
+       wide(QStringConverter::Utf32LE, "UNICODE UTF-32", QStringLiteral("PID|1||P1||") + mueller + QStringLiteral("\r"),
+            false),
+       mueller},
+      {"a set this reader does not know: the system code page", header("X-UNKNOWN") + "PID|1||P1||M\xDCLLER\r",
+       mueller},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ReadHL7Order(DecodeHL7Bytes(c.bytes)).PatNameL, mueller) << c.name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray codePage;
+    const QString text = DecodeHL7Bytes(c.bytes, &codePage);
+    const HL7Order o = ReadHL7Order(text, codePage);
+    EXPECT_EQ(o.PatNameL, c.expected);
+    EXPECT_TRUE(o.HasPID);
+    if (!c.bytes.startsWith("PID")) {
+      EXPECT_TRUE(o.StartsWithMSH);
+    }
+  }
 }
 
 TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
@@ -422,17 +498,32 @@ TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
       {"NOPATIENT.HL7", kHeader + QByteArray("OBR|1|A9||C^E|||20240105090000\r"), "no PID segment"},
       {"LF.HL7", QByteArray(kHeader).replace('\r', '\n') + "PID|1||P8||DOE^JIM\nOBR|1|A8\n",
        "no PID segment: its segments end with LF alone"},
+      // Orders a modality cannot use: the archive refuses an image without a patient ID, and a
+      // number cut to its attribute would name another order or patient.
+      {"NOID.HL7", kHeader + QByteArray("PID|1||^^^HOSP||DOE^JANE\rOBR|1|A7||C^E|||20240105090000\r"),
+       "no patient ID in PID-3"},
+      {"NONAME.HL7", kHeader + QByteArray("PID|1||P7|| ^^\rOBR|1|A7||C^E|||20240105090000\r"),
+       "no patient name in PID-5"},
+      {"LONGACC.HL7",
+       kHeader + QByteArray("PID|1||P6||DOE^JANE\rOBR|1|") + QByteArray(43, '7') + "||C^E|||20240105090000\r",
+       "its Accession Number \"7777777777777777777777777777777777777777777\" takes 43 bytes, more than the 16"},
+      {"LONGID.HL7",
+       kHeader + QByteArray("PID|1||") + QByteArray(65, 'P') + "||DOE^JANE\rOBR|1|A6||C^E|||20240105090000\r",
+       "its Patient ID"},
   };
   for (const auto& b : bad) write(QString::fromLatin1(b.name), b.bytes);
   write(QStringLiteral("GOOD1.HL7"), kPrinted);
   write(QStringLiteral("GOOD2.HL7"), kHeader + QByteArray("PID|1||P2||ROE^RITA\rOBR|1|B2||C^E|||20240105090000\r"));
+  // Numbers as long as their attributes hold, and a name of a given name alone.
+  write(QStringLiteral("GOOD3.HL7"), kHeader + QByteArray("PID|1||") + QByteArray(64, 'P') + "||^RITA\rOBR|1|" +
+                                         QByteArray(16, '7') + "||C^E|||20240105090000\r");
   HL7Import hl7(module_, [this] { return dir_; }, log_, [](const QString&) {});
   hl7.tmrHL7_Timer();
   waitForRuns(hl7, 1);
-  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(rows(), 3);
   EXPECT_TRUE(waiting().isEmpty());
   QStringList errors = QDir(ErrorFolder(dir_)).entryList(QDir::Files, QDir::Name);
-  EXPECT_EQ(errors.size(), 6) << errors.join(' ').toStdString();
+  EXPECT_EQ(errors.size(), qsizetype(std::size(bad))) << errors.join(' ').toStdString();
   const QString log = logged_.join('\n');
   for (const auto& b : bad)
     EXPECT_TRUE(log.contains(QStringLiteral("%1 is no order (%2").arg(QString::fromLatin1(b.name), QString::fromLatin1(b.reason))))

@@ -149,6 +149,49 @@ TEST_P(Release2012Answer, AFullUidRequestNumberOfTwoPatientsIsAnsweredWithAWarni
       << log();
 }
 
+// Every text in the set the answer declares, the step item's too; a text longer than its
+// attribute holds goes out cut to it, and a request whose number does not fit is not answered.
+TEST_P(Release2012Answer, TextsAreInTheDeclaredSetAndFitTheirAttributes) {
+  db::Connection& c = *server_->DBConnection;
+  const auto exec = [&c](const QString& sql, const QVariantList& values) {
+    db::Cursor r = c.exec(db::Statement(sql, values));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  };
+  exec(QStringLiteral("UPDATE %1 SET LastName = ? WHERE DoctorID = 'D01'")
+           .arg(c.dialect().table(QStringLiteral("build_file"), QStringLiteral("tbCoDoctor"))),
+       {QStringLiteral("\u0399\u0391\u03A4\u03A1\u039F\u03A3")});
+  exec(QStringLiteral("UPDATE %1 SET lastname = ?, firstname = ? WHERE hospnum = 'H00001'")
+           .arg(c.dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbmaster"))),
+       {QString(50, QChar(0x00C4)), QString(50, 'F')});
+  exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) "
+                      "VALUES (?, 'R2401050000000000001', 'H00001', 'X01', 'N', 'XR')")
+           .arg(c.dialect().table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  dicom::DicomQueryRequest q = request("CR", "20240105", {{{0x0008, 0x0090}, ""}});
+  DicomDataSet step = q.identifier.item(0x0040, 0x0100, 0);
+  step.setString(0x0032, 0x1032, "");
+  q.identifier.setItem(0x0040, 0x0100, 0, step);
+  const auto a = server_->DicomViewer1_QueryRequest(q);
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  std::map<std::string, DicomDataSet> byNumber;
+  for (const auto& m : a.matches) byNumber[get(m, 0x0008, 0x0050)] = m;
+  EXPECT_EQ(byNumber.count("R2401050000000000001"), 0u);
+  ASSERT_EQ(byNumber.count(order(1)), 1u) << log();
+  const DicomDataSet& m = byNumber[order(1)];
+  const QString doctor = QStringLiteral("\u0399\u0391\u03A4\u03A1\u039F\u03A3, GREGORY");
+  EXPECT_EQ(get(m, 0x0008, 0x0005), "ISO_IR 192");
+  // In UTF-8 each umlaut takes two of the name's 64 bytes.
+  EXPECT_EQ(QString::fromStdString(get(m, 0x0010, 0x0010)), QString(32, QChar(0x00C4)));
+  EXPECT_EQ(QString::fromStdString(get(m, 0x0008, 0x0090)), doctor);
+  EXPECT_EQ(QString::fromStdString(get(m.item(0x0040, 0x0100, 0), 0x0032, 0x1032)), doctor);
+  EXPECT_NE(log().find("Request R24010500001: (0010,0010) of 151 bytes cut to the 64 the attribute holds"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("Request R2401050000000000001: its Accession Number \"R2401050000000000001\" takes 20 bytes"),
+            std::string::npos)
+      << log();
+}
+
 // Two orders of one patient without a request number are two studies.
 TEST_P(Release2012Answer, OrdersWithoutANumberAreTwoStudies) {
   for (const char* key : {"K8", "K9"}) {

@@ -526,6 +526,32 @@ TEST_P(Provider, EachRegistrationIsAnsweredAValidStudyUidOfItsOwn) {
   w->close();
 }
 
+// Each name column holds 64 characters, the answered name as a whole 64 bytes: it goes out cut to
+// them; a registration whose accession number does not fit is not answered.
+TEST_P(Provider, AnsweredValuesFitTheirAttributes) {
+  exec(
+      Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) "
+                "VALUES ('P5', ?, ?, 'M', 'F')",
+                {QString(40, QChar(0x00C4)), QString(40, 'F')}));
+  const QDate today = QDate::currentDate();
+  registration("P5", "A5", QDateTime(today, QTime(8, 0)));
+  registration("P1", QString(17, '7'), QDateTime(today, QTime(8, 5)));
+  registration("P2", QString(16, '6'), QDateTime(today, QTime(8, 10)));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->ListeningPort(), port);
+  const Result r = findscu({"0008,0005", "0010,0010", "0008,0050", "0040,0100[0].Modality=MR"});
+  ASSERT_EQ(r.responses.size(), 2u) << r.output;
+  // UTF-8, where each of the umlauts takes two bytes.
+  EXPECT_EQ(text(r.responses[0], tags::PatientName), QString(32, QChar(0x00C4)));
+  EXPECT_EQ(r.responses[0].getString(tags::SpecificCharacterSet), "ISO_IR 192");
+  EXPECT_EQ(text(r.responses[1], tags::AccessionNumber), QString(16, '6'));
+  const QString log = w->Logger->toPlainText();
+  EXPECT_TRUE(log.contains("(0010,0010) of 124 bytes cut to the 64 the attribute holds")) << log.toStdString();
+  EXPECT_TRUE(log.contains("its Accession Number \"77777777777777777\" takes 17 bytes")) << log.toStdString();
+  w->close();
+}
+
 TEST_P(Provider, TheSiteMayOpenQueriesToAnyPeer) {
   registration("P1", "A1", QDateTime(QDate::currentDate(), QTime(8, 0)));
   SaveSetting("PACS", "Worklist", "AcceptQueriesFromAnyPeer", "1");
