@@ -565,12 +565,17 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
       }
     ASSERT_EQ(test::RunProgram(own), 0) << folder;
   }
-  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388"}, &status);
+  // A third patient folder whose DICOMDIR cannot be read is named.
+  std::filesystem::create_directories(multi / "P3 PAT^3 burn 01022024093200");
+  std::ofstream(multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR") << "not a DICOMDIR";
+  std::string out;
+  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388"}, &status, &out);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(docs.size(), 4);
   for (const auto& doc : docs) EXPECT_EQ(doc.toObject()["model"].toObject()["patients"].toInt(), 2);
   EXPECT_EQ(docs.at(2).toObject()["title"].toString(), "P2S1");
-  std::string out;
+  EXPECT_NE(out.find("Cannot open " + (multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR").string()), std::string::npos)
+      << out;
   docs = ZvtoolDocuments({"--drive", "", "--cmd", "33388"}, &status, &out);
   EXPECT_EQ(docs.size(), 0);
   EXPECT_NE(out.find("CD-Rom drive was not found, or the drive is empty.    "), std::string::npos) << out;
