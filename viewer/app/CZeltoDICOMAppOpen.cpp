@@ -106,7 +106,8 @@ bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchS
   // The folder is listed by its path: the process's current folder is never changed.
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
-  const media::FileNameList dicomdirs = media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0);
+  const media::FileNameList dicomdirs =
+      media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0);
   if (dicomdirs.empty()) return false;
   media::MCStudyList list;
   list.LoadFileSets(folder, dicomdirs);

@@ -250,7 +250,7 @@ void CZeltoDICOMApp::BuildOpenCommands() {
   commands_.onCommand(ID_FILE_OPEN_CDROM, [this] {
     static const media::MCMountedVolumes mounted;
     const media::MCVolumeSource& volumes = volumes_ ? *volumes_ : mounted;
-    media::OpenDicomCDRom(mainFrame_.get(), volumes, [this](const std::string& root, const media::FileNameList& dicomdirs) {
+    const auto openDisc = [this](const std::string& root, const media::FileNameList& dicomdirs) {
       media::MCStudyList list;
       {
         WaitCursor wait;
@@ -260,7 +260,8 @@ void CZeltoDICOMApp::BuildOpenCommands() {
       }
       // A patient folder whose DICOMDIR cannot be read is named, not left out unseen.
       if (!list.unreadable.empty()) ErrorBox(dicom::UnreadableFilesText(list.unreadable), mainFrame_.get());
-    });
+    };
+    media::OpenDicomCDRom(mainFrame_.get(), volumes, openDisc);
   });
 }
 

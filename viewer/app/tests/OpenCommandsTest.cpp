@@ -555,9 +555,11 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
   // A multi-patient disc: each patient's folder with its own DICOMDIR. Both patients are listed,
   // in one list, and every series opens.
   const auto multi = folders.root() / "multi";
-  for (const auto& [folder, patient] : {std::pair{"P1 PAT^1 burn 01022024093000", "1"}, {"P2 PAT^2 burn 01022024093100", "2"}}) {
+  for (const auto& [folder, patient] :
+       {std::pair{"P1 PAT^1 burn 01022024093000", "1"}, {"P2 PAT^2 burn 01022024093100", "2"}}) {
     std::filesystem::create_directories(multi / folder);
-    std::vector<std::string> own = {"/bin/sh", "-c", "cd \"$0\" && dcmmkdir -q +r -Pgp +I \"$@\"", (multi / folder).string()};
+    std::vector<std::string> own = {"/bin/sh", "-c", "cd \"$0\" && dcmmkdir -q +r -Pgp +I \"$@\"",
+                                    (multi / folder).string()};
     for (const std::string& name : names)
       if (name[1] == patient[0]) {
         std::filesystem::copy_file(media / name, multi / folder / name);
@@ -574,7 +576,8 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
   ASSERT_EQ(docs.size(), 4);
   for (const auto& doc : docs) EXPECT_EQ(doc.toObject()["model"].toObject()["patients"].toInt(), 2);
   EXPECT_EQ(docs.at(2).toObject()["title"].toString(), "P2S1");
-  EXPECT_NE(out.find("Cannot open " + (multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR").string()), std::string::npos)
+  EXPECT_NE(out.find("Cannot open " + (multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR").string()),
+            std::string::npos)
       << out;
   docs = ZvtoolDocuments({"--drive", "", "--cmd", "33388"}, &status, &out);
   EXPECT_EQ(docs.size(), 0);

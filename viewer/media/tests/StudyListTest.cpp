@@ -331,9 +331,10 @@ TEST(StudyList, AMultiPatientDiscListsEveryPatientFolder)
     list.LoadFileSets(disc.string(), FindFileSetDicomdirs(disc.string(), 1));
     EXPECT_EQ(Shape(list), "P1:" + first + "\\SERIES1\\IM1 |P2:" + second + "\\STU00001\\SER00001\\I00001 ");
     EXPECT_EQ(list.GetFolder(), disc.string() + "/");
-    EXPECT_EQ(list.GetSeriesAt(1)->GetFile(0)->GetFullPath(), (disc / second / "STU00001" / "SER00001" / "I00001").string());
+    EXPECT_EQ(list.GetSeriesAt(1)->GetFile(0)->GetFullPath(),
+              (disc / second / "STU00001" / "SER00001" / "I00001").string());
     EXPECT_EQ(list.unreadable, (std::vector<std::string>{(disc / "P3:X" / "DICOMDIR").string(),
-                                                          (disc / "broken" / "dicomdir").string()}));
+                                                         (disc / "broken" / "dicomdir").string()}));
     // Copies keep every patient and every name.
     MCStudyList copy;
     copy.CopyFrom(list);

@@ -118,8 +118,8 @@ TEST_F(OpenCDRom, SeveralDiscsAreOffered) {
     }
     // The second, whose DICOMDIRs lie in two folders, one of them two folders down: both.
     ui::prompts().queueAnswer("1552=1");
-    EXPECT_EQ(Run(volumes), (disc2_ / "OTHER" / "DICOMDIR").string() + " | " +
-                                (disc2_ / "SUB" / "DEEP" / "dicomdir").string());
+    EXPECT_EQ(Run(volumes),
+              (disc2_ / "OTHER" / "DICOMDIR").string() + " | " + (disc2_ / "SUB" / "DEEP" / "dicomdir").string());
     EXPECT_TRUE(DialogShown());
     // The third has none.
     ui::prompts().queueAnswer("1552=2");
