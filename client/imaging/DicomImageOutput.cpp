@@ -330,6 +330,14 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
         imaging::SetUSValue(ds, tags::BitsStored, 8);
         imaging::SetUSValue(ds, tags::HighBit, 7);
         imaging::SetUSValue(ds, tags::PixelRepresentation, 0);
+        // A distance measures on the capture what it measures on the image: the spacing its
+        // measurements use, along the axes a quarter turn puts them on, over the picture's pixels.
+        if (double rowSpacing = 0, columnSpacing = 0; PixelSpacing(rowSpacing, columnSpacing)) {
+            const bool across = rotation_ % 2 == 1;
+            const double extentX = across ? Height() * rowSpacing : Width() * columnSpacing;
+            const double extentY = across ? Width() * columnSpacing : Height() * rowSpacing;
+            imaging::SetPixelSpacing(ds, extentY / picture.height(), extentX / picture.width());
+        }
         std::vector<std::uint8_t> rgb;
         rgb.reserve(static_cast<std::size_t>(picture.width()) * picture.height() * 3 + 1);
         for (int y = 0; y < picture.height(); ++y) {

@@ -151,8 +151,9 @@ int import(const std::vector<std::string>& args, const QString& user)
     for (const QString& line : client::ImportSummaryLines(summary, dir))
         log += QLatin1Char('\n') + line;
     std::fprintf(stdout, "%s\n", log.toUtf8().constData());
-    // An import that sent not every file it found, or found none, is no success.
-    return whole && summary.found > 0 && summary.failed.isEmpty() ? 0 : 1;
+    // An import that sent not every file it found, found none or could not read a DICOMDIR is no
+    // success.
+    return whole && summary.found > 0 && summary.failed.isEmpty() && summary.unreadDicomdirs.isEmpty() ? 0 : 1;
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ class CZeltoDICOMApp : public QObject {
   // Every series of the list, each in a new document, under the "Open DICOMDIR contents" window
   // (its Cancel stops before the next series); the active document afterwards.
   CZeltoDICOMDoc* OpenAllSeries(const media::MCStudyList& list);
-  // Opens every series of the first DICOMDIR found in the folder (and, when asked, its
-  // subfolders, depth first); true when a document is active afterwards.
+  // Opens every series of the folder's DICOMDIR or, when asked and it has none, of every file set
+  // found in its subfolders (FindFileSetDicomdirs: one per patient folder of a multi-patient disc);
+  // true when a document is active afterwards.
   bool FindAndOpenDicomdir(const std::string& folder, bool searchSubfolders);
   // A new document with series (patient, study, series) of the list; none when it loads nothing.
   CZeltoDICOMDoc* OpenSeriesDocument(const media::MCStudyList& list, std::uint32_t patient, std::uint32_t study,

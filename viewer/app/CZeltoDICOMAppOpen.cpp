@@ -104,26 +104,15 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
 
 bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchSubfolders) {
   // The folder is listed by its path: the process's current folder is never changed.
-  const std::string name = dicom::GetFileNameOfPath(folder);
-  if (folder.empty() || name == "." || name == "..") return false;
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return false;
-  std::vector<std::filesystem::path> subfolders;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path entry = it->path();
-    std::error_code kind;
-    if (it->is_directory(kind) && !it->is_symlink(kind)) {
-      if (searchSubfolders) subfolders.push_back(entry);
-    } else if (dicom::EqualsNoCase(entry.filename().string(), "DICOMDIR")) {
-      media::MCStudyList list;
-      list.LoadDicomdir(entry.filename().string(), folder);
-      OpenAllSeries(list);
-      return mainFrame_ && mainFrame_->ActiveDocument() != nullptr;
-    }
-  }
-  for (const auto& sub : subfolders)
-    if (FindAndOpenDicomdir(sub.string(), true)) return true;
-  return false;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
+  const media::FileNameList dicomdirs =
+      media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0);
+  if (dicomdirs.empty()) return false;
+  media::MCStudyList list;
+  list.LoadFileSets(folder, dicomdirs);
+  OpenAllSeries(list);
+  return mainFrame_ && mainFrame_->ActiveDocument() != nullptr;
 }
 
 CZeltoDICOMDoc* OpenSeriesByIndex(CZeltoDICOMApp& app, const media::MCStudyList& list, std::int32_t index) {

@@ -250,12 +250,18 @@ void CZeltoDICOMApp::BuildOpenCommands() {
   commands_.onCommand(ID_FILE_OPEN_CDROM, [this] {
     static const media::MCMountedVolumes mounted;
     const media::MCVolumeSource& volumes = volumes_ ? *volumes_ : mounted;
-    media::OpenDicomCDRom(mainFrame_.get(), volumes, [this](const std::string& dicomdir) {
-      WaitCursor wait;
+    const auto openDisc = [this](const std::string& root, const media::FileNameList& dicomdirs) {
       media::MCStudyList list;
-      list.LoadDicomdir(dicom::GetFileNameOfPath(dicomdir), dicom::GetFolderOfPath(dicomdir));
-      OpenAllSeries(list);
-    });
+      {
+        WaitCursor wait;
+        // A multi-patient disc holds one DICOMDIR per patient folder: one list of them all.
+        list.LoadFileSets(root, dicomdirs);
+        OpenAllSeries(list);
+      }
+      // A patient folder whose DICOMDIR cannot be read is named, not left out unseen.
+      if (!list.unreadable.empty()) ErrorBox(dicom::UnreadableFilesText(list.unreadable), mainFrame_.get());
+    };
+    media::OpenDicomCDRom(mainFrame_.get(), volumes, openDisc);
   });
 }
 

@@ -229,6 +229,49 @@ void SearchFolderForFiles(FileNameList& names, const std::string& folder, const 
         SearchFolderForFiles(names, at + name, prefix + name + "\\", pattern, recursive);
 }
 
+namespace {
+
+void AddFileSetDicomdirs(FileNameList& found, const std::string& folder, const std::string& prefix, int depth)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string at = folder.back() == '/' ? folder : folder + "/";
+    std::string dicomdir;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+            continue;
+        const EntryKind kind = KindOf(at + name, entry->d_type);
+        // Of names that differ only in case, one in byte order, whatever order the folder lists.
+        if (kind == EntryKind::File && dicom::EqualsNoCase(name, "DICOMDIR") && (dicomdir.empty() || name < dicomdir))
+            dicomdir = name;
+        else if (kind == EntryKind::Folder && depth > 0)
+            folders.push_back(name);
+    }
+    ::closedir(dir);
+    if (!dicomdir.empty()) {
+        found.push_back(prefix + dicomdir);
+        return;
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return CodeUnits(a) < CodeUnits(b); });
+    for (const std::string& name : folders)
+        AddFileSetDicomdirs(found, at + name, prefix + name + "\\", depth - 1);
+}
+
+}  // namespace
+
+FileNameList FindFileSetDicomdirs(const std::string& folder, int depth)
+{
+    FileNameList found;
+    const std::string base = dicom::GetFileNameOfPath(folder);
+    if (!folder.empty() && base != "." && base != "..")
+        AddFileSetDicomdirs(found, folder, std::string(), depth);
+    return found;
+}
+
 bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recursive)
 {
     ClearFileNameList(names);

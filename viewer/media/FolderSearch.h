@@ -40,4 +40,16 @@ bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recur
 void SearchFolderForFiles(FileNameList& names, const std::string& folder, const std::string& prefix,
                           const std::string& pattern, bool recursive);
 
+// How deep a disc's folders are searched for its DICOMDIRs: a disc nested deeper than any burner
+// writes is taken as damaged there.
+constexpr int kMaxDiscDepth = 32;
+
+// The DICOMDIRs of the file sets in `folder`, as names relative to it ("DICOMDIR",
+// "P1 burn 01022024093000\DICOMDIR"): the folder's own DICOMDIR (any letter case) when it has
+// one, which makes all of it one file set; else those of its subfolders, each searched the same
+// way, down to `depth` levels below `folder`. A multi-patient disc is such a folder: one subfolder
+// per patient, each complete with its own DICOMDIR. Subfolders in ordinal order; links to folders
+// are not entered, and a name holding "\" is passed over as the file search passes it over.
+FileNameList FindFileSetDicomdirs(const std::string& folder, int depth);
+
 }  // namespace tavren::media

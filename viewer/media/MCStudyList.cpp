@@ -103,6 +103,39 @@ void MCStudyList::LoadDicomdir(const std::string& dicomdirName, const std::strin
         BuildFromDicomdirFile(dicomdir, folder);
 }
 
+void MCStudyList::LoadFileSets(const std::string& folder, const FileNameList& dicomdirs)
+{
+    Clear();
+    rootFolder = WithTrailingSeparator(folder);
+    for (const std::string& name : dicomdirs) {
+        const std::size_t cut = name.rfind('\\');
+        const std::string prefix = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+        const std::string path = ResolveListName(rootFolder, name);
+        MCDicomFile dicomdir;
+        if (path.empty() || !dicomdir.Open(path)) {
+            std::string shown = rootFolder + name;
+            std::replace(shown.begin() + static_cast<std::ptrdiff_t>(rootFolder.size()), shown.end(), '\\', '/');
+            unreadable.push_back(path.empty() ? shown : path);
+            continue;
+        }
+        MCStudyList set;
+        set.BuildFromDicomdirFile(dicomdir, dicom::GetFolderOfPath(path));
+        // The nodes keep their directory records: both move over whole.
+        for (auto& record : set.directoryRecords)
+            directoryRecords.push_back(std::move(record));
+        set.directoryRecords.clear();
+        for (auto& patient : set.patients) {
+            patient->list = this;
+            for (auto& study : patient->studies)
+                for (auto& series : study->series)
+                    for (auto& file : series->files)
+                        file->fileName = prefix + file->fileName;
+            patients.push_back(std::move(patient));
+        }
+        set.patients.clear();
+    }
+}
+
 void MCStudyList::BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder)
 {
     Clear();

@@ -156,6 +156,11 @@ public:
     void LoadFolder(const std::string& folder, bool recursive, const std::string& templatePath);
     void AddFiles(const FileNameList& names, const std::string& templatePath);
     void LoadDicomdir(const std::string& dicomdirName, const std::string& folder);
+    // One list of the file sets whose DICOMDIRs are named, relative to `folder`, in `dicomdirs`
+    // (FindFileSetDicomdirs): each set's patients in turn, its file names prefixed with its own
+    // folder, so that every name stays relative to `folder`. A DICOMDIR that cannot be opened is
+    // put among the unreadable files.
+    void LoadFileSets(const std::string& folder, const FileNameList& dicomdirs);
     void BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder);
     void BuildFromDirectoryRecords();
 
@@ -178,8 +183,9 @@ public:
     std::string rootFolder;
     std::vector<std::unique_ptr<MCPatientEntry>> patients;
     std::vector<std::unique_ptr<MCDicom>> directoryRecords;
-    // The files of a folder load that carry the DICOM preamble but whose header could not be read
-    // (full paths): the opener names them.
+    // The files of a folder load that carry the DICOM preamble but whose header could not be read,
+    // and the DICOMDIRs of a file-set load that could not be opened (full paths): the opener names
+    // them.
     std::vector<std::string> unreadable;
     uint32_t selectedPatient = 0;
     uint32_t selectedStudy = 0;

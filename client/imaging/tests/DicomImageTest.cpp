@@ -340,6 +340,62 @@ TEST(DicomImage, SubImageOfAnEnhancedFrameKeepsItsFunctionalGroupsTrue)
     EXPECT_NEAR(z, 6, 1e-6);
 }
 
+// A distance on a capture measures what it measures on its image, whichever spacing the image is
+// measured by and however it was turned or flipped when captured.
+TEST(DicomImage, ACaptureMeasuresAsItsImageDoes)
+{
+    tavren::test::TempDir dir;
+    test::Fixture ct;
+    ct.width = 30;
+    ct.height = 20;
+    ct.spacing = std::array<double, 2>{0.5, 0.25};
+    test::Fixture dx = ct;  // measured by its Imager Pixel Spacing
+    dx.spacing = std::array<double, 2>{0.8, 0.6};
+    dx.texts = {{0x0008, 0x0060, "DX"}, {0x0018, 0x1164, "0.4\\0.2"}};
+    test::Fixture plain = ct;
+    plain.spacing.reset();
+    const struct {
+        const char* name;
+        const test::Fixture& fixture;
+        int rotation, flip;
+        const char* units;
+    } cases[] = {
+        {"CT", ct, 0, 0, "mm"},
+        {"CT turned", ct, 1, 0, "mm"},
+        {"CT half, flipped across", ct, 2, 1, "mm"},
+        {"CT turned back, flipped up and down", ct, 3, 2, "mm"},
+        {"DX turned", dx, 1, 0, "mm"},
+        {"DX flipped", dx, 0, 1, "mm"},
+        {"no spacing", plain, 1, 0, "Pixels"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = OpenFixture(dir, c.fixture, ("source" + std::to_string(++n) + ".dcm").c_str());
+        ASSERT_TRUE(image);
+        image->SetRotation(c.rotation);
+        image->SetFlip(c.flip);
+        std::string error;
+        auto capture = image->Capture(&error);
+        ASSERT_TRUE(capture) << error;
+        // A label lies on the picture as displayed, which the capture's pixels are: the same two
+        // points of it on both.
+        std::shared_ptr<DicomLabel> line, copy;
+        for (auto [on, label] : {std::pair{image, &line}, std::pair{capture, &copy}}) {
+            *label = on->Labels().AddNew();
+            (*label)->Bind(on);
+            (*label)->LabelType = DicomLabel::Line;
+            (*label)->Left = 2;
+            (*label)->Top = 3;
+            (*label)->Width = 15;
+            (*label)->Height = 12;
+        }
+        EXPECT_EQ(line->Units(), QString::fromLatin1(c.units));
+        EXPECT_EQ(copy->Units(), line->Units());
+        EXPECT_NEAR(copy->Length(), line->Length(), 1e-4);
+    }
+}
+
 TEST(DicomImage, SubImageCutsAZoomedNewImage)
 {
     tavren::test::TempDir dir;

@@ -2,13 +2,16 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
 #include "client/core/General.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "viewer/media/FolderSearch.h"
 #include "viewer/media/MCStudyList.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -51,13 +54,14 @@ QString nativeFile(const QString& folder, const QString& name)
     return NativeFolder(text) + QLatin1Char('/') + name;
 }
 
-// The files the folder's DICOMDIR names (a disc's images have no ".dcm"), each found on the disc
-// as every reader of a DICOMDIR finds it, in the order of its records; none without a DICOMDIR.
-QStringList dicomdirFiles(const QString& folder)
+// The files the folder's DICOMDIR names (a disc's images have no ".dcm"), or those of its patient
+// folders' DICOMDIRs on a multi-patient disc, each found on the disc as every reader of a DICOMDIR
+// finds it, in the order of their records; the DICOMDIRs that could not be opened are named.
+QStringList dicomdirFiles(const QString& folder, QStringList& unreadable)
 {
-    const QString native = nativeFile(folder, QString());
+    const std::string native = nativeFile(folder, QString()).toStdString();
     media::MCStudyList list;
-    list.LoadDicomdir("DICOMDIR", native.toStdString());
+    list.LoadFileSets(native, media::FindFileSetDicomdirs(native, 1));
     QStringList files;
     for (const auto& patient : list.patients)
         for (const auto& study : patient->studies)
@@ -66,7 +70,18 @@ QStringList dicomdirFiles(const QString& folder)
                     if (const std::string path = file->GetFullPath(); !path.empty())
                         files << QString::fromStdString(path);
     files.removeDuplicates();
+    for (const std::string& path : list.unreadable)
+        unreadable << QString::fromStdString(path);
     return files;
+}
+
+bool folderExists(const QString& folder)
+{
+    QString text = folder;
+    while (text.size() > 1 && (text.endsWith(QLatin1Char('\\')) || text.endsWith(QLatin1Char('/'))))
+        text.chop(1);
+    const QString native = NativeFolder(text);
+    return !native.isEmpty() && QFileInfo(native).isDir();
 }
 
 }  // namespace
@@ -84,6 +99,22 @@ ImportNode SettingsImportNode()
     const OptionsModel& o = Client().Options;
     return {o.text(QStringLiteral("StorageNode")), o.text(QStringLiteral("StoragePort")),
             o.text(QStringLiteral("AEName")), o.text(QStringLiteral("CallingAE"))};
+}
+
+std::optional<bool> ArchiveHoldsImage(const QString& instanceUID)
+{
+    try {
+        if (Client().NoDatabaseMode == 1 || !Client().DBConnection || instanceUID.isEmpty())
+            return std::nullopt;
+        db::Cursor c = RunOnClient(db::Statement(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE InstanceUID = ?").arg(ClientTable("DICOM", "ImageTable")),
+            {instanceUID}));
+        if (!c.ok() || !c.next())
+            return std::nullopt;
+        return c.value(0).toLongLong() > 0;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 QString ImportNodeRefusal(const ImportNode& node)
@@ -112,14 +143,21 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
         return false;
     }
     const QString folder = ImportFolderText(folderText);
+    result.folderFound = folderExists(folder);
     // Each file as the log shows it and as it is read: the ".dcm" files, then those a DICOMDIR names.
     std::vector<std::pair<QString, QString>> files;
     for (const QString& name : dicomFiles(folder))
         files.emplace_back(folder + name, nativeFile(folder, name));
-    for (const QString& path : dicomdirFiles(folder))
+    for (const QString& path : dicomdirFiles(folder, result.unreadDicomdirs))
         if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.second == path; }))
             files.emplace_back(path, path);
     result.found = static_cast<int>(files.size());
+    // The files a "no" leaves untried count as not sent, so that every file found is accounted for.
+    const auto untriedFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < files.size(); ++i)
+            result.failed << files[i].first + QStringLiteral(": not tried, the import was ended");
+        return false;
+    };
     // The first failure of the file at hand: why it was not sent.
     QString failure;
     // One guarded step: a failure asks whether to go on with the next one.
@@ -141,29 +179,39 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
         });
     };
     if (!log(QStringLiteral("starting")))
-        return false;
-    for (const auto& [path, file] : files) {
+        return untriedFrom(0);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const auto& [path, file] = files[index];
         failure.clear();
         bool sent = false;
-        // A file the import ends on (a No) is not sent either.
+        std::optional<bool> heldBefore;
         const auto notSent = [&, shown = path] {
             result.failed << shown + QStringLiteral(": ") + (failure.isEmpty() ? QStringLiteral("not sent") : failure);
-            return false;
+        };
+        // A file the import ends on (a No) is not sent either, nor are those after it.
+        const auto endedHere = [&] {
+            notSent();
+            return untriedFrom(index + 1);
         };
         if (!log(path))
-            return notSent();
+            return endedHere();
         // The image collection: the file read, or nothing when it could not be.
         std::optional<QString> held;
+        QString instance;
         if (!step([&] {
                 dicom::DicomDataSet data;
                 std::string why;
                 if (!data.readFile(QFile::encodeName(file).toStdString(), &why))
                     throw ClientError(QString::fromStdString(why));
                 held = file;
+                instance = QString::fromStdString(data.getString(dicom::tags::SOPInstanceUID)).trimmed();
             }))
-            return notSent();
+            return endedHere();
+        // Asked before the send, after which the archive holds every image it took.
+        if (held)
+            heldBefore = hooks.Held ? hooks.Held(instance) : ArchiveHoldsImage(instance);
         if (!log(QStringLiteral("sending...")))
-            return notSent();
+            return endedHere();
         if (!step([&] {
                 if (!held)
                     throw ClientError(QStringLiteral("No image to send"));
@@ -182,11 +230,14 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
                                           : QString::fromStdString(status.errorComment));
                 sent = true;
             }))
-            return notSent();
-        if (sent && failure.isEmpty())
+            return endedHere();
+        if (sent && failure.isEmpty()) {
             ++result.sent;
-        else
+            if (heldBefore.value_or(false))
+                ++result.sentHeldBefore;
+        } else {
             notSent();
+        }
         held.reset();
         if (hooks.LetEventsRun)
             hooks.LetEventsRun();
@@ -198,11 +249,25 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
 
 QStringList ImportSummaryLines(const ImportSummary& summary, const QString& folderText)
 {
-    if (summary.found == 0)
-        return {QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ") + ImportFolderText(folderText)};
-    QStringList lines{QStringLiteral("%1 of %2 files sent.").arg(summary.sent).arg(summary.found)};
-    if (!summary.failed.isEmpty())
-        lines << QStringLiteral("Not sent (%1):").arg(summary.failed.size()) << summary.failed;
+    if (!summary.folderFound)
+        return {QStringLiteral("Folder not found: ") + ImportFolderText(folderText)};
+    QStringList lines;
+    if (summary.found == 0) {
+        lines << QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ") + ImportFolderText(folderText);
+    } else {
+        lines << QStringLiteral("%1 of %2 files sent.").arg(summary.sent).arg(summary.found);
+        // The archive answers a known image as it answers a new one: the count comes from its index.
+        if (summary.sentHeldBefore > 0)
+            lines << QStringLiteral("%1 of them %2 in the archive already.")
+                         .arg(summary.sentHeldBefore)
+                         .arg(summary.sentHeldBefore == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+        if (!summary.failed.isEmpty())
+            lines << QStringLiteral("Not sent (%1):").arg(summary.failed.size()) << summary.failed;
+    }
+    if (!summary.unreadDicomdirs.isEmpty())
+        lines << QStringLiteral("DICOMDIR that cannot be read, its images not imported (%1):")
+                     .arg(summary.unreadDicomdirs.size())
+              << summary.unreadDicomdirs;
     return lines;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The import of "Import Images": every ".dcm" file of one folder (the extension compared without
 // regard to case, the files in name order), then every file the folder's DICOMDIR names (a disc:
-// its files have no extension and may lie in other letter case than the DICOMDIR says), read and
-// sent one at a time as a storage request to the storage node, with a log of what was done.
-// Nothing is written to the database; no file is moved, renamed or deleted.
+// its files have no extension and may lie in other letter case than the DICOMDIR says) or, when it
+// has none, the DICOMDIR of each of its subfolders (a multi-patient disc: one complete export per
+// patient folder), read and sent one at a time as a storage request to the storage node, with a
+// log of what was done. Nothing is written to the database; no file is moved, renamed or deleted.
 //
 // Every step from "starting" on is guarded: a failing step asks its description followed by
 // ". Resume?"; Yes goes on with the step after it, No ends the import without "done". A file
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tavren::client {
 
@@ -37,6 +39,9 @@ struct ImportHooks {
     // Told why the import does not start (a storage node it could send nothing to); nothing is
     // read or sent then.
     std::function<void(const QString&)> Refused;
+    // Whether the archive holds an image of this SOP Instance UID already, or nothing when that
+    // cannot be looked up; the client's database (ArchiveHoldsImage) unless set.
+    std::function<std::optional<bool>(const QString& instanceUID)> Held;
 };
 
 // The folder text as the import uses it: with its closing separator ("c:\temp" and "c:\temp\"
@@ -49,19 +54,28 @@ ImportNode SettingsImportNode();
 // Why nothing could be sent to the node, naming the setting to fill in; empty for a usable node.
 QString ImportNodeRefusal(const ImportNode& node);
 
-// What one import did: the files it found, how many of them went to the storage node, and the
-// files that did not, each with why.
+// Whether the client's database holds an image of this SOP Instance UID; nothing without a
+// database or when the lookup fails.
+std::optional<bool> ArchiveHoldsImage(const QString& instanceUID);
+
+// What one import did: the files it found, how many of them went to the storage node (and how
+// many of those the archive held before), the files that did not, each with why (those a "no"
+// left untried too), and the DICOMDIRs whose files could not be listed.
 struct ImportSummary {
+    bool folderFound = true;
     int found = 0;
     int sent = 0;
-    QStringList failed;  // "<file>: <reason>"
+    int sentHeldBefore = 0;
+    QStringList failed;           // "<file>: <reason>"
+    QStringList unreadDicomdirs;  // full paths
 };
 
 // Runs one import of the folder; false when it was ended by a No or refused before its start.
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportSummary* summary = nullptr);
 
-// How an import ended, for its log's end: how many files were sent and each one that was not, or
-// that the folder holds nothing to import.
+// How an import ended, for its log's end: how many files were sent, how many of them the archive
+// held already, each one that was not sent and each DICOMDIR that could not be read; or that the
+// folder is not there or holds nothing to import.
 QStringList ImportSummaryLines(const ImportSummary& summary, const QString& folderText);
 
 }  // namespace tavren::client

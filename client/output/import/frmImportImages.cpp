@@ -75,8 +75,10 @@ void frmImportImages::cmdImport_Click()
         };
         ImportSummary summary;
         RunImageImport(txtDir->text(), hooks, &summary);
-        // A run that left files behind, or found none, says so under its "done".
-        if (!refused && (summary.found == 0 || !summary.failed.isEmpty()))
+        // A run that left files behind, found none, sent images the archive held already or could
+        // not read a DICOMDIR says so under its "done".
+        if (!refused && (summary.found == 0 || !summary.failed.isEmpty() || summary.sentHeldBefore > 0 ||
+                         !summary.unreadDicomdirs.isEmpty()))
             for (const QString& line : ImportSummaryLines(summary, txtDir->text()))
                 append(line);
     } catch (const std::exception& e) {

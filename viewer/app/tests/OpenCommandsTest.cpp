@@ -552,7 +552,33 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
   docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(docs.size(), 5);
+  // A multi-patient disc: each patient's folder with its own DICOMDIR. Both patients are listed,
+  // in one list, and every series opens.
+  const auto multi = folders.root() / "multi";
+  for (const auto& [folder, patient] :
+       {std::pair{"P1 PAT^1 burn 01022024093000", "1"}, {"P2 PAT^2 burn 01022024093100", "2"}}) {
+    std::filesystem::create_directories(multi / folder);
+    std::vector<std::string> own = {"/bin/sh", "-c", "cd \"$0\" && dcmmkdir -q +r -Pgp +I \"$@\"",
+                                    (multi / folder).string()};
+    for (const std::string& name : names)
+      if (name[1] == patient[0]) {
+        std::filesystem::copy_file(media / name, multi / folder / name);
+        own.push_back(name);
+      }
+    ASSERT_EQ(test::RunProgram(own), 0) << folder;
+  }
+  // A third patient folder whose DICOMDIR cannot be read is named.
+  std::filesystem::create_directories(multi / "P3 PAT^3 burn 01022024093200");
+  std::ofstream(multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR") << "not a DICOMDIR";
   std::string out;
+  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388"}, &status, &out);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(docs.size(), 4);
+  for (const auto& doc : docs) EXPECT_EQ(doc.toObject()["model"].toObject()["patients"].toInt(), 2);
+  EXPECT_EQ(docs.at(2).toObject()["title"].toString(), "P2S1");
+  EXPECT_NE(out.find("Cannot open " + (multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR").string()),
+            std::string::npos)
+      << out;
   docs = ZvtoolDocuments({"--drive", "", "--cmd", "33388"}, &status, &out);
   EXPECT_EQ(docs.size(), 0);
   EXPECT_NE(out.find("CD-Rom drive was not found, or the drive is empty.    "), std::string::npos) << out;

@@ -11,17 +11,12 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <filesystem>
 
 namespace tavren::media {
 namespace {
 
 const char* const kNoCDDrive = "CD-Rom drive was not found, or the drive is empty.    ";
 const char* const kNoDicomdirOnCD = "The CD-Rom does not contain a DICOMDIR file.    ";
-
-bool IsDicomdirName(const std::filesystem::path& path) {
-    return QString::fromStdString(path.filename().string()).compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
-}
 
 }  // namespace
 
@@ -103,22 +98,8 @@ void MCDlgOpenCDRom::OnSelChangeDrives() {
     setFocus();
 }
 
-std::string FindDicomdirUnder(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root, fs::directory_options::skip_permission_denied, ec))
-        if (IsDicomdirName(entry.path()) && entry.is_regular_file(ec)) return entry.path().string();
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        // A disc nested deeper than any burner writes is taken as damaged there.
-        if (it.depth() >= kMaxDiscDepth) it.disable_recursion_pending();
-        if (it.depth() > 0 && IsDicomdirName(it->path()) && it->is_regular_file(ec)) return it->path().string();
-    }
-    return {};
-}
-
 bool OpenDicomCDRom(QWidget* parent, const MCVolumeSource& volumes,
-                    const std::function<void(const std::string& dicomdir)>& openDicomdir) {
+                    const std::function<void(const std::string& root, const FileNameList& dicomdirs)>& openDisc) {
     try {
         MCDlgOpenCDRom dlg(volumes, parent);
         dlg.FindCDDrives();
@@ -135,13 +116,13 @@ bool OpenDicomCDRom(QWidget* parent, const MCVolumeSource& volumes,
             root = dlg.GetDrive(dlg.m_nSelected);
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::string dicomdir = FindDicomdirUnder(root.toStdString());
+        const FileNameList dicomdirs = FindFileSetDicomdirs(root.toStdString(), kMaxDiscDepth);
         QApplication::restoreOverrideCursor();
-        if (dicomdir.empty()) {
+        if (dicomdirs.empty()) {
             ui::prompts().message(kNoDicomdirOnCD, {}, ui::MsgIcon::Information, parent);
             return false;
         }
-        if (openDicomdir) openDicomdir(dicomdir);
+        if (openDisc) openDisc(root.toStdString(), dicomdirs);
         return true;
     } catch (const std::exception&) {
         return false;

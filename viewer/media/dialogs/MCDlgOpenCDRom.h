@@ -1,12 +1,14 @@
 #pragma once
 // "Select CD-Rom Drive": the optical discs that are mounted, and the choice of one when there are
 // several. The Open DICOM CD-Rom command (OpenDicomCDRom) uses it: no disc gives a message, one
-// disc is taken at once, several are offered here; the chosen disc is searched for a DICOMDIR,
+// disc is taken at once, several are offered here; the chosen disc is searched for its DICOMDIRs,
 // which the caller's opener opens.
 //
 // An optical volume is a mounted volume whose file system is iso9660 or udf, or whose device is an
 // optical drive, and that reports a size other than 0 (a drive without a disc reports none). The
 // volumes come through MCVolumeSource, so that tests hand in their own.
+
+#include "viewer/media/FolderSearch.h"
 
 #include <QDialog>
 #include <QString>
@@ -84,14 +86,11 @@ private:
     std::vector<MCVolume> m_Drives;
 };
 
-// The first DICOMDIR (in any letter case) in root or, failing that, in its subfolders down to
-// kMaxDiscDepth levels; empty when there is none. Links to folders are not followed.
-constexpr int kMaxDiscDepth = 32;
-std::string FindDicomdirUnder(const std::string& root);
-
 // The Open DICOM CD-Rom command: finds the discs, lets the user pick one when there are several,
-// and hands the DICOMDIR found on it to `openDicomdir`; false when nothing was opened.
+// and hands the disc's root and the DICOMDIRs of its file sets found on it (FindFileSetDicomdirs:
+// the root's own, or one per patient folder of a multi-patient disc) to `openDisc`; false when
+// nothing was opened.
 bool OpenDicomCDRom(QWidget* parent, const MCVolumeSource& volumes,
-                    const std::function<void(const std::string& dicomdir)>& openDicomdir);
+                    const std::function<void(const std::string& root, const FileNameList& dicomdirs)>& openDisc);
 
 }  // namespace tavren::media

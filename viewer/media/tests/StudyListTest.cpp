@@ -285,6 +285,63 @@ TEST(StudyList, DicomdirNamesNeverLeaveTheRoot)
     EXPECT_EQ(again.GetSeriesAt(0)->GetFileName(0), "IMAGES\\IM0001");
 }
 
+// A multi-patient disc: each patient's folder is a complete export with its own DICOMDIR. Every
+// one is found and read into one list whose names stay relative to the disc; a folder whose
+// DICOMDIR cannot be read (or named) is said, not left out unseen.
+TEST(StudyList, AMultiPatientDiscListsEveryPatientFolder)
+{
+    tavren::test::TempDir dir;
+    const fs::path disc = dir / "disc";
+    const std::string first = "P1 DOE^JANE burn 01022024093000", second = "P2 ROE^ANN burn 01022024093100";
+    FileSpec p1, p2;
+    p2.patientID = "P2";
+    p2.patientName = "ROE^ANN";
+    p2.studyUID += ".2";
+    p2.seriesUID = p2.studyUID + ".1";
+    p2.sopInstance = p2.seriesUID + ".1";
+    WriteFile(disc / first / "SERIES1" / "IM1", p1);
+    WriteFile(disc / second / "STU00001" / "SER00001" / "I00001", p2);
+    ASSERT_TRUE(WriteFolderDicomdir((disc / first).string(), "DISC"));
+    ASSERT_TRUE(WriteFolderDicomdir((disc / second).string(), "DISC"));
+    tavren::media::testing::Touch(disc / "setup" / "setup.bat");
+    std::ofstream((fs::create_directories(disc / "broken"), disc / "broken" / "dicomdir")) << "not DICOM";
+    fs::copy_file(disc / first / "DICOMDIR", (fs::create_directories(disc / "P3:X"), disc / "P3:X" / "DICOMDIR"));
+    // A file set nested one folder deeper, and one inside a patient folder (part of its set).
+    WriteFile(dir / "deeper" / "CD" / "P1" / "SERIES1" / "IM1", p1);
+    ASSERT_TRUE(WriteFolderDicomdir((dir / "deeper" / "CD" / "P1").string(), "DISC"));
+    fs::copy_file(disc / second / "DICOMDIR", disc / first / "SERIES1" / "DICOMDIR");
+
+    const struct {
+        fs::path folder;
+        int depth;
+        FileNameList want;
+    } cases[] = {
+        {disc, 1, {first + "\\DICOMDIR", second + "\\DICOMDIR", "P3:X\\DICOMDIR", "broken\\dicomdir"}},
+        {disc, 0, {}},
+        {disc / first, 0, {"DICOMDIR"}},
+        {disc / first, 1, {"DICOMDIR"}},
+        {dir / "deeper", 1, {}},
+        {dir / "deeper", 2, {"CD\\P1\\DICOMDIR"}},
+        {dir / "missing", 1, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindFileSetDicomdirs(c.folder.string(), c.depth), c.want) << c.folder << " " << c.depth;
+
+    MCStudyList list;
+    list.LoadFileSets(disc.string(), FindFileSetDicomdirs(disc.string(), 1));
+    EXPECT_EQ(Shape(list), "P1:" + first + "\\SERIES1\\IM1 |P2:" + second + "\\STU00001\\SER00001\\I00001 ");
+    EXPECT_EQ(list.GetFolder(), disc.string() + "/");
+    EXPECT_EQ(list.GetSeriesAt(1)->GetFile(0)->GetFullPath(),
+              (disc / second / "STU00001" / "SER00001" / "I00001").string());
+    EXPECT_EQ(list.unreadable, (std::vector<std::string>{(disc / "P3:X" / "DICOMDIR").string(),
+                                                         (disc / "broken" / "dicomdir").string()}));
+    // Copies keep every patient and every name.
+    MCStudyList copy;
+    copy.CopyFrom(list);
+    EXPECT_EQ(Shape(copy), Shape(list));
+    EXPECT_EQ(copy.GetSeriesAt(0)->GetFile(0)->GetFullPath(), (disc / first / "SERIES1" / "IM1").string());
+}
+
 TEST(StudyList, UnreadableDicomdirGivesAnEmptyList)
 {
     tavren::test::TempDir dir;

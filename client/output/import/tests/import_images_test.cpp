@@ -77,6 +77,7 @@ protected:
         QStringList log;
         QStringList questions;
         bool completed = false;
+        ImportSummary summary;
     };
     Run import(const QString& folder, const std::vector<const char*>& answers = {})
     {
@@ -91,7 +92,7 @@ protected:
             return ui::prompts().messageBox({question.toStdString(), "Import Images", ui::MsgButtons::YesNo}) ==
                    ui::MsgResult::Yes;
         };
-        run.completed = RunImageImport(folder, hooks);
+        run.completed = RunImageImport(folder, hooks, &run.summary);
         run.log = text.split(QStringLiteral("\r\n"));
         return run;
     }
@@ -146,6 +147,14 @@ TEST_F(ImportImagesTest, AFileThatIsNoDicomAsksToResume)
         EXPECT_EQ(run.log.count("sending..."), c.completed ? 3 : 1);
         EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == c.received; }));
         EXPECT_EQ(receivedCount(), c.received);
+        // Every file found is accounted for: a "no" leaves the third one untried.
+        const QString third = QString::fromStdString((dir / "3.dcm").string());
+        const QStringList lines = ImportSummaryLines(run.summary, QString::fromStdString(dir.string()));
+        EXPECT_EQ(lines.mid(0, 2), (QStringList{QStringLiteral("%1 of 3 files sent.").arg(c.received),
+                                                QStringLiteral("Not sent (%1):").arg(3 - c.received)}))
+            << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines.contains(third + ": not tried, the import was ended"), !c.completed)
+            << lines.join(" | ").toStdString();
     }
 }
 
@@ -153,10 +162,17 @@ TEST_F(ImportImagesTest, FoldersWithoutDicomFilesLogStartingAndDone)
 {
     fs::create_directories(folders_.root() / "empty");
     std::ofstream(folders_.root() / "empty" / "x.txt") << "x";
-    for (const fs::path& dir : {folders_.root() / "empty", folders_.root() / "missing"}) {
-        const Run run = import(QString::fromStdString(dir.string()));
+    const struct {
+        fs::path dir;
+        const char* said;
+    } cases[] = {{folders_.root() / "empty", "Nothing to import: no .dcm file and no DICOMDIR in "},
+                 {folders_.root() / "missing", "Folder not found: "}};
+    for (const auto& c : cases) {
+        const QString folder = QString::fromStdString(c.dir.string());
+        const Run run = import(folder);
         EXPECT_TRUE(run.completed);
         EXPECT_EQ(run.log, (QStringList{"", "starting", "done"}));
+        EXPECT_EQ(ImportSummaryLines(run.summary, folder), QStringList{c.said + folder + "/"});
     }
     EXPECT_EQ(receivedCount(), 0u);
 }
@@ -182,6 +198,66 @@ TEST_F(ImportImagesTest, ADiscSendsTheFilesItsDicomdirNamesWhateverTheirCaseAndV
     EXPECT_EQ(sent, (QStringList{folder + "/images/im0001;1", folder + "/images/im0002;1"}))
         << run.log.join(" | ").toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
+}
+
+// A multi-patient disc as the Export Studio writes it: one folder per patient, each complete with
+// its own DICOMDIR, none at the root. Every image of both patients is sent; a patient folder whose
+// DICOMDIR cannot be read is named; images the archive held before are counted as such.
+TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
+{
+    const fs::path local = folders_.root() / "local";
+    const struct {
+        const char* folder;
+        const char* id;
+        int series, images;
+    } patients[] = {{"PAT A", "PA1", 1, 2}, {"PAT B", "PB2", 2, 2}};
+    int n = 0;
+    for (const auto& p : patients)
+        for (int se = 1; se <= p.series; ++se)
+            for (int im = 1; im <= p.images; ++im) {
+                dicom::test::TestImage t;
+                t.patientId = p.id;
+                t.studyUid = std::string("1.2.826.0.1.3680043.2.1143.77.") + std::string(p.id).back();
+                t.seriesUid = t.studyUid + "." + std::to_string(se);
+                t.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.77.9." + std::to_string(++n);
+                t.rows = t.columns = 8;
+                const fs::path series = local / p.folder / "STU 1" / ("SER " + std::to_string(se));
+                fs::create_directories(series);
+                dicom::test::writeTestImage((series / ("i" + std::to_string(im) + ".dcm")).string(), t);
+            }
+    const fs::path disc = folders_.root() / "disc";
+    SaveSetting("PACS", "MAIN", "txtLocalFolder", local.string());
+    for (const auto& p : patients) {
+        QProcess exporter;
+        exporter.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+                       {"--config", QString::fromStdString(folders_.config().string()), "export-local", "--patient",
+                        p.folder, "--to", QString::fromStdString(disc.string()), "--own-folder"});
+        ASSERT_TRUE(exporter.waitForFinished(120000));
+        ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+        ASSERT_TRUE(fs::exists(disc / p.folder / "DICOMDIR")) << p.folder;
+    }
+    ASSERT_FALSE(fs::exists(disc / "DICOMDIR"));
+    fs::create_directories(disc / "PAT C");
+    std::ofstream(disc / "PAT C" / "DICOMDIR") << "not a DICOMDIR";
+
+    const QString folder = QString::fromStdString(disc.string());
+    std::vector<QString> asked;
+    ImportHooks hooks;
+    hooks.Resume = [](const QString&) { return true; };
+    // The archive held patient A's first image.
+    hooks.Held = [&](const QString& uid) {
+        asked.push_back(uid);
+        return std::optional<bool>(uid == QLatin1String("1.2.826.0.1.3680043.2.1143.77.9.1"));
+    };
+    ImportSummary summary;
+    EXPECT_TRUE(RunImageImport(folder, hooks, &summary));
+    EXPECT_EQ(asked.size(), 6u);
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 6; }));
+    EXPECT_EQ(receivedCount(), 6u);
+    EXPECT_EQ(ImportSummaryLines(summary, folder),
+              (QStringList{"6 of 6 files sent.", "1 of them was in the archive already.",
+                           "DICOMDIR that cannot be read, its images not imported (1):",
+                           QString::fromStdString((disc / "PAT C" / "DICOMDIR").string())}));
 }
 
 TEST_F(ImportImagesTest, ADriveFolderWithOrWithoutItsClosingBackslashIsOneFolder)
@@ -285,13 +361,22 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     EXPECT_NE(pacstool(QStringList{"--user", "E01"} + import, "pw1\n999\n", 1).find("administrator password"),
               std::string::npos);
     EXPECT_EQ(receivedCount(), 0u);
+    // The archive's index holds a.dcm already: the log says so of the file it sent again.
+    QProcess sqlite;
+    sqlite.start("sqlite3", {QString::fromStdString((folders_.data() / "db" / "DICOM.sqlite").string()),
+                             "INSERT INTO ImageTable (InstanceUID) VALUES ('1.2.826.0.1.3680043.2.1143.9.1')"});
+    ASSERT_TRUE(sqlite.waitForFinished(30000)) << "sqlite3: " << sqlite.errorString().toStdString();
+    ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
     // A file that is not sent is no success, whether the import went on past it or ended there.
     for (const char* answer : {"yes", "no"}) {
         const std::string out = pacstool(QStringList{"--user", "E01"} + import + QStringList{"--answer", answer}, "pw1\n864\n", 1);
         const std::string a = (dir / "a.dcm").string(), b = (dir / "b.dcm").string();
         EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;
-        EXPECT_NE(out.find("\n1 of 2 files sent.\nNot sent (1):\n" + b + ": cannot read " + b), std::string::npos) << out;
+        EXPECT_NE(out.find("\n1 of 2 files sent.\n1 of them was in the archive already.\nNot sent (1):\n" + b +
+                           ": cannot read " + b),
+                  std::string::npos)
+            << out;
     }
     EXPECT_EQ(receivedCount(), 1u);
     for (const auto& entry : fs::directory_iterator(received_))
@@ -313,7 +398,10 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     fs::remove(disc / "IMAGES" / "IM0003");
     const QStringList discImport{"--user", "E01", "import", "--dir", QString::fromStdString(disc.string())};
     const std::string out = pacstool(discImport, "pw1\n864\n", 1);
-    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\nNot sent (2):\n"), std::string::npos) << out;
+    // IM0001 is the image the index holds (the same SOP Instance UID as a.dcm).
+    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\n1 of them was in the archive already.\nNot sent (2):\n"),
+              std::string::npos)
+        << out;
     for (const char* gone : {"IM0002: ", "IM0003: "})
         EXPECT_NE(out.find((disc / "IMAGES").string() + "/" + gone), std::string::npos) << out;
     EXPECT_EQ(receivedCount(), 2u);

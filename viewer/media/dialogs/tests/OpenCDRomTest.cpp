@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +34,9 @@ protected:
         std::ofstream(disc1_ / "DICOMDIR") << "x";
         std::filesystem::create_directories(disc2_ / "SUB" / "DEEP");
         std::ofstream(disc2_ / "SUB" / "DEEP" / "dicomdir") << "x";
+        // A multi-patient disc: a DICOMDIR in each patient's folder.
+        std::filesystem::create_directories(disc2_ / "OTHER");
+        std::ofstream(disc2_ / "OTHER" / "DICOMDIR") << "x";
         std::ofstream(empty_ / "README") << "x";
     }
     void TearDown() override { ui::removeDialogAnswerer(); }
@@ -40,10 +44,15 @@ protected:
     MCVolume Disc(const tavren::test::TempDir& dir, const char* label, const char* type = "iso9660") const {
         return {QString::fromStdString(dir.path().string()), label, type, "/dev/sr0", 650000000, true};
     }
-    // Runs the command; the DICOMDIR opened, empty when none.
+    // Runs the command; the DICOMDIRs opened (" | " between them), empty when none.
     std::string Run(const FakeVolumes& volumes) {
         std::string opened;
-        OpenDicomCDRom(nullptr, volumes, [&](const std::string& path) { opened = path; });
+        OpenDicomCDRom(nullptr, volumes, [&](const std::string& root, const FileNameList& dicomdirs) {
+            for (std::string name : dicomdirs) {
+                std::replace(name.begin(), name.end(), '\\', '/');
+                opened += (opened.empty() ? "" : " | ") + (std::filesystem::path(root) / name).string();
+            }
+        });
         return opened;
     }
     bool DialogShown() const {
@@ -107,9 +116,10 @@ TEST_F(OpenCDRom, SeveralDiscsAreOffered) {
         dlg.show();
         ui::test::SaveScreenshot(dlg, "MCDlgOpenCDRom");
     }
-    // The second, whose DICOMDIR lies two folders down.
+    // The second, whose DICOMDIRs lie in two folders, one of them two folders down: both.
     ui::prompts().queueAnswer("1552=1");
-    EXPECT_EQ(Run(volumes), (disc2_ / "SUB" / "DEEP" / "dicomdir").string());
+    EXPECT_EQ(Run(volumes),
+              (disc2_ / "OTHER" / "DICOMDIR").string() + " | " + (disc2_ / "SUB" / "DEEP" / "dicomdir").string());
     EXPECT_TRUE(DialogShown());
     // The third has none.
     ui::prompts().queueAnswer("1552=2");
