@@ -280,8 +280,8 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
     copyStudySeries(folder, plan, hooks);
     if (folder.Stopped())
         return false;
-    if (unfound.Any() && hooks.Message)
-        hooks.Message(unfound.Message());
+    if (unfound.Any())
+        folder.ReportFailure(unfound.Message());
     std::optional<QString> result;
     if (options.IncludeResult) {
         try {
@@ -307,6 +307,16 @@ QString MultiPatientFolderName(const QString& patientID, const QString& patientN
             c = QLatin1Char('_');
     name.replace(QStringLiteral(".."), QStringLiteral("__"));
     return name;
+}
+
+bool StagingHoldsStudy(const QString& folder, bool multiPatient)
+{
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    if (multiPatient)
+        return QFileInfo::exists(trimmed + QStringLiteral("/DICOMDIR"));
+    return !QDir(trimmed).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
 bool SafeToEmpty(const QString& folder, QString* why)

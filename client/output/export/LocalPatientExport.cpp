@@ -96,9 +96,15 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
                 letEventsRun();
             }
         }
-        if (options.IncludeResult)
-            folder.CopyFileLogged(studyPath + QStringLiteral("/result.txt"),
-                                  folder.PathOf(studyPart + QStringLiteral("\\result.txt")));
+        if (options.IncludeResult) {
+            const QString result = studyPath + QStringLiteral("/result.txt");
+            const QString target = folder.PathOf(studyPart + QStringLiteral("\\result.txt"));
+            // A study saved without a result has none to copy: its one log line leaves the export whole.
+            if (QFileInfo(result).isFile())
+                folder.CopyFileLogged(result, target);
+            else if (!folder.Stopped())
+                LogMessage(QStringLiteral("Cannot copy ") + result + QStringLiteral(" to ") + target);
+        }
     }
     folder.Finish();
     if (folder.Stopped()) {
@@ -134,6 +140,17 @@ QString ExportPatient(const QString& destination, bool ownFolder, const QString&
         target.chop(1);
     if (target.isEmpty()) {
         LogMessage(QStringLiteral("Path not found: ") + destination + suffix);
+        return {};
+    }
+    // Written into the destination itself, the patient's files would take the names of the
+    // export there and its DICOMDIR would list this patient alone.
+    if (!ownFolder && QFileInfo::exists(target + QStringLiteral("/DICOMDIR"))) {
+        LogMessage(QStringLiteral("%1 holds an export already: nothing was written. Empty it first, or export into a "
+                                  "folder of the patient's own.")
+                       .arg(target) +
+                   suffix);
+        if (stopped)
+            *stopped = true;
         return {};
     }
     exportRunning = true;

@@ -364,6 +364,8 @@ void frmExportStudio::cmdAddStudy_Click()
         switch (SSTab1->currentIndex()) {
         case TabCD:
             burnerSetUp();
+            if (patient.isEmpty() || !stagingReadyForPatient())
+                break;
             ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress);
             refreshCDList();
             break;
@@ -386,6 +388,19 @@ void frmExportStudio::cmdAddStudy_Click()
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e));
     }
+}
+
+bool frmExportStudio::stagingReadyForPatient()
+{
+    // One patient's files never go over another's: the study already there goes only when asked
+    // to, and "No" changes nothing.
+    const bool multi = optMultiPatient->isChecked();
+    if (!StagingHoldsStudy(staging_, multi))
+        return true;
+    if (!confirm(QLatin1String(kStagingHoldsStudyQuestion)))
+        return false;
+    NewCD();
+    return !StagingHoldsStudy(staging_, multi);
 }
 
 void frmExportStudio::transmitSelected()

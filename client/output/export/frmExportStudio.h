@@ -122,6 +122,8 @@ protected:
 
 private:
     void burnerSetUp();
+    // Asks before a patient goes into a staging folder that holds a study; false to add nothing.
+    bool stagingReadyForPatient();
     void refreshCDList();
     void transmitSelected();
     ExportOptions currentOptions() const;

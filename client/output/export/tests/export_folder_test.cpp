@@ -390,6 +390,28 @@ TEST_F(ExportFolderTest, NamesThatAreNoPlainFolderNameAndAnEmptyListWriteNothing
     EXPECT_EQ(log_.size(), 2);  // an empty destination is refused too
 }
 
+// Written into the destination itself, a second patient would take the first one's file names.
+TEST_F(ExportFolderTest, AnExportIntoAFolderHoldingAnExportIsRefused)
+{
+    savePatient();
+    savePatient("x");
+    const fs::path p = folders_.root() / "P";
+    ExportPatient(QString::fromStdString(p.string()), false, QString::fromLatin1(kPatient), studio());
+    const std::vector<std::string> before = tree(p);
+    const std::string image = readAll(p / "STU00001/SER00001/I00001");
+    log_.clear();
+    bool stopped = false;
+    EXPECT_EQ(ExportPatient(QString::fromStdString(p.string()), false, QStringLiteral("x"), studio(), {}, &stopped), "");
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(log_.size(), 1);
+    EXPECT_TRUE(log_[0].startsWith(QString::fromStdString(p.string()) + " holds an export already")) << log_[0].toStdString();
+    EXPECT_EQ(tree(p), before);
+    EXPECT_EQ(readAll(p / "STU00001/SER00001/I00001"), image);
+    // A folder of the patient's own beside it is no conflict.
+    ExportPatient(QString::fromStdString(p.string()), true, QStringLiteral("x"), studio());
+    EXPECT_EQ(checkDicomdir(p / "x", 12, false), "ok");
+}
+
 // Every file after it would fail alike: said once, and the run stops.
 TEST_F(ExportFolderTest, ADestinationThatCannotBeMadeIsSaidOnce)
 {
