@@ -298,14 +298,24 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
 QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,
                                bool anonymize)
 {
-    const QString time = when.toString(QStringLiteral("MMddyyyyHHmmss"));
-    QString name = anonymize ? QStringLiteral("Anonymous burn ") + time
-                             : patientID + QLatin1Char(' ') + patientName + QStringLiteral(" burn ") + time;
+    // A part that is missing leaves no blank behind: a name that begins with blanks is lost on
+    // many a reader of the disc.
+    QStringList parts;
+    if (anonymize)
+        parts << QStringLiteral("Anonymous");
+    for (const QString& part : anonymize ? QStringList() : QStringList{patientID, patientName})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    parts << QStringLiteral("burn") << when.toString(QStringLiteral("MMddyyyyHHmmss"));
+    QString name = parts.join(QLatin1Char(' '));
     static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
     for (QChar& c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
             c = QLatin1Char('_');
     name.replace(QStringLiteral(".."), QStringLiteral("__"));
+    // Nor is the folder hidden from the CD list.
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
     return name;
 }
 

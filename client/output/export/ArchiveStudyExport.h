@@ -36,8 +36,9 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
                        const ArchiveExportHooks& hooks);
 
 // The Multi-Patient folder for one study: "<ID> <name> burn <MMddyyyyHHmmss>", or
-// "Anonymous burn <time>" when anonymizing, as one path component: separators, "..", control
-// characters and the characters Windows forbids in names become "_".
+// "Anonymous burn <time>" when anonymizing, as one path component: the ID and name without the
+// blanks around them (an empty one left out with its blank); separators, "..", a leading ".",
+// control characters and the characters Windows forbids in names become "_".
 QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,
                                bool anonymize);
 

@@ -250,7 +250,11 @@ TEST_P(BurnManager, MultiPatientFoldersStayUnderTheStagingFolder)
     } cases[] = {{"P48", "ROE^ANN", false, "P48 ROE^ANN burn 03042026070809"},
                  {"P48", "ROE^ANN", true, "Anonymous burn 03042026070809"},
                  {"../x", "A/B", false, "___x A_B burn 03042026070809"},
-                 {"..", "a:b*c?\x01", false, "__ a_b_c__ burn 03042026070809"}};
+                 {"..", "a:b*c?\x01", false, "__ a_b_c__ burn 03042026070809"},
+                 {"", "", false, "burn 03042026070809"},
+                 {" P48 ", "", false, "P48 burn 03042026070809"},
+                 {"", "ROE^ANN ", false, "ROE^ANN burn 03042026070809"},
+                 {".x", "A", false, "_x A burn 03042026070809"}};
     for (const auto& c : cases)
         EXPECT_EQ(MultiPatientFolderName(c.id, c.name, when, c.anonymize), QString::fromLatin1(c.expected)) << c.id;
 
