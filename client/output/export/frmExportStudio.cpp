@@ -364,9 +364,8 @@ void frmExportStudio::cmdAddStudy_Click()
         switch (SSTab1->currentIndex()) {
         case TabCD:
             burnerSetUp();
-            if (patient.isEmpty() || !stagingReadyForPatient())
-                break;
-            ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress);
+            if (!patient.isEmpty() && stagingReadyForPatient())
+                ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress);
             refreshCDList();
             break;
         case TabUSB:
