@@ -284,7 +284,7 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  The Export Studio's export of the local images folder's patient FOLDER into DIR (with --own-folder\n"
        "  into DIR/FOLDER): its boxes as the window loads them, then \"Anonymize\" ticked, \"Include Result\"\n"
        "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
-       "  The client log goes to standard error.\n"},
+       "  The client log goes to standard error; status 1 when the patient was not exported whole.\n"},
       {"studio",
        "pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]]\n"
        "                [--anonymize] [--answer yes|no]\n"
@@ -294,7 +294,7 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  \"e-Mail\" without the mail window (\"Archive: PATH\"); for cd the staging folder's list\n"
        "  (\"Folder: NAME\"). The cd tab (One Patient) asks before it empties a staging folder that holds a\n"
        "  study: the question goes to standard error with --answer (no by default: nothing is added then,\n"
-       "  status 1). Every message shown is a \"Message: \" line and status 1.\n"},
+       "  status 1). Every message shown is a \"Message: \" line and status 1; so is a patient not exported whole.\n"},
       {"import",
        "pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
        "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. It needs the\n"

@@ -96,6 +96,12 @@ int studio(const std::vector<std::string>& args, const QString& user)
     w->cmdAddStudy_Click();
     ui::prompts().clearAnswers();
     int rc = 0;
+    // A patient that was to be written and was not written whole is no success (a "No" says so below).
+    const bool asked = !ui::prompts().transcript().empty() && ui::prompts().transcript().back().answer == "no";
+    if (tab != "transmit" && !asked && !w->LastExportWhole()) {
+        studioErr(QStringLiteral("The patient %1 was not exported whole (see the log).").arg(patient));
+        rc = 1;
+    }
     if (tab == "cd")
         for (int row = 0; row < w->Grid1->Rows(); ++row)
             studioOut(QStringLiteral("Folder: ") + w->Grid1->TextMatrix(row, 0));

@@ -46,6 +46,8 @@ public:
     // A folder of the export could not be made or a file not written: that was reported, the
     // files written so far removed, and every later step does nothing (and says nothing).
     bool Stopped() const { return stopped_; }
+    // Every failure reported so far; none for a whole export.
+    const QStringList& Failures() const { return failures_; }
     // Put after the description of a failed step (the Export Manager's image copy says
     // " while Loading Images.").
     QString StepSuffix = QStringLiteral(" while CreateStudy");

@@ -60,7 +60,7 @@ void letEventsRun()
 
 // The run itself, once the patient and the destination are known good.
 QString exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
-                   const ExportProgress& progress, bool* stopped)
+                   const ExportProgress& progress, bool* stopped, bool* whole)
 {
     const QString name = options.Anonymize ? anonymousName(target, ownFolder) : patient;
     ExportFolder folder(ExportWindow::Studio, ownFolder ? target + QLatin1Char('/') + name : target, options);
@@ -107,6 +107,8 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
         }
     }
     folder.Finish();
+    if (whole)
+        *whole = !folder.Stopped() && folder.Failures().isEmpty();
     if (folder.Stopped()) {
         if (stopped)
             *stopped = true;
@@ -120,8 +122,10 @@ bool exportRunning = false;
 }  // namespace
 
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patientText,
-                      const ExportOptions& options, const ExportProgress& progress, bool* stopped)
+                      const ExportOptions& options, const ExportProgress& progress, bool* stopped, bool* whole)
 {
+    if (whole)
+        *whole = false;
     const QString patient = patientText.trimmed();
     if (patient.isEmpty())
         return {};
@@ -159,7 +163,7 @@ QString ExportPatient(const QString& destination, bool ownFolder, const QString&
         if (progress.Loading)
             progress.Loading(true);
         letEventsRun();
-        written = exportInto(target, ownFolder, patient, options, progress, stopped);
+        written = exportInto(target, ownFolder, patient, options, progress, stopped, whole);
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e) + suffix);
     }

@@ -27,8 +27,9 @@ struct ExportProgress {
 // is written, as is an export into Destination itself when it holds an export (a DICOMDIR) already
 // (Stopped is set then). Failures go to the client log; none stops the run but a folder or file the export
 // cannot write (said once; Stopped is set then). Returns the name of the folder written under
-// Destination with OwnFolder (the patient's, or the anonymous one), else empty.
+// Destination with OwnFolder (the patient's, or the anonymous one), else empty. Whole is set when
+// the export ran to its end without a failure.
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patient, const ExportOptions& options,
-                      const ExportProgress& progress = {}, bool* stopped = nullptr);
+                      const ExportProgress& progress = {}, bool* stopped = nullptr, bool* whole = nullptr);
 
 }  // namespace tavren::client

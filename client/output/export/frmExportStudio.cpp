@@ -360,22 +360,25 @@ void frmExportStudio::cmdAddStudy_Click()
         if (blink)
             blink->setVisible(!blink->isVisible());
     };
+    lastWhole_ = false;
     try {
         switch (SSTab1->currentIndex()) {
         case TabCD:
             burnerSetUp();
             if (!patient.isEmpty() && stagingReadyForPatient())
-                ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress);
+                ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress, nullptr,
+                              &lastWhole_);
             refreshCDList();
             break;
         case TabUSB:
-            ExportPatient(txtUSBPath->text(), true, patient, currentOptions(), progress);
+            ExportPatient(txtUSBPath->text(), true, patient, currentOptions(), progress, nullptr, &lastWhole_);
             break;
         case TabEmail: {
             txtZipFile->setText(patient);
             // An anonymous export is written under its anonymous name: that folder is the one
             // to pack (and the patient's name stays out of the attachment's name).
-            const QString written = ExportPatient(txtTempAttach->text(), true, patient, currentOptions(), progress);
+            const QString written =
+                ExportPatient(txtTempAttach->text(), true, patient, currentOptions(), progress, nullptr, &lastWhole_);
             if (!written.isEmpty())
                 txtZipFile->setText(written);
             break;

@@ -487,4 +487,30 @@ TEST_F(ExportFolderTest, PacstoolExportLocal)
     EXPECT_EQ(output.find("Cannot copy"), std::string::npos) << output;
 }
 
+// A patient exported with a failure is not exported whole: the tool says so with status 1, the
+// folder keeps a note naming what went wrong, and the burner makes no disc of it.
+TEST_F(ExportFolderTest, AnExportThatWasNotWholeIsSaidAndNotBurnt)
+{
+    savePatient();
+    writeText(local_ / kPatient / "STU 1.2.826.0.1.3680043.2.1143.77.1" / "SER 1.2.826.0.1.3680043.2.1143.77.1.1" / "x.txt",
+              "not an image");
+    SaveSetting("PACS", "Main", "txtLocalFolder", local_.string());
+    const fs::path p = folders_.root() / "P";
+    const std::string tool = TAVREN_BINARY_DIR "/bin/pacstool";
+    std::string output;
+    EXPECT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "export-local", "--patient", kPatient,
+                                    "--to", p.string(), "--no-result"},
+                                   &output, 120000),
+              1);
+    EXPECT_NE(output.find("was not exported whole"), std::string::npos) << output;
+    const std::string note = readAll(p / "EXPORT NOT WHOLE.txt");
+    EXPECT_NE(note.find("x.txt as DICOM"), std::string::npos) << note;
+    EXPECT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "burn", "--folder", p.string(), "--drive",
+                                    "stdio:" + (folders_.root() / "disc.iso").string()},
+                                   &output, 120000),
+              1);
+    EXPECT_NE(output.find("x.txt as DICOM"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folders_.root() / "disc.iso"));
+}
+
 }  // namespace
