@@ -9,6 +9,7 @@
 #include "platform/text/Words.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -67,12 +68,26 @@ QString tempFolder() {
   return QDir(QString::fromStdString((files::dataDir() / "webcam").string())).absolutePath() + QLatin1Char('/');
 }
 
-QString imagePath() { return tempFolder() + fileNameOf(state().idNumber) + QStringLiteral(".jpeg"); }
+// The Patient ID a photo is kept under, as the archive keys its patients: "abc" and "ABC" are two
+// patients, and blanks around the number are padding.
+QString photoId() { return db::Dialect::keyValue(state().idNumber); }
+
+QString imagePath() { return tempFolder() + fileNameOf(photoId()) + QStringLiteral(".jpeg"); }
+
+// The longest Patient ID there is (a DICOM long string); the photo table holds every one.
+constexpr qsizetype kMaxIdLength = 64;
 
 bool needIdNumber(QString* error) {
-  if (!state().idNumber.isEmpty()) return true;
+  const QString id = photoId();
   // A photo row without a key would belong to no patient and answer every unnamed request.
-  return fail(error, QStringLiteral("No identification number is set for the photo."));
+  if (id.isEmpty()) return fail(error, QStringLiteral("No identification number is set for the photo."));
+  if (id.size() > kMaxIdLength)
+    return fail(error, QStringLiteral("The identification number %1 is %2 characters long; a Patient ID has at most %3. "
+                                      "No photo is kept for it.")
+                           .arg(id)
+                           .arg(id.size())
+                           .arg(kMaxIdLength));
+  return true;
 }
 
 db::Connection* userConnection(QString* error) {
@@ -88,21 +103,46 @@ db::Connection* userConnection(QString* error) {
   return nullptr;
 }
 
-// The row's key, matched as the hospital's database matches text.
+QString photoTable(const db::Connection& connection) {
+  return connection.dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage"));
+}
+
+// The row's key: the table and field names matched as the hospital's database matches text, the
+// Patient ID as the archive matches it.
 QString photoKey(const db::Dialect& d) {
   return QStringLiteral("%1 AND %2 AND %3")
       .arg(d.textEquals(QStringLiteral("TableName")), d.textEquals(QStringLiteral("FieldName")),
-           d.textEquals(QStringLiteral("IDKEY")));
+           d.keyEquals(QStringLiteral("IDKEY")));
 }
 
-QVariantList photoKeyValues() {
-  return {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), db::Dialect::textValue(state().idNumber)};
-}
+QVariantList photoKeyValues() { return {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), photoId()}; }
 
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  return true;
+}
+
+bool notStored(QString* error, const QString& why) {
+  return fail(error, QStringLiteral("The photo of %1 was not stored in the database: %2").arg(photoId(), why));
+}
+
+// Puts the photo in place of the patient's older rows, inside the caller's transaction.
+bool replacePhotoRow(db::Connection& connection, const QByteArray& bytes, QString* error) {
+  QDateTime now = QDateTime::currentDateTime();
+  now.setTime(QTime(now.time().hour(), now.time().minute()));
+  const QString table = photoTable(connection);
+  auto removed = connection.exec(db::Statement(
+      QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, photoKey(connection.dialect())), photoKeyValues()));
+  if (!removed.ok()) return notStored(error, removed.error());
+  auto added = connection.exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (TableName, FieldName, IDKEY, FileType, ImgNote, TransDate, DbImage, FileSize) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(table),
+      {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), photoId(), QStringLiteral(".jpeg"),
+       QStringLiteral("Image"), now, bytes, QString::number(bytes.size())}));
+  if (!added.ok()) return notStored(error, added.error());
   return true;
 }
 
@@ -115,35 +155,40 @@ bool StorePhotoInDB(QString* error) {
   if (!file.open(QIODevice::ReadOnly))
     return fail(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
   const QByteArray bytes = file.readAll();
-  QDateTime now = QDateTime::currentDateTime();
-  now.setTime(QTime(now.time().hour(), now.time().minute()));
-
-  const QString table = connection->dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage"));
   // One transaction, so that a refused insert keeps the photo stored before.
   db::Transaction transaction(*connection);
-  if (!transaction.active()) return fail(error, QStringLiteral("The database refused to begin a transaction."));
-  auto removed = connection->exec(db::Statement(
-      QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, photoKey(connection->dialect())), photoKeyValues()));
-  if (!removed.ok()) return fail(error, removed.error());
-  auto added = connection->exec(db::Statement(
-      QStringLiteral("INSERT INTO %1 (TableName, FieldName, IDKEY, FileType, ImgNote, TransDate, DbImage, FileSize) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-          .arg(table),
-      {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), state().idNumber, QStringLiteral(".jpeg"),
-       QStringLiteral("Image"), now, bytes, QString::number(bytes.size())}));
-  if (!added.ok()) return fail(error, added.error());
-  if (!transaction.commit()) return fail(error, QStringLiteral("The database refused to keep the photo."));
+  if (!transaction.active()) return notStored(error, QStringLiteral("the database refused to begin a transaction."));
+  if (!replacePhotoRow(*connection, bytes, error)) return false;
+  if (!transaction.commit()) return notStored(error, QStringLiteral("the database refused to keep it."));
   return true;
 }
 
 // Writes the box's picture in the format its ".jpeg" name and the row's file type say, and
-// stores it when the save flag is set.
+// stores it when the save flag is set. The file takes its name only with the row in the same
+// step: a photo the database refused leaves no file that looks like a kept one.
 bool savePicture(const QImage& picture, QString* error) {
+  QByteArray bytes;
+  QBuffer encoded(&bytes);
+  encoded.open(QIODevice::WriteOnly);
+  if (!picture.save(&encoded, "JPEG", 90)) return fail(error, QStringLiteral("The photo could not be made a JPEG picture."));
   const QString path = imagePath();
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "JPEG", 90) || !file.commit())
+  const auto cannotWrite = [&] {
     return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-  return !state().saveFlag || StorePhotoInDB(error);
+  };
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return cannotWrite();
+  if (!state().saveFlag) return file.commit() || cannotWrite();
+  db::Connection* connection = userConnection(error);
+  if (!connection) return false;
+  db::Transaction transaction(*connection);
+  if (!transaction.active()) return notStored(error, QStringLiteral("the database refused to begin a transaction."));
+  if (!replacePhotoRow(*connection, bytes, error)) return false;
+  if (!file.commit()) return cannotWrite();
+  if (!transaction.commit()) {
+    QFile::remove(path);
+    return notStored(error, QStringLiteral("the database refused to keep it."));
+  }
+  return true;
 }
 
 bool onGuiThread(QString* error) {
@@ -210,16 +255,16 @@ bool clsTavRenWebCam::GetPhoto(QImage* picture, QString* error) {
   db::Connection* connection = userConnection(error);
   if (!connection) return false;
   auto row = connection->exec(db::Statement(
-      QStringLiteral("SELECT DbImage FROM %1 WHERE %2")
-          .arg(connection->dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage")),
-               photoKey(connection->dialect())),
+      QStringLiteral("SELECT DbImage FROM %1 WHERE %2").arg(photoTable(*connection), photoKey(connection->dialect())),
       photoKeyValues()));
-  if (!row.ok()) return fail(error, row.error());
+  if (!row.ok())
+    return fail(error, QStringLiteral("The photo of %1 could not be read from the database: %2").arg(photoId(), row.error()));
   if (!row.next()) return true;
   const QByteArray bytes = row.value(0).toByteArray();
-  if (!writeFile(ImagePath(), bytes, error)) return false;
+  // Checked before it goes over the file, which then keeps what it held.
   QImage stored;
-  if (!stored.loadFromData(bytes)) return fail(error, QStringLiteral("The stored photo is not a picture."));
+  if (!stored.loadFromData(bytes)) return fail(error, QStringLiteral("The stored photo of %1 is not a picture.").arg(photoId()));
+  if (!writeFile(ImagePath(), bytes, error)) return false;
   if (picture) *picture = stored;
   return true;
 }

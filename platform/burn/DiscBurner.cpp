@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -48,7 +49,40 @@ std::string folderOf(const std::string& file)
 
 constexpr const char* kFileDrive = "stdio:";
 
+// The refusal of a folder whose export was not whole, in one line with what its notes say (the
+// first lines; the notes hold the rest).
+std::string notWholeRefusal(const std::vector<std::string>& notes)
+{
+    constexpr std::size_t kShown = 10;
+    std::string text = "Not burnt: the last export into this folder was not whole (";
+    for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) text += (i ? "; " : "") + notes[i];
+    if (notes.size() > kShown) text += "; and " + std::to_string(notes.size() - kShown) + " more lines in the notes";
+    return text + "). Export it again, or start a new CD, before burning.";
+}
+
 }  // namespace
+
+std::vector<std::string> notWholeNotes(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() != kNotWholeNote || !it->is_regular_file(ec)) continue;
+        const std::string where = fs::relative(it->path(), folder, ec).string();
+        std::ifstream in(it->path());
+        std::string line;
+        bool any = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            lines.push_back(where + ": " + line);
+            any = true;
+        }
+        // An empty or unreadable note still says the export was not whole.
+        if (!any) lines.push_back(where);
+    }
+    return lines;
+}
 
 void setFreeSpaceProbe(std::function<std::int64_t(const std::string&)> probe) { freeSpaceProbe() = std::move(probe); }
 
@@ -103,6 +137,11 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
 {
     BurnOutcome outcome;
     try {
+        // A short disc is not made as though it were whole.
+        if (const auto notes = notWholeNotes(request.folder); !notes.empty()) {
+            outcome.message = notWholeRefusal(notes);
+            return outcome;
+        }
         std::error_code ec;
         const fs::path imageFolder =
             request.imageFolder.empty() ? files::dataDir() / "disc images" : fs::path(request.imageFolder);

@@ -43,6 +43,14 @@ struct BurnReports {
     std::function<void(const std::string&)> log;
 };
 
+// The note an export keeps in its folder while it is written and after an export that was not
+// whole, with what the folder lacks, one line each. No disc is made of a folder that holds one
+// anywhere inside it: the burn is refused, saying what the notes say.
+inline constexpr const char* kNotWholeNote = "EXPORT NOT WHOLE.txt";
+// The lines of every such note under Folder, each after its note's path relative to Folder;
+// empty when there is none.
+std::vector<std::string> notWholeNotes(const std::string& folder);
+
 // Writes the image of Folder into ImagePath (replaced when it exists; a failed or aborted write
 // leaves no file, and a folder without room for the image is refused before it is written, the
 // reason saying "not enough space"). False with the reason otherwise.
@@ -66,7 +74,8 @@ struct LibraryVersion {
 LibraryVersion libraryVersion();
 LibraryVersion requiredLibraryVersion();
 
-// Builds the image and burns it where a drive is. Never throws.
+// Builds the image and burns it where a drive is; a folder that holds a note of an export that was
+// not whole is refused first. Never throws.
 BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& abort, const BurnReports& reports);
 
 // One burn at a time per object, started from and reporting to the owning thread.

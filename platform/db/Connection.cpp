@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tavren::db {
@@ -31,10 +32,22 @@ std::atomic<unsigned> connectionCounter{0};
 // The advisory lock key of schema changes ("TAVRENSC" read as a number).
 constexpr qint64 kSchemaLockKey = 0x54415652454E5343LL;
 
+// SQLite's "disk I/O error" names no cause. Under a file size limit (ulimit -f) that limit is the
+// usual one, and the user reads it here rather than hunting for a broken disc.
+QString ioErrorCause() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return QStringLiteral(": a database file could not be read or written (this program may write files of at most "
+                          "%1 bytes: its file size limit, ulimit -f)")
+        .arg(static_cast<qulonglong>(limit.rlim_cur));
+  return QStringLiteral(": a database file could not be read or written");
+}
+
 QString errorText(const QSqlError& e) {
   QString t = e.databaseText().trimmed();
   if (t.isEmpty()) t = e.text().trimmed();
   if (t.isEmpty()) t = QStringLiteral("unknown database error");
+  if (t.compare(QStringLiteral("disk I/O error"), Qt::CaseInsensitive) == 0) t += ioErrorCause();
   return t;
 }
 

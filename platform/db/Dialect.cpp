@@ -68,6 +68,10 @@ QString Dialect::textValue(const QString& value) {
   return value.left(end);
 }
 
+QString Dialect::keyEquals(const QString& column) const { return QStringLiteral("TRIM(%1) = ?").arg(column); }
+
+QString Dialect::keyValue(const QString& value) { return value.trimmed(); }
+
 QString Dialect::likePattern(const QString& dicomValue) {
   const QString v = textValue(dicomValue);
   QString out;

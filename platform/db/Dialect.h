@@ -48,6 +48,11 @@ class Dialect {
   static std::optional<std::pair<QString, QString>> personNameKeyRange(const QString& prefix);
   // The bound side of textEquals: the value without trailing blanks.
   static QString textValue(const QString& value);
+  // Equality of a key as the archive keys its patients (a Patient ID): case counts, and blanks
+  // around the value are the standard's padding. Bind keyValue(value); the same text on every
+  // database.
+  QString keyEquals(const QString& column) const;
+  static QString keyValue(const QString& value);
   // A DICOM match value as LIKE pattern: "*" becomes "%", while "%", "_" and "\" of the value
   // match only themselves; trailing blanks are dropped.
   static QString likePattern(const QString& dicomValue);

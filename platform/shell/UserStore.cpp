@@ -107,6 +107,10 @@ std::vector<db::Migration> patientDataMigrations() {
                                  ctx.dialect().type(db::ColumnType::DateTime), ctx.dialect().type(db::ColumnType::Bytes)))) &&
                     ok(ctx.createIndex(QStringLiteral("ix_tbdbimage_key"), QStringLiteral("tbdbimage"),
                                        {QStringLiteral("TableName"), QStringLiteral("FieldName"), QStringLiteral("IDKEY")}));
+           }},
+          // A photo is kept under the patient's Patient ID, which holds up to 64 characters.
+          {3, QStringLiteral("patient pictures of every Patient ID"), [](MigrationContext& ctx) {
+             return ok(ctx.widenColumn(QStringLiteral("tbdbimage"), QStringLiteral("IDKEY"), 64));
            }}};
 }
 

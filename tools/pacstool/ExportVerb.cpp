@@ -78,9 +78,12 @@ int exportLocal(int argc, char** argv, const std::vector<std::string>& args)
                 return 2;
             }
     }
-    bool stopped = false;
-    client::ExportPatient(to, ownFolder, patient, options, {}, &stopped);
-    return stopped ? 1 : 0;
+    bool stopped = false, whole = false;
+    client::ExportPatient(to, ownFolder, patient, options, {}, &stopped, &whole);
+    if (whole)
+        return 0;
+    exportErr(QStringLiteral("The patient %1 was not exported whole (see the log).").arg(patient));
+    return 1;
 }
 
 void exportOut(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }

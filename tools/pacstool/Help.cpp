@@ -51,7 +51,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
     "       pacstool [--config DIR] print [--pdf OUT] [--grid CxR] [--paper letter|a3|12x18|WxH] [options] FILES...\n"
     "       pacstool [--config DIR] export-local --patient FOLDER --to DIR [--own-folder] [--anonymize] [--viewers LIST] [--no-result]\n"
-    "       pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize]\n"
+    "       pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]] [--anonymize] [--answer yes|no]\n"
     "       pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
@@ -284,15 +284,17 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  The Export Studio's export of the local images folder's patient FOLDER into DIR (with --own-folder\n"
        "  into DIR/FOLDER): its boxes as the window loads them, then \"Anonymize\" ticked, \"Include Result\"\n"
        "  cleared, and the viewer boxes set to the captions of LIST (TAVREN,MD,Zeltoe,EZ,KPACS; empty: none).\n"
-       "  The client log goes to standard error.\n"},
+       "  The client log goes to standard error; status 1 when the patient was not exported whole.\n"},
       {"studio",
        "pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER [--to DIR|NODE:PORT[:AE]]\n"
-       "                [--anonymize]\n"
+       "                [--anonymize] [--answer yes|no]\n"
        "  The Export Studio's \"&Add ------>\" on that tab for the local images folder's patient FOLDER: --to is\n"
        "  the USB path, the e-mail \"Path:\" or the Transmit tab's node (transmit sends for the user of --user,\n"
        "  the password on standard input). For email also the packing of\n"
        "  \"e-Mail\" without the mail window (\"Archive: PATH\"); for cd the staging folder's list\n"
-       "  (\"Folder: NAME\"). Every message shown is a \"Message: \" line and status 1.\n"},
+       "  (\"Folder: NAME\"). The cd tab (One Patient) asks before it empties a staging folder that holds a\n"
+       "  study: the question goes to standard error with --answer (no by default: nothing is added then,\n"
+       "  status 1). Every message shown is a \"Message: \" line and status 1; so is a patient not exported whole.\n"},
       {"import",
        "pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
        "  \"Import Images\" of DIR to the Settings window's storage node; prints the log. It needs the\n"

@@ -38,7 +38,7 @@ void startStudioClient()
 
 int studio(const std::vector<std::string>& args, const QString& user)
 {
-    QString tab, patient, to;
+    QString tab, patient, to, answer = QStringLiteral("no");
     bool anonymize = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -46,13 +46,15 @@ int studio(const std::vector<std::string>& args, const QString& user)
         if (a == "--tab" && more) tab = QString::fromStdString(args[++i]).toLower();
         else if (a == "--patient" && more) patient = QString::fromStdString(args[++i]);
         else if (a == "--to" && more) to = QString::fromStdString(args[++i]);
+        else if (a == "--answer" && more) answer = QString::fromStdString(args[++i]).toLower();
         else if (a == "--anonymize") anonymize = true;
         else tab.clear(), i = args.size();
     }
     static const QStringList kTabs{"cd", "usb", "email", "transmit"};
-    if (!kTabs.contains(tab) || patient.isEmpty() || (tab == "cd" && !to.isEmpty())) {
+    if (!kTabs.contains(tab) || patient.isEmpty() || (tab == "cd" && !to.isEmpty()) ||
+        (answer != "yes" && answer != "no")) {
         studioErr(QStringLiteral("usage: pacstool [--config DIR] [--user CODE] studio --tab usb|email|cd|transmit --patient FOLDER "
-                                 "[--to DIR|NODE:PORT[:AE]] [--anonymize]"));
+                                 "[--to DIR|NODE:PORT[:AE]] [--anonymize] [--answer yes|no]"));
         return 2;
     }
     startStudioClient();
@@ -89,8 +91,17 @@ int studio(const std::vector<std::string>& args, const QString& user)
                 w->StorageAE->setText(parts.value(2));
         }
     }
+    // The one question "Add" may ask: whether to empty a staging folder that holds a study.
+    ui::prompts().queueAnswer(answer.toStdString());
     w->cmdAddStudy_Click();
+    ui::prompts().clearAnswers();
     int rc = 0;
+    // A patient that was to be written and was not written whole is no success (a "No" says so below).
+    const bool asked = !ui::prompts().transcript().empty() && ui::prompts().transcript().back().answer == "no";
+    if (tab != "transmit" && !asked && !w->LastExportWhole()) {
+        studioErr(QStringLiteral("The patient %1 was not exported whole (see the log).").arg(patient));
+        rc = 1;
+    }
     if (tab == "cd")
         for (int row = 0; row < w->Grid1->Rows(); ++row)
             studioOut(QStringLiteral("Folder: ") + w->Grid1->TextMatrix(row, 0));
@@ -102,11 +113,19 @@ int studio(const std::vector<std::string>& args, const QString& user)
         else
             studioOut(QStringLiteral("Archive: ") + archive);
     }
-    for (const auto& r : ui::prompts().transcript())
-        if (r.kind == ui::PromptKind::Message) {
-            studioOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
-            rc = 1;
+    for (const auto& r : ui::prompts().transcript()) {
+        if (r.kind != ui::PromptKind::Message)
+            continue;
+        if (r.answer == "yes" || r.answer == "no") {
+            studioErr(QStringLiteral("Question: %1 %2").arg(QString::fromStdString(r.text), QString::fromStdString(r.answer)));
+            // "No" adds nothing.
+            if (r.answer == "no")
+                rc = 1;
+            continue;
         }
+        studioOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
+        rc = 1;
+    }
     return rc;
 }
 

@@ -332,13 +332,13 @@ TEST_P(WebCam, FailuresReachTheCaller) {
   EXPECT_FALSE(cam_->SaveImagetoDB(&why));
   EXPECT_TRUE(why.contains("H400.jpeg")) << why.toStdString();
 
-  // No connection: "Save Photo" writes the file, then the store fails and closes the window.
+  // No connection: the store fails and closes the window, and no photo file looks like a kept one.
   ASSERT_TRUE(cam_->setSaveToDatabase("1", &why));
   user_.connection = nullptr;
   why.clear();
   EXPECT_FALSE(capture(&why));
   EXPECT_TRUE(why.contains("connection")) << why.toStdString();
-  EXPECT_TRUE(QFile::exists(cam_->ImagePath()));
+  EXPECT_FALSE(QFile::exists(cam_->ImagePath()));
   cam_->SetTavrenUser(nullptr);
   EXPECT_FALSE(cam_->GetPhoto(nullptr, &why));
   EXPECT_TRUE(why.contains("current user")) << why.toStdString();
@@ -350,6 +350,7 @@ TEST_P(WebCam, FailuresReachTheCaller) {
   // A refused insert keeps the photo stored before.
   if (GetParam() != db::Backend::SQLite) return;
   storeRow("H400", "kept");
+  writeAll(cam_->ImagePath(), "new photo");
   ASSERT_TRUE(conn_->exec("CREATE TRIGGER patient_data.refuse BEFORE INSERT ON tbdbimage "
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                   .ok());
@@ -358,6 +359,116 @@ TEST_P(WebCam, FailuresReachTheCaller) {
   EXPECT_TRUE(why.contains("refused")) << why.toStdString();
   ASSERT_EQ(rows("H400").size(), 1u);
   EXPECT_EQ(rows("H400")[0].image, "kept");
+}
+
+// Each Patient ID is its own patient as the archive keys it: case counts, blanks around it are
+// padding. A capture for one never takes, and a read never writes, another patient's photo.
+TEST_P(WebCam, EachPatientIdKeepsItsOwnPhoto) {
+  if (!ready()) return;
+  QString why;
+  ASSERT_TRUE(cam_->setSaveToDatabase("True", &why));
+  const QString longest = QString(63, QLatin1Char('7')) + QStringLiteral("Z");
+  const QStringList ids = {"abc", "ABC", "Müller", "MÜLLER", longest};
+  std::map<QString, QByteArray> taken;
+  int shade = 0;
+  for (const QString& id : ids) {
+    QImage frame(64, 48, QImage::Format_RGB32);
+    frame.fill(QColor::fromHsv(shade++ * 60, 255, 255));
+    const QString source = qs(folders_.root() / ("own" + std::to_string(shade) + ".png"));
+    ASSERT_TRUE(frame.save(source));
+    useSource(object_, [source] { return std::make_unique<webcam::FileFrameSource>(source); });
+    cam_->setIDNumber(id);
+    ASSERT_TRUE(capture(&why)) << id.toStdString() << ": " << why.toStdString();
+    taken[id] = readAll(cam_->ImagePath());
+  }
+  EXPECT_EQ(rowCount(), ids.size());
+  EXPECT_EQ(QDir(cam_->TempPath()).entryList(QDir::Files).size(), ids.size());
+  for (const QString& id : ids) {
+    SCOPED_TRACE(id.toStdString());
+    const auto stored = rows(id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].image, taken[id]);
+  }
+  // Each read brings back its own photo, and leaves the other patients' files as they were.
+  for (const QString& id : ids) {
+    SCOPED_TRACE(id.toStdString());
+    cam_->setIDNumber(id);
+    QImage back;
+    ASSERT_TRUE(cam_->GetPhoto(&back, &why)) << why.toStdString();
+    EXPECT_FALSE(back.isNull());
+    EXPECT_EQ(readAll(cam_->ImagePath()), taken[id]);
+  }
+  for (const QString& id : ids) {
+    cam_->setIDNumber(id);
+    EXPECT_EQ(readAll(cam_->ImagePath()), taken[id]) << id.toStdString();
+  }
+  // A number padded with blanks is the same patient.
+  cam_->setIDNumber(" ABC  ");
+  EXPECT_EQ(cam_->ImagePath(), cam_->TempPath() + "ABC.jpeg");
+  QImage back;
+  ASSERT_TRUE(cam_->GetPhoto(&back, &why)) << why.toStdString();
+  EXPECT_EQ(readAll(cam_->ImagePath()), taken["ABC"]);
+}
+
+// One character past the longest Patient ID: said in words before anything is written.
+TEST_P(WebCam, AnIdLongerThanAPatientIdIsRefusedInWords) {
+  if (!ready()) return;
+  QString why;
+  ASSERT_TRUE(cam_->setSaveToDatabase("True", &why));
+  cam_->setIDNumber(QString(65, QLatin1Char('8')));
+  // A window that opened after all is closed, so that the check ends.
+  QTimer::singleShot(0, [] {
+    if (QDialog* w = captureWindow()) w->reject();
+  });
+  EXPECT_FALSE(cam_->TakePhoto(&why));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(why.contains("at most 64")) << why.toStdString();
+  EXPECT_EQ(captureWindow(), nullptr);
+  EXPECT_TRUE(QDir(cam_->TempPath()).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(rowCount(), 0);
+}
+
+// A database made before the photo table took every Patient ID is widened by its migration.
+TEST_P(WebCam, AnOlderPhotoTableTakesALongestPatientIdAfterItsMigration) {
+  if (!ready()) return;
+  if (GetParam() == db::Backend::PostgreSQL) {
+    ASSERT_TRUE(conn_->exec("ALTER TABLE " + table() + " ALTER COLUMN IDKEY TYPE varchar(50)").ok());
+  }
+  const QString versions = conn_->dialect().table(conn_->settings().defaultDatabase, "SchemaVersion");
+  ASSERT_TRUE(conn_->exec(db::Statement("UPDATE " + versions + " SET Version = 2 WHERE Component = ?", {"patient_data"}))
+                  .ok());
+  QString why;
+  ASSERT_TRUE(shell::migrateShellDatabases(*conn_, &why)) << why.toStdString();
+  ASSERT_TRUE(cam_->setSaveToDatabase("True", &why));
+  const QString longest = QString(64, QLatin1Char('9'));
+  cam_->setIDNumber(longest);
+  ASSERT_TRUE(capture(&why)) << why.toStdString();
+  ASSERT_EQ(rows(longest).size(), 1u);
+  QFile::remove(cam_->ImagePath());
+  QImage back;
+  ASSERT_TRUE(cam_->GetPhoto(&back, &why)) << why.toStdString();
+  EXPECT_EQ(back.size(), QSize(153, 153));
+  EXPECT_EQ(readAll(cam_->ImagePath()), rows(longest)[0].image);
+}
+
+// The database refusing the row: the capture says so in words and leaves no photo file.
+TEST_P(WebCam, ARefusedRowLeavesNoPhotoFile) {
+  if (!ready()) return;
+  const char* refuse = GetParam() == db::Backend::SQLite
+                           ? "CREATE TRIGGER patient_data.refuse BEFORE INSERT ON tbdbimage "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                           : nullptr;
+  ASSERT_TRUE(conn_->exec(refuse ? QString::fromLatin1(refuse)
+                                 : "ALTER TABLE " + table() + " ADD CONSTRAINT refused CHECK (IDKEY <> 'H800')")
+                  .ok());
+  QString why;
+  ASSERT_TRUE(cam_->setSaveToDatabase("True", &why));
+  cam_->setIDNumber("H800");
+  EXPECT_FALSE(capture(&why));
+  EXPECT_TRUE(why.startsWith("The photo of H800 was not stored in the database: ")) << why.toStdString();
+  EXPECT_TRUE(why.contains("refused")) << why.toStdString();
+  EXPECT_TRUE(QDir(cam_->TempPath()).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(rowCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, WebCam, test::allBackends(), test::backendName);

@@ -280,8 +280,8 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
     copyStudySeries(folder, plan, hooks);
     if (folder.Stopped())
         return false;
-    if (unfound.Any() && hooks.Message)
-        hooks.Message(unfound.Message());
+    if (unfound.Any())
+        folder.ReportFailure(unfound.Message());
     std::optional<QString> result;
     if (options.IncludeResult) {
         try {
@@ -298,15 +298,35 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
 QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,
                                bool anonymize)
 {
-    const QString time = when.toString(QStringLiteral("MMddyyyyHHmmss"));
-    QString name = anonymize ? QStringLiteral("Anonymous burn ") + time
-                             : patientID + QLatin1Char(' ') + patientName + QStringLiteral(" burn ") + time;
+    // A part that is missing leaves no blank behind: a name that begins with blanks is lost on
+    // many a reader of the disc.
+    QStringList parts;
+    if (anonymize)
+        parts << QStringLiteral("Anonymous");
+    for (const QString& part : anonymize ? QStringList() : QStringList{patientID, patientName})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    parts << QStringLiteral("burn") << when.toString(QStringLiteral("MMddyyyyHHmmss"));
+    QString name = parts.join(QLatin1Char(' '));
     static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
     for (QChar& c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c))
             c = QLatin1Char('_');
     name.replace(QStringLiteral(".."), QStringLiteral("__"));
+    // Nor is the folder hidden from the CD list.
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
     return name;
+}
+
+bool StagingHoldsStudy(const QString& folder, bool multiPatient)
+{
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    if (multiPatient)
+        return QFileInfo::exists(trimmed + QStringLiteral("/DICOMDIR"));
+    return !QDir(trimmed).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
 bool SafeToEmpty(const QString& folder, QString* why)

@@ -36,10 +36,20 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
                        const ArchiveExportHooks& hooks);
 
 // The Multi-Patient folder for one study: "<ID> <name> burn <MMddyyyyHHmmss>", or
-// "Anonymous burn <time>" when anonymizing, as one path component: separators, "..", control
-// characters and the characters Windows forbids in names become "_".
+// "Anonymous burn <time>" when anonymizing, as one path component: the ID and name without the
+// blanks around them (an empty one left out with its blank); separators, "..", a leading ".",
+// control characters and the characters Windows forbids in names become "_".
 QString MultiPatientFolderName(const QString& patientID, const QString& patientName, const QDateTime& when,
                                bool anonymize);
+
+// Whether a new study would share the staging folder with another: a One Patient study with
+// anything the folder holds, a Multi-Patient one with a study written into the folder itself (a
+// DICOMDIR there), beside which the patients' own folders are not listed.
+bool StagingHoldsStudy(const QString& folder, bool multiPatient);
+
+// The question both windows ask before they empty the staging folder for a new study.
+inline constexpr const char* kStagingHoldsStudyQuestion =
+    "The CD staging folder holds a study already. Empty it for this study?";
 
 // Whether the folder may be emptied: an empty path, "/", the home folder, the data folder, or a
 // folder that holds one of them is refused with the reason.

@@ -6,6 +6,7 @@
 #include "client/core/LogRoutines.h"
 #include "client/core/TextRoutines.h"
 #include "client/imaging/DicomImage.h"
+#include "platform/burn/DiscBurner.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/settings/Settings.h"
 #include "viewer/media/DicomdirWriter.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -105,11 +107,29 @@ ExportFolder::ExportFolder(ExportWindow builder, const QString& root, const Expo
     while (root_.size() > 1 && root_.endsWith(QLatin1Char('/')))
         root_.chop(1);
     ResourceFolder = ExportResourceFolder();
-    MakeFolder(QString());
+    // An export that ends half way (the program killed) leaves the note saying so.
+    if (MakeFolder(QString()))
+        writeNote({QStringLiteral("The export into this folder has not finished.")});
+}
+
+void ExportFolder::writeNote(const QStringList& lines)
+{
+    const QString path = root_ + QLatin1Char('/') + QLatin1String(burn::kNotWholeNote);
+    QByteArray text;
+    for (const QString& line : lines)
+        text += line.toUtf8() + "\r\n";
+    QSaveFile note(path);
+    if (note.open(QIODevice::WriteOnly) && note.write(text) == text.size() && note.commit()) {
+        if (!written_.contains(path))
+            written_ << path;
+        return;
+    }
+    LogMessage(QStringLiteral("Cannot write %1: %2").arg(path, note.errorString()));
 }
 
 void ExportFolder::report(const QString& line)
 {
+    failures_ << line;
     if (Report)
         Report(line);
     else
@@ -394,6 +414,14 @@ void ExportFolder::Finish(const std::optional<QString>& managerResult)
     } catch (const std::exception& e) {
         StepFailed(ErrorDescription(e));
     }
+    if (!failures_.isEmpty()) {
+        writeNote(failures_);
+        return;
+    }
+    const QString note = root_ + QLatin1Char('/') + QLatin1String(burn::kNotWholeNote);
+    if (QFile::exists(note) && !QFile::remove(note))
+        LogMessage(QStringLiteral("Cannot delete %1: the folder will not be burnt.").arg(note));
+    written_.removeAll(note);
 }
 
 void ExportFolder::finish(const std::optional<QString>& managerResult)

@@ -12,6 +12,9 @@
 // a folder that cannot be made or a file that cannot be written (no permission, a full disc) is
 // reported once and ends the export (see Stopped), since every file after it would fail the same
 // way. What the stopped export wrote is removed again.
+// While it is written, and after it finished with a failure, the export's root holds the burner's
+// note (burn::kNotWholeNote) with what it lacks, so that no disc is burnt of it as though it were
+// whole; an export that finished without one removes the note.
 // Installation resources are only read, never written; those the installation does not hold (a
 // Linux installation has no Windows viewers or run-time files) are left out with one log line.
 
@@ -43,6 +46,8 @@ public:
     // A folder of the export could not be made or a file not written: that was reported, the
     // files written so far removed, and every later step does nothing (and says nothing).
     bool Stopped() const { return stopped_; }
+    // Every failure reported so far; none for a whole export.
+    const QStringList& Failures() const { return failures_; }
     // Put after the description of a failed step (the Export Manager's image copy says
     // " while Loading Images.").
     QString StepSuffix = QStringLiteral(" while CreateStudy");
@@ -72,6 +77,8 @@ public:
     bool CopyResource(const QString& source, const QString& target);
     // A failed step: its description with StepSuffix.
     void StepFailed(const QString& description);
+    // A failure the builder found itself (images it could not find), reported as it is given.
+    void ReportFailure(const QString& line) { report(line); }
 
     // One image under dicomName (a name that breaks the File ID rule is refused): read from
     // Source, with Anonymize written without the patient group (a file that cannot be read is
@@ -100,6 +107,7 @@ private:
     void stop(const QString& why);
     void copyResourceFolder(const QString& source, const QString& target);
     void writeDicomdir();
+    void writeNote(const QStringList& lines);
 
     ExportWindow builder_;
     QString root_;
@@ -110,6 +118,7 @@ private:
     bool stopped_ = false;
     QStringList written_;      // the files this export placed
     QStringList madeFolders_;  // the folders it made
+    QStringList failures_;     // every failure reported, for the note
 };
 
 }  // namespace tavren::client

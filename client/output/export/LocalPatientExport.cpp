@@ -60,7 +60,7 @@ void letEventsRun()
 
 // The run itself, once the patient and the destination are known good.
 QString exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
-                   const ExportProgress& progress, bool* stopped)
+                   const ExportProgress& progress, bool* stopped, bool* whole)
 {
     const QString name = options.Anonymize ? anonymousName(target, ownFolder) : patient;
     ExportFolder folder(ExportWindow::Studio, ownFolder ? target + QLatin1Char('/') + name : target, options);
@@ -96,11 +96,19 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
                 letEventsRun();
             }
         }
-        if (options.IncludeResult)
-            folder.CopyFileLogged(studyPath + QStringLiteral("/result.txt"),
-                                  folder.PathOf(studyPart + QStringLiteral("\\result.txt")));
+        if (options.IncludeResult) {
+            const QString result = studyPath + QStringLiteral("/result.txt");
+            const QString target = folder.PathOf(studyPart + QStringLiteral("\\result.txt"));
+            // A study saved without a result has none to copy: its one log line leaves the export whole.
+            if (QFileInfo(result).isFile())
+                folder.CopyFileLogged(result, target);
+            else if (!folder.Stopped())
+                LogMessage(QStringLiteral("Cannot copy ") + result + QStringLiteral(" to ") + target);
+        }
     }
     folder.Finish();
+    if (whole)
+        *whole = !folder.Stopped() && folder.Failures().isEmpty();
     if (folder.Stopped()) {
         if (stopped)
             *stopped = true;
@@ -114,8 +122,10 @@ bool exportRunning = false;
 }  // namespace
 
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patientText,
-                      const ExportOptions& options, const ExportProgress& progress, bool* stopped)
+                      const ExportOptions& options, const ExportProgress& progress, bool* stopped, bool* whole)
 {
+    if (whole)
+        *whole = false;
     const QString patient = patientText.trimmed();
     if (patient.isEmpty())
         return {};
@@ -136,13 +146,24 @@ QString ExportPatient(const QString& destination, bool ownFolder, const QString&
         LogMessage(QStringLiteral("Path not found: ") + destination + suffix);
         return {};
     }
+    // Written into the destination itself, the patient's files would take the names of the
+    // export there and its DICOMDIR would list this patient alone.
+    if (!ownFolder && QFileInfo::exists(target + QStringLiteral("/DICOMDIR"))) {
+        LogMessage(QStringLiteral("%1 holds an export already: nothing was written. Empty it first, or export into a "
+                                  "folder of the patient's own.")
+                       .arg(target) +
+                   suffix);
+        if (stopped)
+            *stopped = true;
+        return {};
+    }
     exportRunning = true;
     QString written;
     try {
         if (progress.Loading)
             progress.Loading(true);
         letEventsRun();
-        written = exportInto(target, ownFolder, patient, options, progress, stopped);
+        written = exportInto(target, ownFolder, patient, options, progress, stopped, whole);
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e) + suffix);
     }

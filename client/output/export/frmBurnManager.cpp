@@ -267,8 +267,22 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
     pumpEvents();
     if (staging_.trimmed().isEmpty())
         throw ClientError(QStringLiteral("Folder not found."));
+    const bool multi = !optOnePatient->isChecked();
+    if (StagingHoldsStudy(staging_, multi)) {
+        // A One Patient disc holds one study, and a Multi-Patient one none beside the patients'
+        // folders: the study already there goes only when asked to, never file by file.
+        QApplication::restoreOverrideCursor();
+        const auto answer = ui::prompts().messageBox(
+            {kStagingHoldsStudyQuestion, "Export Manager", ui::MsgButtons::YesNo, ui::MsgIcon::Question, 1}, this);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (answer != ui::MsgResult::Yes)
+            return;
+        NewCD();
+        if (StagingHoldsStudy(staging_, multi))
+            return;
+    }
     QString root = staging_;
-    if (!optOnePatient->isChecked()) {
+    if (multi) {
         // Two studies written within one second would share a folder and the second DICOMDIR
         // would replace the first: the later one takes the next free second.
         QDateTime when = QDateTime::currentDateTime();
@@ -276,19 +290,6 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
             root = staging_ + QLatin1Char('/') + MultiPatientFolderName(patID, patName, when, options_.Anonymize);
             when = when.addSecs(1);
         } while (QFileInfo::exists(root));
-    } else if (QFileInfo::exists(staging_ + QStringLiteral("/DICOMDIR"))) {
-        // A One Patient disc holds one study: a second one replaces the first only when asked to.
-        QApplication::restoreOverrideCursor();
-        const auto answer = ui::prompts().messageBox(
-            {"The CD staging folder holds a study already. Empty it for this study?", "Export Manager",
-             ui::MsgButtons::YesNo, ui::MsgIcon::Question, 1},
-            this);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (answer != ui::MsgResult::Yes)
-            return;
-        NewCD();
-        if (!QDir(staging_).isEmpty())
-            return;
     }
     ArchiveExportHooks hooks;
     bool failed = false;

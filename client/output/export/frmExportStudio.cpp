@@ -360,21 +360,25 @@ void frmExportStudio::cmdAddStudy_Click()
         if (blink)
             blink->setVisible(!blink->isVisible());
     };
+    lastWhole_ = false;
     try {
         switch (SSTab1->currentIndex()) {
         case TabCD:
             burnerSetUp();
-            ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress);
+            if (!patient.isEmpty() && stagingReadyForPatient())
+                ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress, nullptr,
+                              &lastWhole_);
             refreshCDList();
             break;
         case TabUSB:
-            ExportPatient(txtUSBPath->text(), true, patient, currentOptions(), progress);
+            ExportPatient(txtUSBPath->text(), true, patient, currentOptions(), progress, nullptr, &lastWhole_);
             break;
         case TabEmail: {
             txtZipFile->setText(patient);
             // An anonymous export is written under its anonymous name: that folder is the one
             // to pack (and the patient's name stays out of the attachment's name).
-            const QString written = ExportPatient(txtTempAttach->text(), true, patient, currentOptions(), progress);
+            const QString written =
+                ExportPatient(txtTempAttach->text(), true, patient, currentOptions(), progress, nullptr, &lastWhole_);
             if (!written.isEmpty())
                 txtZipFile->setText(written);
             break;
@@ -386,6 +390,19 @@ void frmExportStudio::cmdAddStudy_Click()
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e));
     }
+}
+
+bool frmExportStudio::stagingReadyForPatient()
+{
+    // One patient's files never go over another's: the study already there goes only when asked
+    // to, and "No" changes nothing.
+    const bool multi = optMultiPatient->isChecked();
+    if (!StagingHoldsStudy(staging_, multi))
+        return true;
+    if (!confirm(QLatin1String(kStagingHoldsStudyQuestion)))
+        return false;
+    NewCD();
+    return !StagingHoldsStudy(staging_, multi);
 }
 
 void frmExportStudio::transmitSelected()

@@ -90,6 +90,8 @@ public:
     // The packing of "e-Mail" without the mail window: the archive's path, or empty with the
     // reason shown.
     QString PackAttachment();
+    // Whether the last "Add" of the CD, USB or Email tab exported its patient whole.
+    bool LastExportWhole() const { return lastWhole_; }
     // The archive the last "e-Mail" handed to the mail window.
     const QString& LastArchive() const { return lastArchive_; }
 
@@ -122,6 +124,8 @@ protected:
 
 private:
     void burnerSetUp();
+    // Asks before a patient goes into a staging folder that holds a study; false to add nothing.
+    bool stagingReadyForPatient();
     void refreshCDList();
     void transmitSelected();
     ExportOptions currentOptions() const;
@@ -133,6 +137,7 @@ private:
     QString studyUID_;
     QString lastArchive_;
     bool busy_ = false;
+    bool lastWhole_ = false;
 };
 
 void RegisterExportStudioForms();

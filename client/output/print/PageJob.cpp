@@ -275,13 +275,17 @@ QImage PhotoFromBytes(const QByteArray& bytes)
 QImage LoadPatientPhoto(const QString& patientId)
 {
     const ClientState& s = Client();
-    if (s.NoDatabaseMode != 0 || !s.DBConnection)
+    // A row without a key belongs to no patient.
+    if (s.NoDatabaseMode != 0 || !s.DBConnection || db::Dialect::keyValue(patientId).isEmpty())
         return {};
     db::Connection& connection = *s.DBConnection;
+    const db::Dialect& d = connection.dialect();
+    // The row the webcam library keeps for the patient, keyed as the archive keys patients.
     db::Cursor row = connection.exec(db::Statement(
-        QStringLiteral("SELECT DbImage FROM %1 WHERE idkey = ?")
-            .arg(connection.dialect().table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage"))),
-        {patientId}));
+        QStringLiteral("SELECT DbImage FROM %1 WHERE %2 AND %3 AND %4")
+            .arg(d.table(QStringLiteral("patient_data"), QStringLiteral("tbdbimage")), d.textEquals(QStringLiteral("TableName")),
+                 d.textEquals(QStringLiteral("FieldName")), d.keyEquals(QStringLiteral("IDKEY"))),
+        {QStringLiteral("tbMaster"), QStringLiteral("PatientPhoto"), db::Dialect::keyValue(patientId)}));
     if (!row.ok()) {
         LogMessage(QStringLiteral("Print: the patient photo cannot be read: %1").arg(row.error()));
         return {};

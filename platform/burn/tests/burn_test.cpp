@@ -90,6 +90,33 @@ TEST_F(BurnTest, TheFilePseudoDriveTakesOneSessionAndAMissingFolderFails)
     EXPECT_NE(outcome.message.find("Folder not found"), std::string::npos) << outcome.message;
 }
 
+// A folder whose export was not whole, at its root or in a patient's folder of a Multi-Patient
+// disc, is refused with what its note says, and no image or disc file is made of it.
+TEST_F(BurnTest, AFolderWithANoteOfAShortExportIsNotBurnt)
+{
+    const fs::path disc = folders.root() / "disc.iso";
+    const fs::path images = folders.root() / "img";
+    for (const fs::path& where : {fs::path(), fs::path("ROE 12 ROE^ANN burn 03042026101112")}) {
+        SCOPED_TRACE(where.string());
+        const fs::path note = staging / where / burn::kNotWholeNote;
+        writeFile(note, "1 image could not be read:\r\n/archive/IMAGES/2.dcm not found\r\n");
+        EXPECT_EQ(burn::notWholeNotes(staging.string()),
+                  (std::vector<std::string>{(where / burn::kNotWholeNote).string() + ": 1 image could not be read:",
+                                            (where / burn::kNotWholeNote).string() + ": /archive/IMAGES/2.dcm not found"}));
+        const burn::BurnOutcome outcome =
+            burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), images.string(), ""}, noAbort, {});
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(outcome.message.starts_with("Not burnt: the last export into this folder was not whole ("))
+            << outcome.message;
+        EXPECT_NE(outcome.message.find("IMAGES/2.dcm not found"), std::string::npos) << outcome.message;
+        EXPECT_FALSE(fs::exists(disc));
+        EXPECT_TRUE(!fs::exists(images) || fs::is_empty(images));
+        fs::remove(note);
+    }
+    EXPECT_TRUE(burn::notWholeNotes(staging.string()).empty());
+    EXPECT_TRUE(burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), images.string(), ""}, noAbort, {}).ok);
+}
+
 TEST_F(BurnTest, AbortDuringALargeImageEndsInAFailureReport)
 {
     // A large sparse file makes an image that takes far longer than the abort.

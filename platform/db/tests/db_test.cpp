@@ -6,6 +6,7 @@
 #include "platform/db/WalCheckpointer.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,22 @@ TEST_P(DbTest, CrossDatabaseStatementsAndErrors) {
   }
 }
 
+// A write refused past the file size limit says so, where SQLite's own words name no cause.
+TEST_P(DbTest, AWritePastTheFileSizeLimitSaysSo) {
+  if (GetParam() != Backend::SQLite) return;  // the server writes PostgreSQL's files
+  const QString big = conn_->dialect().table("DICOM", "Big");
+  exec(Statement("CREATE TABLE " + big + " (b blob)"));
+  db::Cursor c;
+  {
+    test::FileSizeLimit limit(256 * 1024);
+    c = conn_->exec(Statement("INSERT INTO " + big + " VALUES (?)", {QByteArray(4 * 1024 * 1024, 'x')}));
+  }
+  ASSERT_FALSE(c.ok());
+  EXPECT_TRUE(c.error().startsWith("disk I/O error: a database file could not be read or written (this program may "
+                                   "write files of at most 262144 bytes: its file size limit, ulimit -f)"))
+      << c.error().toStdString();
+}
+
 TEST_P(DbTest, ConcatCoalesceAndLimit) {
   const auto& d = conn_->dialect();
   exec(Statement("CREATE TABLE C (a varchar(10), b varchar(10))"));
@@ -158,6 +175,9 @@ TEST_P(DbTest, TextComparisonsIgnoreCaseAndTrailingBlanksAndMatchWildcardsLitera
   const QString eq = d.textEquals("name"), like = d.textLike("name");
   EXPECT_EQ(matches(eq, db::Dialect::textValue("Kim ")), QStringList({"KIM", "kim  "}));
   EXPECT_EQ(matches(eq, "O'NEIL"), QStringList({"O'NEIL"}));
+  // A key (a Patient ID) as the archive keys it: case counts, blanks around it are padding.
+  EXPECT_EQ(matches(d.keyEquals("name"), db::Dialect::keyValue(" kim ")), QStringList({"kim  "}));
+  EXPECT_EQ(matches(d.keyEquals("name"), db::Dialect::keyValue("KIM")), QStringList({"KIM"}));
   EXPECT_EQ(matches(like, db::Dialect::likePattern("KI*M")), QStringList({"KIM", "KIXM", "kim  "}));
   EXPECT_EQ(matches(like, db::Dialect::likePattern("kim*")), QStringList({"KIM", "KIMBERLY", "kim  "}));
 

@@ -8,6 +8,7 @@
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/output/export/ArchiveStudyExport.h"
 #include "client/output/export/frmBurnManager.h"
+#include "platform/burn/DiscBurner.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
@@ -249,7 +250,11 @@ TEST_P(BurnManager, MultiPatientFoldersStayUnderTheStagingFolder)
     } cases[] = {{"P48", "ROE^ANN", false, "P48 ROE^ANN burn 03042026070809"},
                  {"P48", "ROE^ANN", true, "Anonymous burn 03042026070809"},
                  {"../x", "A/B", false, "___x A_B burn 03042026070809"},
-                 {"..", "a:b*c?\x01", false, "__ a_b_c__ burn 03042026070809"}};
+                 {"..", "a:b*c?\x01", false, "__ a_b_c__ burn 03042026070809"},
+                 {"", "", false, "burn 03042026070809"},
+                 {" P48 ", "", false, "P48 burn 03042026070809"},
+                 {"", "ROE^ANN ", false, "ROE^ANN burn 03042026070809"},
+                 {".x", "A", false, "_x A burn 03042026070809"}};
     for (const auto& c : cases)
         EXPECT_EQ(MultiPatientFolderName(c.id, c.name, when, c.anonymize), QString::fromLatin1(c.expected)) << c.id;
 
@@ -281,6 +286,89 @@ TEST_P(BurnManager, ASecondOnePatientStudyAsksFirst)
     w->CreateStudy(kStudy, "ROE^ANN", "P48");
     EXPECT_TRUE(QFile::exists(staging() + "/SERIES1/1"));
     EXPECT_EQ(messages().filter("holds a study already").size(), 2);
+}
+
+// A study never joins another in the staging folder unasked: a One Patient study asks beside
+// anything there, a Multi-Patient one beside a study in the folder itself; "No" writes nothing.
+TEST_P(BurnManager, AStudyJoinsAnotherOnlyWhenAsked)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    const struct {
+        const char* held;  // a file already in the staging folder
+        bool multi;
+        bool asks;
+    } cases[] = {{"P1 DOE burn 01012026000000/DICOMDIR", false, true},
+                 {"SERIES1/1", false, true},
+                 {"DICOMDIR", true, true},
+                 {"P1 DOE burn 01012026000000/DICOMDIR", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + (c.multi ? " multi" : " one"));
+        w->NewCD();
+        const QString held = staging() + "/" + c.held;
+        QDir().mkpath(QFileInfo(held).path());
+        QFile file(held);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("held");
+        file.close();
+        const QStringList before = QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const qsizetype asked = messages().filter("holds a study already").size();
+        c.multi ? w->setMultiPatient() : w->setOnePatient();
+        ui::prompts().queueAnswer("no");
+        w->CreateStudy(kStudy, "ROE^ANN", "P48");
+        ui::prompts().clearAnswers();
+        EXPECT_EQ(messages().filter("holds a study already").size() - asked, c.asks ? 1 : 0);
+        if (c.asks) {
+            EXPECT_EQ(QDir(staging()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+            EXPECT_EQ(readFile(held), "held");
+        }
+    }
+}
+
+// An export that was not whole leaves a note of what it lacks, and no burn road makes a disc of it
+// until the study is exported whole.
+TEST_P(BurnManager, AShortExportIsNotBurntUntilExportedWhole)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    ASSERT_FALSE(w->LastStudyComplete());
+    const QString note = readFile(staging() + "/" + burn::kNotWholeNote);
+    EXPECT_TRUE(note.contains(root_ + "/archive/IMAGES/2.dcm not found")) << note.toStdString();
+
+    const std::string tool = TAVREN_BINARY_DIR "/bin/pacstool";
+    const std::string config = folders_.config().string(), folder = staging().toStdString();
+    const std::string disc = root_.toStdString() + "/disc.iso";
+    const std::vector<std::vector<std::string>> roads = {
+        {tool, "--config", config, "burn", "--folder", folder, "--drive", "stdio:" + disc},
+        {tool, "--config", config, "burn-window", "--window", "new", "--folder", folder, "--device", "stdio:" + disc},
+        {tool, "--config", config, "burn-window", "--window", "old", "--folder", folder, "--device", "stdio:" + disc}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road[3] + " " + road[5]);
+        std::string out;
+        EXPECT_EQ(dicom::test::runTool(road, &out, 120000), 1) << out;
+        EXPECT_NE(out.find("Not burnt: the last export into this folder was not whole ("), std::string::npos) << out;
+        EXPECT_NE(out.find("2.dcm not found"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Burn finished successfully"), std::string::npos) << out;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(disc)));
+    }
+
+    // The image back in place: the study exported again is whole, and its folder burns.
+    dicom::test::TestImage t;
+    t.patientId = "P48";
+    t.studyUid = kStudy.toStdString();
+    t.seriesUid = "1.2.48.1";
+    t.sopInstanceUid = "1.2.48.1.2";
+    t.rows = t.columns = 8;
+    dicom::test::writeTestImage((root_ + "/archive/IMAGES/2.dcm").toStdString(), t);
+    ui::prompts().queueAnswer("yes");
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    ASSERT_TRUE(w->LastStudyComplete());
+    EXPECT_FALSE(QFile::exists(staging() + "/" + burn::kNotWholeNote));
+    std::string out;
+    EXPECT_EQ(dicom::test::runTool(roads[0], &out, 120000), 0) << out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(disc)));
 }
 
 TEST_P(BurnManager, DeletedFolderNoDatabaseModeAndFoldersNeverEmptied)

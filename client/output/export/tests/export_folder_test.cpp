@@ -390,6 +390,28 @@ TEST_F(ExportFolderTest, NamesThatAreNoPlainFolderNameAndAnEmptyListWriteNothing
     EXPECT_EQ(log_.size(), 2);  // an empty destination is refused too
 }
 
+// Written into the destination itself, a second patient would take the first one's file names.
+TEST_F(ExportFolderTest, AnExportIntoAFolderHoldingAnExportIsRefused)
+{
+    savePatient();
+    savePatient("x");
+    const fs::path p = folders_.root() / "P";
+    ExportPatient(QString::fromStdString(p.string()), false, QString::fromLatin1(kPatient), studio());
+    const std::vector<std::string> before = tree(p);
+    const std::string image = readAll(p / "STU00001/SER00001/I00001");
+    log_.clear();
+    bool stopped = false;
+    EXPECT_EQ(ExportPatient(QString::fromStdString(p.string()), false, QStringLiteral("x"), studio(), {}, &stopped), "");
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(log_.size(), 1);
+    EXPECT_TRUE(log_[0].startsWith(QString::fromStdString(p.string()) + " holds an export already")) << log_[0].toStdString();
+    EXPECT_EQ(tree(p), before);
+    EXPECT_EQ(readAll(p / "STU00001/SER00001/I00001"), image);
+    // A folder of the patient's own beside it is no conflict.
+    ExportPatient(QString::fromStdString(p.string()), true, QStringLiteral("x"), studio());
+    EXPECT_EQ(checkDicomdir(p / "x", 12, false), "ok");
+}
+
 // Every file after it would fail alike: said once, and the run stops.
 TEST_F(ExportFolderTest, ADestinationThatCannotBeMadeIsSaidOnce)
 {
@@ -463,6 +485,32 @@ TEST_F(ExportFolderTest, PacstoolExportLocal)
     EXPECT_FALSE(fs::exists(root / "DICOM"));  // --viewers clears the K-PACS box too
     EXPECT_EQ(readAll(root / "OpenViewer.bat").substr(0, 30), "@echo off\r\nZELTOViewer.exe STU");
     EXPECT_EQ(output.find("Cannot copy"), std::string::npos) << output;
+}
+
+// A patient exported with a failure is not exported whole: the tool says so with status 1, the
+// folder keeps a note naming what went wrong, and the burner makes no disc of it.
+TEST_F(ExportFolderTest, AnExportThatWasNotWholeIsSaidAndNotBurnt)
+{
+    savePatient();
+    writeText(local_ / kPatient / "STU 1.2.826.0.1.3680043.2.1143.77.1" / "SER 1.2.826.0.1.3680043.2.1143.77.1.1" / "x.txt",
+              "not an image");
+    SaveSetting("PACS", "Main", "txtLocalFolder", local_.string());
+    const fs::path p = folders_.root() / "P";
+    const std::string tool = TAVREN_BINARY_DIR "/bin/pacstool";
+    std::string output;
+    EXPECT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "export-local", "--patient", kPatient,
+                                    "--to", p.string(), "--no-result"},
+                                   &output, 120000),
+              1);
+    EXPECT_NE(output.find("was not exported whole"), std::string::npos) << output;
+    const std::string note = readAll(p / "EXPORT NOT WHOLE.txt");
+    EXPECT_NE(note.find("x.txt as DICOM"), std::string::npos) << note;
+    EXPECT_EQ(dicom::test::runTool({tool, "--config", folders_.config().string(), "burn", "--folder", p.string(), "--drive",
+                                    "stdio:" + (folders_.root() / "disc.iso").string()},
+                                   &output, 120000),
+              1);
+    EXPECT_NE(output.find("x.txt as DICOM"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(folders_.root() / "disc.iso"));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -80,16 +82,18 @@ protected:
     }
 
     // Two studies of one series of two images each.
-    void savePatient()
+    void savePatient(const QString& patient = kPatient, const std::string& uidRoot = "1.2.826.0.1.3680043.2.1143.126",
+                     const std::string& name = "DOE^JOHN", const std::string& id = "P1")
     {
         int n = 0;
         for (int study = 1; study <= 2; ++study) {
-            const std::string studyUid = "1.2.826.0.1.3680043.2.1143.126." + std::to_string(study);
-            const fs::path series = local_ / kPatient.toStdString() / ("STU " + studyUid) / ("SER " + studyUid + ".1");
+            const std::string studyUid = uidRoot + "." + std::to_string(study);
+            const fs::path series = local_ / patient.toStdString() / ("STU " + studyUid) / ("SER " + studyUid + ".1");
             fs::create_directories(series);
             for (int image = 1; image <= 2; ++image) {
                 dicom::test::TestImage t;
-                t.patientName = "DOE^JOHN";
+                t.patientName = name;
+                t.patientId = id;
                 t.studyUid = studyUid;
                 t.seriesUid = studyUid + ".1";
                 t.sopInstanceUid = studyUid + ".1." + std::to_string(image);
@@ -392,6 +396,118 @@ TEST_P(ExportStudio, TheCdTabFillsTheStagingFolderAndNewCdsAskFirst)
     EXPECT_TRUE(fs::is_empty(root_ / "staging"));
     EXPECT_EQ(w->Grid1->Rows(), 0);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+}
+
+// Every file under a folder with its digest: what a "No" must leave as it was.
+std::map<QString, QByteArray> snapshot(const fs::path& root)
+{
+    std::map<QString, QByteArray> files;
+    for (const QString& file : filesUnder(root))
+        files[file] = digest(root / file.toStdString());
+    return files;
+}
+
+// "ok N" when the folder's DICOMDIR lists N images, each a file that is there, of the one patient.
+QString dicomdirOf(const fs::path& root, const char* patientName)
+{
+    std::string out;
+    dicom::test::runTool({TAVREN_TEST_PYTHON, "-c",
+                          "import os, sys, warnings, pydicom\n"
+                          "warnings.simplefilter('ignore')\n"
+                          "ds = pydicom.dcmread(os.path.join(sys.argv[1], 'DICOMDIR'))\n"
+                          "recs = ds.DirectoryRecordSequence\n"
+                          "names = {str(r.PatientName) for r in recs if r.DirectoryRecordType == 'PATIENT'}\n"
+                          "assert names == {sys.argv[2]}, names\n"
+                          "files = [r.ReferencedFileID for r in recs if r.DirectoryRecordType == 'IMAGE']\n"
+                          "for f in files:\n"
+                          "    assert os.path.isfile(os.path.join(sys.argv[1], *list(f))), f\n"
+                          "print('ok', len(files))\n",
+                          root.string(), patientName},
+                         &out);
+    return QString::fromStdString(out).trimmed();
+}
+
+// A second patient never goes over the first in the staging folder: "Add" asks as the Export
+// Manager does, "No" changes nothing, and each disc lists its patients whole.
+TEST_P(ExportStudio, TheCdTabAsksBeforeAPatientJoinsAStudyAndNoChangesNothing)
+{
+    const QString other = QStringLiteral("PAT ROE^ANN - P2");
+    savePatient(other, "1.2.826.0.1.3680043.2.1143.127", "ROE^ANN", "P2");
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabCD);
+    const fs::path staging = root_ / "staging";
+    const auto question = [] {
+        return std::count_if(ui::prompts().transcript().begin(), ui::prompts().transcript().end(), [](const auto& r) {
+            return r.text == "The CD staging folder holds a study already. Empty it for this study?";
+        });
+    };
+    // Patient folders in name order: DOE first, ROE second.
+    ASSERT_TRUE(w->SelectPatient(kPatient));
+    w->cmdAddStudy->click();
+    EXPECT_EQ(dicomdirOf(staging, "DOE^JOHN"), "ok 4");
+    EXPECT_EQ(question(), 0);
+
+    const auto before = snapshot(staging);
+    ASSERT_TRUE(w->SelectPatient(other));
+    ui::prompts().queueAnswer("no");
+    w->cmdAddStudy->click();
+    EXPECT_EQ(question(), 1);
+    EXPECT_EQ(snapshot(staging), before) << "No changes nothing";
+
+    ui::prompts().queueAnswer("yes");
+    w->cmdAddStudy->click();
+    EXPECT_EQ(question(), 2);
+    EXPECT_EQ(dicomdirOf(staging, "ROE^ANN"), "ok 4");
+    EXPECT_FALSE(fs::exists(staging / (kPatient.toStdString() + ".txt")));
+
+    // Multi-Patient: each patient whole in a folder of its own, listed by its own DICOMDIR...
+    ui::prompts().queueAnswer("yes");
+    w->cmdNewMultiCD->click();
+    for (const QString& patient : {kPatient, other}) {
+        ASSERT_TRUE(w->SelectPatient(patient));
+        w->cmdAddStudy->click();
+    }
+    EXPECT_EQ(question(), 2);
+    EXPECT_EQ(dicomdirOf(staging / kPatient.toStdString(), "DOE^JOHN"), "ok 4");
+    EXPECT_EQ(dicomdirOf(staging / other.toStdString(), "ROE^ANN"), "ok 4");
+    ASSERT_EQ(w->Grid1->Rows(), 2);
+
+    // ... but never beside a One Patient study, whose DICOMDIR would not list them.
+    ui::prompts().queueAnswer("yes");
+    w->cmdNewCD->click();
+    ASSERT_TRUE(w->SelectPatient(kPatient));
+    w->cmdAddStudy->click();
+    const auto onePatient = snapshot(staging);
+    w->optMultiPatient->setChecked(true);
+    ASSERT_TRUE(w->SelectPatient(other));
+    ui::prompts().queueAnswer("no");
+    w->cmdAddStudy->click();
+    EXPECT_EQ(question(), 3);
+    EXPECT_EQ(snapshot(staging), onePatient);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+
+    // The tool takes the answer as --answer.
+    const std::string tool = TAVREN_BINARY_DIR "/bin/pacstool";
+    SaveSetting("PACS", "MAIN", "txtLocalFolder", local_.string());
+    const struct {
+        const char* answer;
+        int rc;
+        const char* patientName;
+    } cases[] = {{nullptr, 1, "DOE^JOHN"}, {"no", 1, "DOE^JOHN"}, {"yes", 0, "ROE^ANN"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "(none)");
+        std::vector<std::string> args = {tool, "--config", folders_.config().string(), "studio", "--tab", "cd",
+                                         "--patient", other.toStdString()};
+        if (c.answer)
+            args.insert(args.end(), {"--answer", c.answer});
+        std::string out;
+        EXPECT_EQ(dicom::test::runTool(args, &out, 120000), c.rc) << out;
+        EXPECT_NE(out.find("Question: The CD staging folder holds a study already. Empty it for this study? "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(dicomdirOf(staging, c.patientName), "ok 4");
+    }
 }
 
 TEST_P(ExportStudio, PacstoolStudio)
