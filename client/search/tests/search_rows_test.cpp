@@ -653,12 +653,21 @@ TEST_P(ListedRows, PacstoolRowOptions) {
   EXPECT_EQ(text[0], "LoadData S3");
   EXPECT_EQ(text[1], "ToText:\t Modality\t Last Name, First Name\t Radiologist\t ");
   // The CD list goes to the Export Manager: the opened study into the staging folder itself (One
-  // Patient), then every row into a Multi-Patient folder of its own.
-  const QStringList burn = pacstool({"--burn", "--open", "1", "--add-all"});
+  // Patient); Add All then puts every row into a Multi-Patient folder of its own, once asked
+  // whether the One Patient study may go (a "no", the default here, keeps it and adds nothing).
+  const QStringList burn = pacstool({"--burn", "--open", "1"});
   EXPECT_TRUE(burn.filter(QRegularExpression("^CreateStudy ")).isEmpty()) << burn.join('\n').toStdString();
   const QDir staging(QString::fromStdString((files::dataDir() / "CD Staging").string()));
   EXPECT_TRUE(staging.exists("DICOMDIR"));
-  const QStringList multi = staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QRegularExpression(" burn \\d{14}$"));
+  const auto patientFolders = [&] {
+    return staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QRegularExpression(" burn \\d{14}$"));
+  };
+  pacstool({"--burn", "--add-all"});
+  EXPECT_TRUE(staging.exists("DICOMDIR"));
+  EXPECT_EQ(patientFolders().size(), 0) << patientFolders().join('|').toStdString();
+  pacstool({"--burn", "--add-all", "--answer", "yes"});
+  EXPECT_FALSE(staging.exists("DICOMDIR"));
+  const QStringList multi = patientFolders();
   EXPECT_EQ(multi.size(), 7) << multi.join('|').toStdString();
   EXPECT_EQ(multi.filter(QRegularExpression("^P1 SMITH, JOHN\\^Q burn ")).size(), 2) << multi.join('|').toStdString();
   EXPECT_EQ(multi.filter(QRegularExpression("^P6 ABXC, PLAIN\\^ burn ")).size(), 1) << multi.join('|').toStdString();
