@@ -4,6 +4,8 @@
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
 
+#include "platform/dicomcore/DataSetScan.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcostrma.h>
@@ -11,6 +13,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -267,25 +270,6 @@ void DicomAssociationWorker::releaseSlot() {
   core_.slots.release(slot_);
 }
 
-bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds) {
-  ds = nullptr;
-  // The data set follows its command at once: blocking reads spare a poll before each read,
-  // and the socket's receive timeout still ends a peer that stops half-way.
-  errno = 0;
-  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::InDataSet);
-  OFCondition cond = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds,
-                                                  &presId, &ds, nullptr, nullptr);
-  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::Serving);
-  if (cond.good() && core_.slots.yielded(slot_)) cond = DUL_NETWORKCLOSED;
-  if (cond.bad()) {
-    const int readError = errno;
-    delete ds;
-    ds = nullptr;
-    return notReceived(cond, readError);
-  }
-  return true;
-}
-
 bool DicomAssociationWorker::notReceived(const OFCondition& cond, int readError) {
   if (core_.slots.yielded(slot_)) {
     core_.logLine(DicomLogLevel::Warning,
@@ -338,12 +322,28 @@ class AppendingStream : private AppendingConsumerHolder, public DcmOutputStream 
   explicit AppendingStream(std::string& out) : AppendingConsumerHolder(out), DcmOutputStream(&consumer) {}
 };
 
+// The Error Comment of a data set that cannot be read, short enough for its 64 characters.
+std::string unreadableComment(const DataSetScan& scan) {
+  switch (scan.verdict) {
+    case DataSetScan::Verdict::TooDeep:
+      return "Sequences nested deeper than " + std::to_string(kMaxSequenceDepth) + " levels";
+    case DataSetScan::Verdict::TooLarge: return "Deflated data set inflates past " + ByteCountText(maxInflatedSize());
+    default: break;
+  }
+  std::string comment = scan.problem;
+  if (!comment.empty()) comment[0] = char(std::toupper(static_cast<unsigned char>(comment[0])));
+  return comment;
+}
+
 }  // namespace
 
-bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds,
-                                                  std::string& bytes, std::string& transferSyntax) {
+bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
+                                            std::string& transferSyntax, Unreadable& unreadable) {
   ds = nullptr;
+  unreadable = {};
   AppendingStream stream(bytes);
+  // The data set follows its command at once: blocking reads spare a poll before each read,
+  // and the socket's receive timeout still ends a peer that stops half-way.
   errno = 0;
   core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::InDataSet);
   OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
@@ -354,21 +354,34 @@ bool DicomAssociationWorker::receiveStoredDataSet(T_ASC_PresentationContextID& p
   if (cond.good() && core_.slots.yielded(slot_)) cond = DUL_NETWORKCLOSED;
   T_ASC_PresentationContext pc;
   if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
-  if (cond.good()) {
-    transferSyntax = pc.acceptedTransferSyntax;
-    // A deflated data set is inflated by the data set's own read, which installs the filter.
-    const DcmXfer xfer(pc.acceptedTransferSyntax);
-    DcmInputBufferStream in;
-    in.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    in.setEos();
-    auto parsed = std::make_unique<DcmDataset>();
-    parsed->transferInit();
-    cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
-    parsed->transferEnd();
-    in.releaseBuffer();
-    if (cond.good()) ds = parsed.release();
+  if (cond.bad()) return notReceived(cond, readError);
+  transferSyntax = pc.acceptedTransferSyntax;
+  // The toolkit's parser follows the nesting on this thread's stack and inflates a deflated
+  // data set in memory: what it could not survive is told from the bytes first.
+  const DataSetScan scan = ScanDataSetBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                            transferSyntax, maxInflatedSize());
+  if (!scan.readable()) {
+    unreadable = {scan.problem, unreadableComment(scan)};
+    std::string().swap(bytes);
+    return true;
   }
-  return cond.good() || notReceived(cond, readError);
+  // A deflated data set is inflated by the data set's own read, which installs the filter.
+  const DcmXfer xfer(pc.acceptedTransferSyntax);
+  DcmInputBufferStream in;
+  in.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+  in.setEos();
+  auto parsed = std::make_unique<DcmDataset>();
+  parsed->transferInit();
+  cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
+  parsed->transferEnd();
+  in.releaseBuffer();
+  if (cond.bad()) {
+    unreadable = {"it cannot be parsed (" + conditionText(cond) + ")", "Data set cannot be parsed"};
+    std::string().swap(bytes);
+    return true;
+  }
+  ds = parsed.release();
+  return true;
 }
 
 template <typename Request>
@@ -377,7 +390,7 @@ void DicomAssociationWorker::fillRequest(Request& request, const char* sopClass,
   request.sopClass = sopClass;
   request.root = rootOf(sopClass);
   request.level = stringOf(received, DCM_QueryRetrieveLevel);
-  request.identifier.impl().adopt(received);
+  if (received) request.identifier.impl().adopt(received);
 }
 
 std::string DicomAssociationWorker::rootOf(const char* sop) const {
@@ -409,10 +422,11 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
   auto asReceived = std::make_shared<DicomDataSet::Impl::Received>();
-  if (!receiveStoredDataSet(dataPresId, received, asReceived->bytes, asReceived->transferSyntax)) return;
+  Unreadable unreadable;
+  if (!receiveDataSet(dataPresId, received, asReceived->bytes, asReceived->transferSyntax, unreadable)) return;
 
   DicomDataSet image;
-  image.impl().adopt(received);
+  if (received) image.impl().adopt(received);
   asReceived->sopClass = trimmed(req.AffectedSOPClassUID);
   asReceived->sopInstance = trimmed(req.AffectedSOPInstanceUID);
   image.impl().received = std::move(asReceived);
@@ -421,7 +435,12 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   std::shared_ptr<DicomPixelJob> pixels;
   const std::string commandUid = trimmed(req.AffectedSOPInstanceUID);
   const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
-  if (!core_.peerAllowed(DicomService::Store, info_)) {
+  if (!received) {
+    // Nothing of it reaches the owner, so nothing of it is written.
+    answer = {Status::UnableToProcess, unreadable.comment};
+    core_.logLine(DicomLogLevel::Warning, "C-STORE from " + info_.callingAe + " of " + commandUid.substr(0, 64) +
+                                              " refused: the data set cannot be read: " + unreadable.problem);
+  } else if (!core_.peerAllowed(DicomService::Store, info_)) {
     answer = {Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
   } else if (commandUid != dataUid) {
     // Which of the two is the image's own is not known: nothing is stored under either.
@@ -461,14 +480,22 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
 void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DIMSE_C_FindRQ& req) {
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
-  if (!receiveDataSet(dataPresId, received)) return;
+  std::string bytes, syntax;
+  Unreadable unreadable;
+  if (!receiveDataSet(dataPresId, received, bytes, syntax, unreadable)) return;
+  std::string().swap(bytes);
 
   DicomQueryRequest request;
   fillRequest(request, req.AffectedSOPClassUID, received);
 
   DicomFindAnswer answer;
   answer.status = {Status::UnableToProcess, "No query handler"};
-  if (!core_.peerAllowed(DicomService::Find, info_)) {
+  if (!received) {
+    // An identifier that cannot be read matches nothing: no owner answers it.
+    answer.status = {Status::UnableToProcess, unreadable.comment};
+    core_.logLine(DicomLogLevel::Warning, "C-FIND from " + info_.callingAe +
+                                              " refused: the identifier cannot be read: " + unreadable.problem);
+  } else if (!core_.peerAllowed(DicomService::Find, info_)) {
     answer.status = {core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
   } else if (core_.findHandler) {
     auto* handler = core_.findHandler;
@@ -737,7 +764,10 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
                                             const std::string& moveDestination) {
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
-  if (!receiveDataSet(dataPresId, received)) return;
+  std::string bytes, syntax;
+  Unreadable unreadable;
+  if (!receiveDataSet(dataPresId, received, bytes, syntax, unreadable)) return;
+  std::string().swap(bytes);
 
   DicomRetrieveRequest request;
   fillRequest(request, req.AffectedSOPClassUID, received);
@@ -748,7 +778,13 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
   DicomGetHandler* getHandler = move ? nullptr : core_.getHandler;
   DicomRetrieveAnswer answer;
   answer.status = {Status::UnableToProcess, "No retrieve handler"};
-  if (!core_.peerAllowed(service, info_)) {
+  if (!received) {
+    answer.status = {Status::UnableToProcess, unreadable.comment};
+    core_.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " from " + info_.callingAe +
+                                              " refused: the identifier cannot be read: " + unreadable.problem);
+    moveHandler = nullptr;
+    getHandler = nullptr;
+  } else if (!core_.peerAllowed(service, info_)) {
     answer.status = {Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
   } else if (moveHandler || getHandler) {
     if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); }))

@@ -47,13 +47,23 @@ class DicomAssociationWorker {
   template <typename Rsp, typename Req>
   void handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
                       const std::string& moveDestination);
-  bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds);
+  // Why a data set that arrived whole cannot be read: the words of the log, and the request's
+  // Error Comment (at most 64 characters).
+  struct Unreadable {
+    std::string problem;
+    std::string comment;
+  };
+  // The data set that follows a command: its bytes kept as they came (bytes, in transferSyntax),
+  // looked at before anything parses them, then read from them. False when it did not arrive
+  // whole (the association is aborted, and logged). True with ds set once read; true with ds
+  // null and `unreadable` filled when it arrived but cannot be read: nested past the bound,
+  // deflated past the limit, an element running past its end, or bytes the toolkit cannot
+  // parse. Such a request gets a failure status, and the association goes on.
+  bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
+                      std::string& transferSyntax, Unreadable& unreadable);
   // Logs why a data set did not arrive and aborts the association; false.
   // readError: errno as the failed read left it (a receive timeout leaves EAGAIN).
   bool notReceived(const OFCondition& cond, int readError);
-  // A C-STORE's data set: its bytes kept as they came (bytes), then read from them.
-  bool receiveStoredDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
-                            std::string& transferSyntax);
   template <typename Request>
   void fillRequest(Request& request, const char* sopClass, DcmDataset* received) const;
   std::string rootOf(const char* sopClass) const;

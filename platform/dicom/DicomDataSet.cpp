@@ -4,6 +4,7 @@
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/text/ValueText.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -143,6 +144,14 @@ bool DicomDataSet::readFile(const std::string& path, std::string* error) {
     if (error) *error = std::string("cannot read ") + path + ": " + reason;
     return false;
   }
+  // The toolkit's parser would follow the nesting on this thread's stack and inflate a deflated
+  // data set whole; what that could not survive is refused by name first. Whatever else breaks
+  // off, the toolkit's own read tells.
+  const DataSetScan scan = ScanFileBytes(bytes->data(), bytes->length(), maxInflatedSize());
+  if (scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge) {
+    if (error) *error = "cannot read " + path + ": " + scan.problem;
+    return false;
+  }
   auto file = std::make_unique<DcmFileFormat>();
   OFCondition cond = parseFileBytes(*file, std::move(bytes));
   if (cond.bad()) {
@@ -260,6 +269,14 @@ bool DicomDataSet::writeReceivedFile(const std::string& path, std::string* error
   }
   return true;
 }
+
+namespace {
+std::atomic<uint64_t> inflateLimit{kDefaultMaxInflatedBytes};
+}  // namespace
+
+uint64_t maxInflatedSize() { return inflateLimit.load(std::memory_order_relaxed); }
+
+void setMaxInflatedSize(uint64_t bytes) { inflateLimit.store(bytes, std::memory_order_relaxed); }
 
 bool isLossyTransferSyntax(const std::string& uid) {
   const DcmXfer x(uid.c_str());

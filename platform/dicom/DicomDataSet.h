@@ -26,6 +26,12 @@ inline constexpr const char* Jpeg2000 = "1.2.840.10008.1.2.4.91";
 inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
 }  // namespace TransferSyntax
 
+// The most a deflated data set may inflate to when it is read from a file or received; one that
+// inflates past it is refused before it is inflated whole. The suite's default until a program
+// sets its site's value (the archive server does, from its settings).
+uint64_t maxInflatedSize();
+void setMaxInflatedSize(uint64_t bytes);
+
 // Whether a transfer syntax loses detail (JPEG baseline and extended, JPEG-LS near-lossless,
 // JPEG 2000 that may be lossy...): pixels in it are kept as they came, since coding them
 // again without loss only makes them larger.
@@ -43,7 +49,9 @@ class DicomDataSet {
   DicomDataSet(DicomDataSet&& other) noexcept;
   DicomDataSet& operator=(DicomDataSet&& other) noexcept;
 
-  // Reads a Part 10 file (or a bare data set). False with a reason on failure.
+  // Reads a Part 10 file (or a bare data set). False with a reason on failure, among them a
+  // data set nested deeper than any real one or a deflated one past maxInflatedSize(), which
+  // are refused before they are parsed.
   bool readFile(const std::string& path, std::string* error = nullptr);
 
   // Writes a Part 10 file in the given transfer syntax, converting the pixel

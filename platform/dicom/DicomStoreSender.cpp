@@ -1,6 +1,7 @@
 #include "DicomStoreSender.h"
 
 #include "DicomNetUtil.h"
+#include "platform/dicomcore/DataSetScan.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -21,6 +22,12 @@ DicomFileInfo inspectDicomFile(const std::string& path) {
   DicomFileInfo info;
   info.path = path;
   if (path.empty() || ::access(path.c_str(), R_OK) != 0) return info;
+  // The toolkit's read follows the nesting on the stack and inflates a deflated data set whole.
+  const DataSetScan scan = ScanFile(path, maxInflatedSize());
+  if (scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge) {
+    info.problem = scan.problem;
+    return info;
+  }
   OFString sop, instance, syntax;
   // The meta header names class, instance and syntax; only files without
   // one are read whole.
@@ -100,7 +107,7 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
                               int quality, int timeoutSeconds, const DicomMoveOriginator* originator) {
   DicomSendResult result;
   if (!info.readable) {
-    result.error = "cannot read " + info.path;
+    result.error = "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
     return result;
   }
   DcmFileFormat file;

@@ -56,6 +56,8 @@ ServerCore::ServerCore(Options options, QObject* parent)
   if (options_.database) db_.SetConnectionSettings(*options_.database);
   // The release this server runs as is chosen once, before anything logs.
   EarlierReleases::SelectRelease(EarlierReleases::ReadReleaseSetting());
+  // So is the most a deflated data set may inflate to, received or read from a file.
+  dicom::setMaxInflatedSize(readMaxInflatedBytes());
   // "Settings.txt ..." lines of the settings object go to this server's log.
   setServerSettingsLog([this](const std::string& line) { log_.AddLog(q(line)); });
   receiver_ = std::make_unique<ImageReceiver>(*this);

@@ -1,7 +1,10 @@
 #include "ServerSettingKeys.h"
 
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
+
+#include <charconv>
 
 namespace tavren::server {
 
@@ -70,7 +73,11 @@ constexpr std::array<ServerKeyInfo, kServerKeyCount> kServerKeys{{
     // The most associations one calling AE title may hold at once: the rest of the listener's 50
     // stay open to the other peers. A value that is not a positive number keeps the default.
     {ServerKey::MaxAssociationsPerAE, kPacsApp, "SERVER", "MaxAssociationsPerAE", "20"},
+    // A deflated data set that inflates past this many megabytes is refused unread, at receive and
+    // wherever the server reads a file: a small object that would fill the memory and the disc.
+    {ServerKey::MaxInflatedMB, kPacsApp, "SERVER", "MaxInflatedMB", "512"},
 }};
+static_assert(dicom::kDefaultMaxInflatedBytes == uint64_t(512) << 20, "MaxInflatedMB's default is the suite's");
 
 constexpr bool tablesInOrder() {
   for (std::size_t i = 0; i < kSettings.size(); ++i)
@@ -97,6 +104,20 @@ std::string readServerKey(ServerKey k) {
 int readServerCheck(ServerKey k) {
   const double v = vb::BankersRound(vb::Val(readServerKey(k)));
   return v >= -32768 && v <= 32767 ? static_cast<int>(v) : 0;
+}
+
+uint64_t readMaxInflatedBytes() {
+  std::string text = readServerKey(ServerKey::MaxInflatedMB);
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  const std::size_t first = text.find_first_not_of(" \t");
+  uint64_t megabytes = 0;
+  const char* begin = text.data() + (first == std::string::npos ? text.size() : first);
+  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), megabytes);
+  // At most a terabyte, so that the byte count cannot overflow.
+  if (ec != std::errc() || end != text.data() + text.size() || megabytes == 0 || megabytes > (uint64_t(1) << 20))
+    return dicom::kDefaultMaxInflatedBytes;
+  return megabytes << 20;
 }
 
 bool saveServerKey(ServerKey k, std::string_view value, std::string* error) {

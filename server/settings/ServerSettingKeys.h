@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -88,8 +89,9 @@ enum class ServerKey {
   chkCheckPeerAddress,
   Release,
   MaxAssociationsPerAE,
+  MaxInflatedMB,
 };
-inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::MaxAssociationsPerAE) + 1;
+inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::MaxInflatedMB) + 1;
 
 struct ServerKeyInfo {
   ServerKey id;
@@ -107,5 +109,9 @@ std::string readServerKey(ServerKey k);
 int readServerCheck(ServerKey k);
 // False (with a reason) when the store cannot be written.
 bool saveServerKey(ServerKey k, std::string_view value, std::string* error = nullptr);
+
+// The most a deflated data set may inflate to, in bytes, as MaxInflatedMB sets it; a value that is
+// not a positive whole number of megabytes keeps the default.
+uint64_t readMaxInflatedBytes();
 
 }  // namespace tavren::server

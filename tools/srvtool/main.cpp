@@ -36,9 +36,11 @@
 #include "server/admin/ServerUpdate.h"
 #include "server/admin/TempPatientID.h"
 #include "server/core/ArchiveFile.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "server/core/ServerCore.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
+#include "server/settings/ServerSettingKeys.h"
 #include "server/window/ServerForm.h"
 #include "ForwardingVerbs.h"
 #include "ServiceVerbs.h"
@@ -324,6 +326,8 @@ int main(int argc, char** argv) {
     return r == 2 ? badArguments(verb) : r;
   }
   QCoreApplication app(argc, argv);
+  // The folder tools and conversions read files as the server does, within its inflate limit.
+  dicom::setMaxInflatedSize(readMaxInflatedBytes());
   if (verb == "update") return update(argc, argv);
   if (const int r = srvtool::runConversion(verb, argc, argv); r >= 0) return r == 2 ? badArguments(verb) : r;
   ServerLog log;

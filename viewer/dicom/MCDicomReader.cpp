@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
 #include "LargePages.h"
@@ -23,8 +24,6 @@
 namespace tavren::dicom {
 
 namespace {
-constexpr int kMaxNesting = 64;
-constexpr uint64_t kMaxInflated = uint64_t(1) << 30;  // a deflated data set is refused beyond 1 GiB
 // Fragments of at least this many bytes in all are read side by side.
 constexpr uint64_t kParallelFragmentBytes = uint64_t(1) << 20;
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
@@ -244,9 +243,13 @@ bool MCDicom::Reader::InflateRest() {
         return false;
     }
     if (!ReadAt(start, in.data(), n)) return false;
+    // Measured first, a piece at a time: a small file that inflates to gigabytes is refused
+    // before any of that is held, and one that is let in is inflated into its exact size.
+    uint64_t inflated = 0;
+    if (!InflatedSizeWithin(in.data(), in.size(), kDefaultMaxInflatedBytes, inflated)) return false;
     std::vector<uint8_t> out;
     try {
-        out.resize(start);
+        out.resize(start + inflated);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -255,28 +258,11 @@ bool MCDicom::Reader::InflateRest() {
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
     zs.next_in = in.data();
     zs.avail_in = uInt(n);
-    uint8_t chunk[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        std::size_t got = sizeof chunk - zs.avail_out;
-        if (out.size() + got > kMaxInflated) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        try {
-            out.insert(out.end(), chunk, chunk + got);
-        } catch (const std::bad_alloc&) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        if (rc == Z_OK && got == 0 && zs.avail_in == 0) break;  // truncated stream
-    }
+    zs.next_out = out.data() + start;
+    zs.avail_out = uInt(inflated);
+    const int rc = inflate(&zs, Z_FINISH);
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return false;
+    if (rc != Z_STREAM_END || zs.avail_out != 0) return false;
     buf_ = std::move(out);
     memory_ = true;
     file_ = nullptr;
@@ -523,7 +509,7 @@ bool MCDicom::Reader::ReadTags() {
 }
 
 bool MCDicom::Reader::ReadSequence(MCDicomTag* el) {
-    if (++depth_ > kMaxNesting) return false;
+    if (++depth_ > kMaxSequenceDepth) return false;
     struct Leave {
         int& d;
         ~Leave() { --d; }

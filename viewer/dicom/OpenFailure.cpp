@@ -1,6 +1,7 @@
 #include "OpenFailure.h"
 
 #include "MCDicom.h"
+#include "platform/dicomcore/DataSetScan.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +84,10 @@ std::string DescribeOpenFailure(const std::string& path) {
   const bool papyrus = n >= 7 && std::memcmp(head, "PAPYRUS", 7) == 0;
   if (papyrus) return "it is a PAPYRUS file, which is not read";
   if (!part10 && !LooksLikeRawDataSet(head, n)) return "it is not a DICOM file";
+  // The reader refuses these whole, before it would take them for damaged.
+  if (const DataSetScan scan = ScanFile(path);
+      scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge)
+    return scan.problem;
   MCDicom header;
   try {
     if (!header.OpenHeader(path))

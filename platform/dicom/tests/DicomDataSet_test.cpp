@@ -1,5 +1,8 @@
 #include "DicomDataSet.h"
+#include "DicomStoreSender.h"
 #include "DicomTestSupport.h"
+#include "platform/dicomcore/DataSetScan.h"
+#include "platform/testing/HostileDataSets.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +287,48 @@ TEST(DicomDataSet, ADamagedFrameIsKeptAsItCameAndNamed) {
     EXPECT_EQ(written, TransferSyntax::ExplicitLittleEndian);
     EXPECT_TRUE(whole.pixelConversionFailure().empty());
   }
+}
+
+// A file nested far deeper than any real data set, or deflated past the limit, is refused by name
+// before the toolkit reads it, by the file read and by the look a send takes at its files; the
+// next file reads as before.
+TEST(DicomDataSet, AFileNestedPastTheBoundOrDeflatedPastTheLimitIsRefusedByName) {
+  namespace t = tavren::test;
+  TempDir dir;
+  const uint64_t limit = uint64_t(4) << 20;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"deep.dcm",
+       t::part10File(t::DataSetBytes().imageIdentity("1.2.3.1").raw(t::nestedSequences(100000, t::Nesting::ExplicitUndefined)).bytes(),
+                     TransferSyntax::ExplicitLittleEndian, "1.2.3.1"),
+       "its sequences are nested deeper than 64 levels"},
+      {"deep-bare-implicit.dcm",
+       t::DataSetBytes(false).imageIdentity("1.2.3.2").raw(t::nestedSequences(70, t::Nesting::ImplicitDefined)).bytes(),
+       "its sequences are nested deeper than 64 levels"},
+      {"bomb.dcm", t::part10File(t::deflatedZeros("1.2.3.3", uint64_t(16) << 20), t::kDeflatedSyntax, "1.2.3.3"),
+       "it is deflated and inflates to more than 4 MB, the most a deflated data set may hold here"},
+  };
+  setMaxInflatedSize(limit);
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    ASSERT_TRUE(t::writeBytes(path, c.bytes));
+    DicomDataSet ds;
+    std::string error;
+    EXPECT_FALSE(ds.readFile(path, &error)) << c.name;
+    EXPECT_EQ(error, "cannot read " + path + ": " + c.problem);
+    const DicomFileInfo info = inspectDicomFile(path);
+    EXPECT_FALSE(info.readable) << c.name;
+    EXPECT_EQ(info.problem, c.problem);
+  }
+  setMaxInflatedSize(kDefaultMaxInflatedBytes);
+  const std::string image = dir.file("image.dcm");
+  writeTestImage(image, TestImage{});
+  DicomDataSet ds;
+  EXPECT_TRUE(ds.readFile(image));
+  EXPECT_TRUE(inspectDicomFile(image).readable);
 }
 
 }  // namespace

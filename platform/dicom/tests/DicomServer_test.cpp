@@ -3,6 +3,8 @@
 #include "DicomQuery.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -30,6 +32,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1211,6 +1214,123 @@ TEST_F(DicomServerTest, WorklistIsRefusedUnlessOffered) {
   std::string out;
   EXPECT_NE(runTool(cat(cat(peer("findscu"), {"-W", "-k", "0010,0010"}), address()), &out), 0) << out;
   EXPECT_EQ(runTool(cat(cat(peer("findscu"), {"-S", "-k", "0008,0052=STUDY"}), address()), &out), 0) << out;
+}
+
+// A data set nested far deeper than any real one is refused by name, whatever request carries
+// it, before the toolkit's parser would follow it down the worker's stack; the server goes on.
+TEST_F(DicomServerTest, ADataSetNestedPastTheBoundIsRefusedAndTheServerGoesOn) {
+  using tavren::test::RawCommand;
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.callingAe = "KNOWN";
+  request.dataSet = tavren::test::DataSetBytes()
+                        .imageIdentity("1.2.3.77")
+                        .raw(tavren::test::nestedSequences(100000, tavren::test::Nesting::ExplicitUndefined))
+                        .bytes();
+  request.sopInstance = "1.2.3.77";
+  request.moveDestination = "KNOWN";
+  const struct {
+    RawCommand command;
+    const char* sopClass;
+  } requests[] = {{RawCommand::Store, UID_SecondaryCaptureImageStorage},
+                  {RawCommand::Find, UID_FINDStudyRootQueryRetrieveInformationModel},
+                  {RawCommand::Find, UID_FINDModalityWorklistInformationModel},
+                  {RawCommand::Move, UID_MOVEStudyRootQueryRetrieveInformationModel},
+                  {RawCommand::Get, UID_GETStudyRootQueryRetrieveInformationModel}};
+  for (const auto& r : requests) {
+    request.command = r.command;
+    request.abstractSyntax = r.sopClass;
+    const auto answer = tavren::test::sendRawRequest(request);
+    EXPECT_TRUE(answer.answered) << r.sopClass;
+    EXPECT_EQ(answer.status, Status::UnableToProcess) << r.sopClass;
+    EXPECT_EQ(answer.errorComment, "Sequences nested deeper than 64 levels") << r.sopClass;
+    EXPECT_EQ(answer.pending, 0) << r.sopClass;
+  }
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+  EXPECT_TRUE(owner.copyOf(owner.queries).empty());
+  EXPECT_TRUE(owner.copyOf(owner.outcomes).empty());
+  EXPECT_TRUE(logHas("C-STORE from KNOWN of 1.2.3.77 refused: the data set cannot be read: its sequences are nested "
+                     "deeper than 64 levels"));
+  EXPECT_TRUE(logHas("C-FIND from KNOWN refused: the identifier cannot be read"));
+
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), makeImages(dir.path(), 1)), &out), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
+}
+
+// An identifier the server cannot read (an element claiming more bytes than follow) matches
+// nothing: the query gets a failure status and no entry, and its owner never sees it; the same
+// keys readable get their match.
+TEST_F(DicomServerTest, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
+  DicomDataSet match;
+  match.setString(0x0010, 0x0020, "P1");
+  owner.findAnswer.status = {Status::Success, {}};
+  owner.findAnswer.matches = {match};
+  startServer();
+  const struct {
+    const char* sopClass;
+    bool explicitVR;
+    std::string trailing;
+    const char* comment;
+  } cases[] = {
+      {UID_FINDModalityWorklistInformationModel, true, "", "Element (0010,4000) claims 2147483647 bytes where 0 remain"},
+      {UID_FINDStudyRootQueryRetrieveInformationModel, false, "abcd",
+       "Element (0010,4000) claims 2147483647 bytes where 4 remain"},
+  };
+  for (const auto& c : cases) {
+    tavren::test::RawRequest request;
+    request.port = port;
+    request.callingAe = "KNOWN";
+    request.command = tavren::test::RawCommand::Find;
+    request.abstractSyntax = c.sopClass;
+    request.transferSyntax = c.explicitVR ? UID_LittleEndianExplicitTransferSyntax : UID_LittleEndianImplicitTransferSyntax;
+    tavren::test::DataSetBytes keys(c.explicitVR);
+    keys.text(0x0008, 0x0052, "CS", "STUDY").text(0x0010, 0x0010, "PN", "").text(0x0010, 0x0020, "LO", "");
+    request.dataSet = keys.bytes();
+    const auto readable = tavren::test::sendRawRequest(request);
+    EXPECT_EQ(readable.status, Status::Success) << c.sopClass;
+    EXPECT_EQ(readable.pending, 1) << c.sopClass;
+
+    request.dataSet = keys.header(0x0010, 0x4000, "UT", 0x7FFFFFFF).raw(c.trailing).bytes();
+    const auto refused = tavren::test::sendRawRequest(request);
+    EXPECT_TRUE(refused.answered) << c.sopClass;
+    EXPECT_EQ(refused.status, Status::UnableToProcess) << c.sopClass;
+    EXPECT_EQ(refused.pending, 0) << c.sopClass;
+    EXPECT_EQ(refused.errorComment, c.comment) << c.sopClass;
+  }
+  EXPECT_EQ(owner.copyOf(owner.queries).size(), 2u);  // the readable ones
+}
+
+// A small deflated data set that would inflate to a gigabyte is refused at receive without
+// being inflated: the process's memory stays far below the inflated size and nothing reaches
+// the owner. One within the limit is received as before.
+TEST_F(DicomServerTest, ADeflatedDataSetPastTheLimitIsRefusedInBoundedMemory) {
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.abstractSyntax = UID_SecondaryCaptureImageStorage;
+  request.transferSyntax = UID_DeflatedExplicitVRLittleEndianTransferSyntax;
+  request.dataSet = tavren::test::deflatedZeros("1.2.3.99", uint64_t(1) << 30);
+  ASSERT_LT(request.dataSet.size(), std::size_t(2) << 20);
+  request.sopInstance = "1.2.3.99";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto refused = tavren::test::sendRawRequest(request);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_TRUE(refused.answered);
+  EXPECT_EQ(refused.status, Status::UnableToProcess);
+  EXPECT_EQ(refused.errorComment, "Deflated data set inflates past 512 MB");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kilobytes";
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+
+  request.dataSet = tavren::test::deflatedZeros("1.2.3.98", uint64_t(1) << 20);
+  request.sopInstance = "1.2.3.98";
+  const auto stored = tavren::test::sendRawRequest(request);
+  EXPECT_EQ(stored.status, Status::Success) << stored.errorComment;
+  EXPECT_EQ(owner.copyOf(owner.storedUids), std::vector<std::string>{"1.2.3.98"});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the open rows of a list written by hand; another root fails; an unlisted AE is refused.
 #include "DicomTestSupport.h"
 #include "platform/settings/Settings.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,55 @@ TEST(RegistrationProgram, HelpNeedsNoDisplay) {
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("--port N"))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("UTF-8"))) << out.toStdString();
+}
+
+// A query identifier that cannot be read (one element claiming 0x7FFFFFFF bytes), or one nested a
+// hundred thousand levels deep, gets a failure status and no entry, where it was answered with
+// every row and success; the program goes on answering.
+TEST(RegistrationProgram, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
+  test::TempSuiteFolders folders;
+  std::filesystem::create_directories(folders.data());
+  std::ofstream(folders.data() / "PatientList.txt", std::ios::binary)
+      << "X123^Abc^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^^^\r\n"
+         "Q9^Xabcd^Ann^^F^^7^N^^^^^\r\n";
+  SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
+  const int port = dt::freePort();
+  const std::string log = (folders.root() / "program.log").string();
+  dt::ChildProcess program({TAVREN_BINARY_DIR "/bin/TavrenRegistration", "--port", std::to_string(port)}, log,
+                           {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(dt::waitForPort(port, 30000)) << program.output();
+
+  test::DataSetBytes keys;
+  keys.text(0x0010, 0x0010, "PN", "").text(0x0010, 0x0020, "LO", "");
+  test::RawRequest query;
+  query.port = port;
+  query.callingAe = "MODALITY";
+  query.command = test::RawCommand::Find;
+  query.abstractSyntax = "1.2.840.10008.5.1.4.31";
+  const struct {
+    const char* name;
+    std::string dataSet;
+    const char* comment;
+  } cases[] = {
+      {"an element claiming 0x7FFFFFFF bytes", test::DataSetBytes(keys).header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
+       "Element (0010,4000) claims 2147483647 bytes where 0 remain"},
+      {"nested 100,000 levels",
+       test::DataSetBytes(keys).raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined)).bytes(),
+       "Sequences nested deeper than 64 levels"},
+  };
+  for (const auto& c : cases) {
+    query.dataSet = c.dataSet;
+    const auto refused = test::sendRawRequest(query);
+    EXPECT_TRUE(refused.answered) << c.name;
+    EXPECT_EQ(refused.status, 0xC000) << c.name;
+    EXPECT_EQ(refused.pending, 0) << c.name;
+    EXPECT_EQ(refused.errorComment, c.comment) << c.name;
+  }
+  query.dataSet = keys.bytes();
+  const auto readable = test::sendRawRequest(query);
+  EXPECT_EQ(readable.status, 0x0000);
+  EXPECT_EQ(readable.pending, 2);
+  program.kill();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The pattern test and the folder box of the folder tools.
+// The folder tools: the pattern test, the folder box, the verbs, and files they must name and pass by.
+#include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "server/admin/FolderTransmit.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -96,4 +97,39 @@ TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
   EXPECT_TRUE(fs::exists(tree / "b.DCM"));
   EXPECT_TRUE(r.output.contains(QStringLiteral("failed\t") + folder + QStringLiteral("/b.DCM")))
       << r.output.toStdString();
+}
+
+// A file nested far deeper than any real data set, or a small deflated one that would inflate to
+// a gigabyte, is named with its reason and left; the files before and after it are moved.
+TEST(FolderTool, MoveFolderNamesAHostileFileAndGoesOnToTheOthers) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "the sample images are missing";
+  const fs::path tree = folders.root() / "tree";
+  fs::create_directories(tree);
+  fs::copy_file(sample, tree / "a.dcm");
+  fs::copy_file(sample, tree / "z.dcm");
+  ASSERT_TRUE(test::writeBytes(
+      (tree / "m-deep.dcm").string(),
+      test::part10File(test::DataSetBytes()
+                           .imageIdentity("1.2.3.1")
+                           .raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined))
+                           .bytes(),
+                       "1.2.840.10008.1.2.1", "1.2.3.1")));
+  ASSERT_TRUE(test::writeBytes((tree / "n-bomb.dcm").string(),
+                               test::part10File(test::deflatedZeros("1.2.3.2", uint64_t(1) << 30),
+                                                test::kDeflatedSyntax, "1.2.3.2")));
+  const QString folder = QString::fromStdString(tree.string());
+  const auto r = test::runTool(tool, {"move-folder", folder, "--delete", "--yes"});
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_FALSE(fs::exists(tree / "a.dcm"));
+  EXPECT_FALSE(fs::exists(tree / "z.dcm"));
+  EXPECT_TRUE(fs::exists(tree / "m-deep.dcm"));
+  EXPECT_TRUE(fs::exists(tree / "n-bomb.dcm"));
+  for (const char* reason : {"m-deep.dcm: its sequences are nested deeper than 64 levels",
+                             "n-bomb.dcm: it is deflated and inflates to more than 512 MB"})
+    EXPECT_TRUE(r.output.contains(QString::fromLatin1(reason))) << r.output.toStdString();
 }

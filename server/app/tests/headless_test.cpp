@@ -5,6 +5,8 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
 #include "server/core/InstanceLock.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +335,96 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
   EXPECT_TRUE(test::waitUntil([&] { return (last = check(true)).exitCode == 0; }, 120000)) << last.output.toStdString();
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   server.waitForFinished(test::scaledLimitMs(60000));
+}
+
+// The largest the program's memory has been, in kilobytes (0 when it cannot be told).
+long peakMemoryKb(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// A C-STORE nested a hundred thousand levels deep, and a megabyte deflated from a gigabyte of
+// zeros, are refused with a failure status by every release, which writes nothing of them, keeps
+// its memory far below the inflated size and goes on answering and storing; the inflate limit is
+// the site's to set.
+TEST(HeadlessServer, HostileDataSetsAreRefusedInEveryReleaseAndTheServerGoesOn) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("echoscu")))
+    TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  const struct {
+    const char* release;
+    const char* maxInflatedMB;  // nullptr: the default
+    uint64_t zeros;
+    const char* refusal;
+  } releases[] = {
+      {"", nullptr, uint64_t(1) << 30, "Deflated data set inflates past 512 MB"},
+      {"2014", "1", uint64_t(2) << 20, "Deflated data set inflates past 1 MB"},
+      {"2016", nullptr, uint64_t(1) << 30, "Deflated data set inflates past 512 MB"},
+      {"2021", nullptr, uint64_t(1) << 30, "Deflated data set inflates past 512 MB"},
+  };
+  const std::string deep = test::DataSetBytes()
+                               .imageIdentity("1.2.3.77")
+                               .raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined))
+                               .bytes();
+  for (const auto& r : releases) {
+    SCOPED_TRACE(std::string("release \"") + r.release + "\"");
+    test::TempSuiteFolders folders;
+    const int port = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    SaveSetting("PACS", "SERVER", "Release", r.release);
+    if (r.maxInflatedMB) SaveSetting("PACS", "SERVER", "MaxInflatedMB", r.maxInflatedMB);
+    const auto image = folders.root() / "ct.dcm";
+    if (!test::makeImages({{image, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+                 {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+    QString out;
+    ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+
+    test::RawRequest store;
+    store.port = port;
+    store.abstractSyntax = "1.2.840.10008.5.1.4.1.1.7";
+    store.dataSet = deep;
+    store.sopInstance = "1.2.3.77";
+    const auto nested = test::sendRawRequest(store);
+    EXPECT_TRUE(nested.answered);
+    EXPECT_EQ(nested.status, 0xC000);
+    EXPECT_EQ(nested.errorComment, "Sequences nested deeper than 64 levels");
+
+    store.transferSyntax = test::kDeflatedSyntax;
+    store.dataSet = test::deflatedZeros("1.2.3.99", r.zeros);
+    store.sopInstance = "1.2.3.99";
+    const auto bomb = test::sendRawRequest(store);
+    EXPECT_TRUE(bomb.answered);
+    EXPECT_EQ(bomb.status, 0xC000);
+    EXPECT_EQ(bomb.errorComment, r.refusal);
+    const long peak = peakMemoryKb(server.processId());
+    EXPECT_LT(peak, 400L * 1024) << "kilobytes at the peak";
+
+    const auto echo = test::runTool(QStringLiteral("echoscu"), {QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                                                 QStringLiteral("127.0.0.1"), QString::number(port)});
+    EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
+    const auto stored = test::storeFiles(port, {QString::fromStdString(image.string())});
+    EXPECT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+    EXPECT_FALSE(stored.output.contains(QStringLiteral("Error"))) << stored.output.toStdString();
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    EXPECT_TRUE(server.waitForFinished(test::scaledLimitMs(60000)));
+    out += QString::fromUtf8(server.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("refused: the data set cannot be read: its sequences are nested deeper "
+                                            "than 64 levels")))
+        << out.toStdString();
+    // Of everything sent, only the readable image became a file under the data folder.
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folders.data()))
+      if (e.is_regular_file() && e.path().extension() == ".dcm") ++files;
+    EXPECT_EQ(files, 1);
+  }
 }
 
 }  // namespace

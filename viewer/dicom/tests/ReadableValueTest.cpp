@@ -4,6 +4,9 @@
 #include "OpenFailure.h"
 #include "ReadableValue.h"
 #include "TestUtil.h"
+#include "platform/testing/HostileDataSets.h"
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -80,5 +83,35 @@ TEST(OpenFailure, SaysWhy) {
     ASSERT_TRUE(ct.read(head.data(), 400));
     EXPECT_EQ(DescribeOpenFailure(write("cut400.dcm", head)),
               "Unknown file format (it is truncated: it ends before its pixels)");
+    fs::remove_all(dir);
+}
+
+// A file nested far deeper than any real data set, or a megabyte deflated from a gigabyte of
+// zeros, does not open and says why; the deflated one is measured, not inflated, on the way.
+TEST(OpenFailure, NamesAFileNestedTooDeepOrDeflatedPastTheLimit) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("hostile");
+    fs::create_directories(dir);
+    const std::string deep = dir + "/deep.dcm", bomb = dir + "/bomb.dcm";
+    ASSERT_TRUE(tavren::test::writeBytes(
+        deep, tavren::test::part10File(tavren::test::DataSetBytes()
+                                           .imageIdentity("1.2.3.1")
+                                           .raw(tavren::test::nestedSequences(100000, tavren::test::Nesting::ExplicitUndefined))
+                                           .bytes(),
+                                       "1.2.840.10008.1.2.1", "1.2.3.1")));
+    ASSERT_TRUE(tavren::test::writeBytes(
+        bomb, tavren::test::part10File(tavren::test::deflatedZeros("1.2.3.2", uint64_t(1) << 30),
+                                       tavren::test::kDeflatedSyntax, "1.2.3.2")));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    MCDicom opened;
+    EXPECT_FALSE(opened.Open(bomb));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kilobytes";
+    EXPECT_FALSE(opened.Open(deep));
+    EXPECT_EQ(DescribeOpenFailure(deep), "its sequences are nested deeper than 64 levels");
+    EXPECT_EQ(DescribeOpenFailure(bomb),
+              "it is deflated and inflates to more than 512 MB, the most a deflated data set may hold here");
     fs::remove_all(dir);
 }

@@ -4,6 +4,8 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "worklist/core/WorklistFixtures.h"
@@ -486,5 +488,51 @@ TEST_F(HeadlessWorklist, Hl7EscapesNeverSplitAnAnsweredValue) {
     EXPECT_TRUE(dump.contains(QRegularExpression(QString::fromLatin1(expected)))) << expected << "\n" << dump.toStdString();
 }
 
-}  // namespace
+// A query identifier that cannot be read (one element claiming 0x7FFFFFFF bytes), or one nested a
+// hundred thousand levels deep, gets a failure status and no entry; the server names it in its
+// log and goes on answering the same keys readable.
+TEST_F(HeadlessWorklist, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
+  start();
+  test::DataSetBytes keys;
+  keys.text(0x0008, 0x0050, "SH", "").text(0x0010, 0x0010, "PN", "").text(0x0010, 0x0020, "LO", "");
+  keys.header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu).item().text(0x0008, 0x0060, "CS", "CR");
+  keys.text(0x0040, 0x0002, "DA", "20240105").itemEnd().sequenceEnd();
+  test::RawRequest query;
+  query.port = port_;
+  query.callingAe = "MODALITY";
+  query.calledAe = "ANYTHING";
+  query.command = test::RawCommand::Find;
+  query.abstractSyntax = "1.2.840.10008.5.1.4.31";
+  query.dataSet = keys.bytes();
+  const auto readable = test::sendRawRequest(query);
+  EXPECT_EQ(readable.status, 0x0000);
+  EXPECT_EQ(readable.pending, 3);
 
+  const struct {
+    const char* name;
+    std::string dataSet;
+    const char* comment;
+  } cases[] = {
+      {"an element claiming 0x7FFFFFFF bytes", test::DataSetBytes(keys).header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
+       "Element (0010,4000) claims 2147483647 bytes where 0 remain"},
+      {"nested 100,000 levels",
+       test::DataSetBytes(keys).raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined)).bytes(),
+       "Sequences nested deeper than 64 levels"},
+  };
+  for (const auto& c : cases) {
+    query.dataSet = c.dataSet;
+    const auto refused = test::sendRawRequest(query);
+    EXPECT_TRUE(refused.answered) << c.name;
+    EXPECT_EQ(refused.status, 0xC000) << c.name;
+    EXPECT_EQ(refused.pending, 0) << c.name;
+    EXPECT_EQ(refused.errorComment, c.comment) << c.name;
+  }
+  const auto again = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
+  EXPECT_EQ(again.output.count(QStringLiteral("(Pending)")), 3) << again.output.toStdString();
+  EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("refused: the identifier cannot be read: element "
+                                                                "(0010,4000) claims 2147483647 bytes"),
+                                  5000))
+      << out_.toStdString();
+}
+
+}  // namespace

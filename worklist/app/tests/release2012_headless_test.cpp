@@ -1,6 +1,8 @@
 // The headless server run as its 2012 release: fixtures in a temporary folder, a free loopback
 // port given with --port, and the DCMTK tools as the modality.
 #include "platform/settings/Settings.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "worklist/core/WorklistFixtures.h"
@@ -119,6 +121,35 @@ TEST_F(Release2012Program, WithoutTheSettingPortRunsTheCurrentRelease) {
   ASSERT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("listening"), 30000)) << out_.toStdString();
   EXPECT_FALSE(out_.contains(QStringLiteral("2012"))) << out_.toStdString();
   EXPECT_TRUE(out_.contains(QStringLiteral("mode TAVREN, port %1, listening").arg(port_))) << out_.toStdString();
+}
+
+// The 2012 release too: an identifier that cannot be read, or one nested a hundred thousand
+// levels deep, gets a failure status and no entry, and the server goes on answering.
+TEST_F(Release2012Program, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
+  start();
+  ASSERT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("listening"), 30000)) << out_.toStdString();
+  test::DataSetBytes keys;
+  keys.text(0x0008, 0x0050, "SH", "").text(0x0010, 0x0010, "PN", "");
+  keys.header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu).item().text(0x0008, 0x0060, "CS", "CR").itemEnd().sequenceEnd();
+  test::RawRequest query;
+  query.port = port_;
+  query.callingAe = "MODALITY";
+  query.calledAe = "ANY";
+  query.command = test::RawCommand::Find;
+  query.abstractSyntax = "1.2.840.10008.5.1.4.31";
+  for (const std::string& hostile :
+       {test::DataSetBytes(keys).header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
+        test::DataSetBytes(keys).raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined)).bytes()}) {
+    query.dataSet = hostile;
+    const auto refused = test::sendRawRequest(query);
+    EXPECT_TRUE(refused.answered);
+    EXPECT_EQ(refused.status, 0xC000);
+    EXPECT_EQ(refused.pending, 0);
+  }
+  query.dataSet = keys.bytes();
+  const auto readable = test::sendRawRequest(query);
+  EXPECT_EQ(readable.status, 0x0000);
+  EXPECT_GT(readable.pending, 0);
 }
 
 }  // namespace

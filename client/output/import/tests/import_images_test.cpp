@@ -9,6 +9,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/shell/StandInUser.h"
 #include "platform/shell/UserStore.h"
+#include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "viewer/media/DicomdirWriter.h"
@@ -156,6 +157,27 @@ TEST_F(ImportImagesTest, AFileThatIsNoDicomAsksToResume)
         EXPECT_EQ(lines.contains(third + ": not tried, the import was ended"), !c.completed)
             << lines.join(" | ").toStdString();
     }
+}
+
+// A file nested far deeper than any real data set is named in the question, and the import
+// goes on to the next file when told to.
+TEST_F(ImportImagesTest, AFileNestedPastTheBoundIsNamedAndTheImportGoesOn)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"1.dcm", "3.dcm"});
+    ASSERT_TRUE(test::writeBytes((dir / "2.dcm").string(),
+                                 test::part10File(test::DataSetBytes()
+                                                      .imageIdentity("1.2.3.2")
+                                                      .raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined))
+                                                      .bytes(),
+                                                  "1.2.840.10008.1.2.1", "1.2.3.2")));
+    const Run run = import(QString::fromStdString(dir.string()), {"yes", "yes"});
+    EXPECT_TRUE(run.completed);
+    ASSERT_FALSE(run.questions.isEmpty());
+    EXPECT_TRUE(run.questions.front().endsWith(QStringLiteral("2.dcm: its sequences are nested deeper than 64 levels. Resume?")))
+        << run.questions.front().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
+    EXPECT_EQ(receivedCount(), 2u);
 }
 
 TEST_F(ImportImagesTest, FoldersWithoutDicomFilesLogStartingAndDone)

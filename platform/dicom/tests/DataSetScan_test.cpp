@@ -1,0 +1,180 @@
+// The look at a data set before it is parsed: nesting past the bound, elements claiming more bytes
+// than follow and deflated bombs are told apart; real files, and the toolkit's tolerances, pass.
+#include "platform/dicomcore/DataSetScan.h"
+#include "platform/testing/HostileDataSets.h"
+#include "DicomTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcstack.h>
+
+#include <filesystem>
+
+using namespace tavren::dicom;
+using tavren::test::DataSetBytes;
+using tavren::test::Nesting;
+
+namespace {
+
+using Verdict = DataSetScan::Verdict;
+
+const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+DataSetScan scanBytes(const std::string& dataSet, const char* syntax, uint64_t limit = kDefaultMaxInflatedBytes) {
+  return ScanDataSetBytes(bytesOf(dataSet), dataSet.size(), syntax, limit);
+}
+
+std::string nestedDataSet(int levels, Nesting shape) {
+  DataSetBytes ds(tavren::test::isExplicit(shape), tavren::test::isLittle(shape));
+  return ds.imageIdentity("1.2.3.4").raw(tavren::test::nestedSequences(levels, shape)).bytes();
+}
+
+// How deep the toolkit nests the data set it parses from these bytes; -1 when it cannot parse them.
+int toolkitDepth(const std::string& dataSet, const char* syntax) {
+  DcmInputBufferStream in;
+  in.setBuffer(dataSet.data(), offile_off_t(dataSet.size()));
+  in.setEos();
+  DcmDataset ds;
+  ds.transferInit();
+  const OFCondition cond = ds.read(in, DcmXfer(syntax).getXfer());
+  ds.transferEnd();
+  in.releaseBuffer();
+  if (cond.bad()) return -1;
+  int depth = 0;
+  DcmStack stack;
+  while (ds.nextObject(stack, OFTrue).good()) {
+    int sequences = 0;
+    for (unsigned long i = 0; i < stack.card(); ++i)
+      if (stack.elem(i)->ident() == EVR_SQ || stack.elem(i)->ident() == EVR_pixelSQ) ++sequences;
+    depth = std::max(depth, sequences);
+  }
+  return depth;
+}
+
+TEST(DataSetScan, SequencesNestedPastTheBoundAreRefusedInEveryShape) {
+  const struct {
+    Nesting shape;
+    const char* name;
+    bool toolkitFollows;  // the toolkit nests these bytes as deep as they go
+  } shapes[] = {
+      {Nesting::ExplicitUndefined, "explicit, undefined lengths", true},
+      {Nesting::ExplicitDefined, "explicit, lengths given", true},
+      {Nesting::ExplicitBigEndian, "explicit big endian", true},
+      {Nesting::ImplicitDefined, "implicit, lengths given", true},
+      {Nesting::ImplicitPrivate, "implicit private sequence", false},
+      {Nesting::UnknownUndefined, "UN of undefined length", true},
+      {Nesting::PixelItems, "Pixel Data items", false},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const char* syntax = tavren::test::transferSyntaxOf(s.shape);
+    const std::string atBound = nestedDataSet(kMaxSequenceDepth, s.shape);
+    EXPECT_EQ(scanBytes(atBound, syntax).verdict, Verdict::Readable) << scanBytes(atBound, syntax).problem;
+    if (s.toolkitFollows) EXPECT_EQ(toolkitDepth(atBound, syntax), kMaxSequenceDepth);
+    for (int levels : {kMaxSequenceDepth + 1, 100000}) {
+      const std::string deep = nestedDataSet(levels, s.shape);
+      const DataSetScan scan = scanBytes(deep, syntax);
+      EXPECT_EQ(scan.verdict, Verdict::TooDeep) << levels;
+      EXPECT_EQ(scan.problem, "its sequences are nested deeper than 64 levels");
+      // The same as a file, its syntax named in the meta information or found from its bytes.
+      const std::string file = tavren::test::part10File(deep, syntax, "1.2.3.4");
+      EXPECT_EQ(ScanFileBytes(bytesOf(file), file.size()).verdict, Verdict::TooDeep) << levels;
+      EXPECT_EQ(ScanFileBytes(bytesOf(deep), deep.size()).verdict, Verdict::TooDeep) << levels;
+      if (s.shape == Nesting::ExplicitDefined || s.shape == Nesting::ImplicitDefined) break;  // 100,000 given lengths
+    }
+  }
+}
+
+TEST(DataSetScan, AStructureThatBreaksOffIsUnreadableWhatTheToolkitTakesIsNot) {
+  const auto ex = [] { return DataSetBytes().imageIdentity("1.2.3.4"); };
+  const auto im = [] { return DataSetBytes(false).imageIdentity("1.2.3.4"); };
+  const char* explicitLE = "1.2.840.10008.1.2.1";
+  const char* implicitLE = "1.2.840.10008.1.2";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* syntax;
+    Verdict verdict;
+    const char* problem;
+  } cases[] = {
+      {"an element claiming 0x7FFFFFFF bytes, none following", ex().header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
+       explicitLE, Verdict::Unreadable, "element (0010,4000) claims 2147483647 bytes where 0 remain"},
+      {"the same with a few bytes following", ex().header(0x0010, 0x4000, "UT", 0x7FFFFFFF).raw("abcd").bytes(),
+       explicitLE, Verdict::Unreadable, "element (0010,4000) claims 2147483647 bytes where 4 remain"},
+      {"the same in implicit VR", im().header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(), implicitLE,
+       Verdict::Unreadable, "element (0010,4000) claims 2147483647 bytes where 0 remain"},
+      {"an element where an item should start",
+       ex().header(0x0040, 0xA730, "SQ", 0xFFFFFFFF).text(0x0040, 0xA160, "UT", "x").sequenceEnd().bytes(),
+       explicitLE, Verdict::Unreadable, "it holds (0040,A160) where an item of sequence (0040,A730) should start"},
+      {"a sequence without its end", ex().header(0x0040, 0xA730, "SQ", 0xFFFFFFFF).item().itemEnd().bytes(),
+       explicitLE, Verdict::Unreadable, "it ends inside sequence (0040,A730)"},
+      {"two bytes after the last element", ex().raw(std::string(2, '\0')).bytes(), explicitLE, Verdict::Unreadable,
+       "it ends in the middle of an element's tag"},
+      // What the toolkit reads all the same: an element running past the end of its item (it
+      // reads on), an item of a given length closed by a delimiter, items and sequences of given
+      // lengths that run past the end (directories are seen so), and a private value that only
+      // begins like an item.
+      {"an element past the end of its item",
+       ex().header(0x0040, 0xA730, "SQ", 28).item(6).text(0x0040, 0xA160, "UT", "abcdefgh").bytes(), explicitLE,
+       Verdict::Readable, ""},
+      {"a delimiter closing an item of a given length",
+       ex().header(0x0040, 0xA730, "SQ", 0xFFFFFFFF).item(22).text(0x0040, 0xA160, "UT", "ab").itemEnd().sequenceEnd()
+           .bytes(),
+       explicitLE, Verdict::Readable, ""},
+      {"an item and its sequence claiming more than follows",
+       ex().header(0x0004, 0x1220, "SQ", 1008).item(1000).text(0x0040, 0xA160, "UT", "x").bytes(), explicitLE,
+       Verdict::Readable, ""},
+      {"a private value that begins like an item",
+       im().text(0x0009, 0x0010, "LO", "NEST").tag(0x0009, 0x1001).u32(12).item(0x7FFFFFF0).u32(0).bytes(),
+       implicitLE, Verdict::Readable, ""},
+  };
+  for (const auto& c : cases) {
+    const DataSetScan scan = scanBytes(c.bytes, c.syntax);
+    EXPECT_EQ(scan.verdict, c.verdict) << c.name << ": " << scan.problem;
+    EXPECT_EQ(scan.problem, c.problem) << c.name;
+  }
+}
+
+TEST(DataSetScan, ADeflatedDataSetPastTheLimitIsRefusedWithoutInflatingItWhole) {
+  const std::string deflated = tavren::test::deflatedZeros("1.2.3.5", uint64_t(64) << 20);
+  ASSERT_LT(deflated.size(), std::size_t(1) << 20);
+  const DataSetScan refused = scanBytes(deflated, tavren::test::kDeflatedSyntax, uint64_t(16) << 20);
+  EXPECT_EQ(refused.verdict, Verdict::TooLarge);
+  EXPECT_EQ(refused.problem,
+            "it is deflated and inflates to more than 16 MB, the most a deflated data set may hold here");
+  EXPECT_EQ(scanBytes(deflated, tavren::test::kDeflatedSyntax, uint64_t(65) << 20).verdict, Verdict::Readable);
+  // The same in a file; and bytes that are no deflate stream at all.
+  const std::string file = tavren::test::part10File(deflated, tavren::test::kDeflatedSyntax, "1.2.3.5");
+  EXPECT_EQ(ScanFileBytes(bytesOf(file), file.size(), uint64_t(16) << 20).verdict, Verdict::TooLarge);
+  const std::string garbage(4096, '\xFF');
+  EXPECT_EQ(scanBytes(garbage, tavren::test::kDeflatedSyntax).verdict, Verdict::Unreadable);
+
+  uint64_t size = 0;
+  EXPECT_FALSE(InflatedSizeWithin(bytesOf(deflated), deflated.size(), uint64_t(16) << 20, size));
+  ASSERT_TRUE(InflatedSizeWithin(bytesOf(deflated), deflated.size(), uint64_t(65) << 20, size));
+  EXPECT_GT(size, uint64_t(64) << 20);
+}
+
+// Every sample file the toolkit reads passes the look; none is taken for too deep or too large.
+TEST(DataSetScan, EverySampleFileTheToolkitReadsIsReadable) {
+  const std::filesystem::path samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+  if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "pydicom's sample files are not installed";
+  int read = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(samples)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    const DataSetScan scan = ScanFile(path);
+    EXPECT_NE(scan.verdict, Verdict::TooDeep) << path;
+    EXPECT_NE(scan.verdict, Verdict::TooLarge) << path;
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) continue;
+    ++read;
+    EXPECT_EQ(scan.verdict, Verdict::Readable) << path << ": " << scan.problem;
+  }
+  EXPECT_GT(read, 20);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// A look at a data set's encoding before it is parsed.
+//
+// The toolkit's parser, and every parser that builds a tree, follows a data set's nesting on the
+// stack of the thread that reads it: a sequence nested a hundred thousand levels deep (a few
+// megabytes from any caller) ends the whole program. A deflated data set inflates in memory: one
+// megabyte of zeros from a caller becomes a gigabyte. This walk goes over the encoded elements
+// with a list of its own in place of recursion, inflates a deflated data set piece by piece
+// without keeping it, and tells such a data set apart before anything reads it for real.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tavren::dicom {
+
+// Sequences nested deeper than this are refused. Real objects stay far below it: a structured
+// report, the deepest of them, nests its content a dozen levels or so.
+inline constexpr int kMaxSequenceDepth = 64;
+
+// The most a deflated data set may inflate to unless the program sets its own: far above any
+// real deflated object, far below a deflated bomb's gigabytes.
+inline constexpr uint64_t kDefaultMaxInflatedBytes = uint64_t(512) << 20;
+
+struct DataSetScan {
+  enum class Verdict {
+    Readable,    // as far as its nesting and size go
+    TooDeep,     // sequences nested deeper than kMaxSequenceDepth
+    TooLarge,    // a deflated data set that inflates past the limit
+    Unreadable,  // an element runs past the end of the data set, or its structure breaks off
+  };
+  Verdict verdict = Verdict::Readable;
+  // What is wrong, in words that follow "the data set cannot be read: "; empty when readable.
+  std::string problem;
+  bool readable() const { return verdict == Verdict::Readable; }
+};
+
+// A data set as a network peer sends it, in the transfer syntax of its presentation context.
+DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
+                             uint64_t maxInflated = kDefaultMaxInflatedBytes);
+
+// A Part 10 file (preamble, meta information, data set), or a bare data set, in memory.
+DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated = kDefaultMaxInflatedBytes);
+
+// The same for a file on disk, read forward once without holding it; Unreadable with the reason
+// when the file cannot be opened.
+DataSetScan ScanFile(const std::string& path, uint64_t maxInflated = kDefaultMaxInflatedBytes);
+
+// How many bytes a raw deflate stream inflates to, inflated piece by piece: false (size past the
+// limit) as soon as it passes `limit`, false when the stream is damaged or cut short.
+bool InflatedSizeWithin(const uint8_t* data, std::size_t size, uint64_t limit, uint64_t& inflated);
+
+// "512 MB": a byte count as a user reads a limit.
+std::string ByteCountText(uint64_t bytes);
+
+}  // namespace tavren::dicom
