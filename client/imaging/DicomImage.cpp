@@ -195,7 +195,7 @@ DicomAttributes DicomImage::Attributes() const
 
 bool DicomImage::PixelSpacing(double& rowSpacing, double& columnSpacing) const
 {
-    return file_->dicom.GetPixelSpacing(rowSpacing, columnSpacing) && rowSpacing > 0 && columnSpacing > 0;
+    return file_->GetPixelSpacing(static_cast<std::uint32_t>(std::max(frame_ - 1, 0)), rowSpacing, columnSpacing);
 }
 
 const imaging::MCBitmap* DicomImage::CurrentFrame() const
@@ -319,7 +319,9 @@ QImage DicomImage::DisplayFrameOrThrow(int frame) const
         h.Write(shown.GetBlock());
         invert = invert != (width_ < 0);
     }
-    QImage image = imaging::MCBitmapToGdiplusBitmap(shown, file_.get(), invert, UseVOILUT);
+    // Colour keeps its stored values until the window is moved off the file's own.
+    const bool windowColour = windowSet_ && (level_ != defaultLevel_ || std::abs(width_) != std::abs(defaultWidth_));
+    QImage image = imaging::MCBitmapToGdiplusBitmap(shown, file_.get(), invert, UseVOILUT, windowColour);
     if (image.isNull())
         return image;
     if (image.format() != QImage::Format_RGB888)

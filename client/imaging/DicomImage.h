@@ -113,7 +113,8 @@ public:
     DicomAttributes Attributes() const;
     const std::string& Path() const { return path_; }
 
-    // Row and column spacing in millimetres, when the image gives Pixel Spacing.
+    // Row and column spacing in millimetres of the frame shown, where the file gives them
+    // (imaging::MCDicomFile::GetPixelSpacing); false for pixels of no known size.
     bool PixelSpacing(double& rowSpacing, double& columnSpacing) const;
     // Modality value of a pixel of the frame shown (grey for colour); false outside.
     bool ModalityValue(int x, int y, double& value) const;

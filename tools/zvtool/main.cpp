@@ -302,17 +302,20 @@ int Render(int argc, char** argv) {
     if (!damage.empty())
         std::fprintf(stderr, "zvtool: frame %d of %s is damaged: %s\n", o.frame, path.c_str(), damage.c_str());
     tavren::imaging::MCBitmap shown(*frame);
+    // As in the viewer, colour goes through a window other than the frame's own.
+    bool windowColour = false;
     if (o.window) {
         int width = o.width, centre = o.centre;
         file.WindowToStored(width, centre);
         tavren::imaging::MCBitmapHeader h = shown.GetHeader();
+        windowColour = centre != h.windowCenter || width != h.windowWidth;
         h.windowCenter = centre;
         h.windowWidth = width;
         h.Write(shown.GetBlock());
     }
     if (o.palette) shown.SetColorMap(o.colorMap);
     const QImage image =
-        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false);
+        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour);
     if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
     return damage.empty() ? 0 : 1;
 }

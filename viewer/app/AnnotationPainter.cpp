@@ -299,8 +299,8 @@ std::vector<std::string> DistanceLabels(MCPoint a, MCPoint b, std::int32_t usReg
     if (dy != 0) labels.push_back(Label(std::fabs(dy) * deltaY, UnitName(region->physicalUnitsY)));
     return labels;
   }
-  if (context.units == 1) return {Label(std::hypot(dx * sx, dy * sy) / 10, "cm")};
-  if (context.units == 2 || context.units == 3) {
+  if (context.units == 1 && context.spacingKnown) return {Label(std::hypot(dx * sx, dy * sy) / 10, "cm")};
+  if (context.units == 2 || context.units == 3 || !context.spacingKnown) {
     char text[32];
     std::snprintf(text, sizeof text, " %dpx ", length);
     return {text};

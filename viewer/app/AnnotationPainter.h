@@ -62,6 +62,8 @@ struct AnnotationPaintContext {
   bool ultrasound = false;
   const imaging::MCDicomFile* file = nullptr;  // the current file (regions of ultrasound labels)
   double spacingX = 1.0, spacingY = 1.0;
+  // False where the pixels are of no known size: lengths are then given in pixels in every unit.
+  bool spacingKnown = true;
 };
 
 // Text drawn over an image reads on any grey level only with a dark rim: the screen keeps its

@@ -239,12 +239,17 @@ void CZeltoDICOMDoc::ResetColors() {
 }
 
 bool CZeltoDICOMDoc::GetPixelSpacing(double& horizontal, double& vertical) const {
+  return GetFramePixelSpacing(static_cast<std::int32_t>(m_ImageList.currentFrame), horizontal, vertical);
+}
+
+bool CZeltoDICOMDoc::GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const {
   // The data set's pair gives the spacing between rows (the vertical one) first, then the
   // spacing between columns.
-  if (IsDicom()) return m_ImageList.GetPixelSpacing(vertical, horizontal);
+  if (IsDicom())
+    return m_ImageList.GetFramePixelSpacing(static_cast<std::uint32_t>(std::max(position, 0)), vertical, horizontal);
   horizontal = m_dPixelSpacingX;
   vertical = m_dPixelSpacingY;
-  return false;
+  return m_bPixelSpacingGiven;
 }
 
 bool CZeltoDICOMDoc::GetSliceThickness(double& thickness) const {

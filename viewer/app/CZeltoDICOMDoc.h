@@ -194,9 +194,12 @@ class CZeltoDICOMDoc {
   std::int32_t GetForegroundColor();
   std::int32_t GetBackgroundColor();
   void ResetColors();
-  // Millimetres between columns (horizontal) and between rows (vertical); true when the data set
-  // gave them.
+  // Millimetres between columns (horizontal) and between rows (vertical) of the current frame;
+  // true when they are known (the data set gave them, or the user set a picture's), else 1 and 1
+  // for DICOM data: what is measured then is pixels.
   bool GetPixelSpacing(double& horizontal, double& vertical) const;
+  // The same of the frame at order position `position`.
+  bool GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const;
   bool GetSliceThickness(double& thickness) const;
   void SetPickPoint(bool set, std::int32_t column, std::int32_t row, std::int32_t tool);
 
@@ -571,6 +574,7 @@ class CZeltoDICOMDoc {
   std::int32_t m_nPickX = 0, m_nPickY = 0;
   std::int32_t m_nJpegQuality = 96;
   double m_dPixelSpacingX = 1.0, m_dPixelSpacingY = 1.0, m_dSliceThickness = 0.5;
+  bool m_bPixelSpacingGiven = false;  // a picture's spacing was set by the user
   MCImageList m_ImageList;
 
  private:

@@ -85,7 +85,7 @@ AnnotationPaintContext FrameAnnotationContext(CZeltoDICOMDoc& doc, std::int32_t 
   MCDicomFile* file = doc.m_ImageList.FileOfFrame(static_cast<std::uint32_t>(std::max(position, 0)));
   context.ultrasound = doc.m_ImageList.isDicom && file && file->dicom.IsModalityUS();
   context.file = file;
-  doc.GetPixelSpacing(context.spacingX, context.spacingY);
+  context.spacingKnown = doc.GetFramePixelSpacing(position, context.spacingX, context.spacingY);
   return context;
 }
 

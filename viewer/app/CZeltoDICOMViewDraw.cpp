@@ -307,7 +307,8 @@ void CZeltoDICOMView::DrawGrid(QPainter& painter, QRect area) {
   }
   double sx = 1.0, sy = 1.0;
   if (m_nUnits == 0 || m_nUnits == 1) {
-    m_pDocument->GetPixelSpacing(sx, sy);
+    // Pixels of no known size are counted as pixels, whatever the units.
+    if (!m_pDocument->GetPixelSpacing(sx, sy)) sx = sy = 1.0;
     if (sx == 0 || sy == 0) sx = sy = 1.0;
   }
   const QPen major(QColor(160, 160, 160), 1), minor(QColor(192, 192, 192), 1);

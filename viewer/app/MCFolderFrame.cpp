@@ -166,7 +166,8 @@ void MCFolderFrame::PaintRulers(QPainter& p) {
   std::int32_t units = m_pView ? m_pView->GetMeasurementUnits() : 2;
   double sx = 1.0, sy = 1.0;
   if ((units == 0 || units == 1) && m_pView && m_pView->GetDocument()) {
-    m_pView->GetDocument()->GetPixelSpacing(sx, sy);
+    // Pixels of no known size are counted as pixels, whatever the units.
+    if (!m_pView->GetDocument()->GetPixelSpacing(sx, sy)) units = 2;
     if (sx <= 0 || sy <= 0) sx = sy = 1.0;
   }
   const MCRect top = TopRulerRect(), left = LeftRulerRect();

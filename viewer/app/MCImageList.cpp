@@ -5,6 +5,7 @@
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/ViewerMessages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -455,15 +456,19 @@ void MCImageList::UpdateCurrentFile() {
 }
 
 bool MCImageList::GetPixelSpacing(double& rowSpacing, double& columnSpacing) const {
-  rowSpacing = columnSpacing = 0;
-  bool found = false;
-  if (isDicom) {
-    const MCDicomFile* source = workDataset ? workDataset.get() : CurrentFile();
-    if (source) found = source->dicom.GetPixelSpacing(rowSpacing, columnSpacing);
-  }
-  if (rowSpacing == 0) rowSpacing = 1;
-  if (columnSpacing == 0) columnSpacing = 1;
-  return found;
+  return GetFramePixelSpacing(currentFrame, rowSpacing, columnSpacing);
+}
+
+bool MCImageList::GetFramePixelSpacing(std::uint32_t position, double& rowSpacing, double& columnSpacing) const {
+  rowSpacing = columnSpacing = 1;
+  if (!isDicom) return false;
+  // A frame's own file: the files of a series may differ in spacing (the working data set then
+  // holds none), and a geometry command on one frame changes its file alone.
+  const MCImageItem* item = ItemAt(position);
+  const MCDicomFile* source = item && item->sourceFile ? item->sourceFile : nullptr;
+  const std::int32_t frame = source ? std::max(item->frameIndex, 0) : 0;
+  if (!source) source = workDataset ? workDataset.get() : CurrentFile();
+  return source && source->GetPixelSpacing(static_cast<std::uint32_t>(frame), rowSpacing, columnSpacing);
 }
 
 bool MCImageList::AllFramesHaveVoiLut() const {

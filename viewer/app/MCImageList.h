@@ -84,8 +84,12 @@ class MCImageList {
   MCDicomFile* FileOfFrame(std::uint32_t position) const;
   void GoToFirstVisibleFrame();
   void UpdateCurrentFile();
-  // Spacing of the working data set (else of the current file); 1 for a missing or zero value.
+  // The spacing of the current frame, as GetFramePixelSpacing gives it.
   bool GetPixelSpacing(double& rowSpacing, double& columnSpacing) const;
+  // The spacing of the frame at order position `position`, read from the file the frame came from
+  // (MCDicomFile::GetPixelSpacing: each frame of a series or an enhanced image by its own values),
+  // else from the working data set; 1 for a value that is not known, with false.
+  bool GetFramePixelSpacing(std::uint32_t position, double& rowSpacing, double& columnSpacing) const;
   bool AllFramesHaveVoiLut() const;
 
   std::uint32_t GetFrameCount() const { return static_cast<std::uint32_t>(order.size()); }

@@ -3,7 +3,6 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/dicom/MCDicom.h"
-#include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
 
 #include <clocale>
@@ -51,8 +50,8 @@ std::string DecimalText(double value, const std::string& previous) {
 
 void WriteSpacing(dicom::MCDicom& ds, double horizontal, double vertical, double thickness) {
   // A pair holds the spacing between rows (vertical) first, then between columns; each value keeps
-  // its own number form. A CR, DX or MG image is measured by its Imager Pixel Spacing: that pair
-  // takes the calibration too, or the measurements would not follow it.
+  // its own number form. Pixel Spacing is what measurements read first, so a projection image's
+  // Imager Pixel Spacing (the detector's, which the calibration does not change) stays as it is.
   auto pair = [&](std::uint16_t group, std::uint16_t element) {
     const std::string spacing = TextOf(ds, group, element);
     const auto sep = spacing.find('\\');
@@ -61,7 +60,6 @@ void WriteSpacing(dicom::MCDicom& ds, double horizontal, double vertical, double
                 DecimalText(horizontal, sep == std::string::npos ? std::string() : spacing.substr(sep + 1)));
   };
   pair(0x0028, 0x0030);
-  if (imaging::MeasuresWithImagerSpacing(ds)) pair(0x0018, 0x1164);
   SetText(ds, 0x0018, 0x0050, DecimalText(thickness, TextOf(ds, 0x0018, 0x0050)));
 }
 
@@ -76,6 +74,7 @@ void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, 
     doc->m_dPixelSpacingX = horizontal;
     doc->m_dPixelSpacingY = vertical;
     doc->m_dSliceThickness = thickness;
+    doc->m_bPixelSpacingGiven = true;
   }
   if (doc->GetView()) doc->GetView()->Repaint();
 }

@@ -182,7 +182,16 @@ public:
     std::string GetImageType() const;
     std::string GetAcquisitionDate() const;
     std::string GetAcquisitionTime() const;
-    bool GetPixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    // Where a spacing pair was read.
+    enum class SpacingSource { None, PixelSpacing, PixelMeasures, ImagerPixelSpacing };
+    // The spacing in millimetres between the centres of adjacent rows, then of adjacent columns,
+    // of frame `frame` (from 0), read where the data set holds it: Pixel Spacing (0028,0030), the
+    // spacing in the patient; else the Pixel Measures of the frame's own functional group item or
+    // of the shared one (an enhanced image); else Imager Pixel Spacing (0018,1164), which only
+    // projection images carry. A value outside 0.00001 .. 10000 counts as none. False, the outputs
+    // untouched, when no place holds a usable pair: the image's pixels are of no known size.
+    bool GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame = 0,
+                         SpacingSource* source = nullptr) const;
     bool GetSliceThickness(double& thickness) const;
     bool GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
                              double& colZ) const;

@@ -57,19 +57,55 @@ std::string MCDicom::GetAcquisitionTime() const {
 
 bool MCDicom::IsModalityUS() const { return EqualsNoCase(GetModality(), "US"); }
 
-bool MCDicom::GetPixelSpacing(double& rowSpacing, double& columnSpacing) const {
-    const std::string modality = TrimBlanks(GetModality());
-    const bool imager = EqualsNoCase(modality, "CR") || EqualsNoCase(modality, "DX") || EqualsNoCase(modality, "MG");
-    MCDicomTag* t = imager ? FindTag(0x0018, 0x1164) : FindTag(0x0028, 0x0030);
+namespace {
+
+// Both values of a spacing pair within the bounds a spacing can have.
+bool ReadSpacingPair(const MCDicomTag* t, double& first, double& second) {
     if (!t) return false;
     const std::string v = RawText(t);
     auto bs = v.find('\\');
-    double r = CNumber(bs == std::string::npos ? v : v.substr(0, bs));
-    double c = CNumber(bs == std::string::npos ? v : v.substr(bs + 1));
-    auto bound = [](double x) { return (x < 0.00001 || x > 10000.0) ? 0.0 : x; };
-    rowSpacing = bound(r);
-    columnSpacing = bound(c);
-    return rowSpacing > 0 && columnSpacing > 0;
+    const double r = CNumber(bs == std::string::npos ? v : v.substr(0, bs));
+    const double c = CNumber(bs == std::string::npos ? v : v.substr(bs + 1));
+    auto usable = [](double x) { return x >= 0.00001 && x <= 10000.0; };
+    if (!usable(r) || !usable(c)) return false;
+    first = r;
+    second = c;
+    return true;
+}
+
+const MCDicomTag* ChildOf(const MCDicomTag* parent, uint16_t group, uint16_t element) {
+    if (parent)
+        for (const auto& c : parent->children)
+            if (c && c->group == group && c->element == element) return c.get();
+    return nullptr;
+}
+
+const MCDicomTag* ItemOf(const MCDicomTag* sequence, std::size_t index) {
+    return sequence && index < sequence->children.size() ? sequence->children[index].get() : nullptr;
+}
+
+// Pixel Spacing of the Pixel Measures macro in a functional group item.
+const MCDicomTag* PixelMeasuresSpacing(const MCDicomTag* groupItem) {
+    return ChildOf(ItemOf(ChildOf(groupItem, 0x0028, 0x9110), 0), 0x0028, 0x0030);
+}
+
+}  // namespace
+
+bool MCDicom::GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame,
+                              SpacingSource* source) const {
+    const auto found = [&](SpacingSource where) {
+        if (source) *source = where;
+        return true;
+    };
+    if (source) *source = SpacingSource::None;
+    if (ReadSpacingPair(FindTag(0x0028, 0x0030), rowSpacing, columnSpacing)) return found(SpacingSource::PixelSpacing);
+    // A frame's own item speaks for it before the item every frame shares.
+    if (ReadSpacingPair(PixelMeasuresSpacing(ItemOf(FindTag(0x5200, 0x9230), frame)), rowSpacing, columnSpacing) ||
+        ReadSpacingPair(PixelMeasuresSpacing(ItemOf(FindTag(0x5200, 0x9229), 0)), rowSpacing, columnSpacing))
+        return found(SpacingSource::PixelMeasures);
+    if (ReadSpacingPair(FindTag(0x0018, 0x1164), rowSpacing, columnSpacing))
+        return found(SpacingSource::ImagerPixelSpacing);
+    return false;
 }
 
 bool MCDicom::GetSliceThickness(double& thickness) const {

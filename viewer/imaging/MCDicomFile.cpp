@@ -4,6 +4,7 @@
 #include "platform/text/TextCodec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unistd.h>
 
 namespace tavren::imaging {
@@ -19,6 +20,34 @@ bool PresentWithLength(const MCDicom& ds, std::uint16_t group, std::uint16_t ele
 constexpr std::uint16_t kPaletteElements[7] = {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203};
 
 }  // namespace
+
+bool MCDicomFile::GetPixelSpacing(std::uint32_t frame, double& rowSpacing, double& columnSpacing) const
+{
+    double row = 0, column = 0;
+    MCDicom::SpacingSource source = MCDicom::SpacingSource::None;
+    if (!dicom.GetPixelSpacing(row, column, frame, &source))
+        return false;
+    if (source == MCDicom::SpacingSource::PixelMeasures && !dicom.pixelGridSinceRead.empty()) {
+        // The functional groups follow a geometry command only when the data set is written;
+        // until then their pair describes the frames as they were read.
+        char text[64];
+        char* end = std::to_chars(text, text + 30, row).ptr;
+        *end++ = '\\';
+        end = std::to_chars(end, text + sizeof text, column).ptr;
+        MCDicom values;
+        dicom::MCDicomTag pair;
+        if (!pair.ConstructWithValue(0x0028, 0x0030, static_cast<std::uint32_t>(end - text), text))
+            return false;
+        pair.SetOwnVR("DS");
+        values.SetTag(&pair);
+        FollowPixelGridSinceRead(dicom, values);
+        if (!values.GetPixelSpacing(row, column))
+            return false;
+    }
+    rowSpacing = row;
+    columnSpacing = column;
+    return true;
+}
 
 MCDicomFile::~MCDicomFile()
 {

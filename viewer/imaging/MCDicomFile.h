@@ -74,6 +74,10 @@ public:
     bool IsUltrasound() const;
     const MCUSRegion* GetUSRegion(std::int32_t index) const;
     const MCUSRegion* GetCurrentUSRegion() const { return GetUSRegion(currentUSRegion); }
+    // The millimetres between the centres of adjacent rows and columns of frame `frame` (from 0)
+    // that every measurement uses: MCDicom::GetPixelSpacing, a pair of the functional groups
+    // taken on the grid the frames have now. False when the pixels are of no known size.
+    bool GetPixelSpacing(std::uint32_t frame, double& rowSpacing, double& columnSpacing) const;
     void SetRgbHeader();
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;

@@ -332,16 +332,6 @@ void SetSliceThickness(MCDicom& ds, double thickness)
     WriteDecimalText(ds, 0x0018, 0x0050, CFormat(NumberFormat(ds, 0x0018, 0x0050), thickness));
 }
 
-bool MeasuresWithImagerSpacing(const MCDicom& ds)
-{
-    std::string modality = ds.GetModality();
-    for (char& c : modality)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    modality.erase(0, modality.find_first_not_of(' '));
-    modality.erase(modality.find_last_not_of(' ') + 1);
-    return (modality == "CR" || modality == "DX" || modality == "MG") && ds.FindTag(0x0018, 0x1164);
-}
-
 PixelGridChange PixelGridChange::Crop(std::int32_t columns, std::int32_t rows, std::int32_t left, std::int32_t top,
                                       std::int32_t newColumns, std::int32_t newRows)
 {
@@ -859,6 +849,14 @@ void FunctionalGroupsFollowPixelGrid(MCDicom& ds)
         for (const auto& item : perFrame->children)
             follow(item.get());
     follow(shared);
+}
+
+void FollowPixelGridSinceRead(const MCDicom& ds, MCDicom& values)
+{
+    PixelGridChange change;
+    if (FromRecord(ds.pixelGridSinceRead, change) && change.columns > 0 && change.rows > 0 && change.newColumns > 0 &&
+        change.newRows > 0)
+        FollowGridElements(values, change);
 }
 
 std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)

@@ -41,10 +41,6 @@ void CropOverlays(MCDicom& ds, std::int32_t left, std::int32_t top, std::int32_t
 void SetPixelSpacing(MCDicom& ds, double rowSpacing, double columnSpacing);
 void SetSliceThickness(MCDicom& ds, double thickness);
 
-// Measurements of a CR, DX or MG image that carries Imager Pixel Spacing (0018,1164) read that
-// element rather than Pixel Spacing (0028,0030).
-bool MeasuresWithImagerSpacing(const MCDicom& ds);
-
 // How a frame's new pixel grid lies on its old one: the centre of the new pixel in column i,
 // row j is the old grid's point origin + i * columnStep + j * rowStep, in old pixel units (x along
 // a row, y down a column, pixel centres on whole numbers). A turn by an angle puts the new axes
@@ -106,6 +102,9 @@ struct PixelGridChange {
 // afterwards) and clears it.
 void FollowPixelGrid(MCDicom& ds, const PixelGridChange& change);
 void FunctionalGroupsFollowPixelGrid(MCDicom& ds);
+// Elements copied out of one functional group item of `ds` (into `values`, at its top level)
+// brought to the grid the frames have now, as FunctionalGroupsFollowPixelGrid will write them.
+void FollowPixelGridSinceRead(const MCDicom& ds, MCDicom& values);
 
 // The elements the geometry commands rewrite (overlay planes and what FollowPixelGrid changes),
 // copied for a frame's undo step. A data set without ultrasound regions gets an empty Sequence of

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <dirent.h>
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
+#include <wctype.h>
 
 namespace tavren::media {
 
@@ -37,6 +39,35 @@ std::u32string SearchCodePoints(const std::string& text)
         out.push_back(cp);
     }
     return out;
+}
+
+// The upper case of a character, for every script Unicode gives cases; ASCII alone when the
+// C library offers no UTF-8 character classes.
+char32_t UpperCase(char32_t c)
+{
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (c < 0x80 || !unicode)
+        return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode));
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
 bool IsWildcardOnly(const std::string& criterion)
@@ -102,10 +133,17 @@ bool StudyDateInRange(const std::string& date, const std::string& from, const st
 std::string UpperTrimmed(const std::string& text)
 {
     std::string out = dicom::TrimBlanks(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    if (!dicom::IsValidUtf8(out)) {
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    std::string upper;
+    upper.reserve(out.size());
+    for (const char32_t c : SearchCodePoints(out))
+        AppendUtf8(upper, UpperCase(c));
+    return upper;
 }
 
 bool FileSearch::Matches(imaging::MCDicomFile& file, const FileSearchCriteria& c)

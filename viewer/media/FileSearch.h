@@ -22,7 +22,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& text);
 // digits fails; bounds are inclusive; no bounds accept every date.
 bool StudyDateInRange(const std::string& date, const std::string& from, const std::string& to);
 
-// ASCII letters upper-cased, white space removed at both ends.
+// Letters upper-cased (of every script, in UTF-8 text; ASCII letters in other bytes), white space
+// removed at both ends.
 std::string UpperTrimmed(const std::string& text);
 
 struct FileSearchCriteria {

@@ -158,6 +158,27 @@ TEST(DicomImage, WindowSharpeningAndFrameState)
     EXPECT_EQ(image->FrameCount(), 1);
 }
 
+// A colour image shows its stored colours at the file's own window, the window's colours once
+// the user moves it, and its stored colours again after a reset.
+TEST(DicomImage, ColourFollowsTheWindowOnceMoved)
+{
+    const std::string rgb = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_small_odd.dcm";
+    if (!std::filesystem::exists(rgb))
+        TAVREN_MISSING_TOOL() << "pydicom's sample files are not installed";
+    std::string error;
+    auto image = DicomImage::Open(rgb, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->DisplayedImage().pixel(0, 0), qRgb(166, 141, 52));
+    int level = 0, width = 0;
+    image->DefaultWindow(level, width);
+    image->SetWindow(level, width);
+    EXPECT_EQ(image->DisplayedImage().pixel(0, 0), qRgb(166, 141, 52));
+    image->SetWindow(100, 50);  // 76 .. 126
+    EXPECT_EQ(image->DisplayedImage().pixel(0, 0), qRgb(255, 255, 0));
+    image->ResetWindow();
+    EXPECT_EQ(image->DisplayedImage().pixel(0, 0), qRgb(166, 141, 52));
+}
+
 TEST(DicomImage, AttributesValuesSequencesAndDescriptions)
 {
     tavren::test::TempDir dir;
@@ -443,7 +464,7 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     EXPECT_NEAR(zoomedAt[1].toDouble(), -20 + 2.75 * 0.5, 1e-9);
     EXPECT_NEAR(zoomedAt[2].toDouble(), 5, 1e-9);
 
-    // A DX is measured by its Imager Pixel Spacing: the cut's pair describes the cut's pixels, and
+    // A DX is measured by its Pixel Spacing: the cut's pair describes the cut's pixels, and Imager
     // Pixel Spacing keeps its own values, each axis by its own factor.
     test::Fixture dx = f;
     dx.spacing = std::array<double, 2>{0.4, 0.2};
@@ -453,12 +474,12 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     auto cutDx = detector->SubImage(4, 3, 10, 5, 2.0, 1, &error);
     ASSERT_TRUE(cutDx) << error;
     ASSERT_TRUE(cutDx->PixelSpacing(rowSpacing, columnSpacing));
-    EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
-    EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
-    const QVariantList own = cutDx->Attributes().Item(0x0028, 0x0030).Value().toList();
-    ASSERT_EQ(own.size(), 2);
-    EXPECT_DOUBLE_EQ(own[0].toDouble(), 0.2);
-    EXPECT_DOUBLE_EQ(own[1].toDouble(), 0.1);
+    EXPECT_DOUBLE_EQ(rowSpacing, 0.2);
+    EXPECT_DOUBLE_EQ(columnSpacing, 0.1);
+    const QVariantList imager = cutDx->Attributes().Item(0x0018, 0x1164).Value().toList();
+    ASSERT_EQ(imager.size(), 2);
+    EXPECT_DOUBLE_EQ(imager[0].toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(imager[1].toDouble(), 0.125);
 
     for (const QRect& r : {QRect(25, 0, 10, 5), QRect(0, 0, 0, 5), QRect(-1, 0, 5, 5)}) {
         error.clear();

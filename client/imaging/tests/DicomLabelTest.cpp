@@ -58,6 +58,45 @@ TEST(DicomLabel, LengthsAreMillimetresWithSpacingAndPixelsWithout)
     EXPECT_EQ(region->Units(), QStringLiteral("mm²"));
 }
 
+// 400 pixels along a row, and a 10 x 10 square, read where the file holds the spacing.
+TEST(DicomLabel, LengthsReadTheSpacingWhereTheFileHoldsIt)
+{
+    tavren::test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::optional<std::array<double, 2>> spacing;
+        bool functionalGroups;
+        std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>> texts;
+        double length, area;
+        const char *lengthUnits, *areaUnits;
+    } cases[] = {
+        {"enhanced MR", std::array<double, 2>{0.4, 0.4}, true, {{0x0008, 0x0060, "MR"}}, 160, 16, "mm", "mm²"},
+        {"XA, Imager Pixel Spacing only", std::nullopt, false,
+         {{0x0008, 0x0060, "XA"}, {0x0018, 0x1164, "0.15\\0.15"}}, 60, 2.25, "mm", "mm²"},
+        {"calibrated DX", std::array<double, 2>{0.4, 0.2}, false,
+         {{0x0008, 0x0060, "DX"}, {0x0018, 0x1164, "0.5\\0.25"}, {0x0028, 0x0A02, "GEOMETRY"}}, 80, 8, "mm", "mm²"},
+        {"secondary capture", std::nullopt, false, {}, 400, 100, "Pixels", "Pixels"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Fixture f;
+        f.width = 420;
+        f.height = 12;
+        f.spacing = c.spacing;
+        f.functionalGroups = c.functionalGroups;
+        f.texts = c.texts;
+        auto image = OpenFixture(dir, f, ("image" + std::to_string(n++) + ".dcm").c_str());
+        ASSERT_TRUE(image);
+        auto line = AddLabel(image, DicomLabel::Line, {}, QRectF(5, 3, 400, 0));
+        EXPECT_NEAR(line->Length(), c.length, 1e-9);
+        EXPECT_EQ(line->Units(), QString::fromUtf8(c.lengthUnits));
+        auto square = AddLabel(image, DicomLabel::Rectangle, {}, QRectF(0, 0, 10, 10));
+        EXPECT_NEAR(square->Area(), c.area, 1e-9);
+        EXPECT_EQ(square->Units(), QString::fromUtf8(c.areaUnits));
+    }
+}
+
 TEST(DicomLabel, RegionAreaAndMeanUseTheRescale)
 {
     tavren::test::TempDir dir;

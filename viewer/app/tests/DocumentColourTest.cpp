@@ -5,6 +5,7 @@
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/tests/ImageCommandFixture.h"
+#include "viewer/imaging/qt/MCLayer.h"
 #include "viewer/processing/MCImageProc.h"
 
 #include <filesystem>
@@ -150,6 +151,26 @@ TEST_F(DocumentColourTest, ColourFramesKeepTheirColoursAndTheCommandsSayWhatThey
   EXPECT_TRUE(palette->OnUpdateColorToGray());
   EXPECT_TRUE(palette->OnUpdateExtractPalette());
   EXPECT_FALSE(grey->OnUpdateExtractPalette());
+}
+
+// Level/window reaches a colour frame once it is moved off the file's own; the default window
+// brings the stored colours back. Pixel 37 holds 37: RGB (37, 218, 18), palette entry (37, 218, 3).
+TEST_F(DocumentColourTest, LevelWindowReachesColourOnceMovedOffTheFilesOwn) {
+  for (const char* colour : {"rgb", "palette"}) {
+    SCOPED_TRACE(colour);
+    OPEN_OR_SKIP(doc, {"--colour", colour, "--ramp", "0,255"});
+    const auto shown = [&] {
+      imaging::MCLayer* layer = doc->GetFrameItem(0)->GetLayer();
+      return layer->GetDisplayBitmap() ? layer->displayBitmap.pixel(5, 2) : 0u;
+    };
+    const QRgb stored = shown();
+    EXPECT_EQ(qRed(stored), 37);
+    EXPECT_EQ(qGreen(stored), 218);
+    doc->SetWindowLevel(128, 50);
+    EXPECT_EQ(shown(), qRgb(0, 255, 0));
+    doc->OnApplyDefaultWindow();
+    EXPECT_EQ(shown(), stored);
+  }
 }
 
 TEST_F(DocumentColourTest, GrayscaleOfOneColourFrameAddsAnEntryAndEveryFileDescribesRgb) {

@@ -100,12 +100,13 @@ TEST(ExportProgram, EditKeepsEverySpacingPairTrueToThePixels) {
       {"CT turned", {"--rows", "400", "--cols", "600", "--set", "0028,0030,DS,0.5\\0.25"}, {"--rotate", "90"},
        "0.25\\0.5", "(none)", "(none)", " 149.50mm "},
       // Turned a quarter to the left first (0.25 between rows, 0.5 between columns), then
-      // resampled from 512 x 512 to 700 rows of 300 columns; all three pairs follow.
+      // resampled from 512 x 512 to 700 rows of 300 columns; all three pairs follow, and the
+      // distance reads Pixel Spacing, the spacing in the patient.
       {"DX turned and resized",
        {"--modality", "DX", "--rows", "512", "--cols", "512", "--set", "0018,1164,DS,0.5\\0.25", "--set",
         "0028,0030,DS,0.4\\0.2", "--set", "0018,2010,DS,0.3\\0.15"},
        {"--rotate", "270", "--resize", "300x700"}, "0.146286\\0.682667", "0.182857\\0.853333",
-       "0.109714\\0.512000", " 255.15mm "},
+       "0.109714\\0.512000", " 204.12mm "},
       // A flip and a half turn keep every pixel its size.
       {"CT flipped and turned half", {"--rows", "400", "--cols", "600", "--set", "0028,0030,DS,0.5\\0.25"},
        {"--rotate", "180", "--flip", "h"}, "0.5\\0.25", "(none)", "(none)", " 74.75mm "},

@@ -1,12 +1,15 @@
 // Measurements on images whose pixels are not square. Pixel Spacing and Imager Pixel Spacing give
 // the spacing between rows (the vertical one) first, then the spacing between columns: distances,
 // angles and rulers take each axis' own, and a quarter turn, a resize and a calibration keep the
-// pairs in that order.
+// pairs in that order. The spacing is read where the file holds it; pixels of no known size are
+// measured in pixels.
 #include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/MCAnnotationDefaults.h"
 #include "viewer/app/PixelSpacingCommand.h"
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/view/MCAnnotationList.h"
+
+#include <QImage>
 
 #include <functional>
 
@@ -45,9 +48,8 @@ TEST_F(MeasurementAxes, EachAxisTakesItsOwnSpacing) {
   // 299 pixels across are 299 x 0.25 mm, down 299 x 0.5; (0,0) to (400,300) is 100 by 150 mm.
   const Reads anisotropic = {" 74.75mm ", " 149.50mm ", " 180.28mm ", "63.43\u00B0"};
   const std::vector<std::string> ct = {"--rows", "512", "--cols", "512", "--set", "0028,0030,DS,0.5\\0.25"};
-  // A DX is measured by its Imager Pixel Spacing, whatever Pixel Spacing says.
-  const std::vector<std::string> dx = {"--modality",           "DX", "--set", "0018,1164,DS,0.5\\0.25", "--set",
-                                       "0028,0030,DS,0.1\\0.1"};
+  // A DX without Pixel Spacing is measured by its Imager Pixel Spacing.
+  const std::vector<std::string> dx = {"--modality", "DX", "--set", "0018,1164,DS,0.5\\0.25"};
   const std::vector<std::string> cr = {"--modality", "CR", "--set", "0018,1164,DS,0.2\\0.1"};
   const std::vector<std::string> mr = {"--modality", "MR", "--set", "0028,0030,DS,0.5\\0.5"};
   // Ultrasound regions carry a delta per axis of their own: X across, Y down (centimetres).
@@ -92,8 +94,8 @@ TEST_F(MeasurementAxes, AnAngleMarkReadsItsCalibratedDegreesWhenPlacedAndMoved) 
 }
 
 TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
-  // 8 rows of 16 columns. The DX is measured by its imager pair, rows 0.5 mm apart and columns
-  // 0.25; its Pixel Spacing pair follows the pixels too.
+  // 8 rows of 16 columns. The DX is measured by its Pixel Spacing, rows 0.4 mm apart and columns
+  // 0.2; its Imager Pixel Spacing pair follows the pixels too.
   const std::vector<std::string> dx = {
       "--modality",           "DX", "--rows", "8", "--cols", "16", "--set", "0018,1164,DS,0.5\\0.25", "--set",
       "0028,0030,DS,0.4\\0.2"};
@@ -107,7 +109,7 @@ TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
   };
   const Case cases[] = {
       // A quarter turn makes the rows columns: the two values change places.
-      {"DX turned left", dx, [](CZeltoDICOMDoc& d) { d.OnRotateLeft(); }, "0.2\\0.4", "0.25\\0.5", " 5.00mm "},
+      {"DX turned left", dx, [](CZeltoDICOMDoc& d) { d.OnRotateLeft(); }, "0.2\\0.4", "0.25\\0.5", " 4.00mm "},
       {"CT turned right", ct, [](CZeltoDICOMDoc& d) { d.OnRotateRight(); }, "0.25\\0.5", "(none)", " 5.00mm "},
       {"CT turned half", ct, [](CZeltoDICOMDoc& d) { d.OnRotate180(); }, "0.5\\0.25", "(none)", " 2.50mm "},
       // To 32 x 4: twice the columns, half the rows.
@@ -116,11 +118,15 @@ TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
          dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
          d.OnImageSize();
        },
-       "0.800000\\0.100000", "1.000000\\0.125000", " 1.25mm "},
-      // The dialog's horizontal 0.3 and vertical 0.6 are written vertical first, into the pair
-      // the DX is measured by as well.
+       "0.800000\\0.100000", "1.000000\\0.125000", " 1.00mm "},
+      // The dialog's horizontal 0.3 and vertical 0.6 are written vertical first into Pixel
+      // Spacing, which measurements read first; the detector's pair stays.
       {"DX calibrated", dx, [](CZeltoDICOMDoc& d) { ApplyPixelSpacing(&d, 0.3, 0.6, 2); }, "0.600000\\0.300000",
-       "0.600000\\0.300000", " 3.00mm "},
+       "0.5\\0.25", " 3.00mm "},
+      // An imager pair alone is measured until a calibration writes Pixel Spacing.
+      {"XA calibrated", {"--modality", "XA", "--rows", "8", "--cols", "16", "--set", "0018,1164,DS,0.15\\0.15"},
+       [](CZeltoDICOMDoc& d) { ApplyPixelSpacing(&d, 0.3, 0.6, 2); }, "0.600000\\0.300000", "0.15\\0.15",
+       " 3.00mm "},
       {"CT calibrated", ct, [](CZeltoDICOMDoc& d) { ApplyPixelSpacing(&d, 0.3, 0.6, 2); }, "0.600000\\0.300000",
        "(none)", " 3.00mm "},
   };
@@ -135,6 +141,107 @@ TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
     }
     EXPECT_EQ(Distance(*doc, {0, 0}, {10, 0}), c.across);
   }
+}
+
+// 400 pixels along a row, in each unit, on the frame at `position`.
+TEST_F(MeasurementAxes, DistancesReadTheSpacingWhereTheFileHoldsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::int32_t position;
+    bool known;
+    const char *millimetres, *centimetres;
+  };
+  const std::vector<std::string> enhanced = {"--modality",       "MR", "--frames", "2", "--pixel-measures",
+                                             "shared,0.4\\0.4", "--pixel-measures",  "2,0.3\\0.2"};
+  const Case cases[] = {
+      {"enhanced MR, shared Pixel Measures", enhanced, 0, true, " 160.00mm ", " 16.00cm "},
+      {"enhanced MR, a frame's own Pixel Measures", enhanced, 1, true, " 80.00mm ", " 8.00cm "},
+      {"XA with Imager Pixel Spacing only", {"--modality", "XA", "--set", "0018,1164,DS,0.15\\0.15"}, 0, true,
+       " 60.00mm ", " 6.00cm "},
+      {"calibrated DX",
+       {"--modality", "DX", "--set", "0018,1164,DS,0.5\\0.25", "--set", "0028,0030,DS,0.4\\0.2", "--set",
+        "0028,0A02,CS,GEOMETRY"},
+       0, true, " 80.00mm ", " 8.00cm "},
+      {"secondary capture without spacing", {"--modality", "OT"}, 0, false, " 400px ", " 400px "},
+      {"MR of no known spacing", {"--modality", "MR", "--set", "0028,0030,DS,0\\0"}, 0, false, " 400px ",
+       " 400px "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    double h = 0, v = 0;
+    EXPECT_EQ(doc->GetFramePixelSpacing(c.position, h, v), c.known);
+    const auto at = [&](std::int32_t units) {
+      std::string all;
+      for (const std::string& l : DistanceLabels({0, 0}, {400, 0}, 0, FrameAnnotationContext(*doc, c.position, units)))
+        all += l;
+      return all;
+    };
+    EXPECT_EQ(at(0), c.millimetres);
+    EXPECT_EQ(at(1), c.centimetres);
+    EXPECT_EQ(at(2), " 400px ");
+  }
+}
+
+// An enhanced image's functional groups are rewritten only when it is saved: measurements in
+// between read them on the grid the frames have now, and the saved file measures the same.
+TEST_F(MeasurementAxes, AnEnhancedImageMeasuresTrueAfterAGeometryCommandAndInTheSavedFile) {
+  const std::vector<std::string> enhanced = {"--modality", "MR", "--rows", "8", "--cols", "16", "--frames", "2",
+                                             "--pixel-measures", "shared,0.4\\0.2"};
+  struct Case {
+    const char* what;
+    std::function<void(CZeltoDICOMDoc&)> act;
+    const char *across, *down;  // 10 pixels each way
+  };
+  const Case cases[] = {
+      {"as read", [](CZeltoDICOMDoc&) {}, " 2.00mm ", " 4.00mm "},
+      {"resized to 32 x 4",
+       [this](CZeltoDICOMDoc& d) {
+         dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
+         d.OnImageSize();
+       },
+       " 1.00mm ", " 8.00mm "},
+      {"turned left", [](CZeltoDICOMDoc& d) { d.OnRotateLeft(); }, " 4.00mm ", " 2.00mm "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(enhanced);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    c.act(*doc);
+    for (std::int32_t position : {0, 1}) {
+      EXPECT_EQ(DistanceLabels({0, 0}, {10, 0}, 0, FrameAnnotationContext(*doc, position, 0))[0], c.across);
+      EXPECT_EQ(DistanceLabels({0, 0}, {0, 10}, 0, FrameAnnotationContext(*doc, position, 0))[0], c.down);
+    }
+    double h = 0, v = 0;
+    ASSERT_TRUE(doc->GetPixelSpacing(h, v));
+    const std::string saved = (dir_ / ("saved" + std::to_string(count_++) + ".dcm")).string();
+    ASSERT_TRUE(doc->m_ImageList.SaveFile(saved));
+    imaging::MCDicomFile file;
+    ASSERT_TRUE(file.dicom.Open(saved));
+    for (std::uint32_t frame : {0u, 1u}) {
+      double row = 0, column = 0;
+      ASSERT_TRUE(file.GetPixelSpacing(frame, row, column));
+      EXPECT_DOUBLE_EQ(column, h);
+      EXPECT_DOUBLE_EQ(row, v);
+    }
+  }
+}
+
+// A picture has no size of its own until the user calibrates it.
+TEST_F(MeasurementAxes, APictureMeasuresInPixelsUntilCalibrated) {
+  test::EnsureGuiApplication();
+  QImage picture(16, 8, QImage::Format_RGB32);
+  picture.fill(Qt::gray);
+  const auto path = dir_ / "picture.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(path.string())));
+  CZeltoDICOMDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.string()));
+  const auto label = [&] { return DistanceLabels({0, 0}, {10, 0}, 0, FrameAnnotationContext(doc, 0, 0))[0]; };
+  EXPECT_EQ(label(), " 10px ");
+  ApplyPixelSpacing(&doc, 0.3, 0.6, 2);
+  EXPECT_EQ(label(), " 3.00mm ");
 }
 
 TEST_F(MeasurementAxes, UndoOfAResizePutsBothPairsBack) {

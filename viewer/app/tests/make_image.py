@@ -5,10 +5,13 @@ make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality C
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY[,TYPE] ...]
                   [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette]
+                  [--pixel-measures shared|FRAME,ROW\\COL ...]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A region's TYPE is its
 data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
-(entry i: red i, green 255 - i, blue 7i mod 256).
+(entry i: red i, green 255 - i, blue 7i mod 256). --pixel-measures puts a Pixel Spacing into the
+Pixel Measures of the shared functional group item, or of frame FRAME's (from 1) own item, as an
+enhanced image holds it.
 """
 import argparse
 
@@ -32,6 +35,7 @@ p.add_argument("--set", action="append", default=[])
 p.add_argument("--us-region", action="append", default=[])
 p.add_argument("--overlay", action="append", default=[])
 p.add_argument("--colour", choices=("rgb", "palette"))
+p.add_argument("--pixel-measures", action="append", default=[])
 a = p.parse_args()
 
 lo, hi = (int(v) for v in a.ramp.split(","))
@@ -88,6 +92,15 @@ for text in a.us_region:
     regions.append(item)
 if regions:
     ds.SequenceOfUltrasoundRegions = regions
+if a.pixel_measures:
+    shared, frames_items = Dataset(), [Dataset() for _ in range(a.frames)]
+    for text in a.pixel_measures:
+        where, spacing = text.split(",", 1)
+        measures = Dataset()
+        measures.PixelSpacing = spacing.split("\\")
+        (shared if where == "shared" else frames_items[int(where) - 1]).PixelMeasuresSequence = [measures]
+    ds.SharedFunctionalGroupsSequence = [shared]
+    ds.PerFrameFunctionalGroupsSequence = frames_items
 for n, item in enumerate(a.overlay):
     g, rows, cols, kind = item.split(",", 3)
     group, rows, cols = int(g, 16), int(rows), int(cols)

@@ -24,30 +24,92 @@ TEST(Getters, TextAttributes) {
     EXPECT_EQ(ds.GetStudyDescription(), "");
 }
 
-TEST(Getters, PixelSpacingByModality) {
+namespace {
+
+// A functional group item holding a Pixel Measures item with this Pixel Spacing (none: empty).
+std::unique_ptr<MCDicomTag> GroupItem(const char* spacing) {
+    auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    item->longLength = kUndefinedLength;
+    if (!spacing) return item;
+    auto measures = std::make_unique<MCDicomTag>(0x0028, 0x9110);
+    measures->SetOwnVR("SQ");
+    measures->longLength = kUndefinedLength;
+    auto inner = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    inner->longLength = kUndefinedLength;
+    auto pair = std::make_unique<MCDicomTag>();
+    pair->ConstructFromText(0x0028, 0x0030, spacing, "");
+    inner->AddItem(std::move(pair));
+    measures->AddItem(std::move(inner));
+    item->AddItem(std::move(measures));
+    return item;
+}
+
+void PutGroups(MCDicom& ds, uint16_t element, std::initializer_list<const char*> items) {
+    auto sequence = std::make_unique<MCDicomTag>(0x5200, element);
+    sequence->SetOwnVR("SQ");
+    sequence->longLength = kUndefinedLength;
+    for (const char* spacing : items) sequence->AddItem(GroupItem(spacing));
+    ds.AttachTag(std::move(sequence));
+}
+
+}  // namespace
+
+// Pixel Spacing is the spacing in the patient and comes first wherever it is held; Imager Pixel
+// Spacing of a projection image only stands in where there is none.
+TEST(Getters, PixelSpacingWhereTheDataSetHoldsIt) {
+    using Source = MCDicom::SpacingSource;
     struct Case {
+        const char* what;
         const char* modality;
         const char* imager;
         const char* spacing;
+        const char* shared;    // shared Pixel Measures
+        const char* ownFirst;  // the first frame's own Pixel Measures (a second frame has none)
+        uint32_t frame;
         bool ok;
         double row, col;
+        Source source;
     } cases[] = {
-        {"DX", "0.143\\0.143", "0.2\\0.2", true, 0.143, 0.143},
-        {"CT", nullptr, "0.5", true, 0.5, 0.5},
-        {"CT", nullptr, "0\\0.7", false, 0.0, 0.7},
-        {"MR", nullptr, "20000\\1", false, 0.0, 1.0},
-        {"MG", nullptr, "0.2\\0.2", false, -1, -1},  // imager spacing absent: outputs untouched
+        {"calibrated DX", "DX", "0.5\\0.25", "0.4\\0.2", nullptr, nullptr, 0, true, 0.4, 0.2, Source::PixelSpacing},
+        {"XA, imager only", "XA", "0.15\\0.15", nullptr, nullptr, nullptr, 0, true, 0.15, 0.15,
+         Source::ImagerPixelSpacing},
+        {"CR, imager only", "cr ", "0.2\\0.1", nullptr, nullptr, nullptr, 0, true, 0.2, 0.1,
+         Source::ImagerPixelSpacing},
+        {"MG, Pixel Spacing only", "MG", nullptr, "0.2\\0.2", nullptr, nullptr, 0, true, 0.2, 0.2,
+         Source::PixelSpacing},
+        {"one value", "CT", nullptr, "0.5", nullptr, nullptr, 0, true, 0.5, 0.5, Source::PixelSpacing},
+        {"a zero value", "CT", nullptr, "0\\0.7", nullptr, nullptr, 0, false, -1, -1, Source::None},
+        {"out of bounds", "MR", nullptr, "20000\\1", nullptr, nullptr, 0, false, -1, -1, Source::None},
+        {"unusable Pixel Spacing", "DX", "0.3\\0.3", "0\\0", nullptr, nullptr, 0, true, 0.3, 0.3,
+         Source::ImagerPixelSpacing},
+        {"secondary capture", "OT", nullptr, nullptr, nullptr, nullptr, 0, false, -1, -1, Source::None},
+        {"enhanced, shared", "MR", nullptr, nullptr, "0.4\\0.4", nullptr, 0, true, 0.4, 0.4, Source::PixelMeasures},
+        {"enhanced, a frame's own", "MR", nullptr, nullptr, "0.4\\0.4", "0.3\\0.2", 0, true, 0.3, 0.2,
+         Source::PixelMeasures},
+        {"enhanced, a frame without its own", "MR", nullptr, nullptr, "0.4\\0.4", "0.3\\0.2", 1, true, 0.4, 0.4,
+         Source::PixelMeasures},
+        {"enhanced, past the items", "MR", nullptr, nullptr, "0.4\\0.4", "0.3\\0.2", 7, true, 0.4, 0.4,
+         Source::PixelMeasures},
+        {"enhanced XA", "XA", "0.5\\0.5", nullptr, "0.35\\0.35", nullptr, 0, true, 0.35, 0.35, Source::PixelMeasures},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         MCDicom ds;
         Put(ds, 0x0008, 0x0060, "CS", c.modality);
         if (c.imager) Put(ds, 0x0018, 0x1164, "DS", c.imager);
-        Put(ds, 0x0028, 0x0030, "DS", c.spacing);
+        if (c.spacing) Put(ds, 0x0028, 0x0030, "DS", c.spacing);
+        if (c.shared) PutGroups(ds, 0x9229, {c.shared});
+        if (c.ownFirst) PutGroups(ds, 0x9230, {c.ownFirst, nullptr});
         double r = -1, col = -1;
-        EXPECT_EQ(ds.GetPixelSpacing(r, col), c.ok) << c.spacing;
-        EXPECT_DOUBLE_EQ(r, c.row) << c.spacing;
-        EXPECT_DOUBLE_EQ(col, c.col) << c.spacing;
+        Source source = Source::PixelSpacing;
+        EXPECT_EQ(ds.GetPixelSpacing(r, col, c.frame, &source), c.ok);
+        EXPECT_DOUBLE_EQ(r, c.row);
+        EXPECT_DOUBLE_EQ(col, c.col);
+        EXPECT_EQ(source, c.source);
     }
+}
+
+TEST(Getters, SliceThickness) {
     MCDicom ds;
     double t = 0;
     EXPECT_FALSE(ds.GetSliceThickness(t));

@@ -319,7 +319,7 @@ void FillBlack(const Target& t, std::int32_t width, std::int32_t height)
 // of the part is written.
 template <typename Out>
 void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, const MCDicomFile* file, bool invert,
-                bool useVoiLut)
+                bool useVoiLut, bool windowColour)
 {
     const std::uint8_t* block = bitmap.GetBlock();
     const Header h = bitmap.GetHeader();
@@ -342,13 +342,18 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         map[i] = Pack(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2]);
     const std::uint8_t* colors = block + Header::kSize;
 
+    // Colour goes through the window only once the user has set one: the file's own window would
+    // only dim it (128/256 turns white into 253).
+    std::uint8_t level[256];
+    for (int i = 0; i < 256; ++i)
+        level[i] = windowColour ? ramp[i] : static_cast<std::uint8_t>(i);
     if (h.bitsPerPixel == 8) {
         // 8-bit grey is never inverted here.
         QRgb colours[256];
         const bool palette = MCBitmap::IsPaletteColorBlock(block);
         for (int i = 0; i < 256; ++i) {
             const std::uint8_t* e = colors + 4 * i;
-            colours[i] = palette ? Pack(e[0], e[1], e[2]) : map[ramp[i]];
+            colours[i] = palette ? Pack(level[e[0]], level[e[1]], level[e[2]]) : map[ramp[i]];
         }
         MapSamples<Out, Unsigned8>(t, s, colours);
     } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut<Out>(t, s, *file, invert, map)) {
@@ -358,7 +363,7 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         Table16& table = ThreadTable16();
         FillLimited<Unsigned16>(table, 0, h.tableCount - 1, [&](std::int64_t i) {
             const std::uint8_t* e = colors + 4 * static_cast<std::size_t>(i);
-            return Pack(e[0], e[1], e[2]);
+            return Pack(level[e[0]], level[e[1]], level[e[2]]);
         });
         MapSamples<Out, Unsigned16>(t, s, table.colours.data());
     } else if (h.bitsPerPixel == 16) {
@@ -369,10 +374,9 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
         }
         RenderWindow<Out>(t, s, file, invert, win, map);
     } else {
-        // Colour samples are shown as stored, as are palette colours above, whatever the window.
-        std::uint8_t level[256];
-        for (int i = 0; i < 256; ++i)
-            level[i] = static_cast<std::uint8_t>(invert ? 255 - i : i);
+        if (invert)
+            for (std::uint8_t& v : level)
+                v = static_cast<std::uint8_t>(255 - v);
         const int bpp = h.bitsPerPixel / 8;
         ForRowBands(s.width, s.height, [&](std::int32_t firstRow, std::int32_t endRow) {
             for (std::int32_t y = firstRow; y < endRow; ++y) {
@@ -388,7 +392,7 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
 }
 
 template <typename Out>
-QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
+QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut, bool windowColour)
 {
     try {
         if (!bitmap.GetBlock())
@@ -401,7 +405,8 @@ QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool
         // padding is cleared too, so equal frames give equal bytes.
         if (Out::kFormat != QImage::Format_RGB32)
             out.fill(Qt::black);
-        RenderInto<Out>(Target{out.bits(), out.bytesPerLine()}, bitmap, out.rect(), file, invert, useVoiLut);
+        RenderInto<Out>(Target{out.bits(), out.bytesPerLine()}, bitmap, out.rect(), file, invert, useVoiLut,
+                        windowColour);
         return out;
     } catch (const std::bad_alloc&) {
         return QImage();
@@ -410,18 +415,20 @@ QImage Render(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool
 
 }  // namespace
 
-QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
+QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,
+                               bool windowColour)
 {
-    return Render<Rgb888Pixels>(bitmap, file, invert, useVoiLut);
+    return Render<Rgb888Pixels>(bitmap, file, invert, useVoiLut, windowColour);
 }
 
-QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut)
+QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,
+                             bool windowColour)
 {
-    return Render<Rgb32Pixels>(bitmap, file, invert, useVoiLut);
+    return Render<Rgb32Pixels>(bitmap, file, invert, useVoiLut, windowColour);
 }
 
 bool PaintScreenImage(QPainter& painter, QPoint at, const QRect& source, const MCBitmap& bitmap,
-                      const MCDicomFile* file, bool invert, bool useVoiLut)
+                      const MCDicomFile* file, bool invert, bool useVoiLut, bool windowColour)
 {
     if (!bitmap.GetBlock() || !painter.isActive())
         return false;
@@ -461,7 +468,7 @@ bool PaintScreenImage(QPainter& painter, QPoint at, const QRect& source, const M
         for (const QRect& r : paintable) {
             const QRect part = r.translated(source.topLeft() - place.topLeft());
             RenderInto<Rgb32Pixels>(Target{bits + r.y() * rowBytes + 4 * static_cast<qsizetype>(r.x()), rowBytes},
-                                    bitmap, part, file, invert, useVoiLut);
+                                    bitmap, part, file, invert, useVoiLut, windowColour);
         }
     } catch (const std::bad_alloc&) {
         return false;  // no colour table: the caller's own road reports it

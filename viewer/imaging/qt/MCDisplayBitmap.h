@@ -14,13 +14,17 @@ class MCDicomFile;
 // show: a 24-bit RGB image through the display window, the inversion of
 // MONOCHROME1 data, the data set's VOI LUT and Pixel Padding Value, and the
 // bitmap's colour map. A null image when the bitmap has no pixels or memory
-// runs out.
-QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut);
+// runs out. Colour (24 and 32 bits, palette entries, 16-bit colour tables)
+// goes through the display window only with `windowColour`, which the viewers
+// set once the user has changed the window: until then it shows as stored.
+QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,
+                               bool windowColour = false);
 
 // The same pixels as an opaque 32-bit image (Format_RGB32), the form the
 // screen paints with a plain copy; layers draw through this one, so a window
 // drag pays no per-pixel conversion at paint time.
-QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut);
+QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,
+                             bool windowColour = false);
 
 // Paints the frame's pixels in `source` 1:1, the first at `at` (painter
 // coordinates), converting them straight into the painter's image and only
@@ -31,6 +35,6 @@ QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bo
 // but a 32-bit raster image, scaled or rotated, half transparent or in another
 // composition mode, or a source outside the frame.
 bool PaintScreenImage(QPainter& painter, QPoint at, const QRect& source, const MCBitmap& bitmap,
-                      const MCDicomFile* file, bool invert, bool useVoiLut);
+                      const MCDicomFile* file, bool invert, bool useVoiLut, bool windowColour = false);
 
 }  // namespace tavren::imaging

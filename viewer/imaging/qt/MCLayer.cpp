@@ -84,9 +84,12 @@ MCBitmap* MCLayer::GetBitmap()
     return bitmap;
 }
 
+bool MCLayer::WindowChanged() const { return window[0] != window[1] || window[4] != window[5]; }
+
 void MCLayer::MakeDisplayBitmap(const MCBitmap* source, bool inverted)
 {
-    displayBitmap = source ? MCBitmapToScreenImage(*source, sourceFile, inverted, useVoiLut) : QImage();
+    displayBitmap =
+        source ? MCBitmapToScreenImage(*source, sourceFile, inverted, useVoiLut, WindowChanged()) : QImage();
 }
 
 bool MCLayer::GetDisplayBitmap()
@@ -103,9 +106,14 @@ bool MCLayer::GetDisplayBitmap()
                 copy = std::make_unique<MCBitmap>(*current);
             } catch (const std::bad_alloc&) {
             }
-            if (copy && copy->GetBlock() && copy->ConvertTo24Bit() > 0)
+            if (copy && copy->GetBlock() && copy->ConvertTo24Bit() > 0) {
+                // The copy's entries go through the frame's window.
+                MCBitmapHeader h = copy->GetHeader();
+                h.windowCenter = current->GetHeader().windowCenter;
+                h.windowWidth = current->GetHeader().windowWidth;
+                h.Write(copy->GetBlock());
                 MakeDisplayBitmap(copy.get(), invertedDisplay);
-            else
+            } else
                 MakeDisplayBitmap(current, invertedDisplay);
         });
     } else if (current) {
@@ -124,7 +132,8 @@ bool MCLayer::PaintFrame(QPainter& painter, QPoint at, const QRect& source)
         // A palette-colour frame is shown through a 24-bit copy (GetDisplayBitmap).
         if (current && current->GetBlock() &&
             !(current->GetHeader().bitsPerPixel == 8 && MCBitmap::IsColor(current->GetBlock())))
-            painted = PaintScreenImage(painter, at, source, *current, sourceFile, invertedDisplay, useVoiLut);
+            painted = PaintScreenImage(painter, at, source, *current, sourceFile, invertedDisplay, useVoiLut,
+                                       WindowChanged());
     });
     return painted;
 }

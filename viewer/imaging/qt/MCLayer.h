@@ -46,6 +46,9 @@ public:
     bool GetDisplayBitmap();
     void MakeDisplayBitmap(const MCBitmap* bitmap, bool invertedDisplay);
     void SetWindowLevel(const WindowValues& values);
+    // The window is no longer the frame's own (centre or width differs from its default): colour
+    // frames are then shown through it.
+    bool WindowChanged() const;
     // With no display image kept, paints the frame's `source` pixels 1:1 at
     // `at` straight into the painter's image (PaintScreenImage) and keeps no
     // image; false when it cannot, and the caller draws the display image.

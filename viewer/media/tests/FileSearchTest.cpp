@@ -5,6 +5,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/tests/MediaFixtures.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -29,6 +30,14 @@ TEST(FileSearch, WildcardMatchTable)
         {"A*C", "ABCD", false},   {"A*C*D", "ABCCD", true},  {"A*B", "AB", true},    {"ABC", "ABC", true},
         {"ABC", "ABCD", false},   {"A?C", "ABC", true},      {"*", "", true},        {"?", "", false},
         {"A**", "A", true},       {"*A*", "BAB", true},      {"?\xC3\x89*", "X\xC3\x89Z", true},
+        // Letters of every script fold (Latin, Cyrillic, Greek).
+        {"*J\xC3\x89R\xC3\x94ME*", "J\xC3\xA9r\xC3\xB4me^Martin", true},
+        {"\xD0\x98\xD0\x92\xD0\x90\xD0\x9D*", "\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD^\xD0\xBF", true},
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1", true},
+        {"J?R?ME", "J\xC3\xA9r\xC3\xB4me", true},
+        {"*JEROME*", "J\xC3\xA9r\xC3\xB4me", false},
+        // Bytes that are no UTF-8 fold their ASCII letters only.
+        {"*\xE9*", "j\xE9r", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, UpperTrimmed(c.text)), c.match) << c.pattern << " / " << c.text;
@@ -158,6 +167,48 @@ TEST_F(FileSearchTree, HeaderCriteriaPickTheExpectedFiles)
     EXPECT_EQ(with([](auto& c) { c.physician = "sm?th"; c.patientName = "Doe^Jane"; }),
               lockedReadable ? Names({"IM_a", "IM_d"}) : Names({"IM_a"}));
     EXPECT_EQ(with([](auto& c) { c.patientName = "*JOHN"; }), Names({"Im_c"}));
+}
+
+// A name typed in any case finds the files whose names are written in other character sets.
+TEST(FileSearch, NamesMatchWithoutRegardToCaseInEveryScript)
+{
+    tavren::test::TempDir dir;
+    const struct {
+        const char* file;
+        const char* charset;
+        const char* name;  // in UTF-8, written in the character set
+    } images[] = {
+        {"latin1", "ISO_IR 100", "J\xC3\xA9r\xC3\xB4me^Martin"},
+        {"cyrillic", "ISO_IR 144", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD^\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80"},
+        {"utf8", "ISO_IR 192", "J\xC3\x89R\xC3\x94ME^LUC"},
+    };
+    for (const auto& image : images) {
+        tavren::dicom::MCDicom ds;
+        tavren::media::testing::FileSpec spec;
+        tavren::media::testing::Fill(ds, spec);
+        Put(ds, 0x0008, 0x0005, image.charset);
+        tavren::dicom::MCDicomTag name;
+        ASSERT_TRUE(name.ConstructFromText(0x0010, 0x0010, image.name, image.charset));
+        ds.SetTag(&name);
+        ds.PrepareForSave();
+        ds.SaveFile((dir / image.file).string());
+    }
+    const auto found = [&](const std::string& name) {
+        FileSearchCriteria c;
+        c.criteriaOn = true;
+        c.patientName = name;
+        std::vector<std::string> names;
+        FileSearch search;
+        search.onRow = [&](const FileSearchRow& row, tavren::imaging::MCDicomFile&) {
+            names.push_back(fs::path(row.path).filename().string());
+        };
+        search.Search(dir.path().string(), false, false, c);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(found("*J\xC3\x89R\xC3\x94ME*"), (std::vector<std::string>{"latin1", "utf8"}));
+    EXPECT_EQ(found("j\xC3\xa9r\xC3\xb4me*"), (std::vector<std::string>{"latin1", "utf8"}));
+    EXPECT_EQ(found("\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD*"), (std::vector<std::string>{"cyrillic"}));
 }
 
 TEST_F(FileSearchTree, TagModeReadsTheValue)

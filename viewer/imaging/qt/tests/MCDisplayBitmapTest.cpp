@@ -89,6 +89,50 @@ TEST(MCBitmapToGdiplusBitmap, ColourMapAndPalettes)
     EXPECT_EQ(img.pixel(2, 0), img.pixel(1, 0));
 }
 
+// Colour of every kind keeps its stored values until asked to go through the window; then each
+// component goes through the window's ramp (24 and 32 bits inverted with the image).
+TEST(MCBitmapToGdiplusBitmap, ColourGoesThroughTheWindowWhenAsked)
+{
+    const auto windowed = [](MCBitmap b) {
+        MCBitmapHeader h = b.GetHeader();
+        h.windowCenter = 110;
+        h.windowWidth = 100;
+        h.Write(b.GetBlock());
+        return b;
+    };
+    const std::vector<std::uint8_t> rgb = {100, 20, 255, 100, 20, 255};
+    const std::vector<std::uint8_t> rgba = {100, 20, 255, 0, 100, 20, 255, 0};
+    std::uint8_t palette[1024] = {};
+    palette[4] = 100, palette[5] = 20, palette[6] = 255;  // entry 1
+    const std::vector<std::uint8_t> indices = {1, 1};
+    MCBitmap entries = MCBitmap::CreateFromPixels(indices.data(), 8, 2, 1, false, 128, 256);
+    ASSERT_TRUE(entries.SetPalette(palette));
+    const std::uint16_t idx[] = {1, 1};
+    const std::uint8_t r[] = {0, 100}, g[] = {0, 20}, bl[] = {0, 255};
+    struct Case {
+        const char* what;
+        MCBitmap bitmap;
+        bool invertible;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"24 bits", windowed(MCBitmap::CreateFromPixels(rgb.data(), 24, 2, 1, false, 128, 256)), true});
+    cases.push_back({"32 bits", windowed(MCBitmap::CreateFromPixels(rgba.data(), 32, 2, 1, false, 128, 256)), true});
+    cases.push_back({"palette entries", windowed(std::move(entries)), false});
+    cases.push_back({"16-bit colour table", windowed(MCBitmap::CreateFromValues16(2, 1, 2, idx, r, g, bl)), false});
+    const MCDisplayWindow window = MCDisplayWindow::Of(110, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MCBitmapToGdiplusBitmap(c.bitmap, nullptr, false, false).pixel(1, 0), qRgb(100, 20, 255));
+        EXPECT_EQ(MCBitmapToGdiplusBitmap(c.bitmap, nullptr, false, false, true).pixel(1, 0),
+                  qRgb(window.Ramp(100), 0, 255));
+        EXPECT_EQ(MCBitmapToScreenImage(c.bitmap, nullptr, false, false, true).pixel(1, 0),
+                  qRgb(window.Ramp(100), 0, 255));
+        if (c.invertible)
+            EXPECT_EQ(MCBitmapToGdiplusBitmap(c.bitmap, nullptr, true, false, true).pixel(1, 0),
+                      qRgb(255 - window.Ramp(100), 255, 0));
+    }
+}
+
 TEST(MCBitmapToGdiplusBitmap, PaddingVoiLutAndReversedRange)
 {
     MCDicomFile file;

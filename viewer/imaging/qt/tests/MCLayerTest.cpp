@@ -1,4 +1,5 @@
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/MCDisplayWindow.h"
 #include "viewer/imaging/qt/MCLayer.h"
 #include "platform/testing/TestSupport.h"
 
@@ -6,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tavren::imaging {
@@ -73,6 +76,40 @@ TEST(MCLayer, GivenBitmapStaysAliveAndPaletteGoesThroughCopy)
         EXPECT_EQ(bitmap->GetHeader().bitsPerPixel, 8);
     }
     EXPECT_NE(bitmap->GetBlock(), nullptr);  // the layer did not free it
+}
+
+// A colour frame is shown as stored while the layer's window is the frame's own, through the
+// window once it differs, and as stored again when the window goes back.
+TEST(MCLayer, ColourFollowsAWindowMovedOffTheFramesOwn)
+{
+    const std::vector<std::uint8_t> rgb = {100, 20, 255, 100, 20, 255};
+    std::uint8_t palette[1024] = {};
+    palette[4] = 100, palette[5] = 20, palette[6] = 255;  // entry 1
+    const std::vector<std::uint8_t> indices = {1, 1};
+    MCBitmap entries = MCBitmap::CreateFromPixels(indices.data(), 8, 2, 1, false, 128, 256);
+    ASSERT_TRUE(entries.SetPalette(palette));
+    std::vector<std::pair<const char*, MCBitmap>> frames;
+    frames.emplace_back("24 bits", MCBitmap::CreateFromPixels(rgb.data(), 24, 2, 1, false, 128, 256));
+    frames.emplace_back("palette entries", std::move(entries));
+    for (auto& [what, frame] : frames) {
+        SCOPED_TRACE(what);
+        MCLayer layer(nullptr, &frame, false);
+        const auto shown = [&] {
+            layer.displayBitmap = QImage();
+            return layer.GetDisplayBitmap() ? layer.displayBitmap.pixel(1, 0) : 0u;
+        };
+        EXPECT_FALSE(layer.WindowChanged());
+        EXPECT_EQ(shown(), qRgb(100, 20, 255));
+        MCLayer::WindowValues w = MCLayer::kDefaultWindow;
+        w[0] = 110;
+        w[4] = 100;
+        layer.SetWindowLevel(w);
+        EXPECT_TRUE(layer.WindowChanged());
+        EXPECT_EQ(shown(), qRgb(MCDisplayWindow::Of(110, 100).Ramp(100), 0, 255));
+        layer.SetWindowLevel(MCLayer::kDefaultWindow);
+        EXPECT_EQ(shown(), qRgb(100, 20, 255));
+        EXPECT_EQ(frame.GetHeader().bitsPerPixel, what == std::string("24 bits") ? 24 : 8);
+    }
 }
 
 }  // namespace
