@@ -209,17 +209,20 @@ std::int32_t CZeltoDICOMDoc::ComputeColor(bool foreground) {
   if (!b) return 0;
   const auto h = b->GetHeader();
   const std::int32_t p = static_cast<std::int32_t>(m_ImageList.currentFrame);
-  if (!foreground && b->GetBlock() && b->IsGray() && h.bitsPerPixel <= 16) {
+  if (b->GetBlock() && b->IsGray() && h.bitsPerPixel <= 16) {
     // The background is what the image shows as its background: the file's Pixel Padding Value
-    // where it gives one it can hold, else the darkest value shown (the largest of MONOCHROME1).
-    if (const MCDicomFile* f = RescaleFileOf(p)) {
+    // where it gives one it can hold, else the darkest value shown; the foreground the brightest.
+    // MONOCHROME1 shows its largest value darkest.
+    const MCDicomFile* f = RescaleFileOf(p);
+    if (f && !foreground) {
       std::int32_t padding = 0, lowest = 0, highest = 0;
       f->GetStoredRange(lowest, highest);
       if (h.bitsPerPixel == 16 && f->GetPixelPaddingValue(padding) && padding >= lowest && padding <= highest)
         return ToModality(p, padding);
-      if (f->dicom.IsMonochrome1()) return h.bitsPerPixel == 16 ? GetMaxPixelValue() : GetFrameMaxPixelValue(p);
     }
-    return h.bitsPerPixel == 16 ? GetMinPixelValue() : GetFrameMinPixelValue(p);
+    const bool largest = foreground != (f && f->dicom.IsMonochrome1());
+    if (h.bitsPerPixel == 16) return largest ? GetMaxPixelValue() : GetMinPixelValue();
+    return largest ? GetFrameMaxPixelValue(p) : GetFrameMinPixelValue(p);
   }
   if (h.bitsPerPixel == 8) return foreground ? GetFrameMaxPixelValue(p) : GetFrameMinPixelValue(p);
   if (h.bitsPerPixel == 16) {
