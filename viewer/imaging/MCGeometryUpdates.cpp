@@ -938,7 +938,9 @@ GridSpacing FindGridSpacing(const MCDicom& ds)
 {
     GridSpacing found;
     const auto take = [&found](const MCDicomTag* el) {
-        found.given = PairOf(el, found.row, found.column);
+        double row = 0, column = 0;
+        if (PairOf(el, row, column))
+            found = {true, true, row, column};
         return found.given;
     };
     if (take(ds.FindTag(0x0028, 0x0030)))
