@@ -52,7 +52,7 @@ struct CZeltoDICOMDoc::GeometryRun {
   std::int32_t direction = 0;          // Custom
   double angle = 0;                    // Custom
   // Custom on pixels that are not square: the resample that makes them square, before the turn.
-  std::optional<imaging::PixelGridChange> square;
+  std::optional<imaging::PixelGridChange> square{};
   std::uint32_t fill = 0xFF000000u;    // Canvas Size, Custom
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // Crop
 };

@@ -310,33 +310,44 @@ bool MCImageItem::SetGeometryBitmap(MCBitmap* bitmap, std::unique_ptr<MCDicom> s
 
 void MCImageItem::CarryAnnotations(GeometryStep& step, bool forward)
 {
-    auto here = annotations.SaveState();
     annotationsLeftOut = 0;
-    if (step.otherSide && step.changeCount == annotations.ChangeCount()) {
-        // Nothing changed them since they were carried over: they go back exactly as they were.
-        annotations.RestoreState(*step.otherSide);
-    } else {
-        const PixelGridChange& c = step.change;
-        view::MCAnnotationList::PointMap map;
-        if (forward)
-            map = [&c](double x, double y, double& nx, double& ny) { return c.ToNew(x, y, nx, ny); };
-        else
-            map = [&c](double x, double y, double& ox, double& oy) {
-                c.ToOld(x, y, ox, oy);
-                return true;
-            };
-        view::MCAnnotationItems left;
-        annotationsLeftOut = annotations.FollowPixels(map, static_cast<std::uint32_t>(forward ? c.newColumns : c.columns),
-                                                      static_cast<std::uint32_t>(forward ? c.newRows : c.rows), &left);
-        // Those that had no place over there come back here as they were.
-        view::MCAnnotationItems back;
-        for (const auto& a : step.stranded[forward ? 1 : 0])
-            back.push_back(view::MCAnnotation::CopyConstruct(*a));
-        annotations.PutBack(std::move(back));
-        step.stranded[forward ? 0 : 1] = std::move(left);
+    std::unique_ptr<view::MCAnnotationList::State> here;
+    try {
+        here = annotations.SaveState();
+        if (step.otherSide && step.changeCount == annotations.ChangeCount()) {
+            // Nothing changed them since they were carried over: they go back exactly as they were.
+            annotations.RestoreState(*step.otherSide);
+        } else {
+            const PixelGridChange& c = step.change;
+            view::MCAnnotationList::PointMap map;
+            if (forward)
+                map = [&c](double x, double y, double& nx, double& ny) { return c.ToNew(x, y, nx, ny); };
+            else
+                map = [&c](double x, double y, double& ox, double& oy) {
+                    c.ToOld(x, y, ox, oy);
+                    return true;
+                };
+            view::MCAnnotationItems left;
+            annotationsLeftOut =
+                annotations.FollowPixels(map, static_cast<std::uint32_t>(forward ? c.newColumns : c.columns),
+                                         static_cast<std::uint32_t>(forward ? c.newRows : c.rows), &left);
+            // Those that had no place over there come back here as they were.
+            view::MCAnnotationItems back;
+            for (const auto& a : step.stranded[forward ? 1 : 0])
+                back.push_back(view::MCAnnotation::CopyConstruct(*a));
+            annotations.PutBack(std::move(back));
+            step.stranded[forward ? 0 : 1] = std::move(left);
+        }
+        step.otherSide = std::move(here);
+        step.changeCount = annotations.ChangeCount();
+    } catch (const std::bad_alloc&) {
+        // Out of memory half way: none may be left pointing at other pixels, so none are left.
+        annotations.FreeAll();
+        annotationsLeftOut = 0;
+        step.otherSide.reset();
+        step.stranded[0].clear();
+        step.stranded[1].clear();
     }
-    step.otherSide = std::move(here);
-    step.changeCount = annotations.ChangeCount();
 }
 
 void MCImageItem::Undo()

@@ -19,7 +19,8 @@ namespace tavren::imaging {
 using dicom::MCDicom;
 
 // One frame of an open document: its layer, its undo history of bitmaps and
-// element snapshots, and its window values with their own history.
+// element snapshots (a geometry step's entry carrying the annotations with its
+// pixels), and its window values with their own history.
 //
 // An item made for a file object hands every bitmap it shows back to that
 // file (MCDicomFile::StoreFrame), so that a save writes what the item shows,
