@@ -604,6 +604,9 @@ class CZeltoDICOMDoc {
   bool SelectionOnAllFrames() const;
   void ToggleAnnotationStyle(int which);
   void RunGeometry(const GeometryRun& run);
+  // After a geometry command, Undo or Redo: the files' ultrasound regions read anew from their data
+  // sets, and each distance measured in a region's units kept to the region that now holds it.
+  void FollowUSRegions();
   // Whether every frame holding an image stands at the same step of its history.
   bool HistoriesInStep() const;
   // Grayscale and Discoloration: `operation` on the current frame, or on every frame.

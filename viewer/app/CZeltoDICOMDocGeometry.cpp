@@ -314,11 +314,54 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& request) {
     }
     leftOut = leftOut || item->GetAnnotationsLeftOut() > 0;
   }
+  FollowUSRegions();
   WriteImageSizeToFiles();
   SetModifiedFlag();
   RefreshThumbnails(positions);
   if (m_pView) m_pView->Relayout(true);
   if (leftOut) ShowErrorBox(kAnnotationsLeftOut);
+}
+
+void CZeltoDICOMDoc::FollowUSRegions() {
+  MCImageList& l = m_ImageList;
+  if (!l.isDicom) return;
+  bool counted = false;  // a file has another number of regions than before
+  const auto rebuild = [&counted](MCDicomFile* f) {
+    if (!f) return;
+    const std::size_t before = f->usRegions.size();
+    imaging::BuildUSRegions(f->usRegions, &f->dicom);
+    const auto n = static_cast<std::int32_t>(f->usRegions.size());
+    f->currentUSRegion = std::clamp(f->currentUSRegion, 0, std::max(n - 1, 0));
+    counted = counted || f->usRegions.size() != before;
+  };
+  for (const auto& f : l.files) rebuild(f.get());
+  rebuild(l.workDataset.get());
+  if (!counted) return;
+  // A distance's region is named by its place in the list: the region holding both its ends.
+  for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+    MCImageItem* item = GetFrameItem(p);
+    const MCDicomFile* file = l.FileOfFrame(static_cast<std::uint32_t>(p));
+    if (!item || !file) continue;
+    for (const auto& snapshot : item->annotations.m_ppSnapshots) {
+      if (!snapshot) continue;
+      for (const auto& a : snapshot->m_ppItems) {
+        if (!a || a->m_nKind != view::kAnnotationDistance || a->m_nUSRegion <= 0) continue;
+        const view::MCPoint p0 = a->Point(0), p1 = a->Point(1);
+        const std::int32_t x0 = p0.x + a->m_ptPos.x, y0 = p0.y + a->m_ptPos.y;
+        const std::int32_t x1 = p1.x + a->m_ptPos.x, y1 = p1.y + a->m_ptPos.y;
+        a->m_nUSRegion = 0;
+        for (std::size_t k = 0; k < file->usRegions.size(); ++k) {
+          std::int32_t left, top, right, bottom;
+          const imaging::MCUSRegion* r = file->usRegions[k].get();
+          if (r && r->GetRect(left, top, right, bottom) && std::min(x0, x1) >= left && std::max(x0, x1) <= right &&
+              std::min(y0, y1) >= top && std::max(y0, y1) <= bottom) {
+            a->m_nUSRegion = static_cast<std::int32_t>(k) + 1;
+            break;
+          }
+        }
+      }
+    }
+  }
 }
 
 void CZeltoDICOMDoc::OnImageSize() {

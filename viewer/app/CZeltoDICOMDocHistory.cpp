@@ -165,6 +165,7 @@ void CZeltoDICOMDoc::StepImageHistory(bool back) {
     leftOut = GetCurrentFrameItem()->GetAnnotationsLeftOut() > 0;
   }
   AfterHistoryStep(w, h);
+  FollowUSRegions();
   if (all)
     RefreshThumbnails();
   else

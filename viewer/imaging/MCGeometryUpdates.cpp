@@ -636,42 +636,48 @@ bool FollowRegion(MCDicomTag& item, const PixelGridChange& change)
     };
     // The calibration: the physical value along each axis is linear in the pixel position. A new
     // axis lies along one old axis; its unit, delta and reference value go with it, the value
-    // taken at the new reference pixel so that nothing rounds.
+    // taken at the new reference pixel so that nothing rounds. (A region may give no reference
+    // pixel: its units and deltas follow all the same.)
     MCDicomTag *refX = ItemElement(item, 0x6020), *refY = ItemElement(item, 0x6022);
-    if (refX && refY) {
+    const bool referenced = refX && refY;
+    double newRefI = 0, newRefJ = 0;
+    struct Axis {
+        MCDicomTag *units, *value, *delta;
+        double unitsNumber = 0, valueNumber = 0, deltaNumber = 0, offset = 0;
+    };
+    Axis old[2] = {{ItemElement(item, 0x6024), ItemElement(item, 0x6028), ItemElement(item, 0x602C)},
+                   {ItemElement(item, 0x6026), ItemElement(item, 0x602A), ItemElement(item, 0x602E)}};
+    if (referenced) {
         const double oldRefX = minX + refX->GetInteger(), oldRefY = minY + refY->GetInteger();
         double i, j;
         NewPoint(change, oldRefX, oldRefY, i, j);
-        const double newRefI = std::round(i), newRefJ = std::round(j);
+        newRefI = std::round(i);
+        newRefJ = std::round(j);
         double atX, atY;
         OldPoint(change, newRefI, newRefJ, atX, atY);
-        struct Axis {
-            MCDicomTag *units, *value, *delta;
-            double unitsNumber = 0, valueNumber = 0, deltaNumber = 0, offset = 0;
-        };
-        Axis old[2] = {{ItemElement(item, 0x6024), ItemElement(item, 0x6028), ItemElement(item, 0x602C)},
-                       {ItemElement(item, 0x6026), ItemElement(item, 0x602A), ItemElement(item, 0x602E)}};
         old[0].offset = atX - oldRefX;
         old[1].offset = atY - oldRefY;
-        for (Axis& a : old) {
-            a.unitsNumber = a.units ? a.units->GetInteger() : 0;
-            a.valueNumber = a.value ? a.value->GetFloat() : 0;
-            a.deltaNumber = a.delta ? a.delta->GetFloat() : 0;
-        }
-        // New x runs along old x when a column step moves x; else along old y (a quarter turn).
-        const bool swapped = change.columnStepX == 0;
-        const double step[2] = {swapped ? change.columnStepY : change.columnStepX,
-                                swapped ? change.rowStepX : change.rowStepY};
-        for (int axis = 0; axis < 2; ++axis) {
-            const Axis& from = old[swapped ? 1 - axis : axis];
-            const Axis& to = old[axis];
-            if (to.units && from.units)
-                PutInteger(to.units, static_cast<std::int64_t>(from.unitsNumber));
-            if (to.value)
-                PutFloat(to.value, from.valueNumber + from.offset * from.deltaNumber);
-            if (to.delta)
-                PutFloat(to.delta, from.deltaNumber * step[axis]);
-        }
+    }
+    for (Axis& a : old) {
+        a.unitsNumber = a.units ? a.units->GetInteger() : 0;
+        a.valueNumber = a.value ? a.value->GetFloat() : 0;
+        a.deltaNumber = a.delta ? a.delta->GetFloat() : 0;
+    }
+    // New x runs along old x when a column step moves x; else along old y (a quarter turn).
+    const bool swapped = change.columnStepX == 0;
+    const double step[2] = {swapped ? change.columnStepY : change.columnStepX,
+                            swapped ? change.rowStepX : change.rowStepY};
+    for (int axis = 0; axis < 2; ++axis) {
+        const Axis& from = old[swapped ? 1 - axis : axis];
+        const Axis& to = old[axis];
+        if (to.units && from.units)
+            PutInteger(to.units, static_cast<std::int64_t>(from.unitsNumber));
+        if (to.value)
+            PutFloat(to.value, from.valueNumber + from.offset * from.deltaNumber);
+        if (to.delta)
+            PutFloat(to.delta, from.deltaNumber * step[axis]);
+    }
+    if (referenced) {
         PutInteger(refX, static_cast<std::int64_t>(newRefI - left));
         PutInteger(refY, static_cast<std::int64_t>(newRefJ - top));
     }

@@ -1,5 +1,6 @@
 // The geometry commands: which histories restart, what the files and the working data set say
 // afterwards, and that a failed run changes nothing.
+#include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/view/MCAnnotation.h"
 
@@ -306,6 +307,41 @@ TEST_F(DocumentGeometryTest, ATurnByAnAngleOfOblongPixelsKeepsThemWhereTheyWere)
   EXPECT_EQ(errors_, std::vector<std::string>{"The turned image would be larger than a DICOM file can hold    "});
   EXPECT_EQ(thin->GetCurrentBitmap()->GetWidth(), 24);
   EXPECT_EQ(thin->GetCurrentFrameItem()->GetHistoryCount(), 1);
+}
+
+// A distance measured in an ultrasound region's units reads the same after each command and its
+// Undo: the regions the view measures with follow the data set, and the distance keeps to its
+// region when a crop leaves another out.
+TEST_F(DocumentGeometryTest, ARegionDistanceReadsTheSameAfterEveryCommand) {
+  enum Command { kLeft, kFlipV, kCrop, kSize };
+  for (const Command command : {kLeft, kFlipV, kCrop, kSize}) {
+    // Region 1 on the left, region 2 (centimetres, 0.02 across and 0.04 down) on the right.
+    auto doc = Open({"--modality", "US", "--rows", "24", "--cols", "32", "--us-region", "0,0,9,23,3,3,0.01,0.03",
+                     "--us-region", "10,0,31,23,3,3,0.02,0.04"});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    view::MCAnnotation distance(view::kAnnotationDistance);
+    distance.m_pPoints = {{12, 5}, {20, 5}};
+    distance.m_nUSRegion = 2;
+    doc->AddDistanceMeasurement(distance);
+    const auto label = [&doc] {
+      const view::MCAnnotation* a = doc->GetFrameItem(0)->annotations.GetAt(0);
+      return DistanceLabels(a->Point(0), a->Point(1), a->m_nUSRegion, FrameAnnotationContext(*doc, 0, 3));
+    };
+    ASSERT_EQ(label(), std::vector<std::string>{" 0.16cm "});
+    switch (command) {
+      case kLeft: doc->OnRotateLeft(); break;
+      case kFlipV: doc->OnFlipVertical(); break;
+      case kCrop: doc->CropToRect(11, 0, 31, 23); break;
+      case kSize:
+        dialogs_.imageSize = Geometry::ImageSizeValues{16, 12, 0};
+        doc->OnImageSize();
+        break;
+    }
+    EXPECT_EQ(label(), std::vector<std::string>{" 0.16cm "}) << command;
+    doc->OnEditUndo();
+    EXPECT_EQ(label(), std::vector<std::string>{" 0.16cm "}) << command << " undone";
+    EXPECT_EQ(doc->GetCurrentFile()->usRegions.size(), 2u) << command;
+  }
 }
 
 // The pixels Canvas Size and Rotate Custom add hold the stored value of the background the image
