@@ -12,7 +12,13 @@ against their pixels:
   each frame, from the values the functional groups give;
 - an ultrasound image with two calibrated regions of other units: each source pixel still inside
   a region keeps its physical values (from Reference Pixel, Physical Delta and the reference
-  values of each axis) and lies in that region's rectangle; a region left wholly outside is gone.
+  values of each axis) and lies in that region's rectangle; a region left wholly outside is gone;
+- a turn by an angle of the CT's oblong pixels (plain and enhanced), made square first: each
+  pixel written lies within a pixel of its source pixel;
+- an arrow and a distance drawn before each of the viewer's roads: their points stand on the
+  same source pixels after it (within a pixel where it resamples);
+- a 12-bit CT with Rescale Intercept -1024 padded and turned: the new pixels hold its smallest
+  stored value, nothing beyond 12 bits is written, and the padding is drawn black.
 
     check_geometry.py ZVTOOL WORKDIR
 
@@ -138,12 +144,14 @@ def patient_points(frame):
     return p + i[..., None] * column_spacing * o[:3] + j[..., None] * row_spacing * o[3:]
 
 
-def source_pixels(values, rows, columns):
+def source_pixels(values, rows, columns, repeated=False):
     """(new row, new column, source row, source column) of each pixel written that holds a
-    source pixel's value; a value written more than once (a padded canvas' fill) says nothing."""
+    source pixel's value; a value written more than once (a padded canvas' fill) says nothing,
+    unless `repeated` (pixels resampled by nearest neighbour)."""
     counts = np.bincount(values[(values >= 0) & (values < rows * columns)], minlength=rows * columns)
     inside = (values >= 0) & (values < rows * columns)
-    inside[inside] = counts[values[inside]] == 1
+    if not repeated:
+        inside[inside] = counts[values[inside]] == 1
     j, i = np.nonzero(inside)
     return j, i, values[j, i] // columns, values[j, i] % columns
 
@@ -178,10 +186,10 @@ def grid_steps(steps, rows, columns):
     return j, i, y, x
 
 
-def pixels_of(pixels, rows, columns, steps, base=BASE):
+def pixels_of(pixels, rows, columns, steps, base=BASE, repeated=False):
     """`pixels`: a frame written, whose source frame's first pixel held `base`."""
     if steps is None:
-        return source_pixels(pixels.astype(np.int64) - base, rows, columns)
+        return source_pixels(pixels.astype(np.int64) - base, rows, columns, repeated)
     j, i, y, x = grid_steps(steps, rows, columns)
     if pixels.shape != (int(j.max()) + 1, int(i.max()) + 1):
         FAILURES.append("%d x %d written, %d x %d expected" % (pixels.shape[1], pixels.shape[0], i.max() + 1, j.max() + 1))
@@ -196,10 +204,12 @@ def dominant_letter(vector):
     return LETTERS[axis][0 if vector[axis] > 0 else 1]
 
 
-def check_ct(name, source, out, grid, nearest=False):
+def check_ct(name, source, out, grid, nearest=False, squared=False):
     """`grid`: None to find each pixel's source by its value, else the steps of grid_steps.
     `nearest`: the pixels were sampled at the nearest source pixel (a turn by an angle): each lies
     within half a pixel's diagonal of its source pixel, none off to one side on the whole.
+    `squared`: besides, oblong pixels were made square first (by nearest neighbour), so a source
+    pixel is written more than once, each within half of both pixels' diagonals of it.
     Each frame of an enhanced image is checked against its source frame."""
     ds_in, ds_out = pydicom.dcmread(source), pydicom.dcmread(out)
     rows, columns = ds_in.Rows, ds_in.Columns
@@ -215,11 +225,11 @@ def check_ct(name, source, out, grid, nearest=False):
                             % (name, list(ds_out.PatientOrientation), list(ds_out.ImageOrientationPatient)))
     for k, (before, after) in enumerate(zip(frames_of(ds_in), frames_of(ds_out))):
         label = name if len(ds_in.get("PerFrameFunctionalGroupsSequence", [])) < 2 else "%s, frame %d" % (name, k + 1)
-        check_frame(label, before, after, rows, columns, grid, nearest, BASE + k * rows * columns)
+        check_frame(label, before, after, rows, columns, grid, nearest, BASE + k * rows * columns, squared)
 
 
-def check_frame(name, before, after, rows, columns, grid, nearest, base):
-    j, i, y, x = pixels_of(after[3], rows, columns, grid, base)
+def check_frame(name, before, after, rows, columns, grid, nearest, base, squared=False):
+    j, i, y, x = pixels_of(after[3], rows, columns, grid, base, squared)
     if len(j) == 0:
         FAILURES.append("%s: no source pixel found in the file written" % name)
         return
@@ -231,7 +241,11 @@ def check_frame(name, before, after, rows, columns, grid, nearest, base):
         inner = (x > 0) & (y > 0) & (x < columns - 1) & (y < rows - 1)
         distance = np.linalg.norm(found[inner] - expected[inner], axis=1)
         bias = np.linalg.norm((found[inner] - expected[inner]).mean(axis=0))
-        if distance.max() > 0.5 * np.hypot(rs, cs) + 1e-6 or bias > 0.05 * min(rs, cs):
+        reach = 0.5 * np.hypot(rs, cs) + (0.5 * np.hypot(*after[2]) if squared else 0)
+        # (Squaring by nearest neighbour rounds the halfway samples up: the copies of a source
+        # pixel lie a quarter of it off on the whole.)
+        limit = 0.05 * min(rs, cs) + (0.25 * max(rs, cs) if squared else 0)
+        if distance.max() > reach + 1e-6 or bias > limit:
             FAILURES.append("%s: pixels up to %.3f mm from their source pixels, %.3f mm off on the whole "
                             "(position %s, orientation %s)" % (name, distance.max(), bias, after[1], after[0]))
         else:
@@ -419,6 +433,80 @@ def check_history(zvtool, work, ct, enhanced, size, canvas, crop):
                 print("%s: every frame %s, and so the geometry" % (label, "flipped" if turned[0] else "as before the flip"))
 
 
+def check_annotations(zvtool, work, ct, size, canvas, crop):
+    """An arrow and a distance drawn on the CT, then each road of the viewer: every point of them
+    stands on the pixel that holds the value of the source pixel it stood on (each source pixel
+    has its own), or next to it where the road resamples; a step back puts them where they were."""
+    import json
+    marks = [(3, 4), (12, 9), (20, 6), (33, 25)]
+    draw = ["--annotate", "arrow", "%d,%d,%d,%d" % (marks[0] + marks[1]),
+            "--annotate", "distance", "%d,%d,%d,%d" % (marks[2] + marks[3])]
+    roads = [("flip horizontal", ["--cmd", "32859"], 0), ("flip vertical", ["--cmd", "32860"], 0),
+             ("turn left", ["--cmd", "32855"], 0), ("turn right", ["--cmd", "32856"], 0),
+             ("turn half", ["--cmd", "32857"], 0), ("pad", canvas(51, 37, 4), 0),
+             ("crop", crop(2, 2, 37, 28), 0), ("resize", size(20, 15) + ["--cmd", "32861"], 1),
+             ("turn 30 degrees", ["--answer", "1043=30;1047=1;1048=0", "--cmd", "32858"], 1),
+             ("turn right, undo", ["--cmd", "32856", "--cmd", "57643"], 0)]
+    source = pydicom.dcmread(ct)
+    columns = source.Columns
+    for name, steps, reach in roads:
+        label = "annotations, %s" % name
+        out = "%s/annotated-%s.dcm" % (work, name.replace(" ", "-").replace(",", ""))
+        result = subprocess.run([zvtool, "run", ct] + draw + steps + ["--save", out, "--state"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            FAILURES.append("%s: zvtool run exited %d: %s" % (label, result.returncode, result.stderr[-2000:]))
+            continue
+        state = json.loads(result.stdout)
+        points = [tuple(p) for a in state["documents"][0]["annotations"] for p in a["points"]]
+        if len(points) != len(marks):
+            FAILURES.append("%s: %d points left of %d" % (label, len(points), len(marks)))
+            continue
+        pixels = pydicom.dcmread(out).pixel_array.astype(np.int64) - BASE
+        wrong = []
+        for (x, y), (i, j) in zip(marks, points):
+            value = pixels[j, i]
+            sx, sy = value % columns, value // columns
+            if value < 0 or max(abs(sx - x), abs(sy - y)) > reach:
+                wrong.append("(%d, %d) now at (%d, %d) on source pixel (%d, %d)" % (x, y, i, j, sx, sy))
+        if wrong:
+            FAILURES.append("%s: %s" % (label, "; ".join(wrong)))
+        else:
+            print("%s: every point on its source pixel%s" % (label, " or next to it" if reach else ""))
+
+
+def check_padding(zvtool, work):
+    """Canvas Size and Rotate Custom on a 12-bit CT whose stored values start at 100 (-924 HU):
+    the new pixels hold 100, no stored value passes 4095, and the saved file draws them black."""
+    source = work + "/ct12.dcm"
+    write_source(source, "CT", 30, 40)
+    ds = pydicom.dcmread(source)
+    ds.BitsStored, ds.HighBit = 12, 11
+    ds.RescaleIntercept, ds.RescaleSlope = -1024, 1
+    ds.WindowCenter, ds.WindowWidth = 40, 400
+    ds.PixelData = (100 + np.arange(30 * 40, dtype=np.uint16)).tobytes()
+    ds.save_as(source)
+    for name, steps in (("pad", ["--answer", "1171=0;1027=60;1005=50;1309=4", "--cmd", "32862"]),
+                        ("turn 30 degrees", ["--answer", "1043=30;1046=1;1048=1", "--cmd", "32858"])):
+        label = "12-bit CT, %s" % name
+        out, picture = "%s/ct12-%s.dcm" % (work, name.replace(" ", "-")), "%s/ct12-%s.png" % (work, name.replace(" ", "-"))
+        if not (run([zvtool, "run", source] + steps + ["--save", out], label) and
+                run([zvtool, "render", out, picture], label)):
+            continue
+        written = pydicom.dcmread(out).pixel_array
+        corner = int(written[0, 0])
+        try:
+            from PIL import Image
+            drawn = Image.open(picture).convert("L").getpixel((0, 0))
+        except ImportError:
+            drawn = 0
+        if corner != 100 or written.max() > 4095 or drawn != 0:
+            FAILURES.append("%s: the new pixels hold %d (largest value %d), drawn at grey %d"
+                            % (label, corner, written.max(), drawn))
+        else:
+            print("%s: the new pixels hold 100, nothing beyond 12 bits, drawn black" % label)
+
+
 def main():
     zvtool, work = sys.argv[1], sys.argv[2]
     ct, enhanced, us = work + "/ct.dcm", work + "/enhanced.dcm", work + "/us.dcm"
@@ -550,6 +638,16 @@ def main():
                                "" if written[0] != written[1] else ", and other pixels"))
         else:
             print("%s: edit and the viewer write %s" % (label, written[0]))
+    # Rotate Custom, nearest neighbour, on the CT's pixels twice as high as wide.
+    for name, answer in (("oblong pixels turned 30 degrees left", "1043=30;1047=1;1048=0"),
+                         ("oblong pixels turned 75 degrees right", "1043=75;1046=1;1048=0")):
+        for kind, source in (("CT", ct), ("enhanced CT", enhanced)):
+            out = "%s/%s-%s.dcm" % (work, kind.replace(" ", "-"), name.replace(" ", "-"))
+            label = "%s %s" % (kind, name)
+            if run([zvtool, "run", source, "--answer", answer, "--cmd", "32858", "--save", out], label):
+                check_ct(label, source, out, None, nearest=True, squared=True)
+    check_annotations(zvtool, work, ct, size, canvas, crop)
+    check_padding(zvtool, work)
     check_history(zvtool, work, ct, enhanced, size, canvas, crop)
     for f in FAILURES:
         print("FAIL " + f)

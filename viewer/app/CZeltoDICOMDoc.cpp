@@ -209,6 +209,21 @@ std::int32_t CZeltoDICOMDoc::ComputeColor(bool foreground) {
   if (!b) return 0;
   const auto h = b->GetHeader();
   const std::int32_t p = static_cast<std::int32_t>(m_ImageList.currentFrame);
+  if (b->GetBlock() && b->IsGray() && h.bitsPerPixel <= 16) {
+    // The background is what the image shows as its background: the file's Pixel Padding Value
+    // where it gives one it can hold, else the darkest value shown; the foreground the brightest.
+    // MONOCHROME1 shows its largest value darkest.
+    const MCDicomFile* f = RescaleFileOf(p);
+    if (f && !foreground) {
+      std::int32_t padding = 0, lowest = 0, highest = 0;
+      f->GetStoredRange(lowest, highest);
+      if (h.bitsPerPixel == 16 && f->GetPixelPaddingValue(padding) && padding >= lowest && padding <= highest)
+        return ToModality(p, padding);
+    }
+    const bool largest = foreground != (f && f->dicom.IsMonochrome1());
+    if (h.bitsPerPixel == 16) return largest ? GetMaxPixelValue() : GetMinPixelValue();
+    return largest ? GetFrameMaxPixelValue(p) : GetFrameMinPixelValue(p);
+  }
   if (h.bitsPerPixel == 8) return foreground ? GetFrameMaxPixelValue(p) : GetFrameMinPixelValue(p);
   if (h.bitsPerPixel == 16) {
     if (b->IsPaletteColor()) return foreground ? h.tableCount - 1 : 0;
@@ -230,6 +245,28 @@ std::int32_t CZeltoDICOMDoc::GetBackgroundColor() {
   if (!GetCurrentBitmap()) return 0;
   if (m_nBackgroundColor != -1) return m_nBackgroundColor;
   return m_nBackgroundColor = ComputeColor(false);
+}
+
+std::uint32_t CZeltoDICOMDoc::GetFillValue(std::int32_t position) {
+  if (!GetCurrentBitmap()) return 0xFF000000u;
+  const std::int32_t background = GetBackgroundColor();
+  const MCBitmap* b = GetFrameBitmap(position);
+  // Colour and palette frames take the colour or index as the colours pane holds it.
+  if (!b || !b->GetBlock() || !b->IsGray() || b->GetHeader().bitsPerPixel > 16)
+    return static_cast<std::uint32_t>(background);
+  const auto h = b->GetHeader();
+  const MCDicomFile* f = RescaleFileOf(position);
+  std::int32_t value = f ? f->ModalityToStored(background) : background;
+  std::int32_t lowest = 0, highest = 255;
+  if (h.bitsPerPixel == 16) {
+    if (f) f->GetStoredRange(lowest, highest);
+    else if (h.isSigned) lowest = -32768, highest = 32767;
+    else highest = 65535;
+  }
+  value = std::clamp(value, lowest, highest);
+  // An 8-bit frame turned smoothly is turned as colour, its fill read as red, green and blue.
+  if (h.bitsPerPixel == 8) return static_cast<std::uint32_t>(value * 0x010101);
+  return static_cast<std::uint32_t>(value);
 }
 
 void CZeltoDICOMDoc::ResetColors() {

@@ -32,6 +32,9 @@ namespace tavren::viewer {
 
 class MCCinePlayer;
 
+// What a geometry command, Undo or Redo says when annotations had no place on the new image.
+extern const char* const kAnnotationsLeftOut;
+
 class CZeltoDICOMDoc {
  public:
   // What the document asks of its view.
@@ -193,6 +196,10 @@ class CZeltoDICOMDoc {
   // ---- Colours and geometry
   std::int32_t GetForegroundColor();
   std::int32_t GetBackgroundColor();
+  // The value new pixels of frame `position` take (Canvas Size, Rotate Custom): the background
+  // colour, for a grey frame as the stored value that shows it, held to what Bits Stored and Pixel
+  // Representation allow; FF000000 (hexadecimal) when the current frame has no bitmap.
+  std::uint32_t GetFillValue(std::int32_t position);
   void ResetColors();
   // Millimetres between columns (horizontal) and between rows (vertical) of the current frame;
   // true when they are known (the data set gave them, or the user set a picture's), else 1 and 1
@@ -601,6 +608,9 @@ class CZeltoDICOMDoc {
   bool SelectionOnAllFrames() const;
   void ToggleAnnotationStyle(int which);
   void RunGeometry(const GeometryRun& run);
+  // After a geometry command, Undo or Redo: the files' ultrasound regions read anew from their data
+  // sets, and each distance measured in a region's units kept to the region that now holds it.
+  void FollowUSRegions();
   // Whether every frame holding an image stands at the same step of its history.
   bool HistoriesInStep() const;
   // Grayscale and Discoloration: `operation` on the current frame, or on every frame.

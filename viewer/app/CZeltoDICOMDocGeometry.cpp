@@ -1,7 +1,8 @@
 // The document's geometry commands: Image Size, Canvas Size, the rotations, the flips and the crop.
 // Besides the pixels they keep what the data sets say about the image in step (overlay planes,
-// orientation, pixel spacing, Rows and Columns), and each changed frame's history entry carries
-// the changed elements so that Undo and Redo restore pixels and elements together.
+// orientation, pixel spacing, Rows and Columns) and carry each frame's annotations with its
+// pixels; each changed frame's history entry carries the changed elements and the annotations
+// so that Undo and Redo restore pixels, elements and annotations together.
 //
 // A run works in two steps: every frame's new image is made first; only when all of them were
 // made do the data sets, frames and histories change. An operation error leaves everything as
@@ -15,15 +16,26 @@
 #include "viewer/processing/MCImageProc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tavren::viewer {
 
 namespace {
 
 enum class Geometry { ImageSize, CanvasSize, Left, Right, Half, FlipH, FlipV, Custom, Crop };
+
+}  // namespace
+
+const char* const kAnnotationsLeftOut =
+    "Annotations and measurements outside the new image were removed; Undo brings them back    ";
+
+namespace {
 
 std::function<void(std::int32_t)>& FrameCheck() {
   static std::function<void(std::int32_t)> check;
@@ -39,6 +51,8 @@ struct CZeltoDICOMDoc::GeometryRun {
   std::int32_t anchor = 4;             // Canvas Size
   std::int32_t direction = 0;          // Custom
   double angle = 0;                    // Custom
+  // Custom on pixels that are not square: the resample that makes them square, before the turn.
+  std::optional<imaging::PixelGridChange> square{};
   std::uint32_t fill = 0xFF000000u;    // Canvas Size, Custom
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // Crop
 };
@@ -80,7 +94,12 @@ std::unique_ptr<MCBitmap> Operate(const processing::MCImageProc& proc, const CZe
     case Geometry::Half: return proc.Rotate180();
     case Geometry::FlipH: return proc.FlipHorizontal();
     case Geometry::FlipV: return proc.FlipVertical();
-    case Geometry::Custom: return proc.RotateCustom(run.direction, run.method, run.fill, run.angle);
+    case Geometry::Custom: {
+      if (!run.square) return proc.RotateCustom(run.direction, run.method, run.fill, run.angle);
+      std::unique_ptr<MCBitmap> square = proc.ImageSize(run.square->newColumns, run.square->newRows, run.method);
+      if (!square || !square->GetBlock()) return square;
+      return processing::MCImageProc(square.get()).RotateCustom(run.direction, run.method, run.fill, run.angle);
+    }
     case Geometry::Crop: {
       // Cut at the image's edges; nothing is left of a rectangle outside the image.
       const std::int32_t l = std::max(run.left, 0), t = std::max(run.top, 0);
@@ -93,9 +112,71 @@ std::unique_ptr<MCBitmap> Operate(const processing::MCImageProc& proc, const CZe
   return nullptr;
 }
 
+// How the new grid lies on the old one (`columns` x `rows`, the size the document's files share).
+imaging::PixelGridChange GridOf(const CZeltoDICOMDoc::GeometryRun& run, std::int32_t columns, std::int32_t rows) {
+  using Grid = imaging::PixelGridChange;
+  switch (run.kind) {
+    case Geometry::ImageSize: return Grid::Resample(columns, rows, run.width, run.height);
+    case Geometry::CanvasSize: return Grid::Canvas(columns, rows, run.width, run.height, run.anchor);
+    case Geometry::Crop: {
+      const std::int32_t left = std::max(run.left, 0), top = std::max(run.top, 0);
+      const std::int32_t right = std::min(run.right, columns - 1), bottom = std::min(run.bottom, rows - 1);
+      return Grid::Crop(columns, rows, left, top, right - left + 1, bottom - top + 1);
+    }
+    case Geometry::Left: return Grid::TurnLeft(columns, rows);
+    case Geometry::Right: return Grid::TurnRight(columns, rows);
+    case Geometry::Half: return Grid::TurnHalf(columns, rows);
+    case Geometry::FlipH: return Grid::FlipHorizontal(columns, rows);
+    case Geometry::FlipV: return Grid::FlipVertical(columns, rows);
+    case Geometry::Custom:
+      if (run.square)
+        return run.square->Then(
+            Grid::Rotate(run.square->newColumns, run.square->newRows, run.direction, run.angle, run.method));
+      return Grid::Rotate(columns, rows, run.direction, run.angle, run.method);
+  }
+  return Grid::Crop(columns, rows, 0, 0, columns, rows);
+}
+
+// A turn by an angle on pixels that are not square would leave a grid no spacing, position or
+// orientation describes: the frames are made square first, of the smaller spacing. The data sets
+// must agree on the spacing, and the result must fit a file's Rows and Columns; else the message
+// says why nothing happens.
+bool PlanSquarePixels(CZeltoDICOMDoc::GeometryRun& run, const std::vector<dicom::MCDicom*>& sets, std::int32_t columns,
+                      std::int32_t rows, std::string& message) {
+  if (run.kind != Geometry::Custom || !(run.angle > 0) || run.angle >= 90 || columns <= 0 || rows <= 0) return true;
+  imaging::GridSpacing spacing;
+  for (const dicom::MCDicom* ds : sets) {
+    // Frames opened with a Pixel Aspect Ratio are shown, and turned, with square pixels.
+    if (ds->pixelAspectRatio != 0 && ds->pixelAspectRatio != 1) return true;
+    const imaging::GridSpacing found = imaging::FindGridSpacing(*ds);
+    if (!found.given) continue;
+    const auto differs = [](double a, double b) { return std::abs(a - b) > 1e-9 * std::max(a, b); };
+    if (!found.uniform || (spacing.given && (differs(found.row, spacing.row) || differs(found.column, spacing.column)))) {
+      message = "The frames have pixels of different spacings and cannot be turned together    ";
+      return false;
+    }
+    spacing = found;
+  }
+  if (!spacing.given || std::abs(spacing.row - spacing.column) <= 1e-9 * std::max(spacing.row, spacing.column))
+    return true;
+  const imaging::PixelGridChange square =
+      imaging::PixelGridChange::SquarePixels(columns, rows, spacing.row, spacing.column);
+  const imaging::MCBitmap::RotationPlacement turned =
+      imaging::MCBitmap::PlaceRotation(square.newColumns, square.newRows, run.direction == 0 ? 0 : 1, run.angle);
+  constexpr std::int32_t kLargest = 65535;  // Rows and Columns are unsigned shorts
+  if (square.newColumns > kLargest || square.newRows > kLargest || turned.newWidth > kLargest ||
+      turned.newHeight > kLargest) {
+    message = "The turned image would be larger than a DICOM file can hold    ";
+    return false;
+  }
+  run.square = square;
+  return true;
+}
+
 }  // namespace
 
-void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
+void CZeltoDICOMDoc::RunGeometry(const GeometryRun& request) {
+  GeometryRun run = request;
   MCImageList& l = m_ImageList;
   if (l.framesOnDemand) return;
   FrameLoop busy(GetFrameLink());
@@ -117,6 +198,22 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
   MCBitmap* current = GetCurrentBitmap();
   const std::int32_t oldWidth = current ? current->GetWidth() : 0;
   const std::int32_t oldHeight = current ? current->GetHeight() : 0;
+
+  // The data sets concerned: the files of the frames and the working data set, which the save writes.
+  std::vector<dicom::MCDicom*> sets;
+  if (l.isDicom) {
+    if (allFrames) {
+      for (const auto& f : l.files)
+        if (f) sets.push_back(&f->dicom);
+    } else if (MCDicomFile* f = l.FileOfFrame(l.currentFrame)) {
+      sets.push_back(&f->dicom);
+    }
+    if (l.workDataset) sets.push_back(&l.workDataset->dicom);
+  }
+  if (std::string message; !PlanSquarePixels(run, sets, oldWidth, oldHeight, message)) {
+    ShowErrorBox(message);
+    return;
+  }
   bool resetHistories = false;
   if (allFrames) {
     switch (run.kind) {
@@ -150,9 +247,13 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
       if (bitmap) {
         // A frame without a result is left out; an operation error stops the run.
+        // Each frame's new pixels take the stored value that shows the background in that frame.
+        GeometryRun frameRun = run;
+        if (run.kind == Geometry::CanvasSize || run.kind == Geometry::Custom) frameRun.fill = GetFillValue(positions[i]);
         std::string error;
         results[i] = OperateOnFrame(
-            *bitmap, nullptr, [&run](const processing::MCImageProc& proc) { return Operate(proc, run); }, &error);
+            *bitmap, nullptr, [&frameRun](const processing::MCImageProc& proc) { return Operate(proc, frameRun); },
+            &error);
         if (!error.empty()) {
           ShowErrorBox(error);
           return;
@@ -168,57 +269,35 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
     return;
   }
 
-  // Then the data sets: the files concerned and the working data set, which the save writes.
-  if (l.isDicom) {
-    std::vector<dicom::MCDicom*> sets;
-    if (allFrames) {
-      for (const auto& f : l.files)
-        if (f) sets.push_back(&f->dicom);
-    } else if (MCDicomFile* f = l.FileOfFrame(l.currentFrame)) {
-      sets.push_back(&f->dicom);
-    }
-    if (l.workDataset) sets.push_back(&l.workDataset->dicom);
-    // How the new grid lies on the old one; the files of a document share one image size (a
-    // series of other sizes opens apart).
-    using Grid = imaging::PixelGridChange;
-    Grid grid;
+  // Then the data sets.
+  // (Palette colour frames are always turned by nearest neighbour.)
+  GeometryRun gridRun = run;
+  if (current && current->IsPaletteColor()) gridRun.method = 0;
+  const imaging::PixelGridChange grid = GridOf(gridRun, oldWidth, oldHeight);
+  for (dicom::MCDicom* ds : sets) {
     switch (run.kind) {
-      case Geometry::ImageSize: grid = Grid::Resample(oldWidth, oldHeight, run.width, run.height); break;
-      case Geometry::CanvasSize: grid = Grid::Canvas(oldWidth, oldHeight, run.width, run.height, run.anchor); break;
-      case Geometry::Crop: {
-        const std::int32_t left = std::max(run.left, 0), top = std::max(run.top, 0);
-        const std::int32_t right = std::min(run.right, oldWidth - 1), bottom = std::min(run.bottom, oldHeight - 1);
-        grid = Grid::Crop(oldWidth, oldHeight, left, top, right - left + 1, bottom - top + 1);
+      case Geometry::ImageSize: imaging::ResizeOverlays(*ds, run.width, run.height); break;
+      case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
+      case Geometry::Crop:
+        imaging::CropOverlays(*ds, static_cast<std::int32_t>(grid.originX), static_cast<std::int32_t>(grid.originY),
+                              static_cast<std::int32_t>(grid.originX) + grid.newColumns - 1,
+                              static_cast<std::int32_t>(grid.originY) + grid.newRows - 1);
         break;
-      }
-      case Geometry::Left: grid = Grid::TurnLeft(oldWidth, oldHeight); break;
-      case Geometry::Right: grid = Grid::TurnRight(oldWidth, oldHeight); break;
-      case Geometry::Half: grid = Grid::TurnHalf(oldWidth, oldHeight); break;
-      case Geometry::FlipH: grid = Grid::FlipHorizontal(oldWidth, oldHeight); break;
-      case Geometry::FlipV: grid = Grid::FlipVertical(oldWidth, oldHeight); break;
-      case Geometry::Custom: grid = Grid::Rotate(oldWidth, oldHeight, run.direction, run.angle); break;
+      case Geometry::Left: imaging::RotateOverlaysLeft(*ds); break;
+      case Geometry::Right: imaging::RotateOverlaysRight(*ds); break;
+      case Geometry::Half: imaging::RotateOverlays180(*ds); break;
+      case Geometry::FlipH: imaging::FlipOverlaysHorizontal(*ds); break;
+      case Geometry::FlipV: imaging::FlipOverlaysVertical(*ds); break;
+      case Geometry::Custom:
+        if (run.square) imaging::ResizeOverlays(*ds, run.square->newColumns, run.square->newRows);
+        imaging::RotateOverlaysByAngle(*ds, run.direction, run.angle);
+        break;
     }
-    for (dicom::MCDicom* ds : sets) {
-      switch (run.kind) {
-        case Geometry::ImageSize: imaging::ResizeOverlays(*ds, run.width, run.height); break;
-        case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
-        case Geometry::Crop:
-          imaging::CropOverlays(*ds, static_cast<std::int32_t>(grid.originX), static_cast<std::int32_t>(grid.originY),
-                                static_cast<std::int32_t>(grid.originX) + grid.newColumns - 1,
-                                static_cast<std::int32_t>(grid.originY) + grid.newRows - 1);
-          break;
-        case Geometry::Left: imaging::RotateOverlaysLeft(*ds); break;
-        case Geometry::Right: imaging::RotateOverlaysRight(*ds); break;
-        case Geometry::Half: imaging::RotateOverlays180(*ds); break;
-        case Geometry::FlipH: imaging::FlipOverlaysHorizontal(*ds); break;
-        case Geometry::FlipV: imaging::FlipOverlaysVertical(*ds); break;
-        case Geometry::Custom: imaging::RotateOverlaysByAngle(*ds, run.direction, run.angle); break;
-      }
-      imaging::FollowPixelGrid(*ds, grid);
-    }
+    imaging::FollowPixelGrid(*ds, grid);
   }
 
-  // Then the frames and their histories.
+  // Then the frames and their histories; the annotations go with the pixels.
+  bool leftOut = false;
   for (std::size_t i = 0; i < positions.size(); ++i) {
     MCImageItem* item = GetFrameItem(positions[i]);
     if (!item) continue;
@@ -229,16 +308,60 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& run) {
       if (MCDicomFile* f = l.FileOfFrame(static_cast<std::uint32_t>(positions[i])))
         snapshot = imaging::GeometrySnapshot(f->dicom);
     MCBitmap* bitmap = results[i].release();
-    if (!item->SetBitmap(bitmap)) {
+    if (!item->SetGeometryBitmap(bitmap, std::move(snapshot), grid)) {
       delete bitmap;
       continue;
     }
-    item->PushHistory(bitmap, std::move(snapshot));
+    leftOut = leftOut || item->GetAnnotationsLeftOut() > 0;
   }
+  FollowUSRegions();
   WriteImageSizeToFiles();
   SetModifiedFlag();
   RefreshThumbnails(positions);
   if (m_pView) m_pView->Relayout(true);
+  if (leftOut) ShowErrorBox(kAnnotationsLeftOut);
+}
+
+void CZeltoDICOMDoc::FollowUSRegions() {
+  MCImageList& l = m_ImageList;
+  if (!l.isDicom) return;
+  bool counted = false;  // a file has another number of regions than before
+  const auto rebuild = [&counted](MCDicomFile* f) {
+    if (!f) return;
+    const std::size_t before = f->usRegions.size();
+    imaging::BuildUSRegions(f->usRegions, &f->dicom);
+    const auto n = static_cast<std::int32_t>(f->usRegions.size());
+    f->currentUSRegion = std::clamp(f->currentUSRegion, 0, std::max(n - 1, 0));
+    counted = counted || f->usRegions.size() != before;
+  };
+  for (const auto& f : l.files) rebuild(f.get());
+  rebuild(l.workDataset.get());
+  if (!counted) return;
+  // A distance's region is named by its place in the list: the region holding both its ends.
+  for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+    MCImageItem* item = GetFrameItem(p);
+    const MCDicomFile* file = l.FileOfFrame(static_cast<std::uint32_t>(p));
+    if (!item || !file) continue;
+    for (const auto& snapshot : item->annotations.m_ppSnapshots) {
+      if (!snapshot) continue;
+      for (const auto& a : snapshot->m_ppItems) {
+        if (!a || a->m_nKind != view::kAnnotationDistance || a->m_nUSRegion <= 0) continue;
+        const view::MCPoint p0 = a->Point(0), p1 = a->Point(1);
+        const std::int32_t x0 = p0.x + a->m_ptPos.x, y0 = p0.y + a->m_ptPos.y;
+        const std::int32_t x1 = p1.x + a->m_ptPos.x, y1 = p1.y + a->m_ptPos.y;
+        a->m_nUSRegion = 0;
+        for (std::size_t k = 0; k < file->usRegions.size(); ++k) {
+          std::int32_t left, top, right, bottom;
+          const imaging::MCUSRegion* r = file->usRegions[k].get();
+          if (r && r->GetRect(left, top, right, bottom) && std::min(x0, x1) >= left && std::max(x0, x1) <= right &&
+              std::min(y0, y1) >= top && std::max(y0, y1) <= bottom) {
+            a->m_nUSRegion = static_cast<std::int32_t>(k) + 1;
+            break;
+          }
+        }
+      }
+    }
+  }
 }
 
 void CZeltoDICOMDoc::OnImageSize() {

@@ -154,16 +154,23 @@ void CZeltoDICOMDoc::StepImageHistory(bool back) {
     else if (!back && CanRedo(item)) item->Redo();
   };
   const bool all = m_bApplyProcessingToAll && GetFrameCount() >= 2;
+  bool leftOut = false;
   if (all) {
-    for (std::int32_t p = 0; p < GetFrameCount(); ++p) step(GetFrameItem(p));
+    for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+      step(GetFrameItem(p));
+      leftOut = leftOut || (GetFrameItem(p) && GetFrameItem(p)->GetAnnotationsLeftOut() > 0);
+    }
   } else {
     step(GetCurrentFrameItem());
+    leftOut = GetCurrentFrameItem()->GetAnnotationsLeftOut() > 0;
   }
   AfterHistoryStep(w, h);
+  FollowUSRegions();
   if (all)
     RefreshThumbnails();
   else
     RefreshThumbnails({static_cast<std::int32_t>(m_ImageList.currentFrame)});
+  if (leftOut) ShowErrorBox(kAnnotationsLeftOut);
 }
 
 bool CZeltoDICOMDoc::OnUpdateEditUndo() const { return CanUndo(GetCurrentFrameItem()); }

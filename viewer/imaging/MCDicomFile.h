@@ -170,6 +170,12 @@ public:
     void WindowToStored(std::int32_t& width, std::int32_t& centre) const;
     void WindowToModality(std::int32_t& width, std::int32_t& centre) const;
     std::int32_t StoredToModality(std::int32_t value) const;
+    // A stored value StoredToModality takes to `value` (the one nearest the exact inverse of the
+    // rescale), else that inverse rounded.
+    std::int32_t ModalityToStored(std::int32_t value) const;
+    // The stored values Bits Stored and Pixel Representation allow; a Bits Stored outside 1 .. 16
+    // counts as 16.
+    void GetStoredRange(std::int32_t& lowest, std::int32_t& highest) const;
     std::int32_t ScaleToModality(std::int32_t value) const;
     std::int32_t GetDefaultCentreModality() const;
     bool GetPixelPaddingValue(std::int32_t& value) const;

@@ -85,6 +85,40 @@ std::int32_t MCDicomFile::StoredToModality(std::int32_t value) const
     return dicom.rescaleGiven ? Truncate(EffectiveSlope() * value + dicom.rescaleIntercept) : value;
 }
 
+std::int32_t MCDicomFile::ModalityToStored(std::int32_t value) const
+{
+    if (!dicom.rescaleGiven)
+        return value;
+    // The modality values are truncated: with a slope below 1 several stored values give one.
+    const double exact = (value - dicom.rescaleIntercept) / EffectiveSlope();
+    const std::int32_t nearest = Truncate(std::round(exact));
+    std::int32_t best = nearest;
+    double bestDistance = -1;
+    for (std::int64_t candidate = std::int64_t{nearest} - 2; candidate <= std::int64_t{nearest} + 2; ++candidate) {
+        if (candidate < INT32_MIN || candidate > INT32_MAX ||
+            StoredToModality(static_cast<std::int32_t>(candidate)) != value)
+            continue;
+        const double distance = std::abs(static_cast<double>(candidate) - exact);
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = static_cast<std::int32_t>(candidate);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void MCDicomFile::GetStoredRange(std::int32_t& lowest, std::int32_t& highest) const
+{
+    const int bits = dicom.bitsStored >= 1 && dicom.bitsStored <= 16 ? dicom.bitsStored : 16;
+    if (dicom.pixelRepresentation == 1) {
+        lowest = -(1 << (bits - 1));
+        highest = (1 << (bits - 1)) - 1;
+    } else {
+        lowest = 0;
+        highest = (1 << bits) - 1;
+    }
+}
+
 std::int32_t MCDicomFile::ScaleToModality(std::int32_t value) const
 {
     return dicom.rescaleGiven ? Truncate(EffectiveSlope() * value) : value;

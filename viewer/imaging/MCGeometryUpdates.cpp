@@ -252,9 +252,8 @@ std::string CFormat(const std::string& format, double a, double b = 0)
 }
 
 // The two values of a spacing pair (one value stands for both); false without a usable pair.
-bool ReadPair(const MCDicom& ds, std::uint16_t group, std::uint16_t element, double& first, double& second)
+bool PairOf(const MCDicomTag* el, double& first, double& second)
 {
-    const MCDicomTag* el = ds.FindTag(group, element);
     if (!el)
         return false;
     std::string text(el->value.begin(), el->value.end());
@@ -264,6 +263,11 @@ bool ReadPair(const MCDicom& ds, std::uint16_t group, std::uint16_t element, dou
     first = dicom::ParseDecimalString(text.substr(0, sep).c_str());
     second = dicom::ParseDecimalString(sep == std::string::npos ? text.c_str() : text.substr(sep + 1).c_str());
     return first > 0 && second > 0;
+}
+
+bool ReadPair(const MCDicom& ds, std::uint16_t group, std::uint16_t element, double& first, double& second)
+{
+    return PairOf(ds.FindTag(group, element), first, second);
 }
 
 void WritePair(MCDicom& ds, std::uint16_t group, std::uint16_t element, double first, double second)
@@ -386,19 +390,21 @@ PixelGridChange PixelGridChange::Resample(std::int32_t columns, std::int32_t row
     return {columns, rows, newColumns, newRows, sx / 2 - 0.5, sy / 2 - 0.5, sx, 0, 0, sy};
 }
 
-PixelGridChange PixelGridChange::Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle)
+PixelGridChange PixelGridChange::Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle,
+                                        std::int32_t method)
 {
     if (!(angle > 0) || angle > 90)
         return Crop(columns, rows, 0, 0, columns, rows);
     if (angle == 90)
         return direction == 0 ? TurnRight(columns, rows) : TurnLeft(columns, rows);
     const MCBitmap::RotationPlacement p = MCBitmap::PlaceRotation(columns, rows, direction == 0 ? 0 : 1, angle);
+    const double smooth = method == 1 || method == 2 ? 0.5 : 0.0;
     return {columns,
             rows,
             p.newWidth,
             p.newHeight,
-            p.cosine * p.u - p.sine * p.v,
-            p.sine * p.u + p.cosine * p.v,
+            p.cosine * p.u - p.sine * p.v + smooth,
+            p.sine * p.u + p.cosine * p.v + smooth,
             p.cosine,
             p.sine,
             -p.sine,
@@ -417,6 +423,45 @@ PixelGridChange PixelGridChange::Then(const PixelGridChange& next) const
     both.rowStepX = next.rowStepX * columnStepX + next.rowStepY * rowStepX;
     both.rowStepY = next.rowStepX * columnStepY + next.rowStepY * rowStepY;
     return both;
+}
+
+PixelGridChange PixelGridChange::SquarePixels(std::int32_t columns, std::int32_t rows, double rowSpacing,
+                                              double columnSpacing)
+{
+    if (!(rowSpacing > 0) || !(columnSpacing > 0))
+        return Crop(columns, rows, 0, 0, columns, rows);
+    const double side = std::min(rowSpacing, columnSpacing);
+    const auto count = [side](std::int32_t n, double spacing) {
+        return static_cast<std::int32_t>(std::clamp(std::round(n * spacing / side), 1.0, 2147483647.0));
+    };
+    const std::int32_t newColumns = count(columns, columnSpacing), newRows = count(rows, rowSpacing);
+    return {columns,
+            rows,
+            newColumns,
+            newRows,
+            0,
+            0,
+            static_cast<double>(columns) / newColumns,
+            0,
+            0,
+            static_cast<double>(rows) / newRows};
+}
+
+bool PixelGridChange::ToNew(double x, double y, double& column, double& row) const
+{
+    const double det = columnStepX * rowStepY - rowStepX * columnStepY;
+    if (det == 0)
+        return false;
+    const double dx = x - originX, dy = y - originY;
+    column = (dx * rowStepY - dy * rowStepX) / det;
+    row = (dy * columnStepX - dx * columnStepY) / det;
+    return true;
+}
+
+void PixelGridChange::ToOld(double column, double row, double& x, double& y) const
+{
+    x = originX + column * columnStepX + row * rowStepX;
+    y = originY + column * columnStepY + row * rowStepY;
 }
 
 namespace {
@@ -482,22 +527,9 @@ bool ReadDecimals(const MCDicom& ds, std::uint16_t group, std::uint16_t element,
 }
 
 // The old grid's point of a new pixel position, and the new position of an old point.
-void OldPoint(const PixelGridChange& c, double i, double j, double& x, double& y)
-{
-    x = c.originX + i * c.columnStepX + j * c.rowStepX;
-    y = c.originY + i * c.columnStepY + j * c.rowStepY;
-}
+void OldPoint(const PixelGridChange& c, double i, double j, double& x, double& y) { c.ToOld(i, j, x, y); }
 
-bool NewPoint(const PixelGridChange& c, double x, double y, double& i, double& j)
-{
-    const double det = c.columnStepX * c.rowStepY - c.rowStepX * c.columnStepY;
-    if (det == 0)
-        return false;
-    const double dx = x - c.originX, dy = y - c.originY;
-    i = (dx * c.rowStepY - dy * c.rowStepX) / det;
-    j = (dy * c.columnStepX - dx * c.columnStepY) / det;
-    return true;
-}
+bool NewPoint(const PixelGridChange& c, double x, double y, double& i, double& j) { return c.ToNew(x, y, i, j); }
 
 // Image Position (Patient) of the new first pixel's centre; Image Orientation (Patient) and Patient
 // Orientation after the turns.
@@ -594,42 +626,48 @@ bool FollowRegion(MCDicomTag& item, const PixelGridChange& change)
     };
     // The calibration: the physical value along each axis is linear in the pixel position. A new
     // axis lies along one old axis; its unit, delta and reference value go with it, the value
-    // taken at the new reference pixel so that nothing rounds.
+    // taken at the new reference pixel so that nothing rounds. (A region may give no reference
+    // pixel: its units and deltas follow all the same.)
     MCDicomTag *refX = ItemElement(item, 0x6020), *refY = ItemElement(item, 0x6022);
-    if (refX && refY) {
+    const bool referenced = refX && refY;
+    double newRefI = 0, newRefJ = 0;
+    struct Axis {
+        MCDicomTag *units, *value, *delta;
+        double unitsNumber = 0, valueNumber = 0, deltaNumber = 0, offset = 0;
+    };
+    Axis old[2] = {{ItemElement(item, 0x6024), ItemElement(item, 0x6028), ItemElement(item, 0x602C)},
+                   {ItemElement(item, 0x6026), ItemElement(item, 0x602A), ItemElement(item, 0x602E)}};
+    if (referenced) {
         const double oldRefX = minX + refX->GetInteger(), oldRefY = minY + refY->GetInteger();
         double i, j;
         NewPoint(change, oldRefX, oldRefY, i, j);
-        const double newRefI = std::round(i), newRefJ = std::round(j);
+        newRefI = std::round(i);
+        newRefJ = std::round(j);
         double atX, atY;
         OldPoint(change, newRefI, newRefJ, atX, atY);
-        struct Axis {
-            MCDicomTag *units, *value, *delta;
-            double unitsNumber = 0, valueNumber = 0, deltaNumber = 0, offset = 0;
-        };
-        Axis old[2] = {{ItemElement(item, 0x6024), ItemElement(item, 0x6028), ItemElement(item, 0x602C)},
-                       {ItemElement(item, 0x6026), ItemElement(item, 0x602A), ItemElement(item, 0x602E)}};
         old[0].offset = atX - oldRefX;
         old[1].offset = atY - oldRefY;
-        for (Axis& a : old) {
-            a.unitsNumber = a.units ? a.units->GetInteger() : 0;
-            a.valueNumber = a.value ? a.value->GetFloat() : 0;
-            a.deltaNumber = a.delta ? a.delta->GetFloat() : 0;
-        }
-        // New x runs along old x when a column step moves x; else along old y (a quarter turn).
-        const bool swapped = change.columnStepX == 0;
-        const double step[2] = {swapped ? change.columnStepY : change.columnStepX,
-                                swapped ? change.rowStepX : change.rowStepY};
-        for (int axis = 0; axis < 2; ++axis) {
-            const Axis& from = old[swapped ? 1 - axis : axis];
-            const Axis& to = old[axis];
-            if (to.units && from.units)
-                PutInteger(to.units, static_cast<std::int64_t>(from.unitsNumber));
-            if (to.value)
-                PutFloat(to.value, from.valueNumber + from.offset * from.deltaNumber);
-            if (to.delta)
-                PutFloat(to.delta, from.deltaNumber * step[axis]);
-        }
+    }
+    for (Axis& a : old) {
+        a.unitsNumber = a.units ? a.units->GetInteger() : 0;
+        a.valueNumber = a.value ? a.value->GetFloat() : 0;
+        a.deltaNumber = a.delta ? a.delta->GetFloat() : 0;
+    }
+    // New x runs along old x when a column step moves x; else along old y (a quarter turn).
+    const bool swapped = change.columnStepX == 0;
+    const double step[2] = {swapped ? change.columnStepY : change.columnStepX,
+                            swapped ? change.rowStepX : change.rowStepY};
+    for (int axis = 0; axis < 2; ++axis) {
+        const Axis& from = old[swapped ? 1 - axis : axis];
+        const Axis& to = old[axis];
+        if (to.units && from.units)
+            PutInteger(to.units, static_cast<std::int64_t>(from.unitsNumber));
+        if (to.value)
+            PutFloat(to.value, from.valueNumber + from.offset * from.deltaNumber);
+        if (to.delta)
+            PutFloat(to.delta, from.deltaNumber * step[axis]);
+    }
+    if (referenced) {
         PutInteger(refX, static_cast<std::int64_t>(newRefI - left));
         PutInteger(refY, static_cast<std::int64_t>(newRefJ - top));
     }
@@ -657,40 +695,81 @@ std::string DirectionLetters(const double* v)
     return letters;
 }
 
-// A turn by an angle: exact for square pixels (the new axes are the old ones turned; the pixels
-// keep their size), Patient Orientation then named from the new orientation; nothing describes
-// other pixels turned so. Without an orientation to turn, Patient Orientation takes the letters of
-// the nearest quarter turn.
+// The sides of a new pixel measured with a spacing pair (rows first), along the new row and down
+// the new column; false when they do not stand at right angles in the patient, within half a pixel
+// over the whole new image (pixels squared to whole pixel counts are square only so far).
+bool NewPixelSides(const PixelGridChange& change, double rowSpacing, double columnSpacing, double& acrossSide,
+                   double& downSide)
+{
+    const double ax = change.columnStepX * columnSpacing, ay = change.columnStepY * rowSpacing;
+    const double dx = change.rowStepX * columnSpacing, dy = change.rowStepY * rowSpacing;
+    acrossSide = std::hypot(ax, ay);
+    downSide = std::hypot(dx, dy);
+    if (!(acrossSide > 0) || !(downSide > 0))
+        return false;
+    const double shear = std::abs(ax * dx + ay * dy) / (acrossSide * downSide);
+    return shear * std::max(change.newColumns, change.newRows) <= 0.5;
+}
+
+// A turn by an angle, alone or after a resample that made the pixels square: the new axes are the
+// new grid's steps in the patient, the new spacing their lengths. Patient Orientation is then named
+// from the new orientation. Without an orientation to turn, Patient Orientation takes the letters
+// of the nearest quarter turn.
 void FollowObliqueTurn(MCDicom& ds, const PixelGridChange& change)
 {
-    double position[3], orientation[6], rowSpacing = 0, columnSpacing = 0;
+    double position[3], orientation[6], rowSpacing = 0, columnSpacing = 0, across = 0, down = 0;
     const bool oriented = ReadDecimals(ds, 0x0020, 0x0037, orientation, 6);
     if (oriented && ReadPair(ds, 0x0028, 0x0030, rowSpacing, columnSpacing) &&
-        std::abs(rowSpacing - columnSpacing) <= 1e-9 * std::max(rowSpacing, columnSpacing)) {
-        double moved[3], turned[6];
+        NewPixelSides(change, rowSpacing, columnSpacing, across, down)) {
+        // The first triple runs along a row (the column index grows), the second down a column.
+        double turned[6];
         for (int k = 0; k < 3; ++k) {
-            turned[k] = change.columnStepX * orientation[k] + change.columnStepY * orientation[3 + k];
-            turned[3 + k] = change.rowStepX * orientation[k] + change.rowStepY * orientation[3 + k];
+            turned[k] = change.columnStepX * columnSpacing * orientation[k] +
+                        change.columnStepY * rowSpacing * orientation[3 + k];
+            turned[3 + k] = change.rowStepX * columnSpacing * orientation[k] +
+                            change.rowStepY * rowSpacing * orientation[3 + k];
         }
+        // Unit vectors, the second made exactly perpendicular to the first.
+        double dot = 0;
+        for (int k = 0; k < 3; ++k)
+            turned[k] /= across;
+        for (int k = 0; k < 3; ++k)
+            dot += turned[k] * turned[3 + k];
+        double length = 0;
+        for (int k = 0; k < 3; ++k) {
+            turned[3 + k] -= dot * turned[k];
+            length += turned[3 + k] * turned[3 + k];
+        }
+        length = std::sqrt(length);
+        for (int k = 0; k < 3; ++k)
+            turned[3 + k] /= length;
         // (An enhanced image's shared orientation turns without a position beside it.)
         if (ReadDecimals(ds, 0x0020, 0x0032, position, 3)) {
+            double moved[3];
             for (int k = 0; k < 3; ++k)
-                moved[k] = position[k] +
-                           (change.originX * orientation[k] + change.originY * orientation[3 + k]) * rowSpacing;
+                moved[k] = position[k] + change.originX * columnSpacing * orientation[k] +
+                           change.originY * rowSpacing * orientation[3 + k];
             WriteDecimals(ds, 0x0020, 0x0032, moved, 3);
         }
         WriteDecimals(ds, 0x0020, 0x0037, turned, 6);
         if (ds.FindTag(0x0020, 0x0020))
             WriteDecimalText(ds, 0x0020, 0x0020, DirectionLetters(turned) + "\\" + DirectionLetters(turned + 3));
-        return;
+    } else if (!oriented) {
+        // The new column axis in old pixels: a quarter turn left runs it down the old columns.
+        const double along = change.columnStepX, acrossOld = change.columnStepY;
+        MCDicomTag* po = ds.FindTag(0x0020, 0x0020);
+        if (po && !po->value.empty() && std::abs(acrossOld) > std::abs(along))
+            TurnPatientOrientation(*po, acrossOld > 0 ? Turn::Left : Turn::Right);
     }
-    if (oriented)
-        return;
-    // The new column axis in old pixels: a quarter turn left runs it down the old columns.
-    const double along = change.columnStepX, across = change.columnStepY;
-    MCDicomTag* po = ds.FindTag(0x0020, 0x0020);
-    if (po && !po->value.empty() && std::abs(across) > std::abs(along))
-        TurnPatientOrientation(*po, across > 0 ? Turn::Left : Turn::Right);
+    // Each spacing pair the new pixels' sides, where it describes them; a pair the change keeps
+    // (a turn of square pixels) keeps its text.
+    for (const auto& tag : kSpacingPairs) {
+        double row = 0, column = 0;
+        if (!ReadPair(ds, tag[0], tag[1], row, column) || !NewPixelSides(change, row, column, across, down))
+            continue;
+        if (std::abs(down - row) > 1e-6 * row || std::abs(across - column) > 1e-6 * column)
+            WritePair(ds, tag[0], tag[1], down, across);
+    }
 }
 
 void FollowUltrasoundRegions(MCDicom& ds, const PixelGridChange& change)
@@ -857,6 +936,41 @@ void FollowPixelGridSinceRead(const MCDicom& ds, MCDicom& values)
     if (FromRecord(ds.pixelGridSinceRead, change) && change.columns > 0 && change.rows > 0 && change.newColumns > 0 &&
         change.newRows > 0)
         FollowGridElements(values, change);
+}
+
+GridSpacing FindGridSpacing(const MCDicom& ds)
+{
+    GridSpacing found;
+    const auto take = [&found](const MCDicomTag* el) {
+        double row = 0, column = 0;
+        if (PairOf(el, row, column))
+            found = {true, true, row, column};
+        return found.given;
+    };
+    if (take(ds.FindTag(0x0028, 0x0030)))
+        return found;
+    MCDicomTag* shared = FirstItem(ds.FindTag(0x5200, kSharedGroups));
+    if (take(MacroValue(shared, kGridMacros[0])))
+        return found;
+    if (MCDicomTag* perFrame = ds.FindTag(0x5200, kPerFrameGroups)) {
+        for (const auto& item : perFrame->children) {
+            double row = 0, column = 0;
+            if (!PairOf(MacroValue(item.get(), kGridMacros[0]), row, column))
+                continue;
+            if (!found.given) {
+                found = {true, true, row, column};
+            } else if (std::abs(row - found.row) > 1e-9 * found.row ||
+                       std::abs(column - found.column) > 1e-9 * found.column) {
+                found.uniform = false;
+            }
+        }
+        if (found.given)
+            return found;
+    }
+    if (take(ds.FindTag(0x0018, 0x1164)))
+        return found;
+    take(ds.FindTag(0x0018, 0x2010));
+    return found;
 }
 
 std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)

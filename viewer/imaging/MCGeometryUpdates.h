@@ -68,11 +68,34 @@ struct PixelGridChange {
     static PixelGridChange Resample(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
                                     std::int32_t newRows);
     // Rotate Custom's turn by 0 to 90 degrees (direction 0 clockwise, 1 anticlockwise), the new
-    // grid holding the whole turned image, as the bitmap's turn by an angle makes it.
-    static PixelGridChange Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle);
+    // grid holding the whole turned image, as the bitmap's turn by an angle makes it. Its bilinear
+    // and bicubic methods (1, 2) read the old image half a pixel right of and below the point its
+    // nearest neighbour reads.
+    static PixelGridChange Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle,
+                                  std::int32_t method = 0);
+    // The resize that makes pixels of `rowSpacing` by `columnSpacing` square, of the smaller
+    // spacing, each side rounded to whole pixels, as the bitmap's resize samples: the first new
+    // pixel on the first old one, each next one an old size over the new size further on.
+    static PixelGridChange SquarePixels(std::int32_t columns, std::int32_t rows, double rowSpacing,
+                                        double columnSpacing);
     // This change followed by `next`, whose old grid is this one's new grid.
     PixelGridChange Then(const PixelGridChange& next) const;
+    // The new grid's position (column, row) of an old point; false when the change has no inverse.
+    bool ToNew(double x, double y, double& column, double& row) const;
+    // The old point of a new grid's position.
+    void ToOld(double column, double row, double& x, double& y) const;
 };
+
+// The spacing that sizes a data set's pixels, rows first: Pixel Spacing, else an enhanced image's
+// Pixel Measures (the shared item's, else the frames' own), else Imager Pixel Spacing, else Nominal
+// Scanned Pixel Spacing. `uniform` is false when the frames of an enhanced image give different
+// values (the first frame's are given).
+struct GridSpacing {
+    bool given = false;
+    bool uniform = true;
+    double row = 0, column = 0;
+};
+GridSpacing FindGridSpacing(const MCDicom& ds);
 
 // The one road by which every command that cuts, pads, turns, flips or resamples a frame keeps
 // the data set true to its pixels:
@@ -87,12 +110,14 @@ struct PixelGridChange {
 //   move with the pixels, a region cut by the new edges is clipped to them, one left outside is
 //   dropped (the sequence goes with its last region), and each axis' unit, Physical Delta and
 //   reference value go with the axis they now lie along, signed as the pixels now run.
-// A turn by an angle other than a multiple of a quarter moves the position and turns the
-// orientation exactly when the pixels are square (Pixel Spacing with equal values), Patient
-// Orientation then naming the new directions; it leaves them as they were for other pixels, whose
-// turned grid no orientation describes. An image without Image Orientation (Patient) gets the
-// Patient Orientation of the nearest quarter turn. The ultrasound regions, whose rectangles and
-// axes cannot follow such a turn, are removed.
+// A turn by an angle other than a multiple of a quarter (alone, or after a resample that made the
+// pixels square) moves the position, turns the orientation and gives each spacing pair the sides
+// of the new pixels, where those sides stand at right angles in the patient: always for square
+// pixels, within half a pixel over the image for pixels squared to whole pixel counts, Patient
+// Orientation then naming the new directions. Sides that do not (non-square pixels turned as they
+// are) describe no grid: the elements stay as they were. An image without Image Orientation
+// (Patient) gets the Patient Orientation of the nearest quarter turn. The ultrasound regions, whose
+// rectangles and axes cannot follow such a turn, are removed.
 //
 // The values of an enhanced image's functional groups (Pixel Spacing, Image Position and
 // Orientation (Patient) in the Shared and Per-frame Functional Groups Sequences) follow too, but

@@ -1,6 +1,7 @@
 #include "viewer/view/MCAnnotationList.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tavren::view {
@@ -39,6 +40,140 @@ void MCAnnotationList::SetImageSize(std::uint32_t width, std::uint32_t height)
             annotation->SetImageRect(rect);
 }
 
+// ---- Following the pixels
+
+namespace {
+
+// One record moved onto the new image; false when a point of it has no place there.
+bool FollowRecord(MCAnnotation& a, const MCAnnotationList::PointMap& map, std::int32_t width, std::int32_t height)
+{
+    const auto place = [&](double x, double y, MCPoint& to) {
+        double nx = 0, ny = 0;
+        if (!map(x, y, nx, ny) || !std::isfinite(nx) || !std::isfinite(ny))
+            return false;
+        nx = std::round(nx);
+        ny = std::round(ny);
+        if (nx < 0 || ny < 0 || nx > width - 1.0 || ny > height - 1.0)
+            return false;
+        to = {static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)};
+        return true;
+    };
+    if (a.m_nKind == kAnnotationText) {
+        // The text stays upright, its middle over the same place.
+        const double halfWidth = (a.m_rcText.left + a.m_rcText.right) / 2.0;
+        const double halfHeight = (a.m_rcText.top + a.m_rcText.bottom) / 2.0;
+        MCPoint middle;
+        if (!place(a.m_ptPos.x + halfWidth, a.m_ptPos.y + halfHeight, middle))
+            return false;
+        a.m_ptPos = {static_cast<std::int32_t>(std::lround(middle.x - halfWidth)),
+                     static_cast<std::int32_t>(std::lround(middle.y - halfHeight))};
+        return true;
+    }
+    // A line's points are drawn shifted by its position; an angle's stand where they are.
+    const MCPoint shift = a.IsLine() ? a.m_ptPos : MCPoint{};
+    std::vector<MCPoint> moved(a.m_pPoints.size());
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        if (!place(static_cast<double>(a.m_pPoints[i].x) + shift.x, static_cast<double>(a.m_pPoints[i].y) + shift.y,
+                   moved[i]))
+            return false;
+    if (a.IsLine())
+        a.m_ptPos = {};
+    // Each point set anew, so that the label's angle and text and the hit band follow.
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        a.SetPoint(static_cast<std::int32_t>(i), moved[i].x, moved[i].y);
+    if (a.PointCount() == 2) {
+        const MCPoint p0 = a.Point(0), p1 = a.Point(1);
+        if (a.m_nKind == kAnnotationDistance) {
+            a.SetText(FormatTwoDecimals(PixelDistance(p0.x, p0.y, p1.x, p1.y)));
+            ComputeLineBand(a.m_ptBand, static_cast<std::int32_t>(a.MeasureText().height * 1.2), p0.x, p0.y, p1.x,
+                            p1.y);
+        } else if (a.m_nKind == kAnnotationArrow) {
+            ComputeLineBand(a.m_ptBand, 20, p0.x, p0.y, p1.x, p1.y);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t MCAnnotationList::FollowPixels(const PointMap& map, std::uint32_t width, std::uint32_t height,
+                                           MCAnnotationItems* leftOut)
+{
+    m_nImageWidth = width;
+    m_nImageHeight = height;
+    const MCImageRect rect = ImageRect();
+    std::int32_t left = 0;
+    for (std::size_t s = 0; s < m_ppSnapshots.size(); ++s) {
+        if (!m_ppSnapshots[s])
+            continue;
+        const bool current = static_cast<std::int32_t>(s) == m_nSnapshotIndex;
+        MCAnnotationItems kept;
+        for (auto& a : m_ppSnapshots[s]->m_ppItems) {
+            // (A record that cannot follow is left as it was.)
+            if (!a || FollowRecord(*a, map, rect.width, rect.height)) {
+                if (a)
+                    a->SetImageRect(rect);
+                kept.push_back(std::move(a));
+                continue;
+            }
+            if (current) {
+                ++left;
+                if (leftOut)
+                    leftOut->push_back(std::move(a));
+            }
+        }
+        m_ppSnapshots[s]->m_ppItems = std::move(kept);
+    }
+    ++m_nChanges;
+    return left;
+}
+
+void MCAnnotationList::PutBack(MCAnnotationItems records)
+{
+    if (m_nSnapshotIndex < 0 || m_nSnapshotIndex >= SnapshotCount() || !m_ppSnapshots[m_nSnapshotIndex])
+        return;
+    MCAnnotationItems& items = m_ppSnapshots[static_cast<std::size_t>(m_nSnapshotIndex)]->m_ppItems;
+    const MCImageRect rect = ImageRect();
+    for (auto& r : records) {
+        if (!r || std::any_of(items.begin(), items.end(), [&](const auto& a) { return a && a->m_nSerial == r->m_nSerial; }))
+            continue;
+        r->SetImageRect(rect);
+        items.push_back(std::move(r));
+    }
+    ++m_nChanges;
+}
+
+std::unique_ptr<MCAnnotationList::State> MCAnnotationList::SaveState() const
+{
+    auto state = std::make_unique<State>();
+    for (const auto& snapshot : m_ppSnapshots) {
+        MCAnnotationItems items;
+        if (snapshot)
+            for (const auto& a : snapshot->m_ppItems)
+                items.push_back(a ? MCAnnotation::CopyConstruct(*a) : nullptr);
+        state->snapshots.push_back(std::move(items));
+    }
+    state->index = m_nSnapshotIndex;
+    state->width = m_nImageWidth;
+    state->height = m_nImageHeight;
+    return state;
+}
+
+void MCAnnotationList::RestoreState(const State& state)
+{
+    m_ppSnapshots.clear();
+    for (const MCAnnotationItems& items : state.snapshots) {
+        auto snapshot = std::make_unique<MCAnnotationSnapshot>();
+        for (const auto& a : items)
+            snapshot->m_ppItems.push_back(a ? MCAnnotation::CopyConstruct(*a) : nullptr);
+        m_ppSnapshots.push_back(std::move(snapshot));
+    }
+    m_nSnapshotIndex = state.index;
+    m_nImageWidth = state.width;
+    m_nImageHeight = state.height;
+    ++m_nChanges;
+}
+
 // ---- Commit
 
 MCAnnotationItems MCAnnotationList::CopyCurrent() const
@@ -55,6 +190,7 @@ void MCAnnotationList::TruncateHistory()
     m_ppSnapshots.resize(static_cast<std::size_t>(m_nSnapshotIndex + 1));
     if (m_ppSnapshots.empty())
         m_ppSnapshots.shrink_to_fit();
+    ++m_nChanges;
 }
 
 void MCAnnotationList::Commit(MCAnnotationItems items)
@@ -64,6 +200,7 @@ void MCAnnotationList::Commit(MCAnnotationItems items)
     snapshot->m_ppItems = std::move(items);
     m_ppSnapshots.push_back(std::move(snapshot));
     m_nSnapshotIndex = SnapshotCount() - 1;
+    ++m_nChanges;
 }
 
 MCAnnotation* MCAnnotationList::CommitNew(std::unique_ptr<MCAnnotation> record)
@@ -242,12 +379,14 @@ void MCAnnotationList::Undo()
 {
     if (m_nSnapshotIndex >= 0)
         --m_nSnapshotIndex;
+    ++m_nChanges;
 }
 
 void MCAnnotationList::Redo()
 {
     if (CanRedo())
         ++m_nSnapshotIndex;
+    ++m_nChanges;
 }
 
 void MCAnnotationList::FreeAll()
@@ -255,6 +394,7 @@ void MCAnnotationList::FreeAll()
     m_ppSnapshots.clear();
     m_ppSnapshots.shrink_to_fit();
     m_nSnapshotIndex = -1;
+    ++m_nChanges;
 }
 
 }  // namespace tavren::view

@@ -3,6 +3,7 @@
 #include "viewer/view/MCAnnotation.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,30 @@ public:
     // A smaller width or height discards every annotation and the whole
     // history; the current annotations are bounded by the new size.
     void SetImageSize(std::uint32_t width, std::uint32_t height);
+
+    // Where a change of the image's geometry puts a point of the image (pixel centres on whole
+    // numbers); false when it has no place.
+    using PointMap = std::function<bool(double x, double y, double& newX, double& newY)>;
+    // Every state follows the pixels onto an image of the new size: each record's points (a text's
+    // middle) go where `map` puts them, to the nearest pixel, and a distance is labelled with its
+    // new length; a record with a point outside the new image leaves that state. Returns how many
+    // records left the current state; `leftOut`, when given, receives them as they were.
+    std::int32_t FollowPixels(const PointMap& map, std::uint32_t width, std::uint32_t height,
+                              MCAnnotationItems* leftOut = nullptr);
+    // Puts records back into the current state (no new state), each where the state holds none
+    // of its serial; nothing without a current state.
+    void PutBack(MCAnnotationItems records);
+
+    // The whole list as it stands (every state, the index and the image size), to be put back.
+    struct State {
+        std::vector<MCAnnotationItems> snapshots;
+        std::int32_t index = -1;
+        std::uint32_t width = 0, height = 0;
+    };
+    std::unique_ptr<State> SaveState() const;
+    void RestoreState(const State& state);
+    // Grows with every change of the states or of the current one.
+    std::uint64_t ChangeCount() const { return m_nChanges; }
 
     // Each adds the new record as the newest entry of a new state and returns it
     // (it may be changed in place before anything else happens).
@@ -78,6 +103,8 @@ public:
     std::int32_t m_nDefaultFontSize = 14;
 
 private:
+    std::uint64_t m_nChanges = 0;
+
     MCImageRect ImageRect() const;
     MCAnnotationItems CopyCurrent() const;
     // Makes `items` the newest state and the current one.

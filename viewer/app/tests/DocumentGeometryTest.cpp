@@ -1,8 +1,11 @@
 // The geometry commands: which histories restart, what the files and the working data set say
 // afterwards, and that a failed run changes nothing.
+#include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/view/MCAnnotation.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -151,22 +154,234 @@ TEST_F(DocumentGeometryTest, AnObliqueOrientationTurnsLeftIntoReversedLetters) {
   }
 }
 
-TEST_F(DocumentGeometryTest, AnnotationsGoOnlyWhenASideShrinks) {
-  struct Case {
-    bool turnLeft;
-    int rows, cols;
-    int annotations;
-  };
-  for (const Case& c : {Case{true, 256, 512, 0}, Case{false, 256, 512, 1}, Case{true, 16, 16, 1}}) {
-    auto doc = Open({"--rows", std::to_string(c.rows), "--cols", std::to_string(c.cols), "--bits", "8"});
+// The 16-bit value of a frame's pixel; -1 outside it.
+int ValueAt(const MCBitmap& b, view::MCPoint p) {
+  if (p.x < 0 || p.y < 0 || p.x >= b.GetWidth() || p.y >= b.GetHeight()) return -1;
+  return reinterpret_cast<const std::uint16_t*>(b.GetBits())[p.y * b.GetWidth() + p.x];
+}
+
+// Where each annotation's points are drawn: a line's points shifted by its position.
+std::vector<view::MCPoint> DrawnPoints(const CZeltoDICOMDoc& doc) {
+  std::vector<view::MCPoint> points;
+  for (const auto& a : doc.GetFrameItem(0)->annotations.Current())
+    for (std::int32_t i = 0; i < a->PointCount(); ++i)
+      points.push_back({a->Point(i).x + (a->IsLine() ? a->m_ptPos.x : 0), a->Point(i).y + (a->IsLine() ? a->m_ptPos.y : 0)});
+  return points;
+}
+
+// Each geometry command carries an arrow and a distance with the pixels: every point stands on
+// the pixel it stood on (each pixel has its own value), or for a resample or a turn by an angle on
+// one of that pixel's neighbours; Undo puts them back as they were, Redo as the command left them.
+TEST_F(DocumentGeometryTest, AnnotationsFollowThePixelsOfEveryCommand) {
+  enum Command { kFlipH, kFlipV, kLeft, kRight, kHalf, kCanvas, kCrop, kSize, kCustom };
+  for (const Command command : {kFlipH, kFlipV, kLeft, kRight, kHalf, kCanvas, kCrop, kSize, kCustom}) {
+    auto doc = Open({"--rows", "16", "--cols", "24"});
     if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
-    view::MCAnnotation arrow(view::kAnnotationArrow);
-    arrow.m_pPoints = {{2, 2}, {12, 12}};
+    view::MCAnnotation arrow(view::kAnnotationArrow), distance(view::kAnnotationDistance);
+    arrow.m_pPoints = {{3, 4}, {10, 9}};
+    distance.m_pPoints = {{12, 2}, {20, 13}};
     doc->AddArrowAnnotation(arrow);
-    ASSERT_EQ(doc->GetFrameAnnotationCount(0), 1);
-    if (c.turnLeft) doc->OnRotateLeft();
-    else doc->OnFlipHorizontal();
-    EXPECT_EQ(doc->GetFrameAnnotationCount(0), c.annotations) << c.rows << "x" << c.cols;
+    doc->AddDistanceMeasurement(distance);
+    const MCBitmap before = *doc->GetCurrentBitmap();
+    const std::vector<view::MCPoint> was = DrawnPoints(*doc);
+    switch (command) {
+      case kFlipH: doc->OnFlipHorizontal(); break;
+      case kFlipV: doc->OnFlipVertical(); break;
+      case kLeft: doc->OnRotateLeft(); break;
+      case kRight: doc->OnRotateRight(); break;
+      case kHalf: doc->OnRotate180(); break;
+      case kCanvas:
+        dialogs_.canvas = Geometry::CanvasSizeValues{30, 21, 4};
+        doc->OnCanvasSize();
+        break;
+      case kCrop: doc->CropToRect(2, 1, 21, 14); break;
+      case kSize:
+        dialogs_.imageSize = Geometry::ImageSizeValues{12, 8, 0};
+        doc->OnImageSize();
+        break;
+      case kCustom:
+        dialogs_.rotate = Geometry::RotateValues{0, 0, 30.0};
+        doc->OnRotateCustom();
+        break;
+    }
+    const std::vector<view::MCPoint> now = DrawnPoints(*doc);
+    ASSERT_EQ(now.size(), was.size()) << command;
+    const bool resampled = command == kSize || command == kCustom;
+    for (std::size_t i = 0; i < was.size(); ++i) {
+      const int value = ValueAt(*doc->GetCurrentBitmap(), now[i]);
+      bool found = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if ((resampled || (dx == 0 && dy == 0)) && ValueAt(before, {was[i].x + dx, was[i].y + dy}) == value)
+            found = true;
+      EXPECT_TRUE(found) << "command " << command << ", point " << i << " moved to (" << now[i].x << ", " << now[i].y
+                         << ")";
+    }
+    EXPECT_EQ(doc->GetFrameItem(0)->annotations.GetAt(1)->Text(),
+              view::FormatTwoDecimals(view::PixelDistance(now[2].x, now[2].y, now[3].x, now[3].y)));
+    doc->OnEditUndo();
+    EXPECT_EQ(DrawnPoints(*doc), was) << command;
+    doc->OnEditRedo();
+    EXPECT_EQ(DrawnPoints(*doc), now) << command;
+    EXPECT_TRUE(errors_.empty()) << command;
+  }
+}
+
+// A crop that leaves an arrow outside says so; Undo brings it back, Redo takes it away again.
+TEST_F(DocumentGeometryTest, ACropSaysItRemovesAnnotationsAndUndoBringsThemBack) {
+  OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "24"});
+  view::MCAnnotation inside(view::kAnnotationArrow), outside(view::kAnnotationArrow);
+  inside.m_pPoints = {{5, 5}, {8, 8}};
+  outside.m_pPoints = {{18, 12}, {22, 14}};
+  doc->AddArrowAnnotation(inside);
+  doc->AddArrowAnnotation(outside);
+  doc->CropToRect(2, 2, 15, 11);
+  ASSERT_EQ(errors_, std::vector<std::string>{kAnnotationsLeftOut});
+  ASSERT_EQ(doc->GetFrameAnnotationCount(0), 1);
+  EXPECT_EQ(DrawnPoints(*doc), (std::vector<view::MCPoint>{{3, 3}, {6, 6}}));
+  doc->OnEditUndo();
+  EXPECT_EQ(DrawnPoints(*doc), (std::vector<view::MCPoint>{{5, 5}, {8, 8}, {18, 12}, {22, 14}}));
+  doc->OnEditRedo();
+  EXPECT_EQ(doc->GetFrameAnnotationCount(0), 1);
+  EXPECT_EQ(errors_.size(), 1u);
+}
+
+// The patient point of a pixel by a data set's Image Position, Image Orientation and Pixel Spacing.
+std::array<double, 3> PatientPoint(const dicom::MCDicom& ds, double column, double row) {
+  double o[6], rowSpacing = 0, columnSpacing = 0;
+  std::array<double, 3> p{};
+  EXPECT_TRUE(ds.GetImageOrientation(o[0], o[1], o[2], o[3], o[4], o[5]));
+  EXPECT_TRUE(ds.GetPixelSpacing(rowSpacing, columnSpacing));
+  const dicom::MCDicomTag* position = ds.FindTag(0x0020, 0x0032);
+  const std::string text = position ? std::string(position->value.begin(), position->value.end()) : "";
+  std::sscanf(text.c_str(), "%lf\\%lf\\%lf", &p[0], &p[1], &p[2]);
+  for (int k = 0; k < 3; ++k) p[k] += column * columnSpacing * o[k] + row * rowSpacing * o[3 + k];
+  return p;
+}
+
+// Rotate Custom on pixels twice as high as wide makes them square first: two marked pixels lie
+// where they did and as far apart, by what each data set says, within a new pixel's size.
+TEST_F(DocumentGeometryTest, ATurnByAnAngleOfOblongPixelsKeepsThemWhereTheyWere) {
+  OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "24", "--set", "0028,0030,DS,0.5\\0.25", "--set",
+                     "0020,0037,DS,1\\0\\0\\0\\1\\0", "--set", "0020,0032,DS,-10\\-20\\5"});
+  const MCBitmap before = *doc->GetCurrentBitmap();
+  const std::vector<view::MCPoint> marks = {{5, 3}, {18, 12}};
+  std::vector<std::array<double, 3>> was;
+  for (const view::MCPoint m : marks) was.push_back(PatientPoint(*Sets(*doc)[0], m.x, m.y));
+  for (const int direction : {0, 1}) {
+    dialogs_.rotate = Geometry::RotateValues{direction, 0, 30.0};
+    doc->OnRotateCustom();
+    const MCBitmap* after = doc->GetCurrentBitmap();
+    for (const dicom::MCDicom* ds : Sets(*doc)) {
+      EXPECT_EQ(Text(*ds, 0x0028, 0x0030), "0.250000\\0.250000");
+      std::vector<std::array<double, 3>> now;
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        // The middle of the pixels holding the mark's value (a pixel made square is two).
+        std::array<double, 3> sum{};
+        int count = 0;
+        for (int y = 0; y < after->GetHeight(); ++y)
+          for (int x = 0; x < after->GetWidth(); ++x)
+            if (ValueAt(*after, {x, y}) == ValueAt(before, marks[k])) {
+              const auto p = PatientPoint(*ds, x, y);
+              for (int i = 0; i < 3; ++i) sum[i] += p[i];
+              ++count;
+            }
+        ASSERT_GT(count, 0) << direction;
+        now.push_back({sum[0] / count, sum[1] / count, sum[2] / count});
+        EXPECT_LE(std::hypot(now[k][0] - was[k][0], now[k][1] - was[k][1], now[k][2] - was[k][2]), 0.25)
+            << "direction " << direction << ", mark " << k;
+      }
+      const auto length = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+      };
+      EXPECT_NEAR(length(now[0], now[1]), length(was[0], was[1]), 0.25) << direction;
+    }
+    doc->OnEditUndo();
+    EXPECT_EQ(Text(*Sets(*doc)[0], 0x0028, 0x0030), "0.5\\0.25");
+  }
+  EXPECT_TRUE(errors_.empty());
+
+  // Pixels so oblong that squaring them would pass the largest Rows a file holds: refused.
+  OPEN_OR_SKIP(thin, {"--rows", "16", "--cols", "24", "--set", "0028,0030,DS,1\\0.0001"});
+  thin->OnRotateCustom();
+  EXPECT_EQ(errors_, std::vector<std::string>{"The turned image would be larger than a DICOM file can hold    "});
+  EXPECT_EQ(thin->GetCurrentBitmap()->GetWidth(), 24);
+  EXPECT_EQ(thin->GetCurrentFrameItem()->GetHistoryCount(), 1);
+}
+
+// A distance measured in an ultrasound region's units reads the same after each command and its
+// Undo: the regions the view measures with follow the data set, and the distance keeps to its
+// region when a crop leaves another out.
+TEST_F(DocumentGeometryTest, ARegionDistanceReadsTheSameAfterEveryCommand) {
+  enum Command { kLeft, kFlipV, kCrop, kSize };
+  for (const Command command : {kLeft, kFlipV, kCrop, kSize}) {
+    // Region 1 on the left, region 2 (centimetres, 0.02 across and 0.04 down) on the right.
+    auto doc = Open({"--modality", "US", "--rows", "24", "--cols", "32", "--us-region", "0,0,9,23,3,3,0.01,0.03",
+                     "--us-region", "10,0,31,23,3,3,0.02,0.04"});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    view::MCAnnotation distance(view::kAnnotationDistance);
+    distance.m_pPoints = {{12, 5}, {20, 5}};
+    distance.m_nUSRegion = 2;
+    doc->AddDistanceMeasurement(distance);
+    const auto label = [&doc] {
+      const view::MCAnnotation* a = doc->GetFrameItem(0)->annotations.GetAt(0);
+      return DistanceLabels(a->Point(0), a->Point(1), a->m_nUSRegion, FrameAnnotationContext(*doc, 0, 3));
+    };
+    ASSERT_EQ(label(), std::vector<std::string>{" 0.16cm "});
+    switch (command) {
+      case kLeft: doc->OnRotateLeft(); break;
+      case kFlipV: doc->OnFlipVertical(); break;
+      case kCrop: doc->CropToRect(11, 0, 31, 23); break;
+      case kSize:
+        dialogs_.imageSize = Geometry::ImageSizeValues{16, 12, 0};
+        doc->OnImageSize();
+        break;
+    }
+    EXPECT_EQ(label(), std::vector<std::string>{" 0.16cm "}) << command;
+    doc->OnEditUndo();
+    EXPECT_EQ(label(), std::vector<std::string>{" 0.16cm "}) << command << " undone";
+    EXPECT_EQ(doc->GetCurrentFile()->usRegions.size(), 2u) << command;
+  }
+}
+
+// The pixels Canvas Size and Rotate Custom add hold the stored value of the background the image
+// shows, within Bits Stored: the smallest value (the largest of MONOCHROME1), or Pixel Padding
+// Value; not the background's modality value cut to 16 bits.
+TEST_F(DocumentGeometryTest, NewPixelsHoldTheBackgroundAsStored) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool turn;
+    int fill;
+  };
+  const std::vector<std::string> ct = {"--ramp", "100,4000", "--intercept", "-1024"};
+  const auto with = [&ct](std::vector<std::string> more) {
+    more.insert(more.begin(), ct.begin(), ct.end());
+    return more;
+  };
+  const Case cases[] = {
+      {"CT canvas", with({}), false, 100},
+      {"CT turned", with({}), true, 100},
+      {"MONOCHROME1", with({"--set", "0028,0004,CS,MONOCHROME1"}), false, 4000},
+      {"Pixel Padding Value", with({"--set", "0028,0120,US,0"}), false, 0},
+      // (An 8-bit frame's range is 0 .. 255.)
+      {"8-bit turned smoothly", {"--bits", "8", "--ramp", "20,200", "--set", "0028,0004,CS,MONOCHROME1"}, true, 255},
+  };
+  dialogs_.canvas = Geometry::CanvasSizeValues{20, 20, 4};
+  dialogs_.rotate = Geometry::RotateValues{0, 1, 30.0};
+  for (const Case& c : cases) {
+    auto doc = Open(c.options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    if (c.turn) doc->OnRotateCustom();
+    else doc->OnCanvasSize();
+    const MCBitmap* b = doc->GetCurrentBitmap();
+    ASSERT_GT(b->GetWidth(), 16) << c.what;
+    const bool eight = b->GetHeader().bitsPerPixel == 8;
+    const auto at = [&](int i) { return eight ? b->GetBits()[i] : reinterpret_cast<const std::uint16_t*>(b->GetBits())[i]; };
+    EXPECT_EQ(at(0), c.fill) << c.what;
+    int largest = 0;
+    for (int i = 0; i < b->GetWidth() * b->GetHeight(); ++i) largest = std::max<int>(largest, at(i));
+    EXPECT_LE(largest, eight ? 255 : 4095) << c.what;
   }
 }
 

@@ -106,9 +106,20 @@ TEST_F(DocumentTest, PixelValueForms) {
 }
 
 TEST_F(DocumentTest, GreyColoursAndPictureGeometry) {
-  OPEN_OR_SKIP(doc, {"--ramp", "300,4000"});
-  EXPECT_EQ(doc->GetForegroundColor(), 4000);
-  EXPECT_EQ(doc->GetBackgroundColor(), 300);
+  // The background is the darkest value shown, or Pixel Padding Value; the foreground the brightest.
+  struct Case {
+    std::vector<std::string> more;
+    std::int32_t foreground, background;
+  };
+  for (const Case& c : {Case{{}, 4000, 300}, Case{{"--set", "0028,0004,CS,MONOCHROME1"}, 300, 4000},
+                        Case{{"--set", "0028,0120,US,7"}, 4000, 7}}) {
+    std::vector<std::string> options = {"--ramp", "300,4000"};
+    options.insert(options.end(), c.more.begin(), c.more.end());
+    auto doc = Open(options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    EXPECT_EQ(doc->GetForegroundColor(), c.foreground) << c.background;
+    EXPECT_EQ(doc->GetBackgroundColor(), c.background) << c.background;
+  }
   CZeltoDICOMDoc picture;
   double x = 0, y = 0, t = 0;
   EXPECT_FALSE(picture.GetPixelSpacing(x, y));

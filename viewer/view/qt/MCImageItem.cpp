@@ -283,19 +283,94 @@ void MCImageItem::GoToEntry()
     SetBitmap(e.bitmap.get());
 }
 
+bool MCImageItem::SetGeometryBitmap(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot, const PixelGridChange& change)
+{
+    annotationsLeftOut = 0;
+    if (!bitmap || !layer)
+        return false;
+    // A change that does not start from this frame's size says nothing of its pixels: the
+    // annotations then go as a new size takes them.
+    const bool follows = !framesOnDemand && change.columns == width && change.rows == height &&
+                         change.newColumns == bitmap->GetWidth() && change.newRows == bitmap->GetHeight();
+    auto step = std::make_unique<GeometryStep>();
+    step->change = change;
+    if (follows)
+        CarryAnnotations(*step, true);
+    if (!SetBitmap(bitmap)) {
+        if (step->otherSide)
+            annotations.RestoreState(*step->otherSide);
+        annotationsLeftOut = 0;
+        return false;
+    }
+    PushHistory(bitmap, std::move(snapshot));
+    if (follows && !history.empty())
+        history.back().geometry = std::move(step);
+    return true;
+}
+
+void MCImageItem::CarryAnnotations(GeometryStep& step, bool forward)
+{
+    annotationsLeftOut = 0;
+    std::unique_ptr<view::MCAnnotationList::State> here;
+    try {
+        here = annotations.SaveState();
+        if (step.otherSide && step.changeCount == annotations.ChangeCount()) {
+            // Nothing changed them since they were carried over: they go back exactly as they were.
+            annotations.RestoreState(*step.otherSide);
+        } else {
+            const PixelGridChange& c = step.change;
+            view::MCAnnotationList::PointMap map;
+            if (forward)
+                map = [&c](double x, double y, double& nx, double& ny) { return c.ToNew(x, y, nx, ny); };
+            else
+                map = [&c](double x, double y, double& ox, double& oy) {
+                    c.ToOld(x, y, ox, oy);
+                    return true;
+                };
+            view::MCAnnotationItems left;
+            annotationsLeftOut =
+                annotations.FollowPixels(map, static_cast<std::uint32_t>(forward ? c.newColumns : c.columns),
+                                         static_cast<std::uint32_t>(forward ? c.newRows : c.rows), &left);
+            // Those that had no place over there come back here as they were.
+            view::MCAnnotationItems back;
+            for (const auto& a : step.stranded[forward ? 1 : 0])
+                back.push_back(view::MCAnnotation::CopyConstruct(*a));
+            annotations.PutBack(std::move(back));
+            step.stranded[forward ? 0 : 1] = std::move(left);
+        }
+        step.otherSide = std::move(here);
+        step.changeCount = annotations.ChangeCount();
+    } catch (const std::bad_alloc&) {
+        // Out of memory half way: none may be left pointing at other pixels, so none are left.
+        annotations.FreeAll();
+        annotationsLeftOut = 0;
+        step.otherSide.reset();
+        step.stranded[0].clear();
+        step.stranded[1].clear();
+    }
+}
+
 void MCImageItem::Undo()
 {
+    annotationsLeftOut = 0;
     if (framesOnDemand || historyIndex < 1)
         return;
+    Entry& leaving = history[static_cast<std::size_t>(historyIndex)];
     --historyIndex;
+    if (leaving.geometry && history[static_cast<std::size_t>(historyIndex)].bitmap)
+        CarryAnnotations(*leaving.geometry, false);
     GoToEntry();
 }
 
 void MCImageItem::Redo()
 {
+    annotationsLeftOut = 0;
     if (framesOnDemand || history.empty() || historyIndex >= static_cast<std::int32_t>(history.size()) - 1)
         return;
     ++historyIndex;
+    Entry& entering = history[static_cast<std::size_t>(historyIndex)];
+    if (entering.geometry && entering.bitmap)
+        CarryAnnotations(*entering.geometry, true);
     GoToEntry();
 }
 

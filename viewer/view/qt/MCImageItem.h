@@ -2,6 +2,8 @@
 
 #include "viewer/imaging/qt/MCLayer.h"
 
+#include "viewer/imaging/MCGeometryUpdates.h"
+
 #include "MCDicom.h"
 #include "viewer/view/MCAnnotationList.h"
 #include "viewer/view/MCSelection.h"
@@ -17,7 +19,8 @@ namespace tavren::imaging {
 using dicom::MCDicom;
 
 // One frame of an open document: its layer, its undo history of bitmaps and
-// element snapshots, and its window values with their own history.
+// element snapshots (a geometry step's entry carrying the annotations with its
+// pixels), and its window values with their own history.
 //
 // An item made for a file object hands every bitmap it shows back to that
 // file (MCDicomFile::StoreFrame), so that a save writes what the item shows,
@@ -46,8 +49,16 @@ public:
     void PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot);
     void TruncateHistory();
     void ResetHistory();
+    // A geometry command's new bitmap: the annotations follow `change` (old pixels to new) onto
+    // it, it is shown, and its history entry carries them back and forth on Undo and Redo (as
+    // they were left when nothing changed them since, else moved with the pixels). False, the
+    // annotations as they were, when the bitmap cannot be shown.
+    bool SetGeometryBitmap(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot, const PixelGridChange& change);
     void Undo();
     void Redo();
+    // How many annotations of the shown state the last geometry command, Undo or Redo removed
+    // because they had no place on its image.
+    std::int32_t GetAnnotationsLeftOut() const { return annotationsLeftOut; }
     // The elements the shown history entry restores; none when it has none.
     const MCDicom* GetHistorySnapshot() const;
 
@@ -120,15 +131,28 @@ public:
     bool framesOnDemand = false;
 
 private:
+    // The change from the entry before a geometry entry to it; the annotations as they were left
+    // on the other side of it, with the annotation list's change count when they were left; and
+    // for each side (0 before, 1 after) the records of it that had no place on the other when
+    // they were last carried across.
+    struct GeometryStep {
+        PixelGridChange change;
+        std::unique_ptr<view::MCAnnotationList::State> otherSide;
+        std::uint64_t changeCount = 0;
+        view::MCAnnotationItems stranded[2];
+    };
     struct Entry {
         std::unique_ptr<MCBitmap> bitmap;
         std::unique_ptr<MCDicom> snapshot;
+        std::unique_ptr<GeometryStep> geometry;
     };
 
     MCImageItem() = default;
     void MakeLayer(MCDicomFile* file, MCBitmap* bitmap, bool inverted);
     void Adopt(const MCBitmap* bitmap);
     void GoToEntry();
+    // Takes the annotations across `step`, forward (to its entry) or back.
+    void CarryAnnotations(GeometryStep& step, bool forward);
     void StoreIntoFile(MCBitmap* bitmap);
 
     std::unique_ptr<MCLayer> layer;
@@ -138,6 +162,7 @@ private:
     std::vector<WindowValues> windowHistory;
     std::int32_t windowIndex = -1;
     bool editedOnDemand = false;
+    std::int32_t annotationsLeftOut = 0;
 };
 
 }  // namespace tavren::imaging

@@ -45,6 +45,72 @@ TEST(MCAnnotationList, SizeChangesKeepOrDropTheAnnotations)
     EXPECT_EQ(list.m_nImageHeight, 79u);
 }
 
+// A turn a quarter right of a 100 x 80 image, which becomes 80 x 100, then a halving of it.
+bool TurnRight(double x, double y, double& nx, double& ny)
+{
+    nx = 79 - y;
+    ny = x;
+    return true;
+}
+
+TEST(MCAnnotationList, EveryStateFollowsThePixelsAndWhatLeavesTheImageGoes)
+{
+    MCAnnotationList list;
+    list.SetImageSize(100, 80);
+    MCAnnotation* arrow = list.AddArrow(10, 20, 30, 20);
+    arrow->m_ptPos = {5, 1};  // drawn at (15, 21) .. (35, 21)
+    list.AddDistance(2, 10, 42, 10);
+    MCAnnotation* text = list.AddText("note");
+    text->m_ptPos = {60, 40};
+    text->m_rcText = {0, 0, 20, 10};  // its middle at (70, 45)
+    ASSERT_EQ(list.SnapshotCount(), 3);
+    const std::uint64_t before = list.ChangeCount();
+    const auto kept = list.SaveState();
+
+    EXPECT_EQ(list.FollowPixels(TurnRight, 80, 100), 0);
+    EXPECT_GT(list.ChangeCount(), before);
+    ASSERT_EQ(list.GetCount(), 3);
+    const MCAnnotation* a = list.GetAt(0);
+    EXPECT_EQ(a->m_ptPos, (MCPoint{0, 0}));
+    EXPECT_EQ(a->Point(0), (MCPoint{58, 15}));
+    EXPECT_EQ(a->Point(1), (MCPoint{58, 35}));
+    EXPECT_EQ(a->m_rcImage, (MCImageRect{0, 0, 80, 100}));
+    const MCAnnotation* d = list.GetAt(1);
+    EXPECT_EQ(d->Point(1), (MCPoint{69, 42}));
+    EXPECT_NEAR(d->m_pFont->m_dAngle, -90, 1e-3);  // the label turns with the line
+    const MCAnnotation* t = list.GetAt(2);
+    EXPECT_EQ(t->m_ptPos, (MCPoint{24, 65}));  // upright, its middle at (34, 70)
+    // The earlier states went too: undoing the text leaves the arrow turned.
+    list.Undo();
+    list.Undo();
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetAt(0)->Point(0), (MCPoint{58, 15}));
+    list.Redo();
+    list.Redo();
+
+    // Halved and cut: the distance's label is its new length; the text, now outside, goes.
+    const auto half = [](double x, double y, double& nx, double& ny) {
+        nx = x / 2;
+        ny = y / 2;
+        return true;
+    };
+    EXPECT_EQ(list.FollowPixels(half, 40, 30), 1);
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetAt(0)->Point(0), (MCPoint{29, 8}));
+    EXPECT_EQ(list.GetAt(1)->Point(0), (MCPoint{35, 1}));
+    EXPECT_EQ(list.GetAt(1)->Text(), "20.00");
+
+    // A kept state comes back whole.
+    list.RestoreState(*kept);
+    EXPECT_EQ(list.SnapshotCount(), 3);
+    EXPECT_EQ(list.m_nImageWidth, 100u);
+    ASSERT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetAt(0)->Point(0), (MCPoint{10, 20}));
+    EXPECT_EQ(list.GetAt(0)->m_ptPos, (MCPoint{5, 1}));
+    EXPECT_EQ(list.GetAt(1)->Text(), "40.00");
+    EXPECT_EQ(list.GetAt(2)->m_ptPos, (MCPoint{60, 40}));
+}
+
 TEST(MCAnnotationList, DefaultTextSizeFollowsTheImageWidth)
 {
     SetAnnotationFontSettings({1, 40, 12});

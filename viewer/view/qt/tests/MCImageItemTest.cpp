@@ -320,6 +320,50 @@ TEST(MCImageItem, AnnotationsFollowTheImageSize)
     EXPECT_EQ(item->annotations.SnapshotCount(), 0);
 }
 
+// A geometry entry takes the annotations with it: Undo and Redo put each side's annotations back
+// as they were left, whole history and all; once they changed, they follow the pixels instead, and
+// those a cut left out come back on the side they belong to.
+TEST(MCImageItem, GeometryEntriesCarryTheAnnotationsBackAndForth)
+{
+    std::unique_ptr<MCImageItem> item = MCImageItem::CreateFromBitmap(New16(8, 6, 100));
+    item->annotations.AddArrow(1, 1, 3, 1);
+    item->annotations.AddArrow(6, 4, 7, 5);
+    const auto cutGrid = PixelGridChange::Crop(8, 6, 1, 0, 4, 3);
+    auto* cut = new MCBitmap(*item->GetLayer()->GetBitmap());
+    ASSERT_TRUE(cut->Crop(1, 0, 4, 2));
+    ASSERT_TRUE(item->SetGeometryBitmap(cut, nullptr, cutGrid));
+    EXPECT_EQ(item->GetAnnotationsLeftOut(), 1);
+    ASSERT_EQ(item->annotations.GetCount(), 1);
+    EXPECT_EQ(item->annotations.GetAt(0)->Point(0), (view::MCPoint{0, 1}));
+
+    item->Undo();
+    EXPECT_EQ(item->width, 8);
+    EXPECT_EQ(item->GetAnnotationsLeftOut(), 0);
+    EXPECT_EQ(item->annotations.SnapshotCount(), 2);
+    ASSERT_EQ(item->annotations.GetCount(), 2);
+    EXPECT_EQ(item->annotations.GetAt(0)->Point(0), (view::MCPoint{1, 1}));
+    EXPECT_EQ(item->annotations.GetAt(1)->Point(0), (view::MCPoint{6, 4}));
+    item->Redo();
+    ASSERT_EQ(item->annotations.GetCount(), 1);
+    EXPECT_EQ(item->GetAnnotationsLeftOut(), 0);
+
+    // An arrow drawn on the cut image: Undo moves both with the pixels and puts the left-out one back.
+    item->annotations.AddArrow(2, 2, 3, 2);
+    item->Undo();
+    ASSERT_EQ(item->annotations.GetCount(), 3);
+    EXPECT_EQ(item->annotations.GetAt(0)->Point(0), (view::MCPoint{1, 1}));
+    EXPECT_EQ(item->annotations.GetAt(1)->Point(0), (view::MCPoint{3, 2}));
+    EXPECT_EQ(item->annotations.GetAt(2)->Point(0), (view::MCPoint{6, 4}));
+    item->Redo();
+    ASSERT_EQ(item->annotations.GetCount(), 2);
+    EXPECT_EQ(item->annotations.GetAt(1)->Point(0), (view::MCPoint{2, 2}));
+
+    // A change that does not start from the frame's size leaves the annotations to the new size.
+    auto* other = new MCBitmap(*cut);
+    ASSERT_TRUE(item->SetGeometryBitmap(other, nullptr, PixelGridChange::FlipHorizontal(5, 3)));
+    EXPECT_EQ(item->annotations.GetAt(0)->Point(0), (view::MCPoint{0, 1}));
+}
+
 const std::string kMrSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
 
 bool SamePixels(const MCBitmap& a, const MCBitmap& b)
