@@ -248,21 +248,23 @@ TEST_P(Utilities, IdentityEditsRewriteTheArchivesFiles) {
   fill({{w_->txtStudyUID, "1.1"}, {w_->txtNewPATIDforSTUDY, "P2"}});
   EXPECT_EQ(click(w_->cmdUpdateStudy), QStringList{"DONE."});
   EXPECT_EQ(carried("1").substr(0, 13), "P2|TWO^ANN|F|");
-  // A moved image takes its new study's own values as well.
+  // A moved image takes its new study's own values as well, as that study's files hold them (the
+  // row's date and time are its first image's content date and time).
   exec(Statement("UPDATE DICOM.StudyTable SET AccessionNumber = 'A11', StudyDescription = 'KNEE', StudyID = '11', "
                  "StudyDate = ? WHERE StudyUID = '1.1'",
                  {QDate(2024, 2, 29)}));
+  const auto studyValues = [&](const char* n) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file(n))) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription) + "|" +
+           ds.getString(dicom::tags::StudyID) + "|" + ds.getString(dicom::tags::StudyDate) + "|" +
+           ds.getString(dicom::tags::StudyTime);
+  };
   fill({{w_->txtUpdateImageUID, "1.2.1.1"}, {w_->txtUpdateImageNewSeriesUID, "1.1.1"}});
   EXPECT_EQ(click(w_->cmdUpdateImage), QStringList{"DONE."});
   EXPECT_EQ(carried("2"), "P2|TWO^ANN|F|1.1|1.1.1");
-  {
-    dicom::DicomDataSet ds;
-    ASSERT_TRUE(ds.readFile(file("2")));
-    EXPECT_EQ(ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription) + "|" +
-                  ds.getString(dicom::tags::StudyID) + "|" + ds.getString(dicom::tags::StudyDate) + "|" +
-                  ds.getString(dicom::tags::StudyTime),
-              "A11|KNEE|11|20240229|");
-  }
+  EXPECT_EQ(studyValues("2"), studyValues("1"));
+  EXPECT_NE(studyValues("2").substr(0, 4), "A11|");
   EXPECT_EQ(leftovers(), 0);
 
   // An edit killed after its commit (its record at "C", a temporary not yet in place) is

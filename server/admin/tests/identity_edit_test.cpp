@@ -319,11 +319,12 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   EXPECT_EQ(patientOf(folder / "a.dcm").substr(0, 4), "P1X|");
   EXPECT_EQ(patientOf(folder / "b.dcm").substr(0, 4), "P1X|");
 
-  // Boxes not given keep the row's values: a new first name leaves the birth date and sex.
+  // Boxes not given keep the row's values: a new first name leaves the birth date and sex, in the
+  // row and in the files (which hold their own).
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
                            QStringLiteral("txtUpdatePatientID=P1X"), QStringLiteral("txtUpdateFirstName=MARY")});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY|19700517|F");
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY||O");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1X' AND Sex = 'F' AND "
                                  "DateOfBirth IS NOT NULL")),
             1);
