@@ -8,6 +8,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -387,6 +388,32 @@ std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
   return DecodeValueText(text, cs);
 }
 
+namespace {
+
+// Every text of an item, and of its sequences' items, in UTF-8 as this layer reads it, for the
+// sets the toolkit's converter cannot read here; an item's own Specific Character Set goes once
+// its texts are moved.
+void textsToUtf8(DcmItem* item, DcmItem* charsetHolder) {
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* e = item->getElement(i);
+    if (e == nullptr) continue;
+    if (e->ident() == EVR_SQ) {
+      auto* sequence = static_cast<DcmSequenceOfItems*>(e);
+      for (unsigned long k = 0; k < sequence->card(); ++k) {
+        DcmItem* nested = sequence->getItem(k);
+        if (nested == nullptr) continue;
+        textsToUtf8(nested, nested->tagExists(DCM_SpecificCharacterSet) ? nested : charsetHolder);
+        nested->findAndDeleteElement(DCM_SpecificCharacterSet);
+      }
+      continue;
+    }
+    if (e->getTag() == DCM_SpecificCharacterSet || !isCharsetText(e->getTag().getEVR())) continue;
+    e->putString(elementText(e, charsetHolder).c_str());
+  }
+}
+
+}  // namespace
+
 std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
   DcmElement* elem = nullptr;
   DcmDataset* ds = d_->dataset();
@@ -427,7 +454,10 @@ bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string
     const DcmEVR vr = DcmTag(key).getEVR();
     if (!isUtf8Charset(cs) && isCharsetText(vr))
       if (const auto own = inOwnCharset(utf8, cs, vr)) return ds->putAndInsertString(key, own->c_str()).good();
-    if (!isUtf8Charset(cs)) {
+    if (isJapaneseExtension(cs)) {
+      textsToUtf8(ds, ds);
+      ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    } else if (!isUtf8Charset(cs)) {
       if (ds->convertToUTF8().bad()) return false;
     } else if (cs != "ISO_IR 192") {
       ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");

@@ -80,6 +80,7 @@ TEST(DicomDataSet, SetTextKeepsTheSetsOwnCharacterSetWhereItFits) {
        "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B"},
       {"ISO_IR 144", "\xBE\xC2\xB4\xB5\xBB\xB5\xBD\xB8\xB5", "ΠΑΠΑΣ", nullptr},
       {"ISO_IR 126", "\xC8\xD9\xD1\xC1\xCA\xC1\xD3", "ИВАНОВ", nullptr},
+      {"\\ISO 2022 IR 87", "\x1b$B6;It\x1b(B", "MÜLLER^HANS", nullptr},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -117,6 +118,36 @@ TEST(DicomDataSet, SetTextKeepsTheSetsOwnCharacterSetWhereItFits) {
     EXPECT_EQ(reread.getString(0x0010, 0x0010), c.text);
     EXPECT_EQ(reread.getString(0x0008, 0x1030), otherText);
   }
+}
+
+// A Japanese set the toolkit cannot convert moves to UTF-8 as this layer reads it, texts in
+// sequence items too, when a value does not fit it.
+TEST(DicomDataSet, AJapaneseSetMovesToUtf8WithItsSequences) {
+  TempDir dir;
+  const std::string path = dir.file("jp.dcm"), out = dir.file("out.dcm");
+  writeTestImage(path, TestImage{});
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SpecificCharacterSet, "\\ISO 2022 IR 87");
+    ds->putAndInsertString(DCM_PatientName, "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B");
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_RequestAttributesSequence, item, -2).good());
+    item->putAndInsertString(DCM_ScheduledProcedureStepDescription, "\x1b$B6;It\x1b(B");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  DicomDataSet ds;
+  ASSERT_TRUE(ds.readFile(path));
+  ASSERT_TRUE(ds.setString(0x0008, 0x1030, "MÜLLER"));
+  ASSERT_TRUE(ds.writeFile(out, TransferSyntax::ExplicitLittleEndian));
+  DicomDataSet back;
+  ASSERT_TRUE(back.readFile(out));
+  EXPECT_EQ(back.getString(0x0008, 0x0005), "ISO_IR 192");
+  EXPECT_EQ(back.getString(0x0010, 0x0010), "Yamada^Tarou=山田^太郎");
+  EXPECT_EQ(back.getString(0x0008, 0x1030), "MÜLLER");
+  ASSERT_EQ(back.itemCount(0x0040, 0x0275), 1u);
+  EXPECT_EQ(back.item(0x0040, 0x0275, 0).getString(0x0040, 0x0007), "胸部");
 }
 
 TEST(DicomDataSet, DateRangeEnds) {
