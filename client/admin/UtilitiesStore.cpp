@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tavren::client {
@@ -122,6 +123,27 @@ std::optional<dicom::FileValues> patientValues(const QString& patientId, bool wi
       c.text(QStringLiteral("Name_Title")), c.date(QStringLiteral("DateOfBirth")), c.text(QStringLiteral("Sex")));
 }
 
+// The values of `tags` as the first file of `images` this workstation reads holds them.
+std::optional<dicom::FileValues> valuesInFiles(const db::Statement& images, const std::vector<dicom::DicomTag>& tags) {
+  db::Connection* connection = Client().DBConnection;
+  if (!connection || !connection->ensureOpen()) return std::nullopt;
+  return dicom::ValuesInFiles(*connection, images, workstationFile, tags);
+}
+
+// The attributes a file moving to this patient takes: as the files of its studies carry them
+// (the row splits the name into fewer components than a file holds), else as its row has them.
+std::optional<dicom::FileValues> movedPatientValues(const QString& patientId, QString& error) {
+  auto values = patientValues(patientId, true, error);
+  if (!values) return values;
+  namespace tags = dicom::tags;
+  if (const auto held = valuesInFiles(imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}),
+                                      {tags::PatientName, tags::PatientBirthDate, tags::PatientSex})) {
+    values = dicom::FileValues{{tags::PatientID, patientId.trimmed()}};
+    values->insert(values->end(), held->begin(), held->end());
+  }
+  return values;
+}
+
 // A key's refusal when it is empty or `table` does not hold it (`what` names it); empty when held.
 QString keyProblem(const char* what, const char* table, const char* column, const QString& key) {
   if (key.trimmed().isEmpty()) return dicom::EmptyKeyProblem(QString::fromLatin1(what));
@@ -213,10 +235,13 @@ QString UtilitiesStore::RenamePatient(const QString& patientId, const QString& f
   QString error;
   std::unique_ptr<db::ArchiveLock> lock;
   if (!lockArchive(lock, error)) return error;
-  const auto values = patientValues(patientId, false, error, &first, &middle, &last);
+  const auto before = patientValues(patientId, false, error);
+  const auto values = before ? patientValues(patientId, false, error, &first, &middle, &last) : std::nullopt;
   if (!values) return error;
+  // The name alone, and only when it changes: the birth date, the sex and a name the row holds
+  // fewer components of stay in the files as they are.
   return identityEdit(
-      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), *values,
+      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), dicom::ChangedValues(*before, *values),
       {db::Statement(QStringLiteral("UPDATE %1 SET Name_First = ?, Name_Middle = ?, Name_Last = ? WHERE PatientID = ?")
                          .arg(dicomTable("PatientTable")),
                      {first, middle, last, patientId})});
@@ -254,7 +279,7 @@ QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patien
   // The study's files take the patient's attributes when it changes hands.
   dicom::FileValues values;
   if (*current != patientId) {
-    const auto patient = patientValues(patientId, true, error);
+    const auto patient = movedPatientValues(patientId, error);
     if (!patient) return error;
     values = *patient;
   }
@@ -317,12 +342,40 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
   const auto fromPatient = toStudy ? firstValue(db::Statement(patientOf, {*fromStudy}), error) : std::nullopt;
   const auto toPatient = fromPatient ? firstValue(db::Statement(patientOf, {*toStudy}), error) : std::nullopt;
   if (!toPatient) return error;
+  namespace tags = dicom::tags;
   dicom::FileValues values;
   if (*fromSeries != seriesUid) {
-    values.push_back({dicom::tags::SeriesInstanceUID, seriesUid});
-    // A file that changes study takes that study's own values, as a query answers them.
-    if (*fromStudy != *toStudy) {
-      values.push_back({dicom::tags::StudyInstanceUID, *toStudy});
+    values.push_back({tags::SeriesInstanceUID, seriesUid});
+    // One series holds one modality: the series' own values as its files hold them, else as its
+    // row has them (an empty column leaves the file's own value).
+    if (const auto held = valuesInFiles(imagesWhere(QStringLiteral("SE.SeriesUID = ?"), {seriesUid}),
+                                        {tags::Modality, tags::SeriesNumber, tags::SeriesDescription})) {
+      values.insert(values.end(), held->begin(), held->end());
+    } else {
+      db::Cursor c = RunOnClient(db::Statement(
+          QStringLiteral("SELECT Modality, SeriesNumber, SeriesDescription FROM %1 WHERE SeriesUID = ?")
+              .arg(dicomTable("SeriesTable")),
+          {seriesUid}));
+      if (!c.ok()) return c.error();
+      if (c.next())
+        for (const auto& [tag, column] :
+             {std::pair{tags::Modality, "Modality"}, std::pair{tags::SeriesNumber, "SeriesNumber"},
+              std::pair{tags::SeriesDescription, "SeriesDescription"}})
+          if (const QString v = c.text(QLatin1String(column)).trimmed(); !v.isEmpty()) values.push_back({tag, v});
+    }
+    // A file that changes study takes that study's own values as its files hold them (the row's
+    // date and time are its first image's content date and time), else as its row has them.
+    const auto studyHeld =
+        *fromStudy == *toStudy
+            ? std::nullopt
+            : valuesInFiles(imagesWhere(QStringLiteral("ST.StudyUID = ?"), {*toStudy}),
+                            {tags::StudyDate, tags::StudyTime, tags::AccessionNumber, tags::StudyID,
+                             tags::StudyDescription});
+    if (studyHeld) {
+      values.push_back({tags::StudyInstanceUID, *toStudy});
+      values.insert(values.end(), studyHeld->begin(), studyHeld->end());
+    } else if (*fromStudy != *toStudy) {
+      values.push_back({tags::StudyInstanceUID, *toStudy});
       db::Cursor c = RunOnClient(db::Statement(QStringLiteral("SELECT StudyDate, StudyTime, AccessionNumber, StudyID, "
                                                               "StudyDescription FROM %1 WHERE StudyUID = ?")
                                                    .arg(dicomTable("StudyTable")),
@@ -339,7 +392,7 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
     if (*fromPatient != *toPatient && !toPatient->isEmpty()) {
       QString missing;
       // A study whose patient row is gone gives its UIDs alone.
-      if (const auto patient = patientValues(*toPatient, true, missing))
+      if (const auto patient = movedPatientValues(*toPatient, missing))
         values.insert(values.end(), patient->begin(), patient->end());
       else if (missing != QLatin1String("Patient not Found"))
         return missing;

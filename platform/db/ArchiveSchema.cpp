@@ -42,13 +42,21 @@ bool identityEdits(MigrationContext& ctx) {
          ctx.exec(Statement(QStringLiteral("INSERT INTO %1 (Edits) VALUES (0)").arg(edits)));
 }
 
+// The image each recorded file belongs to (its stored name): a file out of a program's sight is
+// left for another one that sees it, unless its image row is gone.
+bool rewrittenImage(MigrationContext& ctx) {
+  return ctx.addColumn(QString::fromLatin1(kPendingFileRewritesTable), QStringLiteral("Image"),
+                       ctx.dialect().type(ColumnType::Text, 255)) != MigrationContext::Outcome::Failed;
+}
+
 }  // namespace
 
 std::vector<Migration> archiveMigrations() {
   return {{1, QStringLiteral("PendingConversions: archive files not yet in the archive's syntax"), pendingConversions},
           {2, QStringLiteral("by_PatientNameKey: patient names as searches compare them"), patientNameKey},
           {3, QStringLiteral("PendingFileRewrites, ArchiveEdits: identity edits finished after a crash"),
-           identityEdits}};
+           identityEdits},
+          {4, QStringLiteral("PendingFileRewrites.Image: the image row of each file an edit rewrites"), rewrittenImage}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {

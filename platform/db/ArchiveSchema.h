@@ -8,8 +8,9 @@
 //   a start after a crash takes up every conversion that had not finished.
 // - PendingFileRewrites: the stored files an edit of a patient's or study's identity is
 //   rewriting (their logical names), by edit; State "P" while the rows are not yet changed, "C"
-//   from the commit that changed them. A start finds there what a killed edit left to finish
-//   or to undo (dicom::FinishIdentityEdits).
+//   from the commit that changed them, with the stored name of the image each file belongs to
+//   (Image). A start finds there what a killed edit left to finish or to undo
+//   (dicom::FinishIdentityEdits).
 // - ArchiveEdits: one row counting those edits, so a program that remembers rows between images
 //   (the receive path) can tell that they may have changed under it.
 // - Indexes on the patient names as queries compare them (without regard to case, trailing

@@ -9,11 +9,14 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <unistd.h>
 
@@ -320,6 +323,71 @@ bool DicomDataSet::exists(uint16_t group, uint16_t element) const {
   return d_->dataset()->tagExists(DcmTagKey(group, element));
 }
 
+namespace {
+
+const char* delimitersOf(DcmEVR vr) { return vr == EVR_PN ? "\\^=" : "\\"; }
+
+// The toolkit's reading of text in a declared character set; nothing where it cannot read it.
+std::optional<std::string> toolkitDecoded(const std::string& bytes, const std::string& cs, DcmEVR vr) {
+  DcmSpecificCharacterSet converter;
+  OFString converted;
+  if (converter.selectCharacterSet(cs.c_str(), "ISO_IR 192").good() &&
+      converter.convertString(OFString(bytes.c_str(), bytes.size()), converted, delimitersOf(vr)).good())
+    return std::string(converted.c_str(), converted.length());
+  return std::nullopt;
+}
+
+// The sets of Japanese text the toolkit's converter cannot read here, which the suite's own
+// character-set code reads.
+bool isJapaneseExtension(const std::string& cs) {
+  return cs.find("ISO 2022 IR 87") != std::string::npos || cs.find("ISO 2022 IR 159") != std::string::npos;
+}
+
+// Whether every escape sequence in `bytes` designates a set that `cs` declares: a reader finds
+// no other one there.
+bool escapesDeclared(const std::string& bytes, const std::string& cs) {
+  static const struct {
+    const char* term;
+    const char* escape;
+  } kEscapes[] = {{"ISO 2022 IR 6", "\x1b(B"},     {"ISO 2022 IR 13", "\x1b)I"},  {"ISO 2022 IR 13", "\x1b(J"},
+                  {"ISO 2022 IR 87", "\x1b$B"},    {"ISO 2022 IR 159", "\x1b$(D"}, {"ISO 2022 IR 149", "\x1b$)C"},
+                  {"ISO 2022 IR 58", "\x1b$)A"},   {"ISO 2022 IR 100", "\x1b-A"}, {"ISO 2022 IR 101", "\x1b-B"},
+                  {"ISO 2022 IR 109", "\x1b-C"},   {"ISO 2022 IR 110", "\x1b-D"}, {"ISO 2022 IR 144", "\x1b-L"},
+                  {"ISO 2022 IR 127", "\x1b-G"},   {"ISO 2022 IR 126", "\x1b-F"}, {"ISO 2022 IR 138", "\x1b-H"},
+                  {"ISO 2022 IR 148", "\x1b-M"},   {"ISO 2022 IR 166", "\x1b-T"}};
+  // Without a first value the default repertoire (ASCII) is the set the text returns to.
+  const bool asciiDefault = cs.empty() || cs.front() == '\\' || cs.rfind("ISO 2022 IR 6", 0) == 0 ||
+                            (cs.rfind("ISO 2022 IR 13", 0) != 0 && cs.rfind("ISO 2022", 0) == 0);
+  for (std::size_t at = bytes.find('\x1b'); at != std::string::npos; at = bytes.find('\x1b', at + 1)) {
+    bool known = asciiDefault && bytes.compare(at, 3, "\x1b(B") == 0;
+    for (const auto& e : kEscapes)
+      known = known || (cs.find(e.term) != std::string::npos && bytes.compare(at, std::strlen(e.escape), e.escape) == 0);
+    if (!known) return false;
+  }
+  return true;
+}
+
+// UTF-8 text in a data set's own (non-UTF-8) character set, for an element of that VR; nothing
+// when a character lies outside it, so that the caller moves the set to UTF-8 instead. The bytes
+// are kept only when a reader decodes them back to the very text given.
+std::optional<std::string> inOwnCharset(const std::string& utf8, const std::string& cs, DcmEVR vr) {
+  std::string bytes;
+  if (cs == "ISO_IR 100") {
+    if (!toLatin1(utf8, bytes)) return std::nullopt;
+    return bytes;
+  }
+  bytes = EncodeValueText(utf8, cs);
+  if (bytes.empty() || bytes.find('\0') != std::string::npos) return std::nullopt;
+  if (cs.find("ISO 2022") != std::string::npos ? !escapesDeclared(bytes, cs) : bytes.find('\x1b') != std::string::npos)
+    return std::nullopt;
+  auto back = toolkitDecoded(bytes, cs, vr);
+  if (!back && isJapaneseExtension(cs)) back = DecodeValueText(bytes, cs);
+  if (!back || *back != utf8) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
   const DcmEVR vr = elem->getTag().getEVR();
   if (isBinary(vr)) return {};
@@ -331,16 +399,37 @@ std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
   std::string cs = trimmedCharset(charsetHolder);
   if (cs.empty() && !isUtf8(text)) cs = "ISO_IR 100";  // undeclared 8-bit text: Latin-1 by custom
   if (isUtf8Charset(cs)) return text;
-  DcmSpecificCharacterSet converter;
-  OFString converted;
-  const char* delimiters = vr == EVR_PN ? "\\^=" : "\\";
-  if (converter.selectCharacterSet(cs.c_str(), "ISO_IR 192").good() &&
-      converter.convertString(value, converted, delimiters).good())
-    return converted.c_str();
+  if (auto converted = toolkitDecoded(text, cs, vr)) return *converted;
   // The system's converter lacks some ISO 2022 sets (JIS X 0208 among them): the suite's own
   // character-set code reads them, one component group at a time.
   return DecodeValueText(text, cs);
 }
+
+namespace {
+
+// Every text of an item, and of its sequences' items, in UTF-8 as this layer reads it, for the
+// sets the toolkit's converter cannot read here; an item's own Specific Character Set goes once
+// its texts are moved.
+void textsToUtf8(DcmItem* item, DcmItem* charsetHolder) {
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* e = item->getElement(i);
+    if (e == nullptr) continue;
+    if (e->ident() == EVR_SQ) {
+      auto* sequence = static_cast<DcmSequenceOfItems*>(e);
+      for (unsigned long k = 0; k < sequence->card(); ++k) {
+        DcmItem* nested = sequence->getItem(k);
+        if (nested == nullptr) continue;
+        textsToUtf8(nested, nested->tagExists(DCM_SpecificCharacterSet) ? nested : charsetHolder);
+        nested->findAndDeleteElement(DCM_SpecificCharacterSet);
+      }
+      continue;
+    }
+    if (e->getTag() == DCM_SpecificCharacterSet || !isCharsetText(e->getTag().getEVR())) continue;
+    e->putString(elementText(e, charsetHolder).c_str());
+  }
+}
+
+}  // namespace
 
 std::string DicomDataSet::getString(uint16_t group, uint16_t element) const {
   DcmElement* elem = nullptr;
@@ -377,11 +466,15 @@ bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string
   const DcmTagKey key(group, element);
   if (!isAscii(utf8)) {
     const std::string cs = trimmedCharset(ds);
-    // A Latin-1 set stays Latin-1 while the text fits it.
-    std::string latin1;
-    if (cs == "ISO_IR 100" && isCharsetText(DcmTag(key).getEVR()) && toLatin1(utf8, latin1))
-      return ds->putAndInsertString(key, latin1.c_str()).good();
-    if (!isUtf8Charset(cs)) {
+    // A set stays in its own character set while the text fits it: moving it to UTF-8 would
+    // rewrite every other text of the set as well.
+    const DcmEVR vr = DcmTag(key).getEVR();
+    if (!isUtf8Charset(cs) && isCharsetText(vr))
+      if (const auto own = inOwnCharset(utf8, cs, vr)) return ds->putAndInsertString(key, own->c_str()).good();
+    if (isJapaneseExtension(cs)) {
+      textsToUtf8(ds, ds);
+      ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    } else if (!isUtf8Charset(cs)) {
       if (ds->convertToUTF8().bad()) return false;
     } else if (cs != "ISO_IR 192") {
       ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");

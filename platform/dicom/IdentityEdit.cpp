@@ -1,5 +1,6 @@
 #include "IdentityEdit.h"
 
+#include "DicomDataSet.h"
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -75,6 +77,10 @@ QString execAll(db::Connection& c, const std::vector<db::Statement>& statements,
 
 QString FinishedEdits::report() const {
   QStringList parts;
+  if (!unreachable.isEmpty())
+    parts << QStringLiteral("files of an interrupted identity edit out of this program's sight, left recorded for a "
+                            "program that reaches them: ") +
+                 unreachable.join(QStringLiteral(", "));
   if (finished)
     parts << QStringLiteral("%1 file(s) of an identity edit that stopped after its rows changed put in place").arg(finished);
   if (undone)
@@ -173,6 +179,21 @@ QString ForgetRewrite(db::Connection& connection, qint64 edit) {
                                 {edit})});
 }
 
+std::optional<FileValues> ValuesInFiles(db::Connection& connection, const db::Statement& images,
+                                        const FileLocator& fileOf, const std::vector<DicomTag>& tags) {
+  db::Cursor c = connection.exec(images);
+  while (c.ok() && c.next()) {
+    const auto file = fileOf ? fileOf(c.value(0).toString()) : std::nullopt;
+    DicomDataSet ds;
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec) || !ds.readFile(file->string())) continue;
+    FileValues values;
+    for (const DicomTag& tag : tags) values.push_back({tag, QString::fromStdString(ds.getString(tag))});
+    return values;
+  }
+  return std::nullopt;
+}
+
 std::optional<qint64> IdentityEditCount(db::Connection& connection) {
   db::Cursor c = connection.exec(
       db::Statement(QStringLiteral("SELECT Edits FROM %1").arg(table(connection, db::kArchiveEditsTable))));
@@ -194,25 +215,50 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
     qint64 edit;
     QString file;
     bool committed;
+    QString image;  // the stored name of its image; empty in records older than that column
+    bool settled = false;
   };
   std::vector<Row> rows;
   {
-    db::Cursor c = connection.exec(db::Statement(QStringLiteral("SELECT EditID, Filename, State FROM %1").arg(record)));
+    db::Cursor c =
+        connection.exec(db::Statement(QStringLiteral("SELECT EditID, Filename, State, Image FROM %1").arg(record)));
     if (!c.ok()) {
       out.error = c.error();
       return out;
     }
     while (c.next())
-      rows.push_back({c.value(0).toLongLong(), c.value(1).toString(), c.value(2).toString() == QLatin1String("C")});
+      rows.push_back({c.value(0).toLongLong(), c.value(1).toString(), c.value(2).toString() == QLatin1String("C"),
+                      c.value(3).toString()});
   }
-  std::set<qint64> edits, kept;
-  for (const Row& r : rows) {
-    edits.insert(r.edit);
+  // A file whose image row is gone has nothing left to agree with; one recorded without its
+  // image (by an older program) stays recorded while out of sight.
+  const QString images = table(connection, "ImageTable");
+  const auto imageGone = [&](const Row& r, bool& gone) {
+    if (r.image.isEmpty()) return true;
+    db::Cursor c = connection.exec(
+        db::Statement(QStringLiteral("SELECT count(*) FROM %1 WHERE Filename = ?").arg(images), {r.image}));
+    if (!c.ok() || !c.next()) {
+      out.error = c.error();
+      return false;
+    }
+    gone = c.value(0).toLongLong() == 0;
+    return true;
+  };
+  for (Row& r : rows) {
     const auto disk = locate ? locate(r.file) : std::nullopt;
-    if (!disk) continue;
+    std::error_code ec;
+    // Out of this program's sight (no drive map, no cache folder): whoever sees the file puts
+    // it in place, so its record stays.
+    if (!disk || !fs::is_directory(disk->parent_path(), ec)) {
+      bool gone = false;
+      if (!imageGone(r, gone)) return out;
+      r.settled = gone;
+      if (!gone) out.unreachable << r.file;
+      continue;
+    }
     fs::path temp = *disk;
     temp += suffixOf(r.edit);
-    std::error_code ec;
+    r.settled = true;
     if (!fs::exists(temp, ec)) continue;
     // A file deleted since keeps no temporary: that would bring it back without its row.
     if (r.committed && fs::exists(*disk, ec)) {
@@ -220,7 +266,7 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
         ++out.finished;
       } else {
         out.notReplaced << QString::fromStdString(disk->string());
-        kept.insert(r.edit);
+        r.settled = false;
       }
     } else {
       fs::remove(temp, ec);
@@ -228,12 +274,18 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
     }
   }
   out.undone += removeUnrecordedTemporaries(connection, record, out.error);
-  for (const qint64 edit : edits) {
-    if (kept.count(edit)) continue;
-    const db::Cursor c =
-        connection.exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ?").arg(record), {edit}));
-    if (!c.ok()) out.error = c.error();
-  }
+  // An edit's record goes once every file of it is settled; until then only its settled files.
+  std::map<qint64, bool> whole;
+  for (const Row& r : rows) whole.emplace(r.edit, true).first->second &= r.settled;
+  std::vector<db::Statement> clear;
+  for (const auto& [edit, settled] : whole)
+    if (settled) clear.push_back(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ?").arg(record), {edit}));
+  for (const Row& r : rows)
+    if (r.settled && !whole[r.edit])
+      clear.push_back(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND Filename = ?").arg(record),
+                                    {r.edit, r.file}));
+  for (const db::Statement& s : clear)
+    if (const db::Cursor c = connection.exec(s); !c.ok()) out.error = c.error();
   return out;
 }
 
@@ -266,6 +318,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     struct Target {
       QString logical;
       fs::path disk;
+      QString stored;  // the image's stored name
     };
     std::vector<Target> targets;
     std::set<fs::path> seen;  // a copy that is the stored file itself is one file
@@ -287,7 +340,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
                                  carries ? QString::fromStdString(why) : QStringLiteral("it cannot be read")) +
                         kNothingChanged);
         }
-        targets.push_back({logical, *disk});
+        targets.push_back({logical, *disk, name});
       }
       if (found || name.trimmed().isEmpty()) continue;
       if (edit.missingRefuses)
@@ -307,9 +360,10 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
         if (!n) return QStringLiteral("The count of identity edits cannot be read.");
         editId = *n;
         for (const Target& t : targets) {
-          why = execAll(connection, {db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State) VALUES (?, ?, 'P')")
-                                                       .arg(record),
-                                                   {editId, t.logical})});
+          why = execAll(connection,
+                        {db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image) VALUES (?, ?, 'P', ?)")
+                                           .arg(record),
+                                       {editId, t.logical, t.stored})});
           if (!why.isEmpty()) return why;
         }
         return {};

@@ -17,6 +17,9 @@
 //   6. the temporaries are renamed into place and the record removed.
 // A start after a crash (FinishIdentityEdits) removes the temporaries of an edit still at "P"
 // (its rows never changed) and renames those of an edit at "C" into place (its rows changed).
+// A file out of the finishing program's sight (a workstation without the drive map or the cache
+// folder) keeps its part of the record, and is named, until a program that sees it finishes it
+// or its image row is gone.
 
 #include "IdentityRewrite.h"
 #include "platform/db/Connection.h"
@@ -66,8 +69,11 @@ struct FinishedEdits {
   int finished = 0;         // files put in place for edits whose rows had changed
   int undone = 0;           // temporaries removed of edits whose rows had not changed
   QStringList notReplaced;  // files that still could not be put in place (kept for the next start)
+  QStringList unreachable;  // logical names of files out of this program's sight (kept for one that sees them)
   QString error;            // the record could not be read or cleared
-  bool any() const { return finished || undone || !notReplaced.isEmpty() || !error.isEmpty(); }
+  bool any() const {
+    return finished || undone || !notReplaced.isEmpty() || !unreachable.isEmpty() || !error.isEmpty();
+  }
   // What a program logs of it: empty when there was nothing to do.
   QString report() const;
 };
@@ -75,6 +81,13 @@ struct FinishedEdits {
 // Finishes or undoes what edits killed on their way left (see above). Every program that makes
 // identity edits runs it at its start, and each edit before it begins.
 FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator& locate);
+
+// The values of `tags` as the first readable file of `images` (stored names in the first column,
+// each found through `fileOf`) holds them: what an image moved next to them takes, where the
+// index keeps other values (a study's date and time are its first image's) or fewer (the name's
+// components). Nothing when the statement fails or no file of them can be read.
+std::optional<FileValues> ValuesInFiles(db::Connection& connection, const db::Statement& images,
+                                        const FileLocator& fileOf, const std::vector<DicomTag>& tags);
 
 // The number of identity edits made so far, read under the archive lock by a program that keeps
 // rows in mind between images: a different number means they may have changed. Nothing when it

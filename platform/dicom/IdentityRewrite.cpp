@@ -33,6 +33,16 @@ FileValues StudyFileValues(const std::optional<QDate>& date, const std::optional
           {tags::StudyDescription, description.trimmed()}};
 }
 
+FileValues ChangedValues(const FileValues& before, const FileValues& after) {
+  FileValues changed;
+  for (const auto& [tag, value] : after) {
+    bool same = false;
+    for (const auto& [was, old] : before) same = same || (was == tag && old == value);
+    if (!same) changed.push_back({tag, value});
+  }
+  return changed;
+}
+
 QString UidProblem(const QString& what, const QString& uid) {
   if (DicomIsValidUID(uid.toStdString())) return {};
   return QStringLiteral("\"%1\" is not a %2: digits and periods, at most 64 characters.").arg(uid, what) +
@@ -74,7 +84,7 @@ bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QStrin
   if (const std::string problem = files::replaceProblem(file); !problem.empty())
     return refuse(QString::fromStdString(problem));
   for (const auto& [tag, value] : values)
-    if (!ds.setString(tag, value.toStdString()))
+    if (ds.getString(tag) != value.toStdString() && !ds.setString(tag, value.toStdString()))
       return refuse(QStringLiteral("the attribute (%1,%2) cannot be set")
                         .arg(tag.group, 4, 16, QLatin1Char('0'))
                         .arg(tag.element, 4, 16, QLatin1Char('0')));

@@ -37,6 +37,10 @@ FileValues PatientFileValues(const QString& id, const QString& last, const QStri
 FileValues StudyFileValues(const std::optional<QDate>& date, const std::optional<QTime>& time, const QString& accession,
                            const QString& studyID, const QString& description);
 
+// The values of `after` that differ from those `before` gives the same attribute: an edit writes
+// only what it changes, so that the files keep every other value as they hold it.
+FileValues ChangedValues(const FileValues& before, const FileValues& after);
+
 inline const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
 
 // Why a new UID cannot be taken (`what` names it, e.g. "Study UID"); empty when it can: a query
@@ -58,7 +62,8 @@ class FileRewrite {
   ~FileRewrite() { discard(); }
 
   // Writes `file` with `values` under a temporary name beside it, unless it carries them already
-  // or was prepared before (by its real path). False, with "The file F cannot be rewritten: why.
+  // or was prepared before (by its real path). Only the values the file does not carry yet are
+  // set; every other element keeps its bytes. False, with "The file F cannot be rewritten: why.
   // Nothing was changed." in `error`, when it cannot be read, changed or written in its own
   // transfer syntax; everything prepared is then discarded.
   bool prepare(const std::filesystem::path& file, const FileValues& values, QString& error);

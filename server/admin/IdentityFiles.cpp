@@ -35,6 +35,21 @@ db::Statement Maintenance::ImagesOfStudy(const QString& studyUID) {
   return db::Statement(kImagesOfStudies + QStringLiteral("ST.StudyUID = ?"), {studyUID});
 }
 
+std::optional<Maintenance::FileValues> Maintenance::valuesInFiles(const db::Statement& images,
+                                                                const std::vector<dicom::DicomTag>& tags) {
+  db::Connection* conn = db_.MainConnection();
+  if (!conn) return std::nullopt;
+  const auto fileOf = [](const QString& stored) -> std::optional<fs::path> {
+    for (const QString& logical : ImageReceiver::StoredCopyNames(stored)) {
+      const auto file = files::logicalToFile(logical.toStdString());
+      std::error_code ec;
+      if (file && fs::is_regular_file(*file, ec)) return file;
+    }
+    return std::nullopt;
+  };
+  return dicom::ValuesInFiles(*conn, images, fileOf, tags);
+}
+
 std::optional<Maintenance::FileValues> Maintenance::patientFileValues(const QString& patientID, EditOutcome& out) {
   bool ok = false;
   db::Cursor c = query(db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, "
@@ -46,9 +61,17 @@ std::optional<Maintenance::FileValues> Maintenance::patientFileValues(const QStr
     return std::nullopt;
   }
   const auto birth = c.date(QStringLiteral("DateOfBirth"));
-  return PatientValues(patientID, c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
-                       c.text(QStringLiteral("Name_Middle")), c.text(QStringLiteral("Name_Title")), birth,
-                       c.text(QStringLiteral("Sex")));
+  FileValues row = PatientValues(patientID, c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
+                                 c.text(QStringLiteral("Name_Middle")), c.text(QStringLiteral("Name_Title")), birth,
+                                 c.text(QStringLiteral("Sex")));
+  c = db::Cursor();
+  // The row splits the name into fewer components than a file holds (a suffix has no column).
+  const auto held = valuesInFiles(ImagesOfPatient(patientID),
+                                  {tags::PatientName, tags::PatientBirthDate, tags::PatientSex});
+  if (!held) return row;
+  FileValues values{{tags::PatientID, patientID.trimmed()}};
+  values.insert(values.end(), held->begin(), held->end());
+  return values;
 }
 
 Maintenance::FileValues Maintenance::PatientValues(const QString& id, const QString& last, const QString& first,

@@ -340,11 +340,19 @@ class Maintenance {
   // The first column of the first row of `sql` (binding `key`): empty text without a row,
   // nothing when the query failed (`out` says why).
   std::optional<QString> lookUp(const char* sql, const QString& key, EditOutcome& out);
-  // What a file moving from study `fromStudy` to `toStudy` takes: the Study UID, and the new
-  // study's patient's attributes when the patient changes. False when a lookup failed.
+  // What a file moving from study `fromStudy` to `toStudy` takes: the Study UID, the new study's
+  // own values, and its patient's attributes when the patient changes. False when a lookup failed.
   bool placeValues(const QString& fromStudy, const QString& toStudy, FileValues& values, EditOutcome& out);
-  // The attributes of a patient row as the files carry them; nothing ("Patient not found.") without one.
+  // The attributes of `toStudy`'s patient when it is not `fromStudy`'s; false when a lookup failed.
+  bool patientOfPlace(const QString& fromStudy, const QString& toStudy, FileValues& values, EditOutcome& out);
+  // What an image moving into series `seriesUID` takes of it: its Modality, Series Number and
+  // Series Description. False when a lookup failed.
+  bool seriesValues(const QString& seriesUID, FileValues& values, EditOutcome& out);
+  // The attributes of a patient as the files of its studies carry them (its row's where none can be
+  // read); nothing ("Patient not found.") without a row.
   std::optional<FileValues> patientFileValues(const QString& patientID, EditOutcome& out);
+  // The values of `tags` as the first readable file of `images` (or a copy of it) holds them.
+  std::optional<FileValues> valuesInFiles(const db::Statement& images, const std::vector<dicom::DicomTag>& tags);
   void doEvents() const {
     if (DoEvents) DoEvents();
   }

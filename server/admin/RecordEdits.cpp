@@ -226,12 +226,17 @@ EditOutcome Maintenance::cmdUpdatePatient_Click() {
     typed.date(txtUpdateBdate);
     if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
     bool ok = false;
-    db::Cursor c = query(
-        db::Statement(QStringLiteral("SELECT Name_Title FROM PatientTable WHERE PatientID = ?"), {txtUpdatePatientID}),
-        ok);
+    db::Cursor c = query(db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, "
+                                                      "DateOfBirth, Sex FROM PatientTable WHERE PatientID = ?"),
+                                       {txtUpdatePatientID}),
+                         ok);
     if (!ok) return EditOutcome::Failure(c.error());
     if (!c.next()) return EditOutcome::Failure(QStringLiteral("Patient not found."));
     const QString title = c.text(QStringLiteral("Name_Title"));
+    const FileValues before =
+        PatientValues(QString(), c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
+                      c.text(QStringLiteral("Name_Middle")), title, c.date(QStringLiteral("DateOfBirth")),
+                      c.text(QStringLiteral("Sex")));
     c = db::Cursor();
     // Empty boxes would blank the name the archive holds for every study of the patient.
     if (txtUpdateLastName.trimmed().isEmpty() && txtUpdateFirstName.trimmed().isEmpty() &&
@@ -240,10 +245,12 @@ EditOutcome Maintenance::cmdUpdatePatient_Click() {
                                   kNothingChanged);
     const QVariant birth = typed.values.value(0);
     const std::optional<QDate> birthDate = birth.isNull() ? std::nullopt : std::optional<QDate>(birth.toDate());
+    // Only what the edit changes goes into the files: the row holds fewer name components than
+    // a file (no suffix), and a name written again would lose them, or its character set.
     return identityEdit(
         ImagesOfPatient(txtUpdatePatientID),
-        PatientValues(QString(), txtUpdateLastName, txtUpdateFirstName, txtUpdateMiddleName, title, birthDate,
-                      txtUpdateSex),
+        dicom::ChangedValues(before, PatientValues(QString(), txtUpdateLastName, txtUpdateFirstName,
+                                                   txtUpdateMiddleName, title, birthDate, txtUpdateSex)),
         {db::Statement(
             QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
                            "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
@@ -418,7 +425,14 @@ bool Maintenance::placeValues(const QString& fromStudy, const QString& toStudy, 
   if (fromStudy == toStudy) return true;
   values.push_back({dicom::tags::StudyInstanceUID, toStudy});
   // The study's own values too: one study's files carry one accession number, date and
-  // description, those a query answers.
+  // description. Its files hold them as the modality gave them (the row's date and time are
+  // those of its first image's content); a study without a readable file gives its row's.
+  namespace tags = dicom::tags;
+  if (const auto held = valuesInFiles(ImagesOfStudy(toStudy), {tags::StudyDate, tags::StudyTime, tags::AccessionNumber,
+                                                               tags::StudyID, tags::StudyDescription})) {
+    values.insert(values.end(), held->begin(), held->end());
+    return patientOfPlace(fromStudy, toStudy, values, out);
+  }
   bool ok = false;
   db::Cursor study = query(db::Statement(QStringLiteral("SELECT StudyDate, StudyTime, AccessionNumber, StudyID, "
                                                         "StudyDescription FROM StudyTable WHERE StudyUID = ?"),
@@ -436,6 +450,11 @@ bool Maintenance::placeValues(const QString& fromStudy, const QString& toStudy, 
     values.insert(values.end(), own.begin(), own.end());
   }
   study = db::Cursor();
+  return patientOfPlace(fromStudy, toStudy, values, out);
+}
+
+bool Maintenance::patientOfPlace(const QString& fromStudy, const QString& toStudy, FileValues& values,
+                                 EditOutcome& out) {
   const char* patientOf = "SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?";
   const auto from = lookUp(patientOf, fromStudy, out);
   const auto to = from ? lookUp(patientOf, toStudy, out) : std::nullopt;
@@ -449,6 +468,33 @@ bool Maintenance::placeValues(const QString& fromStudy, const QString& toStudy, 
     out = missing;
     return false;
   }
+  return true;
+}
+
+bool Maintenance::seriesValues(const QString& seriesUID, FileValues& values, EditOutcome& out) {
+  namespace tags = dicom::tags;
+  // One series holds one modality: the series' own values as its files hold them, else as its
+  // row has them (an empty column says nothing and leaves the file's own value).
+  if (const auto held =
+          valuesInFiles(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE SeriesUID_FKey = ?"),
+                                      {seriesUID}),
+                        {tags::Modality, tags::SeriesNumber, tags::SeriesDescription})) {
+    values.insert(values.end(), held->begin(), held->end());
+    return true;
+  }
+  bool ok = false;
+  db::Cursor row = query(db::Statement(QStringLiteral("SELECT Modality, SeriesNumber, SeriesDescription FROM "
+                                                      "SeriesTable WHERE SeriesUID = ?"),
+                                       {seriesUID}),
+                         ok);
+  if (!ok) {
+    out = EditOutcome::Failure(row.error());
+    return false;
+  }
+  if (row.next())
+    for (const auto& [tag, column] : {std::pair{tags::Modality, "Modality"}, std::pair{tags::SeriesNumber, "SeriesNumber"},
+                                      std::pair{tags::SeriesDescription, "SeriesDescription"}})
+      if (const QString v = row.text(QLatin1String(column)).trimmed(); !v.isEmpty()) values.push_back({tag, v});
   return true;
 }
 
@@ -487,7 +533,7 @@ EditOutcome Maintenance::cmdUpdateImageSeriesUID_Click() {
     FileValues values;
     if (*series != txtImageSeriesUID) {
       values.push_back({dicom::tags::SeriesInstanceUID, txtImageSeriesUID});
-      if (!placeValues(*from, *to, values, out)) return out;
+      if (!seriesValues(txtImageSeriesUID, values, out) || !placeValues(*from, *to, values, out)) return out;
     }
     return identityEdit(
         db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"), {txtInstanceUID}),

@@ -56,7 +56,7 @@ dicom::FinishedEdits FinishInterruptedEdits(DataBase& db) {
   if (!c) return {};
   dicom::FinishedEdits done = dicom::FinishIdentityEdits(*c, ArchiveFileLocator());
   if (!done.any()) return done;
-  if (done.error.isEmpty() && done.notReplaced.isEmpty())
+  if (done.error.isEmpty() && done.notReplaced.isEmpty() && done.unreachable.isEmpty())
     db.Log().AddLog(done.report());
   else
     db.Log().LogError(done.report(), 0);

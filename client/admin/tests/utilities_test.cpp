@@ -244,25 +244,43 @@ TEST_P(Utilities, IdentityEditsRewriteTheArchivesFiles) {
   for (const char* n : {"1", "2", "3"}) EXPECT_EQ(carried(n).substr(0, 3), "P5|") << n;
   fill({{w_->txtPatIDOld, "P5"}, {w_->txtLast, "ROE"}, {w_->txtFirst, "MARY"}, {w_->txtMiddle, ""}});
   EXPECT_EQ(click(w_->cmdUpdateName), QStringList{"DONE."});
-  EXPECT_EQ(carried("1").substr(0, 12), "P5|ROE^MARY|");
+  EXPECT_EQ(carried("1").substr(0, 14), "P5|ROE^MARY|O|");  // the sex the row lacks stays as the file has it
   fill({{w_->txtStudyUID, "1.1"}, {w_->txtNewPATIDforSTUDY, "P2"}});
   EXPECT_EQ(click(w_->cmdUpdateStudy), QStringList{"DONE."});
   EXPECT_EQ(carried("1").substr(0, 13), "P2|TWO^ANN|F|");
-  // A moved image takes its new study's own values as well.
+  // A moved image takes its new study's own values as well, as that study's files hold them (the
+  // row's date and time are its first image's content date and time).
   exec(Statement("UPDATE DICOM.StudyTable SET AccessionNumber = 'A11', StudyDescription = 'KNEE', StudyID = '11', "
                  "StudyDate = ? WHERE StudyUID = '1.1'",
                  {QDate(2024, 2, 29)}));
+  const auto studyValues = [&](const char* n) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file(n))) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription) + "|" +
+           ds.getString(dicom::tags::StudyID) + "|" + ds.getString(dicom::tags::StudyDate) + "|" +
+           ds.getString(dicom::tags::StudyTime);
+  };
+  // ... and its new series' modality, number and description, as that series' file holds them.
+  const auto seriesValues = [&](const char* n) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file(n))) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::Modality) + "|" + ds.getString(dicom::tags::SeriesNumber) + "|" +
+           ds.getString(dicom::tags::SeriesDescription);
+  };
+  {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file("1")));
+    ds.setString(dicom::tags::Modality, "MR");
+    ds.setString(dicom::tags::SeriesNumber, "5");
+    ds.setString(dicom::tags::SeriesDescription, "AX T2");
+    ASSERT_TRUE(ds.writeFile(file("1"), ds.transferSyntax()));
+  }
   fill({{w_->txtUpdateImageUID, "1.2.1.1"}, {w_->txtUpdateImageNewSeriesUID, "1.1.1"}});
   EXPECT_EQ(click(w_->cmdUpdateImage), QStringList{"DONE."});
   EXPECT_EQ(carried("2"), "P2|TWO^ANN|F|1.1|1.1.1");
-  {
-    dicom::DicomDataSet ds;
-    ASSERT_TRUE(ds.readFile(file("2")));
-    EXPECT_EQ(ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::StudyDescription) + "|" +
-                  ds.getString(dicom::tags::StudyID) + "|" + ds.getString(dicom::tags::StudyDate) + "|" +
-                  ds.getString(dicom::tags::StudyTime),
-              "A11|KNEE|11|20240229|");
-  }
+  EXPECT_EQ(seriesValues("2"), "MR|5|AX T2");
+  EXPECT_EQ(studyValues("2"), studyValues("1"));
+  EXPECT_NE(studyValues("2").substr(0, 4), "A11|");
   EXPECT_EQ(leftovers(), 0);
 
   // An edit killed after its commit (its record at "C", a temporary not yet in place) is
@@ -272,12 +290,18 @@ TEST_P(Utilities, IdentityEditsRewriteTheArchivesFiles) {
   { std::ofstream(folder / "1.dcm", std::ios::binary | std::ios::trunc) << "the file before the edit"; }
   exec(Statement("INSERT INTO DICOM.PendingFileRewrites (EditID, Filename, State) VALUES (41, ?, 'C')",
                  {QStringLiteral("D:\\IMAGES\\2026\\1.dcm")}));
+  // The archive's cached copy of it lies where this workstation does not see: it stays recorded
+  // for the archive to finish.
+  exec(Statement("INSERT INTO DICOM.PendingFileRewrites (EditID, Filename, State, Image) VALUES (41, ?, 'C', ?)",
+                 {QStringLiteral("C:\\CACHE\\IMAGES\\2026\\1.dcm"), QStringLiteral("D:\\IMAGES\\2026\\1.dcm")}));
   UnloadForm(w_);
   w_ = qobject_cast<frmUtilities*>(NewForm(QStringLiteral("frmUtilities")));
   ASSERT_NE(w_, nullptr);
   EXPECT_EQ(carried("1"), edited);
   EXPECT_EQ(leftovers(), 0);
-  EXPECT_EQ(count("PendingFileRewrites", "EditID = 41"), 0);
+  EXPECT_EQ(count("PendingFileRewrites", "EditID = 41"), 1);
+  EXPECT_EQ(count("PendingFileRewrites", "EditID = 41 AND Filename LIKE 'C:%'"), 1);
+  exec(Statement("DELETE FROM DICOM.PendingFileRewrites"));
 
   // A file this workstation cannot rewrite, or one it cannot find: nothing changes.
   const std::string before = carried("1");

@@ -63,6 +63,96 @@ TEST(DicomDataSet, TextComesOutAsUtf8FromItsCharacterSet) {
   EXPECT_EQ(ds.getString(0x0008, 0x1030), "Sch\xC3\xA4""del \xCE\xA3");
 }
 
+// Text set into a data set goes in the set's own character set where it fits, so that every
+// other text keeps its bytes; text that does not fit moves the set to UTF-8, every text with it.
+TEST(DicomDataSet, SetTextKeepsTheSetsOwnCharacterSetWhereItFits) {
+  struct Case {
+    const char* charset;
+    const char* other;  // another text element's bytes, in that set
+    const char* text;   // set as UTF-8
+    const char* bytes;  // what the file then holds; nullptr: the set moved to UTF-8
+  };
+  const Case cases[] = {
+      {"ISO_IR 144", "\xBE\xC2\xB4\xB5\xBB\xB5\xBD\xB8\xB5", "ИВАНОВ^ИВАН",
+       "\xB8\xB2\xB0\xBD\xBE\xB2^\xB8\xB2\xB0\xBD"},
+      {"ISO_IR 126", "\xC8\xD9\xD1\xC1\xCA\xC1\xD3", "ΠΑΠΑΣ^ΓΙΑΝΝΗΣ",
+       "\xD0\xC1\xD0\xC1\xD3^\xC3\xC9\xC1\xCD\xCD\xC7\xD3"},
+      {"ISO_IR 100", "K\xD6RPER", "MÜLLER^HANS", "M\xDCLLER^HANS"},
+      {"GB18030", "\xD0\xD8\xB2\xBF", "Wang^XiaoDong=王^小东", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB"},
+      {"\\ISO 2022 IR 87", "\x1b$B6;It\x1b(B", "Yamada^Tarou=山田^太郎=やまだ^たろう",
+       "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B"},
+      {"ISO_IR 144", "\xBE\xC2\xB4\xB5\xBB\xB5\xBD\xB8\xB5", "ΠΑΠΑΣ", nullptr},
+      {"ISO_IR 126", "\xC8\xD9\xD1\xC1\xCA\xC1\xD3", "ИВАНОВ", nullptr},
+      {"\\ISO 2022 IR 87", "\x1b$B6;It\x1b(B", "MÜLLER^HANS", nullptr},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.text);
+    const std::string path = dir.file("in.dcm"), out = dir.file("out.dcm");
+    writeTestImage(path, TestImage{});
+    std::string otherText;
+    {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(path.c_str()).good());
+      file.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, c.charset);
+      file.getDataset()->putAndInsertString(DCM_StudyDescription, c.other);
+      ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(path));
+    otherText = ds.getString(0x0008, 0x1030);
+    ASSERT_TRUE(ds.setString(0x0010, 0x0010, c.text));
+    ASSERT_TRUE(ds.writeFile(out, TransferSyntax::ExplicitLittleEndian));
+    DcmFileFormat back;
+    ASSERT_TRUE(back.loadFile(out.c_str()).good());
+    OFString charset, name, other;
+    back.getDataset()->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset);
+    back.getDataset()->findAndGetOFStringArray(DCM_PatientName, name);
+    back.getDataset()->findAndGetOFStringArray(DCM_StudyDescription, other);
+    if (c.bytes) {
+      EXPECT_EQ(charset.c_str(), std::string(c.charset));
+      EXPECT_EQ(name.c_str(), std::string(c.bytes));
+      EXPECT_EQ(other.c_str(), std::string(c.other));
+    } else {
+      EXPECT_EQ(charset.c_str(), std::string("ISO_IR 192"));
+    }
+    DicomDataSet reread;
+    ASSERT_TRUE(reread.readFile(out));
+    EXPECT_EQ(reread.getString(0x0010, 0x0010), c.text);
+    EXPECT_EQ(reread.getString(0x0008, 0x1030), otherText);
+  }
+}
+
+// A Japanese set the toolkit cannot convert moves to UTF-8 as this layer reads it, texts in
+// sequence items too, when a value does not fit it.
+TEST(DicomDataSet, AJapaneseSetMovesToUtf8WithItsSequences) {
+  TempDir dir;
+  const std::string path = dir.file("jp.dcm"), out = dir.file("out.dcm");
+  writeTestImage(path, TestImage{});
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SpecificCharacterSet, "\\ISO 2022 IR 87");
+    ds->putAndInsertString(DCM_PatientName, "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B");
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_RequestAttributesSequence, item, -2).good());
+    item->putAndInsertString(DCM_ScheduledProcedureStepDescription, "\x1b$B6;It\x1b(B");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  DicomDataSet ds;
+  ASSERT_TRUE(ds.readFile(path));
+  ASSERT_TRUE(ds.setString(0x0008, 0x1030, "MÜLLER"));
+  ASSERT_TRUE(ds.writeFile(out, TransferSyntax::ExplicitLittleEndian));
+  DicomDataSet back;
+  ASSERT_TRUE(back.readFile(out));
+  EXPECT_EQ(back.getString(0x0008, 0x0005), "ISO_IR 192");
+  EXPECT_EQ(back.getString(0x0010, 0x0010), "Yamada^Tarou=山田^太郎");
+  EXPECT_EQ(back.getString(0x0008, 0x1030), "MÜLLER");
+  ASSERT_EQ(back.itemCount(0x0040, 0x0275), 1u);
+  EXPECT_EQ(back.item(0x0040, 0x0275, 0).getString(0x0040, 0x0007), "胸部");
+}
+
 TEST(DicomDataSet, DateRangeEnds) {
   struct Case {
     const char* value;

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace tavren;
@@ -237,6 +239,143 @@ TEST_P(IdentityEditTest, MovedSeriesAndImagesCarryTheirNewPlace) {
   EXPECT_EQ(leftovers(), QStringList());
 }
 
+// An edit writes only the values it changes, each in the file's own character set: a new sex
+// leaves every name as its file holds it (components the row has no column for, a Japanese name
+// the row's name would not fit), a new birth date leaves a Cyrillic file's texts in their set.
+TEST_P(IdentityEditTest, AnEditLeavesEveryValueItDoesNotChangeByteForByte) {
+  if (!ready()) return;
+  exec(QStringLiteral("INSERT INTO PatientTable (PatientID, Name_Last, Name_First, Name_Middle, DateOfBirth, Sex) "
+                      "VALUES ('P7', 'ИВАНОВ', 'ИВАН', 'Q', ?, 'F')"),
+       {QDate(1970, 5, 17)});
+  study(QStringLiteral("7.1"), QStringLiteral("P7"), QDate::currentDate());
+  series(QStringLiteral("7.1.1"), QStringLiteral("7.1"), QStringLiteral("CT"));
+  const struct {
+    const char* file;
+    QJsonValue charset;
+    const char* name;
+    const char* description;
+  } kinds[] = {
+      {"latin", QStringLiteral("ISO_IR 100"), "DOE^JOHN^Q^DR^JR", "KÖRPER"},
+      {"japanese", QJsonArray{QString(), QStringLiteral("ISO 2022 IR 87")}, "Yamada^Tarou=山田^太郎=やまだ^たろう",
+       "胸部"},
+      {"cyrillic", QStringLiteral("ISO_IR 144"), "ИВАНОВ^ИВАН^^Д-Р", "ОТДЕЛЕНИЕ"},
+      {"greek", QStringLiteral("ISO_IR 126"), "ΠΑΠΑΣ^ΓΙΑΝΝΗΣ", "ΘΩΡΑΚΑΣ"},
+      {"chinese", QStringLiteral("GB18030"), "Wang^XiaoDong=王^小东", "胸部"},
+  };
+  std::vector<test::ImageRecipe> recipes;
+  int n = 0;
+  for (const auto& k : kinds) {
+    QJsonObject o;
+    o[QStringLiteral("PatientID")] = QStringLiteral("P7");
+    o[QStringLiteral("SpecificCharacterSet")] = k.charset;
+    o[QStringLiteral("PatientName")] = QString::fromUtf8(k.name);
+    o[QStringLiteral("StudyDescription")] = QString::fromUtf8(k.description);
+    o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("7.1");
+    o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("7.1.1");
+    recipes.push_back({folder / (std::string(k.file) + ".dcm"), o, {}, true});
+    image(QStringLiteral("7.1.1.%1").arg(++n), QStringLiteral("7.1.1"), QString::number(n), stored(k.file));
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
+  // Every element's dump but the meta header's and the one named.
+  const auto dumpWithout = [](const fs::path& file, const char* tag) {
+    QStringList kept;
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QString::fromStdString(file.string())}).output;
+    for (const QString& line : dump.split(QLatin1Char('\n')))
+      if (!line.startsWith(QLatin1String("(0002,")) && !line.startsWith(QLatin1String(tag))) kept << line;
+    return kept.join(QLatin1Char('\n')).toStdString();
+  };
+  std::map<std::string, std::string> before;
+  for (const auto& k : kinds) before[k.file] = dumpWithout(folder / (std::string(k.file) + ".dcm"), "(0010,0040)");
+
+  model->txtUpdatePatientID = QStringLiteral("P7");
+  model->txtUpdatePatientID_KeyDown(admin::Maintenance::kEnterKey);
+  model->txtUpdateSex = QStringLiteral("M");
+  admin::EditOutcome out = model->cmdUpdatePatient_Click();
+  EXPECT_EQ(out.message, "DONE.");
+  for (const auto& k : kinds) {
+    const fs::path file = folder / (std::string(k.file) + ".dcm");
+    EXPECT_EQ(dumpWithout(file, "(0010,0040)"), before[k.file]) << k.file;
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file.string()));
+    EXPECT_EQ(ds.getString(dicom::tags::PatientSex), "M") << k.file;
+    EXPECT_EQ(ds.getString(dicom::tags::PatientName), k.name) << k.file;
+    before[k.file] = dumpWithout(file, "(0010,0030)");
+  }
+  model->txtUpdateBdate = QStringLiteral("1981-02-03");
+  out = model->cmdUpdatePatient_Click();
+  EXPECT_EQ(out.message, "DONE.");
+  for (const auto& k : kinds) {
+    const fs::path file = folder / (std::string(k.file) + ".dcm");
+    EXPECT_EQ(dumpWithout(file, "(0010,0030)"), before[k.file]) << k.file;
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file.string()));
+    EXPECT_EQ(ds.getString(dicom::tags::PatientBirthDate), "19810203") << k.file;
+  }
+}
+
+// A series or an image moved into a study that holds files takes that study's values as its files
+// hold them (the row's date and time are its first image's content date and time); an image moved
+// into another series takes that series' modality, number and description; a study moved to a
+// patient that holds files takes the name as they hold it (the row's columns lack the suffix).
+TEST_P(IdentityEditTest, MovedFilesTakeTheValuesTheFilesOfTheirNewPlaceHold) {
+  if (!ready()) return;
+  patient(QStringLiteral("P8"), QStringLiteral("DOE"), QStringLiteral("JOHN Q"));
+  study(QStringLiteral("8.1"), QStringLiteral("P8"), QDate(2022, 2, 3), {}, QTime(9, 0));
+  series(QStringLiteral("8.1.1"), QStringLiteral("8.1"), QStringLiteral("MR"));
+  QJsonObject o;
+  o[QStringLiteral("PatientID")] = QStringLiteral("P8");
+  o[QStringLiteral("PatientName")] = QStringLiteral("DOE^JOHN^Q^DR^JR");
+  o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("8.1");
+  o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("8.1.1");
+  o[QStringLiteral("StudyDate")] = QStringLiteral("20220202");
+  o[QStringLiteral("StudyTime")] = QStringLiteral("080000");
+  o[QStringLiteral("Modality")] = QStringLiteral("MR");
+  o[QStringLiteral("SeriesNumber")] = QStringLiteral("5");
+  o[QStringLiteral("SeriesDescription")] = QStringLiteral("AX T2");
+  ASSERT_TRUE(test::makeImages({{folder / "t.dcm", o, {}, true}}, folders_.root())) << "pydicom is not available";
+  image(QStringLiteral("8.1.1.1"), QStringLiteral("8.1.1"), QStringLiteral("1"), stored("t"));
+  const auto held = [](const fs::path& file, const std::vector<dicom::DicomTag>& tags) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile(file.string())) return std::string("<unreadable>");
+    std::string out;
+    for (const dicom::DicomTag& t : tags) out += ds.getString(t) + "|";
+    return out;
+  };
+  namespace tags = dicom::tags;
+  const std::vector<dicom::DicomTag> studyTags{tags::StudyInstanceUID, tags::StudyDate, tags::StudyTime,
+                                               tags::PatientName};
+  const std::vector<dicom::DicomTag> seriesTags{tags::Modality, tags::SeriesNumber, tags::SeriesDescription};
+  const std::string target = "8.1|20220202|080000|DOE^JOHN^Q^DR^JR|";
+
+  model->txtInstanceUID = QStringLiteral("1.1.1.b");
+  model->txtImageSeriesUID = QStringLiteral("8.1.1");
+  EXPECT_EQ(model->cmdUpdateImageSeriesUID_Click().message, "DONE.");
+  EXPECT_EQ(held(folder / "b.dcm", studyTags), target);
+  EXPECT_EQ(held(folder / "b.dcm", seriesTags), "MR|5|AX T2|");
+
+  const std::string ownSeries = held(folder / "a.dcm", seriesTags);
+  model->txtSeriesUIDtoUpdate = QStringLiteral("1.1.1");
+  model->txtSeriesStudyUID = QStringLiteral("8.1");
+  EXPECT_EQ(model->cmdUpdateSeriesStudyUID_Click().message, "DONE.");
+  for (const fs::path& f : {folder / "a.dcm", cached}) {
+    EXPECT_EQ(held(f, studyTags), target) << f;
+    EXPECT_EQ(held(f, seriesTags), ownSeries) << f;  // the series moved whole
+  }
+
+  // A study given to a patient whose files hold a name the row splits.
+  study(QStringLiteral("9.1"), QStringLiteral("P1"), QDate::currentDate());
+  series(QStringLiteral("9.1.1"), QStringLiteral("9.1"), QStringLiteral("CT"));
+  fs::copy_file(folder / "b.dcm", folder / "n.dcm");
+  image(QStringLiteral("9.1.1.1"), QStringLiteral("9.1.1"), QStringLiteral("1"), stored("n"));
+  model->txtStudyUID = QStringLiteral("9.1");
+  model->txtNewPATIDforSTUDY = QStringLiteral("P2");
+  EXPECT_EQ(model->cmdUpdateStudy_Click().message, "DONE.");
+  model->txtNewPATIDforSTUDY = QStringLiteral("P8");
+  EXPECT_EQ(model->cmdUpdateStudy_Click().message, "DONE.");
+  EXPECT_EQ(patientOf(folder / "n.dcm"), "P8|DOE^JOHN^Q^DR^JR|19700101|M");
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
 TEST_P(IdentityEditTest, AFileThatCannotBeRewrittenOrARowThatCannotChangeLeavesEverything) {
   if (!ready()) return;
   const std::string a = fileBytes(folder / "a.dcm");
@@ -319,11 +458,12 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   EXPECT_EQ(patientOf(folder / "a.dcm").substr(0, 4), "P1X|");
   EXPECT_EQ(patientOf(folder / "b.dcm").substr(0, 4), "P1X|");
 
-  // Boxes not given keep the row's values: a new first name leaves the birth date and sex.
+  // Boxes not given keep the row's values: a new first name leaves the birth date and sex, in the
+  // row and in the files (which hold their own).
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
                            QStringLiteral("txtUpdatePatientID=P1X"), QStringLiteral("txtUpdateFirstName=MARY")});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY|19700517|F");
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY||O");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1X' AND Sex = 'F' AND "
                                  "DateOfBirth IS NOT NULL")),
             1);

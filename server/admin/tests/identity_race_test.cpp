@@ -8,6 +8,7 @@
 #include "platform/files/DriveMap.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/query/tests/QueryTestSupport.h"
+#include "server/settings/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,78 @@ TEST_P(IdentityRaceTest, SrvtoolKilledAtAnyStepIsFinishedOrUndoneAtTheNextStart)
     EXPECT_EQ(temporaries(), "");
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
   }
+}
+
+// A "Change" killed after its commit, then a program that does not see every file (a workstation
+// without the drive map, with the drive letters somewhere else, or without the cache folder)
+// starts first: it names what it cannot reach and leaves it recorded, and the next srvtool start
+// puts every file and cached copy in place. A file whose image row is gone meanwhile is dropped.
+TEST_P(IdentityRaceTest, FilesOutOfAProgramsSightAreLeftToOneThatSeesThem) {
+  if (!ready()) return;
+  serverSettings().load();
+  serverSettings().changeText(Setting::txtCache, "C:\\CACHE\\");
+  EXPECT_EQ(serverSettings().leaveText(Setting::txtCache), "");
+  const fs::path elsewhere = folders_.root() / "elsewhere";
+  const struct {
+    const char* sight;
+    dicom::FileLocator locate;
+    int unseen;  // files of the 6 images (and their 6 cached copies) it cannot reach
+  } rounds[] = {
+      {"no drive map", [](const QString&) { return std::optional<fs::path>(); }, 12},
+      {"drive letters elsewhere",
+       [&](const QString& logical) -> std::optional<fs::path> {
+         const auto file = files::logicalToFile(logical.toStdString());
+         return file ? std::optional(elsewhere / file->lexically_relative(folders_.data())) : std::nullopt;
+       },
+       12},
+      {"no cache folder",
+       [](const QString& logical) {
+         return logical.startsWith(QLatin1String("C:")) ? std::nullopt : files::logicalToFile(logical.toStdString());
+       },
+       6},
+  };
+  int round = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.sight);
+    const QString id = QStringLiteral("W%1").arg(++round), study = QStringLiteral("6.%1").arg(round);
+    filedStudy(id, study, 6);
+    const fs::path cache = folders_.data() / "drives" / "C" / "CACHE" / "IMAGES" / study.toStdString();
+    fs::create_directories(cache);
+    for (const auto& e : fs::directory_iterator(folders_.data() / "drives" / "D" / "IMAGES" / study.toStdString()))
+      fs::copy_file(e.path(), cache / e.path().filename());
+    qputenv("TAVREN_TEST_KILL_EDIT", "committed:0");
+    const test::ToolRun killed = test::runTool(kTool, change(id, id + QStringLiteral("N")));
+    qunsetenv("TAVREN_TEST_KILL_EDIT");
+    ASSERT_EQ(killed.exitCode, -1) << killed.output.toStdString();
+
+    dicom::FinishedEdits seen = dicom::FinishIdentityEdits(db(), r.locate);
+    EXPECT_EQ(seen.error, "");
+    EXPECT_EQ(seen.unreachable.size(), r.unseen) << seen.report().toStdString();
+    EXPECT_TRUE(seen.report().contains(QStringLiteral("out of this program's sight")));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), r.unseen);
+    if (round == 1) {
+      // The sixth image's row goes (its files with it): nothing of it is left to finish.
+      exec(QStringLiteral("DELETE FROM ImageTable WHERE InstanceUID = ?"), {study + QStringLiteral(".1.6")});
+      for (const fs::path& dir : {cache, folders_.data() / "drives" / "D" / "IMAGES" / study.toStdString()})
+        for (const auto& e : fs::directory_iterator(dir))
+          if (e.path().filename().string().rfind("6.dcm", 0) == 0) fs::remove(e.path());
+      seen = dicom::FinishIdentityEdits(db(), r.locate);
+      EXPECT_EQ(seen.unreachable.size(), r.unseen - 2) << seen.report().toStdString();
+    }
+
+    const test::ToolRun next = test::runTool(kTool, {QStringLiteral("temp-id")});
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    EXPECT_EQ(disagreements(study), "");
+    for (const auto& e : fs::directory_iterator(cache)) {
+      dicom::DicomDataSet ds;
+      ASSERT_TRUE(ds.readFile(e.path().string())) << e.path();
+      EXPECT_EQ(ds.getString(dicom::tags::PatientID), (id + QStringLiteral("N")).toStdString()) << e.path();
+    }
+    EXPECT_EQ(temporaries(), "");
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  }
+  serverSettings().changeText(Setting::txtCache, "");
+  serverSettings().leaveText(Setting::txtCache);
 }
 
 // Two "Change" edits of one patient to two new IDs at once, and a "Change" beside an "Update
