@@ -232,8 +232,14 @@ bool verifyPassword(const QString& password, const QString& stored) {
   bool numeric = false;
   const int iterations = parts[1].toInt(&numeric);
   if (!numeric || iterations < 1000 || iterations > 10000000) return false;
-  const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
-  const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
+  // Strictly: a lenient decoder reads a stored hash with trailing text as a longer key, which a
+  // password then matches by chance once in 256 tries.
+  const auto strict = [](const QString& text) {
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+  };
+  const QByteArray salt = strict(parts[2]);
+  const QByteArray expected = strict(parts[3]);
   if (salt.isEmpty() || expected.isEmpty()) return false;
   const QByteArray key = derivePasswordKey(password.toUtf8(), salt, iterations, expected.size());
   // Compared in constant time.

@@ -183,6 +183,19 @@ TEST(ShellPasswords, HashesAreSaltedAndCheckedStrictly) {
   for (const QString& stored : {QString(), QString("pw"), QString("pbkdf2-sha256$10$AAAA$AAAA"), a + "x"})
     EXPECT_FALSE(shell::verifyPassword("pw", stored)) << stored.toStdString();
   EXPECT_FALSE(shell::verifyPassword("PW", a));
+  // A character after a hash's padding never verifies. Read leniently, it became a 33rd key byte,
+  // which PBKDF2's next block matched for one character in every fourth hash.
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  int tried = 0;
+  for (int i = 0; i < 200 && tried < 3; ++i) {
+    const QString h = shell::hashPassword("pw", 1000);
+    const QByteArray salt = QByteArray::fromBase64(h.split('$')[2].toLatin1());
+    const auto next = static_cast<unsigned char>(shell::derivePasswordKey("pw", salt, 1000, 33)[32]);
+    if (next >= 64) continue;
+    ++tried;
+    EXPECT_FALSE(shell::verifyPassword("pw", h + QLatin1Char(kBase64[next]))) << h.toStdString();
+  }
+  EXPECT_EQ(tried, 3);
   // The key is PBKDF2-HMAC-SHA256 as published (RFC 7914's vectors), so stored hashes keep verifying;
   // 64 bytes take two blocks.
   EXPECT_EQ(shell::derivePasswordKey("passwd", "salt", 1, 64).toHex(),
