@@ -394,8 +394,8 @@ std::string DicomAssociationWorker::rootOf(const char* sop) const {
 
 void DicomAssociationWorker::handleEcho(T_ASC_PresentationContextID presId, T_DIMSE_C_EchoRQ& req) {
   uint16_t status = Status::Success;
-  if (!core_.peerAllowed(DicomService::Echo, info_)) {
-    status = Status::NotAuthorized;
+  if (const PeerLookup peer = core_.peerAllowed(DicomService::Echo, info_); peer != PeerLookup::Known) {
+    status = peer == PeerLookup::Failed ? Status::UnableToProcess : Status::NotAuthorized;
   } else if (core_.echoHandler) {
     status = Status::UnableToProcess;
     auto* handler = core_.echoHandler;
@@ -421,8 +421,9 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   std::shared_ptr<DicomPixelJob> pixels;
   const std::string commandUid = trimmed(req.AffectedSOPInstanceUID);
   const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
-  if (!core_.peerAllowed(DicomService::Store, info_)) {
-    answer = {Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
+  if (const PeerLookup peer = core_.peerAllowed(DicomService::Store, info_); peer != PeerLookup::Known) {
+    answer = peer == PeerLookup::Failed ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                                        : DicomStatus{Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
   } else if (commandUid != dataUid) {
     // Which of the two is the image's own is not known: nothing is stored under either.
     answer = {Status::DataSetDoesNotMatch, "SOP Instance UID of the command differs from the data set's"};
@@ -468,8 +469,10 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
 
   DicomFindAnswer answer;
   answer.status = {Status::UnableToProcess, "No query handler"};
-  if (!core_.peerAllowed(DicomService::Find, info_)) {
-    answer.status = {core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
+  if (const PeerLookup peer = core_.peerAllowed(DicomService::Find, info_); peer != PeerLookup::Known) {
+    answer.status = peer == PeerLookup::Failed
+                        ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                        : DicomStatus{core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
   } else if (core_.findHandler) {
     auto* handler = core_.findHandler;
     answer.status = {Status::UnableToProcess, "The query was not answered"};
@@ -748,8 +751,10 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
   DicomGetHandler* getHandler = move ? nullptr : core_.getHandler;
   DicomRetrieveAnswer answer;
   answer.status = {Status::UnableToProcess, "No retrieve handler"};
-  if (!core_.peerAllowed(service, info_)) {
-    answer.status = {Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
+  if (const PeerLookup peer = core_.peerAllowed(service, info_); peer != PeerLookup::Known) {
+    answer.status = peer == PeerLookup::Failed
+                        ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                        : DicomStatus{Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
   } else if (moveHandler || getHandler) {
     if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); }))
       answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};
