@@ -89,6 +89,14 @@ class ReceiptRefusalTest : public test::BackendTest {
            count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = ?"), {patientID});
   }
 
+  int archivedFiles() const {
+    int files = 0;
+    const fs::path images = folders_.data() / "drives" / "D" / "IMAGES";
+    if (fs::exists(images))
+      for (const auto& e : fs::recursive_directory_iterator(images)) files += e.is_regular_file();
+    return files;
+  }
+
   int port = test::freePort();
   int next = 0;
   std::unique_ptr<ServerCore> core;
@@ -144,8 +152,7 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), imagesBefore);
     }
   }
-  const fs::path images = folders_.data() / "drives" / "D" / "IMAGES";
-  EXPECT_TRUE(!fs::exists(images) || fs::is_empty(images));
+  EXPECT_EQ(archivedFiles(), 0);
 }
 
 // A file that cannot be written after the patient, study and series rows of a new patient went
@@ -247,6 +254,42 @@ TEST_P(ReceiptRefusalTest, AutoUpdateTakesTheWholeNameOfAReferringPhysician) {
     }
     EXPECT_EQ(seen, 2);
   }
+}
+
+// Receipts of several servers on one database run together: a conflicting row another program
+// commits between an image's checks and its commit (here a trigger gives the study to another
+// patient as the receipt writes it) refuses the image, with nothing of it left, in every release.
+TEST_P(ReceiptRefusalTest, ARowAnotherProgramWroteMeanwhileRefusesAConflictingImage) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    if (n == 0) {
+      const QStringList sql =
+          GetParam() == db::Backend::SQLite
+              ? QStringList{QStringLiteral("CREATE TRIGGER DICOM.taken AFTER INSERT ON StudyTable WHEN NEW.StudyUID LIKE "
+                                           "'1.2.89.%' BEGIN UPDATE StudyTable SET PatientID_FKey = 'OTHER' WHERE "
+                                           "StudyUID = NEW.StudyUID; END")}
+              : QStringList{QStringLiteral("CREATE FUNCTION taken() RETURNS trigger AS $$ BEGIN UPDATE StudyTable SET "
+                                           "PatientID_FKey = 'OTHER' WHERE StudyUID = NEW.StudyUID; RETURN NULL; END $$ "
+                                           "LANGUAGE plpgsql"),
+                            QStringLiteral("CREATE TRIGGER taken AFTER INSERT ON StudyTable FOR EACH ROW WHEN "
+                                           "(NEW.StudyUID LIKE '1.2.89.%') EXECUTE FUNCTION taken()")};
+      for (const QString& statement : sql) ASSERT_TRUE(db().exec(db::Statement(statement)).ok()) << statement.toStdString();
+    }
+    const QString study = QStringLiteral("1.2.89.%1").arg(++n), patient = QStringLiteral("C%1").arg(n);
+    const Answer a = send(refusalValues({{"PatientID", patient},
+                                         {"StudyInstanceUID", study},
+                                         {"SeriesInstanceUID", study + QStringLiteral(".1")},
+                                         {"SOPInstanceUID", study + QStringLiteral(".1.1")}}));
+    EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
+    EXPECT_EQ(a.comment, QStringList{QStringLiteral("Study UID held under Patient ID OTHER")}) << a.output.toStdString();
+    EXPECT_EQ(rowsOf(patient), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyUID = ?"), {study}), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE InstanceUID = ?"), {study + QStringLiteral(".1.1")}), 0);
+  }
+  EXPECT_EQ(archivedFiles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ReceiptRefusalTest, test::allBackends(), test::backendName);
