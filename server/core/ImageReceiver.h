@@ -130,8 +130,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // How long an image waits for an edit of the archive before it is refused (the sender may
   // send it again).
   static constexpr int kArchiveLockWaitMs = 20000;
-  // Takes the archive lock for one receipt (false: an edit held it too long, `lock` says so);
-  // forgets the rows kept in mind when an identity edit was made since the last image.
+  // Takes the archive lock for one receipt, shared with the receipts of other programs (alone
+  // under "Auto-update Study and Patient data"; false: an edit held it too long, `lock` says
+  // so); forgets the rows kept in mind when an identity edit was made since the last image.
   bool lockArchive(std::optional<db::ArchiveLock>& lock);
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
   // Logs and quarantines a refused image; its answer, with `comment` (the reason when empty) as
