@@ -316,16 +316,20 @@ TEST_F(ReceiveTest, TheQuarantineCopyIsTheDataSetAsItArrived) {
 }
 
 TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
-  const auto r = send({{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..:..:..:evil"}}), {}, true},
-                       {{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
-                                   {"StudyInstanceUID", "..\\..\\.."}, {"SeriesInstanceUID", "1.2.3.66.1"}}),
-                        {}, true},
-                       {{}, attrs({{"SOPInstanceUID", "1.2.3.67"}, {"PatientID", "../../../../../etc"},
-                                   {"InstitutionName", "..\\..\\x"}, {"Modality", "../.."}}),
-                        {}, true}});
+  // One association each: storescu stops at the first refusal.
+  QString output;
+  for (const test::ImageRecipe& image :
+       {test::ImageRecipe{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..:..:..:evil"}}), {}, true},
+        test::ImageRecipe{{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
+                                     {"StudyInstanceUID", "..\\..\\.."}, {"SeriesInstanceUID", "1.2.3.66.1"}}),
+                          {}, true},
+        test::ImageRecipe{{}, attrs({{"SOPInstanceUID", "1.2.3.67"}, {"PatientID", "../../../../../etc"},
+                                     {"InstitutionName", "..\\..\\x"}, {"Modality", "../.."}}),
+                          {}, true}})
+    output += send({image}).output;
   // UIDs that are not UIDs are refused; other values are made safe in the path, not refused.
-  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1) << r.output.toStdString();
-  EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID = '1.2.3.67'"), 1) << r.output.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1) << output.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID = '1.2.3.67'"), 1) << output.toStdString();
   // Whatever was accepted lies under the drive root; nothing else was written.
   const QStringList all = filesUnder(folders.root());
   for (const QString& f : all) {
