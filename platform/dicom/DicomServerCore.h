@@ -122,7 +122,7 @@ struct DicomServer::Core {
   // Applies the peer rule to one request (Known: allowed); refusals are logged.
   PeerLookup peerAllowed(DicomService service, const DicomAssociationInfo& info);
   // The answer to a request refused because the known peers could not be read.
-  static constexpr const char* kPeersUnreadable = "The known peers cannot be read: the request cannot be processed now";
+  static constexpr const char* kPeersUnreadable = "The known peers cannot be read: the request cannot be processed";
   // Whether this listener offers the service at all.
   bool offers(DicomService service) const {
     return config.services.empty() ||
