@@ -111,6 +111,17 @@ Cursor Cursor::failed(QString error) {
   return c;
 }
 
+Cursor Cursor::failed(const QSqlError& error) {
+  Cursor c = failed(errorText(error));
+  c.code_ = error.nativeErrorCode();
+  return c;
+}
+
+bool Cursor::valueRefused() const {
+  // SQLSTATE class 22, "data exception": the values, not the database, are at fault.
+  return !ok() && code_.size() == 5 && code_.startsWith(QLatin1String("22"));
+}
+
 bool Cursor::next() { return query_ && ok() && query_->next(); }
 
 int Cursor::columnCount() const { return query_ ? query_->record().count() : 0; }
@@ -484,7 +495,7 @@ Cursor Connection::exec(const Statement& statement) {
     // PostgreSQL cannot prepare schema statements; a statement without values needs no
     // preparing anyway.
     fresh();
-    if (!q->exec(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+    if (!q->exec(statement.sql)) return Cursor::failed(q->lastError());
   } else {
     // Prepared statements are kept for reuse (PostgreSQL prepares on the server), unless a
     // cursor of an earlier run is still reading from one. A kept statement that fails after
@@ -505,20 +516,20 @@ Cursor Connection::exec(const Statement& statement) {
       if (!ok && errorText(q->lastError()).contains(QStringLiteral("cached plan must not change result type"))) {
         prepared_.erase(cached);
         fresh();
-        if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+        if (!q->prepare(statement.sql)) return Cursor::failed(q->lastError());
         ok = run();
         if (ok) prepared_.emplace(statement.sql, q);
       }
     } else {
       fresh();
-      if (!q->prepare(statement.sql)) return Cursor::failed(errorText(q->lastError()));
+      if (!q->prepare(statement.sql)) return Cursor::failed(q->lastError());
       if (keep && cached == prepared_.end()) {
         if (prepared_.size() >= 64) prepared_.clear();
         prepared_.emplace(statement.sql, q);
       }
       ok = run();
     }
-    if (!ok) return Cursor::failed(errorText(q->lastError()));
+    if (!ok) return Cursor::failed(q->lastError());
   }
   // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
   // cursor lets go of it.
@@ -593,25 +604,35 @@ const LockName kLockNames[] = {{kSchemaLockKey, "Schema.lock", "schema"},
 
 }  // namespace
 
-bool Connection::takeLock(int kind, int waitMs, QString* error) {
+bool Connection::takeLock(int kind, int waitMs, QString* error, bool shared) {
   HeldLock& held = locks_[kind];
   const LockName& name = kLockNames[kind];
+  lockTimedOut_ = false;
   if (held.count > 0) {
+    // Made exclusive in place, the hold would first be let go on SQLite (flock converts that
+    // way) and wait for itself among the other shared holders on PostgreSQL.
+    if (held.shared && !shared) {
+      if (error)
+        *error = QStringLiteral("The %1 lock is held shared by this connection; it cannot be taken exclusively "
+                                "inside that hold.")
+                     .arg(QLatin1String(name.what));
+      return false;
+    }
     ++held.count;
     return true;
   }
   QElapsedTimer waited;
   waited.start();
-  lockTimedOut_ = false;
   const auto timedOut = [&] { return lockTimedOut_ = waitMs >= 0 && waited.elapsed() >= waitMs; };
   const auto pause = [] { ::usleep(10000); };
   switch (settings_.backend) {
     case Backend::PostgreSQL: {
       // One key per lock for the suite: every program queues on it.
       for (;;) {
-        Cursor c = exec(Statement(QString::fromLatin1(waitMs < 0 ? "SELECT pg_advisory_lock(%1)"
-                                                                    : "SELECT pg_try_advisory_lock(%1)")
-                                      .arg(name.key)));
+        const char* sql = waitMs < 0 ? (shared ? "SELECT pg_advisory_lock_shared(%1)" : "SELECT pg_advisory_lock(%1)")
+                                     : (shared ? "SELECT pg_try_advisory_lock_shared(%1)"
+                                               : "SELECT pg_try_advisory_lock(%1)");
+        Cursor c = exec(Statement(QString::fromLatin1(sql).arg(name.key)));
         if (!c.ok()) {
           if (error) *error = QStringLiteral("Cannot take the %1 lock: ").arg(QLatin1String(name.what)) + c.error();
           return false;
@@ -631,7 +652,8 @@ bool Connection::takeLock(int kind, int waitMs, QString* error) {
       const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       int err = fd < 0 ? errno : 0;
       while (fd >= 0) {
-        if (::flock(fd, waitMs < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
+        const int mode = shared ? LOCK_SH : LOCK_EX;
+        if (::flock(fd, waitMs < 0 ? mode : mode | LOCK_NB) == 0) {
           err = 0;
           break;
         }
@@ -656,6 +678,7 @@ bool Connection::takeLock(int kind, int waitMs, QString* error) {
     case Backend::ODBC: break;  // an external server's database is not ours to change
   }
   held.count = 1;
+  held.shared = shared;
   return true;
 }
 
@@ -664,14 +687,18 @@ void Connection::releaseLock(int kind) {
   if (held.count <= 0 || --held.count > 0) return;
   // A lock lost with its session is gone already.
   if (settings_.backend == Backend::PostgreSQL && stillConnected())
-    exec(Statement(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kLockNames[kind].key)));
+    exec(Statement(QString::fromLatin1(held.shared ? "SELECT pg_advisory_unlock_shared(%1)" : "SELECT pg_advisory_unlock(%1)")
+                       .arg(kLockNames[kind].key)));
   if (held.file >= 0) ::close(held.file);
   held.file = -1;
+  held.shared = false;
 }
 
 bool Connection::lockSchema(QString* error) { return takeLock(kSchemaLock, -1, error); }
 void Connection::unlockSchema() { releaseLock(kSchemaLock); }
-bool Connection::lockArchive(int waitMs, QString* error) { return takeLock(kArchiveLock, waitMs, error); }
+bool Connection::lockArchive(int waitMs, QString* error, LockMode mode) {
+  return takeLock(kArchiveLock, waitMs, error, mode == LockMode::Shared);
+}
 void Connection::unlockArchive() { releaseLock(kArchiveLock); }
 
 bool Connection::commit() {

@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace tavren::db {
@@ -65,9 +66,13 @@ class Cursor {
  public:
   Cursor() = default;
   static Cursor failed(QString error);
+  static Cursor failed(const QSqlError& error);
 
   bool ok() const { return error_.isEmpty(); }
   const QString& error() const { return error_; }
+  // The statement failed on a value the database cannot hold as it is (PostgreSQL: a text
+  // longer than its column, a number out of range), which the same values meet again.
+  bool valueRefused() const;
 
   // Moves to the next row; false at the end (or for a failed statement).
   bool next();
@@ -90,6 +95,7 @@ class Cursor {
  private:
   std::shared_ptr<QSqlQuery> query_;
   QString error_;
+  QString code_;  // the database's own code of the error (SQLSTATE on PostgreSQL)
   friend class Connection;
 };
 
@@ -130,6 +136,8 @@ class Connection {
   static bool isIdentifier(const QString& name);
 
   bool transaction();
+  // A transaction begun and not yet ended.
+  bool inTransaction() const { return transaction_; }
   // A transaction that holds the write lock from its start, so a read inside it and the write
   // that follows see no other writer between them. SQLite: BEGIN IMMEDIATE (waiting for the
   // busy timeout); PostgreSQL: BEGIN, the rows to change being read with dialect().forUpdate().
@@ -149,9 +157,17 @@ class Connection {
   // ("Archive.lock" beside the SQLite files), and nesting the same way. `waitMs` < 0 waits for
   // the holder as long as it takes; otherwise false (the holder named in `error`) once that
   // much time has passed.
-  bool lockArchive(int waitMs = -1, QString* error = nullptr);
+  // Receipts hold it shared: they keep apart from each other by the unique keys and their
+  // transactions, so the receipts of several programs run together, while an edit or a rewrite
+  // (exclusive) waits for every receipt in flight and every receipt waits for it. A shared hold
+  // is a read lock on the file (flock) on SQLite and a shared advisory lock on PostgreSQL. An
+  // exclusive hold on this connection covers a shared one asked for inside it; an exclusive one
+  // asked for inside a shared hold is refused (it would wait for itself, or let others in).
+  enum class LockMode { Exclusive, Shared };
+  bool lockArchive(int waitMs = -1, QString* error = nullptr, LockMode mode = LockMode::Exclusive);
   void unlockArchive();
   bool holdsArchiveLock() const { return locks_[kArchiveLock].count > 0; }
+  bool holdsArchiveLockExclusively() const { return locks_[kArchiveLock].count > 0 && !locks_[kArchiveLock].shared; }
   // The last lock asked for with a wait was not taken because another program held it so long.
   bool lastLockTimedOut() const { return lockTimedOut_; }
 
@@ -180,6 +196,7 @@ class Connection {
   struct HeldLock {
     int count = 0;
     int file = -1;
+    bool shared = false;  // held shared (the first hold's mode)
   };
   static constexpr int kSchemaLock = 0, kArchiveLock = 1;
   friend class DatabaseLock;
@@ -187,7 +204,7 @@ class Connection {
   friend class ArchiveLock;
   HeldLock locks_[2];
   bool lockTimedOut_ = false;
-  bool takeLock(int kind, int waitMs, QString* error);
+  bool takeLock(int kind, int waitMs, QString* error, bool shared = false);
   void releaseLock(int kind);
   bool wanted_ = false;      // opened (or asked to reopen) and not closed since
   bool transaction_ = false; // a transaction begun and not yet ended
@@ -206,8 +223,8 @@ class DatabaseLock {
   const QString& error() const { return error_; }
 
  protected:
-  DatabaseLock(Connection& connection, int kind, int waitMs)
-      : connection_(connection), kind_(kind), held_(connection.takeLock(kind, waitMs, &error_)) {}
+  DatabaseLock(Connection& connection, int kind, int waitMs, bool shared = false)
+      : connection_(connection), kind_(kind), held_(connection.takeLock(kind, waitMs, &error_, shared)) {}
 
  private:
   Connection& connection_;
@@ -223,8 +240,9 @@ class SchemaLock : public DatabaseLock {
 
 class ArchiveLock : public DatabaseLock {
  public:
-  explicit ArchiveLock(Connection& connection, int waitMs = -1)
-      : DatabaseLock(connection, Connection::kArchiveLock, waitMs) {}
+  explicit ArchiveLock(Connection& connection, int waitMs = -1,
+                       Connection::LockMode mode = Connection::LockMode::Exclusive)
+      : DatabaseLock(connection, Connection::kArchiveLock, waitMs, mode == Connection::LockMode::Shared) {}
 };
 
 // Begins a transaction and rolls it back unless commit() was called.

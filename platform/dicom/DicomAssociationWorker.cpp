@@ -407,8 +407,8 @@ std::string DicomAssociationWorker::rootOf(const char* sop) const {
 
 void DicomAssociationWorker::handleEcho(T_ASC_PresentationContextID presId, T_DIMSE_C_EchoRQ& req) {
   uint16_t status = Status::Success;
-  if (!core_.peerAllowed(DicomService::Echo, info_)) {
-    status = Status::NotAuthorized;
+  if (const PeerLookup peer = core_.peerAllowed(DicomService::Echo, info_); peer != PeerLookup::Known) {
+    status = peer == PeerLookup::Failed ? Status::UnableToProcess : Status::NotAuthorized;
   } else if (core_.echoHandler) {
     status = Status::UnableToProcess;
     auto* handler = core_.echoHandler;
@@ -440,8 +440,9 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     answer = {Status::UnableToProcess, unreadable.comment};
     core_.logLine(DicomLogLevel::Warning, "C-STORE from " + info_.callingAe + " of " + commandUid.substr(0, 64) +
                                               " refused: the data set cannot be read: " + unreadable.problem);
-  } else if (!core_.peerAllowed(DicomService::Store, info_)) {
-    answer = {Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
+  } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Store, info_); peer != PeerLookup::Known) {
+    answer = peer == PeerLookup::Failed ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                                        : DicomStatus{Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
   } else if (commandUid != dataUid) {
     // Which of the two is the image's own is not known: nothing is stored under either.
     answer = {Status::DataSetDoesNotMatch, "SOP Instance UID of the command differs from the data set's"};
@@ -495,8 +496,10 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
     answer.status = {Status::UnableToProcess, unreadable.comment};
     core_.logLine(DicomLogLevel::Warning, "C-FIND from " + info_.callingAe +
                                               " refused: the identifier cannot be read: " + unreadable.problem);
-  } else if (!core_.peerAllowed(DicomService::Find, info_)) {
-    answer.status = {core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
+  } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Find, info_); peer != PeerLookup::Known) {
+    answer.status = peer == PeerLookup::Failed
+                        ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                        : DicomStatus{core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
   } else if (core_.findHandler) {
     auto* handler = core_.findHandler;
     answer.status = {Status::UnableToProcess, "The query was not answered"};
@@ -784,8 +787,10 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
                                               " refused: the identifier cannot be read: " + unreadable.problem);
     moveHandler = nullptr;
     getHandler = nullptr;
-  } else if (!core_.peerAllowed(service, info_)) {
-    answer.status = {Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
+  } else if (const PeerLookup peer = core_.peerAllowed(service, info_); peer != PeerLookup::Known) {
+    answer.status = peer == PeerLookup::Failed
+                        ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                        : DicomStatus{Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
   } else if (moveHandler || getHandler) {
     if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); }))
       answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};

@@ -58,12 +58,22 @@ class DicomEchoHandler {
   virtual uint16_t onVerify(const DicomAssociationInfo& association) = 0;
 };
 
+// What the owner's records say of a calling AE: known, unknown, or nothing because they could not
+// be read (its database is down), which refuses the request as one that cannot be processed now
+// rather than as one from a stranger.
+enum class PeerLookup { Known, Unknown, Failed };
+
 // Tells whether a calling AE (at an address) is one of the site's known
 // peers; the owner answers it from its own records.
 class DicomPeerCheck {
  public:
   virtual ~DicomPeerCheck() = default;
   virtual bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) = 0;
+  // The same, telling records that could not be read from an unknown peer; an owner whose
+  // records are always at hand keeps this default.
+  virtual PeerLookup lookUpPeer(const std::string& callingAe, const std::string& peerAddress) {
+    return isKnownPeer(callingAe, peerAddress) ? PeerLookup::Known : PeerLookup::Unknown;
+  }
 };
 
 }  // namespace tavren::dicom

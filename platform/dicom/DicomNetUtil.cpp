@@ -161,9 +161,20 @@ bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, s
 
 std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment) {
   if (errorComment.empty()) return nullptr;
+  // Error Comment is one LO value of the command set, whose repertoire is the default one: a
+  // backslash would part it into two values, and other characters are not in it; at most 64.
+  std::string comment;
+  for (size_t i = 0; i < errorComment.size() && comment.size() < 64; ++i) {
+    const auto c = static_cast<unsigned char>(errorComment[i]);
+    if (c >= 0x80) {
+      while (i + 1 < errorComment.size() && (static_cast<unsigned char>(errorComment[i + 1]) & 0xC0) == 0x80) ++i;
+      comment += '?';
+    } else {
+      comment += c == '\\' ? '/' : c < 0x20 || c == 0x7f ? ' ' : char(c);
+    }
+  }
   auto detail = std::make_unique<DcmDataset>();
-  // Error Comment is LO: at most 64 characters.
-  detail->putAndInsertString(DCM_ErrorComment, errorComment.substr(0, 64).c_str());
+  detail->putAndInsertString(DCM_ErrorComment, comment.c_str());
   return detail;
 }
 

@@ -64,20 +64,23 @@ void DicomServer::Core::logLine(DicomLogLevel level, const std::string& text) co
   }
 }
 
-bool DicomServer::Core::peerAllowed(DicomService service, const DicomAssociationInfo& info) {
+PeerLookup DicomServer::Core::peerAllowed(DicomService service, const DicomAssociationInfo& info) {
   bool open = false;
   switch (service) {
     case DicomService::Store: open = config.acceptStoreFromAnyPeer; break;
     case DicomService::Echo: open = config.acceptEchoFromAnyPeer; break;
     default: open = config.acceptQueriesFromAnyPeer; break;
   }
-  if (open) return true;
-  bool known = false;
-  if (peerCheck) runOnOwner([&] { known = peerCheck->isKnownPeer(info.callingAe, info.peerAddress); });
-  if (!known)
+  if (open) return PeerLookup::Known;
+  PeerLookup found = PeerLookup::Unknown;
+  if (peerCheck && !runOnOwner([&] { found = peerCheck->lookUpPeer(info.callingAe, info.peerAddress); }))
+    found = PeerLookup::Failed;
+  if (found != PeerLookup::Known)
     logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " refused for " + info.callingAe +
-                                        " (IP:" + info.peerAddress + "): not a known peer");
-  return known;
+                                        " (IP:" + info.peerAddress + "): " +
+                                        (found == PeerLookup::Failed ? "the known peers could not be read"
+                                                                     : "not a known peer"));
+  return found;
 }
 
 }  // namespace tavren::dicom

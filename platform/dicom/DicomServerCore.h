@@ -119,8 +119,10 @@ struct DicomServer::Core {
   void reportKeptClosures();
 
   void logLine(DicomLogLevel level, const std::string& text) const;
-  // Applies the peer rule to one request; refusals are logged.
-  bool peerAllowed(DicomService service, const DicomAssociationInfo& info);
+  // Applies the peer rule to one request (Known: allowed); refusals are logged.
+  PeerLookup peerAllowed(DicomService service, const DicomAssociationInfo& info);
+  // The answer to a request refused because the known peers could not be read.
+  static constexpr const char* kPeersUnreadable = "The known peers cannot be read: the request cannot be processed";
   // Whether this listener offers the service at all.
   bool offers(DicomService service) const {
     return config.services.empty() ||

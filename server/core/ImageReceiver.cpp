@@ -184,6 +184,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   emit core_.changed();
   DicomStatus status;
   ReceiptScope values(image);
+  const qint64 valueRefusals = core_.database().ValueRefusals();
   try {
     // Identity edits (of any program) and receipts follow one another: an edit rewrites every
     // file the index holds at its commit, and an image after it meets the edited rows.
@@ -200,8 +201,12 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
                              QStringLiteral(" Image.Name: ") + name,
                          -1);
     SaveQuarantineCopy(image);
+    // A value the database cannot hold refuses the image whenever it is sent: not "out of
+    // resources", which asks for it again.
+    const bool valueRefused = core_.database().ValueRefusals() != valueRefusals;
     core_.database().Reconnect();
-    status = {kNotStored, std::string("The image was not stored: ") + e.what()};
+    status = valueRefused ? DicomStatus{kRefused, std::string("A value of the image does not fit the archive: ") + e.what()}
+                          : DicomStatus{kNotStored, std::string("The image was not stored: ") + e.what()};
   } catch (...) {
     core_.log().LogError(QStringLiteral("err Image Received"), -1);
     core_.database().Reconnect();
@@ -214,10 +219,15 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
 
 bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
   DataBase& db = core_.database();
+  // Receipts keep apart from each other by the unique keys and their transactions, so those of
+  // several servers on one database hold the lock together; an edit holds it alone. A receipt
+  // that may rewrite other images' files ("Auto-update Study and Patient data") does an edit's
+  // work and holds it alone too.
+  const auto mode = core_.UpdateImageData ? db::Connection::LockMode::Exclusive : db::Connection::LockMode::Shared;
   for (int attempt = 0; attempt < 2; ++attempt) {
     db::Connection* c = db.MainConnection();
     if (!c) return true;
-    lock.emplace(*c, kArchiveLockWaitMs);
+    lock.emplace(*c, kArchiveLockWaitMs, mode);
     if (lock->held()) break;
     // A connection lost meanwhile is opened again once; an edit that takes longer refuses.
     if (c->lastLockTimedOut()) return false;
@@ -238,10 +248,10 @@ bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
   return true;
 }
 
-DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code) {
+DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code, const std::string& comment) {
   core_.log().LogError(reason, -1, get(image, tags::PatientID));
   SaveQuarantineCopy(image);
-  return {code, reason.toStdString()};
+  return {code, comment.empty() ? reason.toStdString() : comment};
 }
 
 DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*transferSyntax*/) {
@@ -259,7 +269,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   log.AddLog(QStringLiteral("----RECEIVING---- (") + get(image, tags::Modality) + QStringLiteral(") ") + name);
 
   QString patientID = get(image, tags::PatientID);
-  if (const QString why = PatientIdRefusal(patientID, name); !why.isEmpty()) return refuse(image, why, kRefused);
+  if (const QString why = PatientIdRefusal(patientID, name); !why.isEmpty())
+    return refuse(image, why, kRefused, PatientIdComment(patientID));
   if (on(Setting::chkCheckGender)) {
     const QString sex = get(image, tags::PatientSex);
     if (sex.isEmpty() || sex == QLatin1String("O"))
@@ -319,6 +330,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
 
   // The UIDs the image is filed under, made where it lacks them, are checked before any row
   // is written.
+  if (auto refused = RefuseNonUIDs(image)) return *refused;
   QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
     // One error line and one Events row, whether the image is refused or filed under a new UID.
@@ -338,19 +350,23 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   QString seriesUID = get(image, tags::SeriesInstanceUID);
   if (core_.TraceMode) log.AddLog(QStringLiteral("Series UID:") + seriesUID);
   if (seriesUID.isEmpty()) {
+    // Without one made for it the image has no series to be filed in, now or when sent again.
+    if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, QStringLiteral("No SERIES UID. ") + name, kRefused);
     log.LogError(QStringLiteral("No SERIES UID. ") + name, 0);
-    if (on(Setting::chkCreateNewStudyUID)) {
-      seriesUID = studyUID + QLatin1Char('.') + get(image, tags::SeriesNumber);
-      put(image, tags::SeriesInstanceUID, seriesUID);
-      log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
-    }
+    seriesUID = studyUID + QLatin1Char('.') + get(image, tags::SeriesNumber);
+    put(image, tags::SeriesInstanceUID, seriesUID);
+    log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
   }
   QString studyMovesFrom;
   std::optional<QString> heldFile;
   if (auto refused = RefuseHeldUIDs(image, patientID, studyMovesFrom, &heldFile)) return *refused;
 
+  // Each refusal of a step is one the image meets again whenever it is sent (the checks above
+  // make them rare); a failed statement throws and takes the error ending.
   QString failure;
-  const auto patientAndStudy = [&] {
+  bool imageFailed = false;
+  DicomStatus status{dicom::Status::Success, {}};
+  const auto steps = [&] {
     if (patientID != LastPatientID || core_.UpdateImageData) {
       if (!InsertPatient(image)) {
         log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
@@ -367,23 +383,26 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       }
       LastStudyUID = studyUID;
     }
+    if (!InsertSeries(image)) {
+      failure = QStringLiteral("Cannot Insert Series");
+      return false;
+    }
+    if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
+    if (!InsertImage(image, status, heldFile)) {
+      log.LogError(QStringLiteral("Cannot InsertImage"), 0);
+      if (status.code == dicom::Status::Success) status = {kNotStored, "The image was not stored"};
+      imageFailed = true;
+      return false;
+    }
     return true;
   };
   bool written = false;
-  if (auto refused = WritePatientAndStudy(image, studyMovesFrom, patientAndStudy, written)) return *refused;
-  if (!written) return refuse(image, failure, kNotStored);
-
-  if (!InsertSeries(image)) return refuse(image, QStringLiteral("Cannot Insert Series"), kNotStored);
-
-  if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
-
-  DicomStatus status{dicom::Status::Success, {}};
-  if (!InsertImage(image, status, heldFile)) {
-    log.LogError(QStringLiteral("Cannot InsertImage"), 0);
-    if (status.code == dicom::Status::Success) status = {kNotStored, "The image was not stored"};
+  if (auto refused = WriteReceiptRows(image, studyMovesFrom, steps, written)) return *refused;
+  if (!written && imageFailed) {
     SaveQuarantineCopy(image);
     return status;
   }
+  if (!written) return refuse(image, failure, kRefused);
 
   const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +
                            QStringLiteral(" M:") + parts.middle;
@@ -403,6 +422,63 @@ QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString&
   if (problem.isEmpty()) return {};
   if (problem.endsWith(dicom::kNothingChanged)) problem.chop(dicom::kNothingChanged.size());
   return problem + QLatin1Char(' ') + patientName;
+}
+
+std::string ImageReceiver::PatientIdComment(const QString& patientID) {
+  if (patientID.isEmpty()) return "No Patient ID";
+  const QString why = patientID.size() > 64                     ? QStringLiteral("over 64 characters")
+                      : patientID.contains(QLatin1Char('\\')) ? QStringLiteral("holds a backslash")
+                                                                : QStringLiteral("blank");
+  return CommentWithValue({}, patientID, QStringLiteral(" cannot be a Patient ID: ") + why);
+}
+
+std::string ImageReceiver::CommentWithValue(const QString& before, const QString& value, const QString& after) {
+  // An Error Comment is one value of the default repertoire: "\" would part it in two.
+  const auto plain = [](const QString& text) {
+    std::string out;
+    for (const QChar c : text) {
+      if (c.isLowSurrogate()) continue;
+      const char16_t u = c.unicode();
+      out += u == u'\\' ? '/' : u < 0x20 || u == 0x7f ? ' ' : u > 0x7e ? '?' : char(u);
+    }
+    return out;
+  };
+  constexpr size_t kLimit = 64, kShortest = 8;
+  const std::string head = plain(before), tail = plain(after);
+  std::string shown = plain(value);
+  const size_t room = kLimit > head.size() + tail.size() + 2 ? kLimit - head.size() - tail.size() - 2 : 0;
+  if (shown.size() > room) shown = shown.substr(0, std::max(room, kShortest + 3) - 3) + "...";
+  return (head + '"' + shown + '"' + tail).substr(0, kLimit);
+}
+
+bool ImageReceiver::IsReceivedUID(const QString& value) {
+  if (value.isEmpty() || value.size() > 64) return false;
+  for (const QString& component : value.split(QLatin1Char('.'))) {
+    if (component.isEmpty()) return false;
+    for (const QChar c : component)
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  }
+  return true;
+}
+
+std::optional<DicomStatus> ImageReceiver::RefuseNonUIDs(DicomDataSet& image) {
+  const struct {
+    DicomTag tag;
+    const char* what;
+  } uids[] = {{tags::StudyInstanceUID, "Study UID"},
+              {tags::SeriesInstanceUID, "Series UID"},
+              {tags::SOPInstanceUID, "SOP Instance UID"}};
+  for (const auto& u : uids) {
+    // Read from the data set: the earlier releases change it without the receipt's kept values.
+    const QString value = QString::fromStdString(image.getString(u.tag)).trimmed();
+    if (value.isEmpty() || IsReceivedUID(value)) continue;
+    const QString what = QString::fromLatin1(u.what);
+    QString why = dicom::UidProblem(what, value);
+    if (why.endsWith(dicom::kNothingChanged)) why.chop(dicom::kNothingChanged.size());
+    return refuse(image, why + QLatin1Char(' ') + QString::fromStdString(image.getString(tags::PatientName)).trimmed(),
+                  kRefused, CommentWithValue({}, value, QStringLiteral(" is not a ") + what));
+  }
+  return std::nullopt;
 }
 
 std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, const QString& patientID,
@@ -475,19 +551,24 @@ std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, co
   return std::nullopt;
 }
 
-std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& image, const QString& studyMovesFrom,
-                                                               const std::function<bool()>& steps, bool& written) {
+std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, const QString& studyMovesFrom,
+                                                           const std::function<bool()>& steps, bool& written) {
   written = false;
-  if (!core_.UpdateImageData) {
-    written = steps();
-    return std::nullopt;
-  }
   DataBase& db = core_.database();
+  // First, so that the Events rows asked for are written once everything below has ended.
+  const DataBase::EventHold events(db);
   db::Connection* conn = db.MainConnection();
   QString error;
   if (!conn || !conn->writeTransaction(&error))
-    throw StepError(("the patient and study rows could not be written: " + (conn ? error : QStringLiteral("no connection")))
+    throw StepError(("the rows of the image could not be written: " + (conn ? error : QStringLiteral("no connection")))
                         .toStdString());
+  // The files of other images follow changed rows under "Auto-update Study and Patient data",
+  // for which a receipt holds the archive lock alone (see lockArchive).
+  const bool followRows = core_.UpdateImageData;
+  if (followRows && conn->holdsArchiveLock() && !conn->holdsArchiveLockExclusively()) {
+    conn->rollback();
+    throw StepError("\"Auto-update Study and Patient data\" was set while the image was received");
+  }
   const QString studyUID = QString::fromStdString(image.getString(tags::StudyInstanceUID)).trimmed();
   const QString patientID = QString::fromStdString(image.getString(tags::PatientID)).trimmed();
   // The patient's attributes as the files carry them, from its row; nothing without one.
@@ -536,30 +617,47 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
   } unnote{temporariesNoted};
   QStringList missing;
   QString what;  // the change the files follow
-  // Rows a rolled-back step wrote are not there for the next image to skip.
-  struct Forget {
+  // The end of the transaction, whichever way: rows a rolled-back step wrote are not there for
+  // the next image to skip, and the files written for them go (after the rollback, which the
+  // inner block's end makes).
+  struct Ending {
     ImageReceiver& receiver;
     const bool& written;
-    ~Forget() {
-      if (written) return;
-      receiver.LastPatientID.clear();
-      receiver.LastStudyUID.clear();
+    ~Ending() {
+      receiver.inReceipt_ = false;
+      if (!written) {
+        receiver.LastPatientID.clear();
+        receiver.LastStudyUID.clear();
+        for (auto undo = receiver.onRollback_.rbegin(); undo != receiver.onRollback_.rend(); ++undo) (*undo)();
+      }
+      receiver.onRollback_.clear();
+      receiver.afterCommit_.clear();
     }
-  } forget{*this, written};
+  } ending{*this, written};
+  afterCommit_.clear();
+  onRollback_.clear();
+  inReceipt_ = true;
   {
     db::Transaction rows(*conn, true);
-    const std::optional<dicom::FileValues> before = patientValues();
-    const std::optional<dicom::FileValues> studyBefore = studyValues();
+    const std::optional<dicom::FileValues> before = followRows ? patientValues() : std::nullopt;
+    const std::optional<dicom::FileValues> studyBefore = followRows ? studyValues() : std::nullopt;
     if (!steps()) return std::nullopt;
-    const std::optional<dicom::FileValues> after = patientValues();
-    if (!after) throw StepError("the patient row is missing");
-    const std::optional<dicom::FileValues> studyAfter = studyValues();
+    if (!followRows) {
+      // Receipts of other programs run beside this one: the rows as they now stand must hold
+      // the image as it was checked. A conflicting image another program filed meanwhile
+      // (their rows went in first) refuses this one.
+      QString moved;
+      if (auto conflict = RefuseHeldUIDs(image, patientID, moved)) return conflict;
+    }
+    const std::optional<dicom::FileValues> after = followRows ? patientValues() : std::nullopt;
+    if (followRows && !after) throw StepError("the patient row is missing");
+    const std::optional<dicom::FileValues> studyAfter = followRows ? studyValues() : std::nullopt;
     const bool patientChanged = before && *before != *after;
     // The study's files take the values of its row that the steps changed, and the patient's
     // when the study moved to it or the patient row changed; a changed patient row then takes
     // the patient's other files along. Each file is prepared once, with all it takes.
     dicom::FileValues forStudy;
-    if (patientChanged || !studyMovesFrom.isEmpty()) forStudy = *after;
+    if (after && (patientChanged || !studyMovesFrom.isEmpty())) forStudy = *after;
     if (studyBefore && studyAfter)
       for (size_t i = 0; i < studyAfter->size(); ++i)
         if ((*studyBefore)[i] != (*studyAfter)[i]) forStudy.push_back((*studyAfter)[i]);
@@ -627,7 +725,7 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
     }
     if (error.isEmpty() && !rows.commit()) {
       conn->rollback();
-      throw StepError("the patient and study rows could not be committed");
+      throw StepError("the rows of the image could not be committed");
     }
   }
   // Rolled back by now, so the refusal's Events row stays.
@@ -644,7 +742,17 @@ std::optional<DicomStatus> ImageReceiver::WritePatientAndStudy(DicomDataSet& ima
     if (const QString why = dicom::ForgetRewrite(*conn, *rewrite); !why.isEmpty())
       core_.log().LogError(QStringLiteral("The record of a finished rewrite could not be removed: ") + why, -1);
   for (const QString& name : missing) core_.log().AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
+  for (const auto& work : afterCommit_) work();
   return std::nullopt;
+}
+
+void ImageReceiver::AfterCommit(std::function<void()> work) {
+  if (!inReceipt_) return work();
+  afterCommit_.push_back(std::move(work));
+}
+
+void ImageReceiver::OnRollback(std::function<void()> undo) {
+  if (inReceipt_) onRollback_.push_back(std::move(undo));
 }
 
 QStringList ImageReceiver::StoredCopyNames(const QString& name) {
@@ -692,8 +800,11 @@ void ImageReceiver::RemoveReplacedCopies(const QString& replaced, const ImagePat
 void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to) {
   const QString text = QStringLiteral("Study UID ") + studyUID + QStringLiteral(" moved from Patient ID ") + from +
                        QStringLiteral(" to Patient ID ") + to;
-  core_.log().AddLog(text);
-  core_.log().LogEvent(text, to, 0);
+  // Said once the move is committed: a receipt whose rows roll back moved nothing.
+  AfterCommit([this, text, to] {
+    core_.log().AddLog(text);
+    core_.log().LogEvent(text, to, 0);
+  });
 }
 
 QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
@@ -851,7 +962,9 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   if (core_.TraceMode) log.AddLog(QStringLiteral("SELECT * FROM STUDYTABLE WHERE STUDYUID='") + studyUID + "' ");
   db::Cursor row = run(db,
                        db::Statement(QStringLiteral("SELECT PatientID_FKey, AccessionNumber, StudyID, StudyDescription, "
-                                                    "BodyPartExamined, ReferringPhysician_Last FROM StudyTable WHERE StudyUID = ?"),
+                                                    "BodyPartExamined, ReferringPhysician_Last, ReferringPhysician_First, "
+                                                    "ReferringPhysician_Middle, ReferringPhysician_Title FROM StudyTable "
+                                                    "WHERE StudyUID = ?"),
                                      {studyUID}),
                        "the study lookup failed");
   const PersonNameParts doctor = nameParts(image, tags::ReferringPhysicianName, log);
@@ -906,15 +1019,20 @@ bool ImageReceiver::InsertStudy(DicomDataSet& image) {
   differs("StudyID", get(image, tags::StudyID));
   differs("StudyDescription", description);
   differs("BodyPartExamined", iv::text(image, tags::BodyPartExamined));
-  // No referring physician empties the stored last name. A new family name brings the rest of
-  // its name along, so that the row (and the files rewritten from it) never joins one doctor's
-  // family name to another's given name.
-  const qsizetype before = sets.size();
-  differs("ReferringPhysician_Last", doctor.last, true);
-  if (sets.size() != before) {
-    sets << QStringLiteral("ReferringPhysician_First = ?") << QStringLiteral("ReferringPhysician_Middle = ?")
-         << QStringLiteral("ReferringPhysician_Title = ?");
-    values << doctor.first << doctor.middle << doctor.title;
+  // No referring physician empties the stored name. The name changes whole, whichever of its
+  // parts differs, so that the row (and the files rewritten from it) never joins one doctor's
+  // family name to another's given name, nor keeps a doctor's old given name.
+  if (!row.isNull(QStringLiteral("ReferringPhysician_Last"))) {
+    const QStringList columns{QStringLiteral("ReferringPhysician_Last"), QStringLiteral("ReferringPhysician_First"),
+                              QStringLiteral("ReferringPhysician_Middle"), QStringLiteral("ReferringPhysician_Title")};
+    const QStringList now{doctor.last, doctor.first, doctor.middle, doctor.title};
+    bool changed = false;
+    for (qsizetype i = 0; i < columns.size(); ++i) changed = changed || row.text(columns[i]) != now[i];
+    if (changed)
+      for (qsizetype i = 0; i < columns.size(); ++i) {
+        sets << columns[i] + QStringLiteral(" = ?");
+        values << now[i];
+      }
   }
   if (sets.isEmpty()) return true;
   log.AddLog(QStringLiteral("Data Updated"));
@@ -982,11 +1100,14 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   parts.instanceNumber = get(image, tags::InstanceNumber);
   parts.sopInstanceUID = instanceUID;
   QString error;
+  bool tooLong = false;
   const QString cacheFolder = QString::fromStdString(opt.text(Setting::txtCache));
-  auto paths = Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)), cacheFolder, parts, &error);
+  auto paths =
+      Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)), cacheFolder, parts, &error, &tooLong);
   if (!paths) {
     log.LogError(QStringLiteral("InsertImage ") + error, -1);
-    status = {kNotStored, error.toStdString()};
+    // A path the image's own values make too long stays so whenever it is sent.
+    status = {tooLong ? kRefused : kNotStored, error.toStdString()};
     return false;
   }
   if (core_.TraceMode) log.AddLog(QStringLiteral("filename: ") + paths->file);
@@ -1040,16 +1161,12 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   const bool convertible = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received);
   ArchiveConversions* later = convertible && received != archiveSyntax ? core_.conversions() : nullptr;
   const std::string syntax = convertible && !later ? archiveSyntax : received;
-  // The row that makes the next start convert the file is there before the file.
+  // The row that makes the next start convert the file commits with the image row; a receipt
+  // that fails takes both back.
   if (later) {
     if (!later->record(paths->file) || (!paths->cacheCopy.isEmpty() && !later->record(paths->cacheCopy)))
       throw StepError("the conversion row could not be written");
   }
-  const auto forgetConversion = [&] {
-    if (!later) return;
-    later->forget(paths->file);
-    if (!paths->cacheCopy.isEmpty()) later->forget(paths->cacheCopy);
-  };
   QVariant number;
   if (present(image, tags::InstanceNumber)) {
     number = iv::numberText(get(image, tags::InstanceNumber));
@@ -1061,10 +1178,10 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
                                                                 {QStringLiteral("InstanceUID")}, columns, updates),
                           {instanceUID, get(image, tags::SeriesInstanceUID), number, paths->file});
 
-  // "Save image data to DB before saving image.": the row is written before the file, and taken
-  // back (removed, or given back the values it had) when the file cannot be written.
+  // "Save image data to DB before saving image.": the row is written before the file. Either
+  // way it commits with the receipt's other rows, once the file is in place, and a file that
+  // cannot be written takes it back with them (the receipt's transaction).
   const bool rowFirst = opt.SaveDataBeforeImage() == 1;
-  std::optional<QVariantList> rowBefore;  // the row's values before this receipt, when it had one
   const auto writeRow = [&] {
     if (core_.TraceMode) log.AddLog(row.sql);
     db::Cursor c = db.ExecuteQuery(row);
@@ -1072,36 +1189,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
     return false;
   };
-  const auto takeRowBack = [&] {
-    const db::Statement back =
-        !rowBefore ? db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE InstanceUID = ?"), {instanceUID})
-                   : db::Statement(QStringLiteral("UPDATE ImageTable SET SeriesUID_FKey = ?, InstanceNumber = ?, "
-                                                  "Filename = ? WHERE InstanceUID = ?"),
-                                   *rowBefore + QVariantList{instanceUID});
-    if (rowBefore && updates.isEmpty()) return;  // the statement left the row as it was
-    if (db.ExecuteQuery(back).ok())
-      log.AddLog(QStringLiteral("Image row of ") + instanceUID +
-                 QStringLiteral(" taken back: its file was not written"));
-    else
-      log.LogError(QStringLiteral("InsertImage the image row of ") + instanceUID +
-                       QStringLiteral(" names a file that was not written"),
-                   -1);
-  };
-  if (rowFirst) {
-    db::Cursor before =
-        run(db,
-            db::Statement(QStringLiteral("SELECT SeriesUID_FKey, InstanceNumber, Filename FROM ImageTable "
-                                         "WHERE InstanceUID = ?"),
-                          {instanceUID}),
-            "the image lookup failed");
-    if (before.next()) rowBefore = QVariantList{before.value(0), before.value(1), before.value(2)};
-    before = db::Cursor();
-    if (!writeRow()) {
-      // Nothing written: the sender keeps its copy and may send again.
-      forgetConversion();
-      throw StepError("the image row could not be written");
-    }
-  }
+  // Nothing stays written: the sender keeps its copy and may send again.
+  if (rowFirst && !writeRow()) throw StepError("the image row could not be written");
 
   // The paths on disk were checked to lie under their drive roots; missing folders are made
   // on the way.
@@ -1117,7 +1206,6 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     log.AddLog(QStringLiteral("Stored as received (") + QString::fromStdString(written) + QStringLiteral("): ") +
                QString::fromStdString(image.pixelConversionFailure()));
   if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
-    forgetConversion();
     if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1);
@@ -1126,34 +1214,45 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
       log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
       status = {kNotStored, "The image file could not be written"};
     }
-    if (rowFirst) takeRowBack();
+    if (rowFirst)
+      log.AddLog(QStringLiteral("Image row of ") + instanceUID + QStringLiteral(" taken back: its file was not written"));
     return false;
   }
+  // No row, no file: one this receipt made goes when its rows do not commit.
+  const auto removeUnlessKept = [](const std::filesystem::path& file, bool kept) {
+    return [file, kept] {
+      std::error_code ec;
+      if (!kept) std::filesystem::remove(file, ec);
+    };
+  };
+  OnRollback(removeUnlessKept(target, existed));
   if (!paths->cacheCopy.isEmpty()) {
     bool cacheExisted = false;
-    if (WriteArchiveFile(paths->cacheCopyOnDisk, bytes, cacheExisted, &why))
+    if (WriteArchiveFile(paths->cacheCopyOnDisk, bytes, cacheExisted, &why)) {
+      OnRollback(removeUnlessKept(paths->cacheCopyOnDisk, cacheExisted));
       log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->cacheCopy);
-    else
+    } else {
       log.LogError(QStringLiteral("Cache copy ") + paths->cacheCopy + ' ' + QString::fromStdString(why), 0);
+    }
   }
   log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->file);
 
-  if (!rowFirst && !writeRow()) {
-    // No row, no file: the sender keeps its copy and may send again.
-    std::error_code ec;
-    if (!existed) std::filesystem::remove(target, ec);
-    forgetConversion();
-    throw StepError("the image row could not be written");
-  }
-  if (later) {
-    later->queue(paths->file);
-    if (!paths->cacheCopy.isEmpty()) later->queue(paths->cacheCopy);
-  }
-  if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, *paths);
+  if (!rowFirst && !writeRow()) throw StepError("the image row could not be written");
+  // What follows waits for the rows: a conversion or forward of an image not filed after all,
+  // or the removal of the file its row named until then, would lose what the archive holds.
+  const ImagePaths filed = *paths;
+  AfterCommit([this, later, filed, replaced, instanceUID] {
+    if (later) {
+      later->queue(filed.file);
+      if (!filed.cacheCopy.isEmpty()) later->queue(filed.cacheCopy);
+    }
+    if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, filed);
+    if (serverSettings().value(Setting::chkAuotEcho) == 1 && core_.queueImageForSending)
+      core_.queueImageForSending(instanceUID);
+  });
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());
   status = {dicom::Status::Success, {}};
-  if (opt.value(Setting::chkAuotEcho) == 1 && core_.queueImageForSending) core_.queueImageForSending(instanceUID);
   return true;
 }
 

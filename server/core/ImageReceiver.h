@@ -3,10 +3,13 @@
 // archive file, and the answer to the sender. Also the association and verification answers of
 // the listener. Runs on the service core's thread; the listener's workers wait for it.
 //
-// Writes are never half done: the archive file is complete before its image row is written,
-// and a row that cannot be written removes the file it would have described and fails the
-// store. A refused image is answered with a failure status and an Error Comment, a copy is
-// kept in the quarantine folder (<data dir>/quarantine) and an Events row says why.
+// Writes are never half done: the patient, study, series and image rows of one image are one
+// transaction, which commits only once the archive file is complete; rows that cannot be
+// written remove the file they would have described and fail the store, leaving no row of it.
+// A refused image is answered with a failure status and an Error Comment, a copy is kept in
+// the quarantine folder (<data dir>/quarantine) and an Events row says why. An image that can
+// never be filed as it is (a value that is not a UID, a missing one, a path too long) is
+// refused with C000 (cannot understand), never "out of resources", which asks for a retry.
 
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomHandlers.h"
@@ -74,22 +77,45 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // instance's row when the archive holds one (in the image's series).
   std::optional<dicom::DicomStatus> RefuseHeldUIDs(dicom::DicomDataSet& image, const QString& patientID,
                                                    QString& studyMovesFrom, std::optional<QString>* heldFile = nullptr);
-  // The patient and study steps of a receipt (`steps`, false when they failed). With
-  // "Auto-update Study and Patient data" the files follow the rows as an identity edit's do:
-  // when the steps change the patient row, every file of the patient takes its attributes, and
-  // when the study moves to the image's patient (`studyMovesFrom` set), every file of the study.
-  // The rows change in one write transaction; each file (and its cached or archived copy) is
-  // written with the new values under a temporary name before that transaction commits, and
-  // renamed into place after it; the same commit records them as due (see
-  // dicom::BeginRecordedRewrite), so that a program killed before the renames are done has them
-  // finished at its next start. A file that cannot be rewritten refuses the image with nothing
-  // changed (returned, logged, quarantined); steps that fail change nothing either (`written`
-  // false).
-  std::optional<dicom::DicomStatus> WritePatientAndStudy(dicom::DicomDataSet& image, const QString& studyMovesFrom,
-                                                         const std::function<bool()>& steps, bool& written);
+  // The row steps of a receipt (`steps`: patient, study, series and image, false when one
+  // failed), in one write transaction: steps that fail, or throw, leave no row of the image
+  // (`written` false; the files written for it are removed, see OnRollback). Before the commit
+  // the rows are read again against the image's UIDs: another program filing a conflicting
+  // image at the same moment (receipts run together) refuses this one, as RefuseHeldUIDs does.
+  // With "Auto-update Study and Patient data" the files follow the rows as an identity edit's
+  // do: when the steps change the patient row, every file of the patient takes its attributes,
+  // and when the study moves to the image's patient (`studyMovesFrom` set), every file of the
+  // study. Each file (and its cached or archived copy) is written with the new values under a
+  // temporary name before the transaction commits, and renamed into place after it; the same
+  // commit records them as due (see dicom::BeginRecordedRewrite), so that a program killed
+  // before the renames are done has them finished at its next start. A file that cannot be
+  // rewritten refuses the image with nothing changed (returned, logged, quarantined). Events
+  // rows asked for on the way are written after the transaction ends.
+  std::optional<dicom::DicomStatus> WriteReceiptRows(dicom::DicomDataSet& image, const QString& studyMovesFrom,
+                                                     const std::function<bool()>& steps, bool& written);
+  // Work that waits for the end of the receipt's transaction: what follows its commit (removing
+  // the files a replaced row named, queueing conversions and forwards), and what undoes a file
+  // written for rows that were rolled back. Outside a receipt's transaction `work` runs at once
+  // and `undo` never.
+  void AfterCommit(std::function<void()> work);
+  void OnRollback(std::function<void()> undo);
+  // The Study, Series and SOP Instance UIDs the image arrived with, each that is there: one that
+  // is not a UID (digits and periods, at most 64 characters, no empty component) is refused as
+  // the identity edits refuse it (logged, quarantined, C000 with an Error Comment); nothing when
+  // all are UIDs. A query could not name such a value, and a path could be made of it.
+  std::optional<dicom::DicomStatus> RefuseNonUIDs(dicom::DicomDataSet& image);
+  // Whether a received value may stand as a UID. Components with a leading zero, which some
+  // modalities write, are taken.
+  static bool IsReceivedUID(const QString& value);
   // The Patient ID check of a receipt: the reason an ID (trimmed) is refused, as the identity
   // edits refuse it; empty when it may be filed.
   static QString PatientIdRefusal(const QString& patientID, const QString& patientName);
+  // The Error Comment of that refusal: the ID, shortened where needed, then why, within the 64
+  // characters an Error Comment holds.
+  static std::string PatientIdComment(const QString& patientID);
+  // An Error Comment naming a value: `before` + the value in quotes + `after`, the value cut
+  // (with "...") so that what is said after it fits the 64 characters too.
+  static std::string CommentWithValue(const QString& before, const QString& value, const QString& after);
   void LogStudyPatientChange(const QString& studyUID, const QString& from, const QString& to);
   // The stored forms of the files that hold one stored image: the stored path, its cached or
   // archived copy where the retrieve finds it, and the receipt's copy in the cache folder.
@@ -104,11 +130,15 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // How long an image waits for an edit of the archive before it is refused (the sender may
   // send it again).
   static constexpr int kArchiveLockWaitMs = 20000;
-  // Takes the archive lock for one receipt (false: an edit held it too long, `lock` says so);
-  // forgets the rows kept in mind when an identity edit was made since the last image.
+  // Takes the archive lock for one receipt, shared with the receipts of other programs (alone
+  // under "Auto-update Study and Patient data"; false: an edit held it too long, `lock` says
+  // so); forgets the rows kept in mind when an identity edit was made since the last image.
   bool lockArchive(std::optional<db::ArchiveLock>& lock);
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
-  dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code);
+  // Logs and quarantines a refused image; its answer, with `comment` (the reason when empty) as
+  // the Error Comment.
+  dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code,
+                            const std::string& comment = {});
   struct StoredCopy {
     QString logical;  // its stored form ("D:\IMAGES\...")
     std::filesystem::path file;
@@ -122,6 +152,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
 
   ServerCore& core_;
   qint64 editsSeen_ = -1;  // the count of identity edits at the last receipt
+  // Within WriteReceiptRows: the work that waits for its commit, and the undo of a rollback.
+  bool inReceipt_ = false;
+  std::vector<std::function<void()>> afterCommit_, onRollback_;
 };
 
 // Helpers over a data set's values, shared by the receipt steps.

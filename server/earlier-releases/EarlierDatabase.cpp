@@ -25,8 +25,14 @@ db::Cursor executeWithRetry(DataBase& db, const db::Statement& statement, std::i
     return first;
   }
   const QString error = first.error();
-  first = db::Cursor();  // let go of the connection before it is reopened
   db.Log().LogError(prefix + error + QLatin1Char(' ') + statement.sql, 0);
+  // Reopened inside a transaction or the archive lock, the connection would drop them and run
+  // the rest of the work outside them: the statement fails, and its holder ends the work.
+  if (const db::Connection* c = db.MainConnection(); c && (c->inTransaction() || c->holdsArchiveLock())) {
+    flag = -1;
+    return first;
+  }
+  first = db::Cursor();  // let go of the connection before it is reopened
   db.Reconnect();
   return Release2014::RetryExecute(db, statement, flag);
 }

@@ -13,9 +13,7 @@ namespace {
 // "Insert into events ..." of the 2014 and 2016 releases, with its values bound. The
 // description goes through the release's SafeFileName.
 db::Statement eventInsert(const QString& description, const QString& patientID, std::int16_t severity) {
-  return db::Statement(
-      QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
-      {QDateTime::currentDateTime(), static_cast<int>(severity), patientID, Utilities::SafeFileName(description)});
+  return DataBase::EventInsert(Utilities::SafeFileName(description), patientID, severity);
 }
 
 }  // namespace

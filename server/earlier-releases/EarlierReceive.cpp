@@ -3,8 +3,10 @@
 //
 // What the release answered with success although nothing was stored (no patient ID, another
 // name under "Disregard", a patient missing from the master list) is refused here like the
-// current release refuses: a failure status, a quarantine copy and an Events row. A store that
-// fails leaves neither a file without its row nor a row without its file.
+// current release refuses: a failure status, a quarantine copy and an Events row; so is an image
+// that can never be filed (a value that is not a UID, no series or instance UID), before any
+// row. A store that fails leaves no row of the image and no file without its row: the rows of a
+// receipt are one transaction.
 #include "EarlierRoutines.h"
 
 #include "platform/db/Connection.h"
@@ -189,7 +191,7 @@ bool insertSeries2014(ServerCore& core, DicomDataSet& image) {
 }
 
 // The file, then its row (never the one without the other); a duplicate changes nothing.
-bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status) {
+bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& image, DicomStatus& status) {
   ServerLog& log = core.log();
   DataBase& db = core.database();
   const ServerSettings& opt = serverSettings();
@@ -236,8 +238,8 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
                                                QStringLiteral("InstanceNumber"), QStringLiteral("Filename")},
                                               {}),
         {instanceUID, value2014(image, tags::SeriesInstanceUID), number, file});
-    // "Save image data to DB before saving image." writes the row first; a row this receipt
-    // added is taken back when the file cannot be written.
+    // "Save image data to DB before saving image." writes the row first; the receipt's
+    // transaction takes it back when the file cannot be written.
     const bool rowFirst = opt.SaveDataBeforeImage() == 1;
     if (rowFirst) {
       db.ExecuteQuery(row, flag);
@@ -256,15 +258,16 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     std::string written;
     bool existed = false;
     if (!image.encodeFile(bytes, syntax, 0, &why, &written) || !WriteArchiveFile(*onDisk, bytes, existed, &why)) {
-      if (rowFirst && rowAdded) {
-        db.ExecuteQuery(db::Statement(QStringLiteral("DELETE FROM ImageTable WHERE InstanceUID = ?"), {instanceUID}),
-                        flag);
-        if (flag == 0)
-          log.AddLog(QStringLiteral("Image row of ") + instanceUID +
-                     QStringLiteral(" taken back: its file was not written"));
-      }
+      if (rowFirst && rowAdded)
+        log.AddLog(QStringLiteral("Image row of ") + instanceUID + QStringLiteral(" taken back: its file was not written"));
       throw std::runtime_error(why);
     }
+    // A file this receipt made goes when its rows do not commit.
+    if (!existed)
+      receiver.OnRollback([file = *onDisk] {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+      });
     log.AddLog(QStringLiteral("Image saved for ") + value2014(image, tags::PatientName) + QStringLiteral(" to ") +
                file);
     // The release keeps no cache copy, but one another release kept of the row's file is read
@@ -282,8 +285,6 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     if (!rowFirst) {
       db.ExecuteQuery(row, flag);
       if (flag == -1) {
-        std::error_code ec;
-        if (!existed) std::filesystem::remove(*onDisk, ec);
         log.AddLog(instanceUID + QStringLiteral("|") + row.sql);
         return false;
       }
@@ -291,7 +292,10 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
     log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
     log.AddLog(QStringLiteral("\r\n"));
     status = {dicom::Status::Success, {}};
-    if (opt.value(Setting::chkAuotEcho) == 1 && core.queueImageForSending) core.queueImageForSending(instanceUID);
+    receiver.AfterCommit([&core, instanceUID] {
+      if (serverSettings().value(Setting::chkAuotEcho) == 1 && core.queueImageForSending)
+        core.queueImageForSending(instanceUID);
+    });
     return true;
   } catch (const std::exception& e) {
     log.LogError(QStringLiteral("InsertImage ") + QString::fromUtf8(e.what()), 0);
@@ -299,10 +303,11 @@ bool insertImage2014(ServerCore& core, DicomDataSet& image, DicomStatus& status)
   }
 }
 
-DicomStatus refuse2014(ImageReceiver& receiver, ServerLog& log, DicomDataSet& image, const QString& reason) {
+DicomStatus refuse2014(ImageReceiver& receiver, ServerLog& log, DicomDataSet& image, const QString& reason,
+                       const std::string& comment = {}) {
   log.LogError(reason, -1);
   receiver.SaveQuarantineCopy(image);
-  return {kRefused2014, reason.toStdString()};
+  return {kRefused2014, comment.empty() ? reason.toStdString() : comment};
 }
 
 // Same ID with another last name, and the hospital master list: as the current release.
@@ -378,17 +383,19 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
     return {kStopped2014, "Receiving was stopped at the archive"};
   }
   log.AddLog(QStringLiteral("----RECEIVING---- "));
+  const qint64 valueRefusals = core.database().ValueRefusals();
   QString lookup;
   DicomStatus status{dicom::Status::Success, {}};
   QString error;
   try {
     const QString name = value2014(image, tags::PatientName);
     if (const QString why = ImageReceiver::PatientIdRefusal(value2014(image, tags::PatientID), name); !why.isEmpty())
-      return refuse2014(receiver, log, image, why);
+      return refuse2014(receiver, log, image, why, ImageReceiver::PatientIdComment(value2014(image, tags::PatientID)));
     const PersonNameParts parts = Utilities::SplitPersonName(name, &log);
     if (auto refused = checkPatient2014(receiver, core, image, parts, lookup)) return *refused;
 
     const QString patientID = value2014(image, tags::PatientID);
+    if (auto refused = receiver.RefuseNonUIDs(image)) return *refused;
     // The study UID is made before the UIDs are checked against what the archive holds.
     QString studyUID = value2014(image, tags::StudyInstanceUID);
     if (studyUID.isEmpty()) {
@@ -396,9 +403,15 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
       studyUID = QString::fromStdString(dicom::GenerateUID());
       image.setString(tags::StudyInstanceUID, studyUID.toStdString());
     }
+    // An image without a series or instance UID cannot be filed, now or when sent again: it is
+    // refused before any row is written rather than ended as "out of resources".
+    if (value2014(image, tags::SeriesInstanceUID).isEmpty())
+      return refuse2014(receiver, log, image, QStringLiteral("No SeriesUID. ") + name);
+    if (value2014(image, tags::SOPInstanceUID).isEmpty())
+      return refuse2014(receiver, log, image, QStringLiteral("No InstanceUID. ") + name);
     QString studyMovesFrom;
     if (auto refused = receiver.RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
-    const auto patientAndStudy = [&] {
+    const auto steps = [&] {
       if (patientID != receiver.LastPatientID || core.UpdateImageData) {
         if (!receiver.InsertPatient(image)) return false;
         receiver.LastPatientID = patientID;
@@ -407,11 +420,10 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
         if (!insertStudy2014(receiver, core, image)) return false;
         receiver.LastStudyUID = studyUID;
       }
-      return true;
+      return insertSeries2014(core, image) && insertImage2014(receiver, core, image, status);
     };
     bool ok = false;
-    if (auto refused = receiver.WritePatientAndStudy(image, studyMovesFrom, patientAndStudy, ok)) return *refused;
-    ok = ok && insertSeries2014(core, image) && insertImage2014(core, image, status);
+    if (auto refused = receiver.WriteReceiptRows(image, studyMovesFrom, steps, ok)) return *refused;
     if (ok) {
       const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +
                                QStringLiteral(" M:") + parts.middle;
@@ -433,6 +445,13 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
   // The error ending: one line (the description, the source, the last lookup) and A700H.
   log.LogError(error + QStringLiteral(" : ") + QStringLiteral(" ") + QStringLiteral(" / ") + lookup, 0);
   log.AddLog(QStringLiteral("----------- "));
+  // A value the database cannot hold fails the image whenever it is sent: refused, not "out of
+  // resources", which asks for it again.
+  if (core.database().ValueRefusals() != valueRefusals) {
+    log.LogError(QStringLiteral("A value of the image does not fit the archive: ") + error, -1);
+    receiver.SaveQuarantineCopy(image);
+    return {kRefused2014, "A value of the image does not fit the archive"};
+  }
   return {kNotStored2014, error.isEmpty() ? std::string("The image was not stored") : error.toStdString()};
 }
 

@@ -9,13 +9,19 @@
 
 namespace tavren::server {
 
-std::optional<RemoteAET> RemoteAETs::Find(const QString& title) {
+std::optional<RemoteAET> RemoteAETs::Find(const QString& title, QString* error) {
+  if (error) error->clear();
   db::Connection* conn = ctx_.database.MainConnection();
-  if (!conn || title.trimmed().isEmpty()) return std::nullopt;
+  if (!conn) {
+    if (error) *error = QStringLiteral("The database connection is not open.");
+    return std::nullopt;
+  }
+  if (title.trimmed().isEmpty()) return std::nullopt;
   db::Cursor c = ctx_.database.ExecuteQuery(
       db::Statement(QStringLiteral("SELECT RemoteAET, IPAddress, Port FROM RemoteAETs WHERE ") +
                         conn->dialect().textEquals(QStringLiteral("RemoteAET")),
                     {db::Dialect::textValue(title.trimmed())}));
+  if (!c.ok() && error) *error = c.error();
   if (!c.next()) return std::nullopt;
   RemoteAET r;
   r.title = c.text(QStringLiteral("RemoteAET")).trimmed();
@@ -45,16 +51,22 @@ bool RemoteAETs::SameHost(const QString& registered, const QString& peerAddress)
 }
 
 bool RemoteAETs::isKnownPeer(const std::string& callingAe, const std::string& peerAddress) {
+  return lookUpPeer(callingAe, peerAddress) == dicom::PeerLookup::Known;
+}
+
+dicom::PeerLookup RemoteAETs::lookUpPeer(const std::string& callingAe, const std::string& peerAddress) {
+  using dicom::PeerLookup;
   try {
-    const auto row = Find(QString::fromStdString(callingAe));
-    if (!row) return false;
-    if (row->address.isEmpty() || readServerCheck(ServerKey::chkCheckPeerAddress) != 1) return true;
-    if (SameHost(row->address, QString::fromStdString(peerAddress))) return true;
+    QString error;
+    const auto row = Find(QString::fromStdString(callingAe), &error);
+    if (!row) return error.isEmpty() ? PeerLookup::Unknown : PeerLookup::Failed;
+    if (row->address.isEmpty() || readServerCheck(ServerKey::chkCheckPeerAddress) != 1) return PeerLookup::Known;
+    if (SameHost(row->address, QString::fromStdString(peerAddress))) return PeerLookup::Known;
     ctx_.log.AddLog(QStringLiteral("Refused ") + row->title + QStringLiteral(": calling from ") +
                     QString::fromStdString(peerAddress) + QStringLiteral(", registered at ") + row->address);
-    return false;
+    return PeerLookup::Unknown;
   } catch (...) {
-    return false;
+    return PeerLookup::Failed;
   }
 }
 

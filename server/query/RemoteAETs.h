@@ -26,11 +26,14 @@ class RemoteAETs : public dicom::DicomPeerCheck {
  public:
   explicit RemoteAETs(QueryContext context) : ctx_(std::move(context)) {}
 
-  // The first row registered for the title (compared as the database compares text).
-  std::optional<RemoteAET> Find(const QString& title);
+  // The first row registered for the title (compared as the database compares text). Nothing
+  // also when the table cannot be read: `error` (where given) then says why, and is empty
+  // otherwise.
+  std::optional<RemoteAET> Find(const QString& title, QString* error = nullptr);
   // Known: the title is registered and, with "chkCheckPeerAddress" set, the row's address (when
   // it has one) is the caller's, or a host name that resolves to it.
   bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override;
+  dicom::PeerLookup lookUpPeer(const std::string& callingAe, const std::string& peerAddress) override;
   // A registered host name is looked up at most once a minute: every query of such a peer would
   // otherwise wait on the name service while the server's other work waits with it.
   bool SameHost(const QString& registered, const QString& peerAddress);

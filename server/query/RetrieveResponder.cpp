@@ -48,7 +48,13 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
     DicomRetrieveAnswer out;
     if (move) {
       const QString destination = QString::fromStdString(request.moveDestination).trimmed();
-      const auto peer = peers_.Find(destination);
+      QString lookupError;
+      const auto peer = peers_.Find(destination, &lookupError);
+      // A destination the records could not be read for may well be known: the move cannot be
+      // processed now, which is not what "unknown destination" tells the requester.
+      if (!peer && !lookupError.isEmpty())
+        return refused(log, dicom::Status::UnableToProcess,
+                       QStringLiteral("The move destination cannot be looked up: ") + lookupError);
       if (!peer)
         return refused(log, dicom::Status::MoveDestinationUnknown,
                        QStringLiteral("Unknown Move Destination: ") + destination);

@@ -78,7 +78,8 @@ QString StoredPathOnDrive(const QString& stored, const QString& drive) {
 }
 
 std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QString& cacheFolder,
-                                          const ImagePathParts& parts, QString* error) {
+                                          const ImagePathParts& parts, QString* error, bool* tooLong) {
+  if (tooLong) *tooLong = false;
   auto fail = [&](const QString& why) -> std::optional<ImagePaths> {
     if (error) *error = why;
     return std::nullopt;
@@ -102,7 +103,10 @@ std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QStr
   ImagePaths out;
   out.file = archiveRoot + images + relative + QStringLiteral(".dcm");
   if (!cacheFolder.isEmpty()) out.cacheCopy = cacheFolder + QStringLiteral("IMAGES\\") + relative + QStringLiteral(".dcm");
-  if (out.file.size() > kMaxStoredPathLength) return fail(QStringLiteral("Filename too long.") + out.file);
+  if (out.file.size() > kMaxStoredPathLength) {
+    if (tooLong) *tooLong = true;
+    return fail(QStringLiteral("Filename too long.") + out.file);
+  }
   for (auto [path, onDisk] : {std::pair{&out.file, &out.fileOnDisk}, std::pair{&out.cacheCopy, &out.cacheCopyOnDisk}}) {
     if (path->isEmpty()) continue;
     std::string why;

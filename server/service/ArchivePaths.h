@@ -64,10 +64,12 @@ QString StoredPathOnDrive(const QString& stored, const QString& drive);
 // "2022\CT\3_7_2022\12345\1_2_3\2\00071_2_3_4"
 QString RelativeImagePath(const ImagePathParts& parts);
 // The stored path (and the cache copy path). Nothing, with the reason, when the study date is
-// missing, the path passes 240 characters ("Filename too long." + path) or it would not lie
-// under its drive root.
+// missing, the path passes 240 characters ("Filename too long." + path; `tooLong` set: the
+// image's own values make it so, and it can never be filed) or it would not lie under its
+// drive root.
 std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QString& cacheFolder,
-                                          const ImagePathParts& parts, QString* error = nullptr);
+                                          const ImagePathParts& parts, QString* error = nullptr,
+                                          bool* tooLong = nullptr);
 
 // The series number folder: "1" for a null value, else the number the text starts with ("007"
 // gives "7", text without a number "0").

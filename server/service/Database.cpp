@@ -107,7 +107,11 @@ void DataBase::Reconnect() {
 }
 
 db::Cursor DataBase::ExecuteQuery(const db::Statement& statement, std::int16_t& flag) {
-  if (const auto variant = Release().ExecuteQuery) return variant(*this, statement, flag);
+  if (const auto variant = Release().ExecuteQuery) {
+    db::Cursor c = variant(*this, statement, flag);
+    if (c.valueRefused()) ++valueRefusals_;
+    return c;
+  }
   if (statement.sql.trimmed().isEmpty()) {
     log_.LogError(QStringLiteral("No query."), 0);
     return db::Cursor::failed(QStringLiteral("No query."));
@@ -119,6 +123,7 @@ db::Cursor DataBase::ExecuteQuery(const db::Statement& statement, std::int16_t& 
     return c;
   }
   flag = -1;
+  if (c.valueRefused()) ++valueRefusals_;
   log_.LogError(QStringLiteral("db execute ") + c.error() + QLatin1Char(' ') + statement.sql, -1);
   return c;
 }
@@ -141,17 +146,37 @@ QString DataBase::ExecuteUpdate(const db::Statement& statement, std::int16_t& fl
 }
 
 bool DataBase::WriteEvent(const QString& description, const QString& patientID, std::int16_t severity) {
+  if (eventsHeld_ > 0) {
+    heldEvents_.push_back({description, patientID, severity});
+    return true;
+  }
   if (const auto variant = Release().LogEvent) return variant(*this, description, patientID, severity);
   return InsertEventRow(description, patientID, severity);
+}
+
+void DataBase::WriteHeldEvents() {
+  std::vector<HeldEvent> held;
+  held.swap(heldEvents_);
+  for (const HeldEvent& e : held) WriteEvent(e.description, e.patientID, e.severity);
+}
+
+db::Statement DataBase::EventInsert(const QString& description, const QString& patientID, std::int16_t severity) {
+  // Events.PatientID holds 64 characters, as a Patient ID may; a longer one is what a refusal
+  // names, and PostgreSQL refuses the whole row for it.
+  constexpr qsizetype kPatientIdColumn = 64;
+  QString id = patientID;
+  if (id.size() > kPatientIdColumn) {
+    id.truncate(kPatientIdColumn);
+    if (id.back().isHighSurrogate()) id.chop(1);
+  }
+  return db::Statement(QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
+                       {QDateTime::currentDateTime(), static_cast<int>(severity), id, description});
 }
 
 bool DataBase::InsertEventRow(const QString& description, const QString& patientID, std::int16_t severity) {
   QString why = QStringLiteral("the database connection is not open");
   if (connection_ && connection_->ensureOpen()) {
-    const db::Statement insert(
-        QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
-        {QDateTime::currentDateTime(), static_cast<int>(severity), patientID, description});
-    db::Cursor c = connection_->exec(insert);
+    db::Cursor c = connection_->exec(EventInsert(description, patientID, severity));
     if (c.ok()) return true;
     why = c.error();
   }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavren::server {
 
@@ -67,14 +68,38 @@ class DataBase {
     std::int16_t flag = 0;
     return ExecuteQuery(statement, flag);
   }
+  // How many statements run here so far failed on a value the database cannot hold as it is
+  // (see db::Cursor::valueRefused): work that saw the count grow failed on its values, and the
+  // same values fail again, whoever sends them.
+  qint64 ValueRefusals() const { return valueRefusals_; }
   // Runs a statement without rows: "DB Updated." on success; on failure flag -1 and
   // "Update already done." + reason in the activity log only. Returns the error ("" on success).
   QString ExecuteUpdate(const db::Statement& statement, std::int16_t& flag);
 
   // Writes one Events row with bound values and the current time; false when it could not.
+  // While an EventHold lasts the row waits for its end (true).
   bool WriteEvent(const QString& description, const QString& patientID, std::int16_t severity);
   // The row itself on the main connection; a failure goes to the error log without an Events row.
   bool InsertEventRow(const QString& description, const QString& patientID, std::int16_t severity);
+  // The insert of one Events row, every release's: the Patient ID cut to its column, so that
+  // the row of a refused ID too long for the archive is written.
+  static db::Statement EventInsert(const QString& description, const QString& patientID, std::int16_t severity);
+
+  // Events rows asked for while one lasts are written when the last one ends, after the
+  // transaction it spans: a receipt's rows are one transaction, and the Events row of its
+  // refusal must outlast the rollback (nor may it fail that transaction itself).
+  class EventHold {
+   public:
+    explicit EventHold(DataBase& db) : db_(db) { ++db_.eventsHeld_; }
+    ~EventHold() {
+      if (--db_.eventsHeld_ == 0) db_.WriteHeldEvents();
+    }
+    EventHold(const EventHold&) = delete;
+    EventHold& operator=(const EventHold&) = delete;
+
+   private:
+    DataBase& db_;
+  };
 
   // Brings the DICOM database to the program's schema (the "DB Update" command); the steps
   // go to the activity log.
@@ -95,6 +120,14 @@ class DataBase {
   std::unique_ptr<db::WalCheckpointer> checkpointer_;
   bool connected_ = false;
   QString settingsError_;
+  struct HeldEvent {
+    QString description, patientID;
+    std::int16_t severity;
+  };
+  qint64 valueRefusals_ = 0;
+  int eventsHeld_ = 0;
+  std::vector<HeldEvent> heldEvents_;
+  void WriteHeldEvents();
 };
 
 }  // namespace tavren::server

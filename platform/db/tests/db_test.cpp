@@ -480,6 +480,58 @@ TEST_P(DbTest, TheArchiveLockIsOneHolderAtATime) {
   EXPECT_TRUE(after.held()) << after.error().toStdString();
 }
 
+// Receipts hold the archive lock shared, edits and rewrites exclusively, across programs
+// (connections): receipts run together, an edit waits for every receipt in flight and every
+// receipt for an edit. On one connection an exclusive hold covers a shared one inside it; an
+// exclusive one inside a shared hold is refused, not waited for.
+TEST_P(DbTest, ReceiptsShareTheArchiveLockAndEditsHoldItAlone) {
+  using Mode = Connection::LockMode;
+  auto second = Connection::open(settings_), edit = Connection::open(settings_);
+  ASSERT_TRUE(second && edit);
+  {
+    auto first = std::make_unique<db::ArchiveLock>(*conn_, 0, Mode::Shared);
+    ASSERT_TRUE(first->held()) << first->error().toStdString();
+    db::ArchiveLock together(*second, 0, Mode::Shared);
+    EXPECT_TRUE(together.held()) << together.error().toStdString();
+    {
+      db::ArchiveLock waits(*edit, 50);
+      EXPECT_FALSE(waits.held());
+      EXPECT_TRUE(edit->lastLockTimedOut());
+    }
+    // One receipt still in flight holds the edit off.
+    first.reset();
+    db::ArchiveLock stillWaits(*edit, 50);
+    EXPECT_FALSE(stillWaits.held());
+  }
+  {
+    db::ArchiveLock alone(*edit, 2000);
+    ASSERT_TRUE(alone.held()) << alone.error().toStdString();
+    EXPECT_TRUE(edit->holdsArchiveLockExclusively());
+    db::ArchiveLock receipt(*conn_, 50, Mode::Shared);
+    EXPECT_FALSE(receipt.held());
+    EXPECT_TRUE(conn_->lastLockTimedOut());
+    db::ArchiveLock inside(*edit, 0, Mode::Shared);
+    EXPECT_TRUE(inside.held());
+    EXPECT_TRUE(edit->holdsArchiveLockExclusively());
+  }
+  {
+    db::ArchiveLock receipt(*conn_, 2000, Mode::Shared);
+    ASSERT_TRUE(receipt.held()) << receipt.error().toStdString();
+    EXPECT_FALSE(conn_->holdsArchiveLockExclusively());
+    db::ArchiveLock nested(*conn_, 0, Mode::Shared);
+    EXPECT_TRUE(nested.held());
+    db::ArchiveLock upgrade(*conn_, 0);
+    EXPECT_FALSE(upgrade.held());
+    EXPECT_FALSE(conn_->lastLockTimedOut());
+    EXPECT_TRUE(upgrade.error().contains(QStringLiteral("held shared by this connection"))) << upgrade.error().toStdString();
+    // The refused upgrade let go of nothing: the shared hold still keeps edits out.
+    db::ArchiveLock waits(*edit, 50);
+    EXPECT_FALSE(waits.held());
+  }
+  db::ArchiveLock after(*edit, 2000);
+  EXPECT_TRUE(after.held()) << after.error().toStdString();
+}
+
 TEST_P(DbTest, LogicalNamesAreOneDatabaseWhateverTheirSpelling) {
   // The programs spell the same database several ways; every spelling reaches the same rows,
   // from one connection and from another that opened it under a different spelling.

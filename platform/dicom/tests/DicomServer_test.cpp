@@ -164,6 +164,11 @@ class TestOwner : public DicomAssociationHandler,
   bool isKnownPeer(const std::string& callingAe, const std::string&) override {
     return knownPeers.count(callingAe) > 0;
   }
+  bool peersUnreadable = false;  // the records of known peers cannot be read (a database down)
+  PeerLookup lookUpPeer(const std::string& callingAe, const std::string& address) override {
+    if (peersUnreadable) return PeerLookup::Failed;
+    return DicomPeerCheck::lookUpPeer(callingAe, address);
+  }
 };
 
 class DicomServerTest : public ::testing::Test {
@@ -346,6 +351,42 @@ TEST_F(DicomServerTest, StoreFailureCarriesTheOwnersErrorComment) {
   runTool(cat(cat(peer("storescu"), {"-d"}), cat(address(), files)), &out);
   EXPECT_NE(out.find("0xc123"), std::string::npos) << out;
   EXPECT_NE(out.find("No Patient ID."), std::string::npos) << out;
+}
+
+// An Error Comment is one LO value of the command set's default repertoire: a backslash would
+// make two values of it, other characters are not in it, and it holds 64 characters.
+TEST_F(DicomServerTest, AnErrorCommentIsOneValueOfTheDefaultRepertoire) {
+  owner.storeAnswer = {0xC000, "Patient ID A\\B of M\xC3\x9CLLER\tis refused: " + std::string(60, 'x')};
+  startServer();
+  auto files = makeImages(dir.path(), 1);
+  std::string out;
+  runTool(cat(cat(peer("storescu"), {"-d"}), cat(address(), files)), &out);
+  EXPECT_NE(out.find("[Patient ID A/B of M?LLER is refused: " + std::string(27, 'x') + "]"), std::string::npos) << out;
+  EXPECT_NE(out.find("64, 1 ErrorComment"), std::string::npos) << out;
+}
+
+// Known peers that cannot be read (the owner's database is down) make a request one that cannot
+// be processed now, not one from a stranger.
+TEST_F(DicomServerTest, RequestsWhileThePeersCannotBeReadCannotBeProcessed) {
+  owner.peersUnreadable = true;
+  owner.findAnswer.status = {Status::Success, {}};
+  DicomServerConfig config;
+  config.acceptStoreFromAnyPeer = false;
+  startServer(config);
+  std::string out;
+  runTool(cat(cat(peer("findscu", "KNOWN"), {"-S", "-d", "-k", "0008,0052=STUDY"}), address()), &out);
+  EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0x0124"), std::string::npos) << out;
+  runTool(cat(cat(peer("movescu", "KNOWN"), {"-S", "-d", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), address()), &out);
+  EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0x0124"), std::string::npos) << out;
+  auto files = makeImages(dir.path(), 1);
+  runTool(cat(cat(peer("storescu", "KNOWN"), {"-d"}), cat(address(), files)), &out);
+  EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
+  EXPECT_TRUE(owner.copyOf(owner.queries).empty());
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+  EXPECT_TRUE(logHas("C-FIND refused for KNOWN"));
+  EXPECT_TRUE(logHas("the known peers could not be read"));
 }
 
 TEST_F(DicomServerTest, FindReturnsTheOwnersMatchesThenItsFinalStatus) {

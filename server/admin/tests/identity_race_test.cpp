@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fstream>
+
 using namespace tavren;
 using namespace tavren::server;
 namespace fs = std::filesystem;
@@ -285,6 +287,86 @@ TEST_P(IdentityRaceTest, AChangeWhileTheStudyArrives) {
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable ST INNER JOIN PatientTable P ON P.PatientID = "
                                  "ST.PatientID_FKey WHERE ST.StudyUID = '9.2'")),
             1);
+  core.reset();
+}
+
+// Two archive servers on one database receive the study at once (their receipts share the
+// archive lock) while a "Change" runs: the edit waits for the receipts in flight on both and
+// both wait for it, so every file the index holds, from either server, carries the ID the index
+// says.
+TEST_P(IdentityRaceTest, AChangeWhileTwoServersReceiveTheStudy) {
+  if (!ready()) return;
+  const QString serverProgram = QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer");
+  if (!QFileInfo::exists(serverProgram)) TAVREN_MISSING_TOOL() << "TavrenServer is not built";
+  const int port = test::freePort(), otherPort = test::freePort();
+  auto core = test::startServer(port, settings_);
+  ASSERT_TRUE(core->isListening());
+  // The other server: a folder of its own, the same database, the same archive drive.
+  const fs::path other = folders_.root() / "other";
+  test::writeConnectionFile(other / "config", settings_);
+  std::ofstream(other / "config" / "PACS.ini")
+      << "[SERVER]\nPORT=" << otherPort << "\n[Drives]\nD=" << (folders_.data() / "drives" / "D").string() << "\n";
+  QProcess second;
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString((other / "config").string()));
+  env.insert(QStringLiteral("TAVREN_DATA_DIR"), QString::fromStdString((other / "data").string()));
+  env.insert(QStringLiteral("TAVREN_CACHE_DIR"), QString::fromStdString((other / "cache").string()));
+  second.setProcessEnvironment(env);
+  second.start(serverProgram, {QStringLiteral("--headless")});
+  QString seen;
+  ASSERT_TRUE(test::waitForOutput(second, seen, QStringLiteral(", listening"), 60000)) << seen.toStdString();
+
+  const fs::path dir = folders_.root() / "send";
+  fs::create_directories(dir);
+  std::vector<test::ImageRecipe> recipes;
+  QStringList toFirst, toSecond;
+  // Enough images that both streams still run while srvtool starts and edits.
+  for (int i = 1; i <= 400; ++i) {
+    QJsonObject o;
+    o[QStringLiteral("PatientID")] = QStringLiteral("T1");
+    o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("9.3");
+    o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("9.3.%1").arg(i % 2 + 1);
+    o[QStringLiteral("InstanceNumber")] = QString::number(i);
+    recipes.push_back({dir / (std::to_string(i) + ".dcm"), o, {}, true});
+    (i % 2 ? toFirst : toSecond) << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
+  const auto sender = [](int to, const QStringList& files) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QStringLiteral("storescu"),
+             QStringList{QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("127.0.0.1"), QString::number(to)} +
+                 files);
+    return p;
+  };
+  auto first = sender(port, toFirst), toOther = sender(otherPort, toSecond);
+  const auto running = [&] { return first->state() != QProcess::NotRunning || toOther->state() != QProcess::NotRunning; };
+  // Both servers have filed images of the study before the edit starts.
+  const auto filedBy = [&](int series) {
+    return count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = ?"), {QStringLiteral("9.3.%1").arg(series)});
+  };
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return (filedBy(1) >= 5 && filedBy(2) >= 5) || !running();
+      },
+      60000));
+  const test::ToolRun edit = test::runTool(kTool, change(QStringLiteral("T1"), QStringLiteral("T2")));
+  EXPECT_EQ(edit.exitCode, 0) << edit.output.toStdString();
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return !running();
+      },
+      120000));
+  EXPECT_TRUE(test::settleConversions(*core));
+  second.terminate();
+  EXPECT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(patientOfStudy(QStringLiteral("9.3")), "T2");
+  EXPECT_GT(filedBy(1), 0);
+  EXPECT_GT(filedBy(2), 0);
+  EXPECT_EQ(disagreements(QStringLiteral("9.3")), "");
   core.reset();
 }
 

@@ -246,9 +246,10 @@ TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
 }
 
 // "Save image data to DB before saving image." (set by default) writes the image row before the
-// file and takes it back when the file cannot be written; unset, the row follows the file.
+// file and takes it back when the file cannot be written; unset, the row follows the file. The
+// receipt's rows are one transaction: nothing the image wrote stays.
 TEST_F(ReceiveTest, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
-  // Every image row written, kept when the row itself is taken back.
+  // Every image row written, taken back with the rows of its receipt.
   ASSERT_TRUE(db().exec(db::Statement("CREATE TABLE DICOM.RowLog (InstanceUID TEXT)")).ok());
   ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.row_log AFTER INSERT ON ImageTable "
                                       "BEGIN INSERT INTO RowLog VALUES (NEW.InstanceUID); END"))
@@ -263,7 +264,10 @@ TEST_F(ReceiveTest, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
     const auto r = send({{{}, attrs({{"SOPInstanceUID", uid.toUtf8().constData()}}), {}, true}});
     EXPECT_TRUE(failed(r)) << r.output.toStdString();
     EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM RowLog WHERE InstanceUID = ?", {uid}), rowFirst);
+    EXPECT_EQ(count("SELECT count(*) FROM RowLog WHERE InstanceUID = ?", {uid}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 0);
     EXPECT_EQ(core->log().logText().contains(QStringLiteral("Image row of ") + uid + QStringLiteral(" taken back")),
               rowFirst == 1);
   }
@@ -312,12 +316,20 @@ TEST_F(ReceiveTest, TheQuarantineCopyIsTheDataSetAsItArrived) {
 }
 
 TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
-  const auto r = send({{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..:..:..:evil"}}), {}, true},
-                       {{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
-                                   {"StudyInstanceUID", "..\\..\\.."}, {"SeriesInstanceUID", "1.2.3.66.1"}}),
-                        {}, true}});
-  // The server files both; the identifiers are made safe, not refused.
-  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2) << r.output.toStdString();
+  // One association each: storescu stops at the first refusal.
+  QString output;
+  for (const test::ImageRecipe& image :
+       {test::ImageRecipe{{}, attrs({{"SOPInstanceUID", "../../../../x"}, {"PatientID", "..:..:..:evil"}}), {}, true},
+        test::ImageRecipe{{}, attrs({{"SOPInstanceUID", "1.2.3.66"}, {"PatientID", "../../../../../etc"},
+                                     {"StudyInstanceUID", "..\\..\\.."}, {"SeriesInstanceUID", "1.2.3.66.1"}}),
+                          {}, true},
+        test::ImageRecipe{{}, attrs({{"SOPInstanceUID", "1.2.3.67"}, {"PatientID", "../../../../../etc"},
+                                     {"InstitutionName", "..\\..\\x"}, {"Modality", "../.."}}),
+                          {}, true}})
+    output += send({image}).output;
+  // UIDs that are not UIDs are refused; other values are made safe in the path, not refused.
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1) << output.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID = '1.2.3.67'"), 1) << output.toStdString();
   // Whatever was accepted lies under the drive root; nothing else was written.
   const QStringList all = filesUnder(folders.root());
   for (const QString& f : all) {

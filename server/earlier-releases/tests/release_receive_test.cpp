@@ -115,7 +115,8 @@ TEST_F(Receive2014Test, ImagesLieAtTheReleasesLayoutWithItsRows) {
 }
 
 // "Save image data to DB before saving image." (set by default): the row first, taken back when
-// the file cannot be written; unset, no row is written for it.
+// the file cannot be written; unset, no row is written for it. Either way the rows of the
+// receipt are one transaction, and none of them stays.
 TEST_F(Receive2014Test, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
   ASSERT_TRUE(db().exec(db::Statement("CREATE TABLE DICOM.RowLog (InstanceUID TEXT)")).ok());
   ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.row_log AFTER INSERT ON ImageTable "
@@ -131,7 +132,12 @@ TEST_F(Receive2014Test, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
     ASSERT_EQ(responses(r).size(), 1) << r.output.toStdString();
     EXPECT_NE(responses(r).front(), "Success");
     EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM RowLog WHERE InstanceUID = ?", {uid}), rowFirst);
+    EXPECT_EQ(count("SELECT count(*) FROM RowLog WHERE InstanceUID = ?", {uid}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM StudyTable"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 0);
+    EXPECT_EQ(core->log().logText().contains(QStringLiteral("Image row of ") + uid + QStringLiteral(" taken back")),
+              rowFirst == 1);
   }
 }
 
@@ -146,22 +152,23 @@ TEST_F(Receive2014Test, MissingUidsAndDuplicates) {
   EXPECT_TRUE(core->log().errorText().contains("No STUDY UID. DOE^JOHN"));
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No STUDY UID%'"), 0);
 
-  // No series UID: A700H after the patient and study rows; no series row and no file.
+  // No series UID: an image that can never be filed, refused as one (not "out of resources",
+  // which asks for it again) before any row, with no file.
   const size_t filesBefore = filesBelow(archive()).size();
   const auto noSeries = send({{{}, values({{"SOPInstanceUID", "1.2.9.1"}, {"PatientID", "P9"}, {"StudyInstanceUID", "1.2.9"}}),
                                {QStringLiteral("SeriesInstanceUID")}, true}});
   const QStringList answer = responses(noSeries);
   ASSERT_EQ(answer.size(), 1) << noSeries.output.toStdString();
   EXPECT_NE(answer[0], "Success");
-  EXPECT_TRUE(answer[0].contains("OutOfResources")) << noSeries.output.toStdString();
-  EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = 'P9'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.2.9'"), 1);
+  EXPECT_EQ(answer[0], "Error: CannotUnderstand") << noSeries.output.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = 'P9'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.2.9'"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM SeriesTable WHERE StudyUID_FKey = '1.2.9'"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID = '1.2.9.1'"), 0);
   EXPECT_EQ(size_t(filesBelow(archive()).size()), filesBefore);
   const QString errors = core->log().errorText();
   EXPECT_TRUE(errors.contains("No SeriesUID")) << errors.toStdString();
-  EXPECT_TRUE(errors.contains(" :   / ")) << errors.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No%SeriesUID%'"), 1);
 
   // A duplicate (the same instance in the same study and series) under "Disregard Duplicate
   // Images": success, nothing changed.

@@ -233,7 +233,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASecondPatientsImageOfAHeldS
       return imageValues({{"PatientID", patient.c_str()},
                           {"PatientName", ("ROE^" + patient).c_str()},
                           {"StudyInstanceUID", study.c_str()},
-                          {"SeriesInstanceUID", (study + "." + patient).c_str()},
+                          {"SeriesInstanceUID", (study + (patient == first ? ".1" : ".2")).c_str()},
                           {"SOPInstanceUID", (study + "." + instance).c_str()}});
     };
     ASSERT_EQ(responses(send(image(first, "1"))), QStringList{"Success"});

@@ -693,6 +693,19 @@ TEST(RestartedDatabase, TheFirstRequestAfterTheDatabaseIsBackSucceeds) {
   ASSERT_TRUE(cluster.stop());
   r = test::storeFiles(port, {paths[2]});
   EXPECT_FALSE(stored(r)) << r.output.toStdString();
+  // A query or move while the known peers cannot be read cannot be processed: the requester is
+  // not told it is a stranger.
+  for (const char* tool : {"findscu", "movescu"}) {
+    SCOPED_TRACE(tool);
+    QStringList args{QStringLiteral("-d"), QStringLiteral("-S"), QStringLiteral("-aet"), QString::fromLatin1(tool).toUpper(),
+                     QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("-k"),
+                     QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=1.7"),
+                     QStringLiteral("127.0.0.1"), QString::number(port)};
+    if (QLatin1String(tool) == QLatin1String("movescu")) args << QStringLiteral("-aem") << QStringLiteral("STORESCP");
+    const auto down = test::runTool(QString::fromLatin1(tool), args);
+    EXPECT_TRUE(down.output.contains(QStringLiteral("0xc000"))) << down.output.toStdString();
+    EXPECT_FALSE(down.output.contains(QStringLiteral("0x0124"))) << down.output.toStdString();
+  }
   ASSERT_TRUE(cluster.start()) << cluster.reason();
   r = test::storeFiles(port, {paths[2]});
   EXPECT_TRUE(stored(r)) << "first store once the database is back\n" << r.output.toStdString();

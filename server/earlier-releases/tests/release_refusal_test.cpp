@@ -1,0 +1,297 @@
+// Receipts that cannot end in a filed image, in every release on both databases: an image that
+// can never be filed is refused as one (C000 with an Error Comment the sender can read, never
+// "out of resources", which asks for it again) and one that fails half way leaves no row of it.
+#include "platform/db/Connection.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
+#include "platform/settings/Settings.h"
+#include "platform/testing/TestSupport.h"
+#include "server/core/ServerCore.h"
+#include "server/core/tests/ServerTestSupport.h"
+#include "server/earlier-releases/EarlierReleases.h"
+#include "server/settings/ServerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <fstream>
+
+using namespace tavren;
+using namespace tavren::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kReleasesToRefuse[] = {"", "2016", "2021", "2014"};
+
+class ReceiptRefusalTest : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    test::app();
+    BackendTest::SetUp();
+    if (!ready()) return;
+    if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "storescu is not installed";
+  }
+  void TearDown() override {
+    core.reset();
+    EarlierReleases::SelectRelease(QString());
+  }
+  void start(const char* release) {
+    core.reset();
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    ASSERT_TRUE(SaveSetting("PACS", "SERVER", "Release", release));
+    ServerCore::Options o;
+    o.headless = true;
+    o.dbRetryMs = 50;
+    o.database = settings_;
+    core = std::make_unique<ServerCore>(o);
+    core->Form_Load();
+    ASSERT_EQ(Release().name, release);
+    ASSERT_TRUE(core->isListening()) << core->ListenError.toStdString();
+  }
+
+  // What the sender was told of one image: the status storescu names, and the Error Comment's
+  // values.
+  struct Answer {
+    QString status;
+    QStringList comment;
+    QString output;
+  };
+  Answer send(const QJsonObject& attributes, const QStringList& remove = {}) {
+    const auto file = folders_.root() / ("in" + std::to_string(next++) + ".dcm");
+    Answer a;
+    if (!test::makeImages({{file, attributes, remove, true}}, folders_.root())) {
+      ADD_FAILURE() << "pydicom is not available";
+      return a;
+    }
+    const auto r = test::runTool(QStringLiteral("storescu"),
+                                 {QStringLiteral("-d"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                  QStringLiteral("127.0.0.1"), QString::number(port), QString::fromStdString(file.string())});
+    EXPECT_TRUE(test::settleConversions(*core));
+    a.output = r.output;
+    static const QRegularExpression status(QStringLiteral("DIMSE Status *: 0x[0-9a-fA-F]+: ([^\\n]*)"));
+    static const QRegularExpression comment(QStringLiteral("\\(0000,0902\\) LO \\[([^\\]]*)\\]"));
+    if (const auto m = status.match(r.output); m.hasMatch()) a.status = m.captured(1);
+    if (const auto m = comment.match(r.output); m.hasMatch()) a.comment = m.captured(1).split(QLatin1Char('\\'));
+    return a;
+  }
+  db::Connection& db() { return *core->database().MainConnection(); }
+  int count(const QString& sql, const QVariantList& bound = {}) {
+    db::Cursor c = db().exec(db::Statement(sql, bound));
+    return c.next() ? c.value(0).toInt() : -1;
+  }
+  // The rows a patient has at any level.
+  int rowsOf(const QString& patientID) {
+    return count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = ?"), {patientID}) +
+           count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = ?"), {patientID});
+  }
+
+  int archivedFiles() const {
+    int files = 0;
+    const fs::path images = folders_.data() / "drives" / "D" / "IMAGES";
+    if (fs::exists(images))
+      for (const auto& e : fs::recursive_directory_iterator(images)) files += e.is_regular_file();
+    return files;
+  }
+
+  int port = test::freePort();
+  int next = 0;
+  std::unique_ptr<ServerCore> core;
+};
+
+QJsonObject refusalValues(std::initializer_list<std::pair<const char*, QString>> list) {
+  QJsonObject o;
+  for (const auto& [k, v] : list) o[QString::fromLatin1(k)] = v;
+  return o;
+}
+
+// Values that are not UIDs, and a missing Series UID, in every release: refused with "cannot
+// understand" and an Error Comment, no row of the image left, no file; so is (where the release
+// files by study UID) a path the image's own Modality makes too long.
+TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    const struct {
+      const char* what;
+      const char* tag;
+      QString value;
+    } cases[] = {{"climbing up", "StudyInstanceUID", QStringLiteral("../../..")},
+                 {"a backslash", "StudyInstanceUID", QStringLiteral("1.2.3\\..\\..")},
+                 {"SQL", "SeriesInstanceUID", QStringLiteral("1.2.3.abc;DROP TABLE ImageTable;--")},
+                 {"an absolute path", "SOPInstanceUID", QStringLiteral("/etc/passwd")},
+                 {"an empty component", "SOPInstanceUID", QStringLiteral("1.2..3")},
+                 {"65 characters", "StudyInstanceUID", QStringLiteral("1.") + QString(63, QLatin1Char('2'))},
+                 {"no Series UID", "SeriesInstanceUID", QString()},
+                 {"a Modality of 78 characters", "Modality", QString(78, QLatin1Char('M'))}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The 2014 release's path has no study UID and no length check: a long Modality is filed.
+      if (std::string(release) == "2014" && QString::fromLatin1(c.tag) == QLatin1String("Modality")) continue;
+      const QString patient = QStringLiteral("R%1").arg(++n);
+      // UIDs as long as they may be: with them the long Modality makes the path too long.
+      const QString study = QStringLiteral("1.2.85.%1.").arg(n).leftJustified(64, QLatin1Char('1'));
+      QJsonObject image = refusalValues({{"PatientID", patient},
+                                         {"StudyInstanceUID", study},
+                                         {"SeriesInstanceUID", QStringLiteral("1.2.85.%1.1").arg(n)},
+                                         {"SOPInstanceUID", QStringLiteral("1.2.85.%1.2.").arg(n).leftJustified(64, QLatin1Char('1'))}});
+      QStringList remove;
+      if (c.value.isEmpty()) remove << QString::fromLatin1(c.tag);
+      else image[QString::fromLatin1(c.tag)] = c.value;
+      const int imagesBefore = count(QStringLiteral("SELECT count(*) FROM ImageTable"));
+      const Answer a = send(image, remove);
+      EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
+      ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
+      EXPECT_FALSE(a.comment.front().trimmed().isEmpty());
+      EXPECT_EQ(rowsOf(patient), 0);
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), imagesBefore);
+    }
+  }
+  EXPECT_EQ(archivedFiles(), 0);
+}
+
+// A file that cannot be written after the patient, study and series rows of a new patient went
+// in: every release answers a failure and leaves none of those rows.
+TEST_P(ReceiptRefusalTest, AReceiptThatFailsHalfWayLeavesNoRow) {
+  if (!ready()) return;
+  const fs::path archive = folders_.data() / "drives" / "D";
+  fs::create_directories(archive);
+  std::ofstream(archive / "IMAGES") << "not a folder";
+  int n = 0;
+  for (const char* release : kReleasesToRefuse)
+    for (const int rowFirst : {1, 0}) {
+      SCOPED_TRACE(std::string(release) + (rowFirst ? " row first" : " file first"));
+      start(release);
+      serverSettings().click(Setting::chkSavetoDBbeforeSaveImage, rowFirst);
+      const QString patient = QStringLiteral("F%1").arg(++n);
+      const Answer a = send(refusalValues({{"PatientID", patient},
+                                    {"StudyInstanceUID", QStringLiteral("1.2.86.%1").arg(n)},
+                                    {"SeriesInstanceUID", QStringLiteral("1.2.86.%1.1").arg(n)},
+                                    {"SOPInstanceUID", QStringLiteral("1.2.86.%1.1.1").arg(n)}}));
+      EXPECT_FALSE(a.status.isEmpty() || a.status == QLatin1String("Success")) << a.output.toStdString();
+      EXPECT_EQ(rowsOf(patient), 0);
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM SeriesTable WHERE SeriesUID = ?"),
+                      {QStringLiteral("1.2.86.%1.1").arg(n)}),
+                0);
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 0);
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingConversions")), 0);
+    }
+}
+
+// A refused Patient ID: the Error Comment is one value (a backslash would make it two) that says
+// why after the value, the value shortened to leave it room; the Events row is written whatever
+// the ID's length (PostgreSQL refuses a value longer than its column).
+TEST_P(ReceiptRefusalTest, ARefusedPatientIdIsNamedInOneCommentAndAnEventsRow) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    const struct {
+      QString id;
+      const char* reason;
+    } cases[] = {{QStringLiteral("A\\B"), "holds a backslash"}, {QString(65, QLatin1Char('7')), "over 64 characters"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.id.toStdString());
+      ++n;
+      const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
+                                     {QStringLiteral("%cannot%be%a%Patient%ID%")});
+      const Answer a = send(refusalValues({{"PatientID", c.id}, {"SOPInstanceUID", QStringLiteral("1.2.87.%1").arg(n)}}));
+      EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
+      ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
+      EXPECT_LE(a.comment.front().size(), 64);
+      EXPECT_TRUE(a.comment.front().endsWith(QLatin1String(c.reason))) << a.comment.front().toStdString();
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
+                      {QStringLiteral("%cannot%be%a%Patient%ID%")}),
+                eventsBefore + 1)
+          << core->log().errorText().toStdString();
+    }
+  }
+}
+
+// "Auto-update Study and Patient data" with a referring physician of the same family name and
+// another given name: the study row and every earlier file take the whole new name (the 2014
+// release never updates the referring physician).
+TEST_P(ReceiptRefusalTest, AutoUpdateTakesTheWholeNameOfAReferringPhysician) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : {"", "2016", "2021"}) {
+    SCOPED_TRACE(release);
+    start(release);
+    core->UpdateImageData = true;
+    const QString study = QStringLiteral("1.2.88.%1").arg(++n);
+    int instance = 0;
+    for (const char* doctor : {"REF^ONE", "REF^TWO^MID"}) {
+      const Answer a = send(refusalValues({{"PatientID", QStringLiteral("D%1").arg(n)},
+                                    {"StudyInstanceUID", study},
+                                    {"SeriesInstanceUID", study + QStringLiteral(".1")},
+                                    {"SOPInstanceUID", study + QStringLiteral(".1.%1").arg(++instance)},
+                                    {"ReferringPhysicianName", QString::fromLatin1(doctor)}}));
+      ASSERT_EQ(a.status, "Success") << a.output.toStdString();
+    }
+    db::Cursor row = db().exec(db::Statement(
+        "SELECT ReferringPhysician_Last, ReferringPhysician_First, ReferringPhysician_Middle FROM StudyTable "
+        "WHERE StudyUID = ?",
+        {study}));
+    ASSERT_TRUE(row.next());
+    EXPECT_EQ(row.value(0).toString() + '^' + row.value(1).toString() + '^' + row.value(2).toString(), "REF^TWO^MID");
+    db::Cursor files = db().exec(db::Statement(
+        "SELECT I.Filename FROM ImageTable I JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+        "WHERE SE.StudyUID_FKey = ?",
+        {study}));
+    int seen = 0;
+    while (files.next()) {
+      const auto file = files::logicalToFile(files.value(0).toString().toStdString());
+      dicom::DicomDataSet ds;
+      ASSERT_TRUE(file && ds.readFile(file->string()));
+      EXPECT_EQ(ds.getString(0x0008, 0x0090), "REF^TWO^MID") << file->string();
+      ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+  }
+}
+
+// Receipts of several servers on one database run together: a conflicting row another program
+// commits between an image's checks and its commit (here a trigger gives the study to another
+// patient as the receipt writes it) refuses the image, with nothing of it left, in every release.
+TEST_P(ReceiptRefusalTest, ARowAnotherProgramWroteMeanwhileRefusesAConflictingImage) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    if (n == 0) {
+      const QStringList sql =
+          GetParam() == db::Backend::SQLite
+              ? QStringList{QStringLiteral("CREATE TRIGGER DICOM.taken AFTER INSERT ON StudyTable WHEN NEW.StudyUID LIKE "
+                                           "'1.2.89.%' BEGIN UPDATE StudyTable SET PatientID_FKey = 'OTHER' WHERE "
+                                           "StudyUID = NEW.StudyUID; END")}
+              : QStringList{QStringLiteral("CREATE FUNCTION taken() RETURNS trigger AS $$ BEGIN UPDATE StudyTable SET "
+                                           "PatientID_FKey = 'OTHER' WHERE StudyUID = NEW.StudyUID; RETURN NULL; END $$ "
+                                           "LANGUAGE plpgsql"),
+                            QStringLiteral("CREATE TRIGGER taken AFTER INSERT ON StudyTable FOR EACH ROW WHEN "
+                                           "(NEW.StudyUID LIKE '1.2.89.%') EXECUTE FUNCTION taken()")};
+      for (const QString& statement : sql) ASSERT_TRUE(db().exec(db::Statement(statement)).ok()) << statement.toStdString();
+    }
+    const QString study = QStringLiteral("1.2.89.%1").arg(++n), patient = QStringLiteral("C%1").arg(n);
+    const Answer a = send(refusalValues({{"PatientID", patient},
+                                         {"StudyInstanceUID", study},
+                                         {"SeriesInstanceUID", study + QStringLiteral(".1")},
+                                         {"SOPInstanceUID", study + QStringLiteral(".1.1")}}));
+    EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
+    EXPECT_EQ(a.comment, QStringList{QStringLiteral("Study UID held under Patient ID OTHER")}) << a.output.toStdString();
+    EXPECT_EQ(rowsOf(patient), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyUID = ?"), {study}), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE InstanceUID = ?"), {study + QStringLiteral(".1.1")}), 0);
+  }
+  EXPECT_EQ(archivedFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ReceiptRefusalTest, test::allBackends(), test::backendName);
+
+}  // namespace
