@@ -45,6 +45,9 @@ class BurnManager {
   virtual void NewCD() = 0;
   virtual void CreateStudy(const QString& StudyUID, const QString& PatientName, const QString& PatientID) = 0;
   virtual void Show() = 0;
+  // Whether the user kept the study the staging folder holds when the last CreateStudy asked:
+  // adding more studies would only ask again.
+  virtual bool StagingKept() const { return false; }
 };
 
 class StudyFetcher {

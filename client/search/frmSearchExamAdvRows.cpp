@@ -546,7 +546,8 @@ void frmSearchExamAdv::cmdAddAll_Click() {
       burn->CreateStudy(fgridPacs->TextMatrix(row, colStudyUID).trimmed(), CDPatientName(row, true),
                         fgridPacs->TextMatrix(row, colPatientID).trimmed());
       QCoreApplication::processEvents();
-      if (stopAdding_) break;
+      // A "no" to emptying the staging folder holds for the whole list.
+      if (stopAdding_ || burn->StagingKept()) break;
     }
   } catch (const std::exception& e) {
     rowsMessage(ErrorDescription(e), this);

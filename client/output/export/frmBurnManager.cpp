@@ -240,6 +240,7 @@ void frmBurnManager::CreateStudy(const QString& addSTUDYUID, const QString& PatN
     }
     writing_ = true;
     lastComplete_ = false;
+    stagingKept_ = false;
     fraLoad->show();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
@@ -275,8 +276,10 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
         const auto answer = ui::prompts().messageBox(
             {kStagingHoldsStudyQuestion, "Export Manager", ui::MsgButtons::YesNo, ui::MsgIcon::Question, 1}, this);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (answer != ui::MsgResult::Yes)
+        if (answer != ui::MsgResult::Yes) {
+            stagingKept_ = true;
             return;
+        }
         NewCD();
         if (StagingHoldsStudy(staging_, multi))
             return;

@@ -68,6 +68,7 @@ public:
     void NewCD() override;
     void CreateStudy(const QString& addSTUDYUID, const QString& PatName, const QString& PatID) override;
     void Show() override;
+    bool StagingKept() const override { return stagingKept_; }
 
 public slots:
     void cmdRefresh_Click();
@@ -91,6 +92,7 @@ private:
     ExportOptions options_;
     bool writing_ = false;
     bool lastComplete_ = false;
+    bool stagingKept_ = false;
 };
 
 void RegisterBurnManagerForms();

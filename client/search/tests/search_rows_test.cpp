@@ -662,7 +662,8 @@ TEST_P(ListedRows, PacstoolRowOptions) {
   const auto patientFolders = [&] {
     return staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QRegularExpression(" burn \\d{14}$"));
   };
-  pacstool({"--burn", "--add-all"});
+  const QStringList kept = pacstool({"--burn", "--add-all"});
+  EXPECT_EQ(kept.filter("holds a study already").size(), 1) << kept.join('\n').toStdString();
   EXPECT_TRUE(staging.exists("DICOMDIR"));
   EXPECT_EQ(patientFolders().size(), 0) << patientFolders().join('|').toStdString();
   pacstool({"--burn", "--add-all", "--answer", "yes"});
