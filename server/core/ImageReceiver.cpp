@@ -1214,14 +1214,20 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   std::string bytes;
   bool existed = false;
   bool folderFailed = false;
+  int errorNumber = 0;
   std::string written;
   const bool encoded = image.encodeFile(bytes, syntax, 0, &why, &written);
   // Pixels that cannot be converted (a damaged frame among them) are kept as they came.
   if (encoded && written != syntax && !image.pixelConversionFailure().empty())
     log.AddLog(QStringLiteral("Stored as received (") + QString::fromStdString(written) + QStringLiteral("): ") +
                QString::fromStdString(image.pixelConversionFailure()));
-  if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
-    if (folderFailed) {
+  if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed, &errorNumber)) {
+    if (encoded && NameTooLong(errorNumber)) {
+      // A folder or file name the image's own values make too long for the file system (many
+      // bytes in few characters pass the path's length check) stays so whenever it is sent.
+      log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
+      status = {kRefused, "A value of the image makes its file name too long"};
+    } else if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1);
       status = {kNotStored, "The archive folder could not be made"};
