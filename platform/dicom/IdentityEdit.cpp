@@ -163,12 +163,13 @@ std::optional<qint64> BeginRecordedRewrite(db::Connection& connection, QString& 
   return n;
 }
 
-QString RecordRewrite(db::Connection& connection, qint64 edit, const QStringList& storedNames) {
+QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files) {
   const QString record = table(connection, db::kPendingFileRewritesTable);
   std::vector<db::Statement> rows;
-  for (const QString& name : storedNames)
-    rows.push_back(db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State) VALUES (?, ?, 'C')").arg(record),
-                                 {edit, name}));
+  for (const RecordedFile& f : files)
+    rows.push_back(
+        db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image) VALUES (?, ?, 'C', ?)").arg(record),
+                      {edit, f.file, f.image}));
   return execAll(connection, rows);
 }
 

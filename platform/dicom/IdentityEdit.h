@@ -99,8 +99,9 @@ std::optional<qint64> IdentityEditCount(db::Connection& connection);
 // the commit that changes the rows also says the files are due (state "C"):
 //   1. BeginRecordedRewrite numbers the rewrite; its temporaries take IdentityEditSuffix(number)
 //      (FileRewrite::nameTemporaries) before any is written;
-//   2. RecordRewrite lists the stored names (logical, as the FileLocator takes them) of the files
-//      prepared; then the transaction commits;
+//   2. RecordRewrite lists the files prepared, each with the stored name of its image, so that a
+//      program finishing the rewrite can tell a file whose image row is gone from one out of its
+//      sight; then the transaction commits;
 //   3. once every file is in place, ForgetRewrite removes the record; a file that stayed behind
 //      keeps it, and FinishIdentityEdits puts it in place at the next start.
 // The temporaries are written before that commit: NoteRewriteTemporaries lists them in a file of
@@ -111,13 +112,20 @@ std::optional<qint64> IdentityEditCount(db::Connection& connection);
 // Each returns the error, or an empty text (BeginRecordedRewrite: nothing on an error).
 std::optional<qint64> BeginRecordedRewrite(db::Connection& connection, QString& error);
 std::string IdentityEditSuffix(qint64 edit);
-QString RecordRewrite(db::Connection& connection, qint64 edit, const QStringList& storedNames);
+// A file of a recorded rewrite: its logical name (as the FileLocator takes it) and the stored
+// name of the image it belongs to (its image row's Filename; the file itself or a copy of it).
+struct RecordedFile {
+  QString file;
+  QString image;
+};
+QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files);
 QString ForgetRewrite(db::Connection& connection, qint64 edit);
 QString NoteRewriteTemporaries(qint64 edit, const std::vector<std::filesystem::path>& temporaries);
 void DoneWithRewriteTemporaries();
 
 // For tests that stop an edit on its way: called at each step ("recorded", "written" after each
-// temporary, "committed", "renamed" after each rename) with the number of files done.
+// temporary, "committed", "renamed" after each rename) with the number of files done. A receipt's
+// recorded rewrite reports "committed" too.
 extern void (*IdentityEditStep)(const char* step, int done);
 
 }  // namespace tavren::dicom

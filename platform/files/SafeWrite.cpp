@@ -73,23 +73,26 @@ bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
   return !sync || ::fsync(fd) == 0;
 }
 
-// Closes a filled temporary; on failure removes it and sets `error`.
-bool finishTemp(int fd, bool filled, const fs::path& file, const fs::path& temp, std::string* error) {
+// Closes a filled temporary; on failure removes it and sets `error` (and `errorNumber`).
+bool finishTemp(int fd, bool filled, const fs::path& file, const fs::path& temp, std::string* error,
+                int* errorNumber = nullptr) {
   int err = filled ? 0 : errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) return true;
   ::unlink(temp.c_str());
   if (error) *error = "cannot write " + file.string() + ": " + std::strerror(err);
+  if (errorNumber) *errorNumber = err;
   return false;
 }
 
 }  // namespace
 
 bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& temp, std::string* error,
-                     bool* folderFailed, bool makeFolders) {
+                     bool* folderFailed, bool makeFolders, int* errorNumber) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
   if (folderFailed) *folderFailed = false;
+  if (errorNumber) *errorNumber = 0;
   temp = file;
   temp += kTempMark + pid + "_" + std::to_string(counter++);
   // The folder is made only when it is missing: most files go into a folder that exists.
@@ -99,16 +102,19 @@ bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& tem
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
       if (folderFailed) *folderFailed = true;
+      if (errorNumber) *errorNumber = ec.value();
       if (error) *error = "cannot make the folder " + file.parent_path().string() + ": " + ec.message();
       return false;
     }
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }
   if (fd < 0) {
-    if (error) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    const int err = errno;
+    if (errorNumber) *errorNumber = err;
+    if (error) *error = "cannot write " + file.string() + ": " + std::strerror(err);
     return false;
   }
-  return finishTemp(fd, fillTemp(fd, file, bytes, false), file, temp, error);
+  return finishTemp(fd, fillTemp(fd, file, bytes, false), file, temp, error, errorNumber);
 }
 
 bool writeTempNamed(const fs::path& file, std::string_view bytes, const fs::path& temp, std::string* error) {

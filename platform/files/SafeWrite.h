@@ -26,9 +26,11 @@ inline constexpr const char* kTempMark = ".tmp";
 // process id and a number), making missing folders unless told not to; `temp` gets that name.
 // The temporary takes the mode of the file it will replace, where there is one, so the file
 // keeps its mode. False with the reason ("cannot write FILE: why"); nothing is left behind on
-// failure. `folderFailed` is set when the reason is the folder.
+// failure. `folderFailed` is set when the reason is the folder, `errorNumber` to the failure's
+// errno (ENAMETOOLONG: a name too long for the file system, which no retry changes).
 bool writeTempBeside(const std::filesystem::path& file, std::string_view bytes, std::filesystem::path& temp,
-                     std::string* error, bool* folderFailed = nullptr, bool makeFolders = true);
+                     std::string* error, bool* folderFailed = nullptr, bool makeFolders = true,
+                     int* errorNumber = nullptr);
 // The same under a name the caller chose (recorded somewhere before it is written, so that a
 // crash leaves no temporary nobody knows of), written over one a crash left there, and flushed
 // to disk before it returns. The folder must exist.

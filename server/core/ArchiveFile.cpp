@@ -18,14 +18,15 @@ namespace tavren::server {
 namespace fs = std::filesystem;
 
 bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existed, std::string* error,
-                      bool* folderFailed) {
+                      bool* folderFailed, int* errorNumber) {
   existed = false;
   const auto fail = [&](const std::string& why) {
+    if (errorNumber) *errorNumber = errno;
     if (error) *error = why + ": " + std::strerror(errno);
     return false;
   };
   fs::path temp;
-  if (!files::writeTempBeside(file, bytes, temp, error, folderFailed)) return false;
+  if (!files::writeTempBeside(file, bytes, temp, error, folderFailed, true, errorNumber)) return false;
   // Renaming without replacing tells whether a file was there, without looking first.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) {
@@ -46,6 +47,8 @@ bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existe
   }
   return true;
 }
+
+bool NameTooLong(int errorNumber) { return errorNumber == ENAMETOOLONG; }
 
 dicom::FileLocator ArchiveFileLocator() {
   return [](const QString& logical) { return files::logicalToFile(logical.toStdString()); };

@@ -12,9 +12,13 @@ namespace tavren::server {
 
 // Puts `bytes` at `file`. `existed` tells whether a file of that name was already there (it is
 // replaced). False with the reason when the file could not be written; nothing is left behind.
-// `folderFailed` is set when the reason is its folder.
+// `folderFailed` is set when the reason is its folder, `errorNumber` to the failure's errno.
 bool WriteArchiveFile(const std::filesystem::path& file, std::string_view bytes, bool& existed, std::string* error,
-                      bool* folderFailed = nullptr);
+                      bool* folderFailed = nullptr, int* errorNumber = nullptr);
+
+// Whether a failure's errno says a name on the file's path is too long for the file system: the
+// same values give the same path whenever the image is sent, so no retry can file it.
+bool NameTooLong(int errorNumber);
 
 class DataBase;
 

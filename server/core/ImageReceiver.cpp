@@ -606,7 +606,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
   };
   dicom::FileRewrite files;  // temporaries not put in place go with it
   std::optional<qint64> rewrite;  // its number in the record of files due
-  QStringList recorded;           // the stored forms of the files it prepared
+  std::vector<dicom::RecordedFile> recorded;  // the files it prepared, each with its image
   bool temporariesNoted = false;
   // The list of temporaries goes once the transaction has ended, whichever way.
   struct Unnote {
@@ -652,15 +652,26 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
     const std::optional<dicom::FileValues> after = followRows ? patientValues() : std::nullopt;
     if (followRows && !after) throw StepError("the patient row is missing");
     const std::optional<dicom::FileValues> studyAfter = followRows ? studyValues() : std::nullopt;
-    const bool patientChanged = before && *before != *after;
-    // The study's files take the values of its row that the steps changed, and the patient's
-    // when the study moved to it or the patient row changed; a changed patient row then takes
-    // the patient's other files along. Each file is prepared once, with all it takes.
-    dicom::FileValues forStudy;
-    if (after && (patientChanged || !studyMovesFrom.isEmpty())) forStudy = *after;
+    // The files take only what the steps changed, so that every other element keeps its bytes,
+    // and a name as the image carries it: the rows keep fewer name components than a file (no
+    // suffix), and a name rebuilt from them would lose the others.
+    const auto asImageHolds = [&](dicom::FileValues values) {
+      for (auto& [tag, value] : values)
+        if (tag == tags::PatientName || tag == tags::ReferringPhysicianName)
+          value = QString::fromStdString(image.getString(tag)).trimmed();
+      return values;
+    };
+    const dicom::FileValues patientChanges =
+        before ? asImageHolds(dicom::ChangedValues(*before, *after)) : dicom::FileValues{};
+    const bool patientChanged = !patientChanges.empty();
+    // The study's files take the values of its row that the steps changed, and the patient's:
+    // all of them when the study moved to it, those that changed when the patient row changed
+    // (which takes the patient's other files along). Each file is prepared once, with all it
+    // takes.
+    dicom::FileValues forStudy = !studyMovesFrom.isEmpty() && after ? asImageHolds(*after) : patientChanges;
     if (studyBefore && studyAfter)
-      for (size_t i = 0; i < studyAfter->size(); ++i)
-        if ((*studyBefore)[i] != (*studyAfter)[i]) forStudy.push_back((*studyAfter)[i]);
+      for (const auto& changed : asImageHolds(dicom::ChangedValues(*studyBefore, *studyAfter)))
+        forStudy.push_back(changed);
     const QString listing = QStringLiteral(
         "SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
         "INNER JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ");
@@ -679,11 +690,12 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
                         : patientChanged ? patientNotUpdated
                                          : QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not updated")});
     if (patientChanged)
-      passes.push_back({db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID}), &*after,
+      passes.push_back({db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID}), &patientChanges,
                         patientNotUpdated});
     // Every file due, with what it takes (each is prepared once, with the first pass's values).
     struct Due {
       StoredCopy copy;
+      QString image;  // the stored name of its image
       const dicom::FileValues* values;
       const QString* what;
     };
@@ -696,7 +708,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       }
       for (const QString& name : stored) {
         const std::vector<StoredCopy> copies = StoredCopies(name);
-        for (const StoredCopy& copy : copies) due.push_back({copy, pass.values, &pass.what});
+        for (const StoredCopy& copy : copies) due.push_back({copy, name, pass.values, &pass.what});
         if (copies.empty() && !missing.contains(name)) missing << name;
       }
     }
@@ -717,7 +729,9 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
     for (const Due& d : due) {
       what = *d.what;
       if (!files.prepare(d.copy.file, *d.values, error)) break;
-      if (!recorded.contains(d.copy.logical)) recorded << d.copy.logical;
+      bool again = false;
+      for (const dicom::RecordedFile& r : recorded) again = again || r.file == d.copy.logical;
+      if (!again) recorded.push_back({d.copy.logical, d.image});
     }
     if (error.isEmpty() && rewrite) {
       if (const QString why = dicom::RecordRewrite(*conn, *rewrite, recorded); !why.isEmpty())
@@ -728,6 +742,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       throw StepError("the rows of the image could not be committed");
     }
   }
+  if (error.isEmpty() && rewrite && dicom::IdentityEditStep) dicom::IdentityEditStep("committed", 0);
   // Rolled back by now, so the refusal's Events row stays.
   if (!error.isEmpty()) return refuse(image, what + QStringLiteral(": ") + error, kRefused);
   written = true;
@@ -1199,14 +1214,20 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   std::string bytes;
   bool existed = false;
   bool folderFailed = false;
+  int errorNumber = 0;
   std::string written;
   const bool encoded = image.encodeFile(bytes, syntax, 0, &why, &written);
   // Pixels that cannot be converted (a damaged frame among them) are kept as they came.
   if (encoded && written != syntax && !image.pixelConversionFailure().empty())
     log.AddLog(QStringLiteral("Stored as received (") + QString::fromStdString(written) + QStringLiteral("): ") +
                QString::fromStdString(image.pixelConversionFailure()));
-  if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed)) {
-    if (folderFailed) {
+  if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed, &errorNumber)) {
+    if (encoded && NameTooLong(errorNumber)) {
+      // A folder or file name the image's own values make too long for the file system (many
+      // bytes in few characters pass the path's length check) stays so whenever it is sent.
+      log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
+      status = {kRefused, "A value of the image makes its file name too long"};
+    } else if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1);
       status = {kNotStored, "The archive folder could not be made"};

@@ -83,9 +83,10 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // the rows are read again against the image's UIDs: another program filing a conflicting
   // image at the same moment (receipts run together) refuses this one, as RefuseHeldUIDs does.
   // With "Auto-update Study and Patient data" the files follow the rows as an identity edit's
-  // do: when the steps change the patient row, every file of the patient takes its attributes,
+  // do: when the steps change the patient row, every file of the patient takes what changed,
   // and when the study moves to the image's patient (`studyMovesFrom` set), every file of the
-  // study. Each file (and its cached or archived copy) is written with the new values under a
+  // study takes the patient's attributes; a name goes in as the image carries it, every other
+  // element keeps its bytes. Each file (and its cached or archived copy) is written under a
   // temporary name before the transaction commits, and renamed into place after it; the same
   // commit records them as due (see dicom::BeginRecordedRewrite), so that a program killed
   // before the renames are done has them finished at its next start. A file that cannot be

@@ -5,8 +5,8 @@
 // name under "Disregard", a patient missing from the master list) is refused here like the
 // current release refuses: a failure status, a quarantine copy and an Events row; so is an image
 // that can never be filed (a value that is not a UID, no series or instance UID), before any
-// row. A store that fails leaves no row of the image and no file without its row: the rows of a
-// receipt are one transaction.
+// row, and one whose values make a name too long for the file system. A store that fails leaves
+// no row of the image and no file without its row: the rows of a receipt are one transaction.
 #include "EarlierRoutines.h"
 
 #include "platform/db/Connection.h"
@@ -257,9 +257,14 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     std::string bytes;
     std::string written;
     bool existed = false;
-    if (!image.encodeFile(bytes, syntax, 0, &why, &written) || !WriteArchiveFile(*onDisk, bytes, existed, &why)) {
+    int errorNumber = 0;
+    if (!image.encodeFile(bytes, syntax, 0, &why, &written) ||
+        !WriteArchiveFile(*onDisk, bytes, existed, &why, nullptr, &errorNumber)) {
       if (rowFirst && rowAdded)
         log.AddLog(QStringLiteral("Image row of ") + instanceUID + QStringLiteral(" taken back: its file was not written"));
+      // The release's path has no length check: a value the file system cannot take as a folder
+      // or file name (a very long Modality) refuses the image whenever it is sent.
+      if (NameTooLong(errorNumber)) status = {kRefused2014, "A value of the image makes its file name too long"};
       throw std::runtime_error(why);
     }
     // A file this receipt made goes when its rows do not commit.
@@ -424,6 +429,13 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
     };
     bool ok = false;
     if (auto refused = receiver.WriteReceiptRows(image, studyMovesFrom, steps, ok)) return *refused;
+    // A step that refused the image (its rows rolled back) says why; nothing is stored.
+    if (!ok && status.code == kRefused2014) {
+      log.LogError(QStringLiteral("Image not stored: ") + QString::fromStdString(status.errorComment), -1);
+      log.AddLog(QStringLiteral("----------- "));
+      receiver.SaveQuarantineCopy(image);
+      return status;
+    }
     if (ok) {
       const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +
                                QStringLiteral(" M:") + parts.middle;

@@ -508,7 +508,7 @@ TEST_P(IdentityEditTest, TemporariesOfARewriteKilledBeforeItsCommitGoAtTheNextSt
   ASSERT_TRUE(committed) << error.toStdString();
   const std::vector<fs::path> due = temporariesOf(*committed);
   ASSERT_EQ(dicom::NoteRewriteTemporaries(*committed, due), QString());
-  ASSERT_EQ(dicom::RecordRewrite(db(), *committed, {stored("a")}), QString());
+  ASSERT_EQ(dicom::RecordRewrite(db(), *committed, {{stored("a"), stored("a")}}), QString());
   ASSERT_TRUE(db().commit());
   const dicom::FinishedEdits finished = FinishInterruptedEdits(*database);
   EXPECT_EQ(finished.finished, 1) << finished.report().toStdString();

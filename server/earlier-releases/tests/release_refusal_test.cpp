@@ -110,7 +110,9 @@ QJsonObject refusalValues(std::initializer_list<std::pair<const char*, QString>>
 
 // Values that are not UIDs, and a missing Series UID, in every release: refused with "cannot
 // understand" and an Error Comment, no row of the image left, no file; so is (where the release
-// files by study UID) a path the image's own Modality makes too long.
+// files by study UID) a path the image's own Modality makes too long, and in every release a
+// Modality the file system cannot take as a folder name (300 characters; 150 that take three
+// bytes each on disk, which pass the path's length check).
 TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
   if (!ready()) return;
   int n = 0;
@@ -121,6 +123,8 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       const char* what;
       const char* tag;
       QString value;
+      bool in2014 = true;
+      int uidLength = 64;
     } cases[] = {{"climbing up", "StudyInstanceUID", QStringLiteral("../../..")},
                  {"a backslash", "StudyInstanceUID", QStringLiteral("1.2.3\\..\\..")},
                  {"SQL", "SeriesInstanceUID", QStringLiteral("1.2.3.abc;DROP TABLE ImageTable;--")},
@@ -128,18 +132,23 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
                  {"an empty component", "SOPInstanceUID", QStringLiteral("1.2..3")},
                  {"65 characters", "StudyInstanceUID", QStringLiteral("1.") + QString(63, QLatin1Char('2'))},
                  {"no Series UID", "SeriesInstanceUID", QString()},
-                 {"a Modality of 78 characters", "Modality", QString(78, QLatin1Char('M'))}};
+                 // The 2014 release's path has no study UID and no length check: it files this one.
+                 {"a Modality of 78 characters", "Modality", QString(78, QLatin1Char('M')), false},
+                 {"a Modality of 300 characters", "Modality", QString(300, QLatin1Char('M'))},
+                 // Latin-1 bytes, which the path takes as replacement characters of three bytes;
+                 // short UIDs leave the path within its length in characters.
+                 {"a Modality of 150 non-ASCII bytes", "Modality", QString(150, QChar(0xC4)), true, 16}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
-      // The 2014 release's path has no study UID and no length check: a long Modality is filed.
-      if (std::string(release) == "2014" && QString::fromLatin1(c.tag) == QLatin1String("Modality")) continue;
+      if (std::string(release) == "2014" && !c.in2014) continue;
       const QString patient = QStringLiteral("R%1").arg(++n);
       // UIDs as long as they may be: with them the long Modality makes the path too long.
-      const QString study = QStringLiteral("1.2.85.%1.").arg(n).leftJustified(64, QLatin1Char('1'));
-      QJsonObject image = refusalValues({{"PatientID", patient},
-                                         {"StudyInstanceUID", study},
-                                         {"SeriesInstanceUID", QStringLiteral("1.2.85.%1.1").arg(n)},
-                                         {"SOPInstanceUID", QStringLiteral("1.2.85.%1.2.").arg(n).leftJustified(64, QLatin1Char('1'))}});
+      const QString study = QStringLiteral("1.2.85.%1.").arg(n).leftJustified(c.uidLength, QLatin1Char('1'));
+      QJsonObject image = refusalValues(
+          {{"PatientID", patient},
+           {"StudyInstanceUID", study},
+           {"SeriesInstanceUID", QStringLiteral("1.2.85.%1.1").arg(n)},
+           {"SOPInstanceUID", QStringLiteral("1.2.85.%1.2.").arg(n).leftJustified(c.uidLength, QLatin1Char('1'))}});
       QStringList remove;
       if (c.value.isEmpty()) remove << QString::fromLatin1(c.tag);
       else image[QString::fromLatin1(c.tag)] = c.value;

@@ -6,6 +6,9 @@
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
+#include "platform/dicom/DicomTags.h"
+#include "platform/dicom/IdentityEdit.h"
+#include "server/core/ImageReceiver.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/earlier-releases/EarlierReleases.h"
@@ -18,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace tavren;
@@ -571,6 +575,118 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     }
     core->UpdateImageData = false;
     EXPECT_EQ(count("SELECT count(*) FROM PendingFileRewrites"), 0);
+  }
+  serverSettings().changeText(Setting::txtCache, "");
+}
+
+// "Auto-update Study and Patient data" writes into the earlier files only the values an image
+// changed in the rows, a name as the image carries it, in every release: a new sex leaves every
+// name as its file holds it (a suffix the rows have no column for, a Japanese name), a new birth
+// date leaves a Cyrillic file's texts in their set, a new referring physician reaches the files
+// whole. Each file the rewrite records names its image, so that a program finishing it after a
+// crash can tell a file whose image is gone from one out of its sight.
+TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesOnlyTheValuesAnImageChanged) {
+  // The record of the rewrite as its commit left it: (file, image).
+  static std::vector<std::pair<QString, QString>> recorded;
+  static db::Connection* connection = nullptr;
+  dicom::IdentityEditStep = [](const char* step, int) {
+    if (std::string(step) != "committed" || !connection) return;
+    for (db::Cursor c = connection->exec(db::Statement("SELECT Filename, Image FROM PendingFileRewrites")); c.next();)
+      recorded.push_back({c.value(0).toString(), c.value(1).toString()});
+  };
+  struct Unhook {
+    ~Unhook() {
+      dicom::IdentityEditStep = nullptr;
+      connection = nullptr;
+    }
+  } unhook;
+  const struct {
+    const char* kind;
+    QJsonValue charset;
+    const char* name;
+  } kinds[] = {
+      {"latin", QStringLiteral("ISO_IR 100"), "DOE^JOHN^Q^DR^JR"},
+      {"japanese", QJsonArray{QString(), QStringLiteral("ISO 2022 IR 87")}, "Yamada^Tarou=山田^太郎=やまだ^たろう"},
+      {"cyrillic", QStringLiteral("ISO_IR 144"), "ИВАНОВ^ИВАН^^Д-Р"},
+  };
+  // Every element's dump but the meta header's and the one named.
+  const auto dumpWithout = [](const fs::path& file, const char* tag) {
+    QStringList kept;
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QString::fromStdString(file.string())}).output;
+    for (const QString& line : dump.split(QLatin1Char('\n')))
+      if (!line.startsWith(QLatin1String("(0002,")) && !line.startsWith(QLatin1String(tag))) kept << line;
+    return kept.join(QLatin1Char('\n')).toStdString();
+  };
+  int i = 0;
+  for (const char* release : kEveryRelease) {
+    SCOPED_TRACE(release);
+    startWithCache(release);
+    connection = &db();
+    const QString n = QString::number(++i), patient = QStringLiteral("P87") + n, study = QStringLiteral("1.2.87.") + n;
+    int instance = 0;
+    const auto image = [&](const QJsonValue& set, const char* name, const char* sex, const char* birth,
+                           const char* doctor) {
+      QJsonObject o;
+      o[QStringLiteral("PatientID")] = patient;
+      o[QStringLiteral("SpecificCharacterSet")] = set;
+      o[QStringLiteral("PatientName")] = QString::fromUtf8(name);
+      o[QStringLiteral("PatientSex")] = QString::fromLatin1(sex);
+      o[QStringLiteral("PatientBirthDate")] = QString::fromLatin1(birth);
+      o[QStringLiteral("ReferringPhysicianName")] = QString::fromLatin1(doctor);
+      o[QStringLiteral("StudyInstanceUID")] = study;
+      o[QStringLiteral("SeriesInstanceUID")] = study + QStringLiteral(".1");
+      o[QStringLiteral("SOPInstanceUID")] = study + QStringLiteral(".1.") + QString::number(++instance);
+      return o;
+    };
+    std::map<std::string, fs::path> files;
+    for (const auto& k : kinds) {
+      ASSERT_EQ(responses(send(image(k.charset, k.name, "F", "19700517", "REF^ONE"))), QStringList{"Success"});
+      files[k.kind] = *files::logicalToFile(
+          text("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {study + QStringLiteral(".1.%1").arg(instance)})
+              .toStdString());
+    }
+    core->UpdateImageData = true;
+    const struct {
+      const char* what;
+      const char* tag;  // the one element the step changes
+      const char* sex;
+      const char* birth;
+      const char* doctor;
+    } steps[] = {
+        {"a new sex", "(0010,0040)", "M", "19700517", "REF^ONE"},
+        {"a new birth date", "(0010,0030)", "M", "19810203", "REF^ONE"},
+        {"a new referring physician", "(0008,0090)", "M", "19810203", "REF^TWO^MID^DR^JR"},
+    };
+    // The 2014 release keeps a study's referring physician as its first image gave it.
+    const bool keepsDoctor = std::string(release) == "2014";
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      std::map<std::string, std::string> before;
+      for (const auto& [kind, file] : files) before[kind] = dumpWithout(file, step.tag);
+      recorded.clear();
+      const auto r = send(image(kinds[0].charset, kinds[0].name, step.sex, step.birth, step.doctor));
+      ASSERT_EQ(responses(r), QStringList{"Success"}) << r.output.toStdString();
+      for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const fs::path& file = files[k.kind];
+        EXPECT_EQ(dumpWithout(file, step.tag), before[k.kind]);
+        dicom::DicomDataSet ds;
+        ASSERT_TRUE(ds.readFile(file.string()));
+        EXPECT_EQ(ds.getString(dicom::tags::PatientName), k.name);
+        EXPECT_EQ(ds.getString(dicom::tags::PatientSex), step.sex);
+        EXPECT_EQ(ds.getString(dicom::tags::PatientBirthDate), step.birth);
+        EXPECT_EQ(ds.getString(dicom::tags::ReferringPhysicianName), keepsDoctor ? "REF^ONE" : step.doctor);
+      }
+      EXPECT_EQ(recorded.empty(), keepsDoctor && std::string(step.tag) == "(0008,0090)");
+      for (const auto& [file, stored] : recorded) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE Filename = ?", {stored}), 1);
+        EXPECT_TRUE(ImageReceiver::StoredCopyNames(stored).contains(file)) << stored.toStdString();
+      }
+    }
+    core->UpdateImageData = false;
+    EXPECT_EQ(count("SELECT count(*) FROM PendingFileRewrites"), 0);
+    EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");
   }
   serverSettings().changeText(Setting::txtCache, "");
 }
