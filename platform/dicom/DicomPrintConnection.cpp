@@ -193,7 +193,7 @@ struct DicomPrintConnection::Impl {
         DicomUnreadable unreadable;
         cond = receiveCheckedDataSet(assoc, DIMSE_NONBLOCKING, timeout, &rspId, received, unreadable);
         if (cond.bad()) return broken("the answer's data set did not arrive: " + conditionText(cond));
-        // Whatever follows it would be taken for its answer; the association cannot go on.
+        // Refused whole, and the association with it, as an answer that never came.
         if (unreadable.any()) return broken("the printer's answer cannot be read: " + unreadable.problem);
         answer.dataSet.impl().adopt(received.release());
       }
