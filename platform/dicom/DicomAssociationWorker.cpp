@@ -1,14 +1,11 @@
 #include "DicomAssociationWorker.h"
 
 #include "DicomDataSetImpl.h"
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
 
-#include "platform/dicomcore/DataSetScan.h"
-
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
-#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -218,7 +215,8 @@ void DicomAssociationWorker::commandLoop() {
     T_ASC_PresentationContextID presId = 0;
     T_DIMSE_Message msg;
     std::memset(&msg, 0, sizeof msg);
-    OFCondition cond = DIMSE_receiveCommand(assoc_, DIMSE_NONBLOCKING, 1, &presId, &msg, nullptr);
+    std::string unreadable;
+    OFCondition cond = receiveCheckedCommand(assoc_, DIMSE_NONBLOCKING, 1, &presId, &msg, nullptr, &unreadable);
     if (cond == DIMSE_NODATAAVAILABLE) {
       // Moves that come one after another share the destination's association; a pause ends it.
       moveTarget_.close();
@@ -235,6 +233,13 @@ void DicomAssociationWorker::commandLoop() {
       return;
     }
     if (cond == DUL_PEERABORTEDASSOCIATION) return;
+    if (!unreadable.empty()) {
+      // Nothing after it can be told apart from the rest of it.
+      core_.logLine(DicomLogLevel::Error, "Association from " + info_.callingAe +
+                                              " aborted: its command cannot be read: " + unreadable);
+      abort();
+      return;
+    }
     if (cond.bad()) {
       core_.logLine(DicomLogLevel::Error,
                     "Association from " + info_.callingAe + " failed: " + conditionText(cond));
@@ -292,62 +297,17 @@ bool DicomAssociationWorker::notReceived(const OFCondition& cond, int readError)
   return false;
 }
 
-namespace {
-
-// Keeps what the toolkit's receive into a file writes, in memory.
-class AppendingConsumer : public DcmConsumer {
- public:
-  explicit AppendingConsumer(std::string& out) : out_(out) {}
-  OFBool good() const override { return OFTrue; }
-  OFCondition status() const override { return EC_Normal; }
-  OFBool isFlushed() const override { return OFTrue; }
-  offile_off_t avail() const override { return 0x7fffffff; }
-  offile_off_t write(const void* buf, offile_off_t length) override {
-    out_.append(static_cast<const char*>(buf), static_cast<std::size_t>(length));
-    return length;
-  }
-  void flush() override {}
-
- private:
-  std::string& out_;
-};
-
-struct AppendingConsumerHolder {
-  explicit AppendingConsumerHolder(std::string& out) : consumer(out) {}
-  AppendingConsumer consumer;
-};
-
-class AppendingStream : private AppendingConsumerHolder, public DcmOutputStream {
- public:
-  explicit AppendingStream(std::string& out) : AppendingConsumerHolder(out), DcmOutputStream(&consumer) {}
-};
-
-// The Error Comment of a data set that cannot be read, short enough for its 64 characters.
-std::string unreadableComment(const DataSetScan& scan) {
-  switch (scan.verdict) {
-    case DataSetScan::Verdict::TooDeep:
-      return "Sequences nested deeper than " + std::to_string(kMaxSequenceDepth) + " levels";
-    case DataSetScan::Verdict::TooLarge: return "Deflated data set inflates past " + ByteCountText(maxInflatedSize());
-    default: break;
-  }
-  std::string comment = scan.problem;
-  if (!comment.empty()) comment[0] = char(std::toupper(static_cast<unsigned char>(comment[0])));
-  return comment;
-}
-
-}  // namespace
-
 bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
                                             std::string& transferSyntax, Unreadable& unreadable) {
   ds = nullptr;
   unreadable = {};
-  AppendingStream stream(bytes);
+  const auto stream = appendingStream(bytes);
   // The data set follows its command at once: blocking reads spare a poll before each read,
   // and the socket's receive timeout still ends a peer that stops half-way.
   errno = 0;
   core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::InDataSet);
   OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
-                                                &stream, nullptr, nullptr);
+                                                stream.get(), nullptr, nullptr);
   const int readError = errno;
   core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::Serving);
   // Given to a new caller while it was read: the association ends, the data set is not used.
@@ -356,27 +316,10 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
   if (cond.bad()) return notReceived(cond, readError);
   transferSyntax = pc.acceptedTransferSyntax;
-  // The toolkit's parser follows the nesting on this thread's stack and inflates a deflated
-  // data set in memory: what it could not survive is told from the bytes first.
-  const DataSetScan scan = ScanDataSetBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                            transferSyntax, maxInflatedSize());
-  if (!scan.readable()) {
-    unreadable = {scan.problem, unreadableComment(scan)};
-    std::string().swap(bytes);
-    return true;
-  }
-  // A deflated data set is inflated by the data set's own read, which installs the filter.
-  const DcmXfer xfer(pc.acceptedTransferSyntax);
-  DcmInputBufferStream in;
-  in.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-  in.setEos();
-  auto parsed = std::make_unique<DcmDataset>();
-  parsed->transferInit();
-  cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
-  parsed->transferEnd();
-  in.releaseBuffer();
-  if (cond.bad()) {
-    unreadable = {"it cannot be parsed (" + conditionText(cond) + ")", "Data set cannot be parsed"};
+  DicomUnreadable why;
+  std::unique_ptr<DcmDataset> parsed = parseCheckedDataSet(bytes, transferSyntax, why);
+  if (!parsed) {
+    unreadable = {why.problem, why.comment};
     std::string().swap(bytes);
     return true;
   }
@@ -520,7 +463,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
                                 : request.root == "WORKLIST" ? Status::PendingWarning : Status::Pending;
   if (isFailureStatus(answer.status.code) && !answer.matchesBeforeFailure) answer.matches.clear();
   for (auto& match : answer.matches) {
-    if (DIMSE_checkForCancelRQ(assoc_, presId, req.MessageID).good()) {
+    if (checkedCancel(assoc_, presId, req.MessageID).good()) {
       cancelled = true;
       break;
     }
@@ -703,7 +646,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   const DicomMoveOriginator originator{info.callingAe, req.MessageID};
   for (const auto& file : files) {
     if (core.stopping) break;
-    if (DIMSE_checkForCancelRQ(assoc, presId, req.MessageID).good()) {
+    if (checkedCancel(assoc, presId, req.MessageID).good()) {
       cancelled = true;
       break;
     }

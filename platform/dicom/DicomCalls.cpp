@@ -2,6 +2,7 @@
 
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
 #include "platform/dicomcore/Uid.h"
@@ -79,17 +80,13 @@ DicomStatus DicomVerify(const DicomNode& node, const std::string& callingAe, int
         },
         [&](T_ASC_Association* assoc, bool& broken) -> DicomStatus {
           DIC_US status = 0;
-          DcmDataset* detail = nullptr;
-          OFCondition cond =
-              DIMSE_echoUser(assoc, assoc->nextMsgID++, DIMSE_NONBLOCKING, timeoutSeconds, &status, &detail);
-          std::unique_ptr<DcmDataset> holder(detail);
+          std::string comment;
+          const OFCondition cond = checkedEcho(assoc, timeoutSeconds, status, comment);
           if (cond.bad()) {
             broken = true;
             return {Status::UnableToProcess, "C-ECHO failed: " + conditionText(cond)};
           }
-          OFString comment;
-          if (detail) detail->findAndGetOFString(DCM_ErrorComment, comment);
-          return {status, comment.c_str()};
+          return {status, comment};
         });
   } catch (const std::exception& e) {
     return {Status::UnableToProcess, e.what()};

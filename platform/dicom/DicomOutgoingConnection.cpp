@@ -1,6 +1,7 @@
 #include "DicomOutgoingConnection.h"
 
 #include "DicomCodecs.h"
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
 
@@ -381,10 +382,8 @@ void DicomOutgoingConnection::verify() {
       result.errorText = impl->assoc ? "the peer did not accept verification" : "no association is open";
     } else {
       DIC_US status = 0;
-      DcmDataset* detail = nullptr;
-      OFCondition cond = DIMSE_echoUser(impl->assoc, impl->assoc->nextMsgID++, DIMSE_NONBLOCKING,
-                                        impl->config.dimseTimeoutSeconds, &status, &detail);
-      delete detail;
+      std::string comment;
+      const OFCondition cond = checkedEcho(impl->assoc, impl->config.dimseTimeoutSeconds, status, comment);
       if (cond.good()) {
         result.status = status;
         result.success = status == Status::Success;

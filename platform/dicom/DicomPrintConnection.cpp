@@ -3,6 +3,7 @@
 #include "DicomCalls.h"
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "DicomStoreSender.h"
 
@@ -111,14 +112,16 @@ struct DicomPrintConnection::Impl {
   // A printer may report events (printer status, print job done) before its answer; each is
   // acknowledged and the wait goes on.
   bool acknowledgeEvent(T_ASC_PresentationContextID presId, T_DIMSE_Message& event, std::string& error) {
-    std::unique_ptr<DcmDataset> info;
     if (event.msg.NEventReportRQ.DataSetType != DIMSE_DATASET_NULL) {
-      DcmDataset* received = nullptr;
-      OFCondition cond = DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, timeout, &presId, &received,
-                                                      nullptr, nullptr);
-      info.reset(received);
+      std::unique_ptr<DcmDataset> info;
+      DicomUnreadable unreadable;
+      const OFCondition cond = receiveCheckedDataSet(assoc, DIMSE_NONBLOCKING, timeout, &presId, info, unreadable);
       if (cond.bad()) {
         error = "event report lost: " + conditionText(cond);
+        return false;
+      }
+      if (unreadable.any()) {
+        error = "the printer's event report cannot be read: " + unreadable.problem;
         return false;
       }
     }
@@ -161,10 +164,12 @@ struct DicomPrintConnection::Impl {
       T_DIMSE_Message rsp{};
       T_ASC_PresentationContextID rspId = 0;
       DcmDataset* detail = nullptr;
-      cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, timeout, &rspId, &rsp, &detail);
+      std::string unreadable;
+      cond = receiveCheckedCommand(assoc, DIMSE_NONBLOCKING, timeout, &rspId, &rsp, &detail, &unreadable);
       std::unique_ptr<DcmDataset> statusDetail(detail);
       if (cond == DIMSE_NODATAAVAILABLE)
         return broken("no answer from the printer within " + std::to_string(timeout) + " seconds");
+      if (!unreadable.empty()) return broken("the printer's answer cannot be read: " + unreadable);
       if (cond.bad()) return broken("no answer from the printer: " + conditionText(cond));
       if (rsp.CommandField == DIMSE_N_EVENT_REPORT_RQ) {
         std::string error;
@@ -184,13 +189,13 @@ struct DicomPrintConnection::Impl {
         answer.errorComment = comment.c_str();
       if (statusDetail) answer.attributeIdentifiers = namedAttributes(*statusDetail);
       if (fields.dataSetType != DIMSE_DATASET_NULL) {
-        DcmDataset* received = nullptr;
-        cond = DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, timeout, &rspId, &received, nullptr, nullptr);
-        if (cond.bad()) {
-          delete received;
-          return broken("the answer's data set did not arrive: " + conditionText(cond));
-        }
-        answer.dataSet.impl().adopt(received);
+        std::unique_ptr<DcmDataset> received;
+        DicomUnreadable unreadable;
+        cond = receiveCheckedDataSet(assoc, DIMSE_NONBLOCKING, timeout, &rspId, received, unreadable);
+        if (cond.bad()) return broken("the answer's data set did not arrive: " + conditionText(cond));
+        // Refused whole, and the association with it, as an answer that never came.
+        if (unreadable.any()) return broken("the printer's answer cannot be read: " + unreadable.problem);
+        answer.dataSet.impl().adopt(received.release());
       }
       return answer;
     }

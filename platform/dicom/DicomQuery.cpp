@@ -2,16 +2,21 @@
 
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "DicomServer.h"
+#include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmnet/scu.h>
+#include <dcmtk/dcmnet/cond.h>
+#include <dcmtk/dcmnet/dimse.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -22,33 +27,82 @@ namespace tavren::dicom {
 struct DicomQuery::Kept {
   enum class Operation { Find, Move, Get };
 
-  // A toolkit requester for the query object's peer.
-  class Requester : public DcmSCU {
+  // An association to the query object's peer. What the peer sends back is taken in by the
+  // layer's checked receive, never by the toolkit's parser straight from the network.
+  class Requester {
    public:
-    explicit Requester(const DicomQuery& q) {
-      setAETitle(q.CallingAE.c_str());
-      setPeerHostName(q.Node.c_str());
-      setPeerPort(static_cast<Uint16>(q.Port));
-      setPeerAETitle(q.CalledAE.c_str());
-      setACSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
-      setDIMSETimeout(static_cast<Uint32>(q.TimeoutSeconds));
-      setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-      setConnectionTimeout(q.TimeoutSeconds);
-      setVerbosePCMode(OFFalse);
+    explicit Requester(const DicomQuery& q)
+        : node_{q.Node, q.Port, q.CalledAE}, callingAe_(q.CallingAE), timeout_(q.TimeoutSeconds) {}
+    ~Requester() {
+      if (assoc_ && ASC_releaseAssociation(assoc_).bad()) ASC_abortAssociation(assoc_);
+      close();
     }
-    ~Requester() override {
-      if (isConnected()) releaseAssociation();
+    Requester(const Requester&) = delete;
+    Requester& operator=(const Requester&) = delete;
+
+    void addPresentationContext(const char* abstractSyntax, std::vector<std::string> syntaxes,
+                                T_ASC_SC_ROLE role = ASC_SC_ROLE_DEFAULT) {
+      contexts_.push_back({abstractSyntax, std::move(syntaxes), role});
     }
     // Opens the association; false with the reason in status.
     bool open(DicomStatus* status) {
-      OFCondition cond = initNetwork();
-      if (cond.good()) cond = negotiateAssociation();
+      std::string error;
+      OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, timeout_, &net_);
+      T_ASC_Parameters* params = nullptr;
+      if (cond.good()) cond = prepareRequestParameters(params, node_, callingAe_, ASC_DEFAULTMAXPDU);
+      int id = 1;
+      for (const auto& c : contexts_) {
+        if (cond.bad() || id > 255) break;
+        std::vector<const char*> syntaxes;
+        for (const auto& ts : c.syntaxes) syntaxes.push_back(ts.c_str());
+        cond = ASC_addPresentationContext(params, static_cast<T_ASC_PresentationContextID>(id),
+                                          c.abstractSyntax.c_str(), syntaxes.data(),
+                                          static_cast<int>(syntaxes.size()), c.role);
+        id += 2;
+      }
       if (cond.bad()) {
-        if (status) *status = {Status::UnableToProcess, "association failed: " + conditionText(cond)};
+        error = conditionText(cond);
+        if (params) ASC_destroyAssociationParameters(&params);
+      } else {
+        assoc_ = openDicomAssociation(net_, params, timeout_, error);
+      }
+      if (!assoc_) {
+        close();
+        if (status) *status = {Status::UnableToProcess, "association failed: " + error};
         return false;
       }
       return true;
     }
+    bool isConnected() const { return assoc_ != nullptr; }
+    void abortAssociation() {
+      if (assoc_) ASC_abortAssociation(assoc_);
+      close();
+    }
+    T_ASC_PresentationContextID findPresentationContextID(const char* abstractSyntax) const {
+      return assoc_ ? ASC_findAcceptedPresentationContextID(assoc_, abstractSyntax) : 0;
+    }
+    T_ASC_Association* association() const { return assoc_; }
+    int timeout() const { return timeout_; }
+
+   private:
+    struct Context {
+      std::string abstractSyntax;
+      std::vector<std::string> syntaxes;
+      T_ASC_SC_ROLE role;
+    };
+    void close() {
+      if (assoc_) ASC_destroyAssociation(&assoc_);
+      assoc_ = nullptr;
+      if (net_) ASC_dropNetwork(&net_);
+      net_ = nullptr;
+    }
+
+    DicomNode node_;
+    std::string callingAe_;
+    int timeout_;
+    std::vector<Context> contexts_;
+    T_ASC_Network* net_ = nullptr;
+    T_ASC_Association* assoc_ = nullptr;
   };
 
   // Writes the images of a C-MOVE into the folder of the call under way.
@@ -119,22 +173,14 @@ const char* sopClassFor(const std::string& root, Operation op) {
   return "";
 }
 
-OFList<OFString> uncompressed() {
-  OFList<OFString> list;
-  list.push_back(UID_LittleEndianExplicitTransferSyntax);
-  list.push_back(UID_LittleEndianImplicitTransferSyntax);
-  return list;
-}
+const std::vector<std::string> kUncompressed = {UID_LittleEndianExplicitTransferSyntax,
+                                                UID_LittleEndianImplicitTransferSyntax};
 
-std::string commentOf(DcmDataset* detail) {
+std::string commentOf(const DcmDataset* detail) {
   OFString comment;
-  if (detail && detail->findAndGetOFString(DCM_ErrorComment, comment).good()) return comment.c_str();
+  if (detail && const_cast<DcmDataset*>(detail)->findAndGetOFString(DCM_ErrorComment, comment).good())
+    return comment.c_str();
   return {};
-}
-
-DicomSubOperationCounts countsOf(const RetrieveResponse& rsp) {
-  return {rsp.m_numberOfRemainingSubops, rsp.m_numberOfCompletedSubops, rsp.m_numberOfFailedSubops,
-          rsp.m_numberOfWarningSubops};
 }
 
 // File names made from UIDs keep to digits, letters, dots and dashes.
@@ -150,19 +196,14 @@ std::string safeName(const std::string& uid) {
 // proposes the query beside the retrieve, so the same association serves
 // both.
 void propose(Requester& r, const DicomQuery& q, Operation op, bool kept) {
-  if (op == Operation::Find || kept) r.addPresentationContext(sopClassFor(q.Root, Operation::Find), uncompressed());
-  if (op == Operation::Move) r.addPresentationContext(sopClassFor(q.Root, Operation::Move), uncompressed());
+  if (op == Operation::Find || kept) r.addPresentationContext(sopClassFor(q.Root, Operation::Find), kUncompressed);
+  if (op == Operation::Move) r.addPresentationContext(sopClassFor(q.Root, Operation::Move), kUncompressed);
   if (op != Operation::Get) return;
-  r.addPresentationContext(sopClassFor(q.Root, Operation::Get), uncompressed());
+  r.addPresentationContext(sopClassFor(q.Root, Operation::Get), kUncompressed);
   for (const auto& storage : commonStorageSopClasses()) {
-    r.addPresentationContext(storage.c_str(), uncompressed(), ASC_SC_ROLE_SCP);
-    if (!q.TransferSyntax.empty()) {
-      OFList<OFString> one;
-      one.push_back(q.TransferSyntax.c_str());
-      r.addPresentationContext(storage.c_str(), one, ASC_SC_ROLE_SCP);
-    }
+    r.addPresentationContext(storage.c_str(), kUncompressed, ASC_SC_ROLE_SCP);
+    if (!q.TransferSyntax.empty()) r.addPresentationContext(storage.c_str(), {q.TransferSyntax}, ASC_SC_ROLE_SCP);
   }
-  r.setStorageMode(DCMSCU_STORAGE_DISK);
 }
 
 // The association a call runs on: the one kept where it still serves, else a
@@ -235,17 +276,124 @@ bool listenFor(DicomQuery::Kept& k, const DicomQuery& q, const std::string& ownA
   return true;
 }
 
+// One response of a query or retrieve.
+struct Answer {
+  uint16_t status = Status::UnableToProcess;
+  std::unique_ptr<DcmDataset> dataSet;
+  std::string comment;
+  DicomSubOperationCounts counts;
+};
+
+// A C-STORE request of a C-GET on the given context, to be taken in and answered.
+using StoreRequestHandler = std::function<OFCondition(T_ASC_PresentationContextID, const T_DIMSE_C_StoreRQ&)>;
+
+// Sends a C-FIND, C-MOVE or C-GET request with its identifier and takes its responses, up to the
+// final one, into `answers`; C-STORE requests on the way go to `store`. An answer that fails the
+// check ends the wait with DIMSE_PARSEFAILED and why in `unreadable`.
+OFCondition exchange(Requester& r, T_ASC_PresentationContextID presId, T_DIMSE_Message& request, DcmDataset* identifier,
+                     std::vector<Answer>& answers, std::string& unreadable, const StoreRequestHandler& store = {}) {
+  T_ASC_Association* assoc = r.association();
+  const auto expected = static_cast<T_DIMSE_Command>(request.CommandField | 0x8000);
+  const DIC_US messageId = request.CommandField == DIMSE_C_FIND_RQ  ? request.msg.CFindRQ.MessageID
+                           : request.CommandField == DIMSE_C_GET_RQ ? request.msg.CGetRQ.MessageID
+                                                                    : request.msg.CMoveRQ.MessageID;
+  OFCondition cond = DIMSE_sendMessageUsingMemoryData(assoc, presId, &request, nullptr, identifier, nullptr, nullptr);
+  while (cond.good()) {
+    T_DIMSE_Message rsp;
+    T_ASC_PresentationContextID rspId = 0;
+    DcmDataset* detail = nullptr;
+    cond = receiveCheckedCommand(assoc, DIMSE_NONBLOCKING, r.timeout(), &rspId, &rsp, &detail, &unreadable);
+    const std::unique_ptr<DcmDataset> statusDetail(detail);
+    if (cond.bad()) break;
+    if (rsp.CommandField == DIMSE_C_STORE_RQ && store) {
+      cond = store(rspId, rsp.msg.CStoreRQ);
+      continue;
+    }
+    Answer answer;
+    DIC_US respondedTo = 0;
+    T_DIMSE_DataSetType dataSetType = DIMSE_DATASET_NULL;
+    if (rsp.CommandField == DIMSE_C_FIND_RSP) {
+      respondedTo = rsp.msg.CFindRSP.MessageIDBeingRespondedTo;
+      dataSetType = rsp.msg.CFindRSP.DataSetType;
+      answer.status = rsp.msg.CFindRSP.DimseStatus;
+    } else if (rsp.CommandField == DIMSE_C_GET_RSP || rsp.CommandField == DIMSE_C_MOVE_RSP) {
+      const auto take = [&](const auto& m) {
+        respondedTo = m.MessageIDBeingRespondedTo;
+        dataSetType = m.DataSetType;
+        answer.status = m.DimseStatus;
+        answer.counts = {m.NumberOfRemainingSubOperations, m.NumberOfCompletedSubOperations,
+                         m.NumberOfFailedSubOperations, m.NumberOfWarningSubOperations};
+      };
+      if (rsp.CommandField == DIMSE_C_GET_RSP)
+        take(rsp.msg.CGetRSP);
+      else
+        take(rsp.msg.CMoveRSP);
+    }
+    if (rsp.CommandField != expected || respondedTo != messageId) {
+      cond = makeDcmnetCondition(DIMSEC_UNEXPECTEDRESPONSE, OF_error,
+                                 ("DIMSE: an unexpected message came (command " +
+                                  std::to_string(unsigned(rsp.CommandField)) + ", answering message " +
+                                  std::to_string(respondedTo) + ")")
+                                     .c_str());
+      break;
+    }
+    answer.comment = commentOf(statusDetail.get());
+    if (dataSetType != DIMSE_DATASET_NULL) {
+      DicomUnreadable why;
+      cond = receiveCheckedDataSet(assoc, DIMSE_NONBLOCKING, r.timeout(), &rspId, answer.dataSet, why);
+      if (cond.good() && why.any()) {
+        unreadable = why.problem;
+        cond = DIMSE_PARSEFAILED;
+      }
+      if (cond.bad()) break;
+    }
+    const bool pending = answer.status == Status::Pending || answer.status == Status::PendingWarning;
+    answers.push_back(std::move(answer));
+    if (!pending) break;
+  }
+  return cond;
+}
+
+// The words of a request that failed: the peer named where its answer could not be read.
+std::string failureText(const char* request, const DicomQuery& q, const OFCondition& cond,
+                        const std::string& unreadable) {
+  if (!unreadable.empty())
+    return std::string(request) + " failed: the answer of " + q.CalledAE + " at " + q.Node + ":" +
+           std::to_string(q.Port) + " cannot be read: " + unreadable;
+  return std::string(request) + " failed: " + conditionText(cond);
+}
+
+T_DIMSE_Message retrieveRequest(T_DIMSE_Command command, Requester& r, const char* sopClass) {
+  T_DIMSE_Message request;
+  std::memset(&request, 0, sizeof request);
+  request.CommandField = command;
+  // The three requests share their fields but for the move's destination.
+  T_DIMSE_C_MoveRQ& q = request.msg.CMoveRQ;
+  q.MessageID = r.association()->nextMsgID++;
+  OFStandard::strlcpy(q.AffectedSOPClassUID, sopClass, sizeof q.AffectedSOPClassUID);
+  q.Priority = DIMSE_PRIORITY_MEDIUM;
+  q.DataSetType = DIMSE_DATASET_PRESENT;
+  return request;
+}
+
+// Writes a retrieved image into the folder under a name made from its UID; the path lands in `path`.
+DicomStatus storeRetrieved(const std::string& folder, DicomDataSet& image, const std::string& ts, std::string& path) {
+  path = folder + "/" + safeName(image.getString(0x0008, 0x0018)) + ".dcm";
+  std::string error;
+  if (!image.writeFile(path, ts, 0, &error)) return {Status::OutOfResources, "cannot store: " + error};
+  return {Status::Success, {}};
+}
+
 }  // namespace
 
 DicomStatus DicomQuery::Kept::Receiver::onImageReceived(const DicomAssociationInfo&, DicomDataSet& image,
                                                          const std::string& ts) {
   std::lock_guard<std::mutex> lock(mutex);
   if (folder.empty()) return {Status::OutOfResources, "no retrieve is waiting for images"};
-  const std::string path = folder + "/" + safeName(image.getString(0x0008, 0x0018)) + ".dcm";
-  std::string error;
-  if (!image.writeFile(path, ts, 0, &error)) return {Status::OutOfResources, "cannot store: " + error};
-  files.push_back(path);
-  return {Status::Success, {}};
+  std::string path;
+  const DicomStatus stored = storeRetrieved(folder, image, ts, path);
+  if (stored.code == Status::Success) files.push_back(path);
+  return stored;
 }
 
 DicomQuery::KeptSlot::KeptSlot() = default;
@@ -284,31 +432,35 @@ std::vector<DicomDataSet> DicomQuery::DoQuery(DicomStatus* status) {
   Kept& k = KeepOpen ? *kept_.kept : own;
   const char* sop = sopClassFor(Root, Operation::Find);
   std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
-  OFList<QRResponse*> responses;
+  std::vector<Answer> answers;
+  std::string unreadable;
   bool noContext = false;
   OFCondition cond;
   if (!sendRequest(k, *this, Operation::Find, status, cond, [&](Requester& r, OFCondition& c) {
-        const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop, "");
+        const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop);
         noContext = presId == 0;
-        c = noContext ? EC_Normal : r.sendFINDRequest(presId, identifier.get(), &responses);
-        return !responses.empty();
+        if (noContext) {
+          c = EC_Normal;
+          return false;
+        }
+        T_DIMSE_Message request = retrieveRequest(DIMSE_C_FIND_RQ, r, sop);
+        c = exchange(r, presId, request, identifier.get(), answers, unreadable);
+        return !answers.empty() || !unreadable.empty();
       }))
     return matches;
   if (noContext) {
     if (status) *status = {Status::UnableToProcess, "the archive does not answer queries at this root"};
     return matches;
   }
-  DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-FIND failed: " + conditionText(cond) : std::string()};
-  for (QRResponse* rsp : responses) {
-    if ((rsp->m_status == Status::Pending || rsp->m_status == 0xFF01) && rsp->m_dataset) {
+  DicomStatus final{Status::UnableToProcess, cond.bad() ? failureText("C-FIND", *this, cond, unreadable) : std::string()};
+  for (Answer& answer : answers) {
+    if ((answer.status == Status::Pending || answer.status == Status::PendingWarning) && answer.dataSet) {
       DicomDataSet match;
-      match.impl().adopt(rsp->m_dataset);
-      rsp->m_dataset = nullptr;
+      match.impl().adopt(answer.dataSet.release());
       matches.push_back(std::move(match));
-    } else if (rsp->m_status != Status::Pending && rsp->m_status != 0xFF01 && cond.good()) {
-      final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
+    } else if (answer.status != Status::Pending && answer.status != Status::PendingWarning && cond.good()) {
+      final = {answer.status, answer.comment};
     }
-    delete rsp;
   }
   if (status) *status = final;
   return matches;
@@ -331,24 +483,30 @@ std::vector<std::string> DicomQuery::RetrieveByMove(const std::string& ownAe, in
   }
   const char* sop = sopClassFor(Root, Operation::Move);
   std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
-  OFList<RetrieveResponse*> responses;
+  std::vector<Answer> answers;
+  std::string unreadable;
   OFCondition cond;
   const bool sent = sendRequest(k, *this, Operation::Move, status, cond, [&](Requester& r, OFCondition& c) {
-    const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop, "");
-    c = presId == 0 ? EC_IllegalCall : r.sendMOVERequest(presId, ownAe.c_str(), identifier.get(), &responses);
+    const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop);
+    if (presId == 0) {
+      c = EC_IllegalCall;
+    } else {
+      T_DIMSE_Message request = retrieveRequest(DIMSE_C_MOVE_RQ, r, sop);
+      OFStandard::strlcpy(request.msg.CMoveRQ.MoveDestination, ownAe.c_str(), sizeof request.msg.CMoveRQ.MoveDestination);
+      c = exchange(r, presId, request, identifier.get(), answers, unreadable);
+    }
     std::lock_guard<std::mutex> lock(receiver.mutex);
-    return presId == 0 || !responses.empty() || !receiver.files.empty();
+    return presId == 0 || !answers.empty() || !unreadable.empty() || !receiver.files.empty();
   });
   if (sent) {
-    DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-MOVE failed: " + conditionText(cond) : std::string()};
-    for (RetrieveResponse* rsp : responses)
-      if (rsp->m_status != Status::Pending && cond.good()) {
-        final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
-        Counts = countsOf(*rsp);
+    DicomStatus final{Status::UnableToProcess, cond.bad() ? failureText("C-MOVE", *this, cond, unreadable) : std::string()};
+    for (const Answer& answer : answers)
+      if (answer.status != Status::Pending && cond.good()) {
+        final = {answer.status, answer.comment};
+        Counts = answer.counts;
       }
     if (status) *status = final;
   }
-  for (RetrieveResponse* rsp : responses) delete rsp;
   // The archive has had every image answered before its final response.
   std::vector<std::string> files;
   {
@@ -373,22 +531,66 @@ std::vector<std::string> DicomQuery::RetrieveByGet(const std::string& folder, Di
   Kept& k = KeepOpen ? *kept_.kept : own;
   const char* sop = sopClassFor(Root, Operation::Get);
   std::unique_ptr<DcmDataset> identifier(buildIdentifier(*this));
-  OFList<RetrieveResponse*> responses;
+  std::vector<Answer> answers;
+  std::string unreadable;
+  // Images refused here, each with why: the archive may count them as sent.
+  std::vector<std::string> refused;
   OFCondition cond;
   if (!sendRequest(k, *this, Operation::Get, status, cond, [&](Requester& r, OFCondition& c) {
-        r.setStorageDir(folder.c_str());
-        const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop, "");
-        c = presId == 0 ? EC_IllegalCall : r.sendCGETRequest(presId, identifier.get(), &responses);
-        return presId == 0 || !responses.empty();
+        const T_ASC_PresentationContextID presId = r.findPresentationContextID(sop);
+        if (presId == 0) {
+          c = EC_IllegalCall;
+          return true;
+        }
+        bool stored = false;
+        const auto store = [&](T_ASC_PresentationContextID storeId, const T_DIMSE_C_StoreRQ& req) {
+          stored = true;
+          std::unique_ptr<DcmDataset> received;
+          DicomUnreadable why;
+          std::string ts;
+          T_ASC_PresentationContextID dataId = storeId;
+          OFCondition got = receiveCheckedDataSet(r.association(), DIMSE_NONBLOCKING, r.timeout(), &dataId, received,
+                                                  why, nullptr, &ts);
+          if (got.bad()) return got;
+          DicomStatus answer;
+          if (!received) {
+            // Answered with a failure and not stored: its bytes are not kept anywhere.
+            answer = {Status::UnableToProcess, why.comment};
+            refused.push_back(std::string(req.AffectedSOPInstanceUID) + ": the data set cannot be read: " + why.problem);
+          } else {
+            DicomDataSet image;
+            image.impl().adopt(received.release());
+            std::string path;
+            answer = storeRetrieved(folder, image, ts, path);
+          }
+          T_DIMSE_C_StoreRSP rsp;
+          std::memset(&rsp, 0, sizeof rsp);
+          rsp.MessageIDBeingRespondedTo = req.MessageID;
+          OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
+          OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req.AffectedSOPInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
+          rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+          rsp.DataSetType = DIMSE_DATASET_NULL;
+          rsp.DimseStatus = answer.code;
+          const std::unique_ptr<DcmDataset> detail = makeStatusDetail(answer.errorComment);
+          return DIMSE_sendStoreResponse(r.association(), storeId, &req, &rsp, detail.get());
+        };
+        T_DIMSE_Message request = retrieveRequest(DIMSE_C_GET_RQ, r, sop);
+        c = exchange(r, presId, request, identifier.get(), answers, unreadable, store);
+        return stored || !answers.empty() || !unreadable.empty();
       }))
     return {};
-  DicomStatus final{Status::UnableToProcess, cond.bad() ? "C-GET failed: " + conditionText(cond) : std::string()};
-  for (RetrieveResponse* rsp : responses) {
-    if (rsp->m_status != Status::Pending && cond.good()) {
-      final = {rsp->m_status, commentOf(rsp->m_statusDetail)};
-      Counts = countsOf(*rsp);
+  DicomStatus final{Status::UnableToProcess, cond.bad() ? failureText("C-GET", *this, cond, unreadable) : std::string()};
+  for (const Answer& answer : answers)
+    if (answer.status != Status::Pending && cond.good()) {
+      final = {answer.status, answer.comment};
+      Counts = answer.counts;
     }
-    delete rsp;
+  if (!refused.empty()) {
+    // An archive that counts a refused image as sent does not make the retrieve whole.
+    if (final.code == Status::Success) final.code = Status::Warning;
+    std::string why = "refused here: " + refused.front();
+    if (refused.size() > 1) why += " (and " + std::to_string(refused.size() - 1) + " more)";
+    final.errorComment += (final.errorComment.empty() ? "" : "; ") + why;
   }
   if (status) *status = final;
   std::vector<std::string> files;

@@ -1,5 +1,6 @@
 #include "DicomStoreSender.h"
 
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "platform/dicomcore/DataSetScan.h"
 
@@ -158,19 +159,22 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
     req.MoveOriginatorID = originator->messageId;
     req.opts = O_STORE_MOVEORIGINATORAETITLE | O_STORE_MOVEORIGINATORID;
   }
-  T_DIMSE_C_StoreRSP rsp;
-  std::memset(&rsp, 0, sizeof rsp);
-  DcmDataset* detail = nullptr;
-  cond = DIMSE_storeUser(assoc, presId, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, timeoutSeconds, &rsp,
-                         &detail);
-  std::unique_ptr<DcmDataset> detailHolder(detail);
+  T_DIMSE_Message request;
+  std::memset(&request, 0, sizeof request);
+  request.CommandField = DIMSE_C_STORE_RQ;
+  request.msg.CStoreRQ = req;
+  cond = DIMSE_sendMessageUsingMemoryData(assoc, presId, &request, nullptr, ds, nullptr, nullptr);
+  T_DIMSE_Message response;
+  std::unique_ptr<DcmDataset> detail;
+  if (cond.good())
+    cond = receiveCheckedResponse(assoc, timeoutSeconds, DIMSE_C_STORE_RSP, req.MessageID, response, detail);
   if (cond.bad()) {
     result.networkError = true;
     result.error = "C-STORE of " + info.sopInstance + " failed: " + conditionText(cond);
     return result;
   }
   result.sent = true;
-  result.status = rsp.DimseStatus;
+  result.status = response.msg.CStoreRSP.DimseStatus;
   if (detail) {
     OFString comment;
     if (detail->findAndGetOFString(DCM_ErrorComment, comment).good()) result.error = comment.c_str();

@@ -28,6 +28,7 @@ struct RawRequest {
   std::string dataSet;
   std::string sopInstance;      // C-STORE
   std::string moveDestination;  // C-MOVE
+  std::string commandExtra;     // further command elements, after the ones above
 };
 
 struct RawAnswer {
@@ -69,6 +70,7 @@ inline std::string command(const RawRequest& r) {
   if (r.command == RawCommand::Move) c += element(0x0000, 0x0600, padded(r.moveDestination));
   c += element(0x0000, 0x0700, us(0)) + element(0x0000, 0x0800, us(0x0102));
   if (r.command == RawCommand::Store) c += element(0x0000, 0x1000, r.sopInstance);
+  c += r.commandExtra;
   const uint32_t n = uint32_t(c.size());
   return element(0x0000, 0x0000, std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)}) + c;
 }
@@ -156,8 +158,11 @@ inline RawAnswer sendRawRequest(const RawRequest& r, int timeoutMs = 120000) {
     ::close(fd);
     return answer;
   }
-  bool sent = raw::sendAll(fd, raw::pdata(true, true, raw::command(r)));
   constexpr std::size_t kFragment = 16000;
+  const std::string commandSet = raw::command(r);
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < commandSet.size(); at += kFragment)
+    sent = raw::sendAll(fd, raw::pdata(true, at + kFragment >= commandSet.size(), commandSet.substr(at, kFragment)));
   for (std::size_t at = 0; sent && at < r.dataSet.size(); at += kFragment)
     sent = raw::sendAll(fd, raw::pdata(false, at + kFragment >= r.dataSet.size(), r.dataSet.substr(at, kFragment)));
 

@@ -1301,6 +1301,31 @@ TEST_F(DicomServerTest, ADataSetNestedPastTheBoundIsRefusedAndTheServerGoesOn) {
   EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
 }
 
+// A command set nested as deep is refused before it is parsed: the association is aborted with
+// the reason logged, and the server goes on.
+TEST_F(DicomServerTest, ACommandNestedPastTheBoundAbortsTheAssociationAndTheServerGoesOn) {
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.callingAe = "KNOWN";
+  request.command = tavren::test::RawCommand::Find;
+  request.abstractSyntax = UID_FINDStudyRootQueryRetrieveInformationModel;
+  request.dataSet = tavren::test::DataSetBytes().text(0x0008, 0x0052, "CS", "STUDY").bytes();
+  request.commandExtra = tavren::test::nestedSequences(100000, tavren::test::Nesting::ImplicitDefined);
+  const auto answer = tavren::test::sendRawRequest(request);
+  EXPECT_TRUE(answer.aborted);
+  EXPECT_FALSE(answer.answered);
+  EXPECT_TRUE(tavren::test::waitUntil(
+      [&] {
+        return logHas("Association from KNOWN aborted: its command cannot be read: its sequences are nested deeper "
+                      "than 64 levels");
+      },
+      10000));
+  EXPECT_TRUE(owner.copyOf(owner.queries).empty());
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+}
+
 // An identifier the server cannot read (an element claiming more bytes than follow) matches
 // nothing: the query gets a failure status and no entry, and its owner never sees it; the same
 // keys readable get their match.
