@@ -298,7 +298,7 @@ bool DicomAssociationWorker::notReceived(const OFCondition& cond, int readError)
 }
 
 bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
-                                            std::string& transferSyntax, Unreadable& unreadable) {
+                                            std::string& transferSyntax, DicomUnreadable& unreadable) {
   ds = nullptr;
   unreadable = {};
   const auto stream = appendingStream(bytes);
@@ -316,10 +316,8 @@ bool DicomAssociationWorker::receiveDataSet(T_ASC_PresentationContextID& presId,
   if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
   if (cond.bad()) return notReceived(cond, readError);
   transferSyntax = pc.acceptedTransferSyntax;
-  DicomUnreadable why;
-  std::unique_ptr<DcmDataset> parsed = parseCheckedDataSet(bytes, transferSyntax, why);
+  std::unique_ptr<DcmDataset> parsed = parseCheckedDataSet(bytes, transferSyntax, unreadable);
   if (!parsed) {
-    unreadable = {why.problem, why.comment};
     std::string().swap(bytes);
     return true;
   }
@@ -365,7 +363,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
   auto asReceived = std::make_shared<DicomDataSet::Impl::Received>();
-  Unreadable unreadable;
+  DicomUnreadable unreadable;
   if (!receiveDataSet(dataPresId, received, asReceived->bytes, asReceived->transferSyntax, unreadable)) return;
 
   DicomDataSet image;
@@ -425,7 +423,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
   std::string bytes, syntax;
-  Unreadable unreadable;
+  DicomUnreadable unreadable;
   if (!receiveDataSet(dataPresId, received, bytes, syntax, unreadable)) return;
   std::string().swap(bytes);
 
@@ -711,7 +709,7 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
   DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
   std::string bytes, syntax;
-  Unreadable unreadable;
+  DicomUnreadable unreadable;
   if (!receiveDataSet(dataPresId, received, bytes, syntax, unreadable)) return;
   std::string().swap(bytes);
 

@@ -3,6 +3,7 @@
 // Runs one accepted association: negotiation with the owner, then its
 // commands until release, abort or shutdown.
 
+#include "DicomMessageReceive.h"
 #include "DicomServerCore.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -47,12 +48,6 @@ class DicomAssociationWorker {
   template <typename Rsp, typename Req>
   void handleRetrieve(T_ASC_PresentationContextID presId, Req& req, DicomService service,
                       const std::string& moveDestination);
-  // Why a data set that arrived whole cannot be read: the words of the log, and the request's
-  // Error Comment (at most 64 characters).
-  struct Unreadable {
-    std::string problem;
-    std::string comment;
-  };
   // The data set that follows a command: its bytes kept as they came (bytes, in transferSyntax),
   // looked at before anything parses them, then read from them. False when it did not arrive
   // whole (the association is aborted, and logged). True with ds set once read; true with ds
@@ -60,7 +55,7 @@ class DicomAssociationWorker {
   // deflated past the limit, an element running past its end, or bytes the toolkit cannot
   // parse. Such a request gets a failure status, and the association goes on.
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
-                      std::string& transferSyntax, Unreadable& unreadable);
+                      std::string& transferSyntax, DicomUnreadable& unreadable);
   // Logs why a data set did not arrive and aborts the association; false.
   // readError: errno as the failed read left it (a receive timeout leaves EAGAIN).
   bool notReceived(const OFCondition& cond, int readError);
