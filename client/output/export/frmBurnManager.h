@@ -91,6 +91,7 @@ private:
     ExportOptions options_;
     bool writing_ = false;
     bool lastComplete_ = false;
+    bool holdingStaging_ = false;  // CreateStudy holds the staging folder (NewCD then holds it too)
 };
 
 void RegisterBurnManagerForms();

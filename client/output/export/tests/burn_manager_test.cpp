@@ -9,6 +9,7 @@
 #include "client/output/export/ArchiveStudyExport.h"
 #include "client/output/export/frmBurnManager.h"
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
@@ -22,6 +23,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -442,6 +444,76 @@ TEST_P(BurnManager, AFileCutShortOrHoldingAnotherImageIsNotExportedWhole)
     w->CreateStudy(kStudy, "ROE^ANN", "P48");
     EXPECT_TRUE(w->LastStudyComplete()) << messages().join('\n').toStdString();
     EXPECT_EQ(dicomdirRecords(staging()), "ok 5");
+}
+
+// While another export or burn holds the staging folder, no export looks into it and writes, no
+// New CD empties it and no burn reads it: each says so and leaves the folder as it is.
+TEST_P(BurnManager, AStagingFolderHeldByAnotherExportIsLeftAlone)
+{
+    dicom::test::TestImage t;
+    t.patientId = "P48";
+    t.studyUid = kStudy.toStdString();
+    t.seriesUid = "1.2.48.1";
+    t.sopInstanceUid = "1.2.48.1.2";
+    t.rows = t.columns = 8;
+    dicom::test::writeTestImage((root_ + "/archive/IMAGES/2.dcm").toStdString(), t);
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    ASSERT_TRUE(w->LastStudyComplete()) << messages().join('\n').toStdString();
+    const auto everything = [&] {
+        QStringList all;
+        QDirIterator it(staging(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next() + " " + QString::number(QFileInfo(it.filePath()).lastModified().toMSecsSinceEpoch());
+        all.sort();
+        return all;
+    };
+    const QStringList before = everything();
+
+    burn::FolderLock other(staging());
+    QString why;
+    ASSERT_TRUE(other.lock(&why)) << why.toStdString();
+    const QString inUse = QStringLiteral("is in use by another export or burn");
+    w->NewCD();
+    EXPECT_EQ(log_.filter(inUse).size(), 1) << log_.join('\n').toStdString();
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi);
+        multi ? w->setMultiPatient() : w->setOnePatient();
+        const qsizetype said = messages().size();
+        ui::prompts().queueAnswer("yes");
+        w->CreateStudy(kStudy, "ROE^ANN", "P48");
+        EXPECT_FALSE(w->LastStudyComplete());
+        EXPECT_EQ(messages().mid(said).filter(inUse).size(), 1) << messages().mid(said).join('\n').toStdString();
+        EXPECT_EQ(everything(), before);
+    }
+    const QString disc = root_ + "/disc.iso";
+    burn::Burner burner;
+    // The outcome comes back through the event loop.
+    const auto burnDone = [&] {
+        return test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !burner.running();
+        }, 60000);
+    };
+    ASSERT_TRUE(burner.burnFolder(staging(), "stdio:" + disc));
+    ASSERT_TRUE(burnDone());
+    EXPECT_FALSE(burner.lastOutcome().ok);
+    EXPECT_NE(burner.lastOutcome().message.find(inUse.toStdString()), std::string::npos) << burner.lastOutcome().message;
+    EXPECT_FALSE(QFile::exists(disc));
+    EXPECT_EQ(everything(), before);
+
+    // Released, the folder is the Export Manager's again.
+    other.unlock();
+    ui::prompts().queueAnswer("yes");
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_TRUE(w->LastStudyComplete()) << messages().join('\n').toStdString();
+    ASSERT_TRUE(burner.burnFolder(staging(), "stdio:" + disc));
+    ASSERT_TRUE(burnDone());
+    EXPECT_TRUE(burner.lastOutcome().ok) << burner.lastOutcome().message;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(burn::FolderLock::LockFileOf(staging()).toStdString())));
 }
 
 TEST_P(BurnManager, DeletedFolderNoDatabaseModeAndFoldersNeverEmptied)
