@@ -319,9 +319,11 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
     // its pixels for an object without any, and only a whole read tells the two apart.
     dicom::DicomDataSet data;
     const bool readable = data.readFile(source.toStdString(), &why);
-    if (!readable) {
-        StepFailed(QString::fromStdString(why));
-    } else if (expected) {
+    const QString unreadable = QString::fromStdString(why);
+    // With a picture wanted, the picture's reader says first why a file that is no DICOM is none.
+    if (!readable && (options_.Anonymize || !wantPicture)) {
+        StepFailed(unreadable);
+    } else if (readable && expected) {
         const QString other = identityDifference(data, *expected);
         if (!other.isEmpty()) {
             report(QStringLiteral("%1 holds %2: not exported.").arg(QDir::toNativeSeparators(source), other));
@@ -345,9 +347,13 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
         // Only the picture needs the pixels decoded. An object without Pixel Data (a report, a
         // presentation state, a plan) is copied whole and has no picture.
         std::shared_ptr<DicomImage> image;
-        // A file that could not be read was said above.
-        if (readable && !(image = DicomImage::OpenObject((options_.Anonymize ? target : source).toStdString(), &why)))
+        // An anonymized file that could not be read was said above.
+        if ((!options_.Anonymize || written) &&
+            !(image = DicomImage::OpenObject((options_.Anonymize ? target : source).toStdString(), &why)))
             StepFailed(QString::fromStdString(why));
+        // What the picture's reader takes for an object without pixels may be a file cut short.
+        if (!readable && image)
+            StepFailed(unreadable);
         if (picture.isEmpty())
             StepFailed(QStringLiteral("Bad file name ") + pictureName);
         else if (!image)

@@ -166,6 +166,8 @@ TEST(Uid, UidsOfTwoHostsWithOneProcessIdDiffer) {
     };
     // Several rounds: two children started together mostly share their second.
     for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove(file(1));
+        std::filesystem::remove(file(2));
         ASSERT_EQ(std::system(("(" + child(1) + ") & (" + child(2) + ") & wait").c_str()), 0);
         std::ifstream one(file(1)), two(file(2));
         std::string a, b;
