@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomQuery.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QSemaphore>
@@ -35,6 +36,20 @@ QString under(const QString& folder, const QString& name) {
 }
 
 QString nodeMissing() { return QStringLiteral("Element not found"); }
+
+// The Patient ID's part of its local folder name. SafeName drops "/" and turns blanks, "'" and
+// "." into "_", so two IDs could meet in one folder ("P184/E" and "P184E"); and a "\" would make
+// the ID a folder level inside another patient's folder. An ID that SafeName would change, or
+// that holds a "\", is written with "_" for its "\" and followed by a blank and a short digest
+// of the ID as it is: no ID kept as it is holds a blank after SafeName, so the two kinds never
+// meet, and every ID that SafeName leaves as it is keeps the folder it always had.
+QString patientIdPart(const QString& patientID, QString* digestSuffix) {
+  digestSuffix->clear();
+  if (SafeName(patientID) == patientID && !patientID.contains(QLatin1Char('\\'))) return patientID;
+  const QByteArray digest = QCryptographicHash::hash(patientID.toUtf8(), QCryptographicHash::Sha256);
+  *digestSuffix = QLatin1Char(' ') + QString::fromLatin1(digest.left(4).toHex());
+  return QString(patientID).replace(QLatin1Char('\\'), QLatin1Char('_'));
+}
 
 }  // namespace
 
@@ -181,9 +196,13 @@ void clsExam::AddSeriesTree(const QString& SeriesUID, const QString& SeriesDesc,
 }
 
 QString clsExam::GetPatientFolder() const {
+  QString digest;
+  const QString id = patientIdPart(PatientID, &digest);
   return under(root(Client().Settings.txtLocalFolder),
-               QStringLiteral("PAT ") + SafeName(Name_Last + QLatin1Char('^') + Name_First + QLatin1Char('^') +
-                                                 Name_Middle + QStringLiteral(" - ") + PatientID));
+               QStringLiteral("PAT ") +
+                   SafeName(Name_Last + QLatin1Char('^') + Name_First + QLatin1Char('^') + Name_Middle +
+                            QStringLiteral(" - ") + id) +
+                   digest);
 }
 
 QString clsExam::GetStudyFolder() const { return under(GetPatientFolder(), QStringLiteral("STU ") + SafeName(StudyUID)); }

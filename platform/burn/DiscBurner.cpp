@@ -1,6 +1,7 @@
 #include "platform/burn/DiscBurner.h"
 
 #include "platform/burn/BurnLibraries.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
 
@@ -137,6 +138,13 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
 {
     BurnOutcome outcome;
     try {
+        // The folder is read whole while no export writes into it or empties it.
+        FolderLock reading(QString::fromStdString(request.folder));
+        QString held;
+        if (!reading.lock(&held)) {
+            outcome.message = held.toStdString();
+            return outcome;
+        }
         // A short disc is not made as though it were whole.
         if (const auto notes = notWholeNotes(request.folder); !notes.empty()) {
             outcome.message = notWholeRefusal(notes);
@@ -158,6 +166,7 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
             outcome.message = why;
             return outcome;
         }
+        reading.unlock();
         outcome.imagePath = image;
         std::string drive = request.drive;
         if (drive.empty()) {

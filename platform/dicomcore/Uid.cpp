@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <random>
 
 namespace tavren::dicom {
 
@@ -29,6 +30,23 @@ bool IsUIDRoot(const std::string& root) {
 std::atomic<uint32_t> g_counter{1};
 
 std::string AbsDecimal(int32_t v) { return std::to_string(std::llabs(static_cast<long long>(v))); }
+
+// A random number of 40 bits drawn once for this process (and drawn again in a forked child), in
+// place of the process id: two workstations, or two containers, whose processes have one id and
+// one clock still make different UIDs.
+uint64_t ProcessNumber() {
+    static std::mutex mutex;
+    static pid_t drawnFor = 0;
+    static uint64_t number = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (drawnFor != ::getpid()) {
+        std::random_device source;
+        const uint64_t high = source(), low = source();
+        number = ((high << 32) ^ low) & ((uint64_t{1} << 40) - 1);
+        drawnFor = ::getpid();
+    }
+    return number;
+}
 }  // namespace
 
 void SetUIDRoot(std::string_view root) {
@@ -61,9 +79,12 @@ std::string GenerateUID() {
         return digits;
     };
     AppendUIDComponent(".1", uid);
-    AppendUIDComponent(dotted(AbsDecimal(static_cast<int32_t>(::getpid()))), uid);
-    AppendUIDComponent(dotted(AbsDecimal(static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr))))), uid);
-    AppendUIDComponent(dotted(std::to_string(count)), uid);
+    AppendUIDComponent(dotted(std::to_string(ProcessNumber())), uid);
+    const std::string seconds = dotted(AbsDecimal(static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)))));
+    const std::string counter = dotted(std::to_string(count));
+    // Under a long root the time goes first: the process's number and the counter keep UIDs apart.
+    if (uid.size() + seconds.size() + counter.size() <= 64) AppendUIDComponent(seconds, uid);
+    AppendUIDComponent(counter, uid);
     return uid;
 }
 

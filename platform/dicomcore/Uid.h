@@ -17,8 +17,9 @@ void SetUIDRoot(std::string_view root);
 // built-in root when the setting is absent or is not a UID root (digits and dots).
 std::string GetUIDRoot();
 
-// A new UID of at most 64 characters that never ends in a dot:
-// root, ".1", process id, seconds since 1970 and a per-process counter starting at 1.
+// A new UID of at most 64 characters that never ends in a dot, unique across processes and hosts:
+// root, ".1", a random number drawn once per process, seconds since 1970 (left out when the root
+// leaves no room for it) and a per-process counter starting at 1.
 std::string GenerateUID();
 // Appends as much of `component` as fits within 64 characters, then drops trailing dots.
 void AppendUIDComponent(std::string_view component, std::string& uid);

@@ -304,9 +304,11 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  port or node that is not set is refused before any file, with the setting's name and status 1.\n"
        "  DIR's DICOMDIR, or else each of its subfolders' (a multi-patient disc), names files too. The log\n"
        "  ends with how many files were sent, how many of them the archive held already, each one that\n"
-       "  was not (with why, those a \"no\" left untried too) and each DICOMDIR that cannot be read; or\n"
-       "  says that DIR is not found or holds nothing to import; status 1 when a file was not sent, a\n"
-       "  DICOMDIR cannot be read, nothing was found or a \"no\" ended the import.\n"},
+       "  was not (with why, those a \"no\" left untried too), each DICOMDIR that cannot be read, each\n"
+       "  subfolder of a multi-patient disc that holds DICOM files but no DICOMDIR and each DICOMDIR record\n"
+       "  whose file lies outside DIR; or says that DIR is not found or holds nothing to import; status 1\n"
+       "  when a file was not sent, a DICOMDIR cannot be read, a folder or record was left out, nothing was\n"
+       "  found or a \"no\" ended the import.\n"},
       {"ini", "pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY\n"
               "  show: the INI settings window's load of tavrenpacs.ini, one \"KEY = VALUE\" line per key in\n"
               "  the order the window saves them; \"Check INI file.\" on standard error and status 1 when a key\n"

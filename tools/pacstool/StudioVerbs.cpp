@@ -172,7 +172,7 @@ int import(const std::vector<std::string>& args, const QString& user)
     std::fprintf(stdout, "%s\n", log.toUtf8().constData());
     // An import that sent not every file it found, found none or could not read a DICOMDIR is no
     // success.
-    return whole && summary.found > 0 && summary.failed.isEmpty() && summary.unreadDicomdirs.isEmpty() ? 0 : 1;
+    return whole && client::ImportWhole(summary) ? 0 : 1;
 }
 
 }  // namespace

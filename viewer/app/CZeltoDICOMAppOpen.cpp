@@ -15,9 +15,11 @@
 #include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/ui/controls/PumpMessages.h"
 #include "platform/text/TextCodec.h"
+#include "platform/ui/PromptService.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -106,12 +108,22 @@ bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchS
   // The folder is listed by its path: the process's current folder is never changed.
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return false;
+  media::FileNameList bare;
   const media::FileNameList dicomdirs =
-      media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0);
+      media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0, &bare);
   if (dicomdirs.empty()) return false;
   media::MCStudyList list;
   list.LoadFileSets(folder, dicomdirs);
   OpenAllSeries(list);
+  // A patient folder without a DICOMDIR is named, not left out unseen.
+  if (!bare.empty()) {
+    std::string text = "These folders hold images but no DICOMDIR; their images are not shown:";
+    for (std::string name : bare) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+      text += "\n" + folder + (folder.back() == '/' ? "" : "/") + name;
+    }
+    ui::prompts().message(text, {}, ui::MsgIcon::Exclamation, mainFrame_.get());
+  }
   return mainFrame_ && mainFrame_->ActiveDocument() != nullptr;
 }
 

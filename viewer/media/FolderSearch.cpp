@@ -7,6 +7,7 @@
 #include <cctype>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace tavren::media {
@@ -231,7 +232,41 @@ void SearchFolderForFiles(FileNameList& names, const std::string& folder, const 
 
 namespace {
 
-void AddFileSetDicomdirs(FileNameList& found, const std::string& folder, const std::string& prefix, int depth)
+// Whether a file carries the DICOM preamble ("DICM" after 128 bytes).
+bool HasDicomPreamble(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[132] = {};
+    return in.read(head, sizeof head) && std::string(head + 128, 4) == "DICM";
+}
+
+// Whether the folder holds a DICOM file anywhere down to `depth` levels below it.
+bool HoldsDicomFile(const std::string& folder, int depth)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    const std::string at = folder.back() == '/' ? folder : folder + "/";
+    bool holds = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const EntryKind kind = KindOf(at + name, entry->d_type);
+        if ((kind == EntryKind::File && HasDicomPreamble(at + name)) ||
+            (kind == EntryKind::Folder && depth > 0 && HoldsDicomFile(at + name, depth - 1))) {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return holds;
+}
+
+// `bare` collects the folders beside a file set that hold DICOM files but no file set: only the
+// outermost such folder, never one inside another.
+void AddFileSetDicomdirs(FileNameList& found, FileNameList* bare, const std::string& folder, const std::string& prefix,
+                         int depth)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -257,18 +292,30 @@ void AddFileSetDicomdirs(FileNameList& found, const std::string& folder, const s
     }
     std::sort(folders.begin(), folders.end(),
               [](const std::string& a, const std::string& b) { return CodeUnits(a) < CodeUnits(b); });
-    for (const std::string& name : folders)
-        AddFileSetDicomdirs(found, at + name, prefix + name + "\\", depth - 1);
+    for (const std::string& name : folders) {
+        const std::size_t before = found.size();
+        FileNameList inner;
+        AddFileSetDicomdirs(found, bare ? &inner : nullptr, at + name, prefix + name + "\\", depth - 1);
+        if (!bare)
+            continue;
+        if (found.size() > before)
+            bare->insert(bare->end(), inner.begin(), inner.end());
+        else if (HoldsDicomFile(at + name, kMaxDiscDepth))
+            bare->push_back(prefix + name);
+    }
 }
 
 }  // namespace
 
-FileNameList FindFileSetDicomdirs(const std::string& folder, int depth)
+FileNameList FindFileSetDicomdirs(const std::string& folder, int depth, FileNameList* withoutDicomdir)
 {
-    FileNameList found;
+    FileNameList found, bare;
     const std::string base = dicom::GetFileNameOfPath(folder);
     if (!folder.empty() && base != "." && base != "..")
-        AddFileSetDicomdirs(found, folder, std::string(), depth);
+        AddFileSetDicomdirs(found, withoutDicomdir ? &bare : nullptr, folder, std::string(), depth);
+    // Folders without a DICOMDIR are only missing from a disc of file sets.
+    if (withoutDicomdir)
+        *withoutDicomdir = found.empty() ? FileNameList() : bare;
     return found;
 }
 

@@ -213,8 +213,15 @@ TEST_F(ExamFolders, PathsFollowTheNamingTableAndStayUnderTheirRoots) {
   } cases[] = {
       {"DOE", "JOHN", "A", "12345", "CITY HOSPITAL", true, "PAT DOE^JOHN^A_-_12345",
        "2016/CITY_HOSPITAL/CT/3_7_2016/12345"},
-      {"", "", "", "../../etc", "A/B\\C", true, "PAT ^^_-_____etc", "2016/AB/C/CT/3_7_2016/____etc"},
-      {"", "", "", "..\\..\\x", "", false, "PAT ^^_-___/__/x", "1899//CT/12_30_1899/__/__/x"},
+      // An ID that SafeName changes carries a digest of itself: no other ID meets it in one folder.
+      {"", "", "", "../../etc", "A/B\\C", true, "PAT ^^_-_____etc 74ccf3c5", "2016/AB/C/CT/3_7_2016/____etc"},
+      // A "\\" in an ID is no folder level inside another patient's folder.
+      {"", "", "", "..\\..\\x", "", false, "PAT ^^_-_______x baaa9aba", "1899//CT/12_30_1899/__/__/x"},
+      {"EPSILON", "EVE", "", "P184/E", "", true, "PAT EPSILON^EVE^_-_P184E 9b7b6693", "2016//CT/3_7_2016/P184E"},
+      {"EPSILON", "EVE", "", "P184E", "", true, "PAT EPSILON^EVE^_-_P184E", "2016//CT/3_7_2016/P184E"},
+      {"EPSILON", "EVE", "", "P184.E", "", true, "PAT EPSILON^EVE^_-_P184_E 83fa2bcc", "2016//CT/3_7_2016/P184_E"},
+      {"EPSILON", "EVE", "", "P184_E", "", true, "PAT EPSILON^EVE^_-_P184_E", "2016//CT/3_7_2016/P184_E"},
+      {"O'NEIL", "", "", "O'NEIL 7", "", true, "PAT O_NEIL^^_-_O_NEIL_7 08ba77d0", "2016//CT/3_7_2016/O_NEIL_7"},
       {"", "", "", "1", "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ", true, "PAT ^^_-_1",
        "2016/ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWX/CT/3_7_2016/1"},
   };

@@ -84,10 +84,15 @@ std::vector<SeriesRow> listSeries(const QString& studyUID)
     return rows;
 }
 
+// One image's source file with the instance UID of the row that named it.
+struct PlannedImage {
+    QString source, instanceUID;
+};
+
 // One series with the source file of each of its images; an image without one is left out.
 struct PlannedSeries {
     SeriesRow row;
-    std::vector<QString> sources;
+    std::vector<PlannedImage> sources;
     QString listError;  // why its images could not be listed
 };
 
@@ -155,20 +160,21 @@ std::vector<PlannedSeries> planStudy(const QString& studyUID, UnfoundImages& unf
                 unfound.files << line;
                 continue;
             }
-            planned.sources.push_back(source);
+            planned.sources.push_back({source, row.instanceUID});
         }
         plan.push_back(std::move(planned));
     }
     return plan;
 }
 
-// One series into the current SERIES folder; Copies counts the images of that folder.
-void copySeriesImages(ExportFolder& folder, const PlannedSeries& series, const QString& relative, int& copies,
-                      const ArchiveExportHooks& hooks)
+// One series into the current SERIES folder; Copies counts the images of that folder. Each file
+// must hold the image its row names (PatientID: the study's patient).
+void copySeriesImages(ExportFolder& folder, const PlannedSeries& series, const QString& studyUID,
+                      const QString& patientID, const QString& relative, int& copies, const ArchiveExportHooks& hooks)
 {
     if (!series.listError.isEmpty())
         return folder.StepFailed(series.listError);
-    for (const QString& source : series.sources) {
+    for (const auto& [source, instanceUID] : series.sources) {
         if (folder.Stopped())
             return;
         try {
@@ -178,7 +184,8 @@ void copySeriesImages(ExportFolder& folder, const PlannedSeries& series, const Q
             const QString dicomName = relative + QLatin1Char('\\') + QString::number(k);
             const QString pictureName =
                 relative + QLatin1Char('\\') + QFileInfo(source).fileName() + QStringLiteral(".jpg");
-            if (folder.WriteImage(source, dicomName, pictureName, dicomName))
+            const ImageIdentity expected{patientID, studyUID, series.row.uid, instanceUID};
+            if (folder.WriteImage(source, dicomName, pictureName, dicomName, &expected))
                 copies = k;
         } catch (const std::exception& e) {
             folder.StepFailed(ErrorDescription(e));
@@ -198,7 +205,8 @@ QString seriesFolderName(const QString& number, int place)
     return QStringLiteral("SER%1").arg(place, 5, 10, QLatin1Char('0'));
 }
 
-void copyStudySeries(ExportFolder& folder, const std::vector<PlannedSeries>& plan, const ArchiveExportHooks& hooks)
+void copyStudySeries(ExportFolder& folder, const std::vector<PlannedSeries>& plan, const QString& studyUID,
+                     const QString& patientID, const ArchiveExportHooks& hooks)
 {
     if (plan.empty())
         return;
@@ -217,13 +225,24 @@ void copyStudySeries(ExportFolder& folder, const std::vector<PlannedSeries>& pla
             copies.try_emplace(relative, 0);
             folder.MakeFolder(relative);
         }
-        copySeriesImages(folder, series, relative, copies[relative], hooks);
+        copySeriesImages(folder, series, studyUID, patientID, relative, copies[relative], hooks);
         if (folder.Options().IncludeViewerEZ)
             folder.CopyResource(QStringLiteral("viewer\\viewer.exe"), relative + QStringLiteral("\\viewer.exe"));
         runPendingEvents();
         newFolder = perSeriesFolders;
     }
     folder.StepSuffix = QStringLiteral(" while CreateStudy");
+}
+
+// The Patient ID of the study's row; empty (nothing compared) when the row has none.
+QString studyPatientID(const QString& studyUID)
+{
+    db::Cursor r = RunOnClient(db::Statement(
+        QStringLiteral("SELECT PatientID_FKey FROM %1 WHERE StudyUID = ?").arg(clsExam::DicomTable("StudyTable")),
+        {studyUID}));
+    if (!r.ok())
+        throw ClientError(r.error());
+    return r.next() ? r.text(QStringLiteral("PatientID_FKey")) : QString();
 }
 
 QString studyResult(const QString& studyUID)
@@ -257,6 +276,7 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
 {
     UnfoundImages unfound;
     std::vector<PlannedSeries> plan;
+    QString patientID;
     if (Client().NoDatabaseMode != 1) {
         // A study the archive does not hold would make a disc with an empty DICOMDIR.
         if (!clsExam::StudyInArchive(studyUID)) {
@@ -265,6 +285,7 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
             return false;
         }
         plan = planStudy(studyUID, unfound);
+        patientID = studyPatientID(studyUID);
     }
     bool anyImage = false;
     for (const PlannedSeries& series : plan)
@@ -277,7 +298,7 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
     }
     ExportFolder folder(ExportWindow::Manager, root, options, hooks.Message);
     folder.MakeFolder(QStringLiteral("setup"));
-    copyStudySeries(folder, plan, hooks);
+    copyStudySeries(folder, plan, studyUID, patientID, hooks);
     if (folder.Stopped())
         return false;
     if (unfound.Any())

@@ -5,7 +5,8 @@
 // every other study puts all series into the folder of its first. Each image is found through the
 // core's image path resolution, or as its copy in the local images folder, and is written once,
 // named by its number ("1", "2" ...) as the viewer list and the DICOMDIR name it, counted per folder
-// so that series sharing a folder never overwrite each other's images.
+// so that series sharing a folder never overwrite each other's images. A file whose Patient ID,
+// Study, Series or SOP Instance UID is not its row's is another image: it is named and left out.
 //
 // The staging-folder rules live here too: the Multi-Patient folder name and the emptying of the
 // staging folder, which acts only on a folder that is safe to delete.

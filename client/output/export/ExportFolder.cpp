@@ -88,6 +88,38 @@ bool copyToPart(const QString& source, const QString& part, QString* why, bool* 
     return false;
 }
 
+// A text value as the index keeps it: without the blanks (and, in a UID, the NUL) that pad it.
+QString unpadded(const std::string& value)
+{
+    QString text = QString::fromStdString(value);
+    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QChar(0)))
+        text.chop(1);
+    return text;
+}
+
+// What of the file's identity differs from the row that named it ("Patient ID B where the
+// index has A"); empty when nothing does. Case counts: the archive keys its patients so.
+QString identityDifference(const dicom::DicomDataSet& data, const ImageIdentity& expected)
+{
+    const struct {
+        const char* name;
+        dicom::DicomTag tag;
+        const QString& value;
+    } fields[] = {{"Patient ID", dicom::tags::PatientID, expected.PatientID},
+                  {"Study Instance UID", dicom::tags::StudyInstanceUID, expected.StudyUID},
+                  {"Series Instance UID", dicom::tags::SeriesInstanceUID, expected.SeriesUID},
+                  {"SOP Instance UID", dicom::tags::SOPInstanceUID, expected.InstanceUID}};
+    QStringList differences;
+    for (const auto& f : fields) {
+        const QString want = unpadded(f.value.toStdString());
+        const QString found = unpadded(data.getString(f.tag));
+        if (!want.isEmpty() && found != want)
+            differences << QStringLiteral("%1 \"%2\" where the archive's index has \"%3\"")
+                               .arg(QLatin1String(f.name), found, want);
+    }
+    return differences.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 QString ExportResourceFolder()
@@ -258,12 +290,12 @@ void ExportFolder::copyResourceFolder(const QString& source, const QString& targ
 }
 
 bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                              const QString& viewerEntry)
+                              const QString& viewerEntry, const ImageIdentity* expected)
 {
     if (stopped_)
         return false;
     try {
-        return writeImage(source, dicomName, pictureName, viewerEntry);
+        return writeImage(source, dicomName, pictureName, viewerEntry, expected);
     } catch (const std::exception& e) {
         StepFailed(ErrorDescription(e));
         return false;
@@ -271,7 +303,7 @@ bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, c
 }
 
 bool ExportFolder::writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                              const QString& viewerEntry)
+                              const QString& viewerEntry, const ImageIdentity* expected)
 {
     // The DICOMDIR names the file as it lies on the disc, so its name keeps the File ID rule.
     const QString target = media::IsFileId(dicomName.toStdString()) ? PathOf(dicomName) : QString();
@@ -283,28 +315,33 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
     const bool wantPicture = options_.UseJPEG && !pictureName.isEmpty();
     const QString picture = wantPicture ? PathOf(pictureName) : QString();
     std::string why;
-    bool written = false;
-    if (options_.Anonymize) {
-        // Written from the changed data set, never copied: a file that cannot be read cannot be
-        // cleaned either, so it stays out of the export.
-        dicom::DicomDataSet data;
-        if (!data.readFile(source.toStdString(), &why)) {
-            StepFailed(QString::fromStdString(why));
-        } else {
-            data.removeGroup(kPatientGroup);
-            written = data.writeFile(target.toStdString(), data.transferSyntax(), 0, &why);
-            if (!written) {
-                // The file was read: the failure is the export's own folder, and so is every later one.
-                stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + QString::fromStdString(why));
-                return false;
-            }
-            written_ << target;
+    // Every road reads the file whole first: the picture's reader takes a file cut short before
+    // its pixels for an object without any, and only a whole read tells the two apart.
+    dicom::DicomDataSet data;
+    const bool readable = data.readFile(source.toStdString(), &why);
+    const QString unreadable = QString::fromStdString(why);
+    // With a picture wanted, the picture's reader says first why a file that is no DICOM is none.
+    if (!readable && (options_.Anonymize || !wantPicture)) {
+        StepFailed(unreadable);
+    } else if (readable && expected) {
+        const QString other = identityDifference(data, *expected);
+        if (!other.isEmpty()) {
+            report(QStringLiteral("%1 holds %2: not exported.").arg(QDir::toNativeSeparators(source), other));
+            return false;
         }
-    } else if (!wantPicture) {
-        // The file goes onto the disc as it is; one that is no DICOM object is named.
-        dicom::DicomDataSet data;
-        if (!data.readFile(source.toStdString(), &why))
-            StepFailed(QString::fromStdString(why));
+    }
+    bool written = false;
+    // Written from the changed data set, never copied: a file that cannot be read cannot be
+    // cleaned either, so it stays out of the export.
+    if (options_.Anonymize && readable) {
+        data.removeGroup(kPatientGroup);
+        written = data.writeFile(target.toStdString(), data.transferSyntax(), 0, &why);
+        if (!written) {
+            // The file was read: the failure is the export's own folder, and so is every later one.
+            stop(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + QString::fromStdString(why));
+            return false;
+        }
+        written_ << target;
     }
     if (wantPicture) {
         // Only the picture needs the pixels decoded. An object without Pixel Data (a report, a
@@ -314,6 +351,9 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
         if ((!options_.Anonymize || written) &&
             !(image = DicomImage::OpenObject((options_.Anonymize ? target : source).toStdString(), &why)))
             StepFailed(QString::fromStdString(why));
+        // What the picture's reader takes for an object without pixels may be a file cut short.
+        if (!readable && image)
+            StepFailed(unreadable);
         if (picture.isEmpty())
             StepFailed(QStringLiteral("Bad file name ") + pictureName);
         else if (!image)

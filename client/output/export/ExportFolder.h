@@ -30,6 +30,12 @@ namespace tavren::client {
 
 class DicomImage;
 
+// What the archive's index says a file holds: a file read with other values is another image
+// than the row that named it. An empty value is not compared.
+struct ImageIdentity {
+    QString PatientID, StudyUID, SeriesUID, InstanceUID;
+};
+
 // The folder the installation resources ("AutoRun", "viewer", the logo pictures) are read from:
 // the settings key "PACS"/"MAIN"/"ExportResourceFolder" when it names one, else the installation's
 // folder (the shell's EXEPath, else the running program's own folder).
@@ -80,14 +86,15 @@ public:
     // A failure the builder found itself (images it could not find), reported as it is given.
     void ReportFailure(const QString& line) { report(line); }
 
-    // One image under dicomName (a name that breaks the File ID rule is refused): read from
-    // Source, with Anonymize written without the patient group (a file that cannot be read is
-    // left out then), else copied as it is; with UseJPEG and a picture name, the picture as
-    // displayed beside it (made after the removal; an object without pixels, such as a report,
-    // has none and is no failure). A written file gets its viewer-list entry and its DICOMDIR
-    // record. True when the file was written.
+    // One image under dicomName (a name that breaks the File ID rule is refused): read whole from
+    // Source (a file that cannot be read is a failure on every road), with Anonymize written
+    // without the patient group (a file that cannot be read is left out then), else copied as it
+    // is; with UseJPEG and a picture name, the picture as displayed beside it (made after the
+    // removal; an object without pixels, such as a report, has none and is no failure). A file
+    // whose identity differs from Expected is named as a failure and left out. A written file gets
+    // its viewer-list entry and its DICOMDIR record. True when the file was written.
     bool WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                    const QString& viewerEntry);
+                    const QString& viewerEntry, const ImageIdentity* expected = nullptr);
 
     // Writes a text file (lines ended by CR LF) under the root, replacing an old one.
     bool WriteTextFile(const QString& relative, const QStringList& lines);
@@ -100,7 +107,7 @@ public:
 
 private:
     bool writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                    const QString& viewerEntry);
+                    const QString& viewerEntry, const ImageIdentity* expected);
     void writePicture(const DicomImage& image, const QString& picture);
     void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tavren::client {
 
@@ -40,16 +41,28 @@ QString numbered(const char* prefix, int number)
     return QLatin1String(prefix) + QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0'));
 }
 
-// "Anonymous", or the first of "Anonymous 2", "Anonymous 3" ... not yet in the destination.
-QString anonymousName(const QString& destination, bool ownFolder)
+// "Anonymous", or the first of "Anonymous 2", "Anonymous 3" ... not yet in the destination. The
+// folder is made here, where one that exists is refused, so that two exports at once never take
+// one name; empty, with the reason, when none can be made.
+QString anonymousName(const QString& destination, bool ownFolder, QString* why)
 {
     const QString base = QStringLiteral("Anonymous");
     if (!ownFolder)
         return base;
-    QString name = base;
-    for (int n = 2; QFileInfo::exists(destination + QLatin1Char('/') + name); ++n)
-        name = base + QLatin1Char(' ') + QString::number(n);
-    return name;
+    MakePath(destination + QLatin1Char('/'));
+    for (int n = 1; n <= 10000; ++n) {
+        const QString name = n == 1 ? base : base + QLatin1Char(' ') + QString::number(n);
+        std::error_code ec;
+        const QString path = destination + QLatin1Char('/') + name;
+        if (std::filesystem::create_directory(QFile::encodeName(path).toStdString(), ec))
+            return name;
+        if (ec) {
+            *why = QStringLiteral("Cannot create ") + path + QStringLiteral(": ") + QString::fromStdString(ec.message());
+            return {};
+        }
+    }
+    *why = QStringLiteral("No free folder name for an anonymous export in ") + destination;
+    return {};
 }
 
 void letEventsRun()
@@ -62,7 +75,14 @@ void letEventsRun()
 QString exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
                    const ExportProgress& progress, bool* stopped, bool* whole)
 {
-    const QString name = options.Anonymize ? anonymousName(target, ownFolder) : patient;
+    QString why;
+    const QString name = options.Anonymize ? anonymousName(target, ownFolder, &why) : patient;
+    if (name.isEmpty()) {
+        LogMessage(why + QStringLiteral(". The export stopped."));
+        if (stopped)
+            *stopped = true;
+        return {};
+    }
     ExportFolder folder(ExportWindow::Studio, ownFolder ? target + QLatin1Char('/') + name : target, options);
     folder.WriteTextFile(name + QStringLiteral(".txt"), {});
     if (options.KPACS)

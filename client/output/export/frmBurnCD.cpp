@@ -5,6 +5,7 @@
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
 
@@ -147,7 +148,8 @@ BurnWindowBase::~BurnWindowBase() = default;
 
 bool BurnWindowBase::Burning() const { return burner_->running(); }
 
-bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& device, const QString& label, QString* why)
+bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& diskFolder, const QString& device,
+                               const QString& label, QString* why)
 {
     if (device.isEmpty()) {
         *why = QStringLiteral("No CD/DVD writer found.");
@@ -160,10 +162,12 @@ bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& device, co
         stage_.reset();
         return false;
     }
-    if (!StageBurnFolder(root, stage_->path(), why)) {
+    burn::FolderLock hold(diskFolder);
+    if (!hold.lock(why) || !StageBurnFolder(root, stage_->path(), why)) {
         stage_.reset();
         return false;
     }
+    hold.unlock();
     if (!burner_->burnFolder(stage_->path(), device, label)) {
         *why = QString::fromStdString(burner_->lastOutcome().message);
         stage_.reset();
@@ -278,7 +282,7 @@ void frmBurnCDNew::Burn_Click()
         Burn->setEnabled(false);
         btnAbort->setEnabled(true);
         QString why;
-        if (!startBurn(root_, devices.at(index), QStringLiteral("tavrenpacs"), &why)) {
+        if (!startBurn(root_, NativeFolder(valDirPath), devices.at(index), QStringLiteral("tavrenpacs"), &why)) {
             log(why);
             OnDoneBurn(1);
         }
@@ -430,7 +434,7 @@ void frmBurnCD::cmd_Burn_Click()
         root.Name = QStringLiteral("TAVRENPACS");
         FillBurnFolder(root, folder);
         QString why;
-        if (!startBurn(root, device, QStringLiteral("TavrenPACS"), &why)) {
+        if (!startBurn(root, folder, device, QStringLiteral("TavrenPACS"), &why)) {
             addSplit(why);
             OnDoneBurn(1);
         }

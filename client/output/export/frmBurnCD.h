@@ -62,9 +62,11 @@ public:
     virtual void OnDoneBurn(int StatusCode) = 0;
 
 protected:
-    // Stages Root and starts burning it on Device under the volume Label; false with the reason
+    // Stages Root (read from DiskFolder, held meanwhile so that no export writes into it or
+    // empties it) and starts burning it on Device under the volume Label; false with the reason
     // when it cannot start.
-    bool startBurn(const BurnFolder& root, const QString& device, const QString& label, QString* why);
+    bool startBurn(const BurnFolder& root, const QString& diskFolder, const QString& device, const QString& label,
+                   QString* why);
     // The two report texts read when a burn ends: the burner's last message and its outcome.
     QString reportText(int which) const;
 

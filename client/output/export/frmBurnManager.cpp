@@ -6,6 +6,7 @@
 #include "client/core/LogRoutines.h"
 #include "client/output/export/ArchiveStudyExport.h"
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace tavren::client {
 
@@ -210,8 +213,9 @@ void frmBurnManager::NewCD()
         Hourglass wait;
         QString why;
         // Only the staging folder read at load is ever emptied, and never a folder that holds the
-        // home or data folder.
-        if (!EmptyStagingFolder(staging_, &why))
+        // home or data folder; never while another export writes into it or a burn reads it.
+        burn::FolderLock hold(staging_);
+        if ((!holdingStaging_ && !hold.lock(&why)) || !EmptyStagingFolder(staging_, &why))
             LogMessage(why);
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e));
@@ -269,6 +273,32 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
     if (staging_.trimmed().isEmpty())
         throw ClientError(QStringLiteral("Folder not found."));
     const bool multi = !optOnePatient->isChecked();
+    {
+        // The folder is made before it is held (its hold lies beside it); one that cannot be made
+        // is said as the export says it, and nothing is written.
+        std::error_code ec;
+        std::filesystem::create_directories(staging_.toStdString(), ec);
+        if (ec) {
+            QApplication::restoreOverrideCursor();
+            ui::prompts().message((QStringLiteral("Cannot create ") + staging_ + QStringLiteral(": ") +
+                                   QString::fromStdString(ec.message()) + QStringLiteral(". The export stopped."))
+                                      .toStdString(),
+                                  {}, ui::MsgIcon::None, this);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+    }
+    // From the look at what the folder holds to the last file written, no other export (another
+    // window, program or workstation) writes into it, empties it or burns it.
+    burn::FolderLock hold(staging_);
+    QString held;
+    if (!hold.lock(&held))
+        throw ClientError(held);
+    holdingStaging_ = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{holdingStaging_};
     if (StagingHoldsStudy(staging_, multi)) {
         // A One Patient disc holds one study, and a Multi-Patient one none beside the patients'
         // folders: the study already there goes only when asked to, never file by file.
@@ -285,14 +315,21 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
             return;
     }
     QString root = staging_;
+    bool madeRoot = false;
     if (multi) {
         // Two studies written within one second would share a folder and the second DICOMDIR
-        // would replace the first: the later one takes the next free second.
+        // would replace the first: the later one takes the next free second. The folder is made
+        // here, where an existing one is refused, so that no two exports ever take one name.
         QDateTime when = QDateTime::currentDateTime();
-        do {
+        for (int tries = 0; !madeRoot; ++tries) {
             root = staging_ + QLatin1Char('/') + MultiPatientFolderName(patID, patName, when, options_.Anonymize);
             when = when.addSecs(1);
-        } while (QFileInfo::exists(root));
+            std::error_code ec;
+            madeRoot = std::filesystem::create_directory(root.toStdString(), ec);
+            if (ec || tries > 1000)
+                throw ClientError(QStringLiteral("Cannot create ") + root + QStringLiteral(": ") +
+                                  (ec ? QString::fromStdString(ec.message()) : QStringLiteral("no free name")));
+        }
     }
     ArchiveExportHooks hooks;
     bool failed = false;
@@ -303,6 +340,9 @@ void frmBurnManager::createStudy(const QString& studyUID, const QString& patName
         QApplication::setOverrideCursor(Qt::WaitCursor);
     };
     lastComplete_ = WriteArchiveStudy(root, studyUID, options_, hooks) && !failed;
+    // A study that wrote nothing leaves no empty patient folder behind.
+    if (madeRoot)
+        QDir().rmdir(root);
 }
 
 void frmBurnManager::cmdBurnCD_Click()

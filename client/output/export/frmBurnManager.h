@@ -93,6 +93,7 @@ private:
     bool writing_ = false;
     bool lastComplete_ = false;
     bool stagingKept_ = false;
+    bool holdingStaging_ = false;  // CreateStudy holds the staging folder (NewCD then holds it too)
 };
 
 void RegisterBurnManagerForms();

@@ -11,6 +11,7 @@
 #include "client/output/export/LocalPatientExport.h"
 #include "client/output/mail/frmEMAIL.h"
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
 
@@ -363,13 +364,27 @@ void frmExportStudio::cmdAddStudy_Click()
     lastWhole_ = false;
     try {
         switch (SSTab1->currentIndex()) {
-        case TabCD:
+        case TabCD: {
             burnerSetUp();
-            if (!patient.isEmpty() && stagingReadyForPatient())
-                ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress, nullptr,
-                              &lastWhole_);
+            // From the look at what the staging folder holds to the last file written, no other
+            // export (another window, program or workstation) writes into it, empties it or burns it.
+            burn::FolderLock hold(staging_);
+            QString held;
+            if (patient.isEmpty()) {
+            } else if (!hold.lock(&held)) {
+                LogMessage(held);
+                tell(held);
+            } else {
+                holdingStaging_ = true;
+                if (stagingReadyForPatient())
+                    ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress,
+                                  nullptr, &lastWhole_);
+                holdingStaging_ = false;
+            }
+            hold.unlock();
             refreshCDList();
             break;
+        }
         case TabUSB:
             ExportPatient(txtUSBPath->text(), true, patient, currentOptions(), progress, nullptr, &lastWhole_);
             break;
@@ -388,6 +403,7 @@ void frmExportStudio::cmdAddStudy_Click()
             break;
         }
     } catch (const std::exception& e) {
+        holdingStaging_ = false;
         LogMessage(ErrorDescription(e));
     }
 }
@@ -498,8 +514,9 @@ void frmExportStudio::NewCD()
     try {
         QString why;
         // Only the burner's staging folder is ever emptied, and never one that holds the home or
-        // data folder.
-        if (!EmptyStagingFolder(staging_, &why))
+        // data folder; never while another export writes into it or a burn reads it.
+        burn::FolderLock hold(staging_);
+        if ((!holdingStaging_ && !hold.lock(&why)) || !EmptyStagingFolder(staging_, &why))
             LogMessage(why);
     } catch (const std::exception& e) {
         LogMessage(ErrorDescription(e));

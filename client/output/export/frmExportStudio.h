@@ -138,6 +138,7 @@ private:
     QString lastArchive_;
     bool busy_ = false;
     bool lastWhole_ = false;
+    bool holdingStaging_ = false;  // the CD tab's Add holds the staging folder (NewCD then holds it too)
 };
 
 void RegisterExportStudioForms();

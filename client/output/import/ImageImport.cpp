@@ -56,22 +56,30 @@ QString nativeFile(const QString& folder, const QString& name)
 
 // The files the folder's DICOMDIR names (a disc's images have no ".dcm"), or those of its patient
 // folders' DICOMDIRs on a multi-patient disc, each found on the disc as every reader of a DICOMDIR
-// finds it, in the order of their records; the DICOMDIRs that could not be opened are named.
-QStringList dicomdirFiles(const QString& folder, QStringList& unreadable)
+// finds it, in the order of their records; the DICOMDIRs that could not be opened, the patient
+// folders without one and the records whose File ID leaves the disc are named.
+QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
 {
     const std::string native = nativeFile(folder, QString()).toStdString();
     media::MCStudyList list;
-    list.LoadFileSets(native, media::FindFileSetDicomdirs(native, 1));
+    media::FileNameList bare;
+    list.LoadFileSets(native, media::FindFileSetDicomdirs(native, 1, &bare));
+    const QString root = QString::fromStdString(list.rootFolder);
     QStringList files;
     for (const auto& patient : list.patients)
         for (const auto& study : patient->studies)
             for (const auto& series : study->series)
-                for (const auto& file : series->files)
+                for (const auto& file : series->files) {
                     if (const std::string path = file->GetFullPath(); !path.empty())
                         files << QString::fromStdString(path);
+                    else
+                        result.refusedRecords << root + QString::fromStdString(file->GetFileName());
+                }
     files.removeDuplicates();
     for (const std::string& path : list.unreadable)
-        unreadable << QString::fromStdString(path);
+        result.unreadDicomdirs << QString::fromStdString(path);
+    for (const std::string& name : bare)
+        result.foldersWithoutDicomdir << root + QString::fromStdString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return files;
 }
 
@@ -148,7 +156,7 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
     std::vector<std::pair<QString, QString>> files;
     for (const QString& name : dicomFiles(folder))
         files.emplace_back(folder + name, nativeFile(folder, name));
-    for (const QString& path : dicomdirFiles(folder, result.unreadDicomdirs))
+    for (const QString& path : dicomdirFiles(folder, result))
         if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.second == path; }))
             files.emplace_back(path, path);
     result.found = static_cast<int>(files.size());
@@ -268,7 +276,21 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
         lines << QStringLiteral("DICOMDIR that cannot be read, its images not imported (%1):")
                      .arg(summary.unreadDicomdirs.size())
               << summary.unreadDicomdirs;
+    if (!summary.foldersWithoutDicomdir.isEmpty())
+        lines << QStringLiteral("Folder without a DICOMDIR on this multi-patient disc, its images not imported (%1):")
+                     .arg(summary.foldersWithoutDicomdir.size())
+              << summary.foldersWithoutDicomdir;
+    if (!summary.refusedRecords.isEmpty())
+        lines << QStringLiteral("DICOMDIR record naming a file outside the disc, not imported (%1):")
+                     .arg(summary.refusedRecords.size())
+              << summary.refusedRecords;
     return lines;
+}
+
+bool ImportWhole(const ImportSummary& summary)
+{
+    return summary.found > 0 && summary.failed.isEmpty() && summary.unreadDicomdirs.isEmpty() &&
+           summary.foldersWithoutDicomdir.isEmpty() && summary.refusedRecords.isEmpty();
 }
 
 }  // namespace tavren::client

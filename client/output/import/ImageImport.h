@@ -60,7 +60,8 @@ std::optional<bool> ArchiveHoldsImage(const QString& instanceUID);
 
 // What one import did: the files it found, how many of them went to the storage node (and how
 // many of those the archive held before), the files that did not, each with why (those a "no"
-// left untried too), and the DICOMDIRs whose files could not be listed.
+// left untried too), the DICOMDIRs whose files could not be listed, the patient folders without
+// one and the records refused for a File ID that leaves the disc.
 struct ImportSummary {
     bool folderFound = true;
     int found = 0;
@@ -68,14 +69,21 @@ struct ImportSummary {
     int sentHeldBefore = 0;
     QStringList failed;           // "<file>: <reason>"
     QStringList unreadDicomdirs;  // full paths
+    // The folders of a multi-patient disc that hold DICOM files but no DICOMDIR (full paths): none
+    // of their images is imported.
+    QStringList foldersWithoutDicomdir;
+    // The DICOMDIR records whose File ID leaves the disc, refused: the path they would name.
+    QStringList refusedRecords;
 };
 
 // Runs one import of the folder; false when it was ended by a No or refused before its start.
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportSummary* summary = nullptr);
 
 // How an import ended, for its log's end: how many files were sent, how many of them the archive
-// held already, each one that was not sent and each DICOMDIR that could not be read; or that the
-// folder is not there or holds nothing to import.
+// held already, each one that was not sent, each DICOMDIR that could not be read, each folder
+// without one and each record refused; or that the folder is not there or holds nothing to import.
+// Whether the import was whole: every file found sent, nothing left out.
+bool ImportWhole(const ImportSummary& summary);
 QStringList ImportSummaryLines(const ImportSummary& summary, const QString& folderText);
 
 }  // namespace tavren::client

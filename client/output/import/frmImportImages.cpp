@@ -77,8 +77,7 @@ void frmImportImages::cmdImport_Click()
         RunImageImport(txtDir->text(), hooks, &summary);
         // A run that left files behind, found none, sent images the archive held already or could
         // not read a DICOMDIR says so under its "done".
-        if (!refused && (summary.found == 0 || !summary.failed.isEmpty() || summary.sentHeldBefore > 0 ||
-                         !summary.unreadDicomdirs.isEmpty()))
+        if (!refused && (!ImportWhole(summary) || summary.sentHeldBefore > 0))
             for (const QString& line : ImportSummaryLines(summary, txtDir->text()))
                 append(line);
     } catch (const std::exception& e) {

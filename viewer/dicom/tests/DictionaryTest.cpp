@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -141,6 +143,52 @@ TEST(Uid, TheRootComesFromTheSetting) {
     SetUIDRoot("1.2.3");  // the process's own root wins over the setting
     EXPECT_EQ(GenerateUID().rfind("1.2.3.1.", 0), 0u);
     SetUIDRoot({});
+}
+
+// Run as its own child by the test below: writes one generated UID to the file it is given.
+TEST(Uid, OneUidForAnotherProcess) {
+    const char* out = std::getenv("TAVREN_UID_OUT");
+    if (!out) GTEST_SKIP() << "only run as a child of UidsOfTwoHostsWithOneProcessIdDiffer";
+    std::ofstream(out) << GenerateUID();
+}
+
+// Two workstations or containers whose processes have one id and one clock: each of two processes
+// in a process namespace of its own (both process 1), started together, makes its first UID.
+TEST(Uid, UidsOfTwoHostsWithOneProcessIdDiffer) {
+    tavren::test::TempSuiteFolders folders;
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process namespaces here (unshare needs root)";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto file = [&](int n) { return (folders.root() / ("uid" + std::to_string(n))).string(); };
+    const auto child = [&](int n) {
+        return "TAVREN_UID_OUT='" + file(n) + "' unshare --pid --fork --mount-proc '" + self +
+               "' --gtest_filter=Uid.OneUidForAnotherProcess >/dev/null 2>&1";
+    };
+    // Several rounds: two children started together mostly share their second.
+    for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove(file(1));
+        std::filesystem::remove(file(2));
+        ASSERT_EQ(std::system(("(" + child(1) + ") & (" + child(2) + ") & wait").c_str()), 0);
+        std::ifstream one(file(1)), two(file(2));
+        std::string a, b;
+        one >> a;
+        two >> b;
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_NE(a, b) << "round " << round;
+        for (const std::string& uid : {a, b}) {
+            EXPECT_LE(uid.size(), 64u);
+            // Digits in components without leading zeros.
+            std::size_t start = 0;
+            for (std::size_t dot; start <= uid.size(); start = dot + 1) {
+                dot = uid.find('.', start);
+                if (dot == std::string::npos) dot = uid.size();
+                const std::string part = uid.substr(start, dot - start);
+                EXPECT_FALSE(part.empty() || (part.size() > 1 && part[0] == '0')) << uid;
+                EXPECT_EQ(part.find_first_not_of("0123456789"), std::string::npos) << uid;
+            }
+        }
+    }
 }
 
 TEST(Uid, GeneratedUidsAreShortUniqueAndCounted) {

@@ -10,6 +10,7 @@
 #include <QStorageInfo>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace tavren::media {
@@ -116,13 +117,23 @@ bool OpenDicomCDRom(QWidget* parent, const MCVolumeSource& volumes,
             root = dlg.GetDrive(dlg.m_nSelected);
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const FileNameList dicomdirs = FindFileSetDicomdirs(root.toStdString(), kMaxDiscDepth);
+        FileNameList bare;
+        const FileNameList dicomdirs = FindFileSetDicomdirs(root.toStdString(), kMaxDiscDepth, &bare);
         QApplication::restoreOverrideCursor();
         if (dicomdirs.empty()) {
             ui::prompts().message(kNoDicomdirOnCD, {}, ui::MsgIcon::Information, parent);
             return false;
         }
         if (openDisc) openDisc(root.toStdString(), dicomdirs);
+        // A patient folder of the disc without a DICOMDIR is named, not left out unseen.
+        if (!bare.empty()) {
+            std::string text = "These folders of the disc hold images but no DICOMDIR; their images are not shown:";
+            for (std::string name : bare) {
+                std::replace(name.begin(), name.end(), '\\', '/');
+                text += "\n" + root.toStdString() + (root.endsWith('/') ? "" : "/") + name;
+            }
+            ui::prompts().message(text, {}, ui::MsgIcon::Exclamation, parent);
+        }
         return true;
     } catch (const std::exception&) {
         return false;

@@ -9,6 +9,7 @@
 #include "client/output/export/ArchiveStudyExport.h"
 #include "client/output/export/frmBurnManager.h"
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -369,6 +373,147 @@ TEST_P(BurnManager, AShortExportIsNotBurntUntilExportedWhole)
     std::string out;
     EXPECT_EQ(dicom::test::runTool(roads[0], &out, 120000), 0) << out;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(disc)));
+}
+
+// Every road reads each archive file whole and checks it against its row before it counts as
+// exported: a file cut short before its pixels, or one holding another image (another patient's
+// copied over it, another instance), is named, the export is not whole, and no other patient's
+// image reaches the disc; with and without pictures, plain and anonymized.
+TEST_P(BurnManager, AFileCutShortOrHoldingAnotherImageIsNotExportedWhole)
+{
+    const QString first = root_ + "/archive/IMAGES/1.dcm";
+    const auto writeImage = [&](const QString& file, const char* patient, const char* instance) {
+        dicom::test::TestImage t;
+        t.patientId = patient;
+        t.patientName = "ROE^ANN";
+        t.studyUid = kStudy.toStdString();
+        t.seriesUid = "1.2.48.1";
+        t.sopInstanceUid = instance;
+        t.rows = t.columns = 8;
+        dicom::test::writeTestImage(file.toStdString(), t);
+    };
+    // The image that is missing everywhere is there: every other file is good.
+    writeImage(root_ + "/archive/IMAGES/2.dcm", "P48", "1.2.48.1.2");
+    // Cut inside the element before Pixel Data: what is left parses as an object without pixels.
+    const auto cutBeforePixels = [&] {
+        writeImage(first, "P48", "1.2.48.1.1");
+        QFile f(first);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype pixels = f.readAll().lastIndexOf(QByteArray("\xE0\x7F\x10\x00", 4));
+        ASSERT_GT(pixels, 3);
+        ASSERT_TRUE(f.resize(pixels - 3));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* said;  // in the note
+    } cases[] = {
+        {"cut", cutBeforePixels, "1.dcm"},
+        {"another patient's", [&] { writeImage(first, "P49", "1.2.48.1.1"); },
+         "1.dcm holds Patient ID \"P49\" where the archive's index has \"P48\": not exported."},
+        {"another instance", [&] { writeImage(first, "P48", "1.2.48.1.9"); },
+         "1.dcm holds SOP Instance UID \"1.2.48.1.9\" where the archive's index has \"1.2.48.1.1\": not exported."},
+    };
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setOnePatient();
+    for (const auto& c : cases)
+        for (const bool jpeg : {true, false})
+            for (const bool anonymize : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (jpeg ? " with JPEG" : "") + (anonymize ? " anonymized" : ""));
+                c.make();
+                w->Options().UseJPEG = jpeg;
+                w->Options().Anonymize = anonymize;
+                w->NewCD();
+                w->CreateStudy(kStudy, "ROE^ANN", "P48");
+                EXPECT_FALSE(w->LastStudyComplete());
+                const QString note = readFile(staging() + "/" + burn::kNotWholeNote);
+                EXPECT_TRUE(note.contains(QLatin1String(c.said))) << note.toStdString();
+                // The other images are there, and no image of another patient or instance is.
+                std::string ids;
+                dicom::test::runTool({"dcmdump", "+P", "0010,0020", "+P", "0004,1511",
+                                      (staging() + "/DICOMDIR").toStdString()},
+                                     &ids);
+                EXPECT_EQ(ids.find("P49"), std::string::npos) << ids;
+                EXPECT_EQ(ids.find("1.2.48.1.9"), std::string::npos) << ids;
+                EXPECT_NE(ids.find("1.2.48.1.3"), std::string::npos) << ids;
+            }
+    // Made whole again, the study is exported whole.
+    writeImage(first, "P48", "1.2.48.1.1");
+    w->NewCD();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_TRUE(w->LastStudyComplete()) << messages().join('\n').toStdString();
+    EXPECT_EQ(dicomdirRecords(staging()), "ok 5");
+}
+
+// While another export or burn holds the staging folder, no export looks into it and writes, no
+// New CD empties it and no burn reads it: each says so and leaves the folder as it is.
+TEST_P(BurnManager, AStagingFolderHeldByAnotherExportIsLeftAlone)
+{
+    dicom::test::TestImage t;
+    t.patientId = "P48";
+    t.studyUid = kStudy.toStdString();
+    t.seriesUid = "1.2.48.1";
+    t.sopInstanceUid = "1.2.48.1.2";
+    t.rows = t.columns = 8;
+    dicom::test::writeTestImage((root_ + "/archive/IMAGES/2.dcm").toStdString(), t);
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    ASSERT_TRUE(w->LastStudyComplete()) << messages().join('\n').toStdString();
+    const auto everything = [&] {
+        QStringList all;
+        QDirIterator it(staging(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next() + " " + QString::number(QFileInfo(it.filePath()).lastModified().toMSecsSinceEpoch());
+        all.sort();
+        return all;
+    };
+    const QStringList before = everything();
+
+    burn::FolderLock other(staging());
+    QString why;
+    ASSERT_TRUE(other.lock(&why)) << why.toStdString();
+    const QString inUse = QStringLiteral("is in use by another export or burn");
+    w->NewCD();
+    EXPECT_EQ(log_.filter(inUse).size(), 1) << log_.join('\n').toStdString();
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi);
+        multi ? w->setMultiPatient() : w->setOnePatient();
+        const qsizetype said = messages().size();
+        ui::prompts().queueAnswer("yes");
+        w->CreateStudy(kStudy, "ROE^ANN", "P48");
+        EXPECT_FALSE(w->LastStudyComplete());
+        EXPECT_EQ(messages().mid(said).filter(inUse).size(), 1) << messages().mid(said).join('\n').toStdString();
+        EXPECT_EQ(everything(), before);
+    }
+    const QString disc = root_ + "/disc.iso";
+    burn::Burner burner;
+    // The outcome comes back through the event loop.
+    const auto burnDone = [&] {
+        return test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !burner.running();
+        }, 60000);
+    };
+    ASSERT_TRUE(burner.burnFolder(staging(), "stdio:" + disc));
+    ASSERT_TRUE(burnDone());
+    EXPECT_FALSE(burner.lastOutcome().ok);
+    EXPECT_NE(burner.lastOutcome().message.find(inUse.toStdString()), std::string::npos) << burner.lastOutcome().message;
+    EXPECT_FALSE(QFile::exists(disc));
+    EXPECT_EQ(everything(), before);
+
+    // Released, the folder is the Export Manager's again.
+    other.unlock();
+    ui::prompts().queueAnswer("yes");
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_TRUE(w->LastStudyComplete()) << messages().join('\n').toStdString();
+    ASSERT_TRUE(burner.burnFolder(staging(), "stdio:" + disc));
+    ASSERT_TRUE(burnDone());
+    EXPECT_TRUE(burner.lastOutcome().ok) << burner.lastOutcome().message;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(burn::FolderLock::LockFileOf(staging()).toStdString())));
 }
 
 TEST_P(BurnManager, DeletedFolderNoDatabaseModeAndFoldersNeverEmptied)

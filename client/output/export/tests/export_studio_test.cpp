@@ -9,6 +9,7 @@
 #include "client/output/export/frmExportStudio.h"
 #include "client/output/mail/frmEMAIL.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
@@ -508,6 +509,36 @@ TEST_P(ExportStudio, TheCdTabAsksBeforeAPatientJoinsAStudyAndNoChangesNothing)
             << out;
         EXPECT_EQ(dicomdirOf(staging, c.patientName), "ok 4");
     }
+}
+
+// While another export or burn holds the staging folder, the CD tab neither adds a patient to it
+// nor empties it, and says why; released, the patient is added.
+TEST_P(ExportStudio, TheCdTabLeavesAStagingFolderHeldElsewhereAlone)
+{
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabCD);
+    const fs::path staging = root_ / "staging";
+    ASSERT_TRUE(w->SelectPatient(kPatient));
+    w->cmdAddStudy->click();
+    ASSERT_EQ(dicomdirOf(staging, "DOE^JOHN"), "ok 4");
+    const auto before = snapshot(staging);
+
+    burn::FolderLock other(QString::fromStdString(staging.string()));
+    QString why;
+    ASSERT_TRUE(other.lock(&why)) << why.toStdString();
+    ui::prompts().queueAnswer("yes");
+    w->cmdAddStudy->click();
+    ui::prompts().queueAnswer("yes");
+    w->cmdNewCD->click();
+    EXPECT_EQ(snapshot(staging), before);
+    EXPECT_EQ(messages().filter("is in use by another export or burn").size(), 1) << messages().join(" | ").toStdString();
+
+    other.unlock();
+    ui::prompts().queueAnswer("yes");
+    w->cmdAddStudy->click();
+    EXPECT_EQ(dicomdirOf(staging, "DOE^JOHN"), "ok 4");
+    EXPECT_EQ(messages().filter("is in use").size(), 1);
 }
 
 TEST_P(ExportStudio, PacstoolStudio)

@@ -282,6 +282,63 @@ TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
                            QString::fromStdString((disc / "PAT C" / "DICOMDIR").string())}));
 }
 
+// On a multi-patient disc, a patient folder without a DICOMDIR and a record whose File ID climbs
+// out of the disc are both left out, and both are named and counted: the import is not whole.
+TEST_F(ImportImagesTest, AFolderWithoutDicomdirAndARecordOutsideTheDiscAreNamed)
+{
+    const fs::path local = folders_.root() / "local";
+    for (int im = 1; im <= 3; ++im) {
+        dicom::test::TestImage t;
+        t.patientId = "PA1";
+        t.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.78." + std::to_string(im);
+        t.rows = t.columns = 8;
+        const fs::path series = local / "PAT A" / "STU 1" / "SER 1";
+        fs::create_directories(series);
+        dicom::test::writeTestImage((series / ("i" + std::to_string(im) + ".dcm")).string(), t);
+    }
+    const fs::path disc = folders_.root() / "disc";
+    SaveSetting("PACS", "MAIN", "txtLocalFolder", local.string());
+    QProcess exporter;
+    exporter.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+                   {"--config", QString::fromStdString(folders_.config().string()), "export-local", "--patient", "PAT A",
+                    "--to", QString::fromStdString(disc.string()), "--own-folder"});
+    ASSERT_TRUE(exporter.waitForFinished(120000));
+    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+    // Patient B: a whole export but for its DICOMDIR.
+    fs::copy(disc / "PAT A", disc / "PAT B", fs::copy_options::recursive);
+    fs::remove(disc / "PAT B" / "DICOMDIR");
+    // Patient A's last record names a file beside the disc.
+    fs::create_directories(folders_.root() / "OUTSIDE");
+    fs::copy_file(disc / "PAT A" / "STU00001" / "SER00001" / "I00003", folders_.root() / "OUTSIDE" / "X");
+    std::string out;
+    ASSERT_EQ(dicom::test::runTool({TAVREN_TEST_PYTHON, "-c",
+                                    "import sys, pydicom\n"
+                                    "ds = pydicom.dcmread(sys.argv[1])\n"
+                                    "[r for r in ds.DirectoryRecordSequence if r.DirectoryRecordType == 'IMAGE'][-1]"
+                                    ".ReferencedFileID = ['..', '..', 'OUTSIDE', 'X']\n"
+                                    "ds.save_as(sys.argv[1])\n",
+                                    (disc / "PAT A" / "DICOMDIR").string()},
+                                   &out),
+              0)
+        << out;
+
+    const QString folder = QString::fromStdString(disc.string());
+    ImportHooks hooks;
+    hooks.Resume = [](const QString&) { return true; };
+    hooks.Held = [](const QString&) { return std::optional<bool>(false); };
+    ImportSummary summary;
+    EXPECT_TRUE(RunImageImport(folder, hooks, &summary));
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
+    EXPECT_FALSE(ImportWhole(summary));
+    EXPECT_EQ(ImportSummaryLines(summary, folder),
+              (QStringList{"2 of 2 files sent.",
+                           "Folder without a DICOMDIR on this multi-patient disc, its images not imported (1):",
+                           folder + "/PAT B",
+                           "DICOMDIR record naming a file outside the disc, not imported (1):",
+                           folder + "/PAT A\\..\\..\\OUTSIDE\\X"}));
+    EXPECT_EQ(receivedCount(), 2u);
+}
+
 TEST_F(ImportImagesTest, ADriveFolderWithOrWithoutItsClosingBackslashIsOneFolder)
 {
     const fs::path drive = folders_.root() / "drive-c";
