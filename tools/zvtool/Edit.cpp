@@ -207,10 +207,8 @@ int Edit(int argc, char** argv)
         item.SetBitmap(edited.get());
         item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
-    // As the viewer's save does: opening widened the frames by the Pixel Aspect Ratio, so the
-    // stored size undoes that and the file keeps its ratio true to its pixels.
     if (editedWidth > 0 && !file.onDemand)
-        file.SetDisplayedSize(editedWidth, editedHeight);
+        file.SetImageSize(editedWidth, editedHeight);
     if (!file.SaveAs(out))
         return CannotWrite(out);
     return 0;

@@ -42,8 +42,8 @@ const char* const kUsage =
                  "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
                  "           Turns, flips, resizes or inverts every frame and saves OUT (position, orientation,\n"
                  "           overlay planes, pixel spacings, ultrasound regions and an enhanced image's functional\n"
-                 "           groups follow the pixels; WxH is the size the viewer shows, the Pixel Aspect Ratio\n"
-                 "           kept as the viewer's save keeps it); frames left as they were keep the instance's UID.\n"
+                 "           groups follow the pixels; WxH is the new Columns x Rows, the Pixel Aspect Ratio\n"
+                 "           following the pixels too); frames left as they were keep the instance's UID.\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "           Lists the patients, studies, series and files of a folder or a DICOMDIR.\n"
                  "       zvtool largeset PATH [--available-mb N]\n"
@@ -314,8 +314,9 @@ int Render(int argc, char** argv) {
         h.Write(shown.GetBlock());
     }
     if (o.palette) shown.SetColorMap(o.colorMap);
-    const QImage image =
-        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour);
+    const QImage image = tavren::imaging::ShownWithPixelAspect(
+        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour),
+        file.dicom.pixelAspectRatio);
     if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
     return damage.empty() ? 0 : 1;
 }

@@ -279,6 +279,14 @@ bool CZeltoDICOMDoc::GetPixelSpacing(double& horizontal, double& vertical) const
   return GetFramePixelSpacing(static_cast<std::int32_t>(m_ImageList.currentFrame), horizontal, vertical);
 }
 
+double CZeltoDICOMDoc::GetPixelAspect(std::int32_t position) const {
+  if (!IsDicom()) return 1.0;
+  const auto frame = static_cast<std::uint32_t>(position < 0 ? m_ImageList.currentFrame : position);
+  const MCDicomFile* file = m_ImageList.FileOfFrame(frame);
+  const double ratio = file ? file->dicom.pixelAspectRatio : 1.0;
+  return ratio > 0 ? ratio : 1.0;
+}
+
 bool CZeltoDICOMDoc::GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const {
   // The data set's pair gives the spacing between rows (the vertical one) first, then the
   // spacing between columns.

@@ -146,9 +146,10 @@ bool PlanSquarePixels(CZeltoDICOMDoc::GeometryRun& run, const std::vector<dicom:
   if (run.kind != Geometry::Custom || !(run.angle > 0) || run.angle >= 90 || columns <= 0 || rows <= 0) return true;
   imaging::GridSpacing spacing;
   for (const dicom::MCDicom* ds : sets) {
-    // Frames opened with a Pixel Aspect Ratio are shown, and turned, with square pixels.
-    if (ds->pixelAspectRatio != 0 && ds->pixelAspectRatio != 1) return true;
-    const imaging::GridSpacing found = imaging::FindGridSpacing(*ds);
+    imaging::GridSpacing found = imaging::FindGridSpacing(*ds);
+    // Without a spacing, a Pixel Aspect Ratio gives the pixels' shape.
+    if (!found.given && ds->pixelAspectRatio > 0 && ds->pixelAspectRatio != 1)
+      found = {true, true, ds->pixelAspectRatio, 1.0};
     if (!found.given) continue;
     const auto differs = [](double a, double b) { return std::abs(a - b) > 1e-9 * std::max(a, b); };
     if (!found.uniform || (spacing.given && (differs(found.row, spacing.row) || differs(found.column, spacing.column)))) {
