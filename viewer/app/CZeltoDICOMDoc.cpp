@@ -2,6 +2,7 @@
 
 #include "viewer/app/MCCinePlayer.h"
 #include "viewer/app/MCUserOptions.h"
+#include "viewer/app/PixelSpacingCommand.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 
 #include <algorithm>
@@ -305,7 +306,10 @@ bool CZeltoDICOMDoc::GetSliceThickness(double& thickness) const {
   thickness = 0.5;
   const MCDicomFile* source =
       m_ImageList.isDicom && m_ImageList.workDataset ? m_ImageList.workDataset.get() : m_ImageList.CurrentFile();
-  return source && source->dicom.GetSliceThickness(thickness);
+  // An enhanced image holds it in its Pixel Measures, the current frame's own or the shared.
+  const MCImageItem* current = m_ImageList.CurrentItem();
+  const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
+  return source && ReadSliceThickness(source->dicom, frame, thickness);
 }
 
 void CZeltoDICOMDoc::SetPickPoint(bool set, std::int32_t column, std::int32_t row, std::int32_t tool) {

@@ -5,14 +5,14 @@ make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality C
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY[,TYPE] ...]
                   [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette|palette16]
-                  [--pixel-measures shared|FRAME,ROW\\COL ...]
+                  [--pixel-measures shared|FRAME,ROW\\COL[,THICKNESS] ...]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A region's TYPE is its
 data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
 (entry i: red i, green 255 - i, blue 7i mod 256); --colour palette16 writes 16-bit indexes
 with 4096-entry 16-bit tables (entry i: red i / 16, green 255 - i / 16, blue 128). --pixel-measures puts a Pixel Spacing into the
 Pixel Measures of the shared functional group item, or of frame FRAME's (from 1) own item, as an
-enhanced image holds it.
+enhanced image holds it (with a Slice Thickness when one is given).
 """
 import argparse
 
@@ -96,9 +96,11 @@ if regions:
 if a.pixel_measures:
     shared, frames_items = Dataset(), [Dataset() for _ in range(a.frames)]
     for text in a.pixel_measures:
-        where, spacing = text.split(",", 1)
+        where, spacing, *thickness = text.split(",")
         measures = Dataset()
         measures.PixelSpacing = spacing.split("\\")
+        if thickness:
+            measures.SliceThickness = thickness[0]
         (shared if where == "shared" else frames_items[int(where) - 1]).PixelMeasuresSequence = [measures]
     ds.SharedFunctionalGroupsSequence = [shared]
     ds.PerFrameFunctionalGroupsSequence = frames_items
