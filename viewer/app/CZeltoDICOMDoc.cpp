@@ -2,7 +2,6 @@
 
 #include "viewer/app/MCCinePlayer.h"
 #include "viewer/app/MCUserOptions.h"
-#include "viewer/app/PixelSpacingCommand.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 
 #include <algorithm>
@@ -309,7 +308,7 @@ bool CZeltoDICOMDoc::GetSliceThickness(double& thickness) const {
   // An enhanced image holds it in its Pixel Measures, the current frame's own or the shared.
   const MCImageItem* current = m_ImageList.CurrentItem();
   const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
-  return source && ReadSliceThickness(source->dicom, frame, thickness);
+  return source && source->dicom.GetFrameSliceThickness(thickness, frame);
 }
 
 void CZeltoDICOMDoc::SetPickPoint(bool set, std::int32_t column, std::int32_t row, std::int32_t tool) {

@@ -34,6 +34,9 @@ class MCCinePlayer;
 
 // What a geometry command, Undo or Redo says when annotations had no place on the new image.
 extern const char* const kAnnotationsLeftOut;
+// What a geometry command says when ultrasound regions had no place on the new image (outside a
+// cut, or across a turn by an angle, which no region's rectangle and axes can follow).
+extern const char* const kRegionsLeftOut;
 
 class CZeltoDICOMDoc {
  public:

@@ -207,18 +207,6 @@ void WriteSpacing(dicom::MCDicom& ds, std::uint32_t frame, double horizontal, do
   }
 }
 
-bool ReadSliceThickness(const dicom::MCDicom& ds, std::uint32_t frame, double& thickness) {
-  if (ds.GetSliceThickness(thickness)) return true;
-  // (Only read: the groups are found as the writer finds them.)
-  Groups groups = GroupsOf(const_cast<dicom::MCDicom&>(ds), frame);
-  dicom::MCDicomTag* held = ThicknessMeasures(groups);
-  const dicom::MCDicomTag* el = ChildOf(held, 0x0018, 0x0050);
-  if (!el) return false;
-  dicom::MCDicom values;
-  values.SetTag(el);
-  return values.GetSliceThickness(thickness);
-}
-
 void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, std::optional<double> thickness) {
   if (!doc) return;
   if (doc->IsDicom()) {

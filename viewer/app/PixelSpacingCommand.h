@@ -28,9 +28,6 @@ std::string DecimalText(double value, const std::string& previous);
 // its Slice Thickness, else beside the spacing; without one a held thickness stays as it is.
 void WriteSpacing(dicom::MCDicom& ds, std::uint32_t frame, double horizontal, double vertical,
                   std::optional<double> thickness);
-// The Slice Thickness of frame `frame`: the data set's, else its Pixel Measures' (the frame's own,
-// else the shared); false when it holds none.
-bool ReadSliceThickness(const dicom::MCDicom& ds, std::uint32_t frame, double& thickness);
 // The values into the document: every data set of a DICOM document (at the current frame), the
 // members of a picture.
 void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, std::optional<double> thickness);

@@ -281,6 +281,39 @@ TEST_F(DocumentGeometryTest, AnnotationsFollowThePixelsOfEveryCommand) {
   }
 }
 
+// Ultrasound regions a command cannot carry (every region across a turn by an angle, one left
+// outside a cut) are removed with a word, and Undo brings them back; a region that follows is
+// removed silently by none.
+TEST_F(DocumentGeometryTest, RegionsACommandCannotCarryAreRemovedWithAWordAndUndoBringsThemBack) {
+  enum Command { kCustom, kCrop, kFlip };
+  struct Case {
+    Command command;
+    std::size_t regionsAfter;
+  };
+  dialogs_.rotate = Geometry::RotateValues{0, 1, 30.0};
+  for (const Case& c : {Case{kCustom, 0}, Case{kCrop, 1}, Case{kFlip, 2}}) {
+    SCOPED_TRACE(c.command);
+    errors_.clear();
+    auto doc = Open({"--modality", "US", "--rows", "16", "--cols", "24", "--bits", "8", "--us-region",
+                     "0,0,11,15,3,3,0.01,0.01", "--us-region", "12,0,23,15,3,3,0.01,0.01"});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    const auto regions = [&doc] {
+      const dicom::MCDicomTag* sequence = doc->m_ImageList.workDataset->dicom.FindTag(0x0018, 0x6011);
+      return sequence ? sequence->children.size() : std::size_t{0};
+    };
+    ASSERT_EQ(regions(), 2u);
+    switch (c.command) {
+      case kCustom: doc->OnRotateCustom(); break;
+      case kCrop: doc->CropToRect(0, 0, 9, 15); break;
+      case kFlip: doc->OnFlipHorizontal(); break;
+    }
+    EXPECT_EQ(regions(), c.regionsAfter);
+    EXPECT_EQ(errors_, c.regionsAfter < 2 ? std::vector<std::string>{kRegionsLeftOut} : std::vector<std::string>{});
+    doc->OnEditUndo();
+    EXPECT_EQ(regions(), 2u);
+  }
+}
+
 // A crop that leaves an arrow outside says so; Undo brings it back, Redo takes it away again.
 TEST_F(DocumentGeometryTest, ACropSaysItRemovesAnnotationsAndUndoBringsThemBack) {
   OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "24"});
