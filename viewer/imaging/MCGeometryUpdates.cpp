@@ -387,7 +387,7 @@ PixelGridChange PixelGridChange::Resample(std::int32_t columns, std::int32_t row
     if (columns <= 0 || rows <= 0 || newColumns <= 0 || newRows <= 0)
         return Crop(columns, rows, 0, 0, newColumns, newRows);
     const double sx = static_cast<double>(columns) / newColumns, sy = static_cast<double>(rows) / newRows;
-    return {columns, rows, newColumns, newRows, sx / 2 - 0.5, sy / 2 - 0.5, sx, 0, 0, sy};
+    return {columns, rows, newColumns, newRows, 0, 0, sx, 0, 0, sy};
 }
 
 PixelGridChange PixelGridChange::Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle,
