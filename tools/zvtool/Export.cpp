@@ -116,7 +116,8 @@ int Picture(int argc, char** argv) {
       return 1;
     }
     dicomShown = imaging::ShownWithPixelAspect(
-        imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false), file.dicom.pixelAspectRatio);
+        imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false),
+        file.dicom.pixelAspectRatio);
   }
   if (!bitmap && dicomShown.isNull()) {
     std::fprintf(stderr, "zvtool: %s cannot be read as a picture: %s\n", in.c_str(),

@@ -31,7 +31,8 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
   const double sx = static_cast<double>(picture.width()) / std::max(stored.width(), 1);
   const double sy = static_cast<double>(picture.height()) / std::max(stored.height(), 1);
   const auto toPicture = [sx, sy](view::MCPoint p) {
-    return view::MCPoint{static_cast<std::int32_t>(std::floor(p.x * sx)), static_cast<std::int32_t>(std::floor(p.y * sy))};
+    return view::MCPoint{static_cast<std::int32_t>(std::floor(p.x * sx)),
+                         static_cast<std::int32_t>(std::floor(p.y * sy))};
   };
   // Rendering a long on-demand series one frame after another keeps no decoded frame but the
   // current one.
@@ -66,8 +67,10 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
       copy.Scale(1.0);
       const std::uint32_t c = copy.m_crColor;
       const QRgb color = ui::ColourOfPacked(c).rgb();
-      for (const view::MCPoint& stored : copy.m_pPoints)
-        if (const view::MCPoint p = toPicture(stored); p.x >= 0 && p.y >= 0 && p.x < picture.width() && p.y < picture.height()) picture.setPixel(p.x, p.y, color);
+      for (const view::MCPoint& stored : copy.m_pPoints) {
+        const view::MCPoint p = toPicture(stored);
+        if (p.x >= 0 && p.y >= 0 && p.x < picture.width() && p.y < picture.height()) picture.setPixel(p.x, p.y, color);
+      }
     }
   }
 

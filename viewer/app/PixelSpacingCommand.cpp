@@ -79,7 +79,8 @@ Groups GroupsOf(dicom::MCDicom& ds, std::uint32_t frame) {
 
 // Every sequence and item on the way to the frame's and the shared Pixel Measures.
 void DelimitGroups(Groups& g) {
-  for (auto [sequence, item] : {std::pair{g.perFrameSequence, g.frameItem}, std::pair{g.sharedSequence, g.sharedItem}}) {
+  for (auto [sequence, item] :
+       {std::pair{g.perFrameSequence, g.frameItem}, std::pair{g.sharedSequence, g.sharedItem}}) {
     if (!item) continue;
     Delimit(sequence);
     Delimit(item);

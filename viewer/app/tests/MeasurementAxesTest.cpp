@@ -253,7 +253,8 @@ TEST_F(MeasurementAxes, TheCalibrationGoesWhereTheFileKeepsItsSpacing) {
     std::vector<const char*> measures;  // Pixel Spacing, Slice Thickness of the shared item, then each frame's
   };
   const Case cases[] = {
-      {"shared", shared, 0, std::nullopt, "(none)", "(none)", {"0.600000\\0.300000", "2", "-", "-", "-", "-", "-", "-"}},
+      {"shared", shared, 0, std::nullopt, "(none)", "(none)",
+       {"0.600000\\0.300000", "2", "-", "-", "-", "-", "-", "-"}},
       {"shared, thickness given", shared, 0, 3.0, "(none)", "(none)",
        {"0.600000\\0.300000", "3.000000", "-", "-", "-", "-", "-", "-"}},
       {"per frame, the second current", perFrame, 1, std::nullopt, "(none)", "(none)",
@@ -287,7 +288,8 @@ TEST_F(MeasurementAxes, TheCalibrationGoesWhereTheFileKeepsItsSpacing) {
       EXPECT_EQ(Text(*ds, 0x0028, 0x0030), c.pixelSpacing);
       EXPECT_EQ(Text(*ds, 0x0018, 0x0050), c.sliceThickness);
       if (c.measures.empty()) continue;
-      std::vector<std::string> found = {measures(*ds, 0x9229, 0, 0x0028, 0x0030), measures(*ds, 0x9229, 0, 0x0018, 0x0050)};
+      std::vector<std::string> found = {measures(*ds, 0x9229, 0, 0x0028, 0x0030),
+                                        measures(*ds, 0x9229, 0, 0x0018, 0x0050)};
       for (std::size_t f = 0; f < 3; ++f) {
         found.push_back(measures(*ds, 0x9230, f, 0x0028, 0x0030));
         found.push_back(measures(*ds, 0x9230, f, 0x0018, 0x0050));

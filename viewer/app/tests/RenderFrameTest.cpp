@@ -91,7 +91,8 @@ TEST_F(RenderFrameTest, PixelsOfAnAspectRatioAreRenderedToTheirShape) {
     QSize size;
     QPoint shaft;  // a point of the arrow's shaft (stored pixels 100, 50)
   };
-  for (const Case& c : {Case{"1\\1", {200, 120}, {100, 50}}, Case{"2\\1", {200, 240}, {100, 100}}, Case{"1\\2", {400, 120}, {200, 50}}}) {
+  const Case cases[] = {{"1\\1", {200, 120}, {100, 50}}, {"2\\1", {200, 240}, {100, 100}}, {"1\\2", {400, 120}, {200, 50}}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
     auto doc = Open({"--set", std::string("0028,0034,IS,") + c.ratio});
     if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";

@@ -10,9 +10,10 @@ Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A reg
 data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
 (entry i: red i, green 255 - i, blue 7i mod 256); --colour palette16 writes 16-bit indexes
-with 4096-entry 16-bit tables (entry i: red i / 16, green 255 - i / 16, blue 128). --pixel-measures puts a Pixel Spacing into the
-Pixel Measures of the shared functional group item, or of frame FRAME's (from 1) own item, as an
-enhanced image holds it (with a Slice Thickness when one is given).
+with 4096-entry 16-bit tables (entry i: red i / 16, green 255 - i / 16, blue 128).
+--pixel-measures puts a Pixel Spacing into the Pixel Measures of the shared functional group
+item, or of frame FRAME's (from 1) own item, as an enhanced image holds it (with a Slice Thickness
+when one is given).
 """
 import argparse
 
