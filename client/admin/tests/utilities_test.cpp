@@ -127,9 +127,9 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
   EXPECT_EQ(count("ImageTable", "SeriesUID_FKey = '1.1.1'"), 1);
   EXPECT_EQ(count("PatientTable", "PatientID = 'P1' AND Name_Last = 'ONE'"), 1);
 
-  fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR '1'='1"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
+  fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR 'a' LIKE 'a"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
   EXPECT_EQ(click(w_->cmdNewPat), QStringList{"DONE."});
-  EXPECT_EQ(count("PatientTable", "Name_Last = ? AND DateOfBirth IS NOT NULL", {"x' OR '1'='1"}), 1);
+  EXPECT_EQ(count("PatientTable", "Name_Last = ? AND DateOfBirth IS NOT NULL", {"x' OR 'a' LIKE 'a"}), 1);
   fill({{w_->txtPatIDOld, "P3"}, {w_->txtLast, "O'NEIL"}, {w_->txtFirst, ""}, {w_->txtMiddle, ""}});
   EXPECT_EQ(click(w_->cmdUpdateName), QStringList{"DONE."});
   EXPECT_EQ(count("PatientTable", "Name_Last = ?", {"O'NEIL"}), 1);

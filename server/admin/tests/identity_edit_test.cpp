@@ -152,7 +152,9 @@ TEST_P(IdentityEditTest, PatientEditsAndStudyMovesCarryThePatientsAttributes) {
     dicom::DicomDataSet ds;
     return ds.readFile((folder / "b.dcm").string()) ? ds.getString(dicom::tags::PatientID) : std::string();
   }();
-  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), sampleID + "|ROE^MARY|19800102|M") << f;
+  // Only the given name's box changed: each file keeps its own family name (the sample's, which
+  // the row's does not match).
+  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), sampleID + "|CompressedSamples^MARY|19800102|M") << f;
 
   // The study changes hands: its files take the other patient's four attributes.
   model->txtStudyUID = QStringLiteral("1.1");
@@ -463,7 +465,7 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
                            QStringLiteral("txtUpdatePatientID=P1X"), QStringLiteral("txtUpdateFirstName=MARY")});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY||O");
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|CompressedSamples^MARY||O");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1X' AND Sex = 'F' AND "
                                  "DateOfBirth IS NOT NULL")),
             1);
