@@ -315,6 +315,67 @@ TEST_P(IdentityEditTest, AnEditLeavesEveryValueItDoesNotChangeByteForByte) {
   }
 }
 
+// "Update Patient" changing one box of the name: each file takes that component alone, in its own
+// name's alphabetic group (the row holds no suffix, and keeps the given and middle names in one
+// column where there is a prefix); every other element and name group stays as the file has it.
+TEST_P(IdentityEditTest, ANameEditChangesOnlyTheComponentOfItsBox) {
+  if (!ready()) return;
+  const struct {
+    const char* id;
+    QJsonValue charset;
+    const char* name;                   // the file's
+    const char *last, *first, *middle;  // the row's, as the receipt splits the name
+    const char* box;                    // the box changed
+    const char* value;
+    const char* taken;
+  } cases[] = {
+      {"P71", QStringLiteral("ISO_IR 100"), "DOE^JOHN^Q^DR^JR", "DOE", "JOHN Q", "DR", "txtUpdateLastName", "SMITH",
+       "SMITH^JOHN^Q^DR^JR"},
+      {"P72", QStringLiteral("ISO_IR 192"), "Ñandú^Zoë^Ł^Dr^Jr=山田^太郎", "Ñandú", "Zoë Ł", "Dr=山田^太郎",
+       "txtUpdateLastName", "Ελλάδα", "Ελλάδα^Zoë^Ł^Dr^Jr=山田^太郎"},
+      {"P73", QJsonArray{QString(), QStringLiteral("ISO 2022 IR 87")}, "Yamada^Tarou=山田^太郎=やまだ^たろう", "Yamada",
+       "Tarou=山田^太郎=やまだ^たろう", "", "txtUpdateLastName", "Suzuki", "Suzuki^Tarou=山田^太郎=やまだ^たろう"},
+      {"P74", QStringLiteral("ISO_IR 126"), "Παπαδόπουλος^Γιώργος^Κ^Δρ^Υ", "Παπαδόπουλος", "Γιώργος Κ", "Δρ",
+       "txtUpdateFirstName", "Ελένη", "Παπαδόπουλος^Ελένη^Κ^Δρ^Υ"},
+  };
+  const auto dumpWithoutName = [](const fs::path& file) {
+    QStringList kept;
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QString::fromStdString(file.string())}).output;
+    for (const QString& line : dump.split(QLatin1Char('\n')))
+      if (!line.startsWith(QLatin1String("(0002,")) && !line.startsWith(QLatin1String("(0010,0010)"))) kept << line;
+    return kept.join(QLatin1Char('\n')).toStdString();
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const QString id = QString::fromLatin1(c.id), study = QStringLiteral("7.%1").arg(++n);
+    exec(QStringLiteral("INSERT INTO PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) VALUES (?, ?, ?, ?, 'F')"),
+         {id, QString::fromUtf8(c.last), QString::fromUtf8(c.first), QString::fromUtf8(c.middle)});
+    this->study(study, id, QDate::currentDate());
+    series(study + QStringLiteral(".1"), study, QStringLiteral("CT"));
+    QJsonObject o;
+    o[QStringLiteral("PatientID")] = id;
+    o[QStringLiteral("SpecificCharacterSet")] = c.charset;
+    o[QStringLiteral("PatientName")] = QString::fromUtf8(c.name);
+    o[QStringLiteral("StudyInstanceUID")] = study;
+    o[QStringLiteral("SeriesInstanceUID")] = study + QStringLiteral(".1");
+    const fs::path file = folder / (std::string(c.id) + ".dcm");
+    ASSERT_TRUE(test::makeImages({{file, o, {}, true}}, folders_.root())) << "pydicom is not available";
+    image(study + QStringLiteral(".1.1"), study + QStringLiteral(".1"), QStringLiteral("1"), stored(c.id));
+    const std::string rest = dumpWithoutName(file);
+
+    model->txtUpdatePatientID = id;
+    model->txtUpdatePatientID_KeyDown(admin::Maintenance::kEnterKey);
+    *model->EditBox(QString::fromLatin1(c.box)) = QString::fromUtf8(c.value);
+    EXPECT_EQ(model->cmdUpdatePatient_Click().message, "DONE.");
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file.string()));
+    EXPECT_EQ(ds.getString(dicom::tags::PatientName), c.taken);
+    EXPECT_EQ(dumpWithoutName(file), rest);
+  }
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
 // A series or an image moved into a study that holds files takes that study's values as its files
 // hold them (the row's date and time are its first image's content date and time); an image moved
 // into another series takes that series' modality, number and description; a study moved to a
