@@ -136,7 +136,7 @@ class FileRewrite {
   std::string suffix_;
 };
 
-// A file's identity on disk (its inode, size and time of last change, to the nanosecond): a
+// A file's identity on disk (its inode, size and the time it was last written, to the nanosecond): a
 // file written or replaced since has another one. Empty when it cannot be read; the device is
 // left out, as a folder mounted on another host keeps the rest.
 std::string FileIdentity(const std::filesystem::path& file);
