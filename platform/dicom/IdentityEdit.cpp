@@ -190,7 +190,9 @@ QString FinishedEdits::report() const {
   if (copies)
     parts << QStringLiteral("%1 copy(ies) this archive server keeps rewritten for edits made by another program").arg(copies);
   if (forOthers)
-    parts << QStringLiteral("%1 record(s) of copies that other archive servers keep, left for them").arg(forOthers);
+    parts << QStringLiteral("%1 record(s) of files in other programs' own folders (their cache or drive folders), "
+                            "left for them")
+                 .arg(forOthers);
   if (undone)
     parts << QStringLiteral("%1 temporary file(s) of an identity edit that stopped before its rows changed removed")
                  .arg(undone);
@@ -451,7 +453,9 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
       bool gone = false;
       if (!imageGone(r, gone)) return out;
       r.settled = gone;
-      if (!gone) out.unreachable << r.file;
+      // A file in another program's own folder is that program's to finish: no news here.
+      if (!gone && !r.instance.isEmpty() && r.instance != self) ++out.forOthers;
+      else if (!gone) out.unreachable << r.file;
       continue;
     }
     r.settled = true;

@@ -89,7 +89,7 @@ struct FinishedEdits {
   int copies = 0;           // this archive server's own copies rewritten for edits made elsewhere
   QStringList notReplaced;  // files that still could not be put in place (kept for the next start)
   QStringList unreachable;  // logical names of files out of this program's sight (kept for one that sees them)
-  int forOthers = 0;        // records of other archive servers' own copies, left for them
+  int forOthers = 0;        // records of files in other programs' own folders, left for them
   QString error;            // the record could not be read or cleared
   bool busy = false;        // asked not to wait, it found the archive lock held (nothing done)
   bool any() const {

@@ -58,7 +58,7 @@ dicom::FinishedEdits FinishInterruptedEdits(DataBase& db) {
   db::Connection* c = db.MainConnection();
   if (!c) return {};
   dicom::FinishedEdits done = dicom::FinishIdentityEdits(*c, ArchiveFileLocator(), &ImageReceiver::StoredCopyNames);
-  if (!done.any()) return done;
+  if (!done.any() && !done.forOthers) return done;
   if (done.error.isEmpty() && done.notReplaced.isEmpty() && done.unreachable.isEmpty())
     db.Log().AddLog(done.report());
   else
