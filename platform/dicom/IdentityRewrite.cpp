@@ -295,10 +295,11 @@ bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QStrin
   std::string why;
   if (!ds.readFile(file.string(), &why)) return refuse(QString::fromStdString(why));
   facts.values = valuesFor(ds, values, name);
-  for (const auto& [tag, value] : facts.values)
-    if (tag == tags::PatientName)
-      if (const QString problem = ValueProblem(QStringLiteral("patient's name"), tag, value); !problem.isEmpty())
-        return refuse(QStringLiteral("the name it takes, \"%1\", does not fit the attribute").arg(value));
+  // A name made of the file's own and the edited parts may outgrow what the attribute holds.
+  if (name && facts.values.size() > values.size())
+    if (const QString taken = facts.values.back().second;
+        !ValueProblem(QStringLiteral("patient's name"), tags::PatientName, taken).isEmpty())
+      return refuse(QStringLiteral("the name it would take, \"%1\", does not fit the attribute").arg(taken));
   if (carried(ds, facts.values)) return true;
   // One that could be written beside but not renamed into place would be found only after the
   // rows changed.

@@ -373,6 +373,17 @@ TEST_P(IdentityEditTest, ANameEditChangesOnlyTheComponentOfItsBox) {
     EXPECT_EQ(ds.getString(dicom::tags::PatientName), c.taken);
     EXPECT_EQ(dumpWithoutName(file), rest);
   }
+  // A box within its length whose name, with the file's other components, outgrows the group.
+  const std::string before = fileBytes(folder / "P71.dcm");
+  model->txtUpdatePatientID = QStringLiteral("P71");
+  model->txtUpdatePatientID_KeyDown(admin::Maintenance::kEnterKey);
+  model->txtUpdateFirstName = QString(60, QLatin1Char('G')) + QStringLiteral(" Q");
+  const admin::EditOutcome out = model->cmdUpdatePatient_Click();
+  EXPECT_FALSE(out.ok);
+  EXPECT_TRUE(out.message.contains(QStringLiteral("does not fit the attribute")) &&
+              out.message.endsWith(QStringLiteral("Nothing was changed.")))
+      << out.message.toStdString();
+  EXPECT_EQ(fileBytes(folder / "P71.dcm"), before);
   EXPECT_EQ(leftovers(), QStringList());
 }
 
