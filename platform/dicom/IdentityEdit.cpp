@@ -290,13 +290,34 @@ QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector
          facts ? QString::fromStdString(facts->temporary) : QString(),
          facts ? encodeValues(facts->values) : QString()}));
   }
+  // The other archive servers' own copies of these images are out of this program's sight: each
+  // is left a row per image to rewrite them with, as an edit leaves them.
+  QString error;
+  const auto holders = copyHolders(connection, self, error);
+  if (!holders) return error;
+  std::map<QString, QString> valuesOfImage;
+  for (const RecordedFile& f : files) {
+    const auto disk = files::logicalToFile(f.file.toStdString());
+    const FileRewrite::Prepared* facts = disk && prepared ? prepared->prepared(*disk) : nullptr;
+    QString& values = valuesOfImage[f.image];
+    if (facts && (values.isEmpty() || f.file == f.image)) values = encodeValues(facts->values);
+  }
+  for (const Holder& h : *holders)
+    for (const auto& [image, values] : valuesOfImage)
+      if (!values.isEmpty())
+        rows.push_back(db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind, "
+                                                    "FileValues) VALUES (?, ?, 'C', ?, ?, 'S', ?)")
+                                         .arg(record),
+                                     {edit, image, image, h.instance, values}));
   return execAll(connection, rows);
 }
 
 QString ForgetRewrite(db::Connection& connection, qint64 edit) {
+  // The rows left to other archive servers for their own copies stay until they have done them.
+  const QString kind = connection.dialect().coalesce(QStringLiteral("Kind"), QStringLiteral("''"));
   return execAll(connection,
-                 {db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ?")
-                                    .arg(table(connection, db::kPendingFileRewritesTable)),
+                 {db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND %2 <> 'S'")
+                                    .arg(table(connection, db::kPendingFileRewritesTable), kind),
                                 {edit})});
 }
 

@@ -148,8 +148,10 @@ std::optional<qint64> IdentityEditCount(db::Connection& connection);
 //      (FileRewrite::nameTemporaries) before any is written;
 //   2. RecordRewrite lists the files prepared, each with the stored name of its image, so that a
 //      program finishing the rewrite can tell a file whose image row is gone from one out of its
-//      sight; then the transaction commits;
-//   3. once every file is in place, ForgetRewrite removes the record; a file that stayed behind
+//      sight, and leaves every other registered archive server a row per image for its own
+//      copies, as an edit does; then the transaction commits;
+//   3. once every file is in place, ForgetRewrite removes the record of this program's files (the
+//      rows left to other servers stay until they have done them); a file that stayed behind
 //      keeps it, and FinishIdentityEdits puts it in place at the next start.
 // The temporaries are written before that commit: NoteRewriteTemporaries lists them in a file of
 // the data folder first (flushed to disk), and DoneWithRewriteTemporaries removes the list when
