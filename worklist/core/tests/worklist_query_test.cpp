@@ -406,6 +406,25 @@ TEST_P(WorklistAnswer, TheDoctorsColumnsAreEachOneComponentInEverySource) {
   }
 }
 
+// A name key matches without regard to case in every script, as in ASCII.
+TEST_P(WorklistAnswer, NonAsciiNameKeysMatchWithoutRegardToCase) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
+  for (const auto& [number, last] : {std::pair{"U1", QStringLiteral("M\u00DCLLER")}, std::pair{"U2", QStringLiteral("DOE")}})
+    exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, ExamDate) VALUES "
+                        "(?, 'P1', ?, 'ANN', 'CR', ?)"),
+         {QString::fromLatin1(number), last, when});
+  const struct {
+    const char* key;
+    std::set<std::string> numbers;
+  } cases[] = {{"m\u00fcller*", {"U1"}}, {"m\u00fcller^ann", {"U1"}}, {"doe*", {"U2"}}, {"mu*", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto answer = ask(QStringLiteral("HL7"), Request().set(0x0010, 0x0010, c.key));
+    EXPECT_EQ(accessions(answer), c.numbers) << answer.status.errorComment;
+  }
+}
+
 // An order that names no patient (no Patient ID, or no name) is not answered in any source: the
 // archive refuses every image without a Patient ID, and a nameless entry cannot be told apart.
 TEST_P(WorklistAnswer, OrdersWithoutAPatientIdOrNameAreNotAnsweredInAnySource) {
