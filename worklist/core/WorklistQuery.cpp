@@ -509,21 +509,18 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
                     middle = row.text(QStringLiteral("MMN"));
       const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
       // An order without a patient ID or name gives images the archive refuses or cannot tell
-      // apart; one whose numbers do not fit would file them under another order's. The accession
-      // number is checked whole once the Study UID it may stand as is known.
+      // apart; one whose numbers do not fit would file them under another order's. An accession
+      // number too long to answer goes out empty only where the answer carries it as the Study
+      // Instance UID, which is known (and may be stored) only once the rest has passed.
       QString why = dicom::DicomOrderPatientProblem(hn, name);
       if (why.isEmpty()) why = dicom::DicomOrderIdentityProblem(requestNum, hn, true);
+      const bool uidStandIn = why.isEmpty() && !dicom::DicomOrderIdentityProblem(requestNum, hn).isEmpty();
+      QString studyUid;
+      if (why.isEmpty() && (!uidStandIn || req.exists(tags::StudyInstanceUID)))
+        studyUid = StudyUID(modality, requestNum, hn, UnnumberedOrderKey(row, requestNum, false));
+      if (uidStandIn && studyUid != requestNum.trimmed()) why = dicom::DicomOrderIdentityProblem(requestNum, hn);
       if (!why.isEmpty()) {
         Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum.left(64), why));
-        continue;
-      }
-      const QString studyUid = StudyUID(modality, requestNum, hn, UnnumberedOrderKey(row, requestNum, false));
-      // An accession number too long to answer goes out empty only where the answer carries it
-      // as the Study Instance UID.
-      const bool accessionIsStudyUid = req.exists(tags::StudyInstanceUID) && studyUid == requestNum.trimmed();
-      if (const QString problem = dicom::DicomOrderIdentityProblem(requestNum, hn, accessionIsStudyUid);
-          !problem.isEmpty()) {
-        Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum.left(64), problem));
         continue;
       }
       r.order = requestNum;
