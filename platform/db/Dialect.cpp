@@ -37,6 +37,8 @@ QString Dialect::folding(const QString& expr) const {
 QString Dialect::textEquals(const QString& column) const {
   if (isPg(backend_))
     return QStringLiteral("UPPER(%1) = UPPER(%2)").arg(folding(QStringLiteral("RTRIM(%1)").arg(column)), folding(QStringLiteral("?")));
+  // A data source of another kind (ODBC) has no such function: it keeps the plain form.
+  if (backend_ != Backend::SQLite) return QStringLiteral("RTRIM(%1) = ? COLLATE NOCASE").arg(column);
   return QStringLiteral("%1(RTRIM(%2)) = %1(?)").arg(QLatin1String(kCaseFoldFunction), column);
 }
 
@@ -46,6 +48,7 @@ QString Dialect::textLike(const QString& column) const {
   if (isPg(backend_))
     return QStringLiteral("UPPER(%1) LIKE UPPER(%2) ESCAPE '\\'")
         .arg(folding(QStringLiteral("RTRIM(%1)").arg(column)), folding(QStringLiteral("?")));
+  if (backend_ != Backend::SQLite) return QStringLiteral("RTRIM(%1) LIKE ? ESCAPE '\\'").arg(column);
   // SQLite's LIKE ignores the case of ASCII letters only: both sides folded, it ignores every
   // script's. The folding keeps "%", "_" and the escape character.
   return QStringLiteral("%1(RTRIM(%2)) LIKE %1(?) ESCAPE '\\'").arg(QLatin1String(kCaseFoldFunction), column);
