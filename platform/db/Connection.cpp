@@ -12,8 +12,8 @@
 #include <QSqlRecord>
 
 #include <libpq-fe.h>
-#include <sqlite3.h>
 #include <poll.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
@@ -281,8 +281,7 @@ void caseFold(sqlite3_context* context, int, sqlite3_value** argv) {
     return;
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const QByteArray folded =
-      QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+  const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
   sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -292,13 +291,13 @@ bool Connection::setUpCaseFolding(QString* error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (settings_.backend == Backend::SQLite) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    sqlite3* sqlite = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData())
-                                                                  : nullptr;
+    sqlite3* sqlite =
+        qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
     // Qt's driver and this layer use the one system SQLite library, so its handle takes the
     // function; without it every case-insensitive compare would fail.
     if (!sqlite || sqlite3_create_function_v2(sqlite, Dialect::kCaseFoldFunction, 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                              caseFold, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, caseFold,
+                                              nullptr, nullptr, nullptr) != SQLITE_OK) {
       if (error) *error = QStringLiteral("The SQLite connection does not take the case-folding function.");
       return false;
     }

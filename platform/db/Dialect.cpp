@@ -36,7 +36,8 @@ QString Dialect::folding(const QString& expr) const {
 
 QString Dialect::textEquals(const QString& column) const {
   if (isPg(backend_))
-    return QStringLiteral("UPPER(%1) = UPPER(%2)").arg(folding(QStringLiteral("RTRIM(%1)").arg(column)), folding(QStringLiteral("?")));
+    return QStringLiteral("UPPER(%1) = UPPER(%2)")
+        .arg(folding(QStringLiteral("RTRIM(%1)").arg(column)), folding(QStringLiteral("?")));
   // A data source of another kind (ODBC) has no such function: it keeps the plain form.
   if (backend_ != Backend::SQLite) return QStringLiteral("RTRIM(%1) = ? COLLATE NOCASE").arg(column);
   return QStringLiteral("%1(RTRIM(%2)) = %1(?)").arg(QLatin1String(kCaseFoldFunction), column);

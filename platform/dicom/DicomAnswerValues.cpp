@@ -249,8 +249,7 @@ QString DicomOrderIdentityProblem(const QString& accession, const QString& patie
       // The log line names the number without carrying all of a runaway value.
       return QStringLiteral("its %1 \"%2\" takes %3 bytes, more than the %4 the attribute holds")
           .arg(QString::fromLatin1(n.what), n.value.size() > 80 ? n.value.left(64) + QStringLiteral("...") : n.value,
-               QString::number(length),
-               QString::number(DicomMaxValueLength(n.tag)));
+               QString::number(length), QString::number(DicomMaxValueLength(n.tag)));
   }
   return {};
 }

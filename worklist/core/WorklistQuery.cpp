@@ -445,15 +445,15 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
         r.order = has(0) ? col(0) : QString();
-        const QString customName =
-            nameParts(has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString(),
-                      options.chkReplaceEnye, QStringLiteral(",^"));
+        const QString customName = nameParts(has(3) ? col(3) : QString(), has(4) ? col(4) : QString(),
+                                             has(5) ? col(5) : QString(), options.chkReplaceEnye, QStringLiteral(",^"));
         QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString());
         // The name checked by its parts: the joiner's comma is no name.
         if (why.isEmpty())
           why = dicom::DicomOrderPatientProblem(
               has(2) ? col(2) : QString(),
-              dicom::DicomPersonName({has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString()}));
+              dicom::DicomPersonName(
+                  {has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString()}));
         if (!why.isEmpty()) {
           Log(QStringLiteral("Order %1: %2: not answered").arg(r.order.left(64), why));
           continue;
@@ -591,8 +591,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const auto component = [](const QString& part) { return answered(tags::PatientName, part); };
       Log(QStringLiteral("done.. ") + hn + QStringLiteral(" Req# ") + requestNum + QStringLiteral(" HN: ") + hn +
           QStringLiteral(" name: ") + component(last) + QLatin1Char(',') + component(first) + QLatin1Char(' ') +
-          component(middle) + QStringLiteral(" return:") + answered(tags::PatientName, name) +
-          QLatin1Char(' ') + (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
+          component(middle) + QStringLiteral(" return:") + answered(tags::PatientName, name) + QLatin1Char(' ') +
+          (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
     }
     // A full-UID request number is answered as it stands (with "Generate Study UID"): the
     // orders of two patients that hold it are one study to the modality.

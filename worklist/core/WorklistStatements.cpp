@@ -92,7 +92,8 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
               "prikey as IDN, ORD.enccode as Encounter,patbdate as MASBirthDate,patsex as MASS,"
               " ORD.proccode as ProcCode,procdesc as ProcDesc, ") +
             d.concat({q("DOC.lastname"), q("','"), q("DOC.firstname"), q("' '"), q("DOC.middlename")}) +
-            q(" as DOCNAME  ,DOC.lastname as DocL, DOC.firstname as DocF, DOC.middlename as DocM, RequestNum from ") + tableOf(d, "HOMIS", "hdocOrd") + q(" as ORD left outer join ") +
+            q(" as DOCNAME  ,DOC.lastname as DocL, DOC.firstname as DocF, DOC.middlename as DocM,"
+              " RequestNum from ") + tableOf(d, "HOMIS", "hdocOrd") + q(" as ORD left outer join ") +
             tableOf(d, "HOMIS", "hperson") + q(" as PER on PER.hpercode = ORD.hpercode left outer join ") +
             tableOf(d, "HOMIS", "henctr") + q(" as ENC on ORD.enccode = ENC.enccode left outer join ") +
             tableOf(d, "HOMIS", "hprocm") + q(" as PROCD on ORD.proccode = PROCD.proccode left outer join ") +
@@ -170,7 +171,8 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
             "CAS.Sex as CASS, code as PROCCODE, ") +
           d.concat({q("DOC.Doctorid"), q("'^'"), q("DOC.LastName"), q("'^'"), q("DOC.FirstName"), q("'^'"),
                     q("DOC.MiddleName")}) +
-          q(" as DOCNAME, DOC.Doctorid as DocID, DOC.LastName as DocL, DOC.FirstName as DocF, DOC.MiddleName as DocM, ") +
+          q(" as DOCNAME, DOC.Doctorid as DocID, DOC.LastName as DocL, DOC.FirstName as DocF,"
+            " DOC.MiddleName as DocM, ") +
           q(g->examColumn) + q(" as ProcDesc From ") + tableOf(d, "Radiology", g->requestTable) +
           q(" XRR LEFT OUTER JOIN ") + tableOf(d, "build_file", g->catalogue) + q(" XrE ON XRR.Code = XrE.") +
           q(g->catalogueId) + q(" left outer join ") + tableOf(d, "patient_data", "tbmaster") +

@@ -366,8 +366,7 @@ std::vector<HL7Order> ReadHL7Orders(const QString& content, const QByteArray& co
     const QString segment = line.section(kField, 0, 0);
     const bool orc = segment == QStringLiteral("ORC"), obr = segment == QStringLiteral("OBR");
     if (orc || obr) {
-      if (groups.empty() || (orc && groups.back().orc) || (obr && groups.back().obr))
-        groups.emplace_back();
+      if (groups.empty() || (orc && groups.back().orc) || (obr && groups.back().obr)) groups.emplace_back();
       (orc ? groups.back().orc : groups.back().obr) = true;
       readLine(groups.back().values, line, first, decoding);
     } else {
@@ -517,7 +516,8 @@ QString HL7Unescape(const QString& value, const QByteArray& codePage) {
       // be split across two ("\XC3\\XA9\").
       QByteArray run = QByteArray::fromHex(code.mid(1).toLatin1());
       for (;;) {
-        if (close + 2 >= value.size() || value.at(close + 1) != escape || value.at(close + 2) != QLatin1Char('X')) break;
+        if (close + 2 >= value.size() || value.at(close + 1) != escape || value.at(close + 2) != QLatin1Char('X'))
+          break;
         const qsizetype next = value.indexOf(escape, close + 2);
         if (next < 0) break;
         run += QByteArray::fromHex(value.mid(close + 3, next - close - 3).toLatin1());
@@ -750,10 +750,11 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
       removed = gone.rowsAffected();
     }
     if (IsHL7Cancel(o)) {
-      AppendLog(removed > 0 ? QStringLiteral("%1: order %2 of patient %3 cancelled (%4): removed from the worklist")
-                                  .arg(name, number.trimmed(), patient.trimmed(), o.OrderControl)
-                            : QStringLiteral("%1: cancel (%4) of order %2 of patient %3, which the worklist does not hold")
-                                  .arg(name, number.trimmed(), patient.trimmed(), o.OrderControl));
+      AppendLog(removed > 0
+                    ? QStringLiteral("%1: order %2 of patient %3 cancelled (%4): removed from the worklist")
+                          .arg(name, number.trimmed(), patient.trimmed(), o.OrderControl)
+                    : QStringLiteral("%1: cancel (%4) of order %2 of patient %3, which the worklist does not hold")
+                          .arg(name, number.trimmed(), patient.trimmed(), o.OrderControl));
       continue;
     }
     if (removed > 0)

@@ -199,8 +199,9 @@ TEST_P(DbTest, TextComparisonsIgnoreCaseAndTrailingBlanksAndMatchWildcardsLitera
 TEST_P(DbTest, TextComparisonsIgnoreCaseInEveryScript) {
   const auto& d = conn_->dialect();
   exec(Statement("CREATE TABLE U (name varchar(40))"));
-  for (const QString& n : {QStringLiteral("M\u00DCLLER"), QStringLiteral("\u00E9mile "), QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3"),
-                           QStringLiteral("\u0418\u0412\u0410\u041D\u041E\u0412"), QStringLiteral("DOE"), QStringLiteral("MULLER")})
+  for (const QString& n :
+       {QStringLiteral("M\u00DCLLER"), QStringLiteral("\u00E9mile "), QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3"),
+        QStringLiteral("\u0418\u0412\u0410\u041D\u041E\u0412"), QStringLiteral("DOE"), QStringLiteral("MULLER")})
     exec(Statement("INSERT INTO U VALUES (?)", {n}));
   auto matches = [&](const QString& condition, const QString& value) {
     QStringList out;

@@ -386,8 +386,17 @@ TEST_P(WorklistAnswer, TheDoctorsColumnsAreEachOneComponentInEverySource) {
   auto& o = server_->options;
   o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum, 'DOE' AS LastName, 'VAN^DER=X\\A' AS Doc FROM %1")
                        .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")));
-  o.txtField = {QStringLiteral("RequestNum"), QString(), QStringLiteral("HospNum"), QStringLiteral("LastName"),
-                QString(), QString(), QString(), QString(), QStringLiteral("Doc"), QString(), QString()};
+  o.txtField = {QStringLiteral("RequestNum"),
+                QString(),
+                QStringLiteral("HospNum"),
+                QStringLiteral("LastName"),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QStringLiteral("Doc"),
+                QString(),
+                QString()};
   const struct {
     const char* mode;
     std::string doctor;
@@ -410,7 +419,8 @@ TEST_P(WorklistAnswer, TheDoctorsColumnsAreEachOneComponentInEverySource) {
 TEST_P(WorklistAnswer, NonAsciiNameKeysMatchWithoutRegardToCase) {
   ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
   const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
-  for (const auto& [number, last] : {std::pair{"U1", QStringLiteral("M\u00DCLLER")}, std::pair{"U2", QStringLiteral("DOE")}})
+  for (const auto& [number, last] :
+       {std::pair{"U1", QStringLiteral("M\u00DCLLER")}, std::pair{"U2", QStringLiteral("DOE")}})
     exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, ExamDate) VALUES "
                         "(?, 'P1', ?, 'ANN', 'CR', ?)"),
          {QString::fromLatin1(number), last, when});
@@ -452,17 +462,27 @@ TEST_P(WorklistAnswer, OrdersWithoutAPatientIdOrNameAreNotAnsweredInAnySource) {
                       "'H00003'")
            .arg(t("PALVANE", "worksheet")));
   const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
-  for (const auto& [number, id, name] : {std::tuple{order(1), "", "DOE"}, std::tuple{order(2), "T00002", "DOE"},
-                                         std::tuple{order(3), "H00003", " "}})
+  for (const auto& [number, id, name] :
+       {std::tuple{order(1), "", "DOE"}, std::tuple{order(2), "T00002", "DOE"}, std::tuple{order(3), "H00003", " "}})
     exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) VALUES (?, ?, ?, "
                         "'CR', ?)"),
          {QString::fromStdString(number), QString::fromLatin1(id), QString::fromLatin1(name), when});
   auto& o = server_->options;
-  o.txtCustomSQL = QStringLiteral("SELECT RequestNum, XRR.HospNum AS HospNum, lastname FROM %1 XRR LEFT OUTER JOIN %2 "
-                                  "MAS ON XRR.HospNum = MAS.HospNum WHERE RevenueID = 'XR'")
+  o.txtCustomSQL = QStringLiteral(
+                       "SELECT RequestNum, XRR.HospNum AS HospNum, lastname FROM %1 XRR LEFT OUTER JOIN %2 "
+                       "MAS ON XRR.HospNum = MAS.HospNum WHERE RevenueID = 'XR'")
                        .arg(t("Radiology", "tbXRRequest"), t("patient_data", "tbmaster"));
-  o.txtField = {QStringLiteral("RequestNum"), QString(), QStringLiteral("HospNum"), QStringLiteral("lastname"),
-                QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+  o.txtField = {QStringLiteral("RequestNum"),
+                QString(),
+                QStringLiteral("HospNum"),
+                QStringLiteral("lastname"),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString()};
   for (const char* mode : {"TAVREN", "HOMIS", "CALDMOOR", "PALVANE", "HL7", "CUSTOM"}) {
     SCOPED_TRACE(mode);
     const auto answer = ask(QString::fromLatin1(mode), Request());

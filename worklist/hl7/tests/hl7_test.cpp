@@ -549,10 +549,12 @@ TEST_P(HL7Orders, EveryMessageAndEveryOrderGroupOfAFileIsImported) {
   };
   write(QStringLiteral("TWO.HL7"),
         header("8859/1") + "PID|1||TWO01||M\xDCLLER^ANN\rORC|NW|TWO01\rOBR|1|TWO01||C1^CT HEAD|||20240105090000\r" +
-            header("8859/7") + "PID|1||TWO02||\xD0\xC1\xD0\xC1\xD3^ELENI\rORC|NW|TWO02\rOBR|1|TWO02||C2^CT|||20240105090000\r");
-  write(QStringLiteral("MOBR.HL7"), kHeader + QByteArray("PID|1||MOBR1||MULTI^OBR\r"
-                                                         "ORC|NW|MOBR1A\rOBR|1|MOBR1A||CT1^CT HEAD|||20240105090000\r"
-                                                         "ORC|NW|MOBR1B\rOBR|2|MOBR1B||CT2^CT CHEST|||20240105100000\r"));
+            header("8859/7") +
+            "PID|1||TWO02||\xD0\xC1\xD0\xC1\xD3^ELENI\rORC|NW|TWO02\rOBR|1|TWO02||C2^CT|||20240105090000\r");
+  write(QStringLiteral("MOBR.HL7"),
+        kHeader + QByteArray("PID|1||MOBR1||MULTI^OBR\r"
+                             "ORC|NW|MOBR1A\rOBR|1|MOBR1A||CT1^CT HEAD|||20240105090000\r"
+                             "ORC|NW|MOBR1B\rOBR|2|MOBR1B||CT2^CT CHEST|||20240105100000\r"));
   write(QStringLiteral("HALF.HL7"), kPrinted + QByteArray(kHeader) + "PID|1||||DOE^JANE\rOBR|1|H2\r");
   for (const char* name : {"TWO.HL7", "MOBR.HL7"}) EXPECT_TRUE(import(QString::fromLatin1(name)).imported()) << name;
   const ImportResult half = import(QStringLiteral("HALF.HL7"));
@@ -561,13 +563,15 @@ TEST_P(HL7Orders, EveryMessageAndEveryOrderGroupOfAFileIsImported) {
   EXPECT_EQ(half.orders.size(), 2u);
 
   std::map<QString, QStringList> held;
-  db::Cursor r = c().exec(db::Statement(QStringLiteral("SELECT AccessionNum, PatID, PatNameL, Examination FROM ") + orders()));
+  db::Cursor r =
+      c().exec(db::Statement(QStringLiteral("SELECT AccessionNum, PatID, PatNameL, Examination FROM ") + orders()));
   while (r.next())
     held[r.text(QStringLiteral("AccessionNum"))] = {r.text(QStringLiteral("PatID")), r.text(QStringLiteral("PatNameL")),
                                                     r.text(QStringLiteral("Examination"))};
   const std::map<QString, QStringList> expected = {
       {QStringLiteral("TWO01"), {QStringLiteral("TWO01"), QStringLiteral("M\u00DCLLER"), QStringLiteral("CT HEAD")}},
-      {QStringLiteral("TWO02"), {QStringLiteral("TWO02"), QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3"), QStringLiteral("CT")}},
+      {QStringLiteral("TWO02"),
+       {QStringLiteral("TWO02"), QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3"), QStringLiteral("CT")}},
       {QStringLiteral("MOBR1A"), {QStringLiteral("MOBR1"), QStringLiteral("MULTI"), QStringLiteral("CT HEAD")}},
       {QStringLiteral("MOBR1B"), {QStringLiteral("MOBR1"), QStringLiteral("MULTI"), QStringLiteral("CT CHEST")}}};
   EXPECT_EQ(held, expected);
@@ -587,15 +591,23 @@ TEST_P(HL7Orders, ACancelRemovesItsOrderAndARepeatedNumberReplacesIt) {
     const char* logged;
   } steps[] = {
       {"a new order", message("NW", "P1", "A1", "FIRST"), {"A1/P1/FIRST"}, nullptr},
-      {"the same order again replaces it", message("NW", "P1", "A1", "AGAIN"), {"A1/P1/AGAIN"},
+      {"the same order again replaces it",
+       message("NW", "P1", "A1", "AGAIN"),
+       {"A1/P1/AGAIN"},
        "order A1 of patient P1 (NW) replaces the one held"},
       {"a changed order replaces it", message("XO", "P1", "A1", "CHANGED"), {"A1/P1/CHANGED"}, "(XO) replaces"},
-      {"another patient's order of the same number is its own", message("NW", "P2", "A1", "OTHER"),
-       {"A1/P1/CHANGED", "A1/P2/OTHER"}, nullptr},
-      {"a cancel removes only its patient's", message("CA", "P1", "A1", ""), {"A1/P2/OTHER"},
+      {"another patient's order of the same number is its own",
+       message("NW", "P2", "A1", "OTHER"),
+       {"A1/P1/CHANGED", "A1/P2/OTHER"},
+       nullptr},
+      {"a cancel removes only its patient's",
+       message("CA", "P1", "A1", ""),
+       {"A1/P2/OTHER"},
        "order A1 of patient P1 cancelled (CA)"},
       {"a discontinue too", message("DC", "P2", "A1", ""), {}, "order A1 of patient P2 cancelled (DC)"},
-      {"a cancel of an order not held changes nothing", message("OC", "P3", "A9", ""), {},
+      {"a cancel of an order not held changes nothing",
+       message("OC", "P3", "A9", ""),
+       {},
        "cancel (OC) of order A9 of patient P3, which the worklist does not hold"},
   };
   int n = 0;
@@ -614,7 +626,8 @@ TEST_P(HL7Orders, ACancelRemovesItsOrderAndARepeatedNumberReplacesIt) {
                   .join(QLatin1Char('/'));
     held.sort();
     EXPECT_EQ(held, s.held);
-    if (s.logged) EXPECT_TRUE(logged_.join('\n').contains(QString::fromLatin1(s.logged))) << logged_.join('\n').toStdString();
+    if (s.logged)
+      EXPECT_TRUE(logged_.join('\n').contains(QString::fromLatin1(s.logged))) << logged_.join('\n').toStdString();
   }
 }
 

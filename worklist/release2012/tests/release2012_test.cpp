@@ -209,7 +209,8 @@ TEST_P(Release2012Answer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
            .arg(d.table(QStringLiteral("build_file"), QStringLiteral("tbCoDoctor"))));
   exec(QStringLiteral("UPDATE %1 SET patlast = 'O\\BRIEN', patfirst = 'A^B=C' WHERE hpercode = 'H00001'")
            .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hperson"))));
-  exec(QStringLiteral("UPDATE %1 SET procdesc = 'THORAX \\ A^B'").arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hprocm"))));
+  exec(QStringLiteral("UPDATE %1 SET procdesc = 'THORAX \\ A^B'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hprocm"))));
   exec(QStringLiteral("UPDATE %1 SET lastname = 'VAN^DER', firstname = 'A\\B=C', middlename = 'M'")
            .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hpersonal"))));
   exec(QStringLiteral("UPDATE %1 SET last_name = 'O\\BRIEN', first_name = 'A^B=C', patientid = 'H\\1' WHERE "
@@ -288,12 +289,11 @@ TEST_P(Release2012Answer, ALongUidRequestNumberIsAnsweredAsTheStudyUid) {
   db::Connection& c = *server_->DBConnection;
   const QString uid = QStringLiteral("1.2.840.113619.2.55");  // 19 characters fit every source's column
   const db::Dialect& d = c.dialect();
-  for (const auto& [table, column] : {std::pair{d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")),
-                                                QStringLiteral("RequestNum")},
-                                      std::pair{d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd")),
-                                                QStringLiteral("RequestNum")},
-                                      std::pair{d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist")),
-                                                QStringLiteral("worklistid")}}) {
+  for (const auto& [table, column] :
+       {std::pair{d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")), QStringLiteral("RequestNum")},
+        std::pair{d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd")), QStringLiteral("RequestNum")},
+        std::pair{d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist")),
+                  QStringLiteral("worklistid")}}) {
     db::Cursor r = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(table, column),
                                         {uid, QString::fromStdString(order(1))}));
     ASSERT_TRUE(r.ok()) << r.error().toStdString();
