@@ -666,6 +666,35 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
   }
 }
 
+// The log is written at every query: a runaway column reaches it only as far as the answer
+// carries it, in every line that names the column's value.
+TEST_P(WorklistAnswer, ARunawayColumnIsLoggedOnlyAsAnswered) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const QString runaway = QString(5000, QChar(0x0391));
+  // A site's own server may hold columns of any length.
+  if (GetParam() == db::Backend::PostgreSQL)
+    exec(QStringLiteral("ALTER TABLE DICOM.Orders ALTER COLUMN PatNameL TYPE text, ALTER COLUMN Examination TYPE text"));
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, Examination, "
+                      "ExamDate) VALUES ('RUN1', 'P1', ?, 'ANN', 'CR', ?, ?)"),
+       {runaway, runaway, QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  auto& o = server_->options;
+  o.chkShowRequests = true;
+  o.chkReturnProcCode = true;
+  o.txtCustomSQL = QStringLiteral("SELECT AccessionNum, PatID, PatNameL, Examination FROM DICOM.Orders");
+  o.txtField = {QStringLiteral("AccessionNum"), QString(), QStringLiteral("PatID"), QStringLiteral("PatNameL"),
+                QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("Examination")};
+  for (const char* mode : {"HL7", "CUSTOM"}) {
+    SCOPED_TRACE(mode);
+    Request r;
+    r.set(0x0032, 0x1060, "");
+    const auto answer = ask(QString::fromLatin1(mode), r);
+    ASSERT_EQ(accessions(answer), std::set<std::string>{"RUN1"}) << answer.status.errorComment;
+    const QString log = server_->Logger();
+    EXPECT_TRUE(log.contains(QString(16, QChar(0x0391)))) << log.left(2000).toStdString();
+    EXPECT_FALSE(log.contains(QString(65, QChar(0x0391)))) << log.size();
+  }
+}
+
 TEST_P(WorklistAnswer, FailuresCarryStatus99WithTheirReason) {
   const struct {
     const char* name;
