@@ -316,6 +316,26 @@ TEST_P(Release2012Answer, ALongUidRequestNumberIsAnsweredAsTheStudyUid) {
   }
 }
 
+// The log is written at every query: a runaway name column reaches it only as answered.
+TEST_P(Release2012Answer, ARunawayNameColumnIsLoggedOnlyAsAnswered) {
+  db::Connection& c = *server_->DBConnection;
+  const QString table = c.dialect().table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist"));
+  // A site's own server may hold columns of any length.
+  if (GetParam() == db::Backend::PostgreSQL) {
+    db::Cursor r = c.exec(db::Statement(QStringLiteral("ALTER TABLE %1 ALTER COLUMN last_name TYPE text").arg(table)));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  }
+  db::Cursor r = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET last_name = ? WHERE patientid = 'H00001'").arg(table),
+                                      {QString(5000, QLatin1Char('L'))}));
+  ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  server_->chkCaldmoor = true;
+  server_->BaseSQL = release2012::CaldmoorBaseStatement(c.dialect());
+  const auto a = server_->DicomViewer1_QueryRequest(request("CR"));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  EXPECT_NE(log().find("done..H00001 " + std::string(16, 'L')), std::string::npos) << log().substr(0, 2000);
+  EXPECT_EQ(log().find(std::string(65, 'L')), std::string::npos) << log().size();
+}
+
 // Two orders of one patient without a request number are two studies.
 TEST_P(Release2012Answer, OrdersWithoutANumberAreTwoStudies) {
   for (const char* key : {"K8", "K9"}) {
