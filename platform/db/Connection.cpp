@@ -13,6 +13,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
@@ -261,10 +262,61 @@ bool Connection::setUp(const QStringList& databases, QString* error) {
   }
   if (settings_.backend == Backend::PostgreSQL && !runSimple(QStringLiteral("SET client_min_messages TO warning"), error))
     return false;
+  if (!setUpCaseFolding(error)) return false;
   QStringList wanted = databases;
   if (!wanted.contains(settings_.defaultDatabase, Qt::CaseInsensitive)) wanted.prepend(settings_.defaultDatabase);
   for (const QString& d : wanted)
     if (!ensureDatabase(d, error)) return false;
+  return true;
+}
+
+namespace {
+
+// The case-insensitive compare's folding on SQLite, whose own UPPER, LOWER and LIKE fold ASCII
+// letters only: Unicode simple case folding, one character for one, so a LIKE pattern keeps its
+// "_" matching one character. Text not given as text (a number, a blob, NULL) comes back as it is.
+void caseFold(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_value(context, argv[0]);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+  sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+bool Connection::setUpCaseFolding(QString* error) {
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  if (settings_.backend == Backend::SQLite) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    sqlite3* sqlite =
+        qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    // Qt's driver and this layer use the one system SQLite library, so its handle takes the
+    // function; without it every case-insensitive compare would fail.
+    if (!sqlite || sqlite3_create_function_v2(sqlite, Dialect::kCaseFoldFunction, 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, caseFold,
+                                              nullptr, nullptr, nullptr) != SQLITE_OK) {
+      if (error) *error = QStringLiteral("The SQLite connection does not take the case-folding function.");
+      return false;
+    }
+    return true;
+  }
+  if (settings_.backend != Backend::PostgreSQL) return true;
+  // A collation whose case mapping covers every script, where the server has one: ICU's root
+  // locale, else the C library's UTF-8 locale (a database in another encoding takes ICU only).
+  // None: the database's own locale, as before.
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral(
+          "SELECT collname FROM pg_collation WHERE collname IN ('und-x-icu', 'C.utf8', 'C.UTF-8') "
+          "AND collencoding IN (-1, (SELECT encoding FROM pg_database WHERE datname = current_database())) "
+          "ORDER BY CASE collname WHEN 'und-x-icu' THEN 0 ELSE 1 END, collname LIMIT 1"))) {
+    if (error) *error = errorText(q.lastError());
+    return false;
+  }
+  dialect_.setCaseFoldCollation(q.next() ? q.value(0).toString() : QString());
   return true;
 }
 

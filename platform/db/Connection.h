@@ -175,6 +175,9 @@ class Connection {
   Connection(const ConnectionSettings& settings, QString name);
   bool setUp(const QStringList& databases, QString* error);
   bool runSimple(const QString& sql, QString* error);
+  // Registers the case-folding function on an SQLite connection; finds the case-folding
+  // collation of a PostgreSQL server (Dialect::textEquals).
+  bool setUpCaseFolding(QString* error);
   bool applySearchPath(QString* error);
   QString sqliteFile(const QString& logicalName) const;
   bool attachSqlite(const QString& logicalName, const QStringList& keep, QString* error);
@@ -187,7 +190,7 @@ class Connection {
   static constexpr qsizetype kSqliteAttachLimit = 10;
 
   ConnectionSettings settings_;
-  Dialect dialect_;
+  Dialect dialect_;  // its case folding as the open database offers it (setUpCaseFolding)
   QString name_;
   QStringList databases_;
   QStringList attached_;  // SQLite: attached besides the default database, least recently used first

@@ -27,15 +27,32 @@ QString Dialect::coalesce(const QString& expr, const QString& fallback) const {
   return QStringLiteral("COALESCE(%1, %2)").arg(expr, fallback);
 }
 
+QString Dialect::folding(const QString& expr) const {
+  if (caseFoldCollation_.isEmpty()) return expr;
+  QString name = caseFoldCollation_;
+  name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QStringLiteral("%1 COLLATE \"%2\"").arg(expr, name);
+}
+
 QString Dialect::textEquals(const QString& column) const {
-  if (isPg(backend_)) return QStringLiteral("UPPER(RTRIM(%1)) = UPPER(?)").arg(column);
-  return QStringLiteral("RTRIM(%1) = ? COLLATE NOCASE").arg(column);
+  if (isPg(backend_))
+    return QStringLiteral("UPPER(%1) = UPPER(%2)")
+        .arg(folding(QStringLiteral("RTRIM(%1)").arg(column)), folding(QStringLiteral("?")));
+  // A data source of another kind (ODBC) has no such function: it keeps the plain form.
+  if (backend_ != Backend::SQLite) return QStringLiteral("RTRIM(%1) = ? COLLATE NOCASE").arg(column);
+  return QStringLiteral("%1(RTRIM(%2)) = %1(?)").arg(QLatin1String(kCaseFoldFunction), column);
 }
 
 QString Dialect::textLike(const QString& column) const {
-  if (isPg(backend_)) return QStringLiteral("RTRIM(%1) ILIKE ? ESCAPE '\\'").arg(column);
-  // SQLite's LIKE ignores case already.
-  return QStringLiteral("RTRIM(%1) LIKE ? ESCAPE '\\'").arg(column);
+  // Both sides in upper case, as textEquals compares them: ILIKE lowers them, and a lowered
+  // capital sigma at a word's end is the final sigma, which the typed small sigma is not.
+  if (isPg(backend_))
+    return QStringLiteral("UPPER(%1) LIKE UPPER(%2) ESCAPE '\\'")
+        .arg(folding(QStringLiteral("RTRIM(%1)").arg(column)), folding(QStringLiteral("?")));
+  if (backend_ != Backend::SQLite) return QStringLiteral("RTRIM(%1) LIKE ? ESCAPE '\\'").arg(column);
+  // SQLite's LIKE ignores the case of ASCII letters only: both sides folded, it ignores every
+  // script's. The folding keeps "%", "_" and the escape character.
+  return QStringLiteral("%1(RTRIM(%2)) LIKE %1(?) ESCAPE '\\'").arg(QLatin1String(kCaseFoldFunction), column);
 }
 
 QString Dialect::personNameKey(const QString& stem) const {

@@ -33,11 +33,21 @@ class Dialect {
   QString concat(const QStringList& parts) const;
   QString coalesce(const QString& expr, const QString& fallback) const;
 
-  // Text equality that ignores case and trailing blanks; the value is one "?" and should be
-  // bound through textValue().
+  // Text equality that ignores case, in every script, and trailing blanks; the value is one "?"
+  // and should be bound through textValue(). SQLite's own UPPER, LOWER and LIKE fold ASCII
+  // letters only, so there both sides go through kCaseFoldFunction, which every connection of
+  // this layer registers; PostgreSQL's follow the database's locale (a C-locale database folds
+  // ASCII only), so there they fold by caseFoldCollation() where the server has one.
   QString textEquals(const QString& column) const;
-  // LIKE that ignores case and trailing blanks, with "\" as escape; bind likePattern(value).
+  // LIKE that ignores case (as textEquals) and trailing blanks, with "\" as escape; bind
+  // likePattern(value).
   QString textLike(const QString& column) const;
+  // The SQLite function a case-insensitive compare folds both sides by (Unicode case folding).
+  static constexpr const char* kCaseFoldFunction = "tavren_casefold";
+  // The PostgreSQL collation whose case mapping covers every script ("und-x-icu", "C.utf8"...),
+  // as the connection found it on the server; empty: the database's own locale.
+  const QString& caseFoldCollation() const { return caseFoldCollation_; }
+  void setCaseFoldCollation(const QString& name) { caseFoldCollation_ = name; }
   // The key a person name is searched by, from its columns <stem>_Last, _First and _Middle: the
   // parts joined as DICOM writes a name ("LAST^FIRST^MIDDLE", trailing carets dropped), in
   // upper case, ordered by code point. An index on it (ArchiveSchema) serves a search by a
@@ -88,7 +98,11 @@ class Dialect {
                       const QStringList& columns, bool unique) const;
 
  private:
+  // "expr" with the case-folding collation on PostgreSQL where there is one.
+  QString folding(const QString& expr) const;
+
   Backend backend_;
+  QString caseFoldCollation_;
 };
 
 }  // namespace tavren::db

@@ -75,6 +75,12 @@ QString DicomValueText(const QString& text) { return blanked(text, false); }
 
 QString DicomNameComponent(const QString& text) { return blanked(text, true); }
 
+QString DicomPersonName(const QStringList& components) {
+  QStringList cleaned;
+  for (const QString& c : components) cleaned << DicomNameComponent(c).trimmed();
+  return DicomAnswerName(cleaned.join(QLatin1Char('^')));
+}
+
 namespace {
 
 int maxLengthOf(DcmEVR vr) {
@@ -240,10 +246,22 @@ QString DicomOrderIdentityProblem(const QString& accession, const QString& patie
     if (uidAccession && n.tag == tags::AccessionNumber) continue;
     const qsizetype length = byteLength(n.value, false);
     if (length > DicomMaxValueLength(n.tag))
+      // The log line names the number without carrying all of a runaway value.
       return QStringLiteral("its %1 \"%2\" takes %3 bytes, more than the %4 the attribute holds")
-          .arg(QString::fromLatin1(n.what), n.value, QString::number(length),
-               QString::number(DicomMaxValueLength(n.tag)));
+          .arg(QString::fromLatin1(n.what), n.value.size() > 80 ? n.value.left(64) + QStringLiteral("...") : n.value,
+               QString::number(length), QString::number(DicomMaxValueLength(n.tag)));
   }
+  return {};
+}
+
+QString DicomOrderPatientProblem(const QString& patientId, const QString& name) {
+  const bool noId = DicomValueText(patientId).trimmed().isEmpty();
+  QString plain = name;
+  plain.remove(QLatin1Char('^')).remove(QLatin1Char('='));
+  const bool noName = DicomValueText(plain).trimmed().isEmpty();
+  if (noId && noName) return QStringLiteral("it has no Patient ID and no patient name");
+  if (noId) return QStringLiteral("it has no Patient ID");
+  if (noName) return QStringLiteral("it has no patient name");
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "DicomTags.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ QString DicomValueText(const QString& text);
 // The same for one component of a person name, where "^" (between components) and "=" (between
 // component groups) would split it as well.
 QString DicomNameComponent(const QString& text);
+// A person name built from an order source's own columns, one column a component in the order
+// given (family, given, middle, prefix, suffix; or an ID first where a source puts one there):
+// each component cleaned by DicomNameComponent and trimmed, so no character of a column opens
+// another component, group or value; then as DicomAnswerName gives it.
+QString DicomPersonName(const QStringList& components);
 
 // The most bytes one value of the attribute holds, by the value representation the data
 // dictionary gives it (a person name: each of its component groups); 0 where the representation
@@ -89,5 +95,9 @@ QString DicomValueCutText(const DicomValueCut& cut);
 // and an empty Accession Number (DicomFitAnswer), so the hospital's UID still names the study.
 QString DicomOrderIdentityProblem(const QString& accession, const QString& patientId,
                                   bool accessionIsStudyUid = false);
+// Why an order names no patient a modality can file images under: no Patient ID (the archive
+// refuses every image without one) or no name (`name` as answered: blanks and carets alone are
+// none). Empty for an order that names its patient.
+QString DicomOrderPatientProblem(const QString& patientId, const QString& name);
 
 }  // namespace tavren::dicom

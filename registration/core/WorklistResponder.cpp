@@ -42,6 +42,11 @@ bool sameHost(const QString& registered, const QString& peerAddress) {
 
 namespace {
 
+// The name as answered: each field one component, the middle name after an empty third.
+QString AnsweredName(const ExamRow& row) {
+  return dicom::DicomPersonName({row[LastName], row[FirstName], QString(), row[MiddleName]});
+}
+
 // The patient is told apart by the ID, or where the row has none by name and birth date.
 QString patientKey(const ExamRow& row) {
   const QString id = row[PatientId].trimmed();
@@ -183,7 +188,7 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
 }
 
 bool WorklistResponder::Matches(const ExamRow& row) const {
-  if (row[Done] == QLatin1String("Y") || row[PatientId].isEmpty()) return false;
+  if (row[Done] == QLatin1String("Y")) return false;
   if (!keys_.patientId.isEmpty()) return row[PatientId].toUpper() == keys_.patientId.toUpper();
   if (!keys_.name.isEmpty()) return row[LastName].toUpper().contains(keys_.name.toUpper());
   if (!keys_.accession.isEmpty()) return row[AccessionNumber] == keys_.accession;
@@ -199,14 +204,18 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
-    if (const QString why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true); !why.isEmpty()) {
+    // A row without a patient ID or name gives images the archive refuses or cannot tell apart;
+    // one whose numbers do not fit would file them under another exam's.
+    QString why = dicom::DicomOrderPatientProblem(row[PatientId], AnsweredName(row));
+    if (why.isEmpty()) why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true);
+    if (!why.isEmpty()) {
       log_.AddLogLine(QStringLiteral("Row %1 (patient %2): %3: not answered")
                           .arg(place + 1)
                           .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));
       continue;
     }
     try {
-      log_.AppendLogLine(QStringLiteral("Returning..") + row[LastName]);
+      log_.AppendLogLine(QStringLiteral("Returning..") + dicom::DicomFitValue(tags::PatientName, row[LastName], false));
       WarnSharedUid(rows, place, warned);
       answer.matches.push_back(Response(row, IdenticalRowsBefore(rows, place)));
     } catch (const std::exception& e) {
@@ -263,9 +272,7 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   SetResponseAttribute(response, request, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
   SetResponseAttribute(response, request, tags::AccessionNumber, row[AccessionNumber]);
   SetResponseAttribute(response, request, tags::InstitutionName, QStringLiteral("TAVREN"));
-  SetResponseAttribute(response, request, tags::PatientName,
-                       dicom::DicomAnswerName(row[LastName] + QLatin1Char('^') + row[FirstName] + QStringLiteral("^^") +
-                                              row[MiddleName]));
+  SetResponseAttribute(response, request, tags::PatientName, AnsweredName(row));
   SetResponseAttribute(response, request, tags::PatientID, row[PatientId]);
   SetResponseAttribute(response, request, tags::PatientBirthDate, DicomDateText(row[BirthDate]));
   SetResponseAttribute(response, request, tags::PatientSex, sex);
@@ -275,7 +282,8 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   SetResponseAttribute(item, requestItem, tags::RequestingPhysician, QStringLiteral("ONSITE"));
   SetResponseAttribute(response, request, tags::RequestedProcedureID, row[ProcedureId]);
   SetResponseAttribute(response, request, tags::RequestedProcedureDescription, row[ProcedureDesc]);
-  SetResponseAttribute(response, request, tags::ReferringPhysicianName, dicom::DicomAnswerName(row[Doctor]));
+  // The list's doctor field is one text: one component of the name.
+  SetResponseAttribute(response, request, tags::ReferringPhysicianName, dicom::DicomPersonName({row[Doctor]}));
   SetResponseAttribute(response, request, tags::StudyDate, studyDate);
   SetResponseAttribute(response, request, tags::StudyTime, timeText);
   SetResponseAttribute(response, request, tags::ScheduledProcedureStepStartDate, todayText);
@@ -317,7 +325,10 @@ void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group
 }
 
 void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                             uint16_t element, const QString& value) {
+                                             uint16_t element, const QString& given) {
+  // One value: a backslash (or control character) of a list field goes out as a blank, never as
+  // a second value.
+  const QString value = dicom::DicomValueText(given);
   PutAttribute(request, group, element, [&] { return response.setString(group, element, value.toStdString()); },
                value);
   if (!request.exists(group, element) || !response.exists(group, element)) return;
@@ -330,14 +341,18 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
   if (sent != meant)
     log_.AddLogLine(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
                         .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, value));
+                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                             dicom::DicomFitValue({group, element}, sent, false),
+                             dicom::DicomFitValue({group, element}, value, false)));
 }
 
 void WorklistResponder::LogAttribute(uint16_t group, uint16_t element, const QString& value) {
-  // The tag as the standard writes it, then the value as answered.
+  // The tag as the standard writes it, then the value as answered: cut to what the attribute
+  // holds, as the answer cuts it, so a runaway list field does not fill the log at every query.
   log_.AppendLogLine(QStringLiteral(" (%1,%2) %3")
                          .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                              QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')), value));
+                              QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                              dicom::DicomFitValue({group, element}, value, false)));
 }
 
 void WorklistResponder::LogAttributeFailure(const QString& why, uint16_t group, uint16_t element) {

@@ -1,5 +1,7 @@
 #include "frmRegistration.h"
 
+#include <QTextCursor>
+
 #include "frmAdd.h"
 #include "frmInstructions.h"
 #include "platform/ui/ControlNames.h"
@@ -179,7 +181,11 @@ bool frmRegistration::SaveFile(QString* error) { return list_.SaveFile(error); }
 
 void frmRegistration::AddLogLine(const QString& text) {
   log_.prepend(text + QLatin1Char('\n'));
-  Logger->setPlainText(log_);
+  // Only the new line is laid out: setting the whole text again at every line made a long log
+  // slower with each line, and a query answered while it is written waited for it.
+  QTextCursor top(Logger->document());
+  top.movePosition(QTextCursor::Start);
+  top.insertText(text + QLatin1Char('\n'));
   // The window keeps painting and its clock keeps running while a long answer is logged; user
   // input waits, so no click can close the window under a running query.
   if (!pumping_) {
@@ -207,7 +213,9 @@ void frmRegistration::KeepLogLine(const QString& text) {
 
 void frmRegistration::AppendLogLine(const QString& text) {
   log_.append(text + QLatin1Char('\n'));
-  Logger->setPlainText(log_);
+  QTextCursor end(Logger->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(text + QLatin1Char('\n'));
   Logger->moveCursor(QTextCursor::End);
 }
 

@@ -115,6 +115,10 @@ int registerAccession(const std::map<std::string, QString>& o, const QString& us
     worklistErr(QStringLiteral("pacstool register: --patient needs a patient ID"));
     return 2;
   }
+  if (const QString why = client::AccessionNumberProblem(accession); !why.isEmpty()) {
+    worklistErr(why);
+    return 1;
+  }
   auto connection = startClientWithSettings();
   if (!connection) return 1;
   // "Register &New" registers in a logged-in session.

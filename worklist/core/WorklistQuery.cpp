@@ -66,6 +66,13 @@ struct OrderRow {
   }
 };
 
+// A value as the answer carries it, for the log: a source's column may hold far more than the
+// attribute does, and the log (shown in the window at every query) takes only what goes out.
+QString answered(uint16_t g, uint16_t e, const QString& value) {
+  return dicom::DicomFitValue(dicom::DicomTag{g, e}, value, false);
+}
+QString answered(dicom::DicomTag t, const QString& value) { return answered(t.group, t.element, value); }
+
 // The response of one row: the top level and its one step item. The values are kept until
 // finish(), which labels the answer with the character set its text needs (none for plain
 // ASCII unless asked, "ISO_IR 100" while the text fits Latin-1, else "ISO_IR 192"), so the
@@ -94,7 +101,7 @@ struct Response {
     const QString value = asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(one) : one;
     values.push_back({inStep, g, e, value});
     if (server.options.chkShowRequests)
-      server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(value));
+      server.AppendLog(QStringLiteral("returning: %1 %2 %3").arg(g).arg(e).arg(answered(g, e, value)));
   }
   void setDate(bool inStep, uint16_t g, uint16_t e, const std::optional<QDate>& d) {
     set(inStep, g, e, d ? d->toString(QStringLiteral("yyyyMMdd")) : QString());
@@ -105,6 +112,7 @@ struct Response {
   void emptySequence(uint16_t g, uint16_t e) {
     if (request.exists(g, e)) top.setSequence(g, e, {});
   }
+
   void set(bool inStep, dicom::DicomTag t, const QString& value) { set(inStep, t.group, t.element, value); }
   void setDate(bool inStep, dicom::DicomTag t, const std::optional<QDate>& d) { setDate(inStep, t.group, t.element, d); }
   void setTime(bool inStep, dicom::DicomTag t, const std::optional<QTime>& v) { setTime(inStep, t.group, t.element, v); }
@@ -135,7 +143,8 @@ struct Response {
       if (sent != meant)
         server.Log(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
                        .arg(QString::number(v.g, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                            QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')), sent, v.text));
+                            QString::number(v.e, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                            answered(v.g, v.e, sent), answered(v.g, v.e, v.text)));
     }
     // The item goes in still declaring the set its bytes are in, so that the sequence can bring
     // it to the top level's set; it then drops the declaration.
@@ -156,6 +165,18 @@ QString nameParts(QString last, QString first, QString middle, bool replaceEnye,
     if (replaceEnye) p->replace(QChar(0x00D1), QLatin1Char('N')).replace(QChar(0x00F1), QLatin1Char('n'));
   }
   return last + joiner + first + QLatin1Char('^') + middle;
+}
+
+// The ordering doctor's name from the source's own columns, each cleaned as a name component:
+// HOMIS writes one component "LAST,FIRST MIDDLE", TAVREN and PalVane the doctor's code first
+// ("CODE^LAST^FIRST^MIDDLE"). A statement of the site's own ("Return this Query") gives the name
+// whole.
+QString doctorName(const OrderRow& row, const QString& mode) {
+  if (!row.has(QStringLiteral("DocL"))) return row.text(QStringLiteral("DocName"));
+  const QString last = row.text(QStringLiteral("DocL")), first = row.text(QStringLiteral("DocF")),
+                middle = row.text(QStringLiteral("DocM"));
+  if (mode == QStringLiteral("HOMIS")) return DoctorComponent(last, first, middle, QStringLiteral(","), true);
+  return dicom::DicomPersonName({row.text(QStringLiteral("DocID")), last, first, middle});
 }
 
 DicomDataSet UniversalStepItem() {
@@ -424,9 +445,17 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
         const auto has = [&](int i) { return !f[i].trimmed().isEmpty(); };
         r.order = has(0) ? col(0) : QString();
-        if (const QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString());
-            !why.isEmpty()) {
-          Log(QStringLiteral("Order %1: %2: not answered").arg(r.order, why));
+        const QString customName = nameParts(has(3) ? col(3) : QString(), has(4) ? col(4) : QString(),
+                                             has(5) ? col(5) : QString(), options.chkReplaceEnye, QStringLiteral(",^"));
+        QString why = dicom::DicomOrderIdentityProblem(r.order, has(2) ? col(2) : QString());
+        // The name checked by its parts: the joiner's comma is no name.
+        if (why.isEmpty())
+          why = dicom::DicomOrderPatientProblem(
+              has(2) ? col(2) : QString(),
+              dicom::DicomPersonName(
+                  {has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString()}));
+        if (!why.isEmpty()) {
+          Log(QStringLiteral("Order %1: %2: not answered").arg(r.order.left(64), why));
           continue;
         }
         if (options.chkGenStudyUID)
@@ -435,15 +464,15 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
                               UnnumberedOrderKey(row, has(0) ? col(0) : QString(), true)));
         if (options.chkReturnModality) r.set(false, tags::Modality, modality);
         r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
-        r.set(false, tags::PatientName,
-              nameParts(has(3) ? col(3) : QString(), has(4) ? col(4) : QString(), has(5) ? col(5) : QString(),
-                        options.chkReplaceEnye, QStringLiteral(",^")));
+        r.set(false, tags::PatientName, customName);
         if (has(2)) r.set(false, tags::PatientID, col(2));
         if (has(6)) r.setDate(false, tags::PatientBirthDate, dateOf(row.dateTime(f[6].trimmed())));
         if (has(7)) r.set(false, tags::PatientSex, col(7).left(1));
         if (has(8)) {
-          r.set(false, tags::ReferringPhysicianName, col(8));
-          r.set(true, tags::RequestingPhysician, col(8));
+          // One column: one component of the name.
+          const QString doctor = dicom::DicomPersonName({col(8)});
+          r.set(false, tags::ReferringPhysicianName, doctor);
+          r.set(true, tags::RequestingPhysician, doctor);
         }
         if (has(9) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureID, col(9));
         if (has(10) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureDescription, col(10));
@@ -460,7 +489,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         answer.matches.push_back(r.finish());
         QString line;
         for (int i = 0; i < 11; ++i)
-          if (has(i)) line += QStringLiteral(" , ") + col(i);
+          if (has(i)) line += QStringLiteral(" , ") + answered(tags::PatientName, col(i));
         Log(line);
         continue;
       }
@@ -478,13 +507,20 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       const QString hn = row.text(QStringLiteral("HN"));
       const QString last = row.text(QStringLiteral("MLN")), first = row.text(QStringLiteral("MFN")),
                     middle = row.text(QStringLiteral("MMN"));
-      if (hn.trimmed().isEmpty() && last.trimmed().isEmpty() && first.trimmed().isEmpty()) {
-        // A blank entry would leave the modality a patient without name or ID.
-        Log(QStringLiteral("Order ") + requestNum + QStringLiteral(" has no patient ID and no name: not answered"));
-        continue;
-      }
-      if (const QString why = dicom::DicomOrderIdentityProblem(requestNum, hn, options.chkGenStudyUID); !why.isEmpty()) {
-        Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum, why));
+      const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
+      // An order without a patient ID or name gives images the archive refuses or cannot tell
+      // apart; one whose numbers do not fit would file them under another order's. An accession
+      // number too long to answer goes out empty only where the answer carries it as the Study
+      // Instance UID, which is known (and may be stored) only once the rest has passed.
+      QString why = dicom::DicomOrderPatientProblem(hn, name);
+      if (why.isEmpty()) why = dicom::DicomOrderIdentityProblem(requestNum, hn, true);
+      const bool uidStandIn = why.isEmpty() && !dicom::DicomOrderIdentityProblem(requestNum, hn).isEmpty();
+      QString studyUid;
+      if (why.isEmpty() && (!uidStandIn || req.exists(tags::StudyInstanceUID)))
+        studyUid = StudyUID(modality, requestNum, hn, UnnumberedOrderKey(row, requestNum, false));
+      if (uidStandIn && studyUid != requestNum.trimmed()) why = dicom::DicomOrderIdentityProblem(requestNum, hn);
+      if (!why.isEmpty()) {
+        Log(QStringLiteral("Order %1: %2: not answered").arg(requestNum.left(64), why));
         continue;
       }
       r.order = requestNum;
@@ -492,10 +528,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       r.set(false, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
       r.set(false, tags::AccessionNumber, requestNum);
       r.set(false, tags::InstitutionName, mode);
-      const QString name = nameParts(last, first, middle, options.chkReplaceEnye, QStringLiteral("^"));
       r.set(false, tags::PatientName, name);
       r.set(false, tags::PatientID, hn);
-      const QString studyUid = StudyUID(modality, requestNum, hn, UnnumberedOrderKey(row, requestNum, false));
       r.set(false, tags::StudyInstanceUID, studyUid);
       QStringList& holders = uidPatients[studyUid];
       if (!holders.contains(hn.trimmed())) holders << hn.trimmed();
@@ -515,7 +549,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       } else {
         if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS"))
           r.set(true, tags::OtherPatientIDs, row.text(QStringLiteral("IDN")));
-        const QString docName = row.text(QStringLiteral("DocName"));
+        const QString docName = doctorName(row, mode);
         r.set(true, tags::RequestingPhysician, docName);
         r.set(false, tags::RequestedProcedureID, row.text(QStringLiteral("ProcCode")));
         if (mode != QStringLiteral("TAVREN") || RequestedProcDescEnabled)
@@ -554,9 +588,11 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       r.set(false, tags::PatientWeight, {});
       r.set(false, tags::ConfidentialityConstraintOnPatientDataDescription, {});
       answer.matches.push_back(r.finish());
+      const auto component = [](const QString& part) { return answered(tags::PatientName, part); };
       Log(QStringLiteral("done.. ") + hn + QStringLiteral(" Req# ") + requestNum + QStringLiteral(" HN: ") + hn +
-          QStringLiteral(" name: ") + last + QLatin1Char(',') + first + QLatin1Char(' ') + middle +
-          QStringLiteral(" return:") + name + QLatin1Char(' ') + (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
+          QStringLiteral(" name: ") + component(last) + QLatin1Char(',') + component(first) + QLatin1Char(' ') +
+          component(middle) + QStringLiteral(" return:") + answered(tags::PatientName, name) + QLatin1Char(' ') +
+          (tranD ? tranD->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()));
     }
     // A full-UID request number is answered as it stands (with "Generate Study UID"): the
     // orders of two patients that hold it are one study to the modality.

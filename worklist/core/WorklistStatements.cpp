@@ -1,4 +1,6 @@
 #include "WorklistStatements.h"
+
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomTags.h"
 
 #include <QRegularExpression>
@@ -90,7 +92,8 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
               "prikey as IDN, ORD.enccode as Encounter,patbdate as MASBirthDate,patsex as MASS,"
               " ORD.proccode as ProcCode,procdesc as ProcDesc, ") +
             d.concat({q("DOC.lastname"), q("','"), q("DOC.firstname"), q("' '"), q("DOC.middlename")}) +
-            q(" as DOCNAME  ,RequestNum from ") + tableOf(d, "HOMIS", "hdocOrd") + q(" as ORD left outer join ") +
+            q(" as DOCNAME  ,DOC.lastname as DocL, DOC.firstname as DocF, DOC.middlename as DocM,"
+              " RequestNum from ") + tableOf(d, "HOMIS", "hdocOrd") + q(" as ORD left outer join ") +
             tableOf(d, "HOMIS", "hperson") + q(" as PER on PER.hpercode = ORD.hpercode left outer join ") +
             tableOf(d, "HOMIS", "henctr") + q(" as ENC on ORD.enccode = ENC.enccode left outer join ") +
             tableOf(d, "HOMIS", "hprocm") + q(" as PROCD on ORD.proccode = PROCD.proccode left outer join ") +
@@ -112,10 +115,19 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
               " patient_lname as MLN, gender as MASS, birthdate as MASBirthDate, ") +
             d.concat({q("doctor_id"), q("'^'"), q("doctor_lname"), q("'^'"), q("doctor_fname"), q("'^'"),
                       q("doctor_mname")}) +
-            q(" as DocName, modality,item_code as ProcCode, study_desc as ProcDesc , Result, Status,"
+            q(" as DocName, doctor_id as DocID, doctor_lname as DocL, doctor_fname as DocF, doctor_mname as DocM,"
+              " modality,item_code as ProcCode, study_desc as ProcDesc , Result, Status,"
               " TimeStamp as TranD, branch_code, remarks from worksheet where status=0 ");
   }
   return s;
+}
+
+QString DoctorComponent(const QString& last, const QString& first, const QString& middle, const QString& joiner,
+                        bool withMiddle) {
+  if ((last + first + (withMiddle ? middle : QString())).trimmed().isEmpty()) return {};
+  QString name = dicom::DicomNameComponent(last) + joiner + dicom::DicomNameComponent(first);
+  if (withMiddle) name += QLatin1Char(' ') + dicom::DicomNameComponent(middle);
+  return name;
 }
 
 QString ExamsDoneSQL() {
@@ -159,7 +171,9 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
             "CAS.Sex as CASS, code as PROCCODE, ") +
           d.concat({q("DOC.Doctorid"), q("'^'"), q("DOC.LastName"), q("'^'"), q("DOC.FirstName"), q("'^'"),
                     q("DOC.MiddleName")}) +
-          q(" as DOCNAME, ") + q(g->examColumn) + q(" as ProcDesc From ") + tableOf(d, "Radiology", g->requestTable) +
+          q(" as DOCNAME, DOC.Doctorid as DocID, DOC.LastName as DocL, DOC.FirstName as DocF,"
+            " DOC.MiddleName as DocM, ") +
+          q(g->examColumn) + q(" as ProcDesc From ") + tableOf(d, "Radiology", g->requestTable) +
           q(" XRR LEFT OUTER JOIN ") + tableOf(d, "build_file", g->catalogue) + q(" XrE ON XRR.Code = XrE.") +
           q(g->catalogueId) + q(" left outer join ") + tableOf(d, "patient_data", "tbmaster") +
           q(" MAS on XRR.HospNum = MAS.HospNum LEFT OUTER JOIN ") + tableOf(d, "build_file", "tbCoDoctor") +

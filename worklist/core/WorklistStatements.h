@@ -47,6 +47,13 @@ struct TavrenOptions {
 // Base statements of the fixed modes ("HOMIS", "CALDMOOR", "HL7", "PALVANE"); empty for the others.
 WorklistStatement BaseStatement(const QString& mode, const db::Dialect& dialect);
 
+// The ordering doctor as one name component from the doctor's own columns (DocL, DocF, DocM of
+// the statements): "LAST,FIRST MIDDLE" (HOMIS), "LAST, FIRST" (the 2012 release's TAVREN);
+// each column cleaned so that none of its characters opens another component or value. Empty
+// where the order names no doctor.
+QString DoctorComponent(const QString& last, const QString& first, const QString& middle, const QString& joiner,
+                        bool withMiddle);
+
 // The Caldmoor requests marked done, valid or not.
 QString ExamsDoneSQL();
 

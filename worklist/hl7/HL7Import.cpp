@@ -117,7 +117,8 @@ void HL7Import::step() {
         return;
       }
       if (!r.imported()) log_(r.error);
-      if (r.outcome != ImportResult::Outcome::NotAnOrder) log_(summary(order));
+      if (r.outcome != ImportResult::Outcome::NotAnOrder)
+        for (const HL7Order& o : r.orders) log_(summary(o));
     } else if (!r.imported()) {
       log_(r.error);
     }

@@ -85,10 +85,9 @@ QString technicianName(const QString& field, const Decoding& d) {
   return name.isEmpty() ? component(1) : name;
 }
 
-// Every value of a line is assigned, also an empty one, so a later segment replaces what an
-// earlier one set.
+// Every value of a line is assigned, also an empty one, so within one order group a later
+// segment replaces what an earlier one set.
 void readLine(HL7Order& o, const QString& line, bool first, const Decoding& d) {
-  o.HL7Text += line;
   QString rest = line;
   const auto take = [&rest](const QString& separator = kField) { return TakeWord(rest, separator); };
   const auto skip = [&take](int times) {
@@ -118,7 +117,7 @@ void readLine(HL7Order& o, const QString& line, bool first, const Decoding& d) {
     o.RequestingPhysician = physician == QStringLiteral("0^") ? QString() : xcnName(physician, d);
   } else if (segment == QStringLiteral("ORC")) {
     o.HasOrderSegment = true;
-    skip(1);
+    o.OrderControl = d.value(take()).trimmed().toUpper();
     o.AccessionNum = d.part(take(), kComponent, 1);
     skip(6);
     o.OrderDate = take();
@@ -344,8 +343,15 @@ QString DecodeHL7Text(const QByteArray& bytes, const QByteArray& codePage) {
   return QString::fromStdString(utf8);
 }
 
-HL7Order ReadHL7Order(const QString& content, const QByteArray& codePage) {
-  HL7Order order;
+std::vector<HL7Order> ReadHL7Orders(const QString& content, const QByteArray& codePage) {
+  // The message's own segments (MSH, PID, PV1) name the patient; an ORC or OBR opens the next
+  // order of that patient where the order read so far already has one of its kind.
+  HL7Order patient;
+  struct Group {
+    HL7Order values;
+    bool orc = false, obr = false;
+  };
+  std::vector<Group> groups;
   const Decoding decoding{codePage};
   const qsizetype size = content.size();
   qsizetype pos = 0;
@@ -356,10 +362,82 @@ HL7Order ReadHL7Order(const QString& content, const QByteArray& codePage) {
     const QString line = content.mid(pos, end - pos);
     pos = cr < 0 ? size : cr + 1;
     if (cr >= 0 && pos < size && content.at(pos) == QLatin1Char('\n')) ++pos;
-    readLine(order, line, first, decoding);
+    patient.HL7Text += line;
+    const QString segment = line.section(kField, 0, 0);
+    const bool orc = segment == QStringLiteral("ORC"), obr = segment == QStringLiteral("OBR");
+    if (orc || obr) {
+      if (groups.empty() || (orc && groups.back().orc) || (obr && groups.back().obr)) groups.emplace_back();
+      (orc ? groups.back().orc : groups.back().obr) = true;
+      readLine(groups.back().values, line, first, decoding);
+    } else {
+      readLine(patient, line, first, decoding);
+    }
     first = false;
   }
-  return order;
+  if (groups.empty()) return {patient};
+  std::vector<HL7Order> orders;
+  for (const Group& g : groups) {
+    HL7Order o = patient;
+    const HL7Order& v = g.values;
+    o.OrderControl = v.OrderControl;
+    o.OrderDate = v.OrderDate;
+    o.AccessionNum = v.AccessionNum;
+    o.ExaminationCode = v.ExaminationCode;
+    o.Examination = v.Examination;
+    o.Modality = v.Modality;
+    o.StepID = v.StepID;
+    o.PerformingPhysician = v.PerformingPhysician;
+    o.HasOrderSegment = true;
+    orders.push_back(o);
+  }
+  return orders;
+}
+
+HL7Order ReadHL7Order(const QString& content, const QByteArray& codePage) {
+  return ReadHL7Orders(content, codePage).front();
+}
+
+namespace {
+
+// Where each message of a file starts: at its start and at every segment that is an MSH.
+template <typename Text, typename Latin>
+std::vector<qsizetype> messageStarts(const Text& text, Latin msh) {
+  std::vector<qsizetype> starts{0};
+  qsizetype pos = 0;
+  for (;;) {
+    const qsizetype cr = text.indexOf('\r', pos);
+    if (cr < 0) break;
+    pos = cr + 1;
+    if (pos < text.size() && text.at(pos) == '\n') ++pos;
+    if (pos < text.size() && text.mid(pos, 4) == msh) starts.push_back(pos);
+  }
+  return starts;
+}
+
+}  // namespace
+
+std::vector<HL7Message> SplitHL7Messages(const QByteArray& bytes) {
+  std::vector<HL7Message> messages;
+  if (const QByteArray form = unicodeFormOf(bytes); !form.isEmpty()) {
+    // A Unicode form holds the whole file: one reading, then the messages in it.
+    const QString text = DecodeHL7Text(bytes, form);
+    const std::vector<qsizetype> starts = messageStarts(text, QStringLiteral("MSH|"));
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+      messages.push_back({text.mid(starts[i], end - starts[i]), form});
+    }
+    return messages;
+  }
+  // Each message in the set its own MSH-18 declares: MSH and its fields are ASCII in every 8-bit
+  // set, so the bytes part where a segment begins with "MSH|".
+  const std::vector<qsizetype> starts = messageStarts(bytes, QByteArray("MSH|"));
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+    HL7Message m;
+    m.text = DecodeHL7Bytes(bytes.mid(starts[i], end - starts[i]), &m.codePage);
+    messages.push_back(std::move(m));
+  }
+  return messages;
 }
 
 QString DecodeHL7Bytes(const QByteArray& bytes, QByteArray* codePage) {
@@ -384,6 +462,11 @@ QString DecodeHL7Bytes(const QByteArray& bytes, QByteArray* codePage) {
   return text;
 }
 
+bool IsHL7Cancel(const HL7Order& o) {
+  return o.OrderControl == QStringLiteral("CA") || o.OrderControl == QStringLiteral("DC") ||
+         o.OrderControl == QStringLiteral("OC");
+}
+
 QString NotAnOrder(const HL7Order& o) {
   if (!o.StartsWithMSH) return QStringLiteral("no MSH segment with a message type at its start");
   if (!o.HasPID)
@@ -391,6 +474,11 @@ QString NotAnOrder(const HL7Order& o) {
                ? QStringLiteral("no PID segment: its segments end with LF alone, where HL7 ends them with CR")
                : QStringLiteral("no PID segment");
   if (!o.HasOrderSegment) return QStringLiteral("no ORC or OBR segment");
+  if (IsHL7Cancel(o)) {
+    if (o.PatID.trimmed().isEmpty()) return QStringLiteral("a cancel without a patient ID in PID-3");
+    if (o.AccessionNum.trimmed().isEmpty()) return QStringLiteral("a cancel without the order's number");
+    return dicom::DicomOrderIdentityProblem(o.AccessionNum, o.PatID);
+  }
   const bool noId = o.PatID.trimmed().isEmpty();
   const bool noName = (o.PatNameL + o.PatNameF + o.PatNameM).trimmed().isEmpty();
   if (noId && noName) return QStringLiteral("no patient ID and no patient name");
@@ -406,7 +494,7 @@ QString HL7Unescape(const QString& value, const QByteArray& codePage) {
   qsizetype i = 0;
   while (i < value.size()) {
     const QChar c = value.at(i);
-    const qsizetype close = c == escape ? value.indexOf(escape, i + 1) : -1;
+    qsizetype close = c == escape ? value.indexOf(escape, i + 1) : -1;
     if (close < 0) {
       out += c;
       ++i;
@@ -423,8 +511,20 @@ QString HL7Unescape(const QString& value, const QByteArray& codePage) {
       out += QLatin1Char('~');
     else if (code == QStringLiteral("E"))
       out += escape;
-    else if (code.startsWith(QLatin1Char('X')))
-      out += DecodeHL7Text(QByteArray::fromHex(code.mid(1).toLatin1()), codePage);
+    else if (code.startsWith(QLatin1Char('X'))) {
+      // Escapes that follow each other are one run of bytes: a character of a multi-byte set may
+      // be split across two ("\XC3\\XA9\").
+      QByteArray run = QByteArray::fromHex(code.mid(1).toLatin1());
+      for (;;) {
+        if (close + 2 >= value.size() || value.at(close + 1) != escape || value.at(close + 2) != QLatin1Char('X'))
+          break;
+        const qsizetype next = value.indexOf(escape, close + 2);
+        if (next < 0) break;
+        run += QByteArray::fromHex(value.mid(close + 3, next - close - 3).toLatin1());
+        close = next;
+      }
+      out += DecodeHL7Text(run, codePage);
+    }
     // Highlighting, line breaks and character-set switches carry no text of a DICOM value.
     i = close + 1;
   }
@@ -573,10 +673,25 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
   }
   const QByteArray bytes = file.readAll();
   file.close();
-  QByteArray codePage;
-  const QString content = DecodeHL7Bytes(bytes, &codePage);
-  order = ReadHL7Order(content, codePage);
-  if (const QString why = NotAnOrder(order); !why.isEmpty()) {
+  // Every order of every message; where one cannot be used the file is kept whole for the
+  // sender to see, and nothing of it is stored.
+  const std::vector<HL7Message> messages = SplitHL7Messages(bytes);
+  QString why;
+  for (size_t m = 0; m < messages.size(); ++m) {
+    const std::vector<HL7Order> orders = ReadHL7Orders(messages[m].text, messages[m].codePage);
+    for (size_t n = 0; n < orders.size(); ++n) {
+      result.orders.push_back(orders[n]);
+      if (!why.isEmpty()) continue;
+      why = NotAnOrder(orders[n]);
+      if (why.isEmpty()) continue;
+      QStringList where;
+      if (messages.size() > 1) where << QStringLiteral("message %1").arg(m + 1);
+      if (orders.size() > 1) where << QStringLiteral("order %1").arg(n + 1);
+      if (!where.isEmpty()) why = where.join(QStringLiteral(", ")) + QStringLiteral(": ") + why;
+    }
+  }
+  if (!result.orders.empty()) order = result.orders.front();
+  if (!why.isEmpty()) {
     result.outcome = ImportResult::Outcome::NotAnOrder;
     QString moved;
     if (moveInto(folder, ErrorFolder(folder.dir), name, &result.backup, &moved))
@@ -604,56 +719,86 @@ ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, 
     AppendLog(QStringLiteral("%1: %2 \"%3\" is no date; stored empty").arg(name, QString::fromLatin1(column), source));
     return QVariant();
   };
-  const QVariantList values = {fit("Modality", order.Modality),
-                               fit("AccessionNum", order.AccessionNum),
-                               when("ExamDate", order.OrderDate, OrderDateText(order.OrderDate)),
-                               fit("PatID", order.PatID),
-                               fit("PatNameL", order.PatNameL),
-                               fit("PatNameF", order.PatNameF),
-                               fit("PatNameM", order.PatNameM),
-                               when("PatBDate", order.BirthDate, BirthDateText(order.BirthDate)),
-                               fit("PatSex", order.PatSex),
-                               fit("Agency", order.Agency),
-                               fit("ExaminationCode", order.ExaminationCode),
-                               fit("Examination", order.Examination),
-                               fit("CompanyCode", order.CompanyCode),
-                               fit("RequestingPhysician", order.RequestingPhysician),
-                               fit("HL7Text", order.HL7Text),
-                               fit("PatIDIssuer", order.PatIDIssuer),
-                               fit("StepID", order.StepID),
-                               fit("PerformingPhysician", order.PerformingPhysician)};
 
   if (!connection) {
     result.outcome = ImportResult::Outcome::NotStored;
     result.error = QStringLiteral("The HL7 connection is not open.");
     return result;
   }
+  const db::Dialect& d = connection->dialect();
   db::Transaction transaction(*connection);
   if (!transaction.active()) {
     result.outcome = ImportResult::Outcome::NotStored;
     result.error = QStringLiteral("%1 not stored: %2").arg(shown, QStringLiteral("no transaction could begin"));
     return result;
   }
-  db::Cursor inserted = connection->exec(db::Statement(
-      QStringLiteral(
-          "INSERT INTO %1 (Modality, AccessionNum, ExamDate, PatID, PatNameL, PatNameF, PatNameM, PatBDate, "
-          "PatSex, Agency, ExaminationCode, Examination, CompanyCode, RequestingPhysician, HL7Text, PatIDIssuer, "
-          "StepID, PerformingPhysician) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-          .arg(ordersTable(connection->dialect())),
-      values));
-  if (!inserted.ok()) {
-    result.outcome = ImportResult::Outcome::NotStored;
-    result.error = QStringLiteral("%1 not stored: %2").arg(shown, inserted.error());
-    return result;
+  for (const HL7Order& o : result.orders) {
+    // The order a cancel or a repeated number names: the same number for the same patient, as
+    // the row holds them.
+    const QString number = fit("AccessionNum", o.AccessionNum).toString(), patient = fit("PatID", o.PatID).toString();
+    int removed = 0;
+    if (IsHL7Cancel(o) || !number.trimmed().isEmpty()) {
+      db::Cursor gone = connection->exec(db::Statement(
+          QStringLiteral("DELETE FROM %1 WHERE %2 AND %3")
+              .arg(ordersTable(d), d.keyEquals(QStringLiteral("AccessionNum")), d.keyEquals(QStringLiteral("PatID"))),
+          {db::Dialect::keyValue(number), db::Dialect::keyValue(patient)}));
+      if (!gone.ok()) {
+        result.outcome = ImportResult::Outcome::NotStored;
+        result.error = QStringLiteral("%1 not stored: %2").arg(shown, gone.error());
+        return result;
+      }
+      removed = gone.rowsAffected();
+    }
+    if (IsHL7Cancel(o)) {
+      AppendLog(removed > 0
+                    ? QStringLiteral("%1: order %2 of patient %3 cancelled (%4): removed from the worklist")
+                          .arg(name, number.trimmed(), patient.trimmed(), o.OrderControl)
+                    : QStringLiteral("%1: cancel (%4) of order %2 of patient %3, which the worklist does not hold")
+                          .arg(name, number.trimmed(), patient.trimmed(), o.OrderControl));
+      continue;
+    }
+    if (removed > 0)
+      AppendLog(QStringLiteral("%1: order %2 of patient %3%4 replaces the one held")
+                    .arg(name, number.trimmed(), patient.trimmed(),
+                         o.OrderControl.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(o.OrderControl)));
+    const QVariantList values = {fit("Modality", o.Modality),
+                                 fit("AccessionNum", o.AccessionNum),
+                                 when("ExamDate", o.OrderDate, OrderDateText(o.OrderDate)),
+                                 fit("PatID", o.PatID),
+                                 fit("PatNameL", o.PatNameL),
+                                 fit("PatNameF", o.PatNameF),
+                                 fit("PatNameM", o.PatNameM),
+                                 when("PatBDate", o.BirthDate, BirthDateText(o.BirthDate)),
+                                 fit("PatSex", o.PatSex),
+                                 fit("Agency", o.Agency),
+                                 fit("ExaminationCode", o.ExaminationCode),
+                                 fit("Examination", o.Examination),
+                                 fit("CompanyCode", o.CompanyCode),
+                                 fit("RequestingPhysician", o.RequestingPhysician),
+                                 fit("HL7Text", o.HL7Text),
+                                 fit("PatIDIssuer", o.PatIDIssuer),
+                                 fit("StepID", o.StepID),
+                                 fit("PerformingPhysician", o.PerformingPhysician)};
+    db::Cursor inserted = connection->exec(db::Statement(
+        QStringLiteral(
+            "INSERT INTO %1 (Modality, AccessionNum, ExamDate, PatID, PatNameL, PatNameF, PatNameM, PatBDate, "
+            "PatSex, Agency, ExaminationCode, Examination, CompanyCode, RequestingPhysician, HL7Text, PatIDIssuer, "
+            "StepID, PerformingPhysician) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(ordersTable(d)),
+        values));
+    if (!inserted.ok()) {
+      result.outcome = ImportResult::Outcome::NotStored;
+      result.error = QStringLiteral("%1 not stored: %2").arg(shown, inserted.error());
+      return result;
+    }
   }
-  QString why;
   if (!moveToDayFolder(folder, name, &result.backup, &why)) {
     result.outcome = ImportResult::Outcome::NotMoved;
     result.error = QStringLiteral("%1 not moved (%2); its order waits for the next cycle").arg(shown, why);
     return result;
   }
   if (!transaction.commit()) {
-    // The row is gone with the failed commit: the file goes back to be read again.
+    // The rows are gone with the failed commit: the file goes back to be read again.
     QFile::rename(result.backup, QDir(folder.dir).filePath(name));
     result.outcome = ImportResult::Outcome::NotStored;
     result.error = QStringLiteral("%1 not stored: the commit failed").arg(shown);

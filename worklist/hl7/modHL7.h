@@ -1,8 +1,12 @@
 #pragma once
-// HL7 order files: a hospital system drops one HL7 version 2 file per order ("*.HL7") into the
-// HL7 folder; each becomes one row of the Orders table of the DICOM database and moves into
-// "bak\<year><month><day>" (unpadded) inside that folder. A file that is no order (no MSH, PID
-// and ORC or OBR, no patient) stores nothing and moves into "error" there, its reason logged.
+// HL7 order files: a hospital system drops HL7 version 2 files ("*.HL7") into the HL7 folder,
+// each holding one message or more, each message one order or more (an ORC/OBR group each, all
+// of the message's patient). Every order becomes a row of the Orders table of the DICOM database
+// and the file moves into "bak\<year><month><day>" (unpadded) inside that folder. An order that
+// cancels (ORC-1 "CA", "DC" or "OC") removes the row of its number and patient; a new order for a
+// number the patient already holds ("NW" again, "XO") replaces that row. A file any of whose
+// orders cannot be used (no MSH, PID and ORC or OBR, no patient) stores nothing and moves into
+// "error" there, its reason logged.
 //
 // "|" and "^" are fixed, and each value is taken off the line with TakeWord in the field order
 // the hospital systems write, so a field 4 of OBR without "^" shifts the later OBR values. A
@@ -31,7 +35,8 @@ using LogFunction = std::function<void(const QString&)>;
 
 // The values of one file, as read; the test run's summary line shows them.
 struct HL7Order {
-  QString OrderDate;  // ORC-9 or OBR-7, whichever segment came last
+  QString OrderControl;  // ORC-1 in upper case ("NW", "CA", "XO"...); empty without one
+  QString OrderDate;  // ORC-9 or OBR-7, whichever segment of its group came last
   QString PatID;      // PID-3: the first repetition's ID (CX.1)
   QString PatIDIssuer;  // PID-3: its assigning authority (CX.4)
   QString FullName;  // PID-5 whole
@@ -40,13 +45,13 @@ struct HL7Order {
   QString PatSex;
   QString Agency;  // never in the file; stored empty
   QString ExaminationCode, Examination;  // OBR-4: code and text
-  QString AccessionNum;  // ORC-2 or OBR-2, whichever segment came last
+  QString AccessionNum;  // ORC-2 or OBR-2, whichever segment of its group came last
   QString CompanyCode;   // never in the file; stored empty
   QString RequestingPhysician;  // PV1-8 as a person name
   QString Modality;
   QString StepID;               // OBR-20
   QString PerformingPhysician;  // OBR-34 as a person name
-  QString HL7Text;  // every line of the file, back to back
+  QString HL7Text;  // every line of its message, back to back
   // What makes the file an order: its first segment is an MSH with a message type (MSH-9),
   // and it holds a PID and an ORC or OBR.
   bool StartsWithMSH = false;
@@ -59,8 +64,25 @@ struct HL7Order {
 // `codePage` as DecodeHL7Bytes gives it.
 QString HL7Unescape(const QString& value, const QByteArray& codePage = {});
 
-// Reads the segments of one file's text. Lines end at CR or CR LF; a lone LF stays in its line.
+// Reads the segments of one message. Lines end at CR or CR LF; a lone LF stays in its line. One
+// order for each ORC/OBR group (an ORC or OBR opens the next where the group read so far already
+// has one of its kind), each with the patient of the message's PID and PV1; one without an
+// order segment when the message has none.
+std::vector<HL7Order> ReadHL7Orders(const QString& text, const QByteArray& codePage = {});
+// The first of them.
 HL7Order ReadHL7Order(const QString& text, const QByteArray& codePage = {});
+
+// One message of a file, read in its own character set (DecodeHL7Bytes).
+struct HL7Message {
+  QString text;
+  QByteArray codePage;
+};
+// The messages of a file: each starts at a segment "MSH|" (text before the first MSH is a
+// message of its own, which is no order).
+std::vector<HL7Message> SplitHL7Messages(const QByteArray& bytes);
+
+// True for an order that cancels one held: ORC-1 "CA", "DC" or "OC".
+bool IsHL7Cancel(const HL7Order& order);
 
 // The file's bytes as text: UTF-16 or UTF-32 where its first bytes show it; else by the character
 // set its MSH-18 declares, for every single-byte and Unicode set HL7 names ("8859/1" to
@@ -76,6 +98,7 @@ QString DecodeHL7Text(const QByteArray& bytes, const QByteArray& codePage);
 // bytes, a line of text or a cut MSH must never become a blank worklist entry, and an order
 // without a patient ID or a patient name, or with an accession number or patient ID longer than
 // its DICOM attribute holds, gives images the archive refuses or files under the wrong number.
+// A cancel needs the patient ID and the number of the order it removes, not the name.
 QString NotAnOrder(const HL7Order& order);
 
 // The date texts as the Orders row receives them, by character position of the file's text:
@@ -125,15 +148,18 @@ struct ImportResult {
   Outcome outcome = Outcome::NotRead;
   QString error;
   QString backup;  // where the file went
+  std::vector<HL7Order> orders;  // every order read, in file order
   bool imported() const { return outcome == Outcome::Imported; }
 };
 
-// Reads one file, stores its row on `connection` and moves the file into the day folder (a
-// name taken there gets a numeric suffix). A file yields one row only: when the move fails
-// the row is undone and the file waits for the next cycle. Logs the path, each value cut to
-// its column and each date that is no date. A file that is no order stores nothing and moves
-// into the error folder; `error` then says why. `order` receives the values read, even when the
-// row could not be stored.
+// Reads one file, stores each of its orders on `connection` (a cancel removes, a repeated number
+// replaces) and moves the file into the day folder (a name taken there gets a numeric suffix),
+// all in one transaction: when the move fails the rows are undone and the file waits for the
+// next cycle. Logs the path, each value cut to its column, each date that is no date, each
+// cancel and each replacement. A file any of whose orders cannot be used stores nothing and moves
+// into the error folder; `error` then says why (and which message and order, in a file of more).
+// `order` receives the first order's values read, `orders` in the result every one, even when
+// nothing could be stored.
 ImportResult ImportHL7File(db::Connection* connection, const HL7Folder& folder, const QString& name,
                            HL7Order& order, const LogFunction& AppendLog);
 

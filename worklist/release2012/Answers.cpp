@@ -79,6 +79,27 @@ QString requestStudyUID(const SourceRow& row, const char* procedureColumn) {
       dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(), seed.toStdString()));
 }
 
+// The Study Instance UID of a Caldmoor request, by the same rule; its rows hold no key or
+// procedure of their own beside the request number.
+QString caldmoorStudyUID(const SourceRow& row) {
+  const QString requestNum = row.text("RequestNum"), hn = row.text("HN");
+  const QString seed = lat("2012|CALDMOOR|") + hn + QLatin1Char('|') + row.text("TranD");
+  return QString::fromStdString(
+      dicom::DicomOrderStudyUID(requestNum.toStdString(), hn.trimmed().toStdString(), seed.toStdString()));
+}
+
+// The patient's name from the row's three name columns, each one component.
+QString patientName(const SourceRow& row) {
+  return dicom::DicomPersonName({row.text("MLN"), row.text("MFN"), row.text("MMN")});
+}
+
+// The ordering doctor from the doctor's own columns where the statement gives them.
+QString doctorName(const SourceRow& row, bool homis) {
+  if (!row.values.count(lat("docl"))) return row.text("DOCNAME");
+  return homis ? DoctorComponent(row.text("DocL"), row.text("DocF"), row.text("DocM"), lat(","), true)
+               : DoctorComponent(row.text("DocL"), row.text("DocF"), {}, lat(", "), false);
+}
+
 QString dateText(const QDateTime& t) { return t.date().toString(lat("yyyyMMdd")); }
 QString timeText(const QDateTime& t) { return t.time().toString(lat("HHmmss")); }
 
@@ -96,10 +117,13 @@ struct Response2012 {
   std::vector<dicom::DicomTag> emptySequences = {};
   std::vector<dicom::DicomValueCut> cuts = {};  // what finish() cut to its attribute, for the log
 
-  // A name goes out without its empty trailing components.
-  void set(bool inStep, uint16_t g, uint16_t e, const QString& text) {
+  // Each is one value: a backslash a source's column holds goes out as a blank. A name goes out
+  // without its empty trailing components.
+  void set(bool inStep, uint16_t g, uint16_t e, const QString& given) {
     const DicomDataSet& asked = inStep ? requestStep : request;
-    if (asked.exists(g, e)) values.push_back({inStep, g, e, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text});
+    if (!asked.exists(g, e)) return;
+    const QString text = dicom::DicomValueText(given);
+    values.push_back({inStep, g, e, asked.vr(g, e) == "PN" ? dicom::DicomAnswerName(text) : text});
   }
   // Answered as an empty sequence where the request names it.
   void emptySequence(dicom::DicomTag t = tags::ReferencedStudySequence) {
@@ -227,8 +251,13 @@ static dicom::DicomFindAnswer answerFrame2012(
     for (const SourceRow& row : rows) {
       if (source != Source::Tavren) core.Log(lat(" ") + QString::number(answer.matches.size()));
       const QString number = row.text("RequestNum");
-      if (const QString why = dicom::DicomOrderIdentityProblem(number, row.text("HN"), true); !why.isEmpty()) {
-        core.Log(lat("Request %1: %2: not answered").arg(number, why));
+      // Every source answers the Study Instance UID by the order rule, so a full-UID request
+      // number too long for the Accession Number still names the study where the UID is asked.
+      QString why = dicom::DicomOrderPatientProblem(row.text("HN"), patientName(row));
+      if (why.isEmpty())
+        why = dicom::DicomOrderIdentityProblem(number, row.text("HN"), req.exists(tags::StudyInstanceUID));
+      if (!why.isEmpty()) {
+        core.Log(lat("Request %1: %2: not answered").arg(number.left(64), why));
         continue;
       }
       Response2012 r{req, step};
@@ -241,8 +270,12 @@ static dicom::DicomFindAnswer answerFrame2012(
       for (const dicom::DicomValueCut& cut : r.cuts)
         core.Log(lat("Request %1: %2").arg(number, dicom::DicomValueCutText(cut)));
       const QString id = r.top(tags::PatientID);
+      // The name as answered: a source's column may hold far more than the attribute does.
+      const auto part = [&row](const char* column) {
+        return dicom::DicomFitValue(tags::PatientName, row.text(column), false);
+      };
       if (source == Source::Caldmoor)
-        core.Log(lat("done..") + id + lat(" ") + row.text("MLN") + lat(",") + row.text("MFN") + lat(" ") + row.text("MMN"));
+        core.Log(lat("done..") + id + lat(" ") + part("MLN") + lat(",") + part("MFN") + lat(" ") + part("MMN"));
       else
         core.Log(id);
     }
@@ -276,12 +309,12 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         return st;
       },
       [](Response2012& r, const SourceRow& row) {
-        const QString hn = row.text("HN"), requestNum = row.text("RequestNum"), doc = row.text("DOCNAME");
+        const QString hn = row.text("HN"), requestNum = row.text("RequestNum"), doc = doctorName(row, false);
         const bool cash = hn.startsWith(QLatin1Char('T'));
         const QDateTime when = row.dateTime("TranD");
         r.set(false, tags::AccessionNumber, requestNum);
         r.set(false, tags::InstitutionName, lat("TAVREN"));
-        r.set(false, tags::PatientName, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, tags::PatientName, patientName(row));
         r.set(false, tags::PatientID, hn);
         r.set(false, tags::PatientBirthDate, row.date(cash ? "CASBirthDate" : "MASBirthDate"));
         r.set(false, tags::PatientSex, row.text(cash ? "CASS" : "MASS"));
@@ -331,11 +364,12 @@ dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryReq
         const QString hn = row.text("HN"), requestNum = row.text("RequestNum");
         r.set(false, tags::AccessionNumber, requestNum);
         r.set(false, tags::InstitutionName, lat("CALDMOOR"));
-        r.set(false, tags::PatientName, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, tags::PatientName, patientName(row));
         r.set(false, tags::PatientID, hn);
         r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
         r.set(false, tags::PatientSex, row.text("MASS"));
         r.set(true, tags::OtherPatientIDs, hn);
+        r.set(false, tags::StudyInstanceUID, caldmoorStudyUID(row));
         // The day of the query, not of the request.
         r.set(false, tags::StudyDate, dateText(QDateTime::currentDateTime()));
         r.set(false, tags::StudyTime, timeText(QDateTime::currentDateTime()));
@@ -385,11 +419,11 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
         return st;
       },
       [](Response2012& r, const SourceRow& row) {
-        const QString requestNum = row.text("RequestNum"), doc = row.text("DOCNAME");
+        const QString requestNum = row.text("RequestNum"), doc = doctorName(row, true);
         const QDateTime when = row.dateTime("TranD");
         r.set(false, tags::AccessionNumber, requestNum);
         r.set(false, tags::InstitutionName, lat("TAVREN"));
-        r.set(false, tags::PatientName, row.text("MLN") + lat("^") + row.text("MFN") + lat("^") + row.text("MMN"));
+        r.set(false, tags::PatientName, patientName(row));
         r.set(false, tags::PatientID, row.text("HN"));
         r.set(false, tags::PatientBirthDate, row.date("MASBirthDate"));
         r.set(false, tags::PatientSex, row.text("MASS"));

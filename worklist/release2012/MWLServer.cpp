@@ -72,8 +72,9 @@ WorklistStatement TavrenStatement(const QString& requested, const db::Dialect& d
           either("FirstName") + l1(" as MFN,") + either("LastName") + l1(" as MLN,") + either("MiddleName") +
           l1(" as MMN,MAS.Birthdate as MASBirthDate, CAS.BirthDate as CASBirthDate,MAS.Sex as MASS,CAS.Sex as CASS,"
              "code,") +
-          d.concat({l1("DOC.LastName"), l1("', '"), l1("DOC.FirstName")}) + l1(" as  DOCNAME,  ") + l1(exam) +
-          l1(" as ExamName From ") + d.table(l1("Radiology"), l1(requests)) + l1(" XRR  LEFT OUTER JOIN  ") +
+          d.concat({l1("DOC.LastName"), l1("', '"), l1("DOC.FirstName")}) +
+          l1(" as  DOCNAME, DOC.LastName as DocL, DOC.FirstName as DocF,  ") + l1(exam) + l1(" as ExamName From ") +
+          d.table(l1("Radiology"), l1(requests)) + l1(" XRR  LEFT OUTER JOIN  ") +
           d.table(l1("build_file"), l1(catalogue)) + l1(" XrE ON XRR.Code = XrE.") + l1(catalogueId) +
           l1("   left outer join ") + d.table(l1("patient_data"), l1("tbmaster")) +
           l1(" MAS on XRR.HospNum = MAS.HospNum  LEFT OUTER JOIN  ") + d.table(l1("build_file"), l1("tbCoDoctor")) +

@@ -1,5 +1,7 @@
 #include "RegistrationData.h"
 
+#include "platform/dicom/DicomAnswerValues.h"
+
 namespace tavren::client {
 
 namespace {
@@ -176,6 +178,11 @@ QStringList AccessionOtherPatients(db::Connection& connection, const QString& ac
   while (c.next()) out << c.text(QStringLiteral("PatientID")).trimmed();
   if (!c.ok() && error) *error = c.error();
   return out;
+}
+
+QString AccessionNumberProblem(const QString& accession) {
+  if (dicom::DicomValueText(accession) == accession) return {};
+  return QStringLiteral("An accession number cannot hold a backslash or a control character.");
 }
 
 QString AccessionInUseText(const QString& accession, const QStringList& others) {

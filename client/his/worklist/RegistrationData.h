@@ -67,6 +67,9 @@ bool InsertRegistration(db::Connection& connection, const QString& patientId, co
 // accession number would share one study at a modality that keeps its number as the UID.
 QStringList AccessionOtherPatients(db::Connection& connection, const QString& accession, const QString& patientId,
                                    QString* error);
+// Why a typed accession number cannot be registered: a backslash (or a control character)
+// would part it into two values at every modality. Empty for one that can.
+QString AccessionNumberProblem(const QString& accession);
 // What a registration whose accession number other patients already hold is warned of.
 QString AccessionInUseText(const QString& accession, const QStringList& others);
 // Deletes the registration of that ID; an ID that is no number deletes nothing.

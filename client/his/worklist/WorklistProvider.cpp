@@ -38,10 +38,10 @@ bool providerSameHost(const QString& registered, const QString& peerAddress) {
   return false;
 }
 
-// The name an answer carries: the middle name in the fourth component, after an empty third.
+// The name an answer carries: the middle name in the fourth component, after an empty third;
+// each column one component, whatever "^" or "=" it holds.
 QString AnsweredName(const RegistrationRow& row) {
-  return dicom::DicomAnswerName(row.LastName + QLatin1Char('^') + row.FirstName + QStringLiteral("^^") +
-                                row.MiddleName);
+  return dicom::DicomPersonName({row.LastName, row.FirstName, QString(), row.MiddleName});
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
     const std::vector<RegistrationRow> rows = view_.rows ? view_.rows() : std::vector<RegistrationRow>{};
     answer.matchesBeforeFailure = true;
     for (const RegistrationRow& row : rows) {
-      if (row.PatientID.isEmpty() || row.Status != QLatin1String("N")) continue;
+      if (row.Status != QLatin1String("N")) continue;
       // Only the registrations the keys select: a modality takes the first answer as its patient.
       QString why;
       if (!RegistrationAnswersKeys(row, AnsweredName(row), identifier, requestItem, at, &why)) {
@@ -177,8 +177,12 @@ dicom::DicomFindAnswer WorklistProvider::DicomViewer1_QueryRequest(const dicom::
         answer.status = {dicom::Status::DataSetDoesNotMatch, why.toStdString()};
         return answer;
       }
-      if (const QString why = dicom::DicomOrderIdentityProblem(row.AccessionNumber, row.PatientID, true); !why.isEmpty()) {
-        log(QStringLiteral("Registration %1: %2: not answered").arg(row.ID, why));
+      // A registration whose patient has no ID or name gives images the archive refuses or
+      // cannot tell apart; one whose numbers do not fit would file them under another's.
+      QString problem = dicom::DicomOrderPatientProblem(row.PatientID, AnsweredName(row));
+      if (problem.isEmpty()) problem = dicom::DicomOrderIdentityProblem(row.AccessionNumber, row.PatientID, true);
+      if (!problem.isEmpty()) {
+        log(QStringLiteral("Registration %1: %2: not answered").arg(row.ID, problem));
         continue;
       }
       answer.matches.push_back(Answer(row, identifier, requestItem, at));
@@ -260,7 +264,9 @@ DicomDataSet WorklistProvider::Answer(const RegistrationRow& row, const DicomDat
 }
 
 void WorklistProvider::AddAnswerAttribute(DicomDataSet& answer, const DicomDataSet& request, dicom::DicomTag tag,
-                                          const QString& value) {
+                                          const QString& given) {
+  // One value: a backslash (or control character) of a column goes out as a blank.
+  const QString value = dicom::DicomValueText(given);
   AddAnswerValue(request, tag, value, [&] { return answer.setString(tag, value.toStdString()); });
 }
 

@@ -213,6 +213,10 @@ void frmPatientWorklist::cmdRegisterNew_Click() {
       ui::prompts().message("Enter the Accession Number.", "Patient Worklist", ui::MsgIcon::Exclamation, this);
       return;
     }
+    if (const QString why = AccessionNumberProblem(accession); !why.isEmpty()) {
+      ui::prompts().message(why.toStdString(), "Patient Worklist", ui::MsgIcon::Exclamation, this);
+      return;
+    }
     const QString patientId = AskPatientID();
     if (!patientId.isEmpty()) {
       db::Connection* c = Client().DBConnection;

@@ -194,6 +194,42 @@ TEST_P(DbTest, TextComparisonsIgnoreCaseAndTrailingBlanksAndMatchWildcardsLitera
   EXPECT_TRUE(matches(like, db::Dialect::likePattern("_")).isEmpty());
 }
 
+// Case is ignored in every script, not in ASCII alone: SQLite's own UPPER and LIKE fold ASCII
+// only, and so does PostgreSQL in a C-locale database (the test cluster's).
+TEST_P(DbTest, TextComparisonsIgnoreCaseInEveryScript) {
+  const auto& d = conn_->dialect();
+  exec(Statement("CREATE TABLE U (name varchar(40))"));
+  for (const QString& n :
+       {QStringLiteral("M\u00DCLLER"), QStringLiteral("\u00E9mile "), QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3"),
+        QStringLiteral("\u0418\u0412\u0410\u041D\u041E\u0412"), QStringLiteral("DOE"), QStringLiteral("MULLER")})
+    exec(Statement("INSERT INTO U VALUES (?)", {n}));
+  auto matches = [&](const QString& condition, const QString& value) {
+    QStringList out;
+    auto c = conn_->exec(Statement("SELECT name FROM U WHERE " + condition, {value}));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    while (c.next()) out << c.text("name");
+    out.sort();
+    return out;
+  };
+  const struct {
+    const char* key;
+    QStringList equal, like;  // what the key matches as a value and as a pattern with "*" after it
+  } cases[] = {
+      {"m\u00fcller", {"M\u00DCLLER"}, {"M\u00DCLLER"}},
+      {"\u00c9MILE", {"\u00E9mile "}, {"\u00E9mile "}},
+      {"\u03c0\u03b1\u03c0\u03b1\u03c3", {"\u03A0\u0391\u03A0\u0391\u03A3"}, {"\u03A0\u0391\u03A0\u0391\u03A3"}},
+      {"\u0438\u0432\u0430\u043d", {}, {"\u0418\u0412\u0410\u041D\u041E\u0412"}},
+      {"mu", {}, {"MULLER"}},
+      {"doe", {"DOE"}, {"DOE"}},
+  };
+  for (const auto& c : cases) {
+    const QString key = QString::fromUtf8(c.key);
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_EQ(matches(d.textEquals("name"), db::Dialect::textValue(key)), c.equal);
+    EXPECT_EQ(matches(d.textLike("name"), db::Dialect::likePattern(key + QStringLiteral("*"))), c.like);
+  }
+}
+
 TEST_P(DbTest, SafeIntegerSortsBlanksAndTextAsZero) {
   exec(Statement("CREATE TABLE S (n varchar(10))"));
   for (const char* v : {"10", "9", "", "abc", "2", " 7"}) exec(Statement("INSERT INTO S VALUES (?)", {v}));

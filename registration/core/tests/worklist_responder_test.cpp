@@ -211,7 +211,7 @@ TEST_F(Responder, RowsWithoutAnAccessionNumberEachGetAUidOfTheirOwn) {
       << "R001^ALPHA^Ann^^F^^ACC1^N^^^^^\r\n"
          "R002^BETA^Bob^^M^^^N^^^^^\r\n"
          "R003^GAMMA^Cy^^M^^^N^^^^^\r\n"
-         "R004^^^^M^^^N^^^^^\r\n"
+         "R004^IOTA^^^M^^^N^^^^^\r\n"
          "R005^DELTA^Di^^F^^1001^N^^^^^\r\n"
          "R006^EPS^Ed^^M^^1001^N^^^^^\r\n"
          "R007^ZETA^Zo^^F^^ACC-7^N^^^^^\r\n"
@@ -225,7 +225,7 @@ TEST_F(Responder, RowsWithoutAnAccessionNumberEachGetAUidOfTheirOwn) {
       EXPECT_EQ(m.getString(0x0008, 0x0090), "");
       const std::string id = m.getString(0x0010, 0x0020);
       if (id == "R001" || id == "R004") {
-        EXPECT_EQ(m.getString(0x0010, 0x0010), id == "R001" ? "ALPHA^Ann" : "") << id;
+        EXPECT_EQ(m.getString(0x0010, 0x0010), id == "R001" ? "ALPHA^Ann" : "IOTA") << id;
       }
     }
     EXPECT_EQ(out.size(), 9u) << r.output;
@@ -329,6 +329,29 @@ TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
   EXPECT_FALSE(lines.contains("answered as")) << lines.left(2000).toStdString();
   EXPECT_TRUE(lines.contains("Patient L5: (0008,0050) of 34 bytes, more than the 16 the attribute holds, answered empty"))
       << lines.left(2000).toStdString();
+  // The log carries each value as answered: a runaway field is not written again at every query.
+  for (const QString& line : log.lines()) EXPECT_LT(line.size(), 300) << line.left(200).toStdString();
+}
+
+// A "\" in a list field never makes a second value, and a "^" or "=" inside a name field never
+// another component or group; a row without a patient ID or name is not answered, with a log line.
+TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdOrNameAreNotAnswered) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
+      << "R\\P11^O\\BRIEN^A=B^X^F^^A\\B^N^C\\D^DESC \\ X=Y^DR\\A=B^^\r\n"
+         "N1^ ^ ^^F^^5^N^^^^^\r\n"
+         "^NOID^Al^^F^^6^N^^^^^\r\n";
+  const Result r = query({"0010,0010", "0010,0020", "0008,0050", "0032,1060", "0008,0090", "0040,1001"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.output.substr(0, 2000);
+  const DicomDataSet& m = r.responses[0];
+  EXPECT_EQ(m.getString(0x0010, 0x0020), "R P11");
+  EXPECT_EQ(m.getString(0x0010, 0x0010), "O BRIEN^A B^^X");
+  EXPECT_EQ(m.getString(0x0008, 0x0050), "A B");
+  EXPECT_EQ(m.getString(0x0040, 0x1001), "C D");
+  EXPECT_EQ(m.getString(0x0032, 0x1060), "DESC   X=Y");
+  EXPECT_EQ(m.getString(0x0008, 0x0090), "DR A B");
+  const QString lines = log.lines().join('\n');
+  EXPECT_TRUE(lines.contains("Row 2 (patient N1): it has no patient name: not answered")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("Row 3 (patient ): it has no Patient ID: not answered")) << lines.toStdString();
 }
 
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {

@@ -364,6 +364,23 @@ TEST_P(QueryTest, NamesInOtherCharacterSetsAreStoredAnsweredAndFound) {
             "Yamada^Tarou=\u5C71\u7530^\u592A\u90CE=\u3084\u307E\u3060^\u305F\u308D\u3046");
 }
 
+// A name key ignores case in every script, as in ASCII: "m\u00fcller" finds M\u00dcLLER.
+TEST_P(QueryTest, NameKeysIgnoreCaseInEveryScript) {
+  {
+    db::Transaction t(db());
+    patient("P8", "M\u00DCLLER", "ANNA", QDate(1960, 1, 1), "F");
+    study("8.1", "P8", QDate(2020, 1, 1), QTime(9, 0), "General Hospital", "CT");
+    ASSERT_TRUE(t.commit());
+  }
+  for (const char* key : {"m\u00fcller*", "m\u00fcller", "M\u00dcller^anna", "*\u00fcLLER*"}) {
+    SCOPED_TRACE(key);
+    const auto r = find("-S", {"QueryRetrieveLevel=STUDY", QStringLiteral("PatientName=") + QString::fromUtf8(key),
+                               "SpecificCharacterSet=ISO_IR 192", "PatientID"});
+    ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+    EXPECT_EQ(r.responses[0].getString(0x10, 0x20), "P8");
+  }
+}
+
 TEST_P(QueryTest, AtMost800Responses) {
   {
     db::Transaction t(db());

@@ -431,22 +431,25 @@ TEST_F(HeadlessWorklist, Hl7OrderFilesBecomeWorklistEntries) {
   EXPECT_EQ(items.begin()->first, "[A2]");
   EXPECT_NE(items.begin()->second.find("[DOE^JOHN^Q]"), std::string::npos) << items.begin()->second;
 
-  // The same name again: a second row and a suffixed backup.
+  // The same name again: a suffixed backup, and the same order of the same patient replaces its
+  // row rather than adding a second.
   drop(QStringLiteral("PRINTED.HL7"), printed);
   ASSERT_TRUE(imported()) << out_.toStdString();
-  EXPECT_EQ(rows(), 26);
+  EXPECT_EQ(rows(), 25);
   EXPECT_TRUE(day.exists(QStringLiteral("PRINTED_1.HL7")));
+  EXPECT_TRUE(out_.contains(QStringLiteral("PRINTED.HL7: order A2 of patient P1 (NW) replaces the one held")))
+      << out_.toStdString();
 
   // Where no day folder can be made the file gives no row, cycle after cycle, until it can.
   ASSERT_TRUE(QDir(hl7).rename(QStringLiteral("bak"), QStringLiteral("bak.old")));
   drop(QStringLiteral("bak"), "not a folder");
-  drop(QStringLiteral("STUCK.HL7"), printed);
+  drop(QStringLiteral("STUCK.HL7"), QByteArray(printed).replace("|A2|", "|A3|"));
   ASSERT_TRUE(until([&] { return out_.count(QStringLiteral("STUCK.HL7 not moved")) >= 3; })) << out_.toStdString();
-  EXPECT_EQ(rows(), 26);
+  EXPECT_EQ(rows(), 25);
   EXPECT_EQ(waiting(), 1);
   ASSERT_TRUE(QFile::remove(QDir(hl7).filePath(QStringLiteral("bak"))));
   ASSERT_TRUE(imported()) << out_.toStdString();
-  EXPECT_EQ(rows(), 27);
+  EXPECT_EQ(rows(), 26);
   EXPECT_TRUE(day.exists(QStringLiteral("STUCK.HL7")));
 }
 

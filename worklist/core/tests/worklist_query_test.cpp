@@ -373,6 +373,157 @@ TEST_P(WorklistAnswer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
   EXPECT_EQ(answer.matches[0].getString(0x0010, 0x0010), "DOE SMITH^JOHN Q");
 }
 
+// The doctor's name is built from the doctor's own columns, each one component: a "^", "=" or "\"
+// in a column never opens another component, group or value, in every source.
+TEST_P(WorklistAnswer, TheDoctorsColumnsAreEachOneComponentInEverySource) {
+  const db::Dialect& d = server_->DBConnection->dialect();
+  exec(QStringLiteral("UPDATE %1 SET LastName = 'VAN^DER=X', FirstName = 'A\\B', MiddleName = 'C=D'")
+           .arg(d.table(QStringLiteral("build_file"), QStringLiteral("tbCoDoctor"))));
+  exec(QStringLiteral("UPDATE %1 SET lastname = 'VAN^DER=X', firstname = 'A\\B', middlename = 'C=D'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hpersonal"))));
+  exec(QStringLiteral("UPDATE %1 SET doctor_lname = 'VAN^DER=X', doctor_fname = 'A\\B', doctor_mname = 'C=D'")
+           .arg(d.table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))));
+  auto& o = server_->options;
+  o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum, 'DOE' AS LastName, 'VAN^DER=X\\A' AS Doc FROM %1")
+                       .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")));
+  o.txtField = {QStringLiteral("RequestNum"),
+                QString(),
+                QStringLiteral("HospNum"),
+                QStringLiteral("LastName"),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QStringLiteral("Doc"),
+                QString(),
+                QString()};
+  const struct {
+    const char* mode;
+    std::string doctor;
+  } cases[] = {{"TAVREN", "D01^VAN DER X^A B^C D"},
+               {"PALVANE", "D01^VAN DER X^A B^C D"},
+               {"HOMIS", "VAN DER X,A B C D"},
+               {"CUSTOM", "VAN DER X A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Request r;
+    r.set(0x0008, 0x0050, order(1)).set(0x0008, 0x0090, "");
+    if (std::string(c.mode) == "CUSTOM") r.set(0x0008, 0x0050, "");
+    const auto answer = ask(QString::fromLatin1(c.mode), r);
+    ASSERT_FALSE(answer.matches.empty()) << answer.status.errorComment << server_->Logger().toStdString();
+    EXPECT_EQ(answer.matches[0].getString(0x0008, 0x0090), c.doctor);
+  }
+}
+
+// A name key matches without regard to case in every script, as in ASCII.
+TEST_P(WorklistAnswer, NonAsciiNameKeysMatchWithoutRegardToCase) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
+  for (const auto& [number, last] :
+       {std::pair{"U1", QStringLiteral("M\u00DCLLER")}, std::pair{"U2", QStringLiteral("DOE")}})
+    exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, ExamDate) VALUES "
+                        "(?, 'P1', ?, 'ANN', 'CR', ?)"),
+         {QString::fromLatin1(number), last, when});
+  const struct {
+    const char* key;
+    std::set<std::string> numbers;
+  } cases[] = {{"m\u00fcller*", {"U1"}}, {"m\u00fcller^ann", {"U1"}}, {"doe*", {"U2"}}, {"mu*", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto answer = ask(QStringLiteral("HL7"), Request().set(0x0010, 0x0010, c.key));
+    EXPECT_EQ(accessions(answer), c.numbers) << answer.status.errorComment;
+  }
+}
+
+// An order that names no patient (no Patient ID, or no name) is not answered in any source: the
+// archive refuses every image without a Patient ID, and a nameless entry cannot be told apart.
+TEST_P(WorklistAnswer, OrdersWithoutAPatientIdOrNameAreNotAnsweredInAnySource) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const db::Dialect& d = server_->DBConnection->dialect();
+  const auto t = [&](const char* db, const char* table) {
+    return d.table(QString::fromLatin1(db), QString::fromLatin1(table));
+  };
+  // Order 1 loses its patient's ID, order 3 its patient's name, in every source.
+  exec(QStringLiteral("UPDATE %1 SET HospNum = '' WHERE RequestNum = ?").arg(t("Radiology", "tbXRRequest")),
+       {QString::fromStdString(order(1))});
+  exec(QStringLiteral("UPDATE %1 SET lastname = ' ', firstname = '^', middlename = '' WHERE hospnum = 'H00003'")
+           .arg(t("patient_data", "tbmaster")));
+  exec(QStringLiteral("UPDATE %1 SET hpercode = '' WHERE RequestNum = ?").arg(t("HOMIS", "hdocOrd")),
+       {QString::fromStdString(order(1))});
+  exec(QStringLiteral("UPDATE %1 SET patlast = '', patfirst = '', patmiddle = '' WHERE hpercode = 'H00003'")
+           .arg(t("HOMIS", "hperson")));
+  exec(QStringLiteral("UPDATE %1 SET patientid = '' WHERE worklistid = ?").arg(t("CALDMOOR", "xray_worklist")),
+       {QString::fromStdString(order(1))});
+  exec(QStringLiteral("UPDATE %1 SET last_name = '', first_name = NULL, middle_name = '' WHERE patientid = 'H00003'")
+           .arg(t("CALDMOOR", "xray_worklist")));
+  exec(QStringLiteral("UPDATE %1 SET patient_id = '' WHERE qnumber = ?").arg(t("PALVANE", "worksheet")),
+       {QString::fromStdString(order(1))});
+  exec(QStringLiteral("UPDATE %1 SET patient_lname = '', patient_fname = '', patient_mname = '' WHERE patient_id = "
+                      "'H00003'")
+           .arg(t("PALVANE", "worksheet")));
+  const QVariant when = QDateTime(QDate(2024, 1, 5), QTime(9, 0));
+  for (const auto& [number, id, name] :
+       {std::tuple{order(1), "", "DOE"}, std::tuple{order(2), "T00002", "DOE"}, std::tuple{order(3), "H00003", " "}})
+    exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) VALUES (?, ?, ?, "
+                        "'CR', ?)"),
+         {QString::fromStdString(number), QString::fromLatin1(id), QString::fromLatin1(name), when});
+  auto& o = server_->options;
+  o.txtCustomSQL = QStringLiteral(
+                       "SELECT RequestNum, XRR.HospNum AS HospNum, lastname FROM %1 XRR LEFT OUTER JOIN %2 "
+                       "MAS ON XRR.HospNum = MAS.HospNum WHERE RevenueID = 'XR'")
+                       .arg(t("Radiology", "tbXRRequest"), t("patient_data", "tbmaster"));
+  o.txtField = {QStringLiteral("RequestNum"),
+                QString(),
+                QStringLiteral("HospNum"),
+                QStringLiteral("lastname"),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString(),
+                QString()};
+  for (const char* mode : {"TAVREN", "HOMIS", "CALDMOOR", "PALVANE", "HL7", "CUSTOM"}) {
+    SCOPED_TRACE(mode);
+    const auto answer = ask(QString::fromLatin1(mode), Request());
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    const auto numbers = accessions(answer);
+    EXPECT_EQ(numbers.count(order(1)), 0u) << server_->Logger().toStdString();
+    EXPECT_EQ(numbers.count(order(3)), 0u) << server_->Logger().toStdString();
+    if (std::string(mode) != "CUSTOM") EXPECT_EQ(numbers.count(order(2)), 1u) << server_->Logger().toStdString();
+    const QString log = server_->Logger();
+    EXPECT_TRUE(log.contains(QString::fromStdString(order(1)) + QStringLiteral(": it has no Patient ID")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString(order(3)) + QStringLiteral(": it has no patient name")))
+        << log.toStdString();
+  }
+}
+
+// A full-UID accession number too long for the attribute goes out empty only where the answer
+// carries it as the Study Instance UID; asked without the Study UID, the order is not answered.
+TEST_P(WorklistAnswer, ALongUidAccessionGoesOutEmptyOnlyBesideItsStudyUid) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const std::string uid = "1.2.840.113619.2.55.3.2831868886.1";
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) VALUES (?, 'P1', "
+                      "'DOE', 'CR', ?)"),
+       {QString::fromStdString(uid), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "1");
+  server_->options.ReadLiveOptions();
+  Request withUid;
+  withUid.set(0x0010, 0x0020, "P1");
+  auto answer = ask(QStringLiteral("HL7"), withUid);
+  Request withoutUid = withUid;
+  withoutUid.top = DicomDataSet();
+  withoutUid.set(0x0008, 0x0050, "").set(0x0010, 0x0020, "P1").set(0x0010, 0x0010, "");
+  const auto bare = ask(QStringLiteral("HL7"), withoutUid);
+  SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", "0");
+  ASSERT_EQ(answer.matches.size(), 1u) << answer.status.errorComment << server_->Logger().toStdString();
+  EXPECT_EQ(answer.matches[0].getString(0x0020, 0x000D), uid);
+  EXPECT_EQ(answer.matches[0].getString(0x0008, 0x0050), "");
+  EXPECT_TRUE(bare.matches.empty());
+  EXPECT_TRUE(server_->Logger().contains(QStringLiteral("its Accession Number"))) << server_->Logger().toStdString();
+}
+
 // Every text of an answer, the step item's too, is in the character set the answer declares,
 // whichever set the order file was written in.
 TEST_P(WorklistAnswer, EveryTextOfAnAnswerIsInTheSetItDeclares) {
@@ -491,11 +642,12 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
            .arg(requests),
        {when, QStringLiteral("R2401050000000000001")});
   auto& o = server_->options;
-  o.txtCustomSQL = QStringLiteral("SELECT RequestNum, HospNum FROM %1 WHERE RevenueID = 'XR'").arg(requests);
+  o.txtCustomSQL =
+      QStringLiteral("SELECT RequestNum, HospNum, 'DOE' AS LastName FROM %1 WHERE RevenueID = 'XR'").arg(requests);
   o.txtField = {QStringLiteral("RequestNum"),
                 QString(),
                 QStringLiteral("HospNum"),
-                QString(),
+                QStringLiteral("LastName"),
                 QString(),
                 QString(),
                 QString(),
@@ -511,6 +663,35 @@ TEST_P(WorklistAnswer, LongTextsAreCutToTheirAttributeAndOrdersWithLongNumbersAr
     EXPECT_EQ(accessions(answer).count(order(1)), 1u);
     EXPECT_TRUE(server_->Logger().contains(QStringLiteral("Order R2401050000000000001: its Accession Number")))
         << server_->Logger().toStdString();
+  }
+}
+
+// The log is written at every query: a runaway column reaches it only as far as the answer
+// carries it, in every line that names the column's value.
+TEST_P(WorklistAnswer, ARunawayColumnIsLoggedOnlyAsAnswered) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const QString runaway = QString(5000, QChar(0x0391));
+  // A site's own server may hold columns of any length.
+  if (GetParam() == db::Backend::PostgreSQL)
+    exec(QStringLiteral("ALTER TABLE DICOM.Orders ALTER COLUMN PatNameL TYPE text, ALTER COLUMN Examination TYPE text"));
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, Modality, Examination, "
+                      "ExamDate) VALUES ('RUN1', 'P1', ?, 'ANN', 'CR', ?, ?)"),
+       {runaway, runaway, QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  auto& o = server_->options;
+  o.chkShowRequests = true;
+  o.chkReturnProcCode = true;
+  o.txtCustomSQL = QStringLiteral("SELECT AccessionNum, PatID, PatNameL, Examination FROM DICOM.Orders");
+  o.txtField = {QStringLiteral("AccessionNum"), QString(), QStringLiteral("PatID"), QStringLiteral("PatNameL"),
+                QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("Examination")};
+  for (const char* mode : {"HL7", "CUSTOM"}) {
+    SCOPED_TRACE(mode);
+    Request r;
+    r.set(0x0032, 0x1060, "");
+    const auto answer = ask(QString::fromLatin1(mode), r);
+    ASSERT_EQ(accessions(answer), std::set<std::string>{"RUN1"}) << answer.status.errorComment;
+    const QString log = server_->Logger();
+    EXPECT_TRUE(log.contains(QString(16, QChar(0x0391)))) << log.left(2000).toStdString();
+    EXPECT_FALSE(log.contains(QString(65, QChar(0x0391)))) << log.size();
   }
 }
 
@@ -665,8 +846,8 @@ TEST_P(WorklistAnswer, GeneratedStudyUidsOfTwoPatientsSharingARequestNumberAreTh
   const QString fullLog = server_->Logger();
   // The same in a source whose orders the radiology requests do not hold.
   for (const char* patient : {"X9", "X10"})
-    exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, modality, Status, TimeStamp) VALUES ('1.2.840.99.8', ?, "
-                        "'CR', 0, ?)")
+    exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, patient_lname, modality, Status, TimeStamp) VALUES "
+                        "('1.2.840.99.8', ?, 'PAL', 'CR', 0, ?)")
              .arg(d.table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))),
          {QString::fromLatin1(patient), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
   Request p;
@@ -731,7 +912,8 @@ TEST_P(WorklistAnswer, MammographyFindsTheXrayUidAndAnUnknownRequestKeepsAnUnsto
   EXPECT_EQ(mg.matches[0].getString(0x0020, 0x000D), cr.matches[0].getString(0x0020, 0x000D));
 
   // A PalVane order the radiology requests do not hold.
-  exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, modality, Status, TimeStamp) VALUES ('P9', 'X9', 'CR', 0, ?)")
+  exec(QStringLiteral("INSERT INTO %1 (qnumber, patient_id, patient_lname, modality, Status, TimeStamp) VALUES ('P9', "
+                      "'X9', 'PAL', 'CR', 0, ?)")
            .arg(server_->DBConnection->dialect().table(QStringLiteral("PALVANE"), QStringLiteral("worksheet"))),
        {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
   Request p;

@@ -306,12 +306,13 @@ TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
   EXPECT_EQ(day.entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("A.hl7"), QStringLiteral("B.HL7")}));
   EXPECT_TRUE(waiting().isEmpty());
 
-  // The same name again: a second row and a suffixed backup.
+  // The same name again: a suffixed backup; the same order number of the same patient replaces
+  // its row rather than adding a second.
   write(QStringLiteral("A.hl7"), kPrinted);
   const ImportResult again = import(QStringLiteral("A.hl7"));
   EXPECT_TRUE(again.imported());
   EXPECT_EQ(again.backup, day.filePath(QStringLiteral("A_1.hl7")));
-  EXPECT_EQ(rows(), 3);
+  EXPECT_EQ(rows(), 2);
 
   // No day folder can be made: the row is undone and the file waits.
   QDir(dir_).rename(QStringLiteral("bak"), QStringLiteral("bak.old"));
@@ -320,7 +321,7 @@ TEST_P(HL7Orders, OneRowPerFileAndTheFileMovesToItsDayFolder) {
   const ImportResult stuck = import(QStringLiteral("E.HL7"));
   EXPECT_EQ(stuck.outcome, ImportResult::Outcome::NotMoved);
   EXPECT_TRUE(stuck.error.contains(QStringLiteral("E.HL7 not moved"))) << stuck.error.toStdString();
-  EXPECT_EQ(rows(), 3);
+  EXPECT_EQ(rows(), 2);
   EXPECT_EQ(waiting(), QStringList{QStringLiteral("E.HL7")});
 }
 
@@ -453,6 +454,10 @@ TEST(HL7Reader, TextDecodedByItsDeclaredCharacterSetOrItsBytes) {
       {"Greek escape", header("8859/7") + "PID|1||P1||\\XD0C1\\\xD0\xC1\xD3\r", papas},
       {"Latin-1 escape", header("8859/1") + "PID|1||P1||M\\XDC\\LLER\r", mueller},
       {"UTF-8 escape", header("UNICODE UTF-8") + "PID|1||P1||M\\XC39C\\LLER\r", mueller},
+      {"a UTF-8 character split across two escapes", header("UNICODE UTF-8") + "PID|1||P1||M\\XC3\\\\X9C\\LLER\r",
+       mueller},
+      {"three escapes in a row, two characters", header("UNICODE UTF-8") + "PID|1||P1||M\\XC3\\\\X9C\\\\X4C\\LER\r",
+       mueller},
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + header("UNICODE UTF-8") + "PID|1||P1||M\xC3\x9CLLER\r",
        mueller},
       {"UTF-16 LE with a byte-order mark",
@@ -533,6 +538,97 @@ TEST_P(HL7Orders, FilesThatAreNoOrderGoToTheErrorFolderWithTheirReason) {
                                         QStringLiteral(" WHERE PatID = '' AND PatNameL = ''")));
   ASSERT_TRUE(r.next());
   EXPECT_EQ(r.value(0).toInt(), 0);
+}
+
+// Every message of a file is read in the set its own MSH-18 declares, and every ORC/OBR group of a
+// message is an order of the message's patient; a file one of whose orders cannot be used
+// stores none of them and goes to the error folder, saying which.
+TEST_P(HL7Orders, EveryMessageAndEveryOrderGroupOfAFileIsImported) {
+  const auto header = [](const char* set) {
+    return QByteArray("MSH|^~\\&|HIS|H|PACS|H|20240105080000||ORM^O01|1|P|2.3||||||") + set + "\r";
+  };
+  write(QStringLiteral("TWO.HL7"),
+        header("8859/1") + "PID|1||TWO01||M\xDCLLER^ANN\rORC|NW|TWO01\rOBR|1|TWO01||C1^CT HEAD|||20240105090000\r" +
+            header("8859/7") +
+            "PID|1||TWO02||\xD0\xC1\xD0\xC1\xD3^ELENI\rORC|NW|TWO02\rOBR|1|TWO02||C2^CT|||20240105090000\r");
+  write(QStringLiteral("MOBR.HL7"),
+        kHeader + QByteArray("PID|1||MOBR1||MULTI^OBR\r"
+                             "ORC|NW|MOBR1A\rOBR|1|MOBR1A||CT1^CT HEAD|||20240105090000\r"
+                             "ORC|NW|MOBR1B\rOBR|2|MOBR1B||CT2^CT CHEST|||20240105100000\r"));
+  write(QStringLiteral("HALF.HL7"), kPrinted + QByteArray(kHeader) + "PID|1||||DOE^JANE\rOBR|1|H2\r");
+  for (const char* name : {"TWO.HL7", "MOBR.HL7"}) EXPECT_TRUE(import(QString::fromLatin1(name)).imported()) << name;
+  const ImportResult half = import(QStringLiteral("HALF.HL7"));
+  EXPECT_EQ(half.outcome, ImportResult::Outcome::NotAnOrder);
+  EXPECT_TRUE(half.error.contains(QStringLiteral("(message 2: no patient ID in PID-3)"))) << half.error.toStdString();
+  EXPECT_EQ(half.orders.size(), 2u);
+
+  std::map<QString, QStringList> held;
+  db::Cursor r =
+      c().exec(db::Statement(QStringLiteral("SELECT AccessionNum, PatID, PatNameL, Examination FROM ") + orders()));
+  while (r.next())
+    held[r.text(QStringLiteral("AccessionNum"))] = {r.text(QStringLiteral("PatID")), r.text(QStringLiteral("PatNameL")),
+                                                    r.text(QStringLiteral("Examination"))};
+  const std::map<QString, QStringList> expected = {
+      {QStringLiteral("TWO01"), {QStringLiteral("TWO01"), QStringLiteral("M\u00DCLLER"), QStringLiteral("CT HEAD")}},
+      {QStringLiteral("TWO02"),
+       {QStringLiteral("TWO02"), QStringLiteral("\u03A0\u0391\u03A0\u0391\u03A3"), QStringLiteral("CT")}},
+      {QStringLiteral("MOBR1A"), {QStringLiteral("MOBR1"), QStringLiteral("MULTI"), QStringLiteral("CT HEAD")}},
+      {QStringLiteral("MOBR1B"), {QStringLiteral("MOBR1"), QStringLiteral("MULTI"), QStringLiteral("CT CHEST")}}};
+  EXPECT_EQ(held, expected);
+}
+
+// A cancel removes the order it names (its number and patient); a new order for a number the
+// patient already holds replaces it; each is logged.
+TEST_P(HL7Orders, ACancelRemovesItsOrderAndARepeatedNumberReplacesIt) {
+  const auto message = [](const char* control, const char* patient, const char* number, const char* exam) {
+    return kHeader + QByteArray("PID|1||") + patient + "||DOE^JOHN\rORC|" + control + "|" + number + "\rOBR|1|" +
+           number + "||C^" + exam + "|||20240105090000\r";
+  };
+  const struct {
+    const char* step;
+    QByteArray file;
+    QStringList held;  // number/patient/examination of every row afterwards
+    const char* logged;
+  } steps[] = {
+      {"a new order", message("NW", "P1", "A1", "FIRST"), {"A1/P1/FIRST"}, nullptr},
+      {"the same order again replaces it",
+       message("NW", "P1", "A1", "AGAIN"),
+       {"A1/P1/AGAIN"},
+       "order A1 of patient P1 (NW) replaces the one held"},
+      {"a changed order replaces it", message("XO", "P1", "A1", "CHANGED"), {"A1/P1/CHANGED"}, "(XO) replaces"},
+      {"another patient's order of the same number is its own",
+       message("NW", "P2", "A1", "OTHER"),
+       {"A1/P1/CHANGED", "A1/P2/OTHER"},
+       nullptr},
+      {"a cancel removes only its patient's",
+       message("CA", "P1", "A1", ""),
+       {"A1/P2/OTHER"},
+       "order A1 of patient P1 cancelled (CA)"},
+      {"a discontinue too", message("DC", "P2", "A1", ""), {}, "order A1 of patient P2 cancelled (DC)"},
+      {"a cancel of an order not held changes nothing",
+       message("OC", "P3", "A9", ""),
+       {},
+       "cancel (OC) of order A9 of patient P3, which the worklist does not hold"},
+  };
+  int n = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    const QString name = QStringLiteral("S%1.HL7").arg(++n);
+    write(name, s.file);
+    logged_.clear();
+    const ImportResult result = import(name);
+    EXPECT_TRUE(result.imported()) << result.error.toStdString();
+    QStringList held;
+    db::Cursor r = c().exec(db::Statement(QStringLiteral("SELECT AccessionNum, PatID, Examination FROM ") + orders()));
+    while (r.next())
+      held << QStringList{r.text(QStringLiteral("AccessionNum")), r.text(QStringLiteral("PatID")),
+                          r.text(QStringLiteral("Examination"))}
+                  .join(QLatin1Char('/'));
+    held.sort();
+    EXPECT_EQ(held, s.held);
+    if (s.logged)
+      EXPECT_TRUE(logged_.join('\n').contains(QString::fromLatin1(s.logged))) << logged_.join('\n').toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HL7Orders, test::allBackends(), test::backendName);

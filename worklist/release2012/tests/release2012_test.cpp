@@ -192,6 +192,150 @@ TEST_P(Release2012Answer, TextsAreInTheDeclaredSetAndFitTheirAttributes) {
       << log();
 }
 
+// A "\", "^" or "=" in a source's own column never splits an answered value, in every source:
+// each name column is one component, each other column one value.
+TEST_P(Release2012Answer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
+  db::Connection& c = *server_->DBConnection;
+  const auto exec = [&c](const QString& sql) {
+    db::Cursor r = c.exec(db::Statement(sql));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  };
+  const db::Dialect& d = c.dialect();
+  exec(QStringLiteral("UPDATE %1 SET lastname = 'O\\BRIEN', firstname = 'A^B=C' WHERE hospnum = 'H00001'")
+           .arg(d.table(QStringLiteral("patient_data"), QStringLiteral("tbmaster"))));
+  exec(QStringLiteral("UPDATE %1 SET XrayExam = 'THORAX \\ A^B'")
+           .arg(d.table(QStringLiteral("build_file"), QStringLiteral("tbCoXrayExam"))));
+  exec(QStringLiteral("UPDATE %1 SET LastName = 'VAN^DER', FirstName = 'A\\B=C'")
+           .arg(d.table(QStringLiteral("build_file"), QStringLiteral("tbCoDoctor"))));
+  exec(QStringLiteral("UPDATE %1 SET patlast = 'O\\BRIEN', patfirst = 'A^B=C' WHERE hpercode = 'H00001'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hperson"))));
+  exec(QStringLiteral("UPDATE %1 SET procdesc = 'THORAX \\ A^B'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hprocm"))));
+  exec(QStringLiteral("UPDATE %1 SET lastname = 'VAN^DER', firstname = 'A\\B=C', middlename = 'M'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hpersonal"))));
+  exec(QStringLiteral("UPDATE %1 SET last_name = 'O\\BRIEN', first_name = 'A^B=C', patientid = 'H\\1' WHERE "
+                      "patientid = 'H00001'")
+           .arg(d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist"))));
+  const struct {
+    const char* source;
+    std::string patientId, doctor;
+  } cases[] = {{"TAVREN", "H00001", "VAN DER, A B C"}, {"HOMIS", "H00001", "VAN DER,A B C M"}, {"CALDMOOR", "H 1", ""}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    const std::string source = k.source;
+    server_->chkHOMIS = source == "HOMIS";
+    server_->chkCaldmoor = source == "CALDMOOR";
+    server_->BaseSQL = source == "HOMIS"      ? release2012::HOMISBaseStatement(d)
+                       : source == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
+                                              : WorklistStatement();
+    dicom::DicomQueryRequest q = request("CR", "20240105", {{{0x0008, 0x0090}, ""}, {{0x0032, 0x1060}, ""}});
+    const auto a = server_->DicomViewer1_QueryRequest(q);
+    ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+    const DicomDataSet* m = nullptr;
+    for (const auto& match : a.matches)
+      if (get(match, 0x0010, 0x0020) == k.patientId) m = &match;
+    ASSERT_TRUE(m) << log();
+    EXPECT_EQ(get(*m, 0x0010, 0x0010), "O BRIEN^A B C");
+    if (source != "CALDMOOR") {
+      EXPECT_EQ(get(*m, 0x0032, 0x1060), "THORAX   A^B");
+      EXPECT_EQ(get(*m, 0x0008, 0x0090), k.doctor);
+    }
+  }
+}
+
+// An order without a Patient ID or a name is not answered, with a log line, in every source.
+TEST_P(Release2012Answer, OrdersWithoutAPatientIdOrNameAreNotAnswered) {
+  db::Connection& c = *server_->DBConnection;
+  const auto exec = [&c](const QString& sql) {
+    db::Cursor r = c.exec(db::Statement(sql));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  };
+  const db::Dialect& d = c.dialect();
+  const QString first = QString::fromStdString(order(1)), third = QString::fromStdString(order(3));
+  exec(QStringLiteral("UPDATE %1 SET HospNum = '' WHERE RequestNum = '%2'")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")), first));
+  exec(QStringLiteral("UPDATE %1 SET lastname = '', firstname = ' ', middlename = '' WHERE hospnum = 'H00003'")
+           .arg(d.table(QStringLiteral("patient_data"), QStringLiteral("tbmaster"))));
+  exec(QStringLiteral("UPDATE %1 SET hpercode = '' WHERE RequestNum = '%2'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd")), first));
+  exec(QStringLiteral("UPDATE %1 SET patlast = '', patfirst = '', patmiddle = '' WHERE hpercode = 'H00003'")
+           .arg(d.table(QStringLiteral("HOMIS"), QStringLiteral("hperson"))));
+  exec(QStringLiteral("UPDATE %1 SET patientid = '' WHERE worklistid = '%2'")
+           .arg(d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist")), first));
+  exec(QStringLiteral("UPDATE %1 SET last_name = '^', first_name = '', middle_name = '' WHERE worklistid = '%2'")
+           .arg(d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist")), third));
+  for (const char* source : {"TAVREN", "HOMIS", "CALDMOOR"}) {
+    SCOPED_TRACE(source);
+    const std::string s = source;
+    server_->chkHOMIS = s == "HOMIS";
+    server_->chkCaldmoor = s == "CALDMOOR";
+    server_->BaseSQL = s == "HOMIS"      ? release2012::HOMISBaseStatement(d)
+                       : s == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
+                                         : WorklistStatement();
+    const auto a = server_->DicomViewer1_QueryRequest(request("CR"));
+    ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+    std::set<std::string> numbers;
+    for (const auto& m : a.matches) numbers.insert(get(m, 0x0008, 0x0050));
+    EXPECT_EQ(numbers, std::set<std::string>{order(2)}) << log();
+    EXPECT_NE(log().find(order(1) + ": it has no Patient ID"), std::string::npos) << log();
+    EXPECT_NE(log().find(order(3) + ": it has no patient name"), std::string::npos) << log();
+  }
+}
+
+// A full-UID request number too long for the Accession Number goes out empty beside the Study
+// Instance UID it stands as, in every source (Caldmoor's too); not asked for the UID, the
+// order is not answered.
+TEST_P(Release2012Answer, ALongUidRequestNumberIsAnsweredAsTheStudyUid) {
+  db::Connection& c = *server_->DBConnection;
+  const QString uid = QStringLiteral("1.2.840.113619.2.55");  // 19 characters fit every source's column
+  const db::Dialect& d = c.dialect();
+  for (const auto& [table, column] :
+       {std::pair{d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")), QStringLiteral("RequestNum")},
+        std::pair{d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd")), QStringLiteral("RequestNum")},
+        std::pair{d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist")),
+                  QStringLiteral("worklistid")}}) {
+    db::Cursor r = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(table, column),
+                                        {uid, QString::fromStdString(order(1))}));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  }
+  for (const char* source : {"TAVREN", "HOMIS", "CALDMOOR"}) {
+    SCOPED_TRACE(source);
+    const std::string s = source;
+    server_->chkHOMIS = s == "HOMIS";
+    server_->chkCaldmoor = s == "CALDMOOR";
+    server_->BaseSQL = s == "HOMIS"      ? release2012::HOMISBaseStatement(d)
+                       : s == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
+                                         : WorklistStatement();
+    const auto a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "DOE^JOHN"}}));
+    ASSERT_EQ(a.matches.size(), 1u) << a.status.errorComment << log();
+    EXPECT_EQ(get(a.matches[0], 0x0020, 0x000D), uid.toStdString());
+    EXPECT_EQ(get(a.matches[0], 0x0008, 0x0050), "");
+    dicom::DicomQueryRequest bare = request("CR", "20240105", {{{0x0010, 0x0010}, "DOE^JOHN"}});
+    bare.identifier.remove(0x0020, 0x000D);
+    EXPECT_TRUE(server_->DicomViewer1_QueryRequest(bare).matches.empty()) << log();
+  }
+}
+
+// The log is written at every query: a runaway name column reaches it only as answered.
+TEST_P(Release2012Answer, ARunawayNameColumnIsLoggedOnlyAsAnswered) {
+  db::Connection& c = *server_->DBConnection;
+  const QString table = c.dialect().table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist"));
+  // A site's own server may hold columns of any length.
+  if (GetParam() == db::Backend::PostgreSQL) {
+    db::Cursor r = c.exec(db::Statement(QStringLiteral("ALTER TABLE %1 ALTER COLUMN last_name TYPE text").arg(table)));
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  }
+  db::Cursor r = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET last_name = ? WHERE patientid = 'H00001'").arg(table),
+                                      {QString(5000, QLatin1Char('L'))}));
+  ASSERT_TRUE(r.ok()) << r.error().toStdString();
+  server_->chkCaldmoor = true;
+  server_->BaseSQL = release2012::CaldmoorBaseStatement(c.dialect());
+  const auto a = server_->DicomViewer1_QueryRequest(request("CR"));
+  ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
+  EXPECT_NE(log().find("done..H00001 " + std::string(16, 'L')), std::string::npos) << log().substr(0, 2000);
+  EXPECT_EQ(log().find(std::string(65, 'L')), std::string::npos) << log().size();
+}
+
 // Two orders of one patient without a request number are two studies.
 TEST_P(Release2012Answer, OrdersWithoutANumberAreTwoStudies) {
   for (const char* key : {"K8", "K9"}) {
@@ -278,7 +422,9 @@ TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
   EXPECT_TRUE(a.matches[0].exists(0x0008, 0x1120));
   EXPECT_EQ(a.matches[0].itemCount(0x0008, 0x1120), 0u);
   EXPECT_EQ(get(a.matches[0], 0x0008, 0x0080), "CALDMOOR");
-  EXPECT_FALSE(a.matches[0].exists(0x0020, 0x000D)) << "the Caldmoor answer sends no Study UID";
+  // The Study Instance UID asked for, by the order rule (a request number that is no full UID
+  // gives one derived from it and the patient).
+  EXPECT_TRUE(dicom::DicomIsValidUID(get(a.matches[0], 0x0020, 0x000D))) << get(a.matches[0], 0x0020, 0x000D);
   // The conditions stand inside the WHERE, before the ordering.
   const std::string statement = log();
   const auto where = statement.find("is_done=0"), created = statement.find("created >=", where),

@@ -346,11 +346,15 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
                       "0040,0100[0].ScheduledProcedureStepStartTime"});
   EXPECT_TRUE(r.has("0x0000: Success")) << r.output;
   EXPECT_TRUE(r.has("0xff01")) << r.output;
-  ASSERT_EQ(r.responses.size(), 2u) << r.output;
+  // A registration without a patient ID, or whose patient row is gone (no name), is no patient
+  // a modality can file images under: not answered, and the log says why.
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
   EXPECT_EQ(text(r.responses[0], tags::PatientID), "P1");
   EXPECT_EQ(text(r.responses[0], tags::PatientName), "SMITH^JOHN^^Q");
-  EXPECT_EQ(text(r.responses[1], tags::PatientID), "GONE");
-  EXPECT_EQ(text(r.responses[1], tags::PatientName), "");  // no patient row: an empty name, not carets
+  EXPECT_TRUE(w->Logger->toPlainText().contains(": it has no patient name: not answered"))
+      << w->Logger->toPlainText().toStdString();
+  EXPECT_TRUE(w->Logger->toPlainText().contains(": it has no Patient ID and no patient name: not answered"))
+      << w->Logger->toPlainText().toStdString();
   const QDateTime before = QDateTime::currentDateTime();
   for (const auto& rsp : r.responses) {
     EXPECT_FALSE(rsp.exists(tags::AccessionNumber));
@@ -372,7 +376,7 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   // Instance UID derived from the accession number, which is none.
   r = findscu({"0008,0050", "0008,0080", "0010,0030", "0010,0040", "0020,000D", "0008,0020", "0008,0030",
                "0008,1110", "0038,0300", "0040,0100[0].ScheduledProcedureStepStartDate"});
-  ASSERT_EQ(r.responses.size(), 2u) << r.output;
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
   const dicom::DicomDataSet& first = r.responses[0];
   EXPECT_EQ(text(first, tags::AccessionNumber), "A1");
   EXPECT_EQ(text(first, tags::StudyInstanceUID).toStdString(), dicom::DicomOrderStudyUID("A1", "P1", ""));
@@ -382,7 +386,6 @@ TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   EXPECT_EQ(text(first, tags::StudyDate), today.toString("yyyyMMdd"));
   EXPECT_EQ(text(first, tags::CurrentPatientLocation), "ONSITE");
   EXPECT_TRUE(first.exists(tags::ReferencedStudySequence));
-  EXPECT_EQ(text(r.responses[1], tags::PatientBirthDate), "");
 
   // Unknown calling AE: refused, and the log names it; a known AE at another address too.
   r = findscu({"0010,0010"}, "STRANGER");
@@ -549,6 +552,34 @@ TEST_P(Provider, AnsweredValuesFitTheirAttributes) {
   const QString log = w->Logger->toPlainText();
   EXPECT_TRUE(log.contains("(0010,0010) of 124 bytes cut to the 64 the attribute holds")) << log.toStdString();
   EXPECT_TRUE(log.contains("its Accession Number \"77777777777777777\" takes 17 bytes")) << log.toStdString();
+  w->close();
+}
+
+// A "\" in a column never makes a second value, and a "^" or "=" in a name column never another
+// component or group; a registration whose patient has no name is not answered, with a log line.
+// A new accession number holding a backslash is refused before anything is written.
+TEST_P(Provider, EachColumnIsOneValueAndAPatientWithoutANameIsNotAnswered) {
+  exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) "
+                 "VALUES ('P6', 'O\\BRIEN', 'A^B=C', '', 'F'), ('P7', ' ', '', '', 'M')"));
+  const QDate today = QDate::currentDate();
+  registration("P6", "X\\Y", QDateTime(today, QTime(8, 0)));
+  registration("P7", "A7", QDateTime(today, QTime(8, 5)));
+  QPointer<frmPatientWorklist> w = new frmPatientWorklist;
+  w->show();
+  ASSERT_EQ(w->ListeningPort(), port);
+  const Result r = findscu({"0010,0010", "0010,0020", "0008,0050", "0040,0100[0].Modality=MR"});
+  ASSERT_EQ(r.responses.size(), 1u) << r.output;
+  EXPECT_EQ(text(r.responses[0], tags::PatientName), "O BRIEN^A B C");
+  EXPECT_EQ(text(r.responses[0], tags::AccessionNumber), "X Y");
+  const QString log = w->Logger->toPlainText();
+  EXPECT_TRUE(log.contains(": it has no patient name: not answered")) << log.toStdString();
+
+  SetPatientRegisterCall([] { return QString("P4"); });
+  const int rows = w->fgridPacs->Rows();
+  w->txtAccession->setText("X\\Z");
+  w->cmdRegisterNew_Click();
+  EXPECT_EQ(prompted().last(), "An accession number cannot hold a backslash or a control character.");
+  EXPECT_EQ(w->fgridPacs->Rows(), rows);
   w->close();
 }
 

@@ -54,6 +54,12 @@ class WorklistPrograms : public ::testing::Test {
         << err.toStdString();
     SaveSetting("PACS", "Worklist", "Port", std::to_string(port_));
     QString out;
+    // The registered patients, with the names a registration is answered with.
+    for (const char* id : {"P1", "P2"})
+      ASSERT_EQ(run("pacstool", {"--user", "RAD1", "dbutil", "new-patient", "--IDNEW", id, "--Last", "DOE", "--First", id},
+                    "pw\n864\n", &out, &err),
+                0)
+          << out.toStdString() << err.toStdString();
     // A registration is made by a logged-in user.
     EXPECT_EQ(run("pacstool", {"register", "--accession", "A0", "--patient", "P1"}, {}, &out, &err), 1);
     EXPECT_TRUE(err.contains("needs a logged-in user")) << err.toStdString();
@@ -100,9 +106,9 @@ TEST_F(WorklistPrograms, LauncherOpensTheWorklistThatTheQueryWindowAsks) {
   const QJsonObject worklist = readJson(at("worklist.json"));
   EXPECT_TRUE(worklist["visible"].toBool());
   EXPECT_EQ(worklist["state"].toObject()["port"].toInt(), port_) << QJsonDocument(worklist).toJson().toStdString();
-  EXPECT_EQ(readJson(at("query.json"))["state"].toObject()["text"].toString(), "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
+  EXPECT_EQ(readJson(at("query.json"))["state"].toObject()["text"].toString(), "Name=DOE^P1\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
   // Closed, the worklist answers no more: the query window says why and keeps its listing.
-  EXPECT_EQ(readJson(at("closed.json"))["state"].toObject()["text"].toString(), "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
+  EXPECT_EQ(readJson(at("closed.json"))["state"].toObject()["text"].toString(), "Name=DOE^P1\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
   EXPECT_FALSE(readJson(at("state.json"))["prompts"].toArray().isEmpty());
 }
 
@@ -143,7 +149,7 @@ TEST_F(WorklistPrograms, WorklistServeAnswersFindscuUntilStopped) {
                 {}, &listing, &err),
             0)
       << err.toStdString();
-  EXPECT_EQ(listing, "Name=\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
+  EXPECT_EQ(listing, "Name=DOE^P1\nID=P1\nAccession num=A1\nDOB=\nModality=\n-----\n");
 
   ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
   ASSERT_TRUE(serve.waitForFinished(60000));
