@@ -147,11 +147,12 @@ bool DicomDataSet::readFile(const std::string& path, std::string* error) {
     if (error) *error = std::string("cannot read ") + path + ": " + reason;
     return false;
   }
-  // The toolkit's parser would follow the nesting on this thread's stack and inflate a deflated
-  // data set whole; what that could not survive is refused by name first. Whatever else breaks
+  // The toolkit's parser would follow the nesting on this thread's stack, inflate a deflated data
+  // set whole and keep an object for every element and item; what that could not survive is
+  // refused by name first. Whatever else breaks
   // off, the toolkit's own read tells.
   const DataSetScan scan = ScanFileBytes(bytes->data(), bytes->length(), maxInflatedSize());
-  if (scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge) {
+  if (scan.pastBounds()) {
     if (error) *error = "cannot read " + path + ": " + scan.problem;
     return false;
   }

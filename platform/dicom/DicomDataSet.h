@@ -50,8 +50,8 @@ class DicomDataSet {
   DicomDataSet& operator=(DicomDataSet&& other) noexcept;
 
   // Reads a Part 10 file (or a bare data set). False with a reason on failure, among them a
-  // data set nested deeper than any real one or a deflated one past maxInflatedSize(), which
-  // are refused before they are parsed.
+  // data set nested deeper than any real one, one holding more elements and items than any real
+  // one, or a deflated one past maxInflatedSize(), which are refused before they are parsed.
   bool readFile(const std::string& path, std::string* error = nullptr);
 
   // Writes a Part 10 file in the given transfer syntax, converting the pixel

@@ -52,6 +52,8 @@ std::string unreadableComment(const DataSetScan& scan) {
     case DataSetScan::Verdict::TooDeep:
       return "Sequences nested deeper than " + std::to_string(kMaxSequenceDepth) + " levels";
     case DataSetScan::Verdict::TooLarge: return "Deflated data set inflates past " + ByteCountText(maxInflatedSize());
+    case DataSetScan::Verdict::TooMany:
+      return "More than " + std::to_string(kMaxDataSetElements) + " elements and items in the data set";
     default: break;
   }
   std::string comment = scan.problem;

@@ -433,6 +433,12 @@ class Walker {
     return {DataSetScan::Verdict::TooDeep,
             "its sequences are nested deeper than " + std::to_string(kMaxSequenceDepth) + " levels"};
   }
+  DataSetScan tooMany() const {
+    return {DataSetScan::Verdict::TooMany,
+            "it holds more than " + std::to_string(kMaxDataSetElements) + " elements and items"};
+  }
+  // One more element or item; false past the bound.
+  bool counted() { return ++count_ <= kMaxDataSetElements; }
   bool pushSequence(Frame f) {
     f.kind = Kind::Sequence;
     frames_.push_back(f);
@@ -442,10 +448,12 @@ class Walker {
   Reader& in_;
   Encoding encoding_;
   std::vector<Frame> frames_;
+  uint64_t count_ = 0;
 };
 
 DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
   frames_.clear();
+  count_ = 0;
   Frame top;
   top.explicitVR = encoding_.explicitVR;
   top.little = encoding_.little;
@@ -505,6 +513,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
         if (recover()) continue;
         return {DataSetScan::Verdict::Unreadable, problem};
       }
+      if (!counted()) return tooMany();
       Frame item;
       item.item = true;
       item.explicitVR = f.explicitVR;
@@ -566,6 +575,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       if (recover()) continue;
       return endOfBytes(problem);
     }
+    if (!counted()) return tooMany();
     const bool pixelData = group == 0x7FE0 && element == 0x0010;
     const bool sqVR = f.explicitVR && vr[0] == 'S' && vr[1] == 'Q';
     Frame value;

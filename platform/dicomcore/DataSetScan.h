@@ -4,9 +4,11 @@
 // The toolkit's parser, and every parser that builds a tree, follows a data set's nesting on the
 // stack of the thread that reads it: a sequence nested a hundred thousand levels deep (a few
 // megabytes from any caller) ends the whole program. A deflated data set inflates in memory: one
-// megabyte of zeros from a caller becomes a gigabyte. This walk goes over the encoded elements
-// with a list of its own in place of recursion, inflates a deflated data set piece by piece
-// without keeping it, and tells such a data set apart before anything reads it for real.
+// megabyte of zeros from a caller becomes a gigabyte. A parser keeps an object of some hundred
+// bytes for every element and item: millions of empty items (eight bytes each on the wire) take
+// gigabytes. This walk goes over the encoded elements with a list of its own in place of
+// recursion, inflates a deflated data set piece by piece without keeping it, counts what it
+// passes, and tells such a data set apart before anything reads it for real.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,11 @@ namespace tavren::dicom {
 // report, the deepest of them, nests its content a dozen levels or so.
 inline constexpr int kMaxSequenceDepth = 64;
 
+// Data sets holding more elements and items than this (all levels, fragments of encapsulated
+// pixels among the items) are refused. The largest real objects (enhanced multi-frame images, RT
+// structure sets, segmentations) hold some hundreds of thousands.
+inline constexpr uint64_t kMaxDataSetElements = 2000000;
+
 // The most a deflated data set may inflate to unless the program sets its own: far above any
 // real deflated object, far below a deflated bomb's gigabytes.
 inline constexpr uint64_t kDefaultMaxInflatedBytes = uint64_t(512) << 20;
@@ -27,12 +34,18 @@ struct DataSetScan {
     Readable,    // as far as its nesting and size go
     TooDeep,     // sequences nested deeper than kMaxSequenceDepth
     TooLarge,    // a deflated data set that inflates past the limit
+    TooMany,     // more than kMaxDataSetElements elements and items
     Unreadable,  // an element runs past the end of the data set, or its structure breaks off
   };
   Verdict verdict = Verdict::Readable;
   // What is wrong, in words that follow "the data set cannot be read: "; empty when readable.
   std::string problem;
   bool readable() const { return verdict == Verdict::Readable; }
+  // Past one of the bounds that keep a reader's stack and memory in check (too deep, too large,
+  // too many): no parser may be given it. Other breaks are left for the parser to name.
+  bool pastBounds() const {
+    return verdict == Verdict::TooDeep || verdict == Verdict::TooLarge || verdict == Verdict::TooMany;
+  }
 };
 
 // A data set as a network peer sends it, in the transfer syntax of its presentation context.

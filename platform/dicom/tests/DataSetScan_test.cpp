@@ -138,6 +138,28 @@ TEST(DataSetScan, AStructureThatBreaksOffIsUnreadableWhatTheToolkitTakesIsNot) {
   }
 }
 
+// Elements and items are counted at every level, fragments of encapsulated pixels among them:
+// up to the bound a data set passes, one more is refused by name, in a file too.
+TEST(DataSetScan, ADataSetHoldingMoreElementsAndItemsThanTheBoundIsRefused) {
+  // The identity's seven elements and the value holding the items.
+  const uint64_t others = 8;
+  for (const bool fragments : {false, true}) {
+    SCOPED_TRACE(fragments ? "pixel fragments" : "sequence items");
+    for (const uint64_t items : {kMaxDataSetElements - others, kMaxDataSetElements - others + 1}) {
+      const std::string dataSet =
+          DataSetBytes().imageIdentity("1.2.3.6").raw(tavren::test::wideItems(items, fragments)).bytes();
+      const bool over = items + others > kMaxDataSetElements;
+      const DataSetScan scan = scanBytes(dataSet, "1.2.840.10008.1.2.1");
+      EXPECT_EQ(scan.verdict, over ? Verdict::TooMany : Verdict::Readable) << items << ": " << scan.problem;
+      EXPECT_EQ(scan.pastBounds(), over);
+      if (!over) continue;
+      EXPECT_EQ(scan.problem, "it holds more than 2000000 elements and items");
+      const std::string file = tavren::test::part10File(dataSet, "1.2.840.10008.1.2.1", "1.2.3.6");
+      EXPECT_EQ(ScanFileBytes(bytesOf(file), file.size()).verdict, Verdict::TooMany);
+    }
+  }
+}
+
 TEST(DataSetScan, ADeflatedDataSetPastTheLimitIsRefusedWithoutInflatingItWhole) {
   const std::string deflated = tavren::test::deflatedZeros("1.2.3.5", uint64_t(64) << 20);
   ASSERT_LT(deflated.size(), std::size_t(1) << 20);
@@ -167,8 +189,7 @@ TEST(DataSetScan, EverySampleFileTheToolkitReadsIsReadable) {
     if (!entry.is_regular_file()) continue;
     const std::string path = entry.path().string();
     const DataSetScan scan = ScanFile(path);
-    EXPECT_NE(scan.verdict, Verdict::TooDeep) << path;
-    EXPECT_NE(scan.verdict, Verdict::TooLarge) << path;
+    EXPECT_FALSE(scan.pastBounds()) << path << ": " << scan.problem;
     DcmFileFormat file;
     if (file.loadFile(path.c_str()).bad()) continue;
     ++read;

@@ -382,7 +382,7 @@ TEST(DicomDataSet, ADamagedFrameIsKeptAsItCameAndNamed) {
 // A file nested far deeper than any real data set, or deflated past the limit, is refused by name
 // before the toolkit reads it, by the file read and by the look a send takes at its files; the
 // next file reads as before.
-TEST(DicomDataSet, AFileNestedPastTheBoundOrDeflatedPastTheLimitIsRefusedByName) {
+TEST(DicomDataSet, AFileNestedOrWidePastTheBoundOrDeflatedPastTheLimitIsRefusedByName) {
   namespace t = tavren::test;
   TempDir dir;
   const uint64_t limit = uint64_t(4) << 20;
@@ -400,6 +400,10 @@ TEST(DicomDataSet, AFileNestedPastTheBoundOrDeflatedPastTheLimitIsRefusedByName)
        "its sequences are nested deeper than 64 levels"},
       {"bomb.dcm", t::part10File(t::deflatedZeros("1.2.3.3", uint64_t(16) << 20), t::kDeflatedSyntax, "1.2.3.3"),
        "it is deflated and inflates to more than 4 MB, the most a deflated data set may hold here"},
+      {"wide.dcm",
+       t::part10File(t::DataSetBytes().imageIdentity("1.2.3.4").raw(t::wideItems(kMaxDataSetElements)).bytes(),
+                     TransferSyntax::ExplicitLittleEndian, "1.2.3.4"),
+       "it holds more than 2000000 elements and items"},
   };
   setMaxInflatedSize(limit);
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include "DicomQuery.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
@@ -1299,6 +1300,37 @@ TEST_F(DicomServerTest, ADataSetNestedPastTheBoundIsRefusedAndTheServerGoesOn) {
   EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
   EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), makeImages(dir.path(), 1)), &out), 0) << out;
   EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
+}
+
+// A data set of more elements and items than the bound (millions of empty items, a few
+// megabytes) is refused by name before the toolkit would keep an object for each of them; the
+// process's memory stays far below what that would take.
+TEST_F(DicomServerTest, ADataSetOfMoreElementsThanTheBoundIsRefusedInBoundedMemory) {
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.callingAe = "KNOWN";
+  request.command = tavren::test::RawCommand::Store;
+  request.abstractSyntax = UID_SecondaryCaptureImageStorage;
+  request.dataSet = tavren::test::DataSetBytes()
+                        .imageIdentity("1.2.3.78")
+                        .raw(tavren::test::wideItems(kMaxDataSetElements))
+                        .bytes();
+  request.sopInstance = "1.2.3.78";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto answer = tavren::test::sendRawRequest(request);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_TRUE(answer.answered);
+  EXPECT_EQ(answer.status, Status::UnableToProcess);
+  EXPECT_EQ(answer.errorComment, "More than 2000000 elements and items in the data set");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kilobytes";
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+  EXPECT_TRUE(logHas("C-STORE from KNOWN of 1.2.3.78 refused: the data set cannot be read: it holds more than 2000000 "
+                     "elements and items"));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
 }
 
 // A command set nested as deep is refused before it is parsed: the association is aborted with
