@@ -226,6 +226,17 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
 
 bool DicomDataSet::hasReceivedBytes() const { return d_->received != nullptr; }
 
+std::optional<std::string> DicomDataSet::receivedValue(DicomTag t) const {
+  const auto received = d_->received;
+  if (!received) return std::nullopt;
+  std::vector<RawValue> values{RawValue{t.group, t.element}};
+  if (!ReadRawValues(reinterpret_cast<const uint8_t*>(received->bytes.data()), received->bytes.size(),
+                     received->transferSyntax, values, maxInflatedSize()) ||
+      !values.front().found)
+    return std::nullopt;
+  return std::move(values.front().bytes);
+}
+
 bool DicomDataSet::writeReceivedFile(const std::string& path, std::string* error) const {
   const auto received = d_->received;
   if (!received) {

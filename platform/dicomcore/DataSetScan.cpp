@@ -361,6 +361,9 @@ Encoding detectEncoding(Reader& in) {
 class Walker {
  public:
   Walker(Reader& in, Encoding encoding) : in_(in), encoding_(encoding) {}
+  // The walk reads these values of the data set itself as it passes them, and ends once it has
+  // them all.
+  void collect(std::vector<RawValue>& values) { collect_ = &values; }
 
   // Walks to the end of the bytes, or, for the meta information, to the first element outside
   // group 0002 (whose transfer syntax lands in *transferSyntax).
@@ -449,6 +452,7 @@ class Walker {
   Encoding encoding_;
   std::vector<Frame> frames_;
   uint64_t count_ = 0;
+  std::vector<RawValue>* collect_ = nullptr;
 };
 
 DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
@@ -620,6 +624,20 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       if (!pushSequence(value)) return tooDeep();
       continue;
     }
+    if (collect_ && frames_.size() == 1) {
+      const auto wanted = std::find_if(collect_->begin(), collect_->end(), [&](const RawValue& v) {
+        return !v.found && v.group == group && v.element == element;
+      });
+      if (wanted != collect_->end()) {
+        const std::size_t kept = std::size_t(std::min<uint64_t>(length, kMaxRawValueBytes));
+        wanted->bytes.resize(kept);
+        if (!in_.read(reinterpret_cast<uint8_t*>(wanted->bytes.data()), kept) || in_.skip(length - kept) != length - kept)
+          return endOfBytes("element " + tagText(group, element) + " is cut short");
+        wanted->found = true;
+        if (std::all_of(collect_->begin(), collect_->end(), [](const RawValue& v) { return v.found; })) return {};
+        continue;
+      }
+    }
     if (metaOnly && transferSyntax && frames_.size() == 1 && group == 0x0002 && element == 0x0010 && length <= 64) {
       char uid[64];
       if (!in_.read(reinterpret_cast<uint8_t*>(uid), length)) return endOfBytes("the transfer syntax is cut short");
@@ -635,12 +653,17 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
   }
 }
 
-DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated) {
-  if (!encoding.deflated) return Walker(in, encoding).walk();
+DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated, std::vector<RawValue>* values = nullptr) {
+  const auto walk = [&](Reader& from, Encoding e) {
+    Walker walker(from, e);
+    if (values) walker.collect(*values);
+    return walker.walk();
+  };
+  if (!encoding.deflated) return walk(in, encoding);
   ReaderSource rest(in);
   InflateSource inflated(rest, maxInflated);
   Reader plain(inflated);
-  return Walker(plain, Encoding{}).walk();
+  return walk(plain, Encoding{});
 }
 
 // A Part 10 file: the preamble, the meta information, then the data set in the syntax the meta
@@ -669,6 +692,18 @@ DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::s
   Reader in(source);
   const auto encoding = encodingOf(transferSyntax);
   return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated);
+}
+
+bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
+                   std::vector<RawValue>& values, uint64_t maxInflated) {
+  for (RawValue& v : values) {
+    v.found = false;
+    v.bytes.clear();
+  }
+  MemorySource source(data, size);
+  Reader in(source);
+  const auto encoding = encodingOf(transferSyntax);
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, &values).readable();
 }
 
 DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated) {

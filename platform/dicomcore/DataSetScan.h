@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavren::dicom {
 
@@ -58,6 +59,21 @@ DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInf
 // The same for a file on disk, read forward once without holding it; Unreadable with the reason
 // when the file cannot be opened.
 DataSetScan ScanFile(const std::string& path, uint64_t maxInflated = kDefaultMaxInflatedBytes);
+
+// A value of the data set itself (not of an item) as its bytes stand, before a parser trims,
+// pads or drops a character: a UID's toolkit reading drops embedded blanks and ends at a NUL.
+struct RawValue {
+  uint16_t group = 0, element = 0;
+  bool found = false;
+  std::string bytes;  // its first kMaxRawValueBytes bytes
+};
+inline constexpr std::size_t kMaxRawValueBytes = 1024;
+
+// Fills in each of `values` (group and element given) from the first such element of a data set
+// as a network peer sends it, in the transfer syntax of its presentation context; false when the
+// data set cannot be walked (scan it first).
+bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
+                   std::vector<RawValue>& values, uint64_t maxInflated = kDefaultMaxInflatedBytes);
 
 // How many bytes a raw deflate stream inflates to, inflated piece by piece: false (size past the
 // limit) as soon as it passes `limit`, false when the stream is damaged or cut short.
