@@ -631,7 +631,9 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       if (wanted != collect_->end()) {
         const std::size_t kept = std::size_t(std::min<uint64_t>(length, kMaxRawValueBytes));
         wanted->bytes.resize(kept);
-        if (!in_.read(reinterpret_cast<uint8_t*>(wanted->bytes.data()), kept) || in_.skip(length - kept) != length - kept)
+        // Past the look-ahead's few bytes: read straight from the source.
+        if (in_.readSome(reinterpret_cast<uint8_t*>(wanted->bytes.data()), kept) != kept ||
+            in_.skip(length - kept) != length - kept)
           return endOfBytes("element " + tagText(group, element) + " is cut short");
         wanted->found = true;
         if (std::all_of(collect_->begin(), collect_->end(), [](const RawValue& v) { return v.found; })) return {};

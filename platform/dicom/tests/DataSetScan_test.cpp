@@ -13,6 +13,8 @@
 
 #include <filesystem>
 
+#include <zlib.h>
+
 using namespace tavren::dicom;
 using tavren::test::DataSetBytes;
 using tavren::test::Nesting;
@@ -157,6 +159,61 @@ TEST(DataSetScan, ADataSetHoldingMoreElementsAndItemsThanTheBoundIsRefused) {
       const std::string file = tavren::test::part10File(dataSet, "1.2.840.10008.1.2.1", "1.2.3.6");
       EXPECT_EQ(ScanFileBytes(bytesOf(file), file.size()).verdict, Verdict::TooMany);
     }
+  }
+}
+
+// Raw deflate, as the Deflated Explicit VR syntax has it.
+std::string deflatedBytes(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(plain.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = uInt(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The values of the data set itself come back byte for byte as they stand, whatever the encoding:
+// a NUL and what follows it, CR and LF, a value longer than the walk's look-ahead; one inside an
+// item, or absent, is not found.
+TEST(DataSetScan, RawValuesOfTheDataSetComeBackAsTheyStand) {
+  const std::string nul("1.2.3\0" "4.5\0", 10), long300(300, '7');
+  const struct {
+    const char* name;
+    bool explicitVR, little, deflated;
+    const char* syntax;
+  } encodings[] = {{"explicit little endian", true, true, false, "1.2.840.10008.1.2.1"},
+                   {"implicit little endian", false, true, false, "1.2.840.10008.1.2"},
+                   {"explicit big endian", true, false, false, "1.2.840.10008.1.2.2"},
+                   {"deflated", true, true, true, tavren::test::kDeflatedSyntax}};
+  for (const auto& e : encodings) {
+    SCOPED_TRACE(e.name);
+    DataSetBytes item(e.explicitVR, e.little);
+    item.text(0x0020, 0x0052, "UI", "9.9.9");
+    const std::string bytes = DataSetBytes(e.explicitVR, e.little)
+                                  .text(0x0008, 0x0018, "UI", "1.2.3.4")
+                                  .header(0x0008, 0x1140, "SQ", 0xFFFFFFFFu)
+                                  .item()
+                                  .raw(item.bytes())
+                                  .itemEnd()
+                                  .sequenceEnd()
+                                  .text(0x0010, 0x4000, "LT", long300)
+                                  .text(0x0020, 0x000D, "UI", nul)
+                                  .text(0x0020, 0x000E, "UI", "1.2.3\r\n7")
+                                  .bytes();
+    const std::string sent = e.deflated ? deflatedBytes(bytes) : bytes;
+    std::vector<RawValue> values{{0x0020, 0x000D}, {0x0020, 0x000E}, {0x0010, 0x4000}, {0x0020, 0x0052}, {0x0020, 0x0010}};
+    ASSERT_TRUE(ReadRawValues(bytesOf(sent), sent.size(), e.syntax, values));
+    EXPECT_TRUE(values[0].found);
+    EXPECT_EQ(values[0].bytes, nul);
+    EXPECT_EQ(values[1].bytes, "1.2.3\r\n7");
+    EXPECT_EQ(values[2].bytes, long300);
+    EXPECT_FALSE(values[3].found);
+    EXPECT_FALSE(values[4].found);
   }
 }
 
