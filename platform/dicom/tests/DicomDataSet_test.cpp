@@ -425,4 +425,33 @@ TEST(DicomDataSet, AFileNestedOrWidePastTheBoundOrDeflatedPastTheLimitIsRefusedB
   EXPECT_TRUE(inspectDicomFile(image).readable);
 }
 
+// A value whose VR code the toolkit does not know stays bytes: it reads as no text at all, never
+// as the hexadecimal digits of its bytes, wherever it stands; the elements around it read as before.
+TEST(DicomDataSet, AValueOfAnUnknownVRReadsAsNoText) {
+  namespace t = tavren::test;
+  TempDir dir;
+  for (const char* vr : {"\0\0", "lo"}) {
+    const std::string path = dir.file("unknown-vr.dcm");
+    const std::string step = t::DataSetBytes().header(0x0040, 0x0001, vr, 6).raw("MOD001").bytes();
+    ASSERT_TRUE(t::writeBytes(path, t::part10File(t::DataSetBytes()
+                                                      .imageIdentity("1.2.3.9")
+                                                      .header(0x0010, 0x1000, vr, 6)
+                                                      .raw("H00001")
+                                                      .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
+                                                      .item(uint32_t(step.size()))
+                                                      .raw(step)
+                                                      .sequenceEnd()
+                                                      .bytes(),
+                                                  TransferSyntax::ExplicitLittleEndian, "1.2.3.9")));
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(path)) << vr;
+    EXPECT_EQ(ds.getString(0x0010, 0x1000), "") << vr;
+    EXPECT_EQ(ds.getString(0x0010, 0x0020), "DEEP1") << vr;
+    ASSERT_EQ(ds.itemCount(0x0040, 0x0100), 1u) << vr;
+    EXPECT_EQ(ds.item(0x0040, 0x0100, 0).getString(0x0040, 0x0001), "") << vr;
+    for (const auto& e : ds.elements())
+      if (e.group == 0x0010 && e.element == 0x1000) EXPECT_EQ(e.value, "") << vr;
+  }
+}
+
 }  // namespace

@@ -1401,6 +1401,60 @@ TEST_F(DicomServerTest, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
   EXPECT_EQ(owner.copyOf(owner.queries).size(), 2u);  // the readable ones
 }
 
+// A key whose VR code the toolkit does not know holds bytes, not text: read as text it would
+// become hexadecimal digits ("48\\30\\30") that match some other patient. The whole identifier is
+// refused by name, at the top level or in an item, for every query and retrieve; its owner never
+// sees it.
+TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
+  using tavren::test::RawCommand;
+  DicomDataSet match;
+  match.setString(0x0010, 0x0020, "48");
+  owner.findAnswer.status = {Status::Success, {}};
+  owner.findAnswer.matches = {match};
+  startServer();
+  const struct {
+    RawCommand command;
+    const char* sopClass;
+  } requests[] = {{RawCommand::Find, UID_FINDStudyRootQueryRetrieveInformationModel},
+                  {RawCommand::Find, UID_FINDModalityWorklistInformationModel},
+                  {RawCommand::Move, UID_MOVEStudyRootQueryRetrieveInformationModel},
+                  {RawCommand::Get, UID_GETStudyRootQueryRetrieveInformationModel}};
+  const std::string step = tavren::test::DataSetBytes().header(0x0040, 0x0001, "\0\0", 4).raw("MOD1").bytes();
+  const std::string keys[] = {
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "\0\0", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "lo", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes()
+          .text(0x0010, 0x0020, "LO", "H00001")
+          .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
+          .item(uint32_t(step.size()))
+          .raw(step)
+          .sequenceEnd()
+          .bytes(),
+  };
+  const char* const comments[] = {"Element (0010,0020) has an unknown VR", "Element (0010,0020) has an unknown VR",
+                                  "Element (0040,0001) has an unknown VR"};
+  for (const auto& r : requests) {
+    for (int k = 0; k < 3; ++k) {
+      tavren::test::RawRequest request;
+      request.port = port;
+      request.callingAe = "KNOWN";
+      request.command = r.command;
+      request.abstractSyntax = r.sopClass;
+      request.moveDestination = "KNOWN";
+      request.dataSet = tavren::test::DataSetBytes().text(0x0008, 0x0052, "CS", "STUDY").raw(keys[k]).bytes();
+      const auto answer = tavren::test::sendRawRequest(request);
+      EXPECT_TRUE(answer.answered) << r.sopClass << " " << k;
+      EXPECT_EQ(answer.status, Status::UnableToProcess) << r.sopClass << " " << k;
+      EXPECT_EQ(answer.pending, 0) << r.sopClass << " " << k;
+      EXPECT_EQ(answer.errorComment, comments[k]) << r.sopClass << " " << k;
+    }
+  }
+  EXPECT_TRUE(owner.copyOf(owner.queries).empty());
+  EXPECT_TRUE(owner.copyOf(owner.outcomes).empty());
+  EXPECT_TRUE(logHas("C-FIND from KNOWN refused: the identifier cannot be read: element (0010,0020) has a value "
+                     "representation this reader does not know"));
+}
+
 // A small deflated data set that would inflate to a gigabyte is refused at receive without
 // being inflated: the process's memory stays far below the inflated size and nothing reaches
 // the owner. One within the limit is received as before.
