@@ -360,7 +360,8 @@ Encoding detectEncoding(Reader& in) {
 // counts one level of nesting.
 class Walker {
  public:
-  Walker(Reader& in, Encoding encoding) : in_(in), encoding_(encoding) {}
+  Walker(Reader& in, Encoding encoding, bool contained = false)
+      : in_(in), encoding_(encoding), contained_(contained) {}
   // The walk reads these values of the data set itself as it passes them, and ends once it has
   // them all.
   void collect(std::vector<RawValue>& values) { collect_ = &values; }
@@ -382,11 +383,34 @@ class Walker {
     uint16_t group = 0, element = 0;
   };
 
-  // The end of the innermost value taken for a sequence on trust, which nothing inside may pass.
-  uint64_t trustedEnd() const {
+  // The innermost frame whose end nothing inside may pass: a value taken for a sequence on trust
+  // and, where the walk holds every value to its container, each sequence and item of a given
+  // length.
+  const Frame* bounding() const {
     for (auto f = frames_.rbegin(); f != frames_.rend(); ++f)
-      if (f->speculative) return f->end;
-    return kOpenEnd;
+      if (f->speculative || (contained_ && f->end != kOpenEnd)) return &*f;
+    return nullptr;
+  }
+  uint64_t trustedEnd() const {
+    const Frame* b = bounding();
+    return b ? b->end : kOpenEnd;
+  }
+  static std::string frameText(const Frame& f) {
+    return (f.kind == Kind::Sequence ? "sequence " : "an item of sequence ") + tagText(f.group, f.element);
+  }
+  // `need` bytes of a header, or a value that claims them, running past the sequence or item
+  // holding it, where the walk holds values to their container; nothing when they fit. A value
+  // taken on trust is left to recover().
+  std::optional<DataSetScan> overrun(const std::string& what, uint64_t need, bool claimed = true) const {
+    const Frame* b = bounding();
+    if (b == nullptr || b->speculative || in_.pos() + need <= b->end) return std::nullopt;
+    const std::string holder = b->kind == Kind::Sequence ? "sequence " + tagText(b->group, b->element)
+                                                         : "its item of sequence " + tagText(b->group, b->element);
+    std::string problem = what + " runs past " + holder;
+    if (claimed)
+      problem += ": it claims " + std::to_string(need) + " bytes where " +
+                 std::to_string(b->end - std::min(b->end, in_.pos())) + " remain";
+    return DataSetScan{DataSetScan::Verdict::Overrun, problem};
   }
   bool headerFits(uint64_t n) const {
     const uint64_t end = trustedEnd();
@@ -453,6 +477,8 @@ class Walker {
   std::vector<Frame> frames_;
   uint64_t count_ = 0;
   std::vector<RawValue>* collect_ = nullptr;
+  // Every value held to the sequence or item holding it; otherwise only values taken on trust.
+  bool contained_ = false;
 };
 
 DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
@@ -480,6 +506,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       if (atEnd && allGiven) {
         const Source& source = in_.source();
         if (source.endVerdict() != DataSetScan::Verdict::Readable) return {source.endVerdict(), source.endProblem()};
+        if (contained_ && frames_.size() > 1)
+          return {DataSetScan::Verdict::Overrun, frameText(f) + " runs past the end of the data set"};
         return {};
       }
       problem = atEnd ? (f.kind == Kind::Sequence ? "it ends inside sequence " + tagText(f.group, f.element)
@@ -490,6 +518,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     const uint16_t group = read16(h, f.little), element = read16(h + 2, f.little);
     if (metaOnly && frames_.size() == 1 && read16(h, true) != 0x0002) return {};
+    if (auto o = overrun(f.kind == Kind::Sequence ? frameText(f) : "element " + tagText(group, element), 4, false))
+      return *o;
     if (!headerFits(4)) {
       problem = "element " + tagText(group, element) + " runs past the value holding it";
       if (recover()) continue;
@@ -525,6 +555,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       item.group = f.group;
       item.element = f.element;
       if (length != kUndefinedLength) {
+        if (auto o = overrun(frameText(item), length)) return *o;
         std::string have;
         if (!withinTrusted(length, have)) {
           problem = "an item of sequence " + tagText(f.group, f.element) + " claims " + std::to_string(length) +
@@ -575,6 +606,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       length = read ? read32(h, f.little) : 0;
     }
     if (!read) {
+      // The rest of a header is at most eight bytes.
+      if (auto o = overrun("element " + tagText(group, element), 8, false)) return *o;
       problem = "element " + tagText(group, element) + " is cut short";
       if (recover()) continue;
       return endOfBytes(problem);
@@ -602,6 +635,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     std::string have;
     bool sequence = f.explicitVR ? sqVR : isDictionarySequence(group, element);
+    if (auto o = overrun((sequence ? "sequence " : "element ") + tagText(group, element), length)) return *o;
     if (!sequence && !valueFits(length, have)) {
       problem = "element " + tagText(group, element) + " claims " + std::to_string(length) + " bytes where " + have;
       if (recover()) continue;
@@ -655,9 +689,10 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
   }
 }
 
-DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated, std::vector<RawValue>* values = nullptr) {
+DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated, std::vector<RawValue>* values = nullptr,
+                        bool contained = false) {
   const auto walk = [&](Reader& from, Encoding e) {
-    Walker walker(from, e);
+    Walker walker(from, e, contained);
     if (values) walker.collect(*values);
     return walker.walk();
   };
@@ -693,7 +728,7 @@ DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::s
   MemorySource source(data, size);
   Reader in(source);
   const auto encoding = encodingOf(transferSyntax);
-  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated);
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, nullptr, true);
 }
 
 bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
@@ -705,7 +740,7 @@ bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& tra
   MemorySource source(data, size);
   Reader in(source);
   const auto encoding = encodingOf(transferSyntax);
-  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, &values).readable();
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, &values, true).readable();
 }
 
 DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated) {

@@ -37,6 +37,7 @@ struct DataSetScan {
     TooLarge,    // a deflated data set that inflates past the limit
     TooMany,     // more than kMaxDataSetElements elements and items
     Unreadable,  // an element runs past the end of the data set, or its structure breaks off
+    Overrun,     // a sequence, item or element runs past the sequence or item holding it
   };
   Verdict verdict = Verdict::Readable;
   // What is wrong, in words that follow "the data set cannot be read: "; empty when readable.
@@ -50,10 +51,15 @@ struct DataSetScan {
 };
 
 // A data set as a network peer sends it, in the transfer syntax of its presentation context.
+// Every value is held to the sequence or item that holds it, and those to the data set: the
+// toolkit reads an item that claims more than its sequence holds by its own length, taking in
+// whatever follows (the Pixel Data among it), and writes it back so restructured.
 DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
                              uint64_t maxInflated = kDefaultMaxInflatedBytes);
 
-// A Part 10 file (preamble, meta information, data set), or a bare data set, in memory.
+// A Part 10 file (preamble, meta information, data set), or a bare data set, in memory. Sequences
+// and items whose given length runs past what holds them are taken as the toolkit takes them,
+// so a file is read whole as it is.
 DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated = kDefaultMaxInflatedBytes);
 
 // The same for a file on disk, read forward once without holding it; Unreadable with the reason

@@ -1333,6 +1333,36 @@ TEST_F(DicomServerTest, ADataSetOfMoreElementsThanTheBoundIsRefusedInBoundedMemo
   EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
 }
 
+// An item that claims more bytes than its sequence holds would be read on into the Pixel Data
+// after it, and the image filed so restructured: it is refused by name, and the server goes on.
+TEST_F(DicomServerTest, AStoredItemRunningPastItsSequenceIsRefusedByName) {
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.callingAe = "KNOWN";
+  request.command = tavren::test::RawCommand::Store;
+  request.abstractSyntax = UID_SecondaryCaptureImageStorage;
+  request.sopInstance = "1.2.3.79";
+  request.dataSet = tavren::test::DataSetBytes()
+                        .imageIdentity("1.2.3.79")
+                        .header(0x0040, 0xA730, "SQ", 18)
+                        .item(1000)
+                        .text(0x0040, 0xA160, "UT", "x")
+                        .header(0x7FE0, 0x0010, "OW", 4)
+                        .raw("abcd")
+                        .bytes();
+  const auto answer = tavren::test::sendRawRequest(request);
+  EXPECT_TRUE(answer.answered);
+  EXPECT_EQ(answer.status, Status::UnableToProcess);
+  EXPECT_EQ(answer.errorComment, "An item of sequence (0040,A730) runs past sequence (0040,A730)");
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+  EXPECT_TRUE(logHas("C-STORE from KNOWN of 1.2.3.79 refused: the data set cannot be read: an item of sequence "
+                     "(0040,A730) runs past sequence (0040,A730): it claims 1000 bytes where 10 remain"));
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), makeImages(dir.path(), 1)), &out), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
+}
+
 // A command set nested as deep is refused before it is parsed: the association is aborted with
 // the reason logged, and the server goes on.
 TEST_F(DicomServerTest, ACommandNestedPastTheBoundAbortsTheAssociationAndTheServerGoesOn) {
