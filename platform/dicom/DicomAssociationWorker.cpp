@@ -91,15 +91,20 @@ std::string stringOf(DcmDataset* ds, const DcmTagKey& key) {
   return {};
 }
 
-// The first element, at any level, whose VR code the toolkit does not know: it keeps such a value
-// as bytes, so no key can be read from it. A query or retrieve that leaves one of its keys out of
-// the match would answer with what the caller never asked for (another patient's entries).
+// The first element, at any level, whose value the toolkit keeps as bytes where a key is looked
+// for: a VR code it does not know, or a known attribute sent as UN. No key can be read from it,
+// and a query or retrieve that leaves one of its keys out of the match would answer with what the
+// caller never asked for (another patient's entries).
 DcmElement* unknownVRElement(DcmItem* item) {
   for (unsigned long i = 0; i < item->card(); ++i) {
     DcmElement* e = item->getElement(i);
     if (e == nullptr) continue;
     const DcmEVR vr = e->getTag().getEVR();
     if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B) return e;
+    if (vr == EVR_UN && !e->getTag().isPrivate()) {
+      const DcmEVR known = DcmTag(e->getTag().getXTag()).getEVR();
+      if (known != EVR_UNKNOWN && known != EVR_UN) return e;
+    }
     if (e->ident() != EVR_SQ) continue;
     auto* sequence = static_cast<DcmSequenceOfItems*>(e);
     for (unsigned long k = 0; k < sequence->card(); ++k)

@@ -1432,9 +1432,9 @@ TEST_F(DicomServerTest, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
 }
 
 // A key whose VR code the toolkit does not know holds bytes, not text: read as text it would
-// become hexadecimal digits ("48\\30\\30") that match some other patient. The whole identifier is
-// refused by name, at the top level or in an item, for every query and retrieve; its owner never
-// sees it.
+// become hexadecimal digits ("48\\30\\30") that match some other patient; a known key sent as UN
+// reads as no value, which matches every patient. The whole identifier is refused by name, at the
+// top level or in an item, for every query and retrieve; its owner never sees it.
 TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
   using tavren::test::RawCommand;
   DicomDataSet match;
@@ -1453,6 +1453,7 @@ TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
   const std::string keys[] = {
       tavren::test::DataSetBytes().header(0x0010, 0x0020, "\0\0", 6).raw("H00001").bytes(),
       tavren::test::DataSetBytes().header(0x0010, 0x0020, "lo", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "UN", 6).raw("H00001").bytes(),
       tavren::test::DataSetBytes()
           .text(0x0010, 0x0020, "LO", "H00001")
           .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
@@ -1462,9 +1463,9 @@ TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
           .bytes(),
   };
   const char* const comments[] = {"Element (0010,0020) has an unknown VR", "Element (0010,0020) has an unknown VR",
-                                  "Element (0040,0001) has an unknown VR"};
+                                  "Element (0010,0020) has an unknown VR", "Element (0040,0001) has an unknown VR"};
   for (const auto& r : requests) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
       tavren::test::RawRequest request;
       request.port = port;
       request.callingAe = "KNOWN";
