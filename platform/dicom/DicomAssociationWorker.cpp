@@ -6,12 +6,14 @@
 #include "DicomStoreSender.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -87,6 +89,42 @@ std::string stringOf(DcmDataset* ds, const DcmTagKey& key) {
   OFString v;
   if (ds && ds->findAndGetOFString(key, v).good()) return trimmed(v.c_str());
   return {};
+}
+
+// The first element, at any level, whose value the toolkit keeps as bytes where a key is looked
+// for: a VR code it does not know, or a known attribute sent as UN. No key can be read from it,
+// and a query or retrieve that leaves one of its keys out of the match would answer with what the
+// caller never asked for (another patient's entries).
+DcmElement* unknownVRElement(DcmItem* item) {
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* e = item->getElement(i);
+    if (e == nullptr) continue;
+    const DcmEVR vr = e->getTag().getEVR();
+    if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B) return e;
+    if (vr == EVR_UN && !e->getTag().isPrivate()) {
+      const DcmEVR known = DcmTag(e->getTag().getXTag()).getEVR();
+      if (known != EVR_UNKNOWN && known != EVR_UN) return e;
+    }
+    if (e->ident() != EVR_SQ) continue;
+    auto* sequence = static_cast<DcmSequenceOfItems*>(e);
+    for (unsigned long k = 0; k < sequence->card(); ++k)
+      if (DcmItem* nested = sequence->getItem(k))
+        if (DcmElement* found = unknownVRElement(nested)) return found;
+  }
+  return nullptr;
+}
+
+// An identifier holding such an element is unreadable as a whole: it is dropped, with the reason.
+void dropIdentifierOfUnknownVR(DcmDataset*& identifier, DicomUnreadable& unreadable) {
+  if (identifier == nullptr) return;
+  const DcmElement* e = unknownVRElement(identifier);
+  if (e == nullptr) return;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "(%04X,%04X)", e->getGTag(), e->getETag());
+  unreadable = {std::string("element ") + tag + " has a value representation this reader does not know",
+                std::string("Element ") + tag + " has an unknown VR"};
+  delete identifier;
+  identifier = nullptr;
 }
 
 // Answers carry UTF-8 text; say so wherever they hold more than ASCII.
@@ -417,6 +455,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   DicomUnreadable unreadable;
   if (!receiveDataSet(dataPresId, received, bytes, syntax, unreadable)) return;
   std::string().swap(bytes);
+  dropIdentifierOfUnknownVR(received, unreadable);
 
   DicomQueryRequest request;
   fillRequest(request, req.AffectedSOPClassUID, received);
@@ -703,6 +742,7 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
   DicomUnreadable unreadable;
   if (!receiveDataSet(dataPresId, received, bytes, syntax, unreadable)) return;
   std::string().swap(bytes);
+  dropIdentifierOfUnknownVR(received, unreadable);
 
   DicomRetrieveRequest request;
   fillRequest(request, req.AffectedSOPClassUID, received);

@@ -39,19 +39,39 @@ bool isCharsetText(DcmEVR vr) {
   }
 }
 
-bool isBinary(DcmEVR vr) {
+// Value representations whose values the toolkit reads as text or numbers. Any other (bytes,
+// words, sequences, and a VR code the toolkit does not know, whose value it keeps as bytes) would
+// read as hexadecimal digits: such a value has no text, so it can never become a key or a name.
+bool readsAsText(DcmEVR vr) {
   switch (vr) {
-    case EVR_OB:
-    case EVR_OW:
-    case EVR_OF:
-    case EVR_OD:
-    case EVR_OL:
-    case EVR_OV:
-    case EVR_UN:
-    case EVR_SQ:
-    case EVR_pixelSQ:
-    case EVR_ox:
-    case EVR_px:
+    case EVR_AE:
+    case EVR_AS:
+    case EVR_AT:
+    case EVR_CS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_FL:
+    case EVR_FD:
+    case EVR_IS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_SL:
+    case EVR_SS:
+    case EVR_ST:
+    case EVR_SV:
+    case EVR_TM:
+    case EVR_UC:
+    case EVR_UI:
+    case EVR_UL:
+    case EVR_UR:
+    case EVR_US:
+    case EVR_UT:
+    case EVR_UV:
+    case EVR_xs:
+    case EVR_up:
       return true;
     default:
       return false;
@@ -147,11 +167,12 @@ bool DicomDataSet::readFile(const std::string& path, std::string* error) {
     if (error) *error = std::string("cannot read ") + path + ": " + reason;
     return false;
   }
-  // The toolkit's parser would follow the nesting on this thread's stack and inflate a deflated
-  // data set whole; what that could not survive is refused by name first. Whatever else breaks
+  // The toolkit's parser would follow the nesting on this thread's stack, inflate a deflated data
+  // set whole and keep an object for every element and item; what that could not survive is
+  // refused by name first. Whatever else breaks
   // off, the toolkit's own read tells.
   const DataSetScan scan = ScanFileBytes(bytes->data(), bytes->length(), maxInflatedSize());
-  if (scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge) {
+  if (scan.pastBounds()) {
     if (error) *error = "cannot read " + path + ": " + scan.problem;
     return false;
   }
@@ -224,6 +245,17 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
 }
 
 bool DicomDataSet::hasReceivedBytes() const { return d_->received != nullptr; }
+
+std::optional<std::string> DicomDataSet::receivedValue(DicomTag t) const {
+  const auto received = d_->received;
+  if (!received) return std::nullopt;
+  std::vector<RawValue> values{RawValue{t.group, t.element}};
+  if (!ReadRawValues(reinterpret_cast<const uint8_t*>(received->bytes.data()), received->bytes.size(),
+                     received->transferSyntax, values, maxInflatedSize()) ||
+      !values.front().found)
+    return std::nullopt;
+  return std::move(values.front().bytes);
+}
 
 bool DicomDataSet::writeReceivedFile(const std::string& path, std::string* error) const {
   const auto received = d_->received;
@@ -390,7 +422,7 @@ std::optional<std::string> inOwnCharset(const std::string& utf8, const std::stri
 
 std::string elementText(DcmElement* elem, DcmItem* charsetHolder) {
   const DcmEVR vr = elem->getTag().getEVR();
-  if (isBinary(vr)) return {};
+  if (!readsAsText(vr)) return {};
   OFString value;
   if (elem->getOFStringArray(value).bad()) return {};
   std::string text = value.c_str();

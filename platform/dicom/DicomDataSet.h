@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,8 @@ class DicomDataSet {
   DicomDataSet& operator=(DicomDataSet&& other) noexcept;
 
   // Reads a Part 10 file (or a bare data set). False with a reason on failure, among them a
-  // data set nested deeper than any real one or a deflated one past maxInflatedSize(), which
-  // are refused before they are parsed.
+  // data set nested deeper than any real one, one holding more elements and items than any real
+  // one, or a deflated one past maxInflatedSize(), which are refused before they are parsed.
   bool readFile(const std::string& path, std::string* error = nullptr);
 
   // Writes a Part 10 file in the given transfer syntax, converting the pixel
@@ -75,6 +76,10 @@ class DicomDataSet {
   // what they hold (nor show a change made since). False without such bytes or with a reason.
   bool hasReceivedBytes() const;
   bool writeReceivedFile(const std::string& path, std::string* error = nullptr) const;
+  // The bytes of an element of the set itself (not of an item) as they came over the network,
+  // before the toolkit's reading trimmed or dropped any character (its UIDs lose embedded blanks
+  // and everything from a NUL on); nothing without received bytes or without such an element.
+  std::optional<std::string> receivedValue(DicomTag t) const;
 
   // Transfer syntax the data set was read or received in.
   std::string transferSyntax() const;

@@ -52,9 +52,13 @@ std::string unreadableComment(const DataSetScan& scan) {
     case DataSetScan::Verdict::TooDeep:
       return "Sequences nested deeper than " + std::to_string(kMaxSequenceDepth) + " levels";
     case DataSetScan::Verdict::TooLarge: return "Deflated data set inflates past " + ByteCountText(maxInflatedSize());
+    case DataSetScan::Verdict::TooMany:
+      return "More than " + std::to_string(kMaxDataSetElements) + " elements and items in the data set";
     default: break;
   }
-  std::string comment = scan.problem;
+  // What runs past what, without the counts after the colon.
+  std::string comment = scan.verdict == DataSetScan::Verdict::Overrun ? scan.problem.substr(0, scan.problem.find(':'))
+                                                                       : scan.problem;
   if (!comment.empty()) comment[0] = char(std::toupper(static_cast<unsigned char>(comment[0])));
   return comment;
 }

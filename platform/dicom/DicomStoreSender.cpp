@@ -23,9 +23,10 @@ DicomFileInfo inspectDicomFile(const std::string& path) {
   DicomFileInfo info;
   info.path = path;
   if (path.empty() || ::access(path.c_str(), R_OK) != 0) return info;
-  // The toolkit's read follows the nesting on the stack and inflates a deflated data set whole.
+  // The toolkit's read follows the nesting on the stack, inflates a deflated data set whole and
+  // keeps an object for every element and item.
   const DataSetScan scan = ScanFile(path, maxInflatedSize());
-  if (scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge) {
+  if (scan.pastBounds()) {
     info.problem = scan.problem;
     return info;
   }

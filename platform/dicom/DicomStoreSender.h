@@ -24,8 +24,9 @@ struct DicomFileInfo {
   std::string problem;  // why it cannot be read, where that is known before the toolkit reads it
 };
 
-// Reads the header of each file (not its pixels). A file nested deeper than any real data set, or
-// deflated past maxInflatedSize(), is not readable, with the problem said.
+// Reads the header of each file (not its pixels). A file nested deeper than any real data set,
+// holding more elements and items than any real one, or deflated past maxInflatedSize(), is not
+// readable, with the problem said.
 DicomFileInfo inspectDicomFile(const std::string& path);
 
 // Proposes presentation contexts for the files: each SOP class in the file's

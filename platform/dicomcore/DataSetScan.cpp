@@ -360,7 +360,11 @@ Encoding detectEncoding(Reader& in) {
 // counts one level of nesting.
 class Walker {
  public:
-  Walker(Reader& in, Encoding encoding) : in_(in), encoding_(encoding) {}
+  Walker(Reader& in, Encoding encoding, bool contained = false)
+      : in_(in), encoding_(encoding), contained_(contained) {}
+  // The walk reads these values of the data set itself as it passes them, and ends once it has
+  // them all.
+  void collect(std::vector<RawValue>& values) { collect_ = &values; }
 
   // Walks to the end of the bytes, or, for the meta information, to the first element outside
   // group 0002 (whose transfer syntax lands in *transferSyntax).
@@ -379,11 +383,34 @@ class Walker {
     uint16_t group = 0, element = 0;
   };
 
-  // The end of the innermost value taken for a sequence on trust, which nothing inside may pass.
-  uint64_t trustedEnd() const {
+  // The innermost frame whose end nothing inside may pass: a value taken for a sequence on trust
+  // and, where the walk holds every value to its container, each sequence and item of a given
+  // length.
+  const Frame* bounding() const {
     for (auto f = frames_.rbegin(); f != frames_.rend(); ++f)
-      if (f->speculative) return f->end;
-    return kOpenEnd;
+      if (f->speculative || (contained_ && f->end != kOpenEnd)) return &*f;
+    return nullptr;
+  }
+  uint64_t trustedEnd() const {
+    const Frame* b = bounding();
+    return b ? b->end : kOpenEnd;
+  }
+  static std::string frameText(const Frame& f) {
+    return (f.kind == Kind::Sequence ? "sequence " : "an item of sequence ") + tagText(f.group, f.element);
+  }
+  // `need` bytes of a header, or a value that claims them, running past the sequence or item
+  // holding it, where the walk holds values to their container; nothing when they fit. A value
+  // taken on trust is left to recover().
+  std::optional<DataSetScan> overrun(const std::string& what, uint64_t need, bool claimed = true) const {
+    const Frame* b = bounding();
+    if (b == nullptr || b->speculative || in_.pos() + need <= b->end) return std::nullopt;
+    const std::string holder = b->kind == Kind::Sequence ? "sequence " + tagText(b->group, b->element)
+                                                         : "its item of sequence " + tagText(b->group, b->element);
+    std::string problem = what + " runs past " + holder;
+    if (claimed)
+      problem += ": it claims " + std::to_string(need) + " bytes where " +
+                 std::to_string(b->end - std::min(b->end, in_.pos())) + " remain";
+    return DataSetScan{DataSetScan::Verdict::Overrun, problem};
   }
   bool headerFits(uint64_t n) const {
     const uint64_t end = trustedEnd();
@@ -433,6 +460,12 @@ class Walker {
     return {DataSetScan::Verdict::TooDeep,
             "its sequences are nested deeper than " + std::to_string(kMaxSequenceDepth) + " levels"};
   }
+  DataSetScan tooMany() const {
+    return {DataSetScan::Verdict::TooMany,
+            "it holds more than " + std::to_string(kMaxDataSetElements) + " elements and items"};
+  }
+  // One more element or item; false past the bound.
+  bool counted() { return ++count_ <= kMaxDataSetElements; }
   bool pushSequence(Frame f) {
     f.kind = Kind::Sequence;
     frames_.push_back(f);
@@ -442,10 +475,15 @@ class Walker {
   Reader& in_;
   Encoding encoding_;
   std::vector<Frame> frames_;
+  uint64_t count_ = 0;
+  std::vector<RawValue>* collect_ = nullptr;
+  // Every value held to the sequence or item holding it; otherwise only values taken on trust.
+  bool contained_ = false;
 };
 
 DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
   frames_.clear();
+  count_ = 0;
   Frame top;
   top.explicitVR = encoding_.explicitVR;
   top.little = encoding_.little;
@@ -468,6 +506,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       if (atEnd && allGiven) {
         const Source& source = in_.source();
         if (source.endVerdict() != DataSetScan::Verdict::Readable) return {source.endVerdict(), source.endProblem()};
+        if (contained_ && frames_.size() > 1)
+          return {DataSetScan::Verdict::Overrun, frameText(f) + " runs past the end of the data set"};
         return {};
       }
       problem = atEnd ? (f.kind == Kind::Sequence ? "it ends inside sequence " + tagText(f.group, f.element)
@@ -478,6 +518,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     const uint16_t group = read16(h, f.little), element = read16(h + 2, f.little);
     if (metaOnly && frames_.size() == 1 && read16(h, true) != 0x0002) return {};
+    if (auto o = overrun(f.kind == Kind::Sequence ? frameText(f) : "element " + tagText(group, element), 4, false))
+      return *o;
     if (!headerFits(4)) {
       problem = "element " + tagText(group, element) + " runs past the value holding it";
       if (recover()) continue;
@@ -505,6 +547,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
         if (recover()) continue;
         return {DataSetScan::Verdict::Unreadable, problem};
       }
+      if (!counted()) return tooMany();
       Frame item;
       item.item = true;
       item.explicitVR = f.explicitVR;
@@ -512,6 +555,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       item.group = f.group;
       item.element = f.element;
       if (length != kUndefinedLength) {
+        if (auto o = overrun(frameText(item), length)) return *o;
         std::string have;
         if (!withinTrusted(length, have)) {
           problem = "an item of sequence " + tagText(f.group, f.element) + " claims " + std::to_string(length) +
@@ -562,10 +606,13 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       length = read ? read32(h, f.little) : 0;
     }
     if (!read) {
+      // The rest of a header is at most eight bytes.
+      if (auto o = overrun("element " + tagText(group, element), 8, false)) return *o;
       problem = "element " + tagText(group, element) + " is cut short";
       if (recover()) continue;
       return endOfBytes(problem);
     }
+    if (!counted()) return tooMany();
     const bool pixelData = group == 0x7FE0 && element == 0x0010;
     const bool sqVR = f.explicitVR && vr[0] == 'S' && vr[1] == 'Q';
     Frame value;
@@ -588,6 +635,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     std::string have;
     bool sequence = f.explicitVR ? sqVR : isDictionarySequence(group, element);
+    if (auto o = overrun((sequence ? "sequence " : "element ") + tagText(group, element), length)) return *o;
     if (!sequence && !valueFits(length, have)) {
       problem = "element " + tagText(group, element) + " claims " + std::to_string(length) + " bytes where " + have;
       if (recover()) continue;
@@ -610,6 +658,22 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       if (!pushSequence(value)) return tooDeep();
       continue;
     }
+    if (collect_ && frames_.size() == 1) {
+      const auto wanted = std::find_if(collect_->begin(), collect_->end(), [&](const RawValue& v) {
+        return !v.found && v.group == group && v.element == element;
+      });
+      if (wanted != collect_->end()) {
+        const std::size_t kept = std::size_t(std::min<uint64_t>(length, kMaxRawValueBytes));
+        wanted->bytes.resize(kept);
+        // Past the look-ahead's few bytes: read straight from the source.
+        if (in_.readSome(reinterpret_cast<uint8_t*>(wanted->bytes.data()), kept) != kept ||
+            in_.skip(length - kept) != length - kept)
+          return endOfBytes("element " + tagText(group, element) + " is cut short");
+        wanted->found = true;
+        if (std::all_of(collect_->begin(), collect_->end(), [](const RawValue& v) { return v.found; })) return {};
+        continue;
+      }
+    }
     if (metaOnly && transferSyntax && frames_.size() == 1 && group == 0x0002 && element == 0x0010 && length <= 64) {
       char uid[64];
       if (!in_.read(reinterpret_cast<uint8_t*>(uid), length)) return endOfBytes("the transfer syntax is cut short");
@@ -625,12 +689,18 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
   }
 }
 
-DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated) {
-  if (!encoding.deflated) return Walker(in, encoding).walk();
+DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated, std::vector<RawValue>* values = nullptr,
+                        bool contained = false) {
+  const auto walk = [&](Reader& from, Encoding e) {
+    Walker walker(from, e, contained);
+    if (values) walker.collect(*values);
+    return walker.walk();
+  };
+  if (!encoding.deflated) return walk(in, encoding);
   ReaderSource rest(in);
   InflateSource inflated(rest, maxInflated);
   Reader plain(inflated);
-  return Walker(plain, Encoding{}).walk();
+  return walk(plain, Encoding{});
 }
 
 // A Part 10 file: the preamble, the meta information, then the data set in the syntax the meta
@@ -658,7 +728,19 @@ DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::s
   MemorySource source(data, size);
   Reader in(source);
   const auto encoding = encodingOf(transferSyntax);
-  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated);
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, nullptr, true);
+}
+
+bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
+                   std::vector<RawValue>& values, uint64_t maxInflated) {
+  for (RawValue& v : values) {
+    v.found = false;
+    v.bytes.clear();
+  }
+  MemorySource source(data, size);
+  Reader in(source);
+  const auto encoding = encodingOf(transferSyntax);
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, &values, true).readable();
 }
 
 DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated) {

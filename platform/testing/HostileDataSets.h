@@ -1,7 +1,8 @@
 #pragma once
 // Hostile data sets made on the spot for the readers' tests, byte by byte so that no parser has
-// to take them in first: sequences nested far deeper than any real object, an element claiming
-// more bytes than follow, a small deflated object that inflates to a gigabyte of zeros.
+// to take them in first: sequences nested far deeper than any real object, millions of empty
+// items, an element claiming more bytes than follow, a small deflated object that inflates to a
+// gigabyte of zeros.
 
 #include <zlib.h>
 
@@ -147,6 +148,22 @@ inline std::string nestedSequences(int levels, Nesting shape) {
     }
   }
   return {};
+}
+
+// One value holding `items` empty items of eight bytes each (explicit VR little endian): a
+// sequence of undefined length, or encapsulated Pixel Data whose fragments are the items. A parser
+// keeps an object per item, so a few megabytes of them cost it gigabytes.
+inline std::string wideItems(uint64_t items, bool pixelFragments = false) {
+  DataSetBytes out;
+  if (pixelFragments)
+    out.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu);
+  else
+    out.header(0x0040, 0xA730, "SQ", 0xFFFFFFFFu);
+  std::string all = out.bytes();
+  const std::string item = DataSetBytes().item(0).bytes();
+  all.reserve(all.size() + item.size() * (items + 1));
+  for (uint64_t i = 0; i < items; ++i) all += item;
+  return all + DataSetBytes().sequenceEnd().bytes();
 }
 
 // A Part 10 file of a data set: the preamble, the meta information (explicit VR little endian)

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -74,6 +75,14 @@ QString comparable(QString s) {
   s = s.toUpper();
   s.replace(QChar(0x00D1), QLatin1Char('N'));
   return s;
+}
+
+// A UID a receipt makes by its rule: the rule's text where that is a UID, else one derived under
+// the suite's root from the same inputs (`seed`, under its own `branch`), so that the images of
+// one study or series made this way still meet in one.
+QString MadeUID(const QString& text, const char* branch, const QString& seed) {
+  if (dicom::DicomIsValidUID(text.toStdString())) return text;
+  return QString::fromStdString(dicom::DicomDerivedUID(branch, seed.toStdString()));
 }
 
 QVariant dateOrNull(const std::optional<QDate>& d) { return d ? QVariant(*d) : QVariant(QMetaType(QMetaType::QDate)); }
@@ -330,18 +339,20 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   if (on(Setting::chkCheckRequestNum) && get(image, tags::AccessionNumber).isEmpty())
     return refuse(image, QStringLiteral("No AccessionNumber"), kRefused);
 
-  // The UIDs the image is filed under, made where it lacks them, are checked before any row
-  // is written.
+  // The UIDs the image is filed under are checked before any row is written: as they came, and
+  // again once one is made where the image lacks it.
   if (auto refused = RefuseNonUIDs(image)) return *refused;
+  bool uidsMade = false;
   QString studyUID = get(image, tags::StudyInstanceUID);
   if (studyUID.isEmpty()) {
+    uidsMade = true;
     // One error line and one Events row, whether the image is refused or filed under a new UID.
     const QString why = QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' ');
     if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, why, kRefused);
     log.LogError(why, -1, patientID);
     const QString studyID = get(image, tags::StudyID);
     if (!studyID.isEmpty()) {
-      studyUID = studyID + QLatin1Char('.') + patientID;
+      studyUID = MadeUID(studyID + QLatin1Char('.') + patientID, "14", studyID + QChar(0x1f) + patientID);
       log.LogError(QStringLiteral("Using StudyID+PatID ") + studyUID, 0);
     } else {
       studyUID = QString::fromStdString(dicom::GenerateUID());
@@ -355,9 +366,14 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     // Without one made for it the image has no series to be filed in, now or when sent again.
     if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, QStringLiteral("No SERIES UID. ") + name, kRefused);
     log.LogError(QStringLiteral("No SERIES UID. ") + name, 0);
-    seriesUID = studyUID + QLatin1Char('.') + get(image, tags::SeriesNumber);
+    uidsMade = true;
+    const QString seriesNumber = get(image, tags::SeriesNumber);
+    seriesUID = MadeUID(studyUID + QLatin1Char('.') + seriesNumber, "15", studyUID + QChar(0x1f) + seriesNumber);
     put(image, tags::SeriesInstanceUID, seriesUID);
     log.LogError(QStringLiteral("Using SERIESUID ") + seriesUID, 0);
+  }
+  if (uidsMade) {
+    if (auto refused = RefuseNonUIDs(image)) return *refused;
   }
   QString studyMovesFrom;
   std::optional<QString> heldFile;
@@ -471,10 +487,28 @@ std::optional<DicomStatus> ImageReceiver::RefuseNonUIDs(DicomDataSet& image) {
               {tags::SeriesInstanceUID, "Series UID"},
               {tags::SOPInstanceUID, "SOP Instance UID"}};
   for (const auto& u : uids) {
+    const QString what = QString::fromLatin1(u.what);
+    // The bytes as they came: the toolkit's reading drops a UID's embedded blanks (CR and LF
+    // among them) and ends it at a NUL, so a value it reads as a UID may be filed as another
+    // than the one the file keeps. Padding (a trailing NUL, blanks at either end) is no part.
+    if (const auto raw = image.receivedValue(u.tag)) {
+      std::string_view bytes = *raw;
+      while (!bytes.empty() && (bytes.back() == '\0' || bytes.back() == ' ')) bytes.remove_suffix(1);
+      while (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
+      if (bytes.find_first_not_of("0123456789.") != std::string_view::npos) {
+        // Shown with every byte that is not plain text as "?": a NUL would end the text early.
+        QString shown;
+        for (const char c : bytes) shown += c > 0x20 && c < 0x7f ? QLatin1Char(c) : QLatin1Char('?');
+        return refuse(image,
+                      QStringLiteral("\"%1\" is not a %2: it holds characters other than digits and periods. ")
+                              .arg(shown, what) +
+                          QString::fromStdString(image.getString(tags::PatientName)).trimmed(),
+                      kRefused, CommentWithValue({}, shown, QStringLiteral(" is not a ") + what));
+      }
+    }
     // Read from the data set: the earlier releases change it without the receipt's kept values.
     const QString value = QString::fromStdString(image.getString(u.tag)).trimmed();
     if (value.isEmpty() || IsReceivedUID(value)) continue;
-    const QString what = QString::fromLatin1(u.what);
     QString why = dicom::UidProblem(what, value);
     if (why.endsWith(dicom::kNothingChanged)) why.chop(dicom::kNothingChanged.size());
     return refuse(image, why + QLatin1Char(' ') + QString::fromStdString(image.getString(tags::PatientName)).trimmed(),
@@ -1227,7 +1261,10 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     if (encoded && NameTooLong(errorNumber)) {
       // A folder or file name the image's own values make too long for the file system (many
       // bytes in few characters pass the path's length check) stays so whenever it is sent.
-      log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
+      // The reason goes first: the path that follows may be cut in the Events row.
+      log.LogError(QStringLiteral("InsertImage: a value of the image makes its file name too long: ") +
+                       QString::fromStdString(why),
+                   -1);
       status = {kRefused, "A value of the image makes its file name too long"};
     } else if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),

@@ -100,10 +100,12 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // and `undo` never.
   void AfterCommit(std::function<void()> work);
   void OnRollback(std::function<void()> undo);
-  // The Study, Series and SOP Instance UIDs the image arrived with, each that is there: one that
-  // is not a UID (digits and periods, at most 64 characters, no empty component) is refused as
-  // the identity edits refuse it (logged, quarantined, C000 with an Error Comment); nothing when
-  // all are UIDs. A query could not name such a value, and a path could be made of it.
+  // The Study, Series and SOP Instance UIDs of the image, each that is there: one that is not a
+  // UID (digits and periods, at most 64 characters, no empty component) is refused as the
+  // identity edits refuse it (logged, quarantined, C000 with an Error Comment); nothing when all
+  // are UIDs. A query could not name such a value, and a path could be made of it. Values that
+  // came over the network are checked on their bytes as they came too, where a NUL, CR or LF the
+  // toolkit's reading drops or stops at would file the image under another UID than its file's.
   std::optional<dicom::DicomStatus> RefuseNonUIDs(dicom::DicomDataSet& image);
   // Whether a received value may stand as a UID. Components with a leading zero, which some
   // modalities write, are taken.

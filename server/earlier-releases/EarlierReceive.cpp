@@ -407,6 +407,8 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
       log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
       studyUID = QString::fromStdString(dicom::GenerateUID());
       image.setString(tags::StudyInstanceUID, studyUID.toStdString());
+      // A made UID is checked as a received one is.
+      if (auto refused = receiver.RefuseNonUIDs(image)) return *refused;
     }
     // An image without a series or instance UID cannot be filed, now or when sent again: it is
     // refused before any row is written rather than ended as "out of resources".

@@ -53,6 +53,10 @@ private:
     uint64_t pos_ = 0;
     uint64_t filePos_ = UINT64_MAX;
     int depth_ = 0;
+    // Elements and items made so far: each costs an object, and empty items cost the file eight
+    // bytes apiece.
+    uint64_t nodes_ = 0;
+    bool Counted() { return ++nodes_ <= kMaxDataSetElements; }
     // Fragments of the Pixel Data whose bytes are read once every fragment has been found.
     bool deferFragments_ = false;
     std::vector<DeferredFragment> pending_;
@@ -305,6 +309,7 @@ bool MCDicom::Reader::ReadMetaHeader() {
             pos_ -= 4;
             return true;
         }
+        if (!Counted()) return false;
         auto el = std::make_unique<MCDicomTag>(g, e);
         if (!ReadVRAndLength(el.get())) return false;
         const uint32_t len = el->GetLength();
@@ -433,6 +438,10 @@ bool MCDicom::Reader::ReadElementsAfterPixelData() {
             break;
         }
         lastKey = key;
+        if (!Counted()) {
+            ok = false;
+            break;
+        }
         auto el = std::make_unique<MCDicomTag>(g, e);
         if (!ReadVRAndLength(el.get())) {
             ok = false;
@@ -464,6 +473,7 @@ bool MCDicom::Reader::ReadTags() {
         const bool pixel = g == 0x7FE0 && e == 0x0010;
         if (ds_.headerOnly && pixel) return true;
         if ((count > 50 && g == 0x0000) || g == 0x8000) return false;
+        if (!Counted()) return false;
         std::unique_ptr<MCDicomTag> el;
         if (pixel) {
             ds_.UpdateImageAttributes();
@@ -520,7 +530,7 @@ bool MCDicom::Reader::ReadSequence(MCDicomTag* el) {
         for (;;) {
             if (PeekDelimiter(0xE0DD)) return ReadDelimiter();
             uint16_t g, e;
-            if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000) return false;
+            if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000 || !Counted()) return false;
             auto item = std::make_unique<MCDicomTag>(g, e);
             if (!ReadLength32(item->longLength)) return false;
             item->shortLength = 0;
@@ -538,7 +548,7 @@ bool MCDicom::Reader::ReadSequence(MCDicomTag* el) {
     int64_t total = 0;
     while (total < int64_t(length)) {
         uint16_t g, e;
-        if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000) return false;
+        if (!ReadTagNumber(g, e) || g != 0xFFFE || e != 0xE000 || !Counted()) return false;
         auto item = std::make_unique<MCDicomTag>(g, e);
         if (!ReadLength32(item->longLength)) return false;
         item->shortLength = 0;
@@ -576,7 +586,7 @@ bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool und
             return true;
         }
         uint16_t g, e;
-        if (!ReadTagNumber(g, e)) return false;
+        if (!ReadTagNumber(g, e) || !Counted()) return false;
         auto el = std::make_unique<MCDicomTag>(g, e);
         el->parent = item;
         if (!ReadVRAndLength(el.get())) return false;
@@ -620,6 +630,7 @@ bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {
 
 // The offset table and every fragment: an item with a defined length and its value.
 bool MCDicom::Reader::ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e) {
+    if (!Counted()) return false;
     auto frag = std::make_unique<MCDicomTag>(g, e);
     if (!ReadLength32(frag->longLength) || frag->longLength == kUndefinedLength || !HasBytes(frag->longLength))
         return false;

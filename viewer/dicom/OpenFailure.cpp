@@ -85,9 +85,7 @@ std::string DescribeOpenFailure(const std::string& path) {
   if (papyrus) return "it is a PAPYRUS file, which is not read";
   if (!part10 && !LooksLikeRawDataSet(head, n)) return "it is not a DICOM file";
   // The reader refuses these whole, before it would take them for damaged.
-  if (const DataSetScan scan = ScanFile(path);
-      scan.verdict == DataSetScan::Verdict::TooDeep || scan.verdict == DataSetScan::Verdict::TooLarge)
-    return scan.problem;
+  if (const DataSetScan scan = ScanFile(path); scan.pastBounds()) return scan.problem;
   MCDicom header;
   try {
     if (!header.OpenHeader(path))

@@ -1,7 +1,7 @@
 #pragma once
 // Why a file could not be opened, in words a user can act on: it is missing, a folder, unreadable,
-// empty, not DICOM, nested deeper than any real data set, deflated past what is inflated, damaged
-// or truncated, or its pixels are in a form the viewer cannot decode.
+// empty, not DICOM, nested deeper or holding more elements than any real data set, deflated past
+// what is inflated, damaged or truncated, or its pixels are in a form the viewer cannot decode.
 // Worked out after the open failed, by looking at the file again.
 
 #include <cstddef>

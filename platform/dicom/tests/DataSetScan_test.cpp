@@ -13,6 +13,8 @@
 
 #include <filesystem>
 
+#include <zlib.h>
+
 using namespace tavren::dicom;
 using tavren::test::DataSetBytes;
 using tavren::test::Nesting;
@@ -113,20 +115,12 @@ TEST(DataSetScan, AStructureThatBreaksOffIsUnreadableWhatTheToolkitTakesIsNot) {
        explicitLE, Verdict::Unreadable, "it ends inside sequence (0040,A730)"},
       {"two bytes after the last element", ex().raw(std::string(2, '\0')).bytes(), explicitLE, Verdict::Unreadable,
        "it ends in the middle of an element's tag"},
-      // What the toolkit reads all the same: an element running past the end of its item (it
-      // reads on), an item of a given length closed by a delimiter, items and sequences of given
-      // lengths that run past the end (directories are seen so), and a private value that only
-      // begins like an item.
-      {"an element past the end of its item",
-       ex().header(0x0040, 0xA730, "SQ", 28).item(6).text(0x0040, 0xA160, "UT", "abcdefgh").bytes(), explicitLE,
-       Verdict::Readable, ""},
+      // What the toolkit reads all the same: an item of a given length closed by a delimiter, and
+      // a private value that only begins like an item.
       {"a delimiter closing an item of a given length",
        ex().header(0x0040, 0xA730, "SQ", 0xFFFFFFFF).item(22).text(0x0040, 0xA160, "UT", "ab").itemEnd().sequenceEnd()
            .bytes(),
        explicitLE, Verdict::Readable, ""},
-      {"an item and its sequence claiming more than follows",
-       ex().header(0x0004, 0x1220, "SQ", 1008).item(1000).text(0x0040, 0xA160, "UT", "x").bytes(), explicitLE,
-       Verdict::Readable, ""},
       {"a private value that begins like an item",
        im().text(0x0009, 0x0010, "LO", "NEST").tag(0x0009, 0x1001).u32(12).item(0x7FFFFFF0).u32(0).bytes(),
        implicitLE, Verdict::Readable, ""},
@@ -135,6 +129,141 @@ TEST(DataSetScan, AStructureThatBreaksOffIsUnreadableWhatTheToolkitTakesIsNot) {
     const DataSetScan scan = scanBytes(c.bytes, c.syntax);
     EXPECT_EQ(scan.verdict, c.verdict) << c.name << ": " << scan.problem;
     EXPECT_EQ(scan.problem, c.problem) << c.name;
+  }
+}
+
+// A value that runs past the sequence or item holding it, or a sequence or item past the end of
+// the data set: the toolkit reads on by the value's own length, taking in what follows (the Pixel
+// Data ends up in the item). From a peer that is refused by name; a file is still read whole as it
+// is (directories are seen so).
+TEST(DataSetScan, AValueRunningPastWhatHoldsItIsRefusedFromAPeerAndReadFromAFile) {
+  const auto ex = [] { return DataSetBytes().imageIdentity("1.2.3.4"); };
+  const auto im = [] { return DataSetBytes(false).imageIdentity("1.2.3.4"); };
+  const std::string pixels = DataSetBytes().header(0x7FE0, 0x0010, "OW", 4).raw("abcd").bytes();
+  const std::string pixelsImplicit = DataSetBytes(false).header(0x7FE0, 0x0010, "OW", 4).raw("abcd").bytes();
+  const char* explicitLE = "1.2.840.10008.1.2.1";
+  const char* implicitLE = "1.2.840.10008.1.2";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* syntax;
+    const char* problem;
+  } cases[] = {
+      {"an item claiming more than its sequence, the pixels after it",
+       ex().header(0x0040, 0xA730, "SQ", 18).item(1000).text(0x0040, 0xA160, "UT", "x").raw(pixels).bytes(), explicitLE,
+       "an item of sequence (0040,A730) runs past sequence (0040,A730): it claims 1000 bytes where 10 remain"},
+      {"the same in implicit VR",
+       im().header(0x0040, 0xA730, "SQ", 18).item(1000).text(0x0040, 0xA160, "UT", "x").raw(pixelsImplicit).bytes(),
+       implicitLE,
+       "an item of sequence (0040,A730) runs past sequence (0040,A730): it claims 1000 bytes where 10 remain"},
+      {"an element past the end of its item",
+       ex().header(0x0040, 0xA730, "SQ", 18).item(4).text(0x0040, 0xA160, "UT", "x").raw(pixels).bytes(), explicitLE,
+       "element (0040,A160) runs past its item of sequence (0040,A730)"},
+      {"an element's header past the end of its item",
+       ex().header(0x0040, 0xA730, "SQ", 28).item(6).text(0x0040, 0xA160, "UT", "abcdefgh").bytes(), explicitLE,
+       "element (0040,A160) runs past its item of sequence (0040,A730)"},
+      {"an element's value past the end of its item",
+       ex().header(0x0040, 0xA730, "SQ", 28).item(12).text(0x0040, 0xA160, "UT", "abcdefgh").bytes(), explicitLE,
+       "element (0040,A160) runs past its item of sequence (0040,A730): it claims 8 bytes where 0 remain"},
+      {"a sequence shorter than its item",
+       ex().header(0x0040, 0xA730, "SQ", 8).item(10).text(0x0040, 0xA160, "UT", "x").raw(pixels).bytes(), explicitLE,
+       "an item of sequence (0040,A730) runs past sequence (0040,A730): it claims 10 bytes where 0 remain"},
+      {"a sequence claiming more than its item",
+       ex().header(0x0040, 0xA730, "SQ", 0xFFFFFFFF).item(20).header(0x0040, 0xA731, "SQ", 100).item(0)
+           .raw(std::string(4, '\0')).sequenceEnd().raw(pixels).bytes(),
+       explicitLE, "sequence (0040,A731) runs past its item of sequence (0040,A730): it claims 100 bytes where 8 remain"},
+      {"an item and its sequence claiming more than follows",
+       ex().header(0x0004, 0x1220, "SQ", 1008).item(1000).text(0x0040, 0xA160, "UT", "x").bytes(), explicitLE,
+       "an item of sequence (0004,1220) runs past the end of the data set"},
+  };
+  for (const auto& c : cases) {
+    const DataSetScan scan = scanBytes(c.bytes, c.syntax);
+    EXPECT_EQ(scan.verdict, Verdict::Overrun) << c.name << ": " << scan.problem;
+    EXPECT_EQ(scan.problem, c.problem) << c.name;
+    std::vector<RawValue> values{{0x0008, 0x0018}, {0x7FE0, 0x0010}};
+    EXPECT_FALSE(ReadRawValues(bytesOf(c.bytes), c.bytes.size(), c.syntax, values)) << c.name;
+    const std::string file = tavren::test::part10File(c.bytes, c.syntax, "1.2.3.4");
+    const DataSetScan fromFile = ScanFileBytes(bytesOf(file), file.size());
+    // A sequence read past its item's end meets the item's neighbours where its own items belong.
+    if (std::string(c.name) != "a sequence claiming more than its item")
+      EXPECT_EQ(fromFile.verdict, Verdict::Readable) << c.name << ": " << fromFile.problem;
+  }
+}
+
+// Elements and items are counted at every level, fragments of encapsulated pixels among them:
+// up to the bound a data set passes, one more is refused by name, in a file too.
+TEST(DataSetScan, ADataSetHoldingMoreElementsAndItemsThanTheBoundIsRefused) {
+  // The identity's seven elements and the value holding the items.
+  const uint64_t others = 8;
+  for (const bool fragments : {false, true}) {
+    SCOPED_TRACE(fragments ? "pixel fragments" : "sequence items");
+    for (const uint64_t items : {kMaxDataSetElements - others, kMaxDataSetElements - others + 1}) {
+      const std::string dataSet =
+          DataSetBytes().imageIdentity("1.2.3.6").raw(tavren::test::wideItems(items, fragments)).bytes();
+      const bool over = items + others > kMaxDataSetElements;
+      const DataSetScan scan = scanBytes(dataSet, "1.2.840.10008.1.2.1");
+      EXPECT_EQ(scan.verdict, over ? Verdict::TooMany : Verdict::Readable) << items << ": " << scan.problem;
+      EXPECT_EQ(scan.pastBounds(), over);
+      if (!over) continue;
+      EXPECT_EQ(scan.problem, "it holds more than 2000000 elements and items");
+      const std::string file = tavren::test::part10File(dataSet, "1.2.840.10008.1.2.1", "1.2.3.6");
+      EXPECT_EQ(ScanFileBytes(bytesOf(file), file.size()).verdict, Verdict::TooMany);
+    }
+  }
+}
+
+// Raw deflate, as the Deflated Explicit VR syntax has it.
+std::string deflatedBytes(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(plain.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = uInt(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The values of the data set itself come back byte for byte as they stand, whatever the encoding:
+// a NUL and what follows it, CR and LF, a value longer than the walk's look-ahead; one inside an
+// item, or absent, is not found.
+TEST(DataSetScan, RawValuesOfTheDataSetComeBackAsTheyStand) {
+  const std::string nul("1.2.3\0" "4.5\0", 10), long300(300, '7');
+  const struct {
+    const char* name;
+    bool explicitVR, little, deflated;
+    const char* syntax;
+  } encodings[] = {{"explicit little endian", true, true, false, "1.2.840.10008.1.2.1"},
+                   {"implicit little endian", false, true, false, "1.2.840.10008.1.2"},
+                   {"explicit big endian", true, false, false, "1.2.840.10008.1.2.2"},
+                   {"deflated", true, true, true, tavren::test::kDeflatedSyntax}};
+  for (const auto& e : encodings) {
+    SCOPED_TRACE(e.name);
+    DataSetBytes item(e.explicitVR, e.little);
+    item.text(0x0020, 0x0052, "UI", "9.9.9");
+    const std::string bytes = DataSetBytes(e.explicitVR, e.little)
+                                  .text(0x0008, 0x0018, "UI", "1.2.3.4")
+                                  .header(0x0008, 0x1140, "SQ", 0xFFFFFFFFu)
+                                  .item()
+                                  .raw(item.bytes())
+                                  .itemEnd()
+                                  .sequenceEnd()
+                                  .text(0x0010, 0x4000, "LT", long300)
+                                  .text(0x0020, 0x000D, "UI", nul)
+                                  .text(0x0020, 0x000E, "UI", "1.2.3\r\n7")
+                                  .bytes();
+    const std::string sent = e.deflated ? deflatedBytes(bytes) : bytes;
+    std::vector<RawValue> values{{0x0020, 0x000D}, {0x0020, 0x000E}, {0x0010, 0x4000}, {0x0020, 0x0052}, {0x0020, 0x0010}};
+    ASSERT_TRUE(ReadRawValues(bytesOf(sent), sent.size(), e.syntax, values));
+    EXPECT_TRUE(values[0].found);
+    EXPECT_EQ(values[0].bytes, nul);
+    EXPECT_EQ(values[1].bytes, "1.2.3\r\n7");
+    EXPECT_EQ(values[2].bytes, long300);
+    EXPECT_FALSE(values[3].found);
+    EXPECT_FALSE(values[4].found);
   }
 }
 
@@ -167,8 +296,7 @@ TEST(DataSetScan, EverySampleFileTheToolkitReadsIsReadable) {
     if (!entry.is_regular_file()) continue;
     const std::string path = entry.path().string();
     const DataSetScan scan = ScanFile(path);
-    EXPECT_NE(scan.verdict, Verdict::TooDeep) << path;
-    EXPECT_NE(scan.verdict, Verdict::TooLarge) << path;
+    EXPECT_FALSE(scan.pastBounds()) << path << ": " << scan.problem;
     DcmFileFormat file;
     if (file.loadFile(path.c_str()).bad()) continue;
     ++read;

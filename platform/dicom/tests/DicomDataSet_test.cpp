@@ -382,7 +382,7 @@ TEST(DicomDataSet, ADamagedFrameIsKeptAsItCameAndNamed) {
 // A file nested far deeper than any real data set, or deflated past the limit, is refused by name
 // before the toolkit reads it, by the file read and by the look a send takes at its files; the
 // next file reads as before.
-TEST(DicomDataSet, AFileNestedPastTheBoundOrDeflatedPastTheLimitIsRefusedByName) {
+TEST(DicomDataSet, AFileNestedOrWidePastTheBoundOrDeflatedPastTheLimitIsRefusedByName) {
   namespace t = tavren::test;
   TempDir dir;
   const uint64_t limit = uint64_t(4) << 20;
@@ -400,6 +400,10 @@ TEST(DicomDataSet, AFileNestedPastTheBoundOrDeflatedPastTheLimitIsRefusedByName)
        "its sequences are nested deeper than 64 levels"},
       {"bomb.dcm", t::part10File(t::deflatedZeros("1.2.3.3", uint64_t(16) << 20), t::kDeflatedSyntax, "1.2.3.3"),
        "it is deflated and inflates to more than 4 MB, the most a deflated data set may hold here"},
+      {"wide.dcm",
+       t::part10File(t::DataSetBytes().imageIdentity("1.2.3.4").raw(t::wideItems(kMaxDataSetElements)).bytes(),
+                     TransferSyntax::ExplicitLittleEndian, "1.2.3.4"),
+       "it holds more than 2000000 elements and items"},
   };
   setMaxInflatedSize(limit);
   for (const auto& c : cases) {
@@ -419,6 +423,35 @@ TEST(DicomDataSet, AFileNestedPastTheBoundOrDeflatedPastTheLimitIsRefusedByName)
   DicomDataSet ds;
   EXPECT_TRUE(ds.readFile(image));
   EXPECT_TRUE(inspectDicomFile(image).readable);
+}
+
+// A value whose VR code the toolkit does not know stays bytes: it reads as no text at all, never
+// as the hexadecimal digits of its bytes, wherever it stands; the elements around it read as before.
+TEST(DicomDataSet, AValueOfAnUnknownVRReadsAsNoText) {
+  namespace t = tavren::test;
+  TempDir dir;
+  for (const char* vr : {"\0\0", "lo"}) {
+    const std::string path = dir.file("unknown-vr.dcm");
+    const std::string step = t::DataSetBytes().header(0x0040, 0x0001, vr, 6).raw("MOD001").bytes();
+    ASSERT_TRUE(t::writeBytes(path, t::part10File(t::DataSetBytes()
+                                                      .imageIdentity("1.2.3.9")
+                                                      .header(0x0010, 0x1000, vr, 6)
+                                                      .raw("H00001")
+                                                      .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
+                                                      .item(uint32_t(step.size()))
+                                                      .raw(step)
+                                                      .sequenceEnd()
+                                                      .bytes(),
+                                                  TransferSyntax::ExplicitLittleEndian, "1.2.3.9")));
+    DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(path)) << vr;
+    EXPECT_EQ(ds.getString(0x0010, 0x1000), "") << vr;
+    EXPECT_EQ(ds.getString(0x0010, 0x0020), "DEEP1") << vr;
+    ASSERT_EQ(ds.itemCount(0x0040, 0x0100), 1u) << vr;
+    EXPECT_EQ(ds.item(0x0040, 0x0100, 0).getString(0x0040, 0x0001), "") << vr;
+    for (const auto& e : ds.elements())
+      if (e.group == 0x0010 && e.element == 0x1000) EXPECT_EQ(e.value, "") << vr;
+  }
 }
 
 }  // namespace

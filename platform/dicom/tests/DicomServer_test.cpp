@@ -3,6 +3,7 @@
 #include "DicomQuery.h"
 #include "DicomServer.h"
 #include "DicomTestSupport.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
@@ -1301,6 +1302,67 @@ TEST_F(DicomServerTest, ADataSetNestedPastTheBoundIsRefusedAndTheServerGoesOn) {
   EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
 }
 
+// A data set of more elements and items than the bound (millions of empty items, a few
+// megabytes) is refused by name before the toolkit would keep an object for each of them; the
+// process's memory stays far below what that would take.
+TEST_F(DicomServerTest, ADataSetOfMoreElementsThanTheBoundIsRefusedInBoundedMemory) {
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.callingAe = "KNOWN";
+  request.command = tavren::test::RawCommand::Store;
+  request.abstractSyntax = UID_SecondaryCaptureImageStorage;
+  request.dataSet = tavren::test::DataSetBytes()
+                        .imageIdentity("1.2.3.78")
+                        .raw(tavren::test::wideItems(kMaxDataSetElements))
+                        .bytes();
+  request.sopInstance = "1.2.3.78";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto answer = tavren::test::sendRawRequest(request);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_TRUE(answer.answered);
+  EXPECT_EQ(answer.status, Status::UnableToProcess);
+  EXPECT_EQ(answer.errorComment, "More than 2000000 elements and items in the data set");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kilobytes";
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+  EXPECT_TRUE(logHas("C-STORE from KNOWN of 1.2.3.78 refused: the data set cannot be read: it holds more than 2000000 "
+                     "elements and items"));
+  std::string out;
+  EXPECT_EQ(runTool(cat(peer("echoscu"), address()), &out), 0) << out;
+}
+
+// An item that claims more bytes than its sequence holds would be read on into the Pixel Data
+// after it, and the image filed so restructured: it is refused by name, and the server goes on.
+TEST_F(DicomServerTest, AStoredItemRunningPastItsSequenceIsRefusedByName) {
+  startServer();
+  tavren::test::RawRequest request;
+  request.port = port;
+  request.callingAe = "KNOWN";
+  request.command = tavren::test::RawCommand::Store;
+  request.abstractSyntax = UID_SecondaryCaptureImageStorage;
+  request.sopInstance = "1.2.3.79";
+  request.dataSet = tavren::test::DataSetBytes()
+                        .imageIdentity("1.2.3.79")
+                        .header(0x0040, 0xA730, "SQ", 18)
+                        .item(1000)
+                        .text(0x0040, 0xA160, "UT", "x")
+                        .header(0x7FE0, 0x0010, "OW", 4)
+                        .raw("abcd")
+                        .bytes();
+  const auto answer = tavren::test::sendRawRequest(request);
+  EXPECT_TRUE(answer.answered);
+  EXPECT_EQ(answer.status, Status::UnableToProcess);
+  EXPECT_EQ(answer.errorComment, "An item of sequence (0040,A730) runs past sequence (0040,A730)");
+  EXPECT_TRUE(owner.copyOf(owner.storedUids).empty());
+  EXPECT_TRUE(logHas("C-STORE from KNOWN of 1.2.3.79 refused: the data set cannot be read: an item of sequence "
+                     "(0040,A730) runs past sequence (0040,A730): it claims 1000 bytes where 10 remain"));
+  std::string out;
+  EXPECT_EQ(runTool(cat(cat(peer("storescu"), address()), makeImages(dir.path(), 1)), &out), 0) << out;
+  EXPECT_EQ(owner.copyOf(owner.storedUids).size(), 1u);
+}
+
 // A command set nested as deep is refused before it is parsed: the association is aborted with
 // the reason logged, and the server goes on.
 TEST_F(DicomServerTest, ACommandNestedPastTheBoundAbortsTheAssociationAndTheServerGoesOn) {
@@ -1367,6 +1429,61 @@ TEST_F(DicomServerTest, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
     EXPECT_EQ(refused.errorComment, c.comment) << c.sopClass;
   }
   EXPECT_EQ(owner.copyOf(owner.queries).size(), 2u);  // the readable ones
+}
+
+// A key whose VR code the toolkit does not know holds bytes, not text: read as text it would
+// become hexadecimal digits ("48\\30\\30") that match some other patient; a known key sent as UN
+// reads as no value, which matches every patient. The whole identifier is refused by name, at the
+// top level or in an item, for every query and retrieve; its owner never sees it.
+TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
+  using tavren::test::RawCommand;
+  DicomDataSet match;
+  match.setString(0x0010, 0x0020, "48");
+  owner.findAnswer.status = {Status::Success, {}};
+  owner.findAnswer.matches = {match};
+  startServer();
+  const struct {
+    RawCommand command;
+    const char* sopClass;
+  } requests[] = {{RawCommand::Find, UID_FINDStudyRootQueryRetrieveInformationModel},
+                  {RawCommand::Find, UID_FINDModalityWorklistInformationModel},
+                  {RawCommand::Move, UID_MOVEStudyRootQueryRetrieveInformationModel},
+                  {RawCommand::Get, UID_GETStudyRootQueryRetrieveInformationModel}};
+  const std::string step = tavren::test::DataSetBytes().header(0x0040, 0x0001, "\0\0", 4).raw("MOD1").bytes();
+  const std::string keys[] = {
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "\0\0", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "lo", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "UN", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes()
+          .text(0x0010, 0x0020, "LO", "H00001")
+          .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
+          .item(uint32_t(step.size()))
+          .raw(step)
+          .sequenceEnd()
+          .bytes(),
+  };
+  const char* const comments[] = {"Element (0010,0020) has an unknown VR", "Element (0010,0020) has an unknown VR",
+                                  "Element (0010,0020) has an unknown VR", "Element (0040,0001) has an unknown VR"};
+  for (const auto& r : requests) {
+    for (int k = 0; k < 4; ++k) {
+      tavren::test::RawRequest request;
+      request.port = port;
+      request.callingAe = "KNOWN";
+      request.command = r.command;
+      request.abstractSyntax = r.sopClass;
+      request.moveDestination = "KNOWN";
+      request.dataSet = tavren::test::DataSetBytes().text(0x0008, 0x0052, "CS", "STUDY").raw(keys[k]).bytes();
+      const auto answer = tavren::test::sendRawRequest(request);
+      EXPECT_TRUE(answer.answered) << r.sopClass << " " << k;
+      EXPECT_EQ(answer.status, Status::UnableToProcess) << r.sopClass << " " << k;
+      EXPECT_EQ(answer.pending, 0) << r.sopClass << " " << k;
+      EXPECT_EQ(answer.errorComment, comments[k]) << r.sopClass << " " << k;
+    }
+  }
+  EXPECT_TRUE(owner.copyOf(owner.queries).empty());
+  EXPECT_TRUE(owner.copyOf(owner.outcomes).empty());
+  EXPECT_TRUE(logHas("C-FIND from KNOWN refused: the identifier cannot be read: element (0010,0020) has a value "
+                     "representation this reader does not know"));
 }
 
 // A small deflated data set that would inflate to a gigabyte is refused at receive without

@@ -5,6 +5,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
 #include "server/core/InstanceLock.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
@@ -346,10 +347,11 @@ long peakMemoryKb(qint64 pid) {
   return 0;
 }
 
-// A C-STORE nested a hundred thousand levels deep, and a megabyte deflated from a gigabyte of
-// zeros, are refused with a failure status by every release, which writes nothing of them, keeps
-// its memory far below the inflated size and goes on answering and storing; the inflate limit is
-// the site's to set.
+// A C-STORE nested a hundred thousand levels deep, one of more elements and items than the bound
+// (millions of empty items in a few megabytes), and a megabyte deflated from a gigabyte of zeros,
+// are refused with a failure status by every release, which writes nothing of them, keeps its
+// memory far below what parsing them would take and goes on answering and storing; the inflate
+// limit is the site's to set.
 TEST(HeadlessServer, HostileDataSetsAreRefusedInEveryReleaseAndTheServerGoesOn) {
   test::app();
   if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("echoscu")))
@@ -369,6 +371,8 @@ TEST(HeadlessServer, HostileDataSetsAreRefusedInEveryReleaseAndTheServerGoesOn) 
                                .imageIdentity("1.2.3.77")
                                .raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined))
                                .bytes();
+  const std::string wide =
+      test::DataSetBytes().imageIdentity("1.2.3.78").raw(test::wideItems(dicom::kMaxDataSetElements)).bytes();
   for (const auto& r : releases) {
     SCOPED_TRACE(std::string("release \"") + r.release + "\"");
     test::TempSuiteFolders folders;
@@ -395,6 +399,13 @@ TEST(HeadlessServer, HostileDataSetsAreRefusedInEveryReleaseAndTheServerGoesOn) 
     EXPECT_TRUE(nested.answered);
     EXPECT_EQ(nested.status, 0xC000);
     EXPECT_EQ(nested.errorComment, "Sequences nested deeper than 64 levels");
+
+    store.dataSet = wide;
+    store.sopInstance = "1.2.3.78";
+    const auto many = test::sendRawRequest(store);
+    EXPECT_TRUE(many.answered);
+    EXPECT_EQ(many.status, 0xC000);
+    EXPECT_EQ(many.errorComment, "More than 2000000 elements and items in the data set");
 
     store.transferSyntax = test::kDeflatedSyntax;
     store.dataSet = test::deflatedZeros("1.2.3.99", r.zeros);

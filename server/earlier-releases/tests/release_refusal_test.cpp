@@ -3,9 +3,12 @@
 // "out of resources", which asks for it again) and one that fails half way leaves no row of it.
 #include "platform/db/Connection.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/files/DriveMap.h"
 #include "platform/settings/Settings.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -14,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -78,6 +85,24 @@ class ReceiptRefusalTest : public test::BackendTest {
     if (const auto m = comment.match(r.output); m.hasMatch()) a.comment = m.captured(1).split(QLatin1Char('\\'));
     return a;
   }
+  // A request of the raw peer, sent from a thread of its own while this thread, the receiver's,
+  // keeps its events running.
+  test::RawAnswer sendRaw(const test::RawRequest& request) {
+    test::RawAnswer answer;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      answer = test::sendRawRequest(request, 60000);
+      done = true;
+    });
+    test::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return done.load();
+        },
+        90000);
+    peer.join();
+    return answer;
+  }
   db::Connection& db() { return *core->database().MainConnection(); }
   int count(const QString& sql, const QVariantList& bound = {}) {
     db::Cursor c = db().exec(db::Statement(sql, bound));
@@ -87,6 +112,12 @@ class ReceiptRefusalTest : public test::BackendTest {
   int rowsOf(const QString& patientID) {
     return count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = ?"), {patientID}) +
            count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = ?"), {patientID});
+  }
+
+  // The copies of refused images.
+  long quarantined() const {
+    const fs::path folder = folders_.data() / "quarantine";
+    return fs::exists(folder) ? long(std::distance(fs::directory_iterator(folder), fs::directory_iterator())) : 0;
   }
 
   int archivedFiles() const {
@@ -109,7 +140,8 @@ QJsonObject refusalValues(std::initializer_list<std::pair<const char*, QString>>
 }
 
 // Values that are not UIDs, and a missing Series UID, in every release: refused with "cannot
-// understand" and an Error Comment, no row of the image left, no file; so is (where the release
+// understand" and an Error Comment, an Events row and a quarantine copy, no row of the image
+// left, no file; so is (where the release
 // files by study UID) a path the image's own Modality makes too long, and in every release a
 // Modality the file system cannot take as a folder name (300 characters; 150 that take three
 // bytes each on disk, which pass the path's length check).
@@ -153,15 +185,145 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       if (c.value.isEmpty()) remove << QString::fromLatin1(c.tag);
       else image[QString::fromLatin1(c.tag)] = c.value;
       const int imagesBefore = count(QStringLiteral("SELECT count(*) FROM ImageTable"));
+      const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events"));
+      const auto copiesBefore = quarantined();
       const Answer a = send(image, remove);
       EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
       ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
       EXPECT_FALSE(a.comment.front().trimmed().isEmpty());
       EXPECT_EQ(rowsOf(patient), 0);
       EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), imagesBefore);
+      EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM Events")), eventsBefore);
+      EXPECT_EQ(quarantined(), copiesBefore + 1);
     }
   }
   EXPECT_EQ(archivedFiles(), 0);
+}
+
+// UIDs whose bytes the toolkit's reading alters (it ends a UID at a NUL and drops embedded blanks,
+// CR and LF among them) are refused as they came, in every release: C000 naming the UID, an Events
+// row and a quarantine copy, no row and no file; the image would be filed under another UID than
+// its file keeps.
+TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    const struct {
+      const char* what;
+      uint16_t element;  // of group 0020, or (0008,0018)
+      std::string value;
+      const char* comment;
+    } cases[] = {{"a NUL", 0x000D, std::string("1.2.3\0" "4.5", 9), "\"1.2.3?4.5\" is not a Study UID"},
+                 {"CR LF", 0x000D, "1.2.3\r\n7", "\"1.2.3??7\" is not a Study UID"},
+                 {"a blank inside", 0x000E, "1.2.3 .9", "\"1.2.3?.9\" is not a Series UID"},
+                 {"a LF in the SOP Instance UID", 0x0018, "1.2.92.\n1", "\"1.2.92.?1\" is not a SOP Instance UID"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::string patient = "U" + std::to_string(++n), base = "1.2.91." + std::to_string(n);
+      const auto uid = [&](uint16_t element, const std::string& normal) { return c.element == element ? c.value : normal; };
+      // The command names the SOP Instance UID as the toolkit reads the data set's.
+      std::string sop = uid(0x0018, base + ".1.1");
+      std::erase(sop, '\n');
+      test::RawRequest store;
+      store.port = port;
+      store.abstractSyntax = "1.2.840.10008.5.1.4.1.1.7";
+      store.sopInstance = sop;
+      store.dataSet = test::DataSetBytes()
+                          .text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+                          .text(0x0008, 0x0018, "UI", uid(0x0018, base + ".1.1"))
+                          .text(0x0008, 0x0060, "CS", "OT")
+                          .text(0x0010, 0x0010, "PN", "RAW^UID")
+                          .text(0x0010, 0x0020, "LO", patient)
+                          .text(0x0020, 0x000D, "UI", uid(0x000D, base))
+                          .text(0x0020, 0x000E, "UI", uid(0x000E, base + ".1"))
+                          .bytes();
+      const int events = count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
+                               {QStringLiteral("%is%not%a%UID%")});
+      const auto copies = quarantined();
+      const auto answer = sendRaw(store);
+      EXPECT_EQ(answer.status, 0xC000) << answer.errorComment;
+      EXPECT_EQ(answer.errorComment, c.comment);
+      EXPECT_EQ(rowsOf(QString::fromStdString(patient)), 0);
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
+                      {QStringLiteral("%is%not%a%UID%")}),
+                events + 1);
+      EXPECT_EQ(quarantined(), copies + 1);
+    }
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 0);
+  EXPECT_EQ(archivedFiles(), 0);
+}
+
+// "Create new StudyUID if blank" files an image without UIDs under UIDs it makes: the rule's text
+// where that is a UID (Study ID "123" and Patient ID "45" give 123.45), else one derived under the
+// suite's root from the same values, so that the images of one study and series still meet in
+// one; every UID in the rows and files is a UID. The 2014 release makes a new study UID for each
+// such image, and refuses one without a series UID.
+TEST_P(ReceiptRefusalTest, MadeUIDsAreUIDsAndTheSameValuesMeetInOneStudy) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    const bool r2014 = std::string(release) == "2014";
+    serverSettings().click(Setting::chkCreateNewStudyUID, 1);
+    const struct {
+      const char* what;
+      QString patient, studyID;
+      bool series;          // the image carries a Series UID
+      QString seriesNumber;  // empty: none
+      QString study;         // the study UID expected; empty: one derived
+    } cases[] = {{"an ID with blanks", QStringLiteral("JOHN SMITH %1"), QStringLiteral("1"), true, QStringLiteral("2"), {}},
+                 {"no Series Number", QStringLiteral("MADE-%1"), QStringLiteral("1"), false, {}, {}},
+                 {"a UID", QStringLiteral("4%1"), QStringLiteral("123"), false, QStringLiteral("2"), QStringLiteral("123.4%1")},
+                 {"81 characters", QStringLiteral("8%1").leftJustified(62, QLatin1Char('1')), QString(16, QLatin1Char('9')),
+                  true, QStringLiteral("3"), {}},
+                 {"a leading zero", QStringLiteral("7%1"), QStringLiteral("007"), false, QStringLiteral("5"), {}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (r2014 && !c.series) continue;
+      const QString patient = c.patient.arg(++n);
+      // In the 2014 release a second image would meet its series under another study, and be refused.
+      const int images = r2014 ? 1 : 2;
+      for (int image = 1; image <= images; ++image) {
+        QJsonObject values = refusalValues({{"PatientID", patient},
+                                            {"StudyID", c.studyID},
+                                            {"SOPInstanceUID", QStringLiteral("1.2.93.%1.%2").arg(n).arg(image)}});
+        QStringList remove{QStringLiteral("StudyInstanceUID")};
+        if (c.series) values[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("1.2.93.%1.1").arg(n);
+        else remove << QStringLiteral("SeriesInstanceUID");
+        if (c.seriesNumber.isEmpty()) remove << QStringLiteral("SeriesNumber");
+        else values[QStringLiteral("SeriesNumber")] = c.seriesNumber;
+        const Answer a = send(values, remove);
+        ASSERT_EQ(a.status, "Success") << a.output.toStdString() << core->log().errorText().toStdString();
+      }
+      db::Cursor rows = db().exec(db::Statement(
+          "SELECT ST.StudyUID, SE.SeriesUID, I.Filename FROM StudyTable ST JOIN SeriesTable SE ON SE.StudyUID_FKey = "
+          "ST.StudyUID JOIN ImageTable I ON I.SeriesUID_FKey = SE.SeriesUID WHERE ST.PatientID_FKey = ?",
+          {patient}));
+      QSet<QString> studies, series;
+      int filed = 0;
+      while (rows.next()) {
+        ++filed;
+        const QString study = rows.value(0).toString(), seriesUID = rows.value(1).toString();
+        EXPECT_TRUE(dicom::DicomIsValidUID(study.toStdString())) << study.toStdString();
+        EXPECT_TRUE(dicom::DicomIsValidUID(seriesUID.toStdString())) << seriesUID.toStdString();
+        if (!c.study.isEmpty() && !r2014) EXPECT_EQ(study, c.study.arg(n));
+        studies << study;
+        series << seriesUID;
+        const auto file = files::logicalToFile(rows.value(2).toString().toStdString());
+        dicom::DicomDataSet ds;
+        ASSERT_TRUE(file && ds.readFile(file->string()));
+        EXPECT_EQ(QString::fromStdString(ds.getString(0x0020, 0x000D)), study);
+        EXPECT_EQ(QString::fromStdString(ds.getString(0x0020, 0x000E)), seriesUID);
+      }
+      EXPECT_EQ(filed, images);
+      EXPECT_EQ(studies.size(), 1);
+      EXPECT_EQ(series.size(), 1);
+    }
+  }
 }
 
 // A file that cannot be written after the patient, study and series rows of a new patient went

@@ -4,6 +4,7 @@
 #include "OpenFailure.h"
 #include "ReadableValue.h"
 #include "TestUtil.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 
 #include <sys/resource.h>
@@ -113,5 +114,24 @@ TEST(OpenFailure, NamesAFileNestedTooDeepOrDeflatedPastTheLimit) {
     EXPECT_EQ(DescribeOpenFailure(deep), "its sequences are nested deeper than 64 levels");
     EXPECT_EQ(DescribeOpenFailure(bomb),
               "it is deflated and inflates to more than 512 MB, the most a deflated data set may hold here");
+    fs::remove_all(dir);
+}
+
+// A file of more elements and items than the bound (millions of empty items in a few megabytes)
+// does not open and says why; the reader stops at the bound rather than keep them all.
+TEST(OpenFailure, NamesAFileOfMoreElementsThanTheBound) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("wide");
+    fs::create_directories(dir);
+    const std::string wide = dir + "/wide.dcm";
+    ASSERT_TRUE(tavren::test::writeBytes(
+        wide, tavren::test::part10File(tavren::test::DataSetBytes()
+                                           .imageIdentity("1.2.3.3")
+                                           .raw(tavren::test::wideItems(tavren::dicom::kMaxDataSetElements))
+                                           .bytes(),
+                                       "1.2.840.10008.1.2.1", "1.2.3.3")));
+    MCDicom opened;
+    EXPECT_FALSE(opened.Open(wide));
+    EXPECT_EQ(DescribeOpenFailure(wide), "it holds more than 2000000 elements and items");
     fs::remove_all(dir);
 }
