@@ -283,7 +283,8 @@ view::MCTextSize MeasureAnnotationFontText(const std::string& text, const view::
 std::vector<std::string> DistanceLabels(MCPoint a, MCPoint b, std::int32_t usRegion,
                                         const AnnotationPaintContext& context) {
   const double dx = b.x - a.x, dy = b.y - a.y;
-  const std::int32_t length = Nearest(std::sqrt(dx * dx + dy * dy));
+  const double aspect = context.pixelAspect > 0 ? context.pixelAspect : 1.0;
+  const std::int32_t length = Nearest(std::hypot(dx, dy * aspect));
   double sx = context.spacingX, sy = context.spacingY;
   if (sx == 0 || sy == 0) sx = sy = 1;
   if (context.units == 3 && context.ultrasound) {
@@ -310,7 +311,10 @@ std::vector<std::string> DistanceLabels(MCPoint a, MCPoint b, std::int32_t usReg
 
 std::string AngleLabel(MCPoint v, MCPoint a, MCPoint b, const AnnotationPaintContext& context) {
   double sx = context.spacingX, sy = context.spacingY;
-  if (!(sx > 0) || !(sy > 0)) sx = sy = 1;
+  if (!context.spacingKnown || !(sx > 0) || !(sy > 0)) {
+    sx = 1;
+    sy = context.pixelAspect > 0 ? context.pixelAspect : 1.0;
+  }
   const double ax = (a.x - v.x) * sx, ay = (a.y - v.y) * sy;
   const double bx = (b.x - v.x) * sx, by = (b.y - v.y) * sy;
   double degrees = 0;

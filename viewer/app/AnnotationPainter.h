@@ -64,6 +64,9 @@ struct AnnotationPaintContext {
   double spacingX = 1.0, spacingY = 1.0;
   // False where the pixels are of no known size: lengths are then given in pixels in every unit.
   bool spacingKnown = true;
+  // A pixel's height over its width as the frame is drawn: lengths in pixels are those of the
+  // picture (pixel widths), and an angle of pixels of no known size is read as drawn.
+  double pixelAspect = 1.0;
 };
 
 // Text drawn over an image reads on any grey level only with a dark rim: the screen keeps its
@@ -93,7 +96,8 @@ std::vector<std::string> DistanceLabels(view::MCPoint a, view::MCPoint b, std::i
                                         const AnnotationPaintContext& context);
 // The label of an angle with its vertex at v and arms toward a and b: its degrees where the
 // pixels stand, each axis scaled by its own spacing (a pixel twice as tall as wide opens an angle
-// that its picture shows narrower), "%.2f°".
+// that its picture shows narrower), or by the pixels' drawn shape where no spacing is known,
+// "%.2f°".
 std::string AngleLabel(view::MCPoint v, view::MCPoint a, view::MCPoint b, const AnnotationPaintContext& context);
 
 // Where a distance's line and labels go, for labels of the largest width W and height H.

@@ -412,6 +412,9 @@ class CZeltoDICOMDoc {
   void SetSelectedAnnotationFontOnFrame(MCImageItem* item, std::int32_t size);
   void MoveSelectedAnnotations(std::int32_t x, std::int32_t y);
   void MoveSelectedAnnotation(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  // Every angle record's text (and the box it sizes) in its frame's measure: after anything that
+  // moves the pixels, the points or the calibration.
+  void RelabelAngles();
   void MoveSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
                          std::int32_t y3);
   void OnApplyAnnotationsToAll();

@@ -120,13 +120,26 @@ void CZeltoDICOMDoc::AddAngleMeasurementToFrame(MCImageItem* item, const MCAnnot
   if (!item || !item->GetLayer()) return;
   const view::MCPoint p0 = record.Point(0), p1 = record.Point(1), p2 = record.Point(2);
   MCAnnotation* r = Adopt(item->annotations.AddAngle(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y), record);
-  // The angle where the pixels stand, each axis by its own spacing, as the mark is labelled.
-  AnnotationPaintContext spacing;
-  GetPixelSpacing(spacing.spacingX, spacing.spacingY);
-  r->SetText(AngleLabel(p0, p1, p2, spacing));
-  const view::MCTextSize size = r->MeasureText();
-  r->m_rcText = {0, 0, size.width, size.height};
   SelectAnnotation(item, r);
+}
+
+void CZeltoDICOMDoc::RelabelAngles() {
+  // Each frame's own measure, in its history's every step too (all of them stand on the frame's
+  // present pixels): an angle is read where the pixels stand, as its mark is labelled.
+  for (std::int32_t p = 0; p < GetFrameCount(); ++p) {
+    MCImageItem* item = GetFrameItem(p);
+    if (!item) continue;
+    const AnnotationPaintContext context = FrameAnnotationContext(*this, p, 0);
+    for (const auto& snapshot : item->annotations.m_ppSnapshots) {
+      if (!snapshot) continue;
+      for (const auto& a : snapshot->m_ppItems) {
+        if (!a || a->m_nKind != view::kAnnotationAngle || a->PointCount() != 3) continue;
+        a->SetText(AngleLabel(a->Point(0), a->Point(1), a->Point(2), context));
+        const view::MCTextSize size = a->MeasureText();
+        a->m_rcText = {0, 0, size.width, size.height};
+      }
+    }
+  }
 }
 
 void CZeltoDICOMDoc::AddTextAnnotation(const MCAnnotation& record, bool everyFrame) {
@@ -151,6 +164,7 @@ void CZeltoDICOMDoc::AddDistanceMeasurement(const MCAnnotation& record) {
 
 void CZeltoDICOMDoc::AddAngleMeasurement(const MCAnnotation& record) {
   ForEachAnnotationFrame([&](MCImageItem* item) { AddAngleMeasurementToFrame(item, record); });
+  RelabelAngles();
   RepaintView();
 }
 
@@ -285,10 +299,8 @@ void CZeltoDICOMDoc::MoveSelectedAnnotation(std::int32_t x1, std::int32_t y1, st
 
 void CZeltoDICOMDoc::MoveSelectedAngle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                                        std::int32_t x3, std::int32_t y3) {
-  AnnotationPaintContext spacing;
-  GetPixelSpacing(spacing.spacingX, spacing.spacingY);
-  const std::string text = AngleLabel({x1, y1}, {x2, y2}, {x3, y3}, spacing);
-  ForEachAnnotationFrame([&](MCImageItem* item) { item->annotations.SetSelectedAngle(x1, y1, x2, y2, x3, y3, text); });
+  ForEachAnnotationFrame([&](MCImageItem* item) { item->annotations.SetSelectedAngle(x1, y1, x2, y2, x3, y3, {}); });
+  RelabelAngles();
 }
 
 // ---- Font pane commands

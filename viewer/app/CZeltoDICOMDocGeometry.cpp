@@ -326,6 +326,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& request) {
   }
   FollowUSRegions();
   WriteImageSizeToFiles();
+  RelabelAngles();
   SetModifiedFlag();
   RefreshThumbnails(positions);
   if (m_pView) m_pView->Relayout(true);

@@ -166,6 +166,7 @@ void CZeltoDICOMDoc::StepImageHistory(bool back) {
   }
   AfterHistoryStep(w, h);
   FollowUSRegions();
+  RelabelAngles();
   if (all)
     RefreshThumbnails();
   else

@@ -101,6 +101,7 @@ AnnotationPaintContext FrameAnnotationContext(CZeltoDICOMDoc& doc, std::int32_t 
   context.ultrasound = doc.m_ImageList.isDicom && file && file->dicom.IsModalityUS();
   context.file = file;
   context.spacingKnown = doc.GetFramePixelSpacing(position, context.spacingX, context.spacingY);
+  context.pixelAspect = doc.GetPixelAspect(position);
   return context;
 }
 

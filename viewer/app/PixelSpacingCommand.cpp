@@ -4,7 +4,10 @@
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/dicom/MCDicom.h"
 #include "viewer/imaging/MCGeometryUpdates.h"
+#include "viewer/ui/controls/SpinButton.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
+
+#include <QLocale>
 
 #include <algorithm>
 #include <clocale>
@@ -90,15 +93,17 @@ void DelimitGroups(Groups& g) {
 }
 
 // The Pixel Measures item that holds the frame's spacing: the frame's own, else the shared one;
-// made in the shared item (else the frame's) when neither has one. None for a file without
-// functional groups.
-dicom::MCDicomTag* SpacingMeasures(Groups& g) {
-  DelimitGroups(g);
+// when neither has one and `make`, made in the shared item (else the frame's). None for a file
+// without functional groups.
+dicom::MCDicomTag* SpacingMeasures(Groups& g, bool make) {
   for (dicom::MCDicomTag* item : {g.frameItem, g.sharedItem})
-    if (dicom::MCDicomTag* measures = MeasuresOf(item); measures && ChildOf(measures, 0x0028, 0x0030))
+    if (dicom::MCDicomTag* measures = MeasuresOf(item); measures && ChildOf(measures, 0x0028, 0x0030)) {
+      if (make) DelimitGroups(g);
       return measures;
+    }
   dicom::MCDicomTag* owner = g.sharedItem ? g.sharedItem : g.frameItem;
-  if (!owner) return nullptr;
+  if (!owner || !make) return nullptr;
+  DelimitGroups(g);
   if (!MeasuresOf(owner)) {
     dicom::MCDicomTag sequence(0x0028, 0x9110);
     sequence.SetOwnVR("SQ");
@@ -159,71 +164,92 @@ std::string DecimalText(double value, const std::string& previous) {
   const char* format = previous.find('E') != std::string::npos   ? "%E"
                        : previous.find('e') != std::string::npos ? "%e"
                                                                  : "%f";
-  // The data set is read the same everywhere, whatever the user's locale writes as a decimal point.
-  char text[64];
-  const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t old = c ? uselocale(c) : static_cast<locale_t>(nullptr);
-  std::snprintf(text, sizeof text, format, value);
-  if (c) {
-    uselocale(old);
-    freelocale(c);
-  }
-  return text;
+  return dicom::FormatDecimalString(value, format);
 }
 
-void WriteSpacing(dicom::MCDicom& ds, std::uint32_t frame, double horizontal, double vertical,
-                  std::optional<double> thickness) {
+void WriteCalibration(dicom::MCDicom& ds, std::uint32_t frame, std::optional<PixelSize> spacing,
+                      std::optional<double> thickness) {
   // A pair holds the spacing between rows (vertical) first, then between columns; each value keeps
   // its own number form. The calibration goes where the file keeps its spacing, so that every
   // reader reads it: Pixel Spacing, else an enhanced image's Pixel Measures (the frame's own,
   // else the shared). A projection image's Imager Pixel Spacing (the detector's, which the
   // calibration does not change) stays as it is; measurements read Pixel Spacing first.
-  const auto pair = [&](const std::string& spacing, double row, double column) {
-    const auto sep = spacing.find('\\');
-    return DecimalText(row, spacing.substr(0, sep)) + "\\" +
-           DecimalText(column, sep == std::string::npos ? std::string() : spacing.substr(sep + 1));
+  const auto pair = [&](const std::string& old, double row, double column) {
+    const auto sep = old.find('\\');
+    return DecimalText(row, old.substr(0, sep)) + "\\" +
+           DecimalText(column, sep == std::string::npos ? std::string() : old.substr(sep + 1));
   };
   Groups groups = GroupsOf(ds, frame);
-  dicom::MCDicomTag* measures = !ds.FindTag(0x0028, 0x0030) && groups.Any() ? SpacingMeasures(groups) : nullptr;
-  if (measures) {
-    double row = vertical, column = horizontal;
-    PairAsRead(ds, row, column);
-    SetChildText(measures, 0x0028, 0x0030, pair(ChildText(measures, 0x0028, 0x0030), row, column));
-  } else {
-    SetText(ds, 0x0028, 0x0030, pair(TextOf(ds, 0x0028, 0x0030), vertical, horizontal));
-  }
-  // Slice Thickness where the file holds it, or beside the spacing when the user gave one.
-  if (ds.FindTag(0x0018, 0x0050)) {
-    if (thickness) SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, TextOf(ds, 0x0018, 0x0050)));
-  } else if (dicom::MCDicomTag* held = groups.Any() ? ThicknessMeasures(groups) : nullptr) {
-    if (thickness) {
-      DelimitGroups(groups);
-      SetChildText(held, 0x0018, 0x0050, DecimalText(*thickness, ChildText(held, 0x0018, 0x0050)));
+  const bool enhanced = !ds.FindTag(0x0028, 0x0030) && groups.Any();
+  dicom::MCDicomTag* measures = enhanced ? SpacingMeasures(groups, spacing.has_value()) : nullptr;
+  if (spacing) {
+    if (measures) {
+      double row = spacing->vertical, column = spacing->horizontal;
+      PairAsRead(ds, row, column);
+      SetChildText(measures, 0x0028, 0x0030, pair(ChildText(measures, 0x0028, 0x0030), row, column));
+    } else {
+      SetText(ds, 0x0028, 0x0030, pair(TextOf(ds, 0x0028, 0x0030), spacing->vertical, spacing->horizontal));
     }
-  } else if (thickness) {
-    if (measures)
-      SetChildText(measures, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
-    else
-      SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
+    // The new spacing gives the pixels' shape, which a Pixel Aspect Ratio beside it would
+    // contradict; a calibration type and description tell of the calibration it replaced.
+    ds.RemoveTag(0x0028, 0x0034);
+    ds.ReadPixelAspectRatio(ds.pixelAspectRatio);
+    for (const std::uint16_t element : {0x0A02, 0x0A04}) {
+      ds.RemoveTag(0x0028, element);
+      if (measures) std::erase_if(measures->children, [element](const auto& c) {
+          return c && c->group == 0x0028 && c->element == element;
+        });
+    }
+  }
+  if (!thickness) return;
+  // Slice Thickness where the file holds it, else beside the spacing.
+  if (ds.FindTag(0x0018, 0x0050)) {
+    SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, TextOf(ds, 0x0018, 0x0050)));
+  } else if (dicom::MCDicomTag* held = groups.Any() ? ThicknessMeasures(groups) : nullptr) {
+    DelimitGroups(groups);
+    SetChildText(held, 0x0018, 0x0050, DecimalText(*thickness, ChildText(held, 0x0018, 0x0050)));
+  } else if (measures) {
+    SetChildText(measures, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
+  } else {
+    SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
   }
 }
 
-void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, std::optional<double> thickness) {
-  if (!doc) return;
+void WriteSpacing(dicom::MCDicom& ds, std::uint32_t frame, double horizontal, double vertical,
+                  std::optional<double> thickness) {
+  WriteCalibration(ds, frame, PixelSize{horizontal, vertical}, thickness);
+}
+
+void ApplyCalibration(CZeltoDICOMDoc* doc, std::optional<PixelSize> spacing, std::optional<double> thickness) {
+  if (!doc || (!spacing && !thickness)) return;
+  const double aspect = doc->GetPixelAspect();
   if (doc->IsDicom()) {
     MCImageList& list = doc->m_ImageList;
     const MCImageItem* current = list.CurrentItem();
     const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
-    if (list.workDataset) WriteSpacing(list.workDataset->dicom, frame, horizontal, vertical, thickness);
+    if (list.workDataset) WriteCalibration(list.workDataset->dicom, frame, spacing, thickness);
     for (auto& file : list.files)
-      if (file) WriteSpacing(file->dicom, frame, horizontal, vertical, thickness);
+      if (file) WriteCalibration(file->dicom, frame, spacing, thickness);
   } else {
-    doc->m_dPixelSpacingX = horizontal;
-    doc->m_dPixelSpacingY = vertical;
+    if (spacing) {
+      doc->m_dPixelSpacingX = spacing->horizontal;
+      doc->m_dPixelSpacingY = spacing->vertical;
+      doc->m_bPixelSpacingGiven = true;
+    }
     if (thickness) doc->m_dSliceThickness = *thickness;
-    doc->m_bPixelSpacingGiven = true;
   }
-  if (doc->GetView()) doc->GetView()->Repaint();
+  doc->RelabelAngles();
+  if (CZeltoDICOMDoc::ViewLink* view = doc->GetView()) {
+    // Pixels no longer drawn to a ratio's shape take another size on the screen.
+    if (doc->GetPixelAspect() != aspect)
+      view->Relayout(true);
+    else
+      view->Repaint();
+  }
+}
+
+void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, std::optional<double> thickness) {
+  ApplyCalibration(doc, PixelSize{horizontal, vertical}, thickness);
 }
 
 bool CanAdjustPixelSpacing(CZeltoDICOMDoc* doc) {
@@ -244,10 +270,16 @@ void AddPixelSpacingCommand(ui::CommandTarget& target, CZeltoDICOMDoc* doc, QWid
       dlg.m_dVertical = dlg.m_dHeaderVertical = v;
       dlg.m_dThickness = dlg.m_dHeaderThickness = t;
       if (dlg.exec() != QDialog::Accepted) return;
-      // The thickness is written only when the user changed it: the dialog's own starting value
-      // is no thickness of the file's, and one the file holds stays as it is written.
-      ApplyPixelSpacing(doc, dlg.m_dHorizontal, dlg.m_dVertical,
-                        dlg.m_dThickness != t ? std::optional<double>(dlg.m_dThickness) : std::nullopt);
+      // Only what the user changed is written: the values offered are the file's own, or the
+      // dialog's starting values where the file holds none, which are no calibration of it.
+      const auto changed = [](double edited, double offered) {
+        return edited != QLocale::c().toDouble(ui::NumberText(offered));
+      };
+      std::optional<PixelSize> spacing;
+      if (changed(dlg.m_dHorizontal, h) || changed(dlg.m_dVertical, v))
+        spacing = PixelSize{dlg.m_dHorizontal, dlg.m_dVertical};
+      ApplyCalibration(doc, spacing,
+                       changed(dlg.m_dThickness, t) ? std::optional<double>(dlg.m_dThickness) : std::nullopt);
     } catch (const std::exception&) {
     }
   });

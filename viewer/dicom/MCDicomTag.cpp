@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <new>
 
@@ -95,6 +98,31 @@ double ParseDecimalString(const char* text) {
     while (cut < s.size() && IsNumberChar(s[cut])) ++cut;
     s.resize(cut);
     return CDecimal(s.c_str());
+}
+
+std::string FormatDecimalString(double value, const char* format) {
+    constexpr std::size_t kLongest = 16;
+    const auto print = [value](const char* f, int digits) {
+        char text[400];
+        const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+        const locale_t old = c ? uselocale(c) : static_cast<locale_t>(nullptr);
+        if (digits > 0)
+            std::snprintf(text, sizeof text, f, digits, value);
+        else
+            std::snprintf(text, sizeof text, f, value);
+        if (c) {
+            uselocale(old);
+            freelocale(c);
+        }
+        return std::string(text);
+    };
+    const std::string asked = print(format ? format : "%f", 0);
+    const bool keepsValue = value == 0 || asked.find_first_of("123456789") < asked.find_first_of("eE");
+    if (asked.size() <= kLongest && keepsValue) return asked;
+    // One significant digit always fits: "-1e-308" is the longest.
+    for (int digits = 15; digits > 1; --digits)
+        if (std::string text = print("%.*g", digits); text.size() <= kLongest) return text;
+    return print("%.*g", 1);
 }
 
 void MCDicomTag::Clear() {

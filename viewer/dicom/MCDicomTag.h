@@ -120,5 +120,9 @@ protected:
 
 int32_t ParseIntegerString(const char* text);
 double ParseDecimalString(const char* text);
+// `value` as one Decimal String value in the C locale: by `format` ("%f", "%e" or "%E"), else,
+// where that text would pass the value's 16 characters or round a value other than 0 to 0, by
+// the most significant digits that fit.
+std::string FormatDecimalString(double value, const char* format);
 
 }  // namespace tavren::dicom

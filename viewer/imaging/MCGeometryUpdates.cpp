@@ -273,7 +273,8 @@ bool ReadPair(const MCDicom& ds, std::uint16_t group, std::uint16_t element, dou
 void WritePair(MCDicom& ds, std::uint16_t group, std::uint16_t element, double first, double second)
 {
     const std::string f = NumberFormat(ds, group, element);
-    WriteDecimalText(ds, group, element, CFormat(f + "\\" + f, first, second));
+    WriteDecimalText(ds, group, element,
+                     dicom::FormatDecimalString(first, f.c_str()) + "\\" + dicom::FormatDecimalString(second, f.c_str()));
 }
 
 // Pixel Spacing, Imager Pixel Spacing, Nominal Scanned Pixel Spacing.
@@ -333,7 +334,7 @@ void SetPixelSpacing(MCDicom& ds, double rowSpacing, double columnSpacing)
 
 void SetSliceThickness(MCDicom& ds, double thickness)
 {
-    WriteDecimalText(ds, 0x0018, 0x0050, CFormat(NumberFormat(ds, 0x0018, 0x0050), thickness));
+    WriteDecimalText(ds, 0x0018, 0x0050, dicom::FormatDecimalString(thickness, NumberFormat(ds, 0x0018, 0x0050).c_str()));
 }
 
 PixelGridChange PixelGridChange::Crop(std::int32_t columns, std::int32_t rows, std::int32_t left, std::int32_t top,

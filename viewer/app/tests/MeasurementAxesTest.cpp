@@ -64,6 +64,9 @@ TEST_F(MeasurementAxes, EachAxisTakesItsOwnSpacing) {
       {"CR imager 0.2\\0.1", cr, 0, 0.1, 0.2, {" 29.90mm ", " 59.80mm ", " 72.11mm ", "63.43\u00B0"}},
       {"MR square 0.5", mr, 0, 0.5, 0.5, {" 149.50mm ", " 149.50mm ", " 250.00mm ", "45.00\u00B0"}},
       {"US region 0.01 x 0.02 cm", us, 3, 1, 1, {" 2.99cm ", " 5.98cm ", " 7.21cm ", "45.00\u00B0"}},
+      // Pixels of no known size, twice as high as wide: measured as they are drawn, in pixel widths.
+      {"aspect ratio 2\\1", {"--modality", "OT", "--set", "0028,0034,IS,2\\1"}, 0, 1, 1,
+       {" 299px ", " 598px ", " 721px ", "63.43\u00B0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +97,45 @@ TEST_F(MeasurementAxes, AnAngleMarkReadsItsCalibratedDegreesWhenPlacedAndMoved) 
   doc->MoveSelectedAngle(100, 100, 200, 100, 100, 200);
   ASSERT_EQ(doc->GetCurrentFrameItem()->annotations.Current().size(), 1u);
   EXPECT_EQ(doc->GetCurrentFrameItem()->annotations.Current()[0]->Text(), "90.00\u00B0");
+}
+
+// The record's own text (what a script reads, and the size of the label's box) is the angle as
+// measured, through every geometry command, its Undo and a calibration.
+TEST_F(MeasurementAxes, AnAngleRecordKeepsItsMeasureThroughGeometryAndCalibration) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"CT 0.5\\0.25", {"--rows", "256", "--cols", "256", "--set", "0028,0030,DS,0.5\\0.25"}},
+      {"aspect ratio 2\\1", {"--modality", "OT", "--rows", "256", "--cols", "256", "--set", "0028,0034,IS,2\\1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    auto record = NewStyledAnnotation(view::kAnnotationAngle);
+    record->SetImageRect({0, 0, 256, 256});
+    record->m_pPoints = {{100, 100}, {200, 100}, {200, 200}};
+    record->SetPoint(0, 100, 100);
+    doc->AddAngleMeasurement(*record);
+    const auto text = [&doc] {
+      const auto& marks = doc->GetCurrentFrameItem()->annotations.Current();
+      return marks.size() == 1 ? marks[0]->Text() : std::string("(none)");
+    };
+    EXPECT_EQ(text(), "63.43\u00B0");
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"flip", [&] { doc->OnFlipHorizontal(); }}, {"turn", [&] { doc->OnRotateLeft(); }},
+        {"undo", [&] { doc->OnEditUndo(); }},       {"redo", [&] { doc->OnEditRedo(); }}};
+    for (const auto& [name, step] : steps) {
+      step();
+      EXPECT_EQ(text(), "63.43\u00B0") << name;
+    }
+    // Square pixels now: the arms are 100 across and 100 down, at 45 degrees.
+    ApplyPixelSpacing(doc.get(), 0.25, 0.25, std::nullopt);
+    EXPECT_EQ(text(), "45.00\u00B0");
+    EXPECT_DOUBLE_EQ(doc->GetPixelAspect(), 1.0);
+  }
 }
 
 TEST_F(MeasurementAxes, TurnsResizesAndTheCalibrationKeepTheStandardsOrder) {
@@ -346,6 +388,58 @@ TEST(ZvtoolCalibration, OnlyAThicknessTheUserGaveIsWritten) {
     };
     EXPECT_EQ(text(0x0028, 0x0030), "0.600000\\0.300000") << answers;
     EXPECT_EQ(text(0x0018, 0x0050), thickness) << answers;
+  }
+}
+
+// OK writes only what the user changed: no spacing the file never had, none copied from the
+// detector's. A spacing written gives the pixels' shape and replaces the calibration it was: the
+// Pixel Aspect Ratio and the calibration type and description go.
+TEST(ZvtoolCalibration, OnlyWhatTheUserChangedIsWrittenAndASpacingReplacesTheShapeAndCalibrationItHad) {
+  test::TempDir dir;
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const std::vector<std::string> plain = {"--modality", "OT"};
+  const std::vector<std::string> aspect = {"--modality", "OT", "--set", "0028,0034,IS,2\\1"};
+  const std::vector<std::string> nominal = {"--modality", "OT", "--set", "0018,2010,DS,0.3\\0.3"};
+  const std::vector<std::string> xa = {"--modality", "XA", "--set", "0018,1164,DS,0.15\\0.15"};
+  const std::vector<std::string> dx = {"--modality", "DX", "--set", "0018,1164,DS,0.5\\0.25", "--set",
+                                       "0028,0030,DS,0.4\\0.2", "--set", "0028,0A02,CS,GEOMETRY", "--set",
+                                       "0028,0A04,LO,ruler"};
+  struct Case {
+    const char* what;
+    const std::vector<std::string>& options;
+    const char* answers;
+    // Pixel Spacing, Slice Thickness, Pixel Aspect Ratio, Pixel Spacing Calibration Type and Description
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"no spacing, OK", plain, "ok", {"(none)", "(none)", "(none)", "(none)", "(none)"}},
+      {"aspect ratio, OK", aspect, "ok", {"(none)", "(none)", "2\\1", "(none)", "(none)"}},
+      {"nominal spacing, OK", nominal, "ok", {"(none)", "(none)", "(none)", "(none)", "(none)"}},
+      {"imager spacing, OK", xa, "ok", {"(none)", "(none)", "(none)", "(none)", "(none)"}},
+      {"imager spacing, a thickness", xa, "1187=3", {"(none)", "3.000000", "(none)", "(none)", "(none)"}},
+      {"calibrated, OK", dx, "ok", {"0.4\\0.2", "(none)", "(none)", "GEOMETRY", "ruler"}},
+      {"aspect ratio, a spacing", aspect, "1184=0.3;1186=0.3",
+       {"0.300000\\0.300000", "(none)", "(none)", "(none)", "(none)"}},
+      {"calibrated, a new spacing", dx, "1184=0.3", {"0.400000\\0.300000", "(none)", "(none)", "(none)", "(none)"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto in = test::MakeImage(dir / ("in" + std::to_string(n) + ".dcm"), c.options);
+    if (in.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    const std::string out = (dir / ("out" + std::to_string(n++) + ".dcm")).string();
+    ASSERT_EQ(test::RunProgram({zvtool, "run", in.string(), "--answer", c.answers, "--cmd", "32810", "--save", out}), 0);
+    dicom::MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(out));
+    std::vector<std::string> found;
+    for (const auto& [g, e] : {std::pair<std::uint16_t, std::uint16_t>{0x0028, 0x0030}, {0x0018, 0x0050},
+                               {0x0028, 0x0034}, {0x0028, 0x0A02}, {0x0028, 0x0A04}}) {
+      const dicom::MCDicomTag* el = ds.FindTag(g, e);
+      std::string t = el ? std::string(el->value.begin(), el->value.end()) : std::string("(none)");
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      found.push_back(t);
+    }
+    EXPECT_EQ(found, c.written);
   }
 }
 

@@ -118,6 +118,32 @@ TEST(Getters, SliceThickness) {
     EXPECT_DOUBLE_EQ(t, 2.5);
 }
 
+// A value is written in the form asked for where it fits a Decimal String's 16 characters and
+// keeps a digit of its own; else in the most significant digits that fit, never as 0.
+TEST(Getters, DecimalStringsFitTheirLengthAndKeepTheirValue) {
+    const struct {
+        double value;
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {0.5, "%f", "0.500000"},
+        {1.5, "%E", "1.500000E+00"},
+        {0, "%f", "0.000000"},
+        {1e30, "%f", "1e+30"},
+        {1e-300, "%f", "1e-300"},
+        {-3e-7, "%f", "-3e-07"},
+        {1234567890.5, "%f", "1234567890.5"},
+        {0.1234567890123456789, "%f", "0.123457"},
+        {1.7976931348623157e308, "%f", "1.797693135e+308"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = FormatDecimalString(c.value, c.format);
+        EXPECT_LE(text.size(), 16u) << c.value;
+        EXPECT_EQ(text, c.text) << c.value;
+        if (c.value != 0) EXPECT_NE(ParseDecimalString(text.c_str()), 0.0) << c.value;
+    }
+}
+
 TEST(Getters, OrientationLabels) {
     struct Case {
         const char* orientation;

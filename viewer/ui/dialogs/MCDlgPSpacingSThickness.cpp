@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -64,6 +65,16 @@ bool MCDlgPSpacingSThickness::ReadControls(bool report) {
   if (!h || !v || !t) {
     if (report)
       prompts().message("Enter a number.", "Pixel spacing and slice thickness", MsgIcon::Exclamation, this);
+    return false;
+  }
+  // A size of no length would be written into the file; a value offered as the header gave it is
+  // written only when changed, so a file's own zero may stay.
+  const auto offered = [](double value) { return QLocale::c().toDouble(NumberText(value)); };
+  const auto refused = [&offered](double value, double header) { return !(value > 0) && value != offered(header); };
+  if (refused(*h, m_dHeaderHorizontal) || refused(*v, m_dHeaderVertical) || refused(*t, m_dHeaderThickness)) {
+    if (report)
+      prompts().message("Enter a number greater than 0.", "Pixel spacing and slice thickness", MsgIcon::Exclamation,
+                        this);
     return false;
   }
   m_dHorizontal = *h;

@@ -133,6 +133,48 @@ TEST_F(SmallDialogs, PixelSpacingOffersTheHeaderExactlyWhenAValueDiffers) {
   EXPECT_EQ(prompts().transcript().back().text, "Enter a number.");
 }
 
+// No spacing or thickness of no length is taken; a value the header gave stays acceptable as it
+// was offered, since an unchanged value is not written.
+TEST_F(SmallDialogs, PixelSpacingRefusesValuesNotGreaterThanZero) {
+  const struct {
+    int control;  // 0 horizontal, 1 vertical, 2 thickness
+    const char* text;
+    const char* refusal;  // none: taken
+  } cases[] = {{0, "0", "Enter a number greater than 0."},
+               {0, "-0.3", "Enter a number greater than 0."},
+               {1, "0", "Enter a number greater than 0."},
+               {2, "-1", "Enter a number greater than 0."},
+               {2, "0", "Enter a number greater than 0."},
+               {0, "1e-400", "Enter a number."},  // no double holds it
+               {0, "1e-300", nullptr},
+               {1, "1e30", nullptr},
+               {2, "0.001", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.control));
+    MCDlgPSpacingSThickness d;
+    d.m_dHorizontal = d.m_dHeaderHorizontal = 0.5;
+    d.m_dVertical = d.m_dHeaderVertical = 0.25;
+    d.m_dThickness = d.m_dHeaderThickness = 2;
+    d.show();
+    QLineEdit* const edits[] = {d.m_editHorizontal, d.m_editVertical, d.m_editThickness};
+    Type(edits[c.control], c.text);
+    const std::size_t said = prompts().transcript().size();
+    d.accept();
+    EXPECT_EQ(d.result() == QDialog::Accepted, c.refusal == nullptr);
+    if (c.refusal) {
+      ASSERT_GT(prompts().transcript().size(), said);
+      EXPECT_EQ(prompts().transcript().back().text, c.refusal);
+    }
+  }
+  MCDlgPSpacingSThickness held;
+  held.m_dHorizontal = held.m_dHeaderHorizontal = 0.5;
+  held.m_dVertical = held.m_dHeaderVertical = 0.5;
+  held.m_dThickness = held.m_dHeaderThickness = 0;
+  held.show();
+  held.accept();
+  EXPECT_EQ(held.result(), QDialog::Accepted);
+}
+
 TEST_F(SmallDialogs, SelectColorSpansItsRangeAndPaintsTheValue) {
   MCDlgSelectColor d([](std::int32_t v) { return v > 0 ? 0x00FFFFFFu : 0x00000000u; });
   d.m_nMin = -1024;
