@@ -442,7 +442,7 @@ QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString&
 
 std::string ImageReceiver::PatientIdComment(const QString& patientID) {
   if (patientID.isEmpty()) return "No Patient ID";
-  const QString why = patientID.size() > 64                     ? QStringLiteral("over 64 characters")
+  const QString why = patientID.toUcs4().size() > 64           ? QStringLiteral("over 64 characters")
                       : patientID.contains(QLatin1Char('\\')) ? QStringLiteral("holds a backslash")
                                                                 : QStringLiteral("blank");
   return CommentWithValue({}, patientID, QStringLiteral(" cannot be a Patient ID: ") + why);
