@@ -205,6 +205,14 @@ QString clsExam::GetPatientFolder() const {
                    digest);
 }
 
+bool clsExam::IsPatientFolderOf(const QString& folderName, const QString& patientID) {
+  QString digest;
+  const QString id = patientIdPart(patientID, &digest);
+  // SafeName changes one character at a time: the name's part ends in that of " - " and the ID.
+  return folderName.startsWith(QStringLiteral("PAT ")) &&
+         folderName.endsWith(SafeName(QStringLiteral(" - ") + id) + digest);
+}
+
 QString clsExam::GetStudyFolder() const { return under(GetPatientFolder(), QStringLiteral("STU ") + SafeName(StudyUID)); }
 
 QString clsExam::GetSeriesFolder() const { return under(GetStudyFolder(), QStringLiteral("SER ") + SafeName(SeriesUID)); }

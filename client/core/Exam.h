@@ -136,6 +136,9 @@ class clsExam {
   // The exam's folders under the local get folder and the cache folder in use. The cache
   // folders are empty (and that is logged) while no cache folder is set.
   QString GetPatientFolder() const;
+  // Whether a patient folder's name (its last part) is the one GetPatientFolder gives a patient
+  // of this Patient ID, whatever the name beside it.
+  static bool IsPatientFolderOf(const QString& folderName, const QString& patientID);
   QString GetStudyFolder() const;
   QString GetSeriesFolder() const;
   QString CachePatientFolder() const;

@@ -223,18 +223,33 @@ OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const 
 }
 
 bool readWholeFile(const char* path, MemoryBlock& bytes, std::string& error) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  static const char* const kNotRegular = "not a regular file";
+  // A named pipe would block the open until a writer came, and the open of a device may act on
+  // it: neither is opened. A link to a regular file is one.
+  struct stat st {};
+  if (::stat(path, &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = kNotRegular;
+    return false;
+  }
+  // Without blocking, should a pipe take the file's place after the look.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  struct stat st {};
   int failure = 0;
-  if (::fstat(fd, &st) != 0)
+  if (::fstat(fd, &st) != 0) {
     failure = errno;
-  else if (!S_ISREG(st.st_mode))
-    failure = EINVAL;
-  else if (!bytes.allocate(std::size_t(st.st_size), false))
+  } else if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = kNotRegular;
+    return false;
+  }
+  if (failure == 0 && !bytes.allocate(std::size_t(st.st_size), false))
     failure = ENOMEM;
   for (std::size_t done = 0; failure == 0 && done < bytes.length();) {
     const ssize_t n = ::read(fd, bytes.data() + done, bytes.length() - done);

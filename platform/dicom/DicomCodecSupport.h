@@ -93,7 +93,8 @@ std::vector<std::size_t> spreadFrameOrder(std::size_t count, std::size_t frameSi
 // Makes the pixels, samples little-endian, the value of the uncompressed Pixel Data.
 OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const MemoryBlock> pixels);
 
-// Reads a whole file into memory (one read, short of a signal). False with the system's reason.
+// Reads a whole file into memory (one read, short of a signal). False with the system's reason,
+// or "not a regular file" for anything else (a pipe, a device, a folder), which is never opened.
 bool readWholeFile(const char* path, MemoryBlock& bytes, std::string& error);
 
 // Parses a Part 10 file (or a bare data set) held in memory, as loadFile reads one from disk.

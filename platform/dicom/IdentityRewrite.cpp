@@ -236,7 +236,8 @@ QString UidProblem(const QString& what, const QString& uid) {
 }
 
 QString PatientIdProblem(const QString& id) {
-  if (!id.trimmed().isEmpty() && id.size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
+  // Characters, not UTF-16 units: a letter outside the Basic Multilingual Plane is one of them.
+  if (!id.trimmed().isEmpty() && id.toUcs4().size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
   return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +
          kNothingChanged;
 }

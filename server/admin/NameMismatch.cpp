@@ -22,16 +22,24 @@ constexpr int kMismatchSendTimeoutSeconds = 30;
 
 QString settingOf(Setting s) { return QString::fromStdString(serverSettings().text(s)); }
 
-// The names of one kind of entry of a folder, sorted, links left out.
-std::vector<fs::path> entries(const fs::path& folder, bool folders, std::error_code& ec) {
+bool isDcm(const fs::path& file) {
+  return QString::fromStdString(file.extension().string()).compare(QLatin1String(".dcm"), Qt::CaseInsensitive) == 0;
+}
+
+// The names of one kind of entry of a folder, sorted, links left out; with `others`, the "*.dcm"
+// entries that are no regular file (links among them), which are not read.
+std::vector<fs::path> entries(const fs::path& folder, bool folders, std::error_code& ec,
+                              std::vector<fs::path>* others = nullptr) {
   std::vector<fs::path> out;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e;
     const fs::file_status s = it->symlink_status(e);
-    if (e || fs::is_symlink(s)) continue;
-    if (folders ? fs::is_directory(s) : fs::is_regular_file(s)) out.push_back(it->path());
+    const bool taken = !e && !fs::is_symlink(s) && (folders ? fs::is_directory(s) : fs::is_regular_file(s));
+    if (taken) out.push_back(it->path());
+    else if (others && !fs::is_directory(s) && isDcm(it->path())) others->push_back(it->path());
   }
   std::sort(out.begin(), out.end());
+  if (others) std::sort(others->begin(), others->end());
   return out;
 }
 
@@ -51,6 +59,7 @@ void NameMismatchCheck::cmdRead_Click() {
   StopFlag = false;
   Sent = 0;
   Failed = 0;
+  Unread = 0;
   CheckFolder(txtCheckDir);
   append(QStringLiteral("DONE."));
 }
@@ -71,11 +80,17 @@ void NameMismatchCheck::CheckFolder(const QString& path) {
     }
     if (ec) append(QString::fromStdString(ec.message()));
     ec.clear();
-    for (const fs::path& file : entries(*folder, false, ec)) {
+    std::vector<fs::path> others;
+    for (const fs::path& file : entries(*folder, false, ec, &others)) {
       if (StopFlag) break;
-      if (QString::fromStdString(file.extension().string()).compare(QLatin1String(".dcm"), Qt::CaseInsensitive) != 0)
-        continue;
+      if (!isDcm(file)) continue;
       checkFile(QString::fromStdString(file.string()));
+    }
+    // A link is never followed, a pipe or a device never opened.
+    for (const fs::path& other : others) {
+      if (StopFlag) break;
+      ++Unread;
+      append(QStringLiteral("Not read, not a regular file: ") + QString::fromStdString(other.string()));
     }
     if (ec) append(QString::fromStdString(ec.message()));
   } catch (const std::exception& e) {
@@ -92,10 +107,12 @@ void NameMismatchCheck::checkFile(const QString& file) {
     const bool read = image.readFile(file.toStdString(), &error);
     if (DoEvents) DoEvents();
     if (!read) {
+      ++Unread;
       append(QString::fromStdString(error));
       return;
     }
     if (!image.exists(dicom::tags::PatientID) || !image.exists(dicom::tags::PatientName)) {
+      ++Unread;
       append(QStringLiteral("Patient attributes not found in ") + file);
       return;
     }

@@ -37,6 +37,7 @@ class NameMismatchCheck {
   bool StopFlag = false;
   int Sent = 0;      // files sent by the last run
   int Failed = 0;    // files of the last run that were to be sent and were not
+  int Unread = 0;    // "*.dcm" entries of the last run that could not be checked, each named
 
   static constexpr const char* kCallingAE = "TAVREN";
 

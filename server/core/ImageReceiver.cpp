@@ -444,7 +444,7 @@ QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString&
 
 std::string ImageReceiver::PatientIdComment(const QString& patientID) {
   if (patientID.isEmpty()) return "No Patient ID";
-  const QString why = patientID.size() > 64                     ? QStringLiteral("over 64 characters")
+  const QString why = patientID.toUcs4().size() > 64           ? QStringLiteral("over 64 characters")
                       : patientID.contains(QLatin1Char('\\')) ? QStringLiteral("holds a backslash")
                                                                 : QStringLiteral("blank");
   return CommentWithValue({}, patientID, QStringLiteral(" cannot be a Patient ID: ") + why);
@@ -652,7 +652,8 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
     }
   } unnote{temporariesNoted};
   QStringList missing;
-  QString what;  // the change the files follow
+  QString what;     // the change the files follow
+  QString whose;    // the Patient ID or Study UID it is the change of
   // The end of the transaction, whichever way: rows a rolled-back step wrote are not there for
   // the next image to skip, and the files written for them go (after the rollback, which the
   // inner block's end makes).
@@ -716,6 +717,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       db::Statement images;
       const dicom::FileValues* values;
       QString what;
+      QString whose;
     };
     std::vector<Pass> passes;
     if (!forStudy.empty())
@@ -724,16 +726,18 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
                             ? QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not moved from Patient ID ") +
                                   studyMovesFrom + QStringLiteral(" to Patient ID ") + patientID
                         : patientChanged ? patientNotUpdated
-                                         : QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not updated")});
+                                         : QStringLiteral("Study UID ") + studyUID + QStringLiteral(" was not updated"),
+                        !studyMovesFrom.isEmpty() || !patientChanged ? studyUID : patientID});
     if (patientChanged)
       passes.push_back({db::Statement(listing + QStringLiteral("ST.PatientID_FKey = ?"), {patientID}), &patientChanges,
-                        patientNotUpdated});
+                        patientNotUpdated, patientID});
     // Every file due, with what it takes (each is prepared once, with the first pass's values).
     struct Due {
       StoredCopy copy;
       QString image;  // the stored name of its image
       const dicom::FileValues* values;
       const QString* what;
+      const QString* whose;
     };
     std::vector<Due> due;
     for (const Pass& pass : passes) {
@@ -744,7 +748,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       }
       for (const QString& name : stored) {
         const std::vector<StoredCopy> copies = StoredCopies(name);
-        for (const StoredCopy& copy : copies) due.push_back({copy, name, pass.values, &pass.what});
+        for (const StoredCopy& copy : copies) due.push_back({copy, name, pass.values, &pass.what, &pass.whose});
         if (copies.empty() && !missing.contains(name)) missing << name;
       }
     }
@@ -764,6 +768,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
     }
     for (const Due& d : due) {
       what = *d.what;
+      whose = *d.whose;
       if (!files.prepare(d.copy.file, *d.values, error)) break;
       bool again = false;
       for (const dicom::RecordedFile& r : recorded) again = again || r.file == d.copy.logical;
@@ -780,7 +785,10 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
   }
   if (error.isEmpty() && rewrite && dicom::IdentityEditStep) dicom::IdentityEditStep("committed", 0);
   // Rolled back by now, so the refusal's Events row stays.
-  if (!error.isEmpty()) return refuse(image, what + QStringLiteral(": ") + error, kRefused);
+  // The comment names what was not updated and why; the log keeps the file.
+  if (!error.isEmpty())
+    return refuse(image, what + QStringLiteral(": ") + error, kRefused,
+                  CommentWithValue({}, whose, QStringLiteral(" not updated: a stored file cannot be rewritten")));
   written = true;
   const std::vector<std::filesystem::path> stayed = files.commit();
   for (const std::filesystem::path& file : stayed)

@@ -237,9 +237,10 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
     if (check.chkTransmitNotFound && !storageNodeSet()) return 1;
     check.cmdRead_Click();
     print(check.txtCheck.mid(2));  // the output opens with its first line break
-    if (check.Failed == 0) return 0;
-    std::fprintf(stderr, "srvtool: %d file(s) of unknown patients were not sent\n", check.Failed);
-    return 1;
+    // A file that was not checked leaves the check unfinished: each is named in the lines above.
+    if (check.Unread > 0) std::fprintf(stderr, "srvtool: %d file(s) could not be checked\n", check.Unread);
+    if (check.Failed > 0) std::fprintf(stderr, "srvtool: %d file(s) of unknown patients were not sent\n", check.Failed);
+    return check.Failed == 0 && check.Unread == 0 ? 0 : 1;
   }
   (void)log;
   return -1;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <fcntl.h>
 #include <unistd.h>
@@ -900,6 +901,13 @@ bool MCDicom::ReadRawHeader(std::FILE* file) {
 namespace {
 template <typename F>
 bool WithFile(MCDicom& ds, const std::string& path, F read) {
+    // A named pipe would block the open until a writer came, and a device is no image: only a
+    // regular file (or a link to one) is opened.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        ds.Clear();
+        return false;
+    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         ds.Clear();

@@ -74,6 +74,8 @@ std::string DescribeOpenFailure(const std::string& path) {
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return "the file does not exist";
   if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
+  // A named pipe would block the look until a writer came; a device is no image.
+  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::string("it cannot be read (") + std::strerror(errno) + ")";
   unsigned char head[132] = {};
@@ -124,6 +126,8 @@ std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size
 }
 
 bool HasDicomPreamble(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   unsigned char head[132] = {};

@@ -234,6 +234,9 @@ TEST_F(ExamFolders, PathsFollowTheNamingTableAndStayUnderTheirRoots) {
     EXPECT_EQ(e.GetPatientFolder(), QStringLiteral("/data/SavedImages/") + c.patient) << c.id;
     EXPECT_EQ(e.CachePatientFolder(), QStringLiteral("/cache/IMAGES/") + c.cache) << c.id;
     EXPECT_TRUE(QDir::cleanPath(e.GetSeriesFolder()).startsWith("/data/SavedImages/"));
+    // Each folder is its own patient's, and no other ID of the table is taken for it.
+    for (const auto& other : cases)
+      EXPECT_EQ(clsExam::IsPatientFolderOf(c.patient, other.id), QString(other.id) == c.id) << c.patient << " " << other.id;
   }
 
   // No cache folder: no cache paths at all, and the log says why.

@@ -88,15 +88,6 @@ bool copyToPart(const QString& source, const QString& part, QString* why, bool* 
     return false;
 }
 
-// A text value as the index keeps it: without the blanks (and, in a UID, the NUL) that pad it.
-QString unpadded(const std::string& value)
-{
-    QString text = QString::fromStdString(value);
-    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QChar(0)))
-        text.chop(1);
-    return text;
-}
-
 // What of the file's identity differs from the row that named it ("Patient ID B where the
 // index has A"); empty when nothing does. Case counts: the archive keys its patients so.
 QString identityDifference(const dicom::DicomDataSet& data, const ImageIdentity& expected)
@@ -111,16 +102,24 @@ QString identityDifference(const dicom::DicomDataSet& data, const ImageIdentity&
                   {"SOP Instance UID", dicom::tags::SOPInstanceUID, expected.InstanceUID}};
     QStringList differences;
     for (const auto& f : fields) {
-        const QString want = unpadded(f.value.toStdString());
-        const QString found = unpadded(data.getString(f.tag));
+        const QString want = UnpaddedText(f.value.toStdString());
+        const QString found = UnpaddedText(data.getString(f.tag));
         if (!want.isEmpty() && found != want)
-            differences << QStringLiteral("%1 \"%2\" where the archive's index has \"%3\"")
-                               .arg(QLatin1String(f.name), found, want);
+            differences << QStringLiteral("%1 \"%2\" where %3 has \"%4\"")
+                               .arg(QLatin1String(f.name), found, expected.Keeper, want);
     }
     return differences.join(QStringLiteral(", "));
 }
 
 }  // namespace
+
+QString UnpaddedText(const std::string& value)
+{
+    QString text = QString::fromStdString(value);
+    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QChar(0)))
+        text.chop(1);
+    return text;
+}
 
 QString ExportResourceFolder()
 {

@@ -25,16 +25,22 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tavren::client {
 
 class DicomImage;
 
 // What the archive's index says a file holds: a file read with other values is another image
-// than the row that named it. An empty value is not compared.
+// than the row that named it. An empty value is not compared. Keeper names where the values come
+// from, as the failure says it ("... where the archive's index has ...").
 struct ImageIdentity {
     QString PatientID, StudyUID, SeriesUID, InstanceUID;
+    QString Keeper = QStringLiteral("the archive's index");
 };
+
+// A text value as the index keeps it: without the blanks (and, in a UID, the NUL) that pad it.
+QString UnpaddedText(const std::string& value);
 
 // The folder the installation resources ("AutoRun", "viewer", the logo pictures) are read from:
 // the settings key "PACS"/"MAIN"/"ExportResourceFolder" when it names one, else the installation's

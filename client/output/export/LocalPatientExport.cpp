@@ -2,9 +2,13 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/Exam.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
 #include "client/output/export/ExportFolder.h"
+#include "platform/burn/DiscBurner.h"
+#include "platform/burn/FolderLock.h"
+#include "platform/dicom/DicomDataSet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace tavren::client {
 
@@ -65,6 +70,40 @@ QString anonymousName(const QString& destination, bool ownFolder, QString* why)
     return {};
 }
 
+// The image files of a patient folder in the export's order: its study folders, their series
+// folders, their files, each in name order.
+QStringList imagesOf(const QString& source)
+{
+    QStringList images;
+    for (const QString& study : listed(source, QDir::Dirs))
+        for (const QString& series : listed(source + QLatin1Char('/') + study, QDir::Dirs)) {
+            const QString folder = source + QLatin1Char('/') + study + QLatin1Char('/') + series;
+            for (const QString& file : listed(folder, QDir::Files))
+                images << folder + QLatin1Char('/') + file;
+        }
+    return images;
+}
+
+// The Patient ID of the patient a local folder is saved for: that of its first image whose ID the
+// folder's name is made of, else (a folder named before the names of today) of its first image
+// that reads. Empty when none reads. Every image of the export is compared with it, so that a
+// file of another patient that came into the folder never goes on the disc under this one.
+QString folderPatientID(const QString& source, const QString& folderName)
+{
+    std::optional<QString> first;
+    for (const QString& image : imagesOf(source)) {
+        dicom::DicomDataSet data;
+        if (!data.readFile(image.toStdString()))
+            continue;
+        const QString id = UnpaddedText(data.getString(dicom::tags::PatientID));
+        if (clsExam::IsPatientFolderOf(folderName, id))
+            return id;
+        if (!first)
+            first = id;
+    }
+    return first.value_or(QString());
+}
+
 void letEventsRun()
 {
     if (QCoreApplication::instance())
@@ -92,6 +131,9 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
     const QString source = local + QLatin1Char('/') + patient;
     if (local.trimmed().isEmpty() || !QFileInfo(source).isDir())
         folder.StepFailed(QStringLiteral("Path not found: ") + source);
+    ImageIdentity expected;
+    expected.PatientID = folderPatientID(source, patient);
+    expected.Keeper = QStringLiteral("the patient folder");
     int study = 0;
     for (const QString& studyName : listed(source, QDir::Dirs)) {
         if (folder.Stopped())
@@ -110,7 +152,7 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
                     break;
                 // No extension: the DICOMDIR names the file, and a File ID holds no ".".
                 const QString stem = seriesPart + QLatin1Char('\\') + numbered("I", ++image);
-                folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem, stem + QStringLiteral(".jpg"), stem);
+                folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem, stem + QStringLiteral(".jpg"), stem, &expected);
                 if (progress.ImageDone)
                     progress.ImageDone();
                 letEventsRun();
@@ -142,7 +184,8 @@ bool exportRunning = false;
 }  // namespace
 
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patientText,
-                      const ExportOptions& options, const ExportProgress& progress, bool* stopped, bool* whole)
+                      const ExportOptions& options, const ExportProgress& progress, bool* stopped, bool* whole,
+                      bool destinationHeld)
 {
     if (whole)
         *whole = false;
@@ -167,8 +210,21 @@ QString ExportPatient(const QString& destination, bool ownFolder, const QString&
         return {};
     }
     // Written into the destination itself, the patient's files would take the names of the
-    // export there and its DICOMDIR would list this patient alone.
-    if (!ownFolder && QFileInfo::exists(target + QStringLiteral("/DICOMDIR"))) {
+    // export there and its DICOMDIR would list this patient alone. From the look to the last file
+    // no other export (of this program or another) writes into it: one that runs now has written
+    // neither its DICOMDIR nor its end yet, but holds the folder.
+    burn::FolderLock hold(target);
+    if (!ownFolder && !destinationHeld) {
+        QString held;
+        if (!hold.lock(&held)) {
+            LogMessage(held + suffix);
+            if (stopped)
+                *stopped = true;
+            return {};
+        }
+    }
+    if (!ownFolder && (QFileInfo::exists(target + QStringLiteral("/DICOMDIR")) ||
+                       QFileInfo::exists(target + QLatin1Char('/') + QLatin1String(burn::kNotWholeNote)))) {
         LogMessage(QStringLiteral("%1 holds an export already: nothing was written. Empty it first, or export into a "
                                   "folder of the patient's own.")
                        .arg(target) +

@@ -24,12 +24,16 @@ struct ExportProgress {
 // row; an empty text, as with an empty list, does nothing) into Destination itself, or with
 // OwnFolder into a folder of the patient's name there ("Anonymous", "Anonymous 2" ... when
 // anonymizing). A name that is not one plain folder name is refused with a log line and nothing
-// is written, as is an export into Destination itself when it holds an export (a DICOMDIR) already
-// (Stopped is set then). Failures go to the client log; none stops the run but a folder or file the export
-// cannot write (said once; Stopped is set then). Returns the name of the folder written under
-// Destination with OwnFolder (the patient's, or the anonymous one), else empty. Whole is set when
-// the export ran to its end without a failure.
+// is written, as is an export into Destination itself when it holds an export (a DICOMDIR, or the
+// note of one not whole) already (Stopped is set then). Into Destination itself the export holds
+// the folder's FolderLock throughout, unless DestinationHeld says its caller holds it; a folder
+// another export holds is refused (Stopped). Every image is compared with the patient the folder
+// is saved for: a file of another Patient ID is named and left out. Failures go to the client
+// log; none stops the run but a folder or file the export cannot write (said once; Stopped is set
+// then). Returns the name of the folder written under Destination with OwnFolder (the patient's,
+// or the anonymous one), else empty. Whole is set when the export ran to its end without a failure.
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patient, const ExportOptions& options,
-                      const ExportProgress& progress = {}, bool* stopped = nullptr, bool* whole = nullptr);
+                      const ExportProgress& progress = {}, bool* stopped = nullptr, bool* whole = nullptr,
+                      bool destinationHeld = false);
 
 }  // namespace tavren::client

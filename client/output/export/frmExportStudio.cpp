@@ -378,7 +378,7 @@ void frmExportStudio::cmdAddStudy_Click()
                 holdingStaging_ = true;
                 if (stagingReadyForPatient())
                     ExportPatient(lblPath->text(), optMultiPatient->isChecked(), patient, currentOptions(), progress,
-                                  nullptr, &lastWhole_);
+                                  nullptr, &lastWhole_, true);
                 holdingStaging_ = false;
             }
             hold.unlock();

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,7 +40,8 @@ QStringList dicomFiles(const QString& folder)
     if (native.isEmpty())
         return {};
     QStringList names;
-    for (const QString& name : QDir(native).entryList(QDir::Files, QDir::NoSort))
+    // Pipes, devices and links that lead nowhere are listed too, so that each is named as not read.
+    for (const QString& name : QDir(native).entryList(QDir::Files | QDir::System, QDir::NoSort))
         if (name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive))
             names << name;
     std::sort(names.begin(), names.end());
@@ -81,6 +83,28 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
     for (const std::string& name : bare)
         result.foldersWithoutDicomdir << root + QString::fromStdString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return files;
+}
+
+// Why the file is not read, empty for a regular file or one that is not there (whose read says
+// why): the open of a named pipe waits for a writer for ever and a device never ends.
+QString notARegularFile(const QString& file)
+{
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(QFile::encodeName(file).toStdString(), ec).type();
+    const char* kind = nullptr;
+    switch (type) {
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+        return {};
+    case std::filesystem::file_type::fifo: kind = "a named pipe"; break;
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block: kind = "a device"; break;
+    case std::filesystem::file_type::directory: kind = "a folder"; break;
+    case std::filesystem::file_type::socket: kind = "a socket"; break;
+    default: kind = "of an unknown kind"; break;
+    }
+    return QStringLiteral("not a regular file but %1, not read").arg(QLatin1String(kind));
 }
 
 bool folderExists(const QString& folder)
@@ -207,6 +231,8 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
         std::optional<QString> held;
         QString instance;
         if (!step([&] {
+                if (const QString kind = notARegularFile(file); !kind.isEmpty())
+                    throw ClientError(kind);
                 dicom::DicomDataSet data;
                 std::string why;
                 if (!data.readFile(QFile::encodeName(file).toStdString(), &why))

@@ -13,8 +13,14 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 using namespace tavren::dicom;
 using namespace tavren::dicom::test;
@@ -181,6 +187,42 @@ TEST(DicomDataSet, ReadingAMissingOrForeignFileFailsWithReason) {
   EXPECT_FALSE(ds.writeFile(dir.file("x.dcm"), "1.2.3.4", 0, &error));
   EXPECT_NE(error.find("unknown transfer syntax"), std::string::npos);
   EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// A pipe where a file should be blocks an open until a writer comes: a read that hangs is
+// released after a while by opening the other end, and fails the test.
+TEST(DicomDataSet, OnlyRegularFilesAreReadAndLinksToThemAre) {
+  TempDir dir;
+  const std::string image = dir.file("image.dcm");
+  writeTestImage(image, TestImage{});
+  const std::string link = dir.file("link.dcm");
+  std::filesystem::create_symlink(image, link);
+  const std::string fifo = dir.file("fifo.dcm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string linkToFifo = dir.file("fifolink.dcm");
+  std::filesystem::create_symlink(fifo, linkToFifo);
+  std::filesystem::create_directory(dir.file("folder.dcm"));
+  {
+    DicomDataSet ds;
+    std::string error;
+    EXPECT_TRUE(ds.readFile(link, &error)) << error;
+  }
+  for (const std::string& path : {fifo, linkToFifo, dir.file("folder.dcm"), std::string("/dev/null")}) {
+    auto read = std::async(std::launch::async, [path] {
+      DicomDataSet ds;
+      std::string error;
+      const bool ok = ds.readFile(path, &error);
+      return std::make_pair(ok, error);
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the read blocked";
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const auto [ok, error] = read.get();
+    EXPECT_FALSE(ok) << path;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << path << ": " << error;
+  }
 }
 
 struct WriteCase {

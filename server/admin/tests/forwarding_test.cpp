@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <fstream>
+
+#include <sys/stat.h>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -266,6 +269,10 @@ TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
   if (tool.isEmpty()) return;
   const QString root = QString::fromStdString(folders_.root().string());
   const QString before = marks();
+  // A folder whose ".dcm" entries are a file that is no DICOM and a named pipe: neither is checked.
+  fs::create_directories(folders_.root() / "unread");
+  std::ofstream(folders_.root() / "unread" / "x.dcm") << "no DICOM";
+  ASSERT_EQ(::mkfifo((folders_.root() / "unread" / "p.dcm").c_str(), 0600), 0);
   const struct {
     QStringList args;
     const char* reason;
@@ -281,6 +288,8 @@ TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
       {{"mark-sent", "1", "--date", "2020-02-30"}, "--date 2020-02-30 is not a date"},
       {{"delete-result", "9.9", "--yes"}, "Delete Result: the archive holds no study 9.9; nothing was deleted."},
       {{"mismatch", root + "/missing"}, "no folder"},
+      {{"mismatch", root + "/unread"}, "Not read, not a regular file: "},
+      {{"mismatch", root + "/unread"}, "srvtool: 2 file(s) could not be checked"},
       {{"mismatch", root, "--transmit"},
        "no storage node to send to: set StorageNode (now \"\") and StoragePort (now \""},
   };

@@ -76,6 +76,7 @@ TEST_P(MismatchTest, LinesInTheirOrderAndTheUnknownPatientSent) {
   EXPECT_FALSE(lines[5].contains(QStringLiteral("Patient not Found")));
   EXPECT_EQ(lines[6], "DONE.");
   EXPECT_EQ(check.Sent, 0);
+  EXPECT_EQ(check.Unread, 1);
 
   // Transmit: a storage node receives exactly the unknown patient's file; runs add their lines.
   if (!test::haveTool(QStringLiteral("storescp"))) TAVREN_MISSING_TOOL() << "storescp is not installed";

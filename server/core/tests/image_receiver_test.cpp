@@ -4,6 +4,8 @@
 #include "ServerTestSupport.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityRewrite.h"
+#include "server/core/ImageReceiver.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "platform/testing/TestSupport.h"
@@ -592,6 +594,18 @@ TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
     EXPECT_EQ(imagevalues::date(text).value_or(QDate()), digits.size() >= 8 && parsed.isValid() ? parsed : QDate())
         << c.text;
   }
+}
+
+// A Patient ID's 64 characters are characters: one outside the Basic Multilingual Plane takes two
+// UTF-16 units but is one character of an LO value.
+TEST(ImageValues, APatientIdIsMeasuredInCharacters) {
+  const QString wide = QString::fromUcs4(U"\U00020000");
+  for (const int n : {60, 64}) {
+    EXPECT_TRUE(dicom::PatientIdProblem(wide.repeated(n)).isEmpty()) << n;
+    EXPECT_TRUE(ImageReceiver::PatientIdRefusal(wide.repeated(n), QStringLiteral("N")).isEmpty()) << n;
+  }
+  EXPECT_FALSE(ImageReceiver::PatientIdRefusal(wide.repeated(65), QStringLiteral("N")).isEmpty());
+  EXPECT_NE(ImageReceiver::PatientIdComment(wide.repeated(65)).find("over 64 characters"), std::string::npos);
 }
 
 // Images that arrive lossy-compressed (JPEG baseline and extended, a JPEG 2000 stream holding

@@ -545,7 +545,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     const auto refused = send(image("A3", "2", "SECOND", "DOCTWO^X"));
     ASSERT_EQ(responses(refused).size(), 1) << refused.output.toStdString();
     EXPECT_NE(responses(refused).front(), "Success") << refused.output.toStdString();
-    EXPECT_TRUE(refused.output.contains(QStringLiteral("was not updated"))) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("not updated: a stored file cannot be rewritten"))) << refused.output.toStdString();
     EXPECT_EQ(quarantined(), quarantineBefore + 1);
     EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
     EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID LIKE ?", {studyUID + QStringLiteral(".%")}), 4);

@@ -7,11 +7,16 @@
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace tavren::dicom;
 
@@ -84,6 +89,33 @@ TEST(OpenFailure, SaysWhy) {
     ASSERT_TRUE(ct.read(head.data(), 400));
     EXPECT_EQ(DescribeOpenFailure(write("cut400.dcm", head)),
               "Unknown file format (it is truncated: it ends before its pixels)");
+    fs::remove_all(dir);
+}
+
+// A named pipe where an image should be (on a disc, named by its DICOMDIR) blocked every open
+// until a writer came: neither the reader nor the reason opens one, nor a device. A read that
+// hangs is released after a while by opening the other end, and fails the test.
+TEST(OpenFailure, APipeOrADeviceIsNeverOpened) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("pipe");
+    fs::create_directories(dir);
+    const std::string fifo = dir + "/1";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        auto look = std::async(std::launch::async, [path] {
+            MCDicom header, whole;
+            const bool opened = header.OpenHeader(path) || whole.OpenDirect(path);
+            return std::make_pair(opened, DescribeOpenFailure(path) + (HasDicomPreamble(path) ? " DICM" : ""));
+        });
+        if (look.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << path << ": the open blocked";
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        const auto [opened, reason] = look.get();
+        EXPECT_FALSE(opened) << path;
+        EXPECT_EQ(reason, "it is not a regular file") << path;
+    }
     fs::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 #include "client/output/export/ExportFolder.h"
 #include "client/output/export/ExportOptions.h"
 #include "client/output/export/LocalPatientExport.h"
+#include "platform/burn/FolderLock.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
@@ -410,6 +411,79 @@ TEST_F(ExportFolderTest, AnExportIntoAFolderHoldingAnExportIsRefused)
     // A folder of the patient's own beside it is no conflict.
     ExportPatient(QString::fromStdString(p.string()), true, QStringLiteral("x"), studio());
     EXPECT_EQ(checkDicomdir(p / "x", 12, false), "ok");
+}
+
+// Into the folder itself, another export's files would mix with this one's: one that another
+// export holds, or that an export left without its end (only the note), is refused untouched.
+TEST_F(ExportFolderTest, AFolderHeldByAnotherExportOrLeftHalfWrittenIsRefused)
+{
+    savePatient();
+    const fs::path held = folders_.root() / "held";
+    const fs::path half = folders_.root() / "half";
+    fs::create_directories(held);
+    writeText(half / "EXPORT NOT WHOLE.txt", "The export into this folder has not finished.\r\n");
+    burn::FolderLock other(QString::fromStdString(held.string()));
+    QString why;
+    ASSERT_TRUE(other.lock(&why)) << why.toStdString();
+    for (const fs::path& p : {held, half}) {
+        const std::vector<std::string> before = tree(p);
+        log_.clear();
+        bool stopped = false;
+        EXPECT_EQ(ExportPatient(QString::fromStdString(p.string()), false, QString::fromLatin1(kPatient), studio(), {},
+                                &stopped),
+                  "");
+        EXPECT_TRUE(stopped) << p;
+        EXPECT_EQ(tree(p), before) << p;
+        ASSERT_EQ(log_.size(), 1) << p;
+        EXPECT_TRUE(log_[0].contains(p == held ? "is in use by another export" : "holds an export already"))
+            << log_[0].toStdString();
+    }
+    // Once the other export is done, the folder is this one's.
+    other.unlock();
+    bool whole = false;
+    ExportPatient(QString::fromStdString(held.string()), false, QString::fromLatin1(kPatient), studio(), {}, nullptr,
+                  &whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(checkDicomdir(held, 12, false), "ok");
+}
+
+// A file of another patient in a patient's local folder (copied there by hand, or saved there
+// under an older folder naming) never goes on that patient's disc: it is named and left out on
+// every road, and the export is not whole. The folder's name tells whose it is, even when the
+// other patient's file comes first.
+TEST_F(ExportFolderTest, AFileOfAnotherPatientInTheLocalFolderIsNamedAndLeftOut)
+{
+    const std::string patient = "PAT DOE^JOHN^_-_P1";
+    savePatient(patient);
+    const fs::path swapped = sources_.front();
+    dicom::test::TestImage other;
+    other.patientId = "P2";
+    other.patientName = "ROE^RICHARD";
+    other.rows = other.columns = 8;
+    dicom::test::writeTestImage(swapped.string(), other);
+    const struct {
+        const char* name;
+        bool ownFolder, anonymize;
+    } roads[] = {{"own", true, false}, {"into", false, false}, {"anonymous", true, true}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const fs::path p = folders_.root() / road.name;
+        ExportOptions o = studio();
+        o.Anonymize = road.anonymize;
+        log_.clear();
+        bool whole = true, stopped = false;
+        const QString written =
+            ExportPatient(QString::fromStdString(p.string()), road.ownFolder, QString::fromStdString(patient), o, {},
+                          &stopped, &whole);
+        EXPECT_FALSE(whole);
+        EXPECT_FALSE(stopped);
+        const fs::path root = road.ownFolder ? p / written.toStdString() : p;
+        EXPECT_EQ(checkDicomdir(root, 11, road.anonymize), "ok");
+        const QString said = QStringLiteral("%1 holds Patient ID \"P2\" where the patient folder has \"P1\": not exported.")
+                                 .arg(QString::fromStdString(swapped.string()));
+        EXPECT_TRUE(log_.contains(said)) << log_.join('\n').toStdString();
+        EXPECT_NE(readAll(root / "EXPORT NOT WHOLE.txt").find(said.toStdString()), std::string::npos);
+    }
 }
 
 // Every file after it would fail alike: said once, and the run stops.

@@ -23,8 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -178,6 +184,59 @@ TEST_F(ImportImagesTest, AFileNestedPastTheBoundIsNamedAndTheImportGoesOn)
         << run.questions.front().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
     EXPECT_EQ(receivedCount(), 2u);
+}
+
+// Only regular files are read: a named pipe (whose open waits for a writer for ever) and a link
+// to a device, among the .dcm files or named by the DICOMDIR, are named with why, never opened,
+// and the import goes on.
+TEST_F(ImportImagesTest, WhatIsNoRegularFileIsNamedAndNeverOpened)
+{
+    const fs::path disc = folders_.root() / "disc";
+    images(disc / "IMAGES", {"IM0001", "IM0002", "IM0003"});
+    ASSERT_TRUE(media::WriteFolderDicomdir(disc.string(), "DISC"));
+    dicom::test::TestImage plain;
+    plain.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.9.40";
+    plain.rows = plain.columns = 8;
+    dicom::test::writeTestImage((disc / "a.dcm").string(), plain);
+    const fs::path pipes[] = {disc / "IMAGES" / "IM0002", disc / "p.dcm"};
+    for (const fs::path& pipe : pipes) {
+        fs::remove(pipe);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    }
+    fs::remove(disc / "IMAGES" / "IM0003");
+    fs::create_symlink("/dev/zero", disc / "IMAGES" / "IM0003");
+    fs::create_symlink("/dev/zero", disc / "z.dcm");
+
+    // Should a pipe be opened after all, a writer that comes and goes lets the run end and fail.
+    std::atomic<bool> finished = false;
+    std::thread unblock([&] {
+        if (test::waitUntil([&] { return finished.load(); }, 60000))
+            return;
+        while (!finished)
+            for (const fs::path& pipe : pipes)
+                if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+    });
+    const QString folder = QString::fromStdString(disc.string());
+    ImportHooks hooks;
+    hooks.Resume = [](const QString&) { return true; };
+    hooks.Held = [](const QString&) { return std::optional<bool>(false); };
+    ImportSummary summary;
+    const bool completed = RunImageImport(folder, hooks, &summary);
+    finished = true;
+    unblock.join();
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(ImportWhole(summary));
+    EXPECT_EQ(ImportSummaryLines(summary, folder),
+              (QStringList{"2 of 5 files sent.", "Not sent (3):",
+                           folder + "/p.dcm: not a regular file but a named pipe, not read",
+                           folder + "/z.dcm: not a regular file but a device, not read",
+                           folder + "/IMAGES/IM0002: not a regular file but a named pipe, not read",
+                           // The DICOMDIR's link leads off the disc, which is how it is named.
+                           "DICOMDIR record naming a file outside the disc, not imported (1):",
+                           folder + "/IMAGES\\IM0003"}))
+        << ImportSummaryLines(summary, folder).join("\n").toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
 }
 
 TEST_F(ImportImagesTest, FoldersWithoutDicomFilesLogStartingAndDone)
