@@ -214,6 +214,8 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   std::vector<std::string> paths(n);
   // The entries that give no frames (missing, unreadable or without frames), named in the box.
   std::vector<std::string> failed;
+  // Records whose File ID leads off the disc (a link or "..") are never opened, only named.
+  std::vector<std::string> offDisc;
   std::size_t existing = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const media::MCFileEntry* f = entry->GetFile(i);
@@ -224,10 +226,14 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
       ++existing;
     } else if (!path.empty()) {
       failed.push_back(path);
+    } else if (f) {
+      offDisc.push_back(f->GetFileName());
     }
   }
-  const auto notFound = [&failed](const std::string& text) {
-    ShowErrorBox(failed.empty() ? text : text + "\n" + dicom::UnreadableFilesText(failed));
+  const auto notFound = [&failed, &offDisc](const std::string& text) {
+    std::string box = failed.empty() ? text : text + "\n" + dicom::UnreadableFilesText(failed);
+    for (const std::string& name : offDisc) box += "\nDICOMDIR record naming a file outside the disc, not opened: " + name;
+    ShowErrorBox(box);
   };
   if (existing == 0) {
     notFound("DICOM file(s) not found.    ");

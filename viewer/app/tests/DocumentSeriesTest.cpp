@@ -207,7 +207,7 @@ TEST_F(DocumentSeriesTest, MissingRefusedAndCancelledFiles) {
   for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) MAKE_OR_SKIP(name, "1", {"--instance", "1"});
   LoadList();
   media::MCSeriesEntry* entry = list_.GetPatient(0)->GetStudy(0)->GetSeries(0);
-  // A name that climbs out of the root counts as not found.
+  // A name that climbs out of the root counts as not found, named as its record has it.
   const dicom::MCDicom noHeader;
   entry->AddFileEntry(&noHeader, "..\\x.dcm", 4);
   std::filesystem::copy_file(dir_ / "a.dcm", dir_.path().parent_path() / "x.dcm",
@@ -219,8 +219,9 @@ TEST_F(DocumentSeriesTest, MissingRefusedAndCancelledFiles) {
   EXPECT_EQ(doc->GetFrameCount(), 2);
   ASSERT_EQ(boxes_.size(), 1u);
   // The files that exist under the root are named with why.
+  const std::string offDisc = "\nDICOMDIR record naming a file outside the disc, not opened: ..\\x.dcm";
   EXPECT_EQ(boxes_[0],
-            "2 file(s) not found    \nCannot open " + (dir_ / "b.dcm").string() + ": the file does not exist");
+            "2 file(s) not found    \nCannot open " + (dir_ / "b.dcm").string() + ": the file does not exist" + offDisc);
 
   ScriptedProgress cancel;
   cancel.onPump = [&](int) { cancel.cancel = true; };
@@ -234,7 +235,7 @@ TEST_F(DocumentSeriesTest, MissingRefusedAndCancelledFiles) {
   std::string none = "DICOM file(s) not found.    ";
   for (const char* name : {"a.dcm", "b.dcm", "c.dcm"})
     none += "\nCannot open " + (dir_ / name).string() + ": the file does not exist";
-  EXPECT_EQ(boxes_, std::vector<std::string>{none});
+  EXPECT_EQ(boxes_, std::vector<std::string>{none + offDisc});
 }
 
 TEST_F(DocumentSeriesTest, DocumentGoneOrReloadedWhileLoadingEndsTheLoadCleanly) {
