@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -63,8 +64,12 @@ std::optional<std::filesystem::path> workstationFile(const QString& stored) {
 // changes, whole or not at all across a crash, under the lock the archive's receipts take. A file
 // the workstation cannot reach or rewrite refuses the edit before any row changes: the index and
 // what a retrieve sends must not part. A row without a file name has no file to follow.
+// The archive servers keep copies of the files in their own cache or archive folders, which this
+// workstation does not reach: each is left a record of them to rewrite, which a running server
+// does at once (before it sends any of them) and a stopped one at its start; `note` says so.
 QString identityEdit(const db::Statement& images, const dicom::FileValues& values,
-                     const std::vector<db::Statement>& statements) {
+                     const std::vector<db::Statement>& statements, QString* note,
+                     const dicom::NamePartsChange* name = nullptr) {
   db::Connection* connection = Client().DBConnection;
   if (!connection || !connection->ensureOpen()) return QStringLiteral("The database connection is not open.");
   dicom::IdentityEdit edit;
@@ -73,6 +78,8 @@ QString identityEdit(const db::Statement& images, const dicom::FileValues& value
   edit.changes = statements;
   edit.locate = workstationFile;
   edit.missingRefuses = true;
+  edit.leaveCopiesToServers = true;
+  if (name) edit.name = *name;
   edit.unreachable = [](const QString& name) {
     QString why, shown;
     ImageFilePath(name, &why, &shown);
@@ -81,6 +88,10 @@ QString identityEdit(const db::Statement& images, const dicom::FileValues& value
            dicom::kNothingChanged;
   };
   const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(*connection, edit);
+  if (note && !r.copiesLeft.isEmpty())
+    *note = QStringLiteral("Left for the archive server to rewrite, at once where it runs (before it sends any of "
+                           "them), else at its start: ") +
+            r.copiesLeft.join(QStringLiteral("; ")) + QLatin1Char('.');
   return r.ok ? QString() : r.error;
 }
 
@@ -106,9 +117,7 @@ db::Statement imagesWhere(const QString& condition, const QVariantList& values) 
 }
 
 // A patient row's attributes as its files carry them; nothing (with the reason) without one.
-std::optional<dicom::FileValues> patientValues(const QString& patientId, bool withId, QString& error,
-                                               const QString* first = nullptr, const QString* middle = nullptr,
-                                               const QString* last = nullptr) {
+std::optional<dicom::FileValues> patientValues(const QString& patientId, bool withId, QString& error) {
   db::Cursor c = RunOnClient(db::Statement(QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Name_Title, "
                                                           "DateOfBirth, Sex FROM %1 WHERE PatientID = ?")
                                                .arg(dicomTable("PatientTable")),
@@ -117,10 +126,10 @@ std::optional<dicom::FileValues> patientValues(const QString& patientId, bool wi
     error = c.ok() ? QStringLiteral("Patient not Found") : c.error();
     return std::nullopt;
   }
-  return dicom::PatientFileValues(
-      withId ? patientId : QString(), last ? *last : c.text(QStringLiteral("Name_Last")),
-      first ? *first : c.text(QStringLiteral("Name_First")), middle ? *middle : c.text(QStringLiteral("Name_Middle")),
-      c.text(QStringLiteral("Name_Title")), c.date(QStringLiteral("DateOfBirth")), c.text(QStringLiteral("Sex")));
+  return dicom::PatientFileValues(withId ? patientId : QString(), c.text(QStringLiteral("Name_Last")),
+                                  c.text(QStringLiteral("Name_First")), c.text(QStringLiteral("Name_Middle")),
+                                  c.text(QStringLiteral("Name_Title")), c.date(QStringLiteral("DateOfBirth")),
+                                  c.text(QStringLiteral("Sex")));
 }
 
 // The values of `tags` as the first file of `images` this workstation reads holds them.
@@ -220,35 +229,46 @@ QString UtilitiesStore::DeletePatient(const QString& patientId) {
                                {patientId})});
 }
 
-QString UtilitiesStore::ChangePatientId(const QString& oldId, const QString& newId) {
+QString UtilitiesStore::ChangePatientId(const QString& oldId, const QString& newId, QString* note) {
   return identityEdit(
       imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {oldId}), {{dicom::tags::PatientID, newId.trimmed()}},
       {db::Statement(
            QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE PatientID_FKey = ?").arg(dicomTable("StudyTable")),
            {newId, oldId}),
        db::Statement(QStringLiteral("UPDATE %1 SET PatientID = ? WHERE PatientID = ?").arg(dicomTable("PatientTable")),
-                     {newId, oldId})});
+                     {newId, oldId})},
+      note);
 }
 
 QString UtilitiesStore::RenamePatient(const QString& patientId, const QString& first, const QString& middle,
-                                      const QString& last) {
+                                      const QString& last, QString* note) {
   QString error;
   std::unique_ptr<db::ArchiveLock> lock;
   if (!lockArchive(lock, error)) return error;
-  const auto before = patientValues(patientId, false, error);
-  const auto values = before ? patientValues(patientId, false, error, &first, &middle, &last) : std::nullopt;
-  if (!values) return error;
-  // The name alone, and only when it changes: the birth date, the sex and a name the row holds
-  // fewer components of stay in the files as they are.
+  db::Cursor c = RunOnClient(db::Statement(
+      QStringLiteral("SELECT Name_Last, Name_First, Name_Middle, Sex FROM %1 WHERE PatientID = ?").arg(dicomTable("PatientTable")),
+      {patientId}));
+  if (!c.ok() || !c.next()) return c.ok() ? QStringLiteral("Patient not Found") : c.error();
+  const dicom::PatientBoxes row{c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
+                                c.text(QStringLiteral("Name_Middle")), c.text(QStringLiteral("Sex"))};
+  c = db::Cursor();
+  if (const QString problem = dicom::PatientBoxesProblem({last, first, middle, row.sex}, row); !problem.isEmpty())
+    return problem;
+  // The name alone, and in each file only the parts whose box changed: the birth date, the sex
+  // and the components the row holds no column for stay in the files as they are.
+  const dicom::NamePartsChange name{row.last, row.first, row.middle, last, first, middle};
   return identityEdit(
-      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), dicom::ChangedValues(*before, *values),
+      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), {},
       {db::Statement(QStringLiteral("UPDATE %1 SET Name_First = ?, Name_Middle = ?, Name_Last = ? WHERE PatientID = ?")
                          .arg(dicomTable("PatientTable")),
-                     {first, middle, last, patientId})});
+                     {first, middle, last, patientId})},
+      note, &name);
 }
 
 QString UtilitiesStore::AddPatient(const QString& patientId, const QString& first, const QString& middle,
                                    const QString& last, const QVariant& birthDate, const QString& sex) {
+  // The row's values go into the files of the studies given to the patient.
+  if (const QString problem = dicom::PatientBoxesProblem({last, first, middle, sex}); !problem.isEmpty()) return problem;
   return runAll({db::Statement(
       QStringLiteral(
           "INSERT INTO %1 (PatientID, Name_First, Name_Middle, Name_Last, DateOfBirth, Sex) VALUES (?, ?, ?, ?, ?, ?)")
@@ -267,7 +287,7 @@ QString UtilitiesStore::DeleteStudy(const QString& studyUid) {
        db::Statement(QStringLiteral("DELETE FROM %1 WHERE StudyUID = ?").arg(dicomTable("StudyTable")), {studyUid})});
 }
 
-QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patientId) {
+QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patientId, QString* note) {
   QString error;
   std::unique_ptr<db::ArchiveLock> lock;
   if (!lockArchive(lock, error)) return error;
@@ -287,10 +307,11 @@ QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patien
       imagesWhere(QStringLiteral("ST.StudyUID = ?"), {studyUid}), values,
       {db::Statement(
           QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE StudyUID = ?").arg(dicomTable("StudyTable")),
-          {patientId, studyUid})});
+          {patientId, studyUid})},
+      note);
 }
 
-QString UtilitiesStore::NameBlankStudy(const QString& studyUid) {
+QString UtilitiesStore::NameBlankStudy(const QString& studyUid, QString* note) {
   // The series filed under the blank UID come along, and their files take the new one.
   const QString blankStudies =
       QStringLiteral("SELECT StudyUID FROM %1 WHERE %2").arg(dicomTable("StudyTable"), kBlankStudyUid);
@@ -304,11 +325,17 @@ QString UtilitiesStore::NameBlankStudy(const QString& studyUid) {
                      {studyUid}),
        db::Statement(
            QStringLiteral("UPDATE %1 SET StudyUID = ? WHERE %2").arg(dicomTable("StudyTable"), kBlankStudyUid),
-           {studyUid})});
+           {studyUid})},
+      note);
 }
 
 QString UtilitiesStore::AddStudy(const QString& studyUid, const QString& patientId, const QVariant& date,
                                  const QVariant& time, const QString& accessionNumber) {
+  // The row's values go into the files of the images moved into the study.
+  if (const QString problem =
+          dicom::ValueProblem(QStringLiteral("Accession Number"), dicom::tags::AccessionNumber, accessionNumber);
+      !problem.isEmpty())
+    return problem;
   return runAll({db::Statement(
       QStringLiteral(
           "INSERT INTO %1 (StudyUID, PatientID_FKey, StudyDate, StudyTime, AccessionNumber) VALUES (?, ?, ?, ?, ?)")
@@ -318,6 +345,12 @@ QString UtilitiesStore::AddStudy(const QString& studyUid, const QString& patient
 
 QString UtilitiesStore::AddSeries(const QString& seriesUid, const QString& studyUid, const QString& modality,
                                   const QString& seriesNumber, const QString& description) {
+  // The row's values go into the files of the images moved into the series.
+  namespace tags = dicom::tags;
+  for (const auto& [what, tag, value] : {std::tuple{"Modality", tags::Modality, &modality},
+                                         std::tuple{"Series Number", tags::SeriesNumber, &seriesNumber},
+                                         std::tuple{"Series Description", tags::SeriesDescription, &description}})
+    if (const QString problem = dicom::ValueProblem(QLatin1String(what), tag, *value); !problem.isEmpty()) return problem;
   return runAll({db::Statement(
       QStringLiteral(
           "INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber, SeriesDescription) VALUES (?, ?, ?, ?, ?)")
@@ -325,7 +358,7 @@ QString UtilitiesStore::AddSeries(const QString& seriesUid, const QString& study
       {seriesUid, studyUid, modality, seriesNumber, description})});
 }
 
-QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& seriesUid) {
+QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& seriesUid, QString* note) {
   // The file takes the series' UID, and the study's and patient's where they change with it.
   QString error;
   std::unique_ptr<db::ArchiveLock> lock;
@@ -404,7 +437,8 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
       values,
       {db::Statement(
           QStringLiteral("UPDATE %1 SET SeriesUID_FKey = ? WHERE InstanceUID = ?").arg(dicomTable("ImageTable")),
-          {seriesUid, instanceUid})});
+          {seriesUid, instanceUid})},
+      note);
 }
 
 }  // namespace tavren::client

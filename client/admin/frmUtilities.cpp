@@ -35,6 +35,12 @@ void tell(QWidget* parent, const QString& text) {
   ui::prompts().message(text.toStdString(), std::string(), ui::MsgIcon::None, parent);
 }
 
+// A change made: what it left for the archive server first, where it left anything, then "DONE.".
+void done(QWidget* parent, const QString& note) {
+  if (!note.isEmpty()) tell(parent, note);
+  tell(parent, QStringLiteral("DONE."));
+}
+
 bool askSure(QWidget* parent) {
   return ui::prompts().messageBox({"Are you sure?", std::string(), ui::MsgButtons::YesNo, ui::MsgIcon::Question},
                                   parent) == ui::MsgResult::Yes;
@@ -239,8 +245,10 @@ void frmUtilities::cmdUpdate_Click() {
   if (!inUse) return;
   if (*inUse) return tell(this, QStringLiteral("PATIENT ID in use."));
   if (const QString problem = dicom::PatientIdProblem(newId); !problem.isEmpty()) return tell(this, problem);
-  const QString error = UtilitiesStore::ChangePatientId(oldId, newId);
-  tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error + QLatin1Char(' ') + kept);
+  QString note;
+  const QString error = UtilitiesStore::ChangePatientId(oldId, newId, &note);
+  if (!error.isEmpty()) return tell(this, error + QLatin1Char(' ') + kept);
+  done(this, note);
 }
 
 void frmUtilities::cmdUpdateName_Click() {
@@ -253,8 +261,9 @@ void frmUtilities::cmdUpdateName_Click() {
   if (txtLast->text().trimmed().isEmpty() && txtFirst->text().trimmed().isEmpty() &&
       txtMiddle->text().trimmed().isEmpty())
     return tell(this, QStringLiteral("The name boxes are empty: type the patient's new name. Nothing was changed."));
-  const QString error = UtilitiesStore::RenamePatient(id, txtFirst->text(), txtMiddle->text(), txtLast->text());
-  tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
+  QString note;
+  const QString error = UtilitiesStore::RenamePatient(id, txtFirst->text(), txtMiddle->text(), txtLast->text(), &note);
+  error.isEmpty() ? done(this, note) : tell(this, error);
 }
 
 void frmUtilities::cmdNewPat_Click() {
@@ -290,8 +299,9 @@ void frmUtilities::cmdUpdateStudy_Click() {
   if (!*known) return tell(this, QStringLiteral("Study UID not Found"));
   if (const QString problem = UtilitiesStore::PatientProblem(txtNewPATIDforSTUDY->text()); !problem.isEmpty())
     return tell(this, problem);
-  const QString error = UtilitiesStore::MoveStudy(uid, txtNewPATIDforSTUDY->text());
-  tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
+  QString note;
+  const QString error = UtilitiesStore::MoveStudy(uid, txtNewPATIDforSTUDY->text(), &note);
+  error.isEmpty() ? done(this, note) : tell(this, error);
 }
 
 void frmUtilities::cmdUpdateStudyUIDto_Click() {
@@ -308,8 +318,9 @@ void frmUtilities::cmdUpdateStudyUIDto_Click() {
   if (blanks == 0) return tell(this, QStringLiteral("Study UID not Found"));
   if (blanks > 1)
     return tell(this, QStringLiteral("%1 studies have a blank Study UID; none was renamed.").arg(blanks));
-  const QString error = UtilitiesStore::NameBlankStudy(uid);
-  tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
+  QString note;
+  const QString error = UtilitiesStore::NameBlankStudy(uid, &note);
+  error.isEmpty() ? done(this, note) : tell(this, error);
 }
 
 void frmUtilities::cmdCreateStudyUID_Click() {
@@ -351,8 +362,9 @@ void frmUtilities::cmdUpdateImage_Click() {
   if (!*known) return tell(this, QStringLiteral("Does not exist."));
   if (const QString problem = UtilitiesStore::SeriesProblem(txtUpdateImageNewSeriesUID->text()); !problem.isEmpty())
     return tell(this, problem);
-  const QString error = UtilitiesStore::MoveImage(uid, txtUpdateImageNewSeriesUID->text());
-  tell(this, error.isEmpty() ? QStringLiteral("DONE.") : error);
+  QString note;
+  const QString error = UtilitiesStore::MoveImage(uid, txtUpdateImageNewSeriesUID->text(), &note);
+  error.isEmpty() ? done(this, note) : tell(this, error);
 }
 
 namespace {

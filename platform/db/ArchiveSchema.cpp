@@ -49,6 +49,29 @@ bool rewrittenImage(MigrationContext& ctx) {
                        ctx.dialect().type(ColumnType::Text, 255)) != MigrationContext::Outcome::Failed;
 }
 
+// What finishing a recorded file needs beyond its name: which program's own folder holds it
+// (Instance; empty for a folder every program reaches alike), whether the row stands for the
+// copies another program keeps of an image (Kind "S"), the identities of the file and of its
+// temporary when the temporary was written (Original, Temporary), and the values it takes
+// (FileValues). And the programs that keep copies of their own (ArchiveInstances).
+bool rewriteFacts(MigrationContext& ctx) {
+  const Dialect& d = ctx.dialect();
+  const QString table = QString::fromLatin1(kPendingFileRewritesTable);
+  for (const auto& [column, type] : {std::pair{"Instance", d.type(ColumnType::Text, 64)},
+                                     std::pair{"Kind", d.type(ColumnType::Text, 1)},
+                                     std::pair{"Original", d.type(ColumnType::Text, 64)},
+                                     std::pair{"Temporary", d.type(ColumnType::Text, 64)},
+                                     std::pair{"FileValues", d.type(ColumnType::Text)}})
+    if (ctx.addColumn(table, QLatin1String(column), type) == MigrationContext::Outcome::Failed) return false;
+  const QString instances = QString::fromLatin1(kArchiveInstancesTable);
+  if (ctx.createTable(instances, QStringLiteral("Instance %1 NOT NULL, Folder %2, Host %3")
+                                     .arg(d.type(ColumnType::Text, 64), d.type(ColumnType::Text, 255),
+                                          d.type(ColumnType::Text, 255))) == MigrationContext::Outcome::Failed)
+    return false;
+  return ctx.createIndex(QStringLiteral("ux_ArchiveInstances_Instance"), instances, {QStringLiteral("Instance")},
+                         true) != MigrationContext::Outcome::Failed;
+}
+
 }  // namespace
 
 std::vector<Migration> archiveMigrations() {
@@ -56,7 +79,9 @@ std::vector<Migration> archiveMigrations() {
           {2, QStringLiteral("by_PatientNameKey: patient names as searches compare them"), patientNameKey},
           {3, QStringLiteral("PendingFileRewrites, ArchiveEdits: identity edits finished after a crash"),
            identityEdits},
-          {4, QStringLiteral("PendingFileRewrites.Image: the image row of each file an edit rewrites"), rewrittenImage}};
+          {4, QStringLiteral("PendingFileRewrites.Image: the image row of each file an edit rewrites"), rewrittenImage},
+          {5, QStringLiteral("PendingFileRewrites: where each file lies and what it takes; ArchiveInstances"),
+           rewriteFacts}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {

@@ -10,7 +10,14 @@
 //   rewriting (their logical names), by edit; State "P" while the rows are not yet changed, "C"
 //   from the commit that changed them, with the stored name of the image each file belongs to
 //   (Image). A start finds there what a killed edit left to finish or to undo
-//   (dicom::FinishIdentityEdits).
+//   (dicom::FinishIdentityEdits). Each row also says which program's own folder holds the file
+//   (Instance, empty where every program reaches it alike), the identities of the file and of its
+//   temporary when that was written (Original, Temporary) and the values the file takes
+//   (FileValues, JSON); a row of Kind "S" stands for the copies that the program named by
+//   Instance keeps of the image in its own cache or archive folder.
+// - ArchiveInstances: the archive servers that keep such copies of their own (their data
+//   folder's instance, the folder and the host), so that an edit made elsewhere leaves each of
+//   them a record of the copies it has to rewrite.
 // - ArchiveEdits: one row counting those edits, so a program that remembers rows between images
 //   (the receive path) can tell that they may have changed under it.
 // - Indexes on the patient names as queries compare them (without regard to case, trailing
@@ -25,6 +32,7 @@ inline constexpr const char* kArchiveComponent = "archive";
 inline constexpr const char* kPendingConversionsTable = "PendingConversions";
 inline constexpr const char* kPendingFileRewritesTable = "PendingFileRewrites";
 inline constexpr const char* kArchiveEditsTable = "ArchiveEdits";
+inline constexpr const char* kArchiveInstancesTable = "ArchiveInstances";
 
 std::vector<Migration> archiveMigrations();
 

@@ -444,16 +444,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     if (answer.code == Status::Success) core_.storedInstances.add(dataUid);
   }
 
-  T_DIMSE_C_StoreRSP rsp;
-  std::memset(&rsp, 0, sizeof rsp);
-  rsp.MessageIDBeingRespondedTo = req.MessageID;
-  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
-  OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req.AffectedSOPInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
-  rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
-  rsp.DataSetType = DIMSE_DATASET_NULL;
-  rsp.DimseStatus = answer.code;
-  auto detail = makeStatusDetail(answer.errorComment);
-  OFCondition cond = DIMSE_sendStoreResponse(assoc_, presId, &req, &rsp, detail.get());
+  OFCondition cond = sendStoreAnswer(assoc_, presId, req, answer.code, answer.errorComment);
   if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-STORE: " + conditionText(cond));
 }
 

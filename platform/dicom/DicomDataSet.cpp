@@ -515,6 +515,63 @@ bool DicomDataSet::setString(uint16_t group, uint16_t element, const std::string
   return ds->putAndInsertString(key, utf8.c_str()).good();
 }
 
+namespace {
+
+// Where the second component group of a person name's bytes begins (its "="), or npos. In the
+// ISO 2022 sets a two-byte set designated into G0 (JIS X 0208, JIS X 0212) uses the bytes of "="
+// and "^" for its characters: there the scan follows the escape sequences.
+std::size_t groupDelimiter(const std::string& bytes, const std::string& cs) {
+  const bool escapes = cs.find("ISO 2022") != std::string::npos;
+  bool twoByteG0 = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (escapes && bytes[i] == '\x1b') {
+      if (bytes.compare(i, 3, "\x1b$B") == 0 || bytes.compare(i, 3, "\x1b$@") == 0 || bytes.compare(i, 4, "\x1b$(D") == 0)
+        twoByteG0 = true;
+      else if (bytes.compare(i, 2, "\x1b(") == 0)
+        twoByteG0 = false;
+      continue;
+    }
+    if (bytes[i] == '=' && !twoByteG0) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool DicomDataSet::setNameKeepingGroups(uint16_t group, uint16_t element, const std::string& utf8) {
+  DcmDataset* ds = d_->dataset();
+  const DcmTagKey key(group, element);
+  DcmElement* elem = nullptr;
+  if (ds->findAndGetElement(key, elem).bad() || elem == nullptr || elem->getTag().getEVR() != EVR_PN) return false;
+  OFString raw;
+  if (elem->getOFStringArray(raw).bad()) return false;
+  const std::string held(raw.c_str(), raw.length());
+  const std::string text = elementText(elem, ds);
+  const std::size_t textAt = text.find('='), newAt = utf8.find('=');
+  if (textAt == std::string::npos || newAt == std::string::npos || text.compare(textAt, std::string::npos, utf8, newAt) != 0)
+    return false;
+  const std::string cs = trimmedCharset(ds);
+  const std::size_t rawAt = groupDelimiter(held, cs);
+  if (rawAt == std::string::npos) return false;
+  const std::string first = utf8.substr(0, newAt);
+  std::string firstBytes = first;
+  if (!isAscii(first) && !isUtf8Charset(cs)) {
+    const auto own = inOwnCharset(first, cs, EVR_PN);
+    if (!own) return false;
+    firstBytes = *own;
+  } else if (!isAscii(first) && !isUtf8(first)) {
+    return false;
+  }
+  if (elem->putString((firstBytes + held.substr(rawAt)).c_str()).bad()) return false;
+  // Kept only when a reader finds the very name asked for.
+  if (elementText(elem, ds) != utf8) {
+    elem->putString(held.c_str());
+    return false;
+  }
+  ++d_->changes;
+  return true;
+}
+
 bool DicomDataSet::setBytes(uint16_t group, uint16_t element, const std::vector<uint8_t>& bytes) {
   ++d_->changes;
   return d_->dataset()

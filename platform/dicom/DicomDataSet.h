@@ -98,6 +98,12 @@ class DicomDataSet {
   // set is switched to UTF-8 when the text needs it.
   bool setString(uint16_t group, uint16_t element, const std::string& utf8);
   bool remove(uint16_t group, uint16_t element);
+  // Sets a person name whose component groups after the first (the ideographic and phonetic
+  // ones) are those the element holds: they keep their bytes (an encoder may write the same text
+  // with other escape sequences), and the first group goes in the set's own character set. False,
+  // changing nothing, where that cannot be done (no such element, other groups, a first group
+  // the set's character set cannot hold): setString then serves.
+  bool setNameKeepingGroups(uint16_t group, uint16_t element, const std::string& utf8);
   // A binary value of 8-bit words (OB; Pixel Data of an 8-bit image).
   bool setBytes(uint16_t group, uint16_t element, const std::vector<uint8_t>& bytes);
   // Removes every top-level element of the group (0x0010: the patient group, for an anonymous
@@ -138,6 +144,7 @@ class DicomDataSet {
   std::string vr(DicomTag t) const { return vr(t.group, t.element); }
   bool setString(DicomTag t, const std::string& utf8) { return setString(t.group, t.element, utf8); }
   bool remove(DicomTag t) { return remove(t.group, t.element); }
+  bool setNameKeepingGroups(DicomTag t, const std::string& utf8) { return setNameKeepingGroups(t.group, t.element, utf8); }
   std::vector<std::string> values(DicomTag t) const { return values(t.group, t.element); }
   std::string rangeLow(DicomTag t, const std::string& openEnd) const { return rangeLow(t.group, t.element, openEnd); }
   std::string rangeHigh(DicomTag t, const std::string& openEnd) const { return rangeHigh(t.group, t.element, openEnd); }

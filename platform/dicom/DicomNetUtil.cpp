@@ -8,6 +8,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+
+#include <cstring>
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
 #include <dcmtk/dcmjpls/djrparam.h>
@@ -176,6 +178,21 @@ std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment) {
   auto detail = std::make_unique<DcmDataset>();
   detail->putAndInsertString(DCM_ErrorComment, comment.c_str());
   return detail;
+}
+
+OFCondition sendStoreAnswer(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, const T_DIMSE_C_StoreRQ& req,
+                            unsigned short status, const std::string& errorComment) {
+  T_DIMSE_C_StoreRSP rsp;
+  std::memset(&rsp, 0, sizeof rsp);
+  rsp.MessageIDBeingRespondedTo = req.MessageID;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
+  OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req.AffectedSOPInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
+  rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  rsp.DimseStatus = status;
+  const std::unique_ptr<DcmDataset> detail = makeStatusDetail(errorComment);
+  T_DIMSE_C_StoreRQ request = req;
+  return DIMSE_sendStoreResponse(assoc, presId, &request, &rsp, detail.get());
 }
 
 std::string conditionText(const OFCondition& cond) { return cond.text() ? cond.text() : "unknown error"; }

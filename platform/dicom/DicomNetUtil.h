@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
 
 #include <memory>
 #include <string>
@@ -50,6 +51,10 @@ bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, s
 
 // A status detail data set holding the Error Comment, or null when empty.
 std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment);
+
+// Answers the C-STORE request `req` with `status` and, where given, its Error Comment.
+OFCondition sendStoreAnswer(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, const T_DIMSE_C_StoreRQ& req,
+                            unsigned short status, const std::string& errorComment);
 
 std::string conditionText(const OFCondition& cond);
 

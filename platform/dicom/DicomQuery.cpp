@@ -563,16 +563,7 @@ std::vector<std::string> DicomQuery::RetrieveByGet(const std::string& folder, Di
             std::string path;
             answer = storeRetrieved(folder, image, ts, path);
           }
-          T_DIMSE_C_StoreRSP rsp;
-          std::memset(&rsp, 0, sizeof rsp);
-          rsp.MessageIDBeingRespondedTo = req.MessageID;
-          OFStandard::strlcpy(rsp.AffectedSOPClassUID, req.AffectedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
-          OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req.AffectedSOPInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
-          rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
-          rsp.DataSetType = DIMSE_DATASET_NULL;
-          rsp.DimseStatus = answer.code;
-          const std::unique_ptr<DcmDataset> detail = makeStatusDetail(answer.errorComment);
-          return DIMSE_sendStoreResponse(r.association(), storeId, &req, &rsp, detail.get());
+          return sendStoreAnswer(r.association(), storeId, req, answer.code, answer.errorComment);
         };
         T_DIMSE_Message request = retrieveRequest(DIMSE_C_GET_RQ, r, sop);
         c = exchange(r, presId, request, identifier.get(), answers, unreadable, store);

@@ -3,10 +3,17 @@
 #include "DicomDataSet.h"
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/DicomSchema.h"
+#include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "platform/files/SafeWrite.h"
 
 #include <QFile>
+#include <QSysInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -73,7 +80,100 @@ QString execAll(db::Connection& c, const std::vector<db::Statement>& statements,
   return {};
 }
 
+// What a file takes, as the record keeps it: [["00100020", "P1"], ...].
+QString encodeValues(const FileValues& values) {
+  QJsonArray all;
+  for (const auto& [tag, value] : values)
+    all.append(QJsonArray{QStringLiteral("%1%2").arg(tag.group, 4, 16, QLatin1Char('0')).arg(tag.element, 4, 16, QLatin1Char('0')),
+                          value});
+  return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
+}
+
+std::optional<FileValues> decodeValues(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+  if (!doc.isArray()) return std::nullopt;
+  FileValues values;
+  for (const QJsonValue& entry : doc.array()) {
+    const QJsonArray pair = entry.toArray();
+    bool ok = false;
+    const uint tag = pair.at(0).toString().toUInt(&ok, 16);
+    if (!ok || pair.size() != 2) return std::nullopt;
+    values.push_back({DicomTag{static_cast<uint16_t>(tag >> 16), static_cast<uint16_t>(tag & 0xFFFF)}, pair.at(1).toString()});
+  }
+  return values;
+}
+
+// Whether a file lies in this program's own data folder (a drive letter left at its default, the
+// cache), where no other program finds it under the same name.
+bool inOwnFolder(const fs::path& disk) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(files::dataDir(), ec);
+  if (ec) return false;
+  const fs::path real = fs::weakly_canonical(disk, ec);
+  if (ec) return false;
+  const fs::path rel = real.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// The instance a file is recorded under: this program's where it lies in its own folder.
+QString ownerOf(const fs::path& disk, const QString& self) { return inOwnFolder(disk) ? self : QString(); }
+
+struct Holder {
+  QString instance, folder, host;
+};
+
+// The archive servers that keep copies of their own, but this program's.
+std::optional<std::vector<Holder>> copyHolders(db::Connection& c, const QString& self, QString& error) {
+  db::Cursor cursor = c.exec(db::Statement(
+      QStringLiteral("SELECT Instance, Folder, Host FROM %1 ORDER BY Instance").arg(table(c, db::kArchiveInstancesTable))));
+  if (!cursor.ok()) {
+    error = cursor.error();
+    return std::nullopt;
+  }
+  std::vector<Holder> holders;
+  while (cursor.next())
+    if (cursor.value(0).toString() != self)
+      holders.push_back({cursor.value(0).toString(), cursor.value(1).toString(), cursor.value(2).toString()});
+  return holders;
+}
+
 }  // namespace
+
+QString ArchiveInstance() {
+  const fs::path file = files::dataDir() / "archive-instance";
+  const auto read = [&] {
+    QFile f(QString::fromStdString(file.string()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
+  };
+  if (QString id = read(); !id.isEmpty()) return id;
+  std::string error;
+  if (!files::ensureDir(file.parent_path(), &error)) return {};
+  fs::path temp = file;
+  temp += std::string(files::kTempMark) + "-" + std::to_string(::getpid());
+  const std::string made = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  if (files::writeFileSafely(temp, made + "\n", &error, 0644)) {
+    // Linked, never renamed over: of two programs starting at once, the first one's stays, and
+    // both read that.
+    if (::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) error = "cannot link";
+    std::error_code ec;
+    fs::remove(temp, ec);
+  }
+  return read();
+}
+
+QString RegisterCopyHolder(db::Connection& connection) {
+  QString error;
+  if (!ensureTables(connection, error)) return error;
+  const QString self = ArchiveInstance();
+  if (self.isEmpty()) return QStringLiteral("The data folder's instance cannot be made in ") +
+                             QString::fromStdString(files::dataDir().string());
+  const QString sql = connection.dialect().upsert(table(connection, db::kArchiveInstancesTable), {QStringLiteral("Instance")},
+                                                  {QStringLiteral("Instance"), QStringLiteral("Folder"), QStringLiteral("Host")},
+                                                  {QStringLiteral("Folder"), QStringLiteral("Host")});
+  return execAll(connection,
+                 {db::Statement(sql, {self, QString::fromStdString(files::dataDir().string()), QSysInfo::machineHostName()})});
+}
 
 QString FinishedEdits::report() const {
   QStringList parts;
@@ -82,7 +182,17 @@ QString FinishedEdits::report() const {
                             "program that reaches them: ") +
                  unreachable.join(QStringLiteral(", "));
   if (finished)
-    parts << QStringLiteral("%1 file(s) of an identity edit that stopped after its rows changed put in place").arg(finished);
+    parts << QStringLiteral("%1 file(s) of an identity edit that stopped after its rows changed put in place").arg(finished) +
+                 (reapplied ? QStringLiteral(" (%1 of them written again since, which took the edit's values instead of "
+                                             "their older temporary)")
+                                  .arg(reapplied)
+                            : QString());
+  if (copies)
+    parts << QStringLiteral("%1 copy(ies) this archive server keeps rewritten for edits made by another program").arg(copies);
+  if (forOthers)
+    parts << QStringLiteral("%1 record(s) of files in other programs' own folders (their cache or drive folders), "
+                            "left for them")
+                 .arg(forOthers);
   if (undone)
     parts << QStringLiteral("%1 temporary file(s) of an identity edit that stopped before its rows changed removed")
                  .arg(undone);
@@ -163,20 +273,51 @@ std::optional<qint64> BeginRecordedRewrite(db::Connection& connection, QString& 
   return n;
 }
 
-QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files) {
+QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files,
+                      const FileRewrite* prepared) {
   const QString record = table(connection, db::kPendingFileRewritesTable);
+  const QString self = ArchiveInstance();
   std::vector<db::Statement> rows;
-  for (const RecordedFile& f : files)
-    rows.push_back(
-        db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image) VALUES (?, ?, 'C', ?)").arg(record),
-                      {edit, f.file, f.image}));
+  for (const RecordedFile& f : files) {
+    const auto disk = files::logicalToFile(f.file.toStdString());
+    const FileRewrite::Prepared* facts = disk && prepared ? prepared->prepared(*disk) : nullptr;
+    rows.push_back(db::Statement(
+        QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind, Original, Temporary, "
+                       "FileValues) VALUES (?, ?, 'C', ?, ?, '', ?, ?, ?)")
+            .arg(record),
+        {edit, f.file, f.image, disk ? ownerOf(*disk, self) : QString(),
+         facts ? QString::fromStdString(facts->original) : QString(),
+         facts ? QString::fromStdString(facts->temporary) : QString(),
+         facts ? encodeValues(facts->values) : QString()}));
+  }
+  // The other archive servers' own copies of these images are out of this program's sight: each
+  // is left a row per image to rewrite them with, as an edit leaves them.
+  QString error;
+  const auto holders = copyHolders(connection, self, error);
+  if (!holders) return error;
+  std::map<QString, QString> valuesOfImage;
+  for (const RecordedFile& f : files) {
+    const auto disk = files::logicalToFile(f.file.toStdString());
+    const FileRewrite::Prepared* facts = disk && prepared ? prepared->prepared(*disk) : nullptr;
+    QString& values = valuesOfImage[f.image];
+    if (facts && (values.isEmpty() || f.file == f.image)) values = encodeValues(facts->values);
+  }
+  for (const Holder& h : *holders)
+    for (const auto& [image, values] : valuesOfImage)
+      if (!values.isEmpty())
+        rows.push_back(db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind, "
+                                                    "FileValues) VALUES (?, ?, 'C', ?, ?, 'S', ?)")
+                                         .arg(record),
+                                     {edit, image, image, h.instance, values}));
   return execAll(connection, rows);
 }
 
 QString ForgetRewrite(db::Connection& connection, qint64 edit) {
+  // The rows left to other archive servers for their own copies stay until they have done them.
+  const QString kind = connection.dialect().coalesce(QStringLiteral("Kind"), QStringLiteral("''"));
   return execAll(connection,
-                 {db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ?")
-                                    .arg(table(connection, db::kPendingFileRewritesTable)),
+                 {db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND %2 <> 'S'")
+                                    .arg(table(connection, db::kPendingFileRewritesTable), kind),
                                 {edit})});
 }
 
@@ -202,39 +343,76 @@ std::optional<qint64> IdentityEditCount(db::Connection& connection) {
   return c.value(0).toLongLong();
 }
 
-FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator& locate) {
+std::optional<PendingRewrites> PendingRewritesHere(db::Connection& connection) {
+  const QString kind = connection.dialect().coalesce(QStringLiteral("Kind"), QStringLiteral("''"));
+  const QString instance = connection.dialect().coalesce(QStringLiteral("Instance"), QStringLiteral("''"));
+  db::Cursor c = connection.exec(
+      db::Statement(QStringLiteral("SELECT count(*), max(EditID) FROM %1 WHERE NOT (%2 = 'S' AND %3 <> ?)")
+                        .arg(table(connection, db::kPendingFileRewritesTable), kind, instance),
+                    {ArchiveInstance()}));
+  if (!c.ok() || !c.next()) return std::nullopt;
+  return PendingRewrites{c.value(0).toLongLong(), c.value(1).toLongLong()};
+}
+
+namespace {
+
+// One recorded file (or, of Kind "S", the copies an archive server keeps of one image).
+struct Recorded {
+  qint64 edit = 0;
+  QString file;
+  bool committed = false;
+  QString image;  // the stored name of its image; empty in records older than that column
+  QString instance, kind;
+  std::string original, temporary;
+  QString values;
+  bool settled = false;
+};
+
+// Puts `values` into a file written since its temporary was made (in place of the temporary);
+// the reason when it cannot.
+QString reapply(const fs::path& disk, const FileValues& values) {
+  FileRewrite rewrite;
+  QString error;
+  if (!rewrite.prepare(disk, values, error)) return error;
+  if (!rewrite.commit().empty()) return QStringLiteral("it cannot be renamed into place");
+  return {};
+}
+
+}  // namespace
+
+FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator& locate, const CopyNames& copies,
+                                  int waitMs) {
   FinishedEdits out;
   if (!ensureTables(connection, out.error)) return out;
-  // A record is only ever left by an edit that died: a running one holds the lock.
-  db::ArchiveLock lock(connection);
+  // A record is only ever left by an edit that died, or for another program: a running edit
+  // holds the lock.
+  db::ArchiveLock lock(connection, waitMs);
   if (!lock.held()) {
-    out.error = lock.error();
+    if (waitMs >= 0 && connection.lastLockTimedOut()) out.busy = true;
+    else out.error = lock.error();
     return out;
   }
   const QString record = table(connection, db::kPendingFileRewritesTable);
-  struct Row {
-    qint64 edit;
-    QString file;
-    bool committed;
-    QString image;  // the stored name of its image; empty in records older than that column
-    bool settled = false;
-  };
-  std::vector<Row> rows;
+  const QString self = ArchiveInstance();
+  std::vector<Recorded> rows;
   {
-    db::Cursor c =
-        connection.exec(db::Statement(QStringLiteral("SELECT EditID, Filename, State, Image FROM %1").arg(record)));
+    db::Cursor c = connection.exec(db::Statement(
+        QStringLiteral("SELECT EditID, Filename, State, Image, Instance, Kind, Original, Temporary, FileValues FROM %1 "
+                       "ORDER BY EditID, Filename")
+            .arg(record)));
     if (!c.ok()) {
       out.error = c.error();
       return out;
     }
     while (c.next())
       rows.push_back({c.value(0).toLongLong(), c.value(1).toString(), c.value(2).toString() == QLatin1String("C"),
-                      c.value(3).toString()});
+                      c.value(3).toString(), c.value(4).toString(), c.value(5).toString(),
+                      c.value(6).toString().toStdString(), c.value(7).toString().toStdString(), c.value(8).toString()});
   }
   // A file whose image row is gone has nothing left to agree with; one recorded without its
   // image (by an older program) stays recorded while out of sight.
   const QString images = table(connection, "ImageTable");
-  const auto imageGone = [&](const Row& r, bool& gone) {
+  const auto imageGone = [&](const Recorded& r, bool& gone) {
     if (r.image.isEmpty()) return true;
     db::Cursor c = connection.exec(
         db::Statement(QStringLiteral("SELECT count(*) FROM %1 WHERE Filename = ?").arg(images), {r.image}));
@@ -245,46 +423,109 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
     gone = c.value(0).toLongLong() == 0;
     return true;
   };
-  for (Row& r : rows) {
-    const auto disk = locate ? locate(r.file) : std::nullopt;
+  for (Recorded& r : rows) {
     std::error_code ec;
-    // Out of this program's sight (no drive map, no cache folder): whoever sees the file puts
-    // it in place, so its record stays.
-    if (!disk || !fs::is_directory(disk->parent_path(), ec)) {
+    if (r.kind == QLatin1String("S")) {
+      // Another archive server's copies are its own to rewrite.
+      if (r.instance != self || !copies) {
+        bool gone = false;
+        if (!imageGone(r, gone)) return out;
+        r.settled = gone;
+        if (!gone) ++out.forOthers;
+        continue;
+      }
+      r.settled = true;
+      // Its edit never changed its rows: nothing to rewrite.
+      if (!r.committed) continue;
+      const auto values = decodeValues(r.values);
+      if (!values) continue;
+      for (const QString& logical : copies(r.file)) {
+        if (logical == r.file) continue;
+        const auto disk = locate ? locate(logical) : std::nullopt;
+        if (!disk || !fs::is_regular_file(*disk, ec)) continue;
+        const auto carried = FileRewrite::carries(*disk, *values);
+        if (carried && *carried) continue;
+        if (const QString why = reapply(*disk, *values); !why.isEmpty()) {
+          out.notReplaced << QString::fromStdString(disk->string()) + QStringLiteral(" (") + why + QLatin1Char(')');
+          r.settled = false;
+        } else {
+          ++out.copies;
+        }
+      }
+      continue;
+    }
+    const auto disk = locate ? locate(r.file) : std::nullopt;
+    fs::path temp;
+    bool tempSeen = false, fileSeen = false;
+    if (disk) {
+      temp = *disk;
+      temp += suffixOf(r.edit);
+      tempSeen = fs::exists(temp, ec) && (r.temporary.empty() || FileIdentity(temp) == r.temporary);
+      const std::string now = FileIdentity(*disk);
+      fileSeen = !now.empty() && ((!r.original.empty() && now == r.original) || (!r.temporary.empty() && now == r.temporary));
+    }
+    const bool older = r.original.empty() && r.temporary.empty() && r.instance.isEmpty();
+    // The very file recorded: its temporary, the file as it was or as the temporary made it, a
+    // file of this program's own folder where this program finds it there, or (a record older
+    // than these) its folder.
+    const bool reached = disk && (tempSeen || fileSeen || (!r.instance.isEmpty() && r.instance == self && inOwnFolder(*disk)) ||
+                                  (older && fs::is_directory(disk->parent_path(), ec)));
+    if (!reached) {
       bool gone = false;
       if (!imageGone(r, gone)) return out;
       r.settled = gone;
-      if (!gone) out.unreachable << r.file;
+      // A file in another program's own folder is that program's to finish: no news here.
+      if (!gone && !r.instance.isEmpty() && r.instance != self) ++out.forOthers;
+      else if (!gone) out.unreachable << r.file;
       continue;
     }
-    fs::path temp = *disk;
-    temp += suffixOf(r.edit);
     r.settled = true;
     if (!fs::exists(temp, ec)) continue;
     // A file deleted since keeps no temporary: that would bring it back without its row.
-    if (r.committed && fs::exists(*disk, ec)) {
+    if (!r.committed || !fs::exists(*disk, ec)) {
+      fs::remove(temp, ec);
+      ++out.undone;
+      continue;
+    }
+    const std::string now = FileIdentity(*disk);
+    if (r.original.empty() || now == r.original) {
       if (std::rename(temp.c_str(), disk->c_str()) == 0) {
         ++out.finished;
       } else {
         out.notReplaced << QString::fromStdString(disk->string());
         r.settled = false;
       }
-    } else {
-      fs::remove(temp, ec);
-      ++out.undone;
+      continue;
     }
+    // Written again since the temporary was made (a receipt filed the image again, the server
+    // rewrote it): it keeps what it got and takes the edit's values; the older temporary goes.
+    const auto values = decodeValues(r.values);
+    const QString why = values ? reapply(*disk, *values) : QStringLiteral("the record lacks the values it takes");
+    if (!why.isEmpty()) {
+      out.notReplaced << QString::fromStdString(disk->string()) + QStringLiteral(" (") + why + QLatin1Char(')');
+      r.settled = false;
+      continue;
+    }
+    fs::remove(temp, ec);
+    ++out.finished;
+    ++out.reapplied;
   }
   out.undone += removeUnrecordedTemporaries(connection, record, out.error);
   // An edit's record goes once every file of it is settled; until then only its settled files.
   std::map<qint64, bool> whole;
-  for (const Row& r : rows) whole.emplace(r.edit, true).first->second &= r.settled;
+  for (const Recorded& r : rows) whole.emplace(r.edit, true).first->second &= r.settled;
+  const QString kind = connection.dialect().coalesce(QStringLiteral("Kind"), QStringLiteral("''"));
+  const QString instance = connection.dialect().coalesce(QStringLiteral("Instance"), QStringLiteral("''"));
   std::vector<db::Statement> clear;
   for (const auto& [edit, settled] : whole)
     if (settled) clear.push_back(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ?").arg(record), {edit}));
-  for (const Row& r : rows)
+  for (const Recorded& r : rows)
     if (r.settled && !whole[r.edit])
-      clear.push_back(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND Filename = ?").arg(record),
-                                    {r.edit, r.file}));
+      clear.push_back(db::Statement(
+          QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND Filename = ? AND %2 = %4 AND %3 = %5")
+              .arg(record, kind, instance, connection.dialect().coalesce(QStringLiteral("?"), QStringLiteral("''")),
+                   connection.dialect().coalesce(QStringLiteral("?"), QStringLiteral("''"))),
+          {r.edit, r.file, r.kind, r.instance}));
   for (const db::Statement& s : clear)
     if (const db::Cursor c = connection.exec(s); !c.ok()) out.error = c.error();
   return out;
@@ -300,12 +541,22 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
   if (!ensureTables(connection, error)) return failed(error);
   db::ArchiveLock lock(connection);
   if (!lock.held()) return failed(lock.error());
-  if (const FinishedEdits left = FinishIdentityEdits(connection, edit.locate); !left.error.isEmpty())
+  if (const FinishedEdits left = FinishIdentityEdits(connection, edit.locate, edit.copies); !left.error.isEmpty())
     return failed(left.error);
 
   const QString record = table(connection, db::kPendingFileRewritesTable);
   const QString count = table(connection, db::kArchiveEditsTable);
-  const bool withFiles = !edit.values.empty();
+  const QString self = ArchiveInstance();
+  const NamePartsChange* name = edit.name && edit.name->changes() ? &*edit.name : nullptr;
+  const bool withFiles = !edit.values.empty() || name;
+  // The archive servers whose own copies this edit leaves to them (all but this program, when it
+  // rewrites its own).
+  std::vector<Holder> holders;
+  if (withFiles && edit.leaveCopiesToServers) {
+    const auto listed = copyHolders(connection, edit.copies ? self : QString(), error);
+    if (!listed) return failed(error + kNothingChanged);
+    holders = *listed;
+  }
   // A program that files images without the lock could add one between the listing and the
   // commit: the listing is checked again inside the commit's transaction, and taken again.
   for (int attempt = 0;; ++attempt) {
@@ -319,13 +570,15 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     struct Target {
       QString logical;
       fs::path disk;
-      QString stored;  // the image's stored name
+      QString stored;    // the image's stored name
+      QString instance;  // this program's, where the file lies in its own folder
     };
     std::vector<Target> targets;
     std::set<fs::path> seen;  // a copy that is the stored file itself is one file
-    for (const QString& name : names) {
+    QStringList withFile;     // the stored names of the images whose files were found
+    for (const QString& stored : names) {
       bool found = false;
-      const QStringList copies = edit.copies ? edit.copies(name) : QStringList{name};
+      const QStringList copies = edit.copies ? edit.copies(stored) : QStringList{stored};
       for (const QString& logical : copies) {
         const auto disk = logical.trimmed().isEmpty() || !edit.locate ? std::nullopt : edit.locate(logical);
         std::error_code ec;
@@ -334,20 +587,21 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
         const fs::path real = fs::weakly_canonical(*disk, ec);
         if (!seen.insert(ec ? *disk : real).second) continue;
         if (const std::string why = files::replaceProblem(*disk); !why.empty()) {
-          const auto carries = FileRewrite::carries(*disk, edit.values);
+          const auto carries = FileRewrite::carries(*disk, edit.values, name);
           if (carries && *carries) continue;
           return failed(QStringLiteral("The file %1 cannot be rewritten: %2.")
                             .arg(QString::fromStdString(disk->string()),
                                  carries ? QString::fromStdString(why) : QStringLiteral("it cannot be read")) +
                         kNothingChanged);
         }
-        targets.push_back({logical, *disk, name});
+        targets.push_back({logical, *disk, stored, ownerOf(*disk, self)});
       }
-      if (found || name.trimmed().isEmpty()) continue;
+      if (found) withFile << stored;
+      if (found || stored.trimmed().isEmpty()) continue;
       if (edit.missingRefuses)
-        return failed(edit.unreachable ? edit.unreachable(name)
-                                       : QStringLiteral("The file of %1 cannot be reached.").arg(name) + kNothingChanged);
-      out.missing << name;
+        return failed(edit.unreachable ? edit.unreachable(stored)
+                                       : QStringLiteral("The file of %1 cannot be reached.").arg(stored) + kNothingChanged);
+      out.missing << stored;
     }
 
     // The files recorded before any is written: a crash from here on leaves nothing unknown.
@@ -360,14 +614,20 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
         const auto n = IdentityEditCount(connection);
         if (!n) return QStringLiteral("The count of identity edits cannot be read.");
         editId = *n;
-        for (const Target& t : targets) {
-          why = execAll(connection,
-                        {db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image) VALUES (?, ?, 'P', ?)")
+        std::vector<db::Statement> rows;
+        for (const Target& t : targets)
+          rows.push_back(db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind, "
+                                                      "Original) VALUES (?, ?, 'P', ?, ?, '', ?)")
                                            .arg(record),
-                                       {editId, t.logical, t.stored})});
-          if (!why.isEmpty()) return why;
-        }
-        return {};
+                                       {editId, t.logical, t.stored, t.instance,
+                                        QString::fromStdString(FileIdentity(t.disk))}));
+        for (const Holder& h : holders)
+          for (const QString& stored : withFile)
+            rows.push_back(db::Statement(
+                QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind) VALUES (?, ?, 'P', ?, ?, 'S')")
+                    .arg(record),
+                {editId, stored, stored, h.instance}));
+        return execAll(connection, rows);
       });
       if (!error.isEmpty()) return failed(error + kNothingChanged);
       reached("recorded", 0);
@@ -380,7 +640,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     rewrite.nameTemporaries(suffixOf(editId));
     int written = 0;
     for (const Target& t : targets) {
-      if (!rewrite.prepare(t.disk, edit.values, error)) {
+      if (!rewrite.prepare(t.disk, edit.values, error, name)) {
         forget();
         return failed(error);
       }
@@ -400,11 +660,35 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
         }
       }
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
-      // The count tells programs that keep rows in mind that they may have changed.
-      return execAll(connection, {editId ? db::Statement(QStringLiteral("UPDATE %1 SET State = 'C' WHERE EditID = ?")
-                                                             .arg(record),
-                                                         {editId})
-                                         : db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1").arg(count))});
+      if (!editId)
+        // The count tells programs that keep rows in mind that they may have changed.
+        return execAll(connection, {db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1").arg(count))});
+      // What finishing each file needs, should this program stop before every file is in place.
+      std::vector<db::Statement> facts;
+      std::map<QString, const FileRewrite::Prepared*> ofImage;  // the stored file's, for the copies
+      for (const Target& t : targets) {
+        const FileRewrite::Prepared* p = rewrite.prepared(t.disk);
+        if (!p) continue;
+        if (t.logical == t.stored) ofImage[t.stored] = p;
+        facts.push_back(db::Statement(
+            QStringLiteral("UPDATE %1 SET Original = ?, Temporary = ?, FileValues = ? WHERE EditID = ? AND Filename = ? "
+                           "AND Kind = ''")
+                .arg(record),
+            {QString::fromStdString(p->original), QString::fromStdString(p->temporary), encodeValues(p->values), editId,
+             t.logical}));
+      }
+      for (const QString& stored : withFile) {
+        // An image found under a copy's name alone gives that copy's values.
+        const FileRewrite::Prepared* p = ofImage.count(stored) ? ofImage[stored] : nullptr;
+        for (const Target& t : targets)
+          if (!p && t.stored == stored) p = rewrite.prepared(t.disk);
+        if (p && !holders.empty())
+          facts.push_back(db::Statement(
+              QStringLiteral("UPDATE %1 SET FileValues = ? WHERE EditID = ? AND Filename = ? AND Kind = 'S'").arg(record),
+              {encodeValues(p->values), editId, stored}));
+      }
+      facts.push_back(db::Statement(QStringLiteral("UPDATE %1 SET State = 'C' WHERE EditID = ?").arg(record), {editId}));
+      return execAll(connection, facts);
     });
     if (!error.isEmpty()) {
       forget();
@@ -418,9 +702,15 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     int renamed = 0;
     for (const fs::path& file : rewrite.commit([&] { reached("renamed", ++renamed); }))
       out.notReplaced << QString::fromStdString(file.string());
-    // A file that stayed behind keeps its record (and its temporary) for the next start.
+    // A file that stayed behind keeps its record (and its temporary) for the next start; the
+    // copies left to other archive servers keep theirs until those have rewritten them.
     if (out.notReplaced.isEmpty() && editId)
-      connection.exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ?").arg(record), {editId}));
+      connection.exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND Kind = ''").arg(record), {editId}));
+    if (!withFile.isEmpty())
+      for (const Holder& h : holders)
+        out.copiesLeft << QStringLiteral("the archive server of the data folder %1 on %2: its own copies of %3 image(s)")
+                              .arg(h.folder, h.host)
+                              .arg(withFile.size());
     out.ok = out.notReplaced.isEmpty();
     if (!out.ok)
       out.error = QStringLiteral("The rows are changed, but these files still carry the old values (they are put in "

@@ -17,9 +17,19 @@
 //   6. the temporaries are renamed into place and the record removed.
 // A start after a crash (FinishIdentityEdits) removes the temporaries of an edit still at "P"
 // (its rows never changed) and renames those of an edit at "C" into place (its rows changed).
+// A temporary never replaces a file written since it was made (a receipt refiled the image, the
+// server rewrote it): that file takes the values the edit recorded for it instead.
 // A file out of the finishing program's sight (a workstation without the drive map or the cache
-// folder) keeps its part of the record, and is named, until a program that sees it finishes it
-// or its image row is gone.
+// folder) keeps its part of the record, and is named, until a program that reaches it finishes
+// it or its image row is gone. What proves that a program reaches the very file recorded, and
+// not another one of the same name: the temporary, or the file as it was or as the temporary
+// made it (their identities are recorded); a file in a program's own data folder (its default
+// drive folders, its cache) is recorded as that program's, and only that program settles it
+// without such a proof.
+// The copies an archive server keeps of the images in its own cache or archive folder are out
+// of the sight of every other program: an edit records, for each archive server registered
+// (RegisterCopyHolder) whose copies it does not rewrite itself, one row per image for that
+// server to rewrite its copies with (Kind "S"), which that server's FinishIdentityEdits does.
 
 #include "IdentityRewrite.h"
 #include "platform/db/Connection.h"
@@ -52,6 +62,12 @@ struct IdentityEdit {
   bool missingRefuses = false;
   // Why an image with no file is refused: the stored name, the name it was looked for under.
   std::function<QString(const QString& stored)> unreachable;
+  // A change of the patient's name parts, which each file applies to its own name.
+  std::optional<NamePartsChange> name;
+  // The archive servers keep copies of the files this edit does not reach (each server's own
+  // cache or archive folder, `copies` naming those of this program): each is left a record of
+  // the images whose copies it has to rewrite.
+  bool leaveCopiesToServers = false;
 };
 
 struct IdentityEditOutcome {
@@ -61,26 +77,57 @@ struct IdentityEditOutcome {
   QString failedStatement;  // the change that failed, when one did
   QStringList missing;      // stored names with no file on disk
   QStringList notReplaced;  // files still carrying the old values after the rows changed
+  QStringList copiesLeft;   // the archive servers left a record of their copies to rewrite, a line each
 };
 
 IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEdit& edit);
 
 struct FinishedEdits {
   int finished = 0;         // files put in place for edits whose rows had changed
+  int reapplied = 0;        // of them, files written since their temporary, which took the edit's values
   int undone = 0;           // temporaries removed of edits whose rows had not changed
+  int copies = 0;           // this archive server's own copies rewritten for edits made elsewhere
   QStringList notReplaced;  // files that still could not be put in place (kept for the next start)
   QStringList unreachable;  // logical names of files out of this program's sight (kept for one that sees them)
+  int forOthers = 0;        // records of files in other programs' own folders, left for them
   QString error;            // the record could not be read or cleared
+  bool busy = false;        // asked not to wait, it found the archive lock held (nothing done)
   bool any() const {
-    return finished || undone || !notReplaced.isEmpty() || !unreachable.isEmpty() || !error.isEmpty();
+    return finished || undone || copies || !notReplaced.isEmpty() || !unreachable.isEmpty() || !error.isEmpty();
   }
+  // Something was put in place, undone or rewritten.
+  bool progress() const { return finished || undone || copies; }
   // What a program logs of it: empty when there was nothing to do.
   QString report() const;
 };
 
+// The logical names under which a program keeps copies of one stored image (its cache or
+// archive folder), the stored name itself among them or not.
+using CopyNames = std::function<QStringList(const QString& stored)>;
+
 // Finishes or undoes what edits killed on their way left (see above). Every program that makes
-// identity edits runs it at its start, and each edit before it begins.
-FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator& locate);
+// identity edits runs it at its start, and each edit before it begins; a running archive server
+// also whenever there is something for it (PendingRewrites). An archive server gives `copies`
+// (its own copies of a stored image) and rewrites the copies edits made elsewhere left to it.
+// `waitMs` >= 0: gives up (busy) when the archive lock is not free by then.
+FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator& locate, const CopyNames& copies = {},
+                                  int waitMs = -1);
+
+// The records this program may act on (all but other archive servers' copies): how many, and the
+// newest edit among them. Nothing when they cannot be read.
+struct PendingRewrites {
+  qint64 rows = 0;
+  qint64 newest = 0;
+  bool operator==(const PendingRewrites&) const = default;
+};
+std::optional<PendingRewrites> PendingRewritesHere(db::Connection& connection);
+
+// The instance of this program's data folder (made on first use, kept in the folder): the name
+// under which the copies in its own folders are recorded. Empty when it cannot be made.
+QString ArchiveInstance();
+// An archive server keeps copies of its own (a cache or archive folder of its data folder): it
+// registers its instance, so that edits made elsewhere leave it its part. The error, or empty.
+QString RegisterCopyHolder(db::Connection& connection);
 
 // The values of `tags` as the first readable file of `images` (stored names in the first column,
 // each found through `fileOf`) holds them: what an image moved next to them takes, where the
@@ -101,8 +148,10 @@ std::optional<qint64> IdentityEditCount(db::Connection& connection);
 //      (FileRewrite::nameTemporaries) before any is written;
 //   2. RecordRewrite lists the files prepared, each with the stored name of its image, so that a
 //      program finishing the rewrite can tell a file whose image row is gone from one out of its
-//      sight; then the transaction commits;
-//   3. once every file is in place, ForgetRewrite removes the record; a file that stayed behind
+//      sight, and leaves every other registered archive server a row per image for its own
+//      copies, as an edit does; then the transaction commits;
+//   3. once every file is in place, ForgetRewrite removes the record of this program's files (the
+//      rows left to other servers stay until they have done them); a file that stayed behind
 //      keeps it, and FinishIdentityEdits puts it in place at the next start.
 // The temporaries are written before that commit: NoteRewriteTemporaries lists them in a file of
 // the data folder first (flushed to disk), and DoneWithRewriteTemporaries removes the list when
@@ -118,7 +167,10 @@ struct RecordedFile {
   QString file;
   QString image;
 };
-QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files);
+// RecordRewrite also records what `prepared` found of each file (its identities, the values it
+// takes), so that a file written again before it is put in place takes those values instead.
+QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files,
+                      const FileRewrite* prepared = nullptr);
 QString ForgetRewrite(db::Connection& connection, qint64 edit);
 QString NoteRewriteTemporaries(qint64 edit, const std::vector<std::filesystem::path>& temporaries);
 void DoneWithRewriteTemporaries();

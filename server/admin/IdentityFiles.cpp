@@ -81,7 +81,7 @@ Maintenance::FileValues Maintenance::PatientValues(const QString& id, const QStr
 }
 
 EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileValues& values,
-                                      const std::vector<db::Statement>& changes) {
+                                      const std::vector<db::Statement>& changes, const dicom::NamePartsChange* name) {
   db::Connection* conn = db_.MainConnection();
   if (!conn) return EditOutcome::Failure(QStringLiteral("No database connection."));
   dicom::IdentityEdit edit;
@@ -92,6 +92,9 @@ EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileVal
   // The stored file, its cached or archived copy where the retrieve finds it elsewhere, and the
   // receipt's cache copy, which another release would send.
   edit.copies = [](const QString& stored) { return ImageReceiver::StoredCopyNames(stored); };
+  // Another archive server on this database rewrites its own copies.
+  edit.leaveCopiesToServers = true;
+  if (name) edit.name = *name;
   // No window messages meanwhile: another edit must not run between these files and the rows.
   const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(*conn, edit);
   // Logged after the rollback, so its Events row stays.
@@ -102,9 +105,13 @@ EditOutcome Maintenance::identityEdit(const db::Statement& images, const FileVal
   out.message = kDone;
   for (const QString& file : r.notReplaced)
     log_.LogError(QStringLiteral("Not rewritten after an edit of its patient or study: ") + file, 0);
-  for (const QString& name : r.missing) {
-    log_.AddLog(QStringLiteral("Not on disk, not rewritten: ") + name);
-    out.skipped << QStringLiteral("not on disk: ") + name;
+  for (const QString& missing : r.missing) {
+    log_.AddLog(QStringLiteral("Not on disk, not rewritten: ") + missing);
+    out.skipped << QStringLiteral("not on disk: ") + missing;
+  }
+  for (const QString& left : r.copiesLeft) {
+    log_.AddLog(QStringLiteral("Left to rewrite at its next look: ") + left);
+    out.skipped << QStringLiteral("left to rewrite: ") + left;
   }
   if (!r.ok) {
     out.ok = false;

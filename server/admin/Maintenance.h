@@ -324,9 +324,10 @@ class Maintenance {
   // a failure sets `out`.
   bool runUpdate(const db::Statement& statement, EditOutcome& out);
   // An edit of a patient's or study's identity (dicom::RunIdentityEdit): the files of `images` and
-  // their copies take `values` with the `changes` of the rows; "DONE." when all of it held.
+  // their copies take `values` (and the name parts `name` changes) with the `changes` of the
+  // rows; "DONE." when all of it held.
   EditOutcome identityEdit(const db::Statement& images, const FileValues& values,
-                           const std::vector<db::Statement>& changes);
+                           const std::vector<db::Statement>& changes, const dicom::NamePartsChange* name = nullptr);
   // Gives a study to a patient the archive holds (the study's key looked up first), its files
   // following when the patient changes, and taking the `fields` that differ from the row.
   // The study's own values an edit gives it ("Update Study" of the frame).

@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <map>
+#include <tuple>
 
 namespace tavren::server::admin {
 
@@ -139,6 +140,11 @@ EditOutcome Maintenance::cmdCreateStudyUID_Click() {
     typed.date(txtNewStudyDate);
     typed.time(txtNewStudyTime);
     if (!typed.error.isEmpty()) return EditOutcome::Failure(typed.error);
+    // The row's values go into the files of the images moved into the study.
+    if (const QString problem =
+            dicom::ValueProblem(QStringLiteral("Accession Number"), dicom::tags::AccessionNumber, txtNewStudyAccessionNum);
+        !problem.isEmpty())
+      return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT StudyUID FROM StudyTable WHERE StudyUID = ?"), {txtNewStudyUID}),
                out))
@@ -160,6 +166,14 @@ EditOutcome Maintenance::cmdCreateSeries_Click() {
     if (txtNewSeriesUID.isEmpty()) return EditOutcome::Failure(QStringLiteral("Enter the new Series UID first."));
     if (const QString problem = dicom::UidProblem(QStringLiteral("Series UID"), txtNewSeriesUID); !problem.isEmpty())
       return EditOutcome::Failure(problem);
+    // The row's values go into the files of the images moved into the series.
+    namespace tags = dicom::tags;
+    for (const auto& [what, tag, value] :
+         {std::tuple{"Modality", tags::Modality, &txtNewSeriesModality},
+          std::tuple{"Series Number", tags::SeriesNumber, &txtNewSeriesSeriesNo},
+          std::tuple{"Series Description", tags::SeriesDescription, &txtNewSeriesSeriesDesc}})
+      if (const QString problem = dicom::ValueProblem(QLatin1String(what), tag, *value); !problem.isEmpty())
+        return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT SeriesUID FROM SeriesTable WHERE SeriesUID = ?"),
                              {txtNewSeriesUID}),
@@ -181,6 +195,9 @@ EditOutcome Maintenance::cmdNewPat_Click() {
   return Trapped([&] {
     if (txtIDNEW.isEmpty()) return EditOutcome::Nothing();
     if (const QString problem = dicom::PatientIdProblem(txtIDNEW); !problem.isEmpty())
+      return EditOutcome::Failure(problem);
+    // The row's values go into the files of the studies given to the patient.
+    if (const QString problem = dicom::PatientBoxesProblem({txtLast, txtFirst, txtMiddle, txtSEX}); !problem.isEmpty())
       return EditOutcome::Failure(problem);
     EditOutcome out;
     if (exists(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE PatientID = ?"), {txtIDNEW}),
@@ -233,28 +250,36 @@ EditOutcome Maintenance::cmdUpdatePatient_Click() {
     if (!ok) return EditOutcome::Failure(c.error());
     if (!c.next()) return EditOutcome::Failure(QStringLiteral("Patient not found."));
     const QString title = c.text(QStringLiteral("Name_Title"));
+    const dicom::PatientBoxes row{c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
+                                  c.text(QStringLiteral("Name_Middle")), c.text(QStringLiteral("Sex"))};
     const FileValues before =
-        PatientValues(QString(), c.text(QStringLiteral("Name_Last")), c.text(QStringLiteral("Name_First")),
-                      c.text(QStringLiteral("Name_Middle")), title, c.date(QStringLiteral("DateOfBirth")),
-                      c.text(QStringLiteral("Sex")));
+        PatientValues(QString(), row.last, row.first, row.middle, title, c.date(QStringLiteral("DateOfBirth")), row.sex);
     c = db::Cursor();
     // Empty boxes would blank the name the archive holds for every study of the patient.
     if (txtUpdateLastName.trimmed().isEmpty() && txtUpdateFirstName.trimmed().isEmpty() &&
         txtUpdateMiddleName.trimmed().isEmpty())
       return EditOutcome::Failure(QStringLiteral("The name boxes are empty: type the patient's new name.") +
                                   kNothingChanged);
+    if (const QString problem = dicom::PatientBoxesProblem(
+            {txtUpdateLastName, txtUpdateFirstName, txtUpdateMiddleName, txtUpdateSex}, row);
+        !problem.isEmpty())
+      return EditOutcome::Failure(problem);
     const QVariant birth = typed.values.value(0);
     const std::optional<QDate> birthDate = birth.isNull() ? std::nullopt : std::optional<QDate>(birth.toDate());
     // Only what the edit changes goes into the files: the row holds fewer name components than
-    // a file (no suffix), and a name written again would lose them, or its character set.
+    // a file (no suffix, the given and middle names in one column where there is a prefix), so
+    // each file's own name takes only the parts whose box changed.
+    const dicom::NamePartsChange name{row.last,         row.first,          row.middle,
+                                      txtUpdateLastName, txtUpdateFirstName, txtUpdateMiddleName};
     return identityEdit(
         ImagesOfPatient(txtUpdatePatientID),
-        dicom::ChangedValues(before, PatientValues(QString(), txtUpdateLastName, txtUpdateFirstName,
-                                                   txtUpdateMiddleName, title, birthDate, txtUpdateSex)),
+        dicom::ChangedValues(before, PatientValues(QString(), row.last, row.first, row.middle, title, birthDate,
+                                                   txtUpdateSex)),
         {db::Statement(
             QStringLiteral("UPDATE PatientTable SET Name_First = ?, Name_Middle = ?, Name_Last = ?, "
                            "DateOfBirth = ?, Sex = ? WHERE PatientID = ?"),
-            {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, birth, txtUpdateSex, txtUpdatePatientID})});
+            {txtUpdateFirstName, txtUpdateMiddleName, txtUpdateLastName, birth, txtUpdateSex, txtUpdatePatientID})},
+        &name);
   }));
 }
 
@@ -301,10 +326,14 @@ EditOutcome Maintenance::moveStudy(const QString& studyUID, const QString& patie
     if (time != fields->time)
       values.push_back(
           {dicom::tags::StudyTime, fields->time ? fields->time->toString(QStringLiteral("HHmmss")) : QString()});
-    if (c.text(QStringLiteral("AccessionNumber")).trimmed() != fields->accession.trimmed())
-      values.push_back({dicom::tags::AccessionNumber, fields->accession.trimmed()});
-    if (c.text(QStringLiteral("StudyDescription")).trimmed() != fields->description.trimmed())
-      values.push_back({dicom::tags::StudyDescription, fields->description.trimmed()});
+    for (const auto& [what, tag, column, value] :
+         {std::tuple{"Accession Number", dicom::tags::AccessionNumber, "AccessionNumber", &fields->accession},
+          std::tuple{"Study Description", dicom::tags::StudyDescription, "StudyDescription", &fields->description}}) {
+      if (c.text(QLatin1String(column)).trimmed() == value->trimmed()) continue;
+      if (const QString problem = dicom::ValueProblem(QLatin1String(what), tag, *value); !problem.isEmpty())
+        return EditOutcome::Failure(problem);
+      values.push_back({tag, value->trimmed()});
+    }
   }
   c = db::Cursor();
   EditOutcome out;

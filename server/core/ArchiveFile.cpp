@@ -2,7 +2,10 @@
 
 #include "platform/files/DriveMap.h"
 #include "platform/files/SafeWrite.h"
+#include "server/core/ImageReceiver.h"
 #include "server/service/Database.h"
+
+#include <QDateTime>
 
 #include <atomic>
 #include <cerrno>
@@ -57,13 +60,40 @@ dicom::FileLocator ArchiveFileLocator() {
 dicom::FinishedEdits FinishInterruptedEdits(DataBase& db) {
   db::Connection* c = db.MainConnection();
   if (!c) return {};
-  dicom::FinishedEdits done = dicom::FinishIdentityEdits(*c, ArchiveFileLocator());
-  if (!done.any()) return done;
+  dicom::FinishedEdits done = dicom::FinishIdentityEdits(*c, ArchiveFileLocator(), &ImageReceiver::StoredCopyNames);
+  if (!done.any() && !done.forOthers) return done;
   if (done.error.isEmpty() && done.notReplaced.isEmpty() && done.unreachable.isEmpty())
     db.Log().AddLog(done.report());
   else
     db.Log().LogError(done.report(), 0);
   return done;
+}
+
+void PendingEditsFinisher::run(int waitMs) {
+  db::Connection* c = db_.MainConnection();
+  if (!c) return;
+  const auto pending = dicom::PendingRewritesHere(*c);
+  if (!pending || pending->rows == 0) {
+    left_ = pending;
+    return;
+  }
+  // What no try could finish (out of this server's sight) waits for a while before the next.
+  constexpr qint64 kRetryMs = 60000;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (left_ && *left_ == *pending && now - triedAt_ < kRetryMs) return;
+  const dicom::FinishedEdits done =
+      dicom::FinishIdentityEdits(*c, ArchiveFileLocator(), &ImageReceiver::StoredCopyNames, waitMs);
+  if (done.busy) return;
+  triedAt_ = now;
+  left_ = dicom::PendingRewritesHere(*c);
+  // Told once: the same files out of sight at every try are no news.
+  const QString report = done.report();
+  if (report.isEmpty() || (!done.progress() && report == reported_)) return;
+  reported_ = report;
+  if (done.error.isEmpty() && done.notReplaced.isEmpty() && done.unreachable.isEmpty())
+    db_.Log().AddLog(report);
+  else
+    db_.Log().LogError(report, 0);
 }
 
 }  // namespace tavren::server

@@ -4,7 +4,10 @@
 
 #include "platform/dicom/IdentityEdit.h"
 
+#include <QString>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +29,25 @@ class DataBase;
 dicom::FileLocator ArchiveFileLocator();
 
 // At a start: finishes or undoes what identity edits killed on their way left (their record in
-// the database), removing their temporaries; what it did goes to the log too.
+// the database), removing their temporaries, and rewrites the server's own copies that edits of
+// other programs left to it; what it did goes to the log too.
 dicom::FinishedEdits FinishInterruptedEdits(DataBase& db);
+
+// While the server runs, what is recorded for it is finished as soon as the archive lock is free
+// (a timer, each receipt before it writes, each retrieve before it reads): a file an edit left
+// half done is neither rewritten nor sent as it was. A cheap look at the record comes first; a
+// record unchanged since the last try that left it there is tried again only after a while.
+class PendingEditsFinisher {
+ public:
+  explicit PendingEditsFinisher(DataBase& db) : db_(db) {}
+  // `waitMs`: how long to wait for the archive lock (0: not at all).
+  void run(int waitMs);
+
+ private:
+  DataBase& db_;
+  std::optional<dicom::PendingRewrites> left_;  // what the last try left
+  qint64 triedAt_ = 0;                         // when (ms since the epoch)
+  QString reported_;                           // the last report logged
+};
 
 }  // namespace tavren::server

@@ -195,6 +195,8 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   ReceiptScope values(image);
   const qint64 valueRefusals = core_.database().ValueRefusals();
   try {
+    // A file an edit left half done is finished before this image rewrites or replaces it.
+    core_.FinishPendingEdits(0);
     // Identity edits (of any program) and receipts follow one another: an edit rewrites every
     // file the index holds at its commit, and an image after it meets the edited rows.
     std::optional<db::ArchiveLock> lock;
@@ -768,7 +770,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       if (!again) recorded.push_back({d.copy.logical, d.image});
     }
     if (error.isEmpty() && rewrite) {
-      if (const QString why = dicom::RecordRewrite(*conn, *rewrite, recorded); !why.isEmpty())
+      if (const QString why = dicom::RecordRewrite(*conn, *rewrite, recorded, &files); !why.isEmpty())
         throw StepError(("the rewrite of the files could not be recorded: " + why).toStdString());
     }
     if (error.isEmpty() && !rows.commit()) {

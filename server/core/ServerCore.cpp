@@ -32,6 +32,8 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr int kRetrieveFinishWaitMs = 2000;
+
 // Whole content of a file in the configuration folder; nothing when it cannot be read.
 std::optional<QString> readConfigFile(const QString& name, QString* path = nullptr) {
   const QString full = QString::fromStdString((files::configDir() / name.toStdString()).string());
@@ -71,6 +73,9 @@ ServerCore::ServerCore(Options options, QObject* parent)
   connect(&timer2_, &QTimer::timeout, this, &ServerCore::Timer2_Timer);
   connect(&tmrConnectDB_, &QTimer::timeout, this, &ServerCore::tmrConnectDB_Timer);
   connect(&timerSend_, &QTimer::timeout, this, &ServerCore::TimerSend_Timer);
+  pendingEdits_ = std::make_unique<PendingEditsFinisher>(db_);
+  tmrPendingEdits_.setInterval(5000);
+  connect(&tmrPendingEdits_, &QTimer::timeout, this, &ServerCore::tmrPendingEdits_Timer);
   // "ACTIVE" blinks from the start; the listener switch stops and restarts it.
   timer2_.start();
 }
@@ -307,11 +312,16 @@ void ServerCore::StartListening() {
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);
-  QueryServices::attach(*server_, this, log_, db_, [this] { return TraceMode; }, [this] {
-    // Writing to the send queue's log brings its window up, as the retrieve's end is news.
-    if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
-    if (showOutbox) showOutbox();
-  });
+  QueryServices::attach(
+      *server_, this, log_, db_, [this] { return TraceMode; },
+      [this] {
+        // Writing to the send queue's log brings its window up, as the retrieve's end is news.
+        if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
+        if (showOutbox) showOutbox();
+      },
+      // A file an edit left half done is not sent as it was; a retrieve waits a little for an
+      // archive lock other servers' receipts hold.
+      [this] { FinishPendingEdits(kRetrieveFinishWaitMs); });
   server_->setLog([this](dicom::DicomLogLevel level, const std::string& text) {
     // The listener logs from its workers; the log belongs to this thread.
     const QString line = q(text);
@@ -488,6 +498,10 @@ void ServerCore::tmrConnectDB_Timer() {
   if (!db_.DBConnected()) db_.ConnectDB();
 }
 
+void ServerCore::FinishPendingEdits(int waitMs) {
+  if (!stopping_ && pendingEdits_) pendingEdits_->run(waitMs);
+}
+
 void ServerCore::TimerSend_Timer() {
   if (sendBatch) sendBatch();
 }
@@ -499,6 +513,7 @@ void ServerCore::Shutdown() {
   timer2_.stop();
   tmrConnectDB_.stop();
   timerSend_.stop();
+  tmrPendingEdits_.stop();
   if (server_) {
     server_->stop();
     server_.reset();
@@ -517,8 +532,13 @@ void ServerCore::StartConversions() {
       return;
     }
   }
+  // Edits made elsewhere leave this server the copies it keeps in its own folders.
+  if (db::Connection* c = db_.MainConnection())
+    if (const QString why = dicom::RegisterCopyHolder(*c); !why.isEmpty())
+      log_.LogError(QStringLiteral("Archive instance: ") + why, 0);
   // Before the conversions take up their files: an edit's temporaries are its own.
   FinishInterruptedEdits(db_);
+  tmrPendingEdits_.start();
   if (!conversions_)
     conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);
   // Half the processors: the conversions must not starve the receiving and answering.

@@ -11,6 +11,7 @@
 // listener's workers hand their requests to this thread through a queued dispatcher.
 
 #include "ArchiveConversions.h"
+#include "ArchiveFile.h"
 #include "ImageReceiver.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -113,6 +114,11 @@ class ServerCore : public QObject {
   QTimer& Timer1() { return timer1_; }
   QTimer& Timer2() { return timer2_; }
   QTimer& TimerSend() { return timerSend_; }
+  // What edits left for this server to finish (a killed edit's files, the copies it keeps of
+  // images another program edited), done while it runs: on a timer, and before a receipt writes
+  // or a retrieve reads (see PendingEditsFinisher).
+  void tmrPendingEdits_Timer() { FinishPendingEdits(0); }
+  void FinishPendingEdits(int waitMs);
 
   // A study search of the maintenance screen: the log clearing pauses while it runs and
   // starts with the end of the first one.
@@ -195,7 +201,8 @@ class ServerCore : public QObject {
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
   std::unique_ptr<dicom::DicomServer> server_;
   std::unique_ptr<db::Connection> his_;
-  QTimer timer1_, timer2_, tmrConnectDB_, timerSend_;
+  QTimer timer1_, timer2_, tmrConnectDB_, timerSend_, tmrPendingEdits_;
+  std::unique_ptr<PendingEditsFinisher> pendingEdits_;
   bool stopping_ = false;
 };
 

@@ -16,6 +16,8 @@ struct QueryContext {
   std::function<bool()> traceMode;
   // Told when the images of a move or get have been sent (the send queue logs it).
   std::function<void()> sendComplete;
+  // Told before a move or get lists its files: what edits left half done is finished first.
+  std::function<void()> beforeRetrieve;
   bool trace() const { return traceMode && traceMode(); }
 };
 

@@ -27,7 +27,8 @@ class QueryServices : public QObject {
   QueryServices(QueryContext context, QObject* owner);
 
   static QueryServices& attach(dicom::DicomServer& server, QObject* owner, ServerLog& log, DataBase& database,
-                               std::function<bool()> traceMode, std::function<void()> sendComplete = {});
+                               std::function<bool()> traceMode, std::function<void()> sendComplete = {},
+                               std::function<void()> beforeRetrieve = {});
 
   QueryResponder& query() { return query_; }
   RetrieveResponder& retrieve() { return retrieve_; }

@@ -71,6 +71,7 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
     QStringList files;
     int beyondCap = 0;
     QString error;
+    if (ctx_.beforeRetrieve) ctx_.beforeRetrieve();
     if (!SendRetrievedImages(request, files, beyondCap, &error))
       return refused(log, dicom::Status::UnableToProcess, error);
 

@@ -178,10 +178,11 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  (status 1 with the reason when it was not saved). Saves, the second opinion, the re-print, the\n"
        "  voice note and --save-normal are for a logged-in user only. Without --pdf a print is previewed\n"
        "  and the preview closed: nothing went out, so nothing is marked printed.\n"},
-      {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
+      {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
-                 "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"},
+                 "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"
+                 "  --rotate DEG turns the picture by 0, 90, 180 or 270 degrees clockwise (nothing else is taken).\n"},
       {"volume",
        "pacstool volume (--synthetic phantom|cube[:N] | --series UID --dir DIR) --mpr|--mip|--vr\n"
        "    [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"

@@ -23,8 +23,9 @@ using client::DicomLabel;
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate R]\n"
-                 "         [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays]\n"
+                 "usage: pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH]\n"
+                 "         [--rotate 0|90|180|270 (degrees clockwise)] [--flip F] [--zoom Z] [--stretch]\n"
+                 "         [--sharpen L,S] [--overlays]\n"
                  "         [--label KIND:X,Y,W,H[:TEXT]]...   (label positions in image pixels)\n"
                  "       pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
                  "       pacstool export FILE OUT.dcm|.bmp|.jpg|.avi [--ts UID] [--quality Q]\n"
@@ -149,7 +150,16 @@ int Render(const std::vector<std::string>& a)
             if (ok)
                 image->SetWindow(static_cast<int>(v[1]), static_cast<int>(v[0]));
         } else if (o == "--rotate") {
-            image->SetRotation(value.toInt(&ok));
+            // Degrees clockwise, as zvtool edit takes them; a count of quarter turns or any other
+            // angle would turn the picture by something else than was asked.
+            const int degrees = value.toInt(&ok);
+            if (!ok || (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)) {
+                std::fprintf(stderr,
+                             "pacstool: render: --rotate takes degrees clockwise: 0, 90, 180 or 270, not \"%s\"\n",
+                             a[i].c_str());
+                return 2;
+            }
+            image->SetRotation(degrees / 90);
         } else if (o == "--flip") {
             image->SetFlip(value.toInt(&ok));
         } else if (o == "--zoom") {

@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // What an identity edit killed on its way left is finished or undone first, whatever the verb.
-  if (const dicom::FinishedEdits left = FinishInterruptedEdits(db); left.any())
+  if (const dicom::FinishedEdits left = FinishInterruptedEdits(db); left.any() || left.forOthers)
     std::fprintf(stderr, "srvtool: %s\n", left.report().toUtf8().constData());
   stopEditsForTests();
   if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? badArguments(verb) : r;

@@ -41,9 +41,14 @@ bool ParseEditOptions(int argc, char** argv, EditOptions& o)
             return false;
         const std::string value = argv[++i];
         char end = 0;
-        if (name == "--rotate" && (value == "90" || value == "180" || value == "270"))
+        if (name == "--rotate") {
+            if (value != "0" && value != "90" && value != "180" && value != "270") {
+                std::fprintf(stderr, "zvtool: edit: --rotate takes degrees clockwise: 0, 90, 180 or 270, not \"%s\"\n",
+                             value.c_str());
+                return false;
+            }
             o.rotate = std::stoi(value);
-        else if (name == "--flip" && (value == "h" || value == "v"))
+        } else if (name == "--flip" && (value == "h" || value == "v"))
             o.flip = value[0];
         else if (name == "--resize" && std::sscanf(value.c_str(), "%dx%d%c", &o.width, &o.height, &end) == 2 &&
                  o.width > 0 && o.height > 0 && o.width <= 65535 && o.height <= 65535)
@@ -207,10 +212,8 @@ int Edit(int argc, char** argv)
         item.SetBitmap(edited.get());
         item.PushHistory(edited.release(), Snapshot(file.dicom, o));
     }
-    // As the viewer's save does: opening widened the frames by the Pixel Aspect Ratio, so the
-    // stored size undoes that and the file keeps its ratio true to its pixels.
     if (editedWidth > 0 && !file.onDemand)
-        file.SetDisplayedSize(editedWidth, editedHeight);
+        file.SetImageSize(editedWidth, editedHeight);
     if (!file.SaveAs(out))
         return CannotWrite(out);
     return 0;

@@ -115,7 +115,9 @@ int Picture(int argc, char** argv) {
                    form.empty() ? "" : (" (" + form + ")").c_str());
       return 1;
     }
-    dicomShown = imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false);
+    dicomShown = imaging::ShownWithPixelAspect(
+        imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false),
+        file.dicom.pixelAspectRatio);
   }
   if (!bitmap && dicomShown.isNull()) {
     std::fprintf(stderr, "zvtool: %s cannot be read as a picture: %s\n", in.c_str(),

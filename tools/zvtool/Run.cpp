@@ -207,7 +207,10 @@ int Run(int argc, char** argv) {
       status = 1;
     }
   }
-  if (!plan.save.empty()) {
+  if (!plan.save.empty() && status != 0) {
+    // What a failed run leaves is not what was asked for: it is not written as if it were.
+    std::fprintf(stderr, "zvtool: %s was not saved: the run failed before it\n", plan.save.c_str());
+  } else if (!plan.save.empty()) {
     viewer::CChildFrame* child = app.MainFrame()->ActiveChild();
     if (!child || !child->GetDocument()->SaveDocument(plan.save)) {
       std::fprintf(stderr, "zvtool: cannot save %s\n", plan.save.c_str());

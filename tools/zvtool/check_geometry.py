@@ -5,8 +5,9 @@ against their pixels:
 
 - a CT with an oblique Image Orientation (Patient), Image Position (Patient) and Pixel Spacing
   0.5\\0.25: the patient coordinate of each pixel written equals that of the same source pixel
-  (found by its value: every source pixel has its own); after a resize, that of the point of the
-  source the new pixel's centre covers, the image's extent being kept;
+  (found by its value: every source pixel has its own); after a resize, that of the source point
+  the resize samples for the new pixel (the first new pixel on the first old one, each next one an
+  old size over the new size further on);
 - the same CT as an enhanced image of two frames, its Pixel Spacing, Image Orientation (Patient)
   (shared) and each frame's Image Position (Patient) in the functional groups: the same check on
   each frame, from the values the functional groups give;
@@ -158,7 +159,8 @@ def source_pixels(values, rows, columns, repeated=False):
 
 def grid_steps(steps, rows, columns):
     """For roads that resample: the source point (fractional) under each new pixel centre, from
-    the steps (turns and flips as the pixels show them, a resize keeping the image's extent)."""
+    the steps (turns and flips as the pixels show them, a resize sampling as the bitmap's resize
+    does: the first new pixel on the first old one)."""
     maps = []
     w, h = columns, rows
     for step in steps:
@@ -176,7 +178,7 @@ def grid_steps(steps, rows, columns):
             maps.append(lambda i, j, w=w, h=h: (i, h - 1 - j))
         else:
             nw, nh = step
-            maps.append(lambda i, j, w=w, h=h, nw=nw, nh=nh: ((i + 0.5) * w / nw - 0.5, (j + 0.5) * h / nh - 0.5))
+            maps.append(lambda i, j, w=w, h=h, nw=nw, nh=nh: (i * w / nw, j * h / nh))
             w, h = nw, nh
     j, i = np.mgrid[0:h, 0:w]
     j, i = j.ravel(), i.ravel()
@@ -334,13 +336,21 @@ GEOMETRY = ("Rows", "Columns", "NumberOfFrames", "PixelSpacing", "ImagerPixelSpa
 def saved(zvtool, source, steps, out, name, disabled_ok=False):
     """The file a run of `steps` saves, read; None when the run failed. `disabled_ok`: a command
     found disabled (an Undo past a history reset) ends the steps there, and the file has what was
-    reached. The runs keep their options apart from the user's (processing starts on the shown
-    frame alone)."""
+    reached (a run with a failed step saves nothing: the steps are run again up to the last one
+    that could be taken; each step is a --cmd and its id). The runs keep their options apart from
+    the user's (processing starts on the shown frame alone)."""
     config = os.path.join(os.path.dirname(out), "history-options")
     os.makedirs(config, exist_ok=True)
-    result = subprocess.run([zvtool, "run", source] + steps + ["--save", out], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, env=dict(os.environ, TAVREN_CONFIG_DIR=config))
-    if result.returncode != 0 and not (disabled_ok and "is disabled" in result.stdout):
+
+    def run(steps):
+        return subprocess.run([zvtool, "run", source] + steps + ["--save", out], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, env=dict(os.environ, TAVREN_CONFIG_DIR=config))
+
+    result = run(steps)
+    while disabled_ok and result.returncode != 0 and "is disabled" in result.stdout and len(steps) > 2:
+        steps = steps[:-2]
+        result = run(steps)
+    if result.returncode != 0:
         FAILURES.append("%s: zvtool run exited %d: %s" % (name, result.returncode, result.stdout[-2000:]))
         return None
     return pydicom.dcmread(out)

@@ -39,11 +39,12 @@ const char* const kUsage =
                  "           Writes every frame as OUTDIR/frame-NNNN.raw with a .json note of its size and depth.\n"
                  "       zvtool render FILE OUT.png [--frame N] [--window C,W] [--palette N] | render --batch LIST\n"
                  "           Writes one frame as the viewer shows it (its default window, or C,W in modality values).\n"
-                 "       zvtool edit IN OUT [--rotate 90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
+                 "       zvtool edit IN OUT [--rotate 0|90|180|270] [--flip h|v] [--resize WxH] [--invert]\n"
+                 "           (--rotate in degrees clockwise)\n"
                  "           Turns, flips, resizes or inverts every frame and saves OUT (position, orientation,\n"
                  "           overlay planes, pixel spacings, ultrasound regions and an enhanced image's functional\n"
-                 "           groups follow the pixels; WxH is the size the viewer shows, the Pixel Aspect Ratio\n"
-                 "           kept as the viewer's save keeps it); frames left as they were keep the instance's UID.\n"
+                 "           groups follow the pixels; WxH is the new Columns x Rows, the Pixel Aspect Ratio\n"
+                 "           following the pixels too); frames left as they were keep the instance's UID.\n"
                  "       zvtool studylist PATH [--recursive] [--template FILE]\n"
                  "           Lists the patients, studies, series and files of a folder or a DICOMDIR.\n"
                  "       zvtool largeset PATH [--available-mb N]\n"
@@ -314,8 +315,9 @@ int Render(int argc, char** argv) {
         h.Write(shown.GetBlock());
     }
     if (o.palette) shown.SetColorMap(o.colorMap);
-    const QImage image =
-        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour);
+    const QImage image = tavren::imaging::ShownWithPixelAspect(
+        tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour),
+        file.dicom.pixelAspectRatio);
     if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
     return damage.empty() ? 0 : 1;
 }

@@ -279,6 +279,14 @@ bool CZeltoDICOMDoc::GetPixelSpacing(double& horizontal, double& vertical) const
   return GetFramePixelSpacing(static_cast<std::int32_t>(m_ImageList.currentFrame), horizontal, vertical);
 }
 
+double CZeltoDICOMDoc::GetPixelAspect(std::int32_t position) const {
+  if (!IsDicom()) return 1.0;
+  const auto frame = static_cast<std::uint32_t>(position < 0 ? m_ImageList.currentFrame : position);
+  const MCDicomFile* file = m_ImageList.FileOfFrame(frame);
+  const double ratio = file ? file->dicom.pixelAspectRatio : 1.0;
+  return ratio > 0 ? ratio : 1.0;
+}
+
 bool CZeltoDICOMDoc::GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const {
   // The data set's pair gives the spacing between rows (the vertical one) first, then the
   // spacing between columns.
@@ -297,7 +305,10 @@ bool CZeltoDICOMDoc::GetSliceThickness(double& thickness) const {
   thickness = 0.5;
   const MCDicomFile* source =
       m_ImageList.isDicom && m_ImageList.workDataset ? m_ImageList.workDataset.get() : m_ImageList.CurrentFile();
-  return source && source->dicom.GetSliceThickness(thickness);
+  // An enhanced image holds it in its Pixel Measures, the current frame's own or the shared.
+  const MCImageItem* current = m_ImageList.CurrentItem();
+  const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
+  return source && source->dicom.GetFrameSliceThickness(thickness, frame);
 }
 
 void CZeltoDICOMDoc::SetPickPoint(bool set, std::int32_t column, std::int32_t row, std::int32_t tool) {

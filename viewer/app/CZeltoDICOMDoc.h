@@ -34,6 +34,9 @@ class MCCinePlayer;
 
 // What a geometry command, Undo or Redo says when annotations had no place on the new image.
 extern const char* const kAnnotationsLeftOut;
+// What a geometry command says when ultrasound regions had no place on the new image (outside a
+// cut, or across a turn by an angle, which no region's rectangle and axes can follow).
+extern const char* const kRegionsLeftOut;
 
 class CZeltoDICOMDoc {
  public:
@@ -205,6 +208,10 @@ class CZeltoDICOMDoc {
   // true when they are known (the data set gave them, or the user set a picture's), else 1 and 1
   // for DICOM data: what is measured then is pixels.
   bool GetPixelSpacing(double& horizontal, double& vertical) const;
+  // A pixel's height over its width from the Pixel Aspect Ratio of the file of the frame at
+  // `position` (the current frame when negative); 1 for square pixels and for anything not DICOM.
+  // The views and the rendered pictures draw the stored pixels that shape.
+  double GetPixelAspect(std::int32_t position = -1) const;
   // The same of the frame at order position `position`.
   bool GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const;
   bool GetSliceThickness(double& thickness) const;

@@ -417,9 +417,9 @@ void CZeltoDICOMDoc::WriteImageSizeToFiles() {
   const MCBitmap* bitmap = GetCurrentBitmap();
   if (!bitmap) return;
   const std::int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-  l.workDataset->SetDisplayedSize(w, h);
+  l.workDataset->SetImageSize(w, h);
   for (const auto& f : l.files)
-    if (f) f->SetDisplayedSize(w, h);
+    if (f) f->SetImageSize(w, h);
   if (FrameLink* frame = GetFrameLink()) frame->RefreshFrameControls();
 }
 

@@ -34,6 +34,8 @@ enum class Geometry { ImageSize, CanvasSize, Left, Right, Half, FlipH, FlipV, Cu
 
 const char* const kAnnotationsLeftOut =
     "Annotations and measurements outside the new image were removed; Undo brings them back    ";
+const char* const kRegionsLeftOut =
+    "Ultrasound regions that cannot follow the new image were removed; Undo brings them back    ";
 
 namespace {
 
@@ -146,9 +148,10 @@ bool PlanSquarePixels(CZeltoDICOMDoc::GeometryRun& run, const std::vector<dicom:
   if (run.kind != Geometry::Custom || !(run.angle > 0) || run.angle >= 90 || columns <= 0 || rows <= 0) return true;
   imaging::GridSpacing spacing;
   for (const dicom::MCDicom* ds : sets) {
-    // Frames opened with a Pixel Aspect Ratio are shown, and turned, with square pixels.
-    if (ds->pixelAspectRatio != 0 && ds->pixelAspectRatio != 1) return true;
-    const imaging::GridSpacing found = imaging::FindGridSpacing(*ds);
+    imaging::GridSpacing found = imaging::FindGridSpacing(*ds);
+    // Without a spacing, a Pixel Aspect Ratio gives the pixels' shape.
+    if (!found.given && ds->pixelAspectRatio > 0 && ds->pixelAspectRatio != 1)
+      found = {true, true, ds->pixelAspectRatio, 1.0};
     if (!found.given) continue;
     const auto differs = [](double a, double b) { return std::abs(a - b) > 1e-9 * std::max(a, b); };
     if (!found.uniform || (spacing.given && (differs(found.row, spacing.row) || differs(found.column, spacing.column)))) {
@@ -274,7 +277,13 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& request) {
   GeometryRun gridRun = run;
   if (current && current->IsPaletteColor()) gridRun.method = 0;
   const imaging::PixelGridChange grid = GridOf(gridRun, oldWidth, oldHeight);
+  const auto regionCount = [](const dicom::MCDicom& ds) {
+    const dicom::MCDicomTag* regions = ds.FindTag(0x0018, 0x6011);
+    return regions ? regions->children.size() : std::size_t{0};
+  };
+  bool regionsLeftOut = false;
   for (dicom::MCDicom* ds : sets) {
+    const std::size_t regionsBefore = regionCount(*ds);
     switch (run.kind) {
       case Geometry::ImageSize: imaging::ResizeOverlays(*ds, run.width, run.height); break;
       case Geometry::CanvasSize: imaging::ResizeOverlayCanvas(*ds, run.width, run.height, run.anchor); break;
@@ -294,6 +303,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& request) {
         break;
     }
     imaging::FollowPixelGrid(*ds, grid);
+    regionsLeftOut = regionsLeftOut || regionCount(*ds) < regionsBefore;
   }
 
   // Then the frames and their histories; the annotations go with the pixels.
@@ -320,6 +330,7 @@ void CZeltoDICOMDoc::RunGeometry(const GeometryRun& request) {
   RefreshThumbnails(positions);
   if (m_pView) m_pView->Relayout(true);
   if (leftOut) ShowErrorBox(kAnnotationsLeftOut);
+  if (regionsLeftOut) ShowErrorBox(kRegionsLeftOut);
 }
 
 void CZeltoDICOMDoc::FollowUSRegions() {

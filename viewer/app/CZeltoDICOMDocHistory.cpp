@@ -188,9 +188,9 @@ void CZeltoDICOMDoc::AfterHistoryStep(std::int32_t width, std::int32_t height) {
     RepaintView();
   } else {
     if (l.isDicom) {
-      if (l.workDataset) l.workDataset->SetDisplayedSize(w, h);
+      if (l.workDataset) l.workDataset->SetImageSize(w, h);
       for (const auto& f : l.files)
-        if (f) f->SetDisplayedSize(w, h);
+        if (f) f->SetImageSize(w, h);
     }
     if (m_pView) m_pView->Relayout(true);
   }

@@ -5,11 +5,13 @@
 #include "viewer/app/AnnotationPainter.h"
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCAppState.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
 #include "platform/ui/PackedColour.h"
 
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tavren::viewer {
@@ -21,8 +23,17 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
   if (layer->displayBitmap.isNull() && layer->GetDisplayBitmap())
     item->DrawOverlayPlanes(item->frameIndex, AppState().showOverlays);
   if (layer->displayBitmap.isNull()) return {};
-  QImage picture = layer->displayBitmap.convertToFormat(QImage::Format_RGB888);
+  const QSize stored = layer->displayBitmap.size();
+  // Pixels that are not square leave the program in their true shape, as the view shows them.
+  QImage picture = imaging::ShownWithPixelAspect(layer->displayBitmap.convertToFormat(QImage::Format_RGB888),
+                                                 GetPixelAspect(position));
   if (picture.isNull()) return {};
+  const double sx = static_cast<double>(picture.width()) / std::max(stored.width(), 1);
+  const double sy = static_cast<double>(picture.height()) / std::max(stored.height(), 1);
+  const auto toPicture = [sx, sy](view::MCPoint p) {
+    return view::MCPoint{static_cast<std::int32_t>(std::floor(p.x * sx)),
+                         static_cast<std::int32_t>(std::floor(p.y * sy))};
+  };
   // Rendering a long on-demand series one frame after another keeps no decoded frame but the
   // current one.
   if (m_ImageList.framesOnDemand && static_cast<std::uint32_t>(position) != m_ImageList.currentFrame) {
@@ -48,7 +59,7 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
   }
 
   if (app.showRois) {
-    const std::int64_t whole = std::int64_t(picture.width()) * picture.height();
+    const std::int64_t whole = std::int64_t(stored.width()) * stored.height();
     for (std::int32_t k = 0; k < item->GetKeptSelectionCount(); ++k) {
       const view::MCSelection* kept = item->GetKeptSelection(k);
       if (!kept || kept->m_pPoints.empty() || kept->m_nSelected == whole) continue;
@@ -56,8 +67,10 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
       copy.Scale(1.0);
       const std::uint32_t c = copy.m_crColor;
       const QRgb color = ui::ColourOfPacked(c).rgb();
-      for (const view::MCPoint& p : copy.m_pPoints)
+      for (const view::MCPoint& stored : copy.m_pPoints) {
+        const view::MCPoint p = toPicture(stored);
         if (p.x >= 0 && p.y >= 0 && p.x < picture.width() && p.y < picture.height()) picture.setPixel(p.x, p.y, color);
+      }
     }
   }
 
@@ -67,7 +80,9 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
         FrameAnnotationContext(*this, position, m_pView ? m_pView->GetMeasurementUnits() : 0);
     std::vector<const view::MCAnnotation*> records;
     for (const auto& r : item->annotations.Current()) records.push_back(r.get());
-    PaintAnnotations(painter, records, context, ExportAnnotationStyle());
+    AnnotationPaintStyle style = ExportAnnotationStyle();
+    if (sx != 1.0 || sy != 1.0) style.toDevice = toPicture;
+    PaintAnnotations(painter, records, context, style);
   }
 
   m_ImageList.currentFrame = static_cast<std::uint32_t>(std::max<std::int64_t>(remembered, 0));

@@ -238,6 +238,7 @@ void CZeltoDICOMView::Layout(bool fit, bool redraw) {
   const MCBitmap* b = m_pDocument->GetCurrentBitmap();
   const std::uint32_t w = b ? static_cast<std::uint32_t>(b->GetWidth()) : 0;
   const std::uint32_t h = b ? static_cast<std::uint32_t>(b->GetHeight()) : 0;
+  const double aspect = m_pDocument->GetPixelAspect();
   const QRect area = TileArea();
   for (TileLayoutSlot& slot : m_layoutSlots) {
     for (TileLayout& layout : slot.layouts) {
@@ -246,6 +247,7 @@ void CZeltoDICOMView::Layout(bool fit, bool redraw) {
       for (TileRecord& t : g->tiles) {
         t.nImageWidth = w;
         t.nImageHeight = h;
+        t.pixelAspect = aspect;
       }
       g->rcArea = {0, 0, area.width(), area.height()};
       g->ComputeTileRects(fit);
@@ -321,8 +323,8 @@ bool CZeltoDICOMView::GetTileClientRect(std::int32_t n, MCRect& rect) const {
 bool CZeltoDICOMView::GetTileImageRect(MCRect& rect, std::int32_t n) const {
   const TileRecord* t = GetTile(GetLayoutIndex(), n);
   if (!t) return false;
-  const double z = t->GetZoom();
-  rect = {0, 0, static_cast<std::int32_t>(z * t->nImageWidth + 0.5), static_cast<std::int32_t>(z * t->nImageHeight + 0.5)};
+  rect = {0, 0, static_cast<std::int32_t>(t->zoomX * t->nImageWidth + 0.5),
+          static_cast<std::int32_t>(t->zoomY * t->nImageHeight + 0.5)};
   return true;
 }
 

@@ -313,7 +313,7 @@ void CZeltoDICOMView::DrawGrid(QPainter& painter, QRect area) {
   }
   const QPen major(QColor(160, 160, 160), 1), minor(QColor(192, 192, 192), 1);
   painter.save();
-  for (const GridLine& line : GridLines(z, sy, oy, area.top() + area.height())) {
+  for (const GridLine& line : GridLines(first->zoomY > 0 ? first->zoomY : z, sy, oy, area.top() + area.height())) {
     painter.setPen(line.major ? major : minor);
     painter.drawLine(area.left(), line.at, area.right(), line.at);
   }

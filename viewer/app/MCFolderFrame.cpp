@@ -123,6 +123,7 @@ void MCFolderFrame::ApplyRulerGeometry(const RulerGeometry& g) {
   if (m_pHBar->isEnabled()) m_pHBar->setSliderPosition(g.hPos);
   if (m_pVBar->isEnabled()) m_pVBar->setSliderPosition(g.vPos);
   m_dRulerZoom = g.zoom;
+  m_dVerticalRulerZoom = g.verticalZoom;
   m_nHOrigin = g.hOrigin;
   m_nVOrigin = g.vOrigin;
   update();
@@ -190,7 +191,8 @@ void MCFolderFrame::PaintRulers(QPainter& p) {
       if (vertical) p.drawLine(depth0, along0, depth1, along1);
       else p.drawLine(along0, depth0, along1, depth1);
     };
-    for (const RulerTick& t : RulerTicks(m_dRulerZoom, spacing, units, origin, start, end)) {
+    for (const RulerTick& t :
+         RulerTicks(vertical ? m_dVerticalRulerZoom : m_dRulerZoom, spacing, units, origin, start, end)) {
       p.setPen(t.negative ? negative : text);
       const std::int32_t from = t.kind == 0 ? outer + 2 : inner - (t.kind == 1 ? thick / 2 : thick / 4);
       line(t.pos, from, t.pos, inner - 1);

@@ -41,7 +41,7 @@ class MCFolderFrame : public QWidget {
 
   bool m_bTopRuler = true;
   bool m_bLeftRuler = true;
-  double m_dRulerZoom = 1.0;
+  double m_dRulerZoom = 1.0, m_dVerticalRulerZoom = 1.0;
   std::int32_t m_nHOrigin = 0;
   std::int32_t m_nVOrigin = 0;
 

@@ -3,10 +3,13 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/imaging/MCGeometryUpdates.h"
 #include "viewer/ui/dialogs/MCDlgPSpacingSThickness.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 
 namespace tavren::viewer {
 
@@ -30,6 +33,126 @@ void SetText(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, con
   ds.SetTag(&tag);
 }
 
+constexpr std::uint16_t kSharedGroups = 0x9229, kPerFrameGroups = 0x9230;
+
+dicom::MCDicomTag* ChildOf(dicom::MCDicomTag* parent, std::uint16_t group, std::uint16_t element) {
+  if (parent)
+    for (const auto& c : parent->children)
+      if (c && c->group == group && c->element == element) return c.get();
+  return nullptr;
+}
+
+dicom::MCDicomTag* ItemOf(dicom::MCDicomTag* sequence, std::size_t index) {
+  return sequence && index < sequence->children.size() ? sequence->children[index].get() : nullptr;
+}
+
+// The Pixel Measures item of a functional group item; none when it has none.
+dicom::MCDicomTag* MeasuresOf(dicom::MCDicomTag* groupItem) {
+  return ItemOf(ChildOf(groupItem, 0x0028, 0x9110), 0);
+}
+
+// A sequence or item whose contents grow is written delimited: a length read with the file would
+// no longer fit it.
+void Delimit(dicom::MCDicomTag* el) {
+  if (!el) return;
+  el->shortLength = 0;
+  el->longLength = dicom::kUndefinedLength;
+}
+
+// The functional group item `frame` of an enhanced image's Per-frame sequence, and its Shared item.
+struct Groups {
+  dicom::MCDicomTag* perFrameSequence = nullptr;
+  dicom::MCDicomTag* sharedSequence = nullptr;
+  dicom::MCDicomTag* frameItem = nullptr;
+  dicom::MCDicomTag* sharedItem = nullptr;
+  bool Any() const { return perFrameSequence || sharedSequence; }
+};
+
+Groups GroupsOf(dicom::MCDicom& ds, std::uint32_t frame) {
+  Groups g;
+  g.perFrameSequence = ds.FindTag(0x5200, kPerFrameGroups);
+  g.sharedSequence = ds.FindTag(0x5200, kSharedGroups);
+  g.frameItem = ItemOf(g.perFrameSequence, frame);
+  g.sharedItem = ItemOf(g.sharedSequence, 0);
+  return g;
+}
+
+// Every sequence and item on the way to the frame's and the shared Pixel Measures.
+void DelimitGroups(Groups& g) {
+  for (auto [sequence, item] :
+       {std::pair{g.perFrameSequence, g.frameItem}, std::pair{g.sharedSequence, g.sharedItem}}) {
+    if (!item) continue;
+    Delimit(sequence);
+    Delimit(item);
+    Delimit(ChildOf(item, 0x0028, 0x9110));
+    Delimit(MeasuresOf(item));
+  }
+}
+
+// The Pixel Measures item that holds the frame's spacing: the frame's own, else the shared one;
+// made in the shared item (else the frame's) when neither has one. None for a file without
+// functional groups.
+dicom::MCDicomTag* SpacingMeasures(Groups& g) {
+  DelimitGroups(g);
+  for (dicom::MCDicomTag* item : {g.frameItem, g.sharedItem})
+    if (dicom::MCDicomTag* measures = MeasuresOf(item); measures && ChildOf(measures, 0x0028, 0x0030))
+      return measures;
+  dicom::MCDicomTag* owner = g.sharedItem ? g.sharedItem : g.frameItem;
+  if (!owner) return nullptr;
+  if (!MeasuresOf(owner)) {
+    dicom::MCDicomTag sequence(0x0028, 0x9110);
+    sequence.SetOwnVR("SQ");
+    sequence.longLength = dicom::kUndefinedLength;
+    auto item = std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000);
+    item->longLength = dicom::kUndefinedLength;
+    sequence.AddItem(std::move(item));
+    owner->SetChild(&sequence);
+  }
+  return MeasuresOf(owner);
+}
+
+// The Pixel Measures item that holds the frame's Slice Thickness (the frame's own, else the
+// shared one); none when neither has one.
+dicom::MCDicomTag* ThicknessMeasures(Groups& g) {
+  for (dicom::MCDicomTag* item : {g.frameItem, g.sharedItem})
+    if (dicom::MCDicomTag* measures = MeasuresOf(item); measures && ChildOf(measures, 0x0018, 0x0050))
+      return measures;
+  return nullptr;
+}
+
+std::string ChildText(dicom::MCDicomTag* item, std::uint16_t group, std::uint16_t element) {
+  const dicom::MCDicomTag* el = ChildOf(item, group, element);
+  return el ? std::string(el->value.begin(), el->value.end()) : std::string();
+}
+
+void SetChildText(dicom::MCDicomTag* item, std::uint16_t group, std::uint16_t element, const std::string& text) {
+  dicom::MCDicomTag tag;
+  if (!item || !tag.ConstructWithValue(group, element, static_cast<std::uint32_t>(text.size()), text.data())) return;
+  tag.SetOwnVR("DS");
+  tag.PadValue(nullptr, -1, true);
+  item->SetChild(&tag);
+}
+
+// The pair to keep in a functional group so that, carried through the geometry commands made
+// since the file was read (their values follow as the file is written), it says `row`, `column`.
+void PairAsRead(const dicom::MCDicom& ds, double& row, double& column) {
+  if (ds.pixelGridSinceRead.empty()) return;
+  const auto follow = [&ds](double r, double c, double& nr, double& nc) {
+    dicom::MCDicom values;
+    SetText(values, 0x0028, 0x0030, DecimalText(r, "") + "\\" + DecimalText(c, ""));
+    imaging::FollowPixelGridSinceRead(ds, values);
+    nr = nc = 0;
+    return values.GetPixelSpacing(nr, nc) && nr > 0 && nc > 0;
+  };
+  // Each axis is scaled by its own factor, and a quarter turn exchanges the two.
+  double a = 0, b = 0, r = 0, c = 0;
+  if (!follow(1, 1, a, b) || !follow(1, 100, r, c)) return;
+  const bool exchanged = r / a > c / b;
+  const double wantRow = row, wantColumn = column;
+  row = exchanged ? wantColumn / b : wantRow / a;
+  column = exchanged ? wantRow / a : wantColumn / b;
+}
+
 }  // namespace
 
 std::string DecimalText(double value, const std::string& previous) {
@@ -48,32 +171,56 @@ std::string DecimalText(double value, const std::string& previous) {
   return text;
 }
 
-void WriteSpacing(dicom::MCDicom& ds, double horizontal, double vertical, double thickness) {
+void WriteSpacing(dicom::MCDicom& ds, std::uint32_t frame, double horizontal, double vertical,
+                  std::optional<double> thickness) {
   // A pair holds the spacing between rows (vertical) first, then between columns; each value keeps
-  // its own number form. Pixel Spacing is what measurements read first, so a projection image's
-  // Imager Pixel Spacing (the detector's, which the calibration does not change) stays as it is.
-  auto pair = [&](std::uint16_t group, std::uint16_t element) {
-    const std::string spacing = TextOf(ds, group, element);
+  // its own number form. The calibration goes where the file keeps its spacing, so that every
+  // reader reads it: Pixel Spacing, else an enhanced image's Pixel Measures (the frame's own,
+  // else the shared). A projection image's Imager Pixel Spacing (the detector's, which the
+  // calibration does not change) stays as it is; measurements read Pixel Spacing first.
+  const auto pair = [&](const std::string& spacing, double row, double column) {
     const auto sep = spacing.find('\\');
-    SetText(ds, group, element,
-            DecimalText(vertical, spacing.substr(0, sep)) + "\\" +
-                DecimalText(horizontal, sep == std::string::npos ? std::string() : spacing.substr(sep + 1)));
+    return DecimalText(row, spacing.substr(0, sep)) + "\\" +
+           DecimalText(column, sep == std::string::npos ? std::string() : spacing.substr(sep + 1));
   };
-  pair(0x0028, 0x0030);
-  SetText(ds, 0x0018, 0x0050, DecimalText(thickness, TextOf(ds, 0x0018, 0x0050)));
+  Groups groups = GroupsOf(ds, frame);
+  dicom::MCDicomTag* measures = !ds.FindTag(0x0028, 0x0030) && groups.Any() ? SpacingMeasures(groups) : nullptr;
+  if (measures) {
+    double row = vertical, column = horizontal;
+    PairAsRead(ds, row, column);
+    SetChildText(measures, 0x0028, 0x0030, pair(ChildText(measures, 0x0028, 0x0030), row, column));
+  } else {
+    SetText(ds, 0x0028, 0x0030, pair(TextOf(ds, 0x0028, 0x0030), vertical, horizontal));
+  }
+  // Slice Thickness where the file holds it, or beside the spacing when the user gave one.
+  if (ds.FindTag(0x0018, 0x0050)) {
+    if (thickness) SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, TextOf(ds, 0x0018, 0x0050)));
+  } else if (dicom::MCDicomTag* held = groups.Any() ? ThicknessMeasures(groups) : nullptr) {
+    if (thickness) {
+      DelimitGroups(groups);
+      SetChildText(held, 0x0018, 0x0050, DecimalText(*thickness, ChildText(held, 0x0018, 0x0050)));
+    }
+  } else if (thickness) {
+    if (measures)
+      SetChildText(measures, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
+    else
+      SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
+  }
 }
 
-void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, double thickness) {
+void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, std::optional<double> thickness) {
   if (!doc) return;
   if (doc->IsDicom()) {
     MCImageList& list = doc->m_ImageList;
-    if (list.workDataset) WriteSpacing(list.workDataset->dicom, horizontal, vertical, thickness);
+    const MCImageItem* current = list.CurrentItem();
+    const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
+    if (list.workDataset) WriteSpacing(list.workDataset->dicom, frame, horizontal, vertical, thickness);
     for (auto& file : list.files)
-      if (file) WriteSpacing(file->dicom, horizontal, vertical, thickness);
+      if (file) WriteSpacing(file->dicom, frame, horizontal, vertical, thickness);
   } else {
     doc->m_dPixelSpacingX = horizontal;
     doc->m_dPixelSpacingY = vertical;
-    doc->m_dSliceThickness = thickness;
+    if (thickness) doc->m_dSliceThickness = *thickness;
     doc->m_bPixelSpacingGiven = true;
   }
   if (doc->GetView()) doc->GetView()->Repaint();
@@ -97,7 +244,10 @@ void AddPixelSpacingCommand(ui::CommandTarget& target, CZeltoDICOMDoc* doc, QWid
       dlg.m_dVertical = dlg.m_dHeaderVertical = v;
       dlg.m_dThickness = dlg.m_dHeaderThickness = t;
       if (dlg.exec() != QDialog::Accepted) return;
-      ApplyPixelSpacing(doc, dlg.m_dHorizontal, dlg.m_dVertical, dlg.m_dThickness);
+      // The thickness is written only when the user changed it: the dialog's own starting value
+      // is no thickness of the file's, and one the file holds stays as it is written.
+      ApplyPixelSpacing(doc, dlg.m_dHorizontal, dlg.m_dVertical,
+                        dlg.m_dThickness != t ? std::optional<double>(dlg.m_dThickness) : std::nullopt);
     } catch (const std::exception&) {
     }
   });

@@ -193,6 +193,9 @@ public:
     bool GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame = 0,
                          SpacingSource* source = nullptr) const;
     bool GetSliceThickness(double& thickness) const;
+    // Slice Thickness (0018,0050) of frame `frame`, where the data set holds it: at its top level,
+    // else in the Pixel Measures of the frame's own functional group item or of the shared one.
+    bool GetFrameSliceThickness(double& thickness, uint32_t frame) const;
     bool GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
                              double& colZ) const;
     bool GetOrientationLabels(std::string& left, std::string& right, std::string& top, std::string& bottom) const;

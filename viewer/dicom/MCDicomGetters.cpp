@@ -115,6 +115,17 @@ bool MCDicom::GetSliceThickness(double& thickness) const {
     return true;
 }
 
+bool MCDicom::GetFrameSliceThickness(double& thickness, uint32_t frame) const {
+    if (GetSliceThickness(thickness)) return true;
+    for (const MCDicomTag* item : {ItemOf(FindTag(0x5200, 0x9230), frame), ItemOf(FindTag(0x5200, 0x9229), 0)}) {
+        const MCDicomTag* t = ChildOf(ItemOf(ChildOf(item, 0x0028, 0x9110), 0), 0x0018, 0x0050);
+        if (!t) continue;
+        thickness = CNumber(RawText(t));
+        return true;
+    }
+    return false;
+}
+
 bool MCDicom::GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
                                   double& colZ) const {
     MCDicomTag* t = FindTag(0x0020, 0x0037);

@@ -348,6 +348,10 @@ MCBitmap MCBitmap::CreateFromValues16(std::int32_t width, std::int32_t height, s
         std::memcpy(bits, values, static_cast<std::size_t>(h.pixelDataSize));
     if (tableCount > 0) {
         h.kind = Header::kTable16;
+        // The window works on the table's 8-bit entries, not on the indices: their range is the
+        // range a window may take (as UpdateMinMax gives any block with a table).
+        h.minimum = 0;
+        h.maximum = 255;
         h.windowCenter = 128;
         h.windowWidth = 256;
         for (std::int32_t i = 0; i < tableCount; ++i) {

@@ -136,10 +136,6 @@ public:
     // Codes `bitmap` (resampled and converted in place) as frame `index` in the transfer syntax.
     bool EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap);
     void SetImageSize(std::int32_t width, std::int32_t height);
-    // Columns and Rows for frames decoded at open that are now `width` x `height`: opening widened
-    // them by the Pixel Aspect Ratio r (r > 1) or made them r times as high (r < 1), and the stored
-    // size undoes exactly that, so the saved pixels keep the file's own layout and ratio.
-    void SetDisplayedSize(std::int32_t width, std::int32_t height);
     // Red, green and blue palette LUTs from a palette bitmap (8-bit palette or 16-bit colour
     // table), only for PALETTE COLOR data sets. LUTs that already hold the bitmap's colours keep
     // their bytes.

@@ -370,18 +370,8 @@ bool MCDicomFile::DecodeAllFrames()
             if (pixels && built && built->GetBlock() && static_cast<std::uint32_t>(i) < pixels->GetFrameCount())
                 pixels->SetFrame(static_cast<std::uint32_t>(i), {});
         }
-        const double ratio = dicom.pixelAspectRatio;
-        if (ratio != 1.0 && ratio != 0.0)
-            for (MCBitmap* frame : frames) {
-                if (!frame || frame->GetHeader().aspectRatio != 0.0)
-                    continue;
-                const int method = dicom.IsPaletteColor() ? 0 : 1;
-                const std::int32_t w = frame->GetWidth(), h = frame->GetHeight();
-                if (ratio > 1)
-                    frame->Resize(static_cast<std::int32_t>(w * ratio + 0.5), h, method);
-                else
-                    frame->Resize(w, static_cast<std::int32_t>(h * ratio + 0.5), method);
-            }
+        // Frames of a Pixel Aspect Ratio other than 1 stay as stored: the views draw them to their
+        // shape, and every edit works on the stored grid (a flip or a turn then stays exact).
     }
     if (!decodeAtOpen)
         return true;

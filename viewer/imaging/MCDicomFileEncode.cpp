@@ -321,17 +321,6 @@ void MCDicomFile::SetImageSize(std::int32_t width, std::int32_t height)
     RefreshAttributes(dicom);
 }
 
-void MCDicomFile::SetDisplayedSize(std::int32_t width, std::int32_t height)
-{
-    const double r = dicom.pixelAspectRatio == 0 ? 1 : dicom.pixelAspectRatio;
-    if (r > 1)
-        SetImageSize(static_cast<std::int32_t>(width / r + 0.5), height);
-    else if (r < 1)
-        SetImageSize(width, static_cast<std::int32_t>(height / r + 0.5));
-    else
-        SetImageSize(width, height);
-}
-
 void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
 {
     if (!bitmap || static_cast<std::int64_t>(index) >= GetFrameCount())

@@ -387,7 +387,7 @@ PixelGridChange PixelGridChange::Resample(std::int32_t columns, std::int32_t row
     if (columns <= 0 || rows <= 0 || newColumns <= 0 || newRows <= 0)
         return Crop(columns, rows, 0, 0, newColumns, newRows);
     const double sx = static_cast<double>(columns) / newColumns, sy = static_cast<double>(rows) / newRows;
-    return {columns, rows, newColumns, newRows, sx / 2 - 0.5, sy / 2 - 0.5, sx, 0, 0, sy};
+    return {columns, rows, newColumns, newRows, 0, 0, sx, 0, 0, sy};
 }
 
 PixelGridChange PixelGridChange::Rotate(std::int32_t columns, std::int32_t rows, std::int32_t direction, double angle,
@@ -772,6 +772,63 @@ void FollowObliqueTurn(MCDicom& ds, const PixelGridChange& change)
     }
 }
 
+// The smallest whole numbers p, q (each at most `limit`) whose quotient is nearest `value`.
+void NearestFraction(double value, std::int64_t limit, std::int64_t& p, std::int64_t& q)
+{
+    // Continued fraction convergents, stopped before a term passes the limit.
+    std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double x = value;
+    for (int i = 0; i < 40; ++i) {
+        const double whole = std::floor(x);
+        if (whole > static_cast<double>(limit))
+            break;
+        const auto a = static_cast<std::int64_t>(whole);
+        const std::int64_t p2 = a * p1 + p0, q2 = a * q1 + q0;
+        if (p2 > limit || q2 > limit)
+            break;
+        p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+        if (x - whole < 1e-12)
+            break;
+        x = 1 / (x - whole);
+    }
+    p = std::max<std::int64_t>(p1, 1);
+    q = std::max<std::int64_t>(q1, 1);
+}
+
+// Pixel Aspect Ratio (a pixel's height to its width, as whole numbers) follows the new pixels: a
+// quarter turn exchanges its two numbers, a resample gives each axis its factor; a change that
+// keeps the pixels' shape leaves the element as it was. The data set's cached ratio follows.
+void FollowAspectRatio(MCDicom& ds, const PixelGridChange& change)
+{
+    MCDicomTag* el = ds.FindTag(0x0028, 0x0034);
+    double vertical = 0, horizontal = 0, across = 0, down = 0;
+    if (!el || !PairOf(el, vertical, horizontal) || !NewPixelSides(change, vertical, horizontal, across, down))
+        return;
+    std::string text;
+    const bool quarterTurn = change.columnStepX == 0 && change.rowStepY == 0;
+    if (quarterTurn && std::abs(change.columnStepY) == 1 && std::abs(change.rowStepX) == 1) {
+        text = std::string(el->value.begin(), el->value.end());
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+            text.pop_back();
+        const auto sep = text.find('\\');
+        if (sep == std::string::npos)
+            return;
+        text = text.substr(sep + 1) + "\\" + text.substr(0, sep);
+    } else {
+        if (std::abs(down / across - vertical / horizontal) <= 1e-9 * (vertical / horizontal))
+            return;
+        std::int64_t p = 1, q = 1;
+        NearestFraction(down / across, 10000, p, q);
+        text = std::to_string(p) + "\\" + std::to_string(q);
+    }
+    MCDicomTag copy;
+    copy.CopyFrom(*el);
+    copy.SetValueBytes(text.data(), static_cast<std::uint32_t>(text.size()));
+    copy.PadValue(nullptr, -1, true);
+    ds.SetTag(&copy);
+    ds.ReadPixelAspectRatio(ds.pixelAspectRatio);
+}
+
 void FollowUltrasoundRegions(MCDicom& ds, const PixelGridChange& change)
 {
     MCDicomTag* sequence = ds.FindTag(0x0018, 0x6011);
@@ -797,6 +854,7 @@ void FollowUltrasoundRegions(MCDicom& ds, const PixelGridChange& change)
 void FollowGridElements(MCDicom& ds, const PixelGridChange& change)
 {
     std::vector<Turn> turns;
+    FollowAspectRatio(ds, change);
     if (!OrientationTurns(change, turns)) {
         FollowObliqueTurn(ds, change);
         ds.RemoveTag(0x0018, 0x6011);
@@ -995,6 +1053,7 @@ std::unique_ptr<MCDicom> GeometrySnapshot(const MCDicom& ds)
     copy(0x0020, 0x0037);
     for (const auto& tag : kSpacingPairs)
         copy(tag[0], tag[1]);
+    copy(0x0028, 0x0034);
     if (const MCDicomTag* regions = ds.FindTag(0x0018, 0x6011)) {
         snapshot->SetTag(regions);
     } else {
@@ -1017,6 +1076,7 @@ void RestoreGeometry(MCDicom& ds, const MCDicom& snapshot)
         else
             ds.SetTag(el.get());
     }
+    ds.ReadPixelAspectRatio(ds.pixelAspectRatio);
 }
 
 }  // namespace tavren::imaging

@@ -63,8 +63,8 @@ struct PixelGridChange {
     static PixelGridChange TurnHalf(std::int32_t columns, std::int32_t rows);
     static PixelGridChange FlipHorizontal(std::int32_t columns, std::int32_t rows);
     static PixelGridChange FlipVertical(std::int32_t columns, std::int32_t rows);
-    // A resample to another size over the same extent: the image's edges stay where they were,
-    // so the first pixel's centre moves by half a new pixel less half an old one along each axis.
+    // A resample to another size, as the bitmap's resize samples: the first new pixel on the first
+    // old one, each next one an old size over the new size further on.
     static PixelGridChange Resample(std::int32_t columns, std::int32_t rows, std::int32_t newColumns,
                                     std::int32_t newRows);
     // Rotate Custom's turn by 0 to 90 degrees (direction 0 clockwise, 1 anticlockwise), the new

@@ -104,7 +104,8 @@ void BuildUSRegions(MCUSRegionList& regions, const dicom::MCDicom* dataSet)
     DestroyUSRegions(regions);
     if (!dataSet || !dataSet->IsModalityUS())
         return;
-    const double ratio = dataSet->pixelAspectRatio == 0.0 ? 1.0 : dataSet->pixelAspectRatio;
+    // The frames keep their stored grid whatever the Pixel Aspect Ratio, and so do the regions.
+    const double ratio = 1.0;
     const dicom::MCDicomTag* sequence = dataSet->FindTag(0x0018, 0x6011);
     if (!sequence)
         return;

@@ -96,9 +96,9 @@ RulerGeometry RulerGeometryFor(const TileRecord& tile, std::uint32_t bitmapW, st
   RulerGeometry g;
   const MCRect D{tile.rcDest.left - 2, tile.rcDest.top - 2, tile.rcDest.right + 2, tile.rcDest.bottom + 2};
   const MCRect& S = tile.rcSource;
-  const double z = tile.GetZoom();
+  const double z = tile.GetZoom(), zy = tile.zoomY > 0 ? tile.zoomY : z;
   const auto visW = static_cast<std::int32_t>(D.Width() / z);
-  const auto visH = static_cast<std::int32_t>(D.Height() / z);
+  const auto visH = static_cast<std::int32_t>(D.Height() / zy);
   if (bitmapW && bitmapH) {
     const auto w1 = static_cast<std::int32_t>(bitmapW) - 1, h1 = static_cast<std::int32_t>(bitmapH) - 1;
     g.hMax = w1 <= visW ? 0 : w1;
@@ -111,8 +111,9 @@ RulerGeometry RulerGeometryFor(const TileRecord& tile, std::uint32_t bitmapW, st
   g.hPos = g.hMax ? S.left : 0;
   g.vPos = g.vMax ? S.top : 0;
   const std::int32_t x0 = g.hPos ? static_cast<std::int32_t>(-z * g.hPos) : D.left;
-  const std::int32_t y0 = g.vPos ? static_cast<std::int32_t>(-z * g.vPos) : D.top;
+  const std::int32_t y0 = g.vPos ? static_cast<std::int32_t>(-zy * g.vPos) : D.top;
   g.zoom = z;
+  g.verticalZoom = zy;
   g.hOrigin = rulerRight + x0 + 3;
   g.vOrigin = rulerBottom + y0 + 3;
   return g;

@@ -60,6 +60,8 @@ std::optional<std::int32_t> FolderScrollAmount(ScrollCode code, std::int32_t cur
 struct RulerGeometry {
   std::int32_t hMax = 0, vMax = 0, hPage = 0, vPage = 0, hPos = 0, vPos = 0;
   double zoom = 1.0;
+  // Down the image: the zoom times a pixel's height over its width.
+  double verticalZoom = 1.0;
   std::int32_t hOrigin = 0, vOrigin = 0;
 };
 // `bitmapW` and `bitmapH` are 0 without a bitmap; `rulerRight` is the vertical ruler's right

@@ -59,14 +59,20 @@ bool FollowRecord(MCAnnotation& a, const MCAnnotationList::PointMap& map, std::i
         return true;
     };
     if (a.m_nKind == kAnnotationText) {
-        // The text stays upright, its middle over the same place.
-        const double halfWidth = (a.m_rcText.left + a.m_rcText.right) / 2.0;
-        const double halfHeight = (a.m_rcText.top + a.m_rcText.bottom) / 2.0;
+        // The text stays upright, its middle over the same place: a whole pixel's offset (the
+        // half of an odd size dropped), so that a flip, a turn or a cut moves it exactly and a
+        // change undone by its opposite puts the text back where it was. A half-pixel middle was
+        // rounded once per change, and an odd-sized text crept a pixel further each time.
+        const auto middleOf = [](std::int32_t low, std::int32_t high) {
+            return static_cast<std::int32_t>(std::floor((static_cast<double>(low) + high) / 2));
+        };
+        const std::int32_t halfWidth = middleOf(a.m_rcText.left, a.m_rcText.right);
+        const std::int32_t halfHeight = middleOf(a.m_rcText.top, a.m_rcText.bottom);
         MCPoint middle;
-        if (!place(a.m_ptPos.x + halfWidth, a.m_ptPos.y + halfHeight, middle))
+        if (!place(static_cast<double>(a.m_ptPos.x) + halfWidth, static_cast<double>(a.m_ptPos.y) + halfHeight,
+                   middle))
             return false;
-        a.m_ptPos = {static_cast<std::int32_t>(std::lround(middle.x - halfWidth)),
-                     static_cast<std::int32_t>(std::lround(middle.y - halfHeight))};
+        a.m_ptPos = {middle.x - halfWidth, middle.y - halfHeight};
         return true;
     }
     // A line's points are drawn shifted by its position; an angle's stand where they are.

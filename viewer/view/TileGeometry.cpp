@@ -38,10 +38,17 @@ void TileRecord::ComputeImageRects(double zx, double zy) {
   Axis(rcTile.top, rcTile.Height(), nImageHeight, zy, rcDest.top, rcDest.bottom, rcSource.top, rcSource.bottom);
 }
 
+namespace {
+// The image's height as drawn at zoom 1.
+double ShownHeight(const TileRecord& tile) {
+  return tile.nImageHeight * (tile.pixelAspect > 0 ? tile.pixelAspect : 1.0);
+}
+}  // namespace
+
 double GetFitZoom(const TileRecord& tile) {
   if (!tile.nImageWidth || !tile.nImageHeight) return 1.0;
   const double zx = std::trunc((tile.rcTile.Width() - 4) * 1000.0 / tile.nImageWidth) / 1000.0;
-  const double zy = std::trunc((tile.rcTile.Height() - 4) * 1000.0 / tile.nImageHeight) / 1000.0;
+  const double zy = std::trunc((tile.rcTile.Height() - 4) * 1000.0 / ShownHeight(tile)) / 1000.0;
   // A tiny image fits at the largest zoom there is, not past it.
   return std::min({zx, zy, kMaxZoom});
 }
@@ -54,7 +61,7 @@ double GetFitWidthZoom(const TileRecord& tile) {
 
 double GetFitHeightZoom(const TileRecord& tile) {
   if (!tile.nImageHeight) return 1.0;
-  return std::min(std::trunc((tile.rcTile.Height() - 4) * 1000.0 / tile.nImageHeight) / 1000.0, kMaxZoom);
+  return std::min(std::trunc((tile.rcTile.Height() - 4) * 1000.0 / ShownHeight(tile)) / 1000.0, kMaxZoom);
 }
 
 double ClampZoom(double z) { return std::clamp(z, kMinZoom, kMaxZoom); }
@@ -78,9 +85,8 @@ std::int32_t ImagePixelAt(double z, std::int32_t client) {
 }  // namespace
 
 MCPoint ClientToImageUnclamped(const TileRecord& tile, MCPoint p) {
-  const double z = tile.GetZoom();
-  return {ImagePixelAt(z, p.x - tile.rcDest.left) + tile.rcSource.left,
-          ImagePixelAt(z, p.y - tile.rcDest.top) + tile.rcSource.top};
+  return {ImagePixelAt(tile.zoomX, p.x - tile.rcDest.left) + tile.rcSource.left,
+          ImagePixelAt(tile.zoomY, p.y - tile.rcDest.top) + tile.rcSource.top};
 }
 
 MCPoint ClientToImage(const TileRecord& tile, MCPoint p) {
@@ -91,17 +97,16 @@ MCPoint ClientToImage(const TileRecord& tile, MCPoint p) {
 }
 
 MCPoint ImageToClient(const TileRecord& tile, MCPoint p) {
-  const double z = tile.GetZoom();
-  return {FirstClientPixel(z, p.x - tile.rcSource.left) + tile.rcDest.left,
-          FirstClientPixel(z, p.y - tile.rcSource.top) + tile.rcDest.top};
+  return {FirstClientPixel(tile.zoomX, p.x - tile.rcSource.left) + tile.rcDest.left,
+          FirstClientPixel(tile.zoomY, p.y - tile.rcSource.top) + tile.rcDest.top};
 }
 
 DrawnSource GetDrawnSource(const TileRecord& tile) {
-  const double z = tile.GetZoom();
   DrawnSource s{static_cast<double>(tile.rcSource.left), static_cast<double>(tile.rcSource.top), 0, 0};
-  if (z <= 0) return s;
-  s.width = std::max(0.0, std::min(tile.rcDest.Width() / z, static_cast<double>(tile.nImageWidth) - s.left));
-  s.height = std::max(0.0, std::min(tile.rcDest.Height() / z, static_cast<double>(tile.nImageHeight) - s.top));
+  if (tile.zoomX <= 0 || tile.zoomY <= 0) return s;
+  s.width = std::max(0.0, std::min(tile.rcDest.Width() / tile.zoomX, static_cast<double>(tile.nImageWidth) - s.left));
+  s.height =
+      std::max(0.0, std::min(tile.rcDest.Height() / tile.zoomY, static_cast<double>(tile.nImageHeight) - s.top));
   return s;
 }
 

@@ -23,16 +23,20 @@ inline constexpr double kMinZoom = 0.2;
 inline constexpr double kMaxZoom = 8.0;
 
 struct TileRecord {
+  // zoomX is the zoom the user sets; down a column the image is drawn `pixelAspect` (a pixel's
+  // height over its width) times as large, so pixels that are not square show their true shape.
   double zoomX = 1.0, zoomY = 1.0;
+  double pixelAspect = 1.0;
   MCRect rcTile;    // client
   MCRect rcSource;  // image pixels shown; left and top are the scroll position
   MCRect rcDest;    // client rectangle the image is drawn into
   std::uint32_t nImageWidth = 0, nImageHeight = 0;
 
-  double GetZoom() const { return zoomX < zoomY ? zoomX : zoomY; }
+  double GetZoom() const { return zoomX; }
   void SetZoom(double z) {
-    zoomX = zoomY = z;
-    ComputeImageRects(z, z);
+    zoomX = z;
+    zoomY = z * (pixelAspect > 0 ? pixelAspect : 1.0);
+    ComputeImageRects(zoomX, zoomY);
   }
   void ComputeImageRects(double zx, double zy);
 };

@@ -67,7 +67,8 @@ void TileGrid::ComputeTileRects(bool fit) {
       z = 1.0;
       if (t.nImageWidth && t.nImageHeight) {
         const double zx = std::trunc(1000.0 * (t.rcTile.Width() + 1) / t.nImageWidth) / 1000.0;
-        const double zy = std::trunc(1000.0 * (t.rcTile.Height() + 1) / t.nImageHeight) / 1000.0;
+        const double shown = t.nImageHeight * (t.pixelAspect > 0 ? t.pixelAspect : 1.0);
+        const double zy = std::trunc(1000.0 * (t.rcTile.Height() + 1) / shown) / 1000.0;
         z = std::min({zx, zy, 1.0});
       }
     }

@@ -67,10 +67,10 @@ TEST_P(UtilitiesRows, LookupsFindTheirKeysOnly) {
 }
 
 TEST_P(UtilitiesRows, ChangesWriteTheirRowsAndNoOthers) {
-  EXPECT_EQ(UtilitiesStore::AddPatient("P3", "ANN", "B", "x' OR '1'='1", QDate(2000, 2, 29), "F"), QString());
+  EXPECT_EQ(UtilitiesStore::AddPatient("P3", "ANN", "B", "x' OR 'a' LIKE 'a", QDate(2000, 2, 29), "F"), QString());
   EXPECT_EQ(rows("SELECT PatientID, Name_First, Name_Middle, Name_Last, Sex FROM DICOM.PatientTable "
                  "WHERE DateOfBirth IS NOT NULL"),
-            QStringList{"P3|ANN|B|x' OR '1'='1|F"});
+            QStringList{"P3|ANN|B|x' OR 'a' LIKE 'a|F"});
   EXPECT_EQ(UtilitiesStore::RenamePatient("P3", "", "", "O'NEIL"), QString());
   EXPECT_EQ(rows("SELECT Name_Last FROM DICOM.PatientTable ORDER BY PatientID"), QStringList({"ONE", "TWO", "O'NEIL"}));
 

@@ -113,6 +113,23 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
        {"\"   \" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\". Nothing was changed."}},
       {"delete a patient that has studies", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"); }, &frmUtilities::cmdDeletePatient,
        {"Patient P1 still has studies: delete them or move them to another patient first. Nothing was changed."}},
+      // Values no attribute of the files can hold, in the rows that files take their values from.
+      {"rename with a second value", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"), w->txtLast->setText("D\\OE"); },
+       &frmUtilities::cmdUpdateName,
+       {"\"D\\OE\" cannot be the Last name: it holds \"\\\", which would make it two values. Nothing was changed."}},
+      {"rename adding a component", [](frmUtilities* w) { w->txtPatIDOld->setText("P1"), w->txtLast->setText("ONE"), w->txtFirst->setText("A^B"); },
+       &frmUtilities::cmdUpdateName,
+       {"\"A^B\" cannot be the First name: it holds \"^\" or \"=\", which would add name components or groups. Nothing was changed."}},
+      {"new patient of no sex a file holds", [](frmUtilities* w) { w->txtIDNEW->setText("P7"), w->txtSEX->setText("XYZ"); },
+       &frmUtilities::cmdNewPat, {"\"XYZ\" cannot be the Sex: it is M, F, O or empty. Nothing was changed."}},
+      {"new study of a long accession number",
+       [](frmUtilities* w) { w->txtNewStudyUID->setText("2.2"), w->txtNewStudyPatientID->setText("P1"), w->txtNewStudyAccessionNum->setText("12345678901234567"); },
+       &frmUtilities::cmdCreateStudyUID,
+       {"\"12345678901234567\" cannot be the Accession Number: it holds at most 16 characters, not 17. Nothing was changed."}},
+      {"new series of a modality no file holds",
+       [](frmUtilities* w) { w->txtNewSeriesUID->setText("2.2.1"), w->txtNewSeriesStudyUID->setText("1.1"), w->txtNewSeriesModality->setText("ct"); },
+       &frmUtilities::cmdCreateSeries,
+       {"\"ct\" cannot be the Modality: a code holds only upper-case letters A to Z, digits, blanks and \"_\". Nothing was changed."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,9 +144,9 @@ TEST_P(Utilities, EachButtonRefusesOrSaysDone) {
   EXPECT_EQ(count("ImageTable", "SeriesUID_FKey = '1.1.1'"), 1);
   EXPECT_EQ(count("PatientTable", "PatientID = 'P1' AND Name_Last = 'ONE'"), 1);
 
-  fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR '1'='1"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
+  fill({{w_->txtIDNEW, "P3"}, {w_->txtLast, "x' OR 'a' LIKE 'a"}, {w_->txtBDATE, "2/29/2000"}, {w_->txtSEX, "F"}});
   EXPECT_EQ(click(w_->cmdNewPat), QStringList{"DONE."});
-  EXPECT_EQ(count("PatientTable", "Name_Last = ? AND DateOfBirth IS NOT NULL", {"x' OR '1'='1"}), 1);
+  EXPECT_EQ(count("PatientTable", "Name_Last = ? AND DateOfBirth IS NOT NULL", {"x' OR 'a' LIKE 'a"}), 1);
   fill({{w_->txtPatIDOld, "P3"}, {w_->txtLast, "O'NEIL"}, {w_->txtFirst, ""}, {w_->txtMiddle, ""}});
   EXPECT_EQ(click(w_->cmdUpdateName), QStringList{"DONE."});
   EXPECT_EQ(count("PatientTable", "Name_Last = ?", {"O'NEIL"}), 1);
@@ -324,6 +341,49 @@ TEST_P(Utilities, IdentityEditsRewriteTheArchivesFiles) {
   EXPECT_EQ(count("PatientTable", "PatientID = 'P5'"), 1);
   EXPECT_EQ(count("StudyTable", "PatientID_FKey = 'P5'"), 2);
   EXPECT_EQ(leftovers(), 0);
+}
+
+// "Update Name" changes in each file the components whose box differs from the row (the row keeps
+// the given and middle names in one column where there is a prefix, and no suffix); "Update ID"
+// leaves each archive server that keeps copies of its own (its cache) a record of them to
+// rewrite, and says so before "DONE.".
+TEST_P(Utilities, EditsTakeTheEditedComponentAndLeaveTheServersCopiesToThem) {
+  namespace fs = std::filesystem;
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's samples are not installed";
+  const fs::path folder = files::driveRoot('D') / "IMAGES" / "2026";
+  fs::create_directories(folder);
+  for (const char* n : {"1", "2", "3"}) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(sample.string()));
+    ds.setString(dicom::tags::PatientName, "DOE^JOHN^Q^DR^JR");
+    ASSERT_TRUE(ds.writeFile((folder / (std::string(n) + ".dcm")).string(), ds.transferSyntax()));
+    exec(Statement("UPDATE DICOM.ImageTable SET Filename = ? WHERE InstanceUID = ?",
+                   {QStringLiteral("D:\\IMAGES\\2026\\%1.dcm").arg(QLatin1String(n)), QStringLiteral("1.%1.1.1").arg(QLatin1String(n))}));
+  }
+  exec(Statement("UPDATE DICOM.PatientTable SET Name_Last = 'DOE', Name_First = 'JOHN Q', Name_Middle = 'DR' WHERE PatientID = 'P1'"));
+  fill({{w_->txtPatIDOld, "P1"}, {w_->txtLast, "SMITH"}, {w_->txtFirst, "JOHN Q"}, {w_->txtMiddle, "DR"}});
+  EXPECT_EQ(click(w_->cmdUpdateName), QStringList{"DONE."});
+  for (const char* n : {"1", "2", "3"}) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile((folder / (std::string(n) + ".dcm")).string()));
+    EXPECT_EQ(ds.getString(dicom::tags::PatientName), "SMITH^JOHN^Q^DR^JR") << n;
+  }
+
+  exec(Statement("INSERT INTO DICOM.ArchiveInstances (Instance, Folder, Host) VALUES ('srv-a', '/srv/a', 'hosta')"));
+  fill({{w_->txtPatIDOld, "P1"}, {w_->txtNewPatID, "P5"}});
+  const QStringList shown = click(w_->cmdUpdate);
+  ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+  EXPECT_TRUE(shown[0].contains("the archive server of the data folder /srv/a on hosta: its own copies of 3 image(s)"))
+      << shown[0].toStdString();
+  EXPECT_EQ(shown[1], "DONE.");
+  EXPECT_EQ(count("PendingFileRewrites", "Kind = 'S' AND Instance = 'srv-a' AND State = 'C' AND FileValues LIKE '%P5%'"), 3);
+  // Another program leaves them for that server.
+  UnloadForm(w_);
+  w_ = qobject_cast<frmUtilities*>(NewForm(QStringLiteral("frmUtilities")));
+  ASSERT_NE(w_, nullptr);
+  EXPECT_EQ(count("PendingFileRewrites", "Kind = 'S'"), 3);
+  EXPECT_EQ(count("PendingFileRewrites", "COALESCE(Kind, '') <> 'S'"), 0);
 }
 
 // Each tab shows its own page when chosen; the grabs go to TAVREN_SCREENSHOT_DIR where it is set.

@@ -351,13 +351,13 @@ TEST(DicomImage, SubImageOfAnEnhancedFrameKeepsItsFunctionalGroupsTrue)
                           &row, &column), 2);
     EXPECT_DOUBLE_EQ(row, 0.25);
     EXPECT_DOUBLE_EQ(column, 0.125);
-    // The second frame's position, moved to the zoomed cut's first pixel: a quarter of a source
-    // pixel inside the corner of source pixel (4, 3).
+    // The second frame's position, moved to the zoomed cut's first pixel: the centre of source
+    // pixel (4, 3), on which the resize puts it.
     double x = 0, y = 0, z = 0;
     ASSERT_EQ(std::sscanf(value(perFrame->children.front().get(), 0x0020, 0x9113, 0x0020, 0x0032).c_str(),
                           "%lf\\%lf\\%lf", &x, &y, &z), 3);
-    EXPECT_NEAR(x, -10 + (4 - 0.25) * 0.25, 1e-6);
-    EXPECT_NEAR(y, -20 + (3 - 0.25) * 0.5, 1e-6);
+    EXPECT_NEAR(x, -10 + 4 * 0.25, 1e-6);
+    EXPECT_NEAR(y, -20 + 3 * 0.5, 1e-6);
     EXPECT_NEAR(z, 6, 1e-6);
 }
 
@@ -456,12 +456,16 @@ TEST(DicomImage, SubImageCutsAZoomedNewImage)
     ASSERT_TRUE(zoomed->PixelSpacing(rowSpacing, columnSpacing));
     EXPECT_DOUBLE_EQ(rowSpacing, 0.25);
     EXPECT_DOUBLE_EQ(columnSpacing, 0.125);
-    // The zoomed cut covers the same extent: its first pixel's centre lies a quarter of a source
-    // pixel inside the corner of source pixel (4, 3), not on that pixel's centre.
+    // The resize puts the zoomed cut's first pixel on source pixel (4, 3) (each next one half a
+    // source pixel further on): its position is that pixel's centre, and so is its value.
     const QVariantList zoomedAt = zoomed->Attributes().Item(0x0020, 0x0032).Value().toList();
     ASSERT_EQ(zoomedAt.size(), 3);
-    EXPECT_NEAR(zoomedAt[0].toDouble(), -10 + 3.75 * 0.25, 1e-9);
-    EXPECT_NEAR(zoomedAt[1].toDouble(), -20 + 2.75 * 0.5, 1e-9);
+    EXPECT_NEAR(zoomedAt[0].toDouble(), -10 + 4 * 0.25, 1e-9);
+    EXPECT_NEAR(zoomedAt[1].toDouble(), -20 + 3 * 0.5, 1e-9);
+    ASSERT_TRUE(zoomed->ModalityValue(0, 0, value));
+    EXPECT_EQ(value, 304);
+    ASSERT_TRUE(zoomed->ModalityValue(2, 2, value));
+    EXPECT_EQ(value, 405);
     EXPECT_NEAR(zoomedAt[2].toDouble(), 5, 1e-9);
 
     // A DX is measured by its Pixel Spacing: the cut's pair describes the cut's pixels, and Imager

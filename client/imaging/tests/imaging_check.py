@@ -84,7 +84,9 @@ renders = []
 for i, src in enumerate(samples):
     h, w = wanted[i].shape[:2]
     renders += [pacs_render(src, f"p{i}"), pacs_render(src, f"t{i}", "--size", f"{w}x{h}"),
-                pacs_render(src, f"r{i}", "--rotate", "1"), pacs_render(src, f"f{i}", "--flip", "3")]
+                pacs_render(src, f"r{i}", "--rotate", "90"), pacs_render(src, f"f{i}", "--flip", "3")]
+# --rotate takes degrees clockwise, as zvtool edit does.
+renders += [pacs_render(ct, f"deg{d}", "--rotate", str(d)) for d in (0, 180, 270)]
 renders += [pacs_render(ct, "w+", "--window", "40,400"), pacs_render(ct, "w-", "--window", "40,-400"),
             pacs_render(ct, "wl", "--wl", "400,40")]
 run_all(zvtool, "render", [[ct, f"{work}/zw.png", "--window", "40,400"]])
@@ -103,6 +105,18 @@ for i, src in enumerate(samples):
     check(f"{name} quarter turn", np.array_equal(turned, np.rot90(want, -1)))
     flipped = png(f"{work}/f{i}.png")
     check(f"{name} both flips", np.array_equal(flipped, want[::-1, ::-1]))
+
+ct_want = wanted[samples.index(ct)]
+for d in (0, 180, 270):
+    check(f"--rotate {d}", np.array_equal(png(f"{work}/deg{d}.png"), np.rot90(ct_want, -d // 90)))
+# Anything but 0, 90, 180 or 270 is refused with a word, exit 2 and no picture (a count of quarter
+# turns once turned the picture by another angle than the one meant).
+for value in ("1", "2", "45", "-90", "360", "ninety"):
+    out = f"{work}/refused{value}.png"
+    refused = subprocess.run([pacstool, "render", ct, "--out", out, "--rotate", value], capture_output=True,
+                             text=True, env=env)
+    check(f"--rotate {value} refused", refused.returncode == 2 and "degrees" in refused.stderr
+          and not os.path.exists(out), f"exit {refused.returncode}: {refused.stderr.strip()}")
 
 # A negative width shows the image inverted.
 plain = png(f"{work}/w+.png")

@@ -2,7 +2,7 @@
 // the open rows of a list written by hand; another root fails; an unlisted AE is refused.
 #include "DicomTestSupport.h"
 #include "platform/settings/Settings.h"
-#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/HostileIdentifiers.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 
@@ -117,25 +117,7 @@ TEST(RegistrationProgram, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
   query.callingAe = "MODALITY";
   query.command = test::RawCommand::Find;
   query.abstractSyntax = "1.2.840.10008.5.1.4.31";
-  const struct {
-    const char* name;
-    std::string dataSet;
-    const char* comment;
-  } cases[] = {
-      {"an element claiming 0x7FFFFFFF bytes", test::DataSetBytes(keys).header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
-       "Element (0010,4000) claims 2147483647 bytes where 0 remain"},
-      {"nested 100,000 levels",
-       test::DataSetBytes(keys).raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined)).bytes(),
-       "Sequences nested deeper than 64 levels"},
-  };
-  for (const auto& c : cases) {
-    query.dataSet = c.dataSet;
-    const auto refused = test::sendRawRequest(query);
-    EXPECT_TRUE(refused.answered) << c.name;
-    EXPECT_EQ(refused.status, 0xC000) << c.name;
-    EXPECT_EQ(refused.pending, 0) << c.name;
-    EXPECT_EQ(refused.errorComment, c.comment) << c.name;
-  }
+  test::expectUnreadableIdentifiersRefused(query, keys);
   query.dataSet = keys.bytes();
   const auto readable = test::sendRawRequest(query);
   EXPECT_EQ(readable.status, 0x0000);

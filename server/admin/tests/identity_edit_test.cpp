@@ -152,7 +152,9 @@ TEST_P(IdentityEditTest, PatientEditsAndStudyMovesCarryThePatientsAttributes) {
     dicom::DicomDataSet ds;
     return ds.readFile((folder / "b.dcm").string()) ? ds.getString(dicom::tags::PatientID) : std::string();
   }();
-  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), sampleID + "|ROE^MARY|19800102|M") << f;
+  // Only the given name's box changed: each file keeps its own family name (the sample's, which
+  // the row's does not match).
+  for (const fs::path& f : files()) EXPECT_EQ(patientOf(f), sampleID + "|CompressedSamples^MARY|19800102|M") << f;
 
   // The study changes hands: its files take the other patient's four attributes.
   model->txtStudyUID = QStringLiteral("1.1");
@@ -313,6 +315,78 @@ TEST_P(IdentityEditTest, AnEditLeavesEveryValueItDoesNotChangeByteForByte) {
   }
 }
 
+// "Update Patient" changing one box of the name: each file takes that component alone, in its own
+// name's alphabetic group (the row holds no suffix, and keeps the given and middle names in one
+// column where there is a prefix); every other element and name group stays as the file has it.
+TEST_P(IdentityEditTest, ANameEditChangesOnlyTheComponentOfItsBox) {
+  if (!ready()) return;
+  const struct {
+    const char* id;
+    QJsonValue charset;
+    const char* name;                   // the file's
+    const char *last, *first, *middle;  // the row's, as the receipt splits the name
+    const char* box;                    // the box changed
+    const char* value;
+    const char* taken;
+  } cases[] = {
+      {"P71", QStringLiteral("ISO_IR 100"), "DOE^JOHN^Q^DR^JR", "DOE", "JOHN Q", "DR", "txtUpdateLastName", "SMITH",
+       "SMITH^JOHN^Q^DR^JR"},
+      {"P72", QStringLiteral("ISO_IR 192"), "Ñandú^Zoë^Ł^Dr^Jr=山田^太郎", "Ñandú", "Zoë Ł", "Dr=山田^太郎",
+       "txtUpdateLastName", "Ελλάδα", "Ελλάδα^Zoë^Ł^Dr^Jr=山田^太郎"},
+      {"P73", QJsonArray{QString(), QStringLiteral("ISO 2022 IR 87")}, "Yamada^Tarou=山田^太郎=やまだ^たろう", "Yamada",
+       "Tarou=山田^太郎=やまだ^たろう", "", "txtUpdateLastName", "Suzuki", "Suzuki^Tarou=山田^太郎=やまだ^たろう"},
+      {"P74", QStringLiteral("ISO_IR 126"), "Παπαδόπουλος^Γιώργος^Κ^Δρ^Υ", "Παπαδόπουλος", "Γιώργος Κ", "Δρ",
+       "txtUpdateFirstName", "Ελένη", "Παπαδόπουλος^Ελένη^Κ^Δρ^Υ"},
+  };
+  const auto dumpWithoutName = [](const fs::path& file) {
+    QStringList kept;
+    const QString dump = test::runTool(QStringLiteral("dcmdump"), {QString::fromStdString(file.string())}).output;
+    for (const QString& line : dump.split(QLatin1Char('\n')))
+      if (!line.startsWith(QLatin1String("(0002,")) && !line.startsWith(QLatin1String("(0010,0010)"))) kept << line;
+    return kept.join(QLatin1Char('\n')).toStdString();
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const QString id = QString::fromLatin1(c.id), study = QStringLiteral("7.%1").arg(++n);
+    exec(QStringLiteral("INSERT INTO PatientTable (PatientID, Name_Last, Name_First, Name_Middle, Sex) VALUES (?, ?, ?, ?, 'F')"),
+         {id, QString::fromUtf8(c.last), QString::fromUtf8(c.first), QString::fromUtf8(c.middle)});
+    this->study(study, id, QDate::currentDate());
+    series(study + QStringLiteral(".1"), study, QStringLiteral("CT"));
+    QJsonObject o;
+    o[QStringLiteral("PatientID")] = id;
+    o[QStringLiteral("SpecificCharacterSet")] = c.charset;
+    o[QStringLiteral("PatientName")] = QString::fromUtf8(c.name);
+    o[QStringLiteral("StudyInstanceUID")] = study;
+    o[QStringLiteral("SeriesInstanceUID")] = study + QStringLiteral(".1");
+    const fs::path file = folder / (std::string(c.id) + ".dcm");
+    ASSERT_TRUE(test::makeImages({{file, o, {}, true}}, folders_.root())) << "pydicom is not available";
+    image(study + QStringLiteral(".1.1"), study + QStringLiteral(".1"), QStringLiteral("1"), stored(c.id));
+    const std::string rest = dumpWithoutName(file);
+
+    model->txtUpdatePatientID = id;
+    model->txtUpdatePatientID_KeyDown(admin::Maintenance::kEnterKey);
+    *model->EditBox(QString::fromLatin1(c.box)) = QString::fromUtf8(c.value);
+    EXPECT_EQ(model->cmdUpdatePatient_Click().message, "DONE.");
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file.string()));
+    EXPECT_EQ(ds.getString(dicom::tags::PatientName), c.taken);
+    EXPECT_EQ(dumpWithoutName(file), rest);
+  }
+  // A box within its length whose name, with the file's other components, outgrows the group.
+  const std::string before = fileBytes(folder / "P71.dcm");
+  model->txtUpdatePatientID = QStringLiteral("P71");
+  model->txtUpdatePatientID_KeyDown(admin::Maintenance::kEnterKey);
+  model->txtUpdateFirstName = QString(60, QLatin1Char('G')) + QStringLiteral(" Q");
+  const admin::EditOutcome out = model->cmdUpdatePatient_Click();
+  EXPECT_FALSE(out.ok);
+  EXPECT_TRUE(out.message.contains(QStringLiteral("does not fit the attribute")) &&
+              out.message.endsWith(QStringLiteral("Nothing was changed.")))
+      << out.message.toStdString();
+  EXPECT_EQ(fileBytes(folder / "P71.dcm"), before);
+  EXPECT_EQ(leftovers(), QStringList());
+}
+
 // A series or an image moved into a study that holds files takes that study's values as its files
 // hold them (the row's date and time are its first image's content date and time); an image moved
 // into another series takes that series' modality, number and description; a study moved to a
@@ -463,7 +537,7 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"),
                            QStringLiteral("txtUpdatePatientID=P1X"), QStringLiteral("txtUpdateFirstName=MARY")});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|ROE^MARY||O");
+  EXPECT_EQ(patientOf(folder / "a.dcm"), "P1X|CompressedSamples^MARY||O");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1X' AND Sex = 'F' AND "
                                  "DateOfBirth IS NOT NULL")),
             1);

@@ -16,6 +16,8 @@
 #include <QProcess>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -36,12 +38,14 @@ class IdentityRaceTest : public test::AdminTest {
     test::writeConnectionFile(folders_.config(), settings_);
   }
 
-  // `n` images of `study` for patient `id` on disk under D:\IMAGES\<study>, with their rows.
-  void filedStudy(const QString& id, const QString& study, int n) {
+  // `n` images of `study` for patient `id` on disk under D:\IMAGES\<study> (with `folder`:
+  // D:\IMAGES\<folder>\<study>), with their rows.
+  void filedStudy(const QString& id, const QString& study, int n, const QString& folder = QString()) {
     patient(id, QStringLiteral("ROE"));
     this->study(study, id, QDate::currentDate());
     series(study + QStringLiteral(".1"), study, QStringLiteral("CT"));
-    const fs::path dir = folders_.data() / "drives" / "D" / "IMAGES" / study.toStdString();
+    const QString under = folder.isEmpty() ? study : folder + QLatin1Char('\\') + study;
+    const fs::path dir = folders_.data() / "drives" / "D" / "IMAGES" / QString(under).replace(QLatin1Char('\\'), QLatin1Char('/')).toStdString();
     fs::create_directories(dir);
     std::vector<test::ImageRecipe> recipes;
     for (int i = 1; i <= n; ++i) {
@@ -50,9 +54,10 @@ class IdentityRaceTest : public test::AdminTest {
       o[QStringLiteral("PatientName")] = QStringLiteral("ROE^ANN");
       o[QStringLiteral("StudyInstanceUID")] = study;
       o[QStringLiteral("SeriesInstanceUID")] = study + QStringLiteral(".1");
+      o[QStringLiteral("SOPInstanceUID")] = study + QStringLiteral(".1.%1").arg(i);
       recipes.push_back({dir / (std::to_string(i) + ".dcm"), o, {}, true});
       image(study + QStringLiteral(".1.%1").arg(i), study + QStringLiteral(".1"), QString::number(i),
-            QStringLiteral("D:\\IMAGES\\%1\\%2.dcm").arg(study).arg(i));
+            QStringLiteral("D:\\IMAGES\\%1\\%2.dcm").arg(under).arg(i));
     }
     ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
   }
@@ -91,6 +96,58 @@ class IdentityRaceTest : public test::AdminTest {
   static QStringList change(const QString& from, const QString& to) {
     return {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"), QStringLiteral("txtChangeOLDID=") + from,
             QStringLiteral("txtChangeNEWID=") + to};
+  }
+  // srvtool's "Change" from `from` to `to`, killed right after its commit (no file in place yet).
+  void killedAfterCommit(const QString& from, const QString& to) {
+    qputenv("TAVREN_TEST_KILL_EDIT", "committed:0");
+    const test::ToolRun killed = test::runTool(kTool, change(from, to));
+    qunsetenv("TAVREN_TEST_KILL_EDIT");
+    ASSERT_EQ(killed.exitCode, -1) << killed.output.toStdString();
+  }
+  // A copy of every file of D:\IMAGES\<under> in the cache folder C:\CACHE\ under `data`.
+  static fs::path cacheCopies(const fs::path& data, const fs::path& archive, const std::string& under) {
+    const fs::path cache = data / "drives" / "C" / "CACHE" / "IMAGES" / under;
+    fs::create_directories(cache);
+    for (const auto& e : fs::directory_iterator(archive / "IMAGES" / under))
+      fs::copy_file(e.path(), cache / e.path().filename(), fs::copy_options::overwrite_existing);
+    return cache;
+  }
+  // The Patient IDs of the files in `dir` (temporaries left out), sorted and joined.
+  static std::string idsIn(const fs::path& dir) {
+    QStringList ids;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().find(".tmp") != std::string::npos) continue;
+      dicom::DicomDataSet ds;
+      ids << (ds.readFile(e.path().string()) ? QString::fromStdString(ds.getString(dicom::tags::PatientID))
+                                             : QString::fromStdString(e.path().filename().string()));
+    }
+    ids.sort();
+    return ids.join(QLatin1Char(' ')).toStdString();
+  }
+  static std::string valueOf(const fs::path& file, dicom::DicomTag tag) {
+    dicom::DicomDataSet ds;
+    return ds.readFile(file.string()) ? ds.getString(tag) : "<unreadable>";
+  }
+  // The file written anew with `value`, as a receipt or the running server writes it (another
+  // file put in its place).
+  static void writtenAgain(const fs::path& file, dicom::DicomTag tag, const std::string& value) {
+    dicom::DicomDataSet ds;
+    ASSERT_TRUE(ds.readFile(file.string()));
+    ASSERT_TRUE(ds.setString(tag, value));
+    ASSERT_TRUE(ds.writeFile(file.string(), ds.transferSyntax()));
+  }
+  // A C-GET of `study` from the server on `port`: the Patient IDs of what it sent.
+  std::string got(int port, const QString& study) {
+    const fs::path dir = folders_.root() / ("got-" + study.toStdString());
+    fs::create_directories(dir);
+    const auto r = test::runTool(
+        QStringLiteral("getscu"),
+        {QStringLiteral("-S"), QStringLiteral("-aet"), QStringLiteral("GETSCU"), QStringLiteral("-aec"),
+         QStringLiteral("TAVREN"), QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
+         QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=") + study,
+         QStringLiteral("127.0.0.1"), QString::number(port)});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    return idsIn(dir);
   }
 };
 
@@ -368,6 +425,154 @@ TEST_P(IdentityRaceTest, AChangeWhileTwoServersReceiveTheStudy) {
   EXPECT_GT(filedBy(2), 0);
   EXPECT_EQ(disagreements(QStringLiteral("9.3")), "");
   core.reset();
+}
+
+// A "Change" killed after its commit, then files of it written again before the next start (the
+// running server rewrote one with another name, a receipt filed another one again): the next start
+// puts the other temporaries in place, and the files written since keep what they got and take the
+// new ID; none goes back to what it held when its temporary was made.
+TEST_P(IdentityRaceTest, FilesWrittenAgainAfterAKilledEditKeepWhatTheyGot) {
+  if (!ready()) return;
+  filedStudy(QStringLiteral("F1"), QStringLiteral("5.1"), 4);
+  killedAfterCommit(QStringLiteral("F1"), QStringLiteral("F1N"));
+  const fs::path dir = folders_.data() / "drives" / "D" / "IMAGES" / "5.1";
+  writtenAgain(dir / "1.dcm", dicom::tags::PatientName, "NEU^ERNA");
+  writtenAgain(dir / "2.dcm", dicom::DicomTag{0x0020, 0x4000}, "FILED AGAIN");
+
+  const test::ToolRun next = test::runTool(kTool, {QStringLiteral("temp-id")});
+  EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+  EXPECT_TRUE(next.output.contains(QStringLiteral("2 of them written again since"))) << next.output.toStdString();
+  EXPECT_EQ(disagreements(QStringLiteral("5.1")), "");
+  EXPECT_EQ(valueOf(dir / "1.dcm", dicom::tags::PatientName), "NEU^ERNA");
+  EXPECT_EQ(valueOf(dir / "2.dcm", dicom::DicomTag{0x0020, 0x4000}), "FILED AGAIN");
+  EXPECT_EQ(valueOf(dir / "3.dcm", dicom::tags::PatientName), "ROE^ANN");
+  EXPECT_EQ(temporaries(), "");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+}
+
+// A running server does not leave a killed edit's files for its next start: it puts them in place
+// before a retrieve reads them (a C-GET right after the kill sends the new ID only) and before a
+// receipt is filed.
+TEST_P(IdentityRaceTest, ARunningServerFinishesAKilledEditBeforeItSendsOrFiles) {
+  if (!ready()) return;
+  if (!test::haveTool(QStringLiteral("getscu"))) TAVREN_MISSING_TOOL() << "getscu is not installed";
+  const int port = test::freePort();
+  auto core = test::startServer(port, settings_);
+  ASSERT_TRUE(core->isListening());
+  test::addRemoteAet(db(), QStringLiteral("GETSCU"), 1);
+  filedStudy(QStringLiteral("G1"), QStringLiteral("5.2"), 4);
+  killedAfterCommit(QStringLiteral("G1"), QStringLiteral("G1N"));
+  EXPECT_EQ(got(port, QStringLiteral("5.2")), "G1N G1N G1N G1N");
+  EXPECT_EQ(temporaries(), "");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+
+  filedStudy(QStringLiteral("G2"), QStringLiteral("5.3"), 3);
+  killedAfterCommit(QStringLiteral("G2"), QStringLiteral("G2N"));
+  const fs::path other = folders_.root() / "other.dcm";
+  QJsonObject o;
+  o[QStringLiteral("PatientID")] = QStringLiteral("H1");
+  o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("5.4");
+  o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("5.4.1");
+  ASSERT_TRUE(test::makeImages({{other, o, {}, true}}, folders_.root()));
+  const test::ToolRun stored = test::storeFiles(port, {QString::fromStdString(other.string())});
+  EXPECT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  EXPECT_EQ(temporaries(), "");
+  EXPECT_EQ(disagreements(QStringLiteral("5.3")), "");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  core.reset();
+}
+
+// A "Change" killed after its commit, then a second archive server on the same database and the
+// same archive drive starts, with a cache folder of its own that holds files of the same names: it
+// puts the archive's files in place, leaves its own copies alone and the first server's cache
+// copies recorded; the first server's next start puts those in place.
+TEST_P(IdentityRaceTest, AnotherServersOwnCopiesAreLeftToIt) {
+  if (!ready()) return;
+  serverSettings().load();
+  serverSettings().changeText(Setting::txtCache, "C:\\CACHE\\");
+  serverSettings().leaveText(Setting::txtCache);
+  filedStudy(QStringLiteral("S1"), QStringLiteral("4.1"), 3);
+  const fs::path archive = folders_.data() / "drives" / "D";
+  const fs::path ours = cacheCopies(folders_.data(), archive, "4.1");
+  const fs::path other = folders_.root() / "other";
+  test::writeConnectionFile(other / "config", settings_);
+  std::ofstream(other / "config" / "PACS.ini")
+      << "[SERVER]\ntxtCache=C:\\CACHE\\\n[Drives]\nD=" << archive.string() << "\n";
+  const fs::path theirs = cacheCopies(other / "data", archive, "4.1");
+  std::map<std::string, std::string> theirBytes;
+  const auto bytesOf = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& e : fs::directory_iterator(theirs)) theirBytes[e.path().filename().string()] = bytesOf(e.path());
+  killedAfterCommit(QStringLiteral("S1"), QStringLiteral("S1N"));
+
+  QProcess second;
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString((other / "config").string()));
+  env.insert(QStringLiteral("TAVREN_DATA_DIR"), QString::fromStdString((other / "data").string()));
+  env.insert(QStringLiteral("TAVREN_CACHE_DIR"), QString::fromStdString((other / "cache").string()));
+  second.setProcessEnvironment(env);
+  second.start(kTool, {QStringLiteral("temp-id")});
+  ASSERT_TRUE(second.waitForFinished(60000));
+  const QString said = QString::fromUtf8(second.readAll());
+  EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+  EXPECT_EQ(disagreements(QStringLiteral("4.1")), "");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 3) << said.toStdString();
+  EXPECT_EQ(idsIn(ours), "S1 S1 S1");
+  for (const auto& e : fs::directory_iterator(theirs))
+    EXPECT_EQ(bytesOf(e.path()), theirBytes[e.path().filename().string()]) << e.path();
+
+  const test::ToolRun next = test::runTool(kTool, {QStringLiteral("temp-id")});
+  EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+  EXPECT_EQ(idsIn(ours), "S1N S1N S1N");
+  EXPECT_EQ(temporaries(), "");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  serverSettings().changeText(Setting::txtCache, "");
+  serverSettings().leaveText(Setting::txtCache);
+}
+
+// An edit made where the archive server's cache is out of sight (as the workstation's "Database
+// Utilities" makes it) leaves the server the copies it keeps there, and says so; the running
+// server rewrites them before it sends them: a C-GET of this year's study, which reads the cache,
+// sends the new ID.
+TEST_P(IdentityRaceTest, CopiesAnEditElsewhereLeavesToTheServerAreRewrittenBeforeTheyAreSent) {
+  if (!ready()) return;
+  if (!test::haveTool(QStringLiteral("getscu"))) TAVREN_MISSING_TOOL() << "getscu is not installed";
+  serverSettings().load();
+  serverSettings().changeText(Setting::txtCache, "C:\\CACHE\\");
+  serverSettings().leaveText(Setting::txtCache);
+  const int port = test::freePort();
+  auto core = test::startServer(port, settings_);
+  ASSERT_TRUE(core->isListening());
+  test::addRemoteAet(db(), QStringLiteral("GETSCU"), 1);
+  const QString year = QString::number(QDate::currentDate().year());
+  filedStudy(QStringLiteral("W9"), QStringLiteral("4.2"), 3, year);
+  const fs::path cache =
+      cacheCopies(folders_.data(), folders_.data() / "drives" / "D", year.toStdString() + "/4.2");
+
+  dicom::IdentityEdit edit;
+  edit.images = admin::Maintenance::ImagesOfPatient(QStringLiteral("W9"));
+  edit.values = {{dicom::tags::PatientID, QStringLiteral("W9N")}};
+  edit.changes = {db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = 'W9N' WHERE PatientID_FKey = 'W9'")),
+                  db::Statement(QStringLiteral("UPDATE PatientTable SET PatientID = 'W9N' WHERE PatientID = 'W9'"))};
+  edit.locate = [](const QString& logical) { return files::logicalToFile(logical.toStdString()); };
+  edit.missingRefuses = true;
+  edit.leaveCopiesToServers = true;
+  const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(db(), edit);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  ASSERT_EQ(r.copiesLeft.size(), 1);
+  EXPECT_TRUE(r.copiesLeft[0].contains(QStringLiteral("its own copies of 3 image(s)"))) << r.copiesLeft[0].toStdString();
+  EXPECT_EQ(disagreements(QStringLiteral("4.2")), "");
+  EXPECT_EQ(idsIn(cache), "W9 W9 W9");
+
+  EXPECT_EQ(got(port, QStringLiteral("4.2")), "W9N W9N W9N");
+  EXPECT_EQ(idsIn(cache), "W9N W9N W9N");
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  core.reset();
+  serverSettings().changeText(Setting::txtCache, "");
+  serverSettings().leaveText(Setting::txtCache);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, IdentityRaceTest, test::allBackends(), test::backendName);

@@ -192,6 +192,72 @@ TEST_P(RecordEditTest, EditsThatWouldOrphanTheirRowsAreRefused) {
   EXPECT_EQ(value(QStringLiteral("SELECT StudyUID_FKey FROM SeriesTable WHERE SeriesUID = '1.1.1'")), "2.5");
 }
 
+// A value no attribute of the files can hold (a second value after "\", one character over its
+// length, a control character, a sex that is none, a name box adding components or groups) is
+// refused in every command that writes it, into files or into rows whose values files take later,
+// with the reason and no row changed; a value of the longest length is done.
+TEST_P(RecordEditTest, ValuesNoAttributeCanHoldAreRefused) {
+  if (!ready()) return;
+  struct Case {
+    const char* handler;
+    std::initializer_list<std::pair<const char*, const char*>> boxes;
+    const char* message;  // what the refusal says, "DONE." for a value taken
+  };
+  const std::string seventy(70, 'D'), sixtyFour(64, 'D');
+  const Case cases[] = {
+      {"cmdUpdatePatient_Click", {{"txtUpdatePatientID", "P1"}, {"txtUpdateLastName", "B\\AD"}},
+       "\"B\\AD\" cannot be the Last name: it holds \"\\\", which would make it two values."},
+      {"cmdUpdatePatient_Click", {{"txtUpdatePatientID", "P1"}, {"txtUpdateLastName", "A^B"}},
+       "\"A^B\" cannot be the Last name: it holds \"^\" or \"=\""},
+      {"cmdUpdatePatient_Click", {{"txtUpdatePatientID", "P1"}, {"txtUpdateFirstName", "ANN=X"}},
+       "\"ANN=X\" cannot be the First name"},
+      {"cmdUpdatePatient_Click", {{"txtUpdatePatientID", "P1"}, {"txtUpdateSex", "XYZ"}},
+       "\"XYZ\" cannot be the Sex: it is M, F, O or empty."},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyDesc", "A\\B"}},
+       "\"A\\B\" cannot be the Study Description"},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyAccessionNumber", "X\\Y"}},
+       "\"X\\Y\" cannot be the Accession Number"},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyAccessionNumber", "12345678901234567"}},
+       "\"12345678901234567\" cannot be the Accession Number: it holds at most 16 characters, not 17."},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyDesc", seventy.c_str()}},
+       "cannot be the Study Description: it holds at most 64 characters, not 70."},
+      {"cmdUpdateStudy2_Click", {{"txtUpdateStudyUID", "1.1"}, {"txtUpdateStudyDesc", "Tab\tBell\a"}},
+       "\"Tab\\x09Bell\\x07\" cannot be the Study Description: it holds a control character (\\x09)"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "PNR"}, {"txtLast", "Zed"}, {"txtFirst", "A\\B"}}, "\"A\\B\" cannot be the First name"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "PNR"}, {"txtFirst", "A"}, {"txtSEX", "XYZ"}}, "\"XYZ\" cannot be the Sex"},
+      {"cmdCreateStudyUID_Click",
+       {{"txtNewStudyUID", "2.6"}, {"txtNewStudyPatientID", "P1"}, {"txtNewStudyAccessionNum", "12345678901234567"}},
+       "\"12345678901234567\" cannot be the Accession Number"},
+      {"cmdCreateSeries_Click", {{"txtNewSeriesUID", "2.6.1"}, {"txtNewSeriesStudyUID", "1.1"}, {"txtNewSeriesModality", "mr"}},
+       "\"mr\" cannot be the Modality"},
+      {"cmdCreateSeries_Click",
+       {{"txtNewSeriesUID", "2.6.1"}, {"txtNewSeriesStudyUID", "1.1"}, {"txtNewSeriesModality", "MR"}, {"txtNewSeriesSeriesNo", "4a"}},
+       "\"4a\" cannot be the Series Number"},
+  };
+  const QString before = tableRows(db());
+  for (const Case& c : cases) {
+    model->txtUpdatePatientID = QStringLiteral("P1");
+    model->txtUpdatePatientID_KeyDown(Maintenance::kEnterKey);
+    model->txtUpdateStudyUID = QStringLiteral("1.1");
+    model->txtUpdateStudyUID_KeyDown(Maintenance::kEnterKey);
+    const admin::EditOutcome out = edit(c.handler, c.boxes);
+    EXPECT_FALSE(out.ok) << c.handler << " " << out.message.toStdString();
+    EXPECT_TRUE(out.message.contains(QString::fromUtf8(c.message))) << c.handler << ": " << out.message.toStdString();
+    EXPECT_TRUE(out.message.endsWith(QStringLiteral("Nothing was changed."))) << out.message.toStdString();
+  }
+  EXPECT_EQ(tableRows(db()), before);
+
+  // The longest values the attributes hold; a sex the row holds already is left as it is.
+  exec(QStringLiteral("UPDATE PatientTable SET Sex = 'U' WHERE PatientID = 'P1'"));
+  model->txtUpdatePatientID_KeyDown(Maintenance::kEnterKey);
+  EXPECT_EQ(edit("cmdUpdatePatient_Click", {{"txtUpdateLastName", "ROE"}}).message, "DONE.");
+  model->txtUpdateStudyUID_KeyDown(Maintenance::kEnterKey);
+  EXPECT_EQ(edit("cmdUpdateStudy2_Click",
+                 {{"txtUpdateStudyAccessionNumber", "1234567890123456"}, {"txtUpdateStudyDesc", sixtyFour.c_str()}})
+                .message,
+            "DONE.");
+}
+
 TEST_P(RecordEditTest, CreatedAndUpdatedRowsHoldTheTypedValues) {
   if (!ready()) return;
   EXPECT_EQ(edit("cmdGenerateStudyUID_Click", {}).message, "");

@@ -338,7 +338,8 @@ TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
                        f.startsWith(QString::fromStdString(folders.data().string() + "/db")) ||
                        f.startsWith(QString::fromStdString(folders.config().string())) ||
                        f.endsWith(QStringLiteral(".json")) || QFileInfo(f).fileName().startsWith(QStringLiteral("in")) ||
-                       f.endsWith(QStringLiteral(".lock"));
+                       f.endsWith(QStringLiteral(".lock")) ||
+                       f == QString::fromStdString((folders.data() / "archive-instance").string());
     EXPECT_TRUE(inArchive || other) << f.toStdString();
   }
   for (const QString& f : filesUnder(archive()))

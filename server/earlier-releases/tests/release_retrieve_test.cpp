@@ -646,6 +646,11 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesOnlyTheValuesAnImageChanged
               .toStdString());
     }
     core->UpdateImageData = true;
+    // Another archive server on the database: its own copies of the images are out of sight here,
+    // and each rewrite leaves it a row per image to rewrite them with.
+    ASSERT_TRUE(db().exec(db::Statement("INSERT INTO ArchiveInstances (Instance, Folder, Host) VALUES "
+                                        "('OTHER', '/elsewhere', 'otherhost')"))
+                    .ok());
     const struct {
       const char* what;
       const char* tag;  // the one element the step changes
@@ -683,7 +688,14 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesOnlyTheValuesAnImageChanged
         EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE Filename = ?", {stored}), 1);
         EXPECT_TRUE(ImageReceiver::StoredCopyNames(stored).contains(file)) << stored.toStdString();
       }
+      const int left = count(
+          "SELECT count(*) FROM PendingFileRewrites WHERE Kind = 'S' AND Instance = 'OTHER' AND FileValues <> ''");
+      std::set<QString> images;
+      for (const auto& r : recorded) images.insert(r.second);
+      EXPECT_EQ(left, static_cast<int>(images.size()));
+      ASSERT_TRUE(db().exec(db::Statement("DELETE FROM PendingFileRewrites WHERE Kind = 'S'")).ok());
     }
+    ASSERT_TRUE(db().exec(db::Statement("DELETE FROM ArchiveInstances WHERE Instance = 'OTHER'")).ok());
     core->UpdateImageData = false;
     EXPECT_EQ(count("SELECT count(*) FROM PendingFileRewrites"), 0);
     EXPECT_EQ(filesWithoutRow().join(QLatin1Char(10)).toStdString(), "");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace tavren::viewer {
 namespace {
@@ -191,13 +192,16 @@ TEST(ZvtoolCrop, ADragFromRowsScrolledAwayFailsAndOneOnTheRowsShownCropsThem) {
   if (source.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
   const std::string cropped = (dir / "crop.dcm").string();
-  // At actual size the view shows the middle rows of 1024.
+  // At actual size the view shows the middle rows of 1024. A run that failed saves nothing.
   std::string out;
+  const std::string failed = (dir / "failed.dcm").string();
   EXPECT_NE(test::RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", zvtool, "run", source.string(), "--cmd", "32806", "--cmd",
-                              "32973", "--drag", "left", "10,3", "40,20", "--cmd", "33033"},
+                              "32973", "--drag", "left", "10,3", "40,20", "--cmd", "33033", "--save", failed},
                              &out),
             0);
   EXPECT_NE(out.find("the point 10,3 is not on the view"), std::string::npos) << out;
+  EXPECT_NE(out.find("was not saved"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(failed));
   ASSERT_EQ(test::RunProgram({zvtool, "run", source.string(), "--cmd", "32806", "--cmd", "32973", "--drag", "left",
                               "10,500", "40,520", "--cmd", "33033", "--save", cropped},
                              &out),

@@ -237,12 +237,12 @@ TEST_F(DocumentAnnotationTest, EditAndFontThroughTheirDialogs) {
   EXPECT_TRUE(changed->m_bSelected);
 }
 
-TEST_F(DocumentAnnotationTest, ImageSizeUndoesThePixelAspectRatio) {
+TEST_F(DocumentAnnotationTest, ImageSizeWritesTheFramesOwnSizeWhateverTheAspectRatio) {
   OPEN_OR_SKIP(doc, {"--rows", "10", "--cols", "12", "--set", "0028,0034,IS,2\\1"});
   const MCBitmap* bitmap = doc->GetCurrentBitmap();
   ASSERT_NE(bitmap, nullptr);
-  // Opening widened the 12 x 10 frame to 24 x 10; the file's own size comes back, not a halved height.
-  ASSERT_EQ(bitmap->GetWidth(), 24);
+  // The frame keeps its stored 12 x 10: that is what Columns and Rows say.
+  ASSERT_EQ(bitmap->GetWidth(), 12);
   doc->WriteImageSizeToFiles();
   EXPECT_EQ(doc->m_ImageList.workDataset->dicom.rows, 10);
   EXPECT_EQ(doc->m_ImageList.workDataset->dicom.columns, 12);

@@ -7,6 +7,7 @@
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/imaging/qt/MCLayer.h"
 #include "viewer/processing/MCImageProc.h"
+#include "viewer/view/TileGeometry.h"
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,31 @@ TEST_F(DocumentColourTest, LevelWindowReachesColourOnceMovedOffTheFilesOwn) {
     doc->OnApplyDefaultWindow();
     EXPECT_EQ(shown(), stored);
   }
+}
+
+// A palette of 16-bit indexes into 4096-entry tables: the window works on the tables' 8-bit
+// entries, so a drag moves within 0..255 and the default window can always be brought back.
+TEST_F(DocumentColourTest, LevelWindowOnSixteenBitIndexesKeepsTheEntriesRange) {
+  OPEN_OR_SKIP(doc, {"--colour", "palette16", "--ramp", "0,4095", "--rows", "32", "--cols", "32"});
+  EXPECT_EQ(doc->GetMinValue(), 0);
+  EXPECT_EQ(doc->GetMaxValue(), 255);
+  EXPECT_GE(doc->GetMaxWindowWidth(), 256);
+  const auto shown = [&] {
+    imaging::MCLayer* layer = doc->GetFrameItem(0)->GetLayer();
+    return layer->GetDisplayBitmap() ? layer->displayBitmap.pixel(31, 31) : 0u;
+  };
+  const QRgb stored = shown();
+  EXPECT_EQ(stored, qRgb(255, 0, 128));
+  // A small drag, as the mouse gives it.
+  const WindowLevel dragged = LevelWindowDrag({doc->GetWindowCenter(), doc->GetWindowWidth()}, 2, -1,
+                                              doc->GetMaxWindowWidth(), 100, doc->GetMinValue(), doc->GetMaxValue());
+  doc->SetWindowLevel(dragged.centre, dragged.width);
+  EXPECT_EQ(doc->GetWindowCenter(), dragged.centre);
+  EXPECT_GT(doc->GetWindowWidth(), 200);
+  doc->OnApplyDefaultWindow();
+  EXPECT_EQ(doc->GetWindowCenter(), 128);
+  EXPECT_EQ(doc->GetWindowWidth(), 256);
+  EXPECT_EQ(shown(), stored);
 }
 
 TEST_F(DocumentColourTest, GrayscaleOfOneColourFrameAddsAnEntryAndEveryFileDescribesRgb) {

@@ -132,16 +132,70 @@ TEST_F(DocumentGeometryTest, UndoPutsBackOverlaysAboveTheSixteenthGroup) {
   }
 }
 
-TEST_F(DocumentGeometryTest, ColumnsAndRowsFollowThePixelAspectRatio) {
-  // Opening doubles the width of frames whose pixels are twice as high as wide.
-  OPEN_OR_SKIP(doc, {"--rows", "1024", "--cols", "256", "--bits", "8", "--set", "0028,0034,IS,2\\1"});
-  ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), 512);
-  ASSERT_EQ(doc->GetCurrentBitmap()->GetHeight(), 1024);
-  doc->OnFlipHorizontal();
-  // Columns undo the widening of opening; Rows are the frame's own height: the file's 256 x 1024.
-  for (const dicom::MCDicom* ds : Sets(*doc)) {
-    EXPECT_EQ(Number(*ds, 0x0028, 0x0011), 256);
-    EXPECT_EQ(Number(*ds, 0x0028, 0x0010), 1024);
+// Pixels twice as high as wide (Pixel Aspect Ratio 2\\1) stay as stored: a flip or a turn is an
+// exact reordering of them, and the ratio written describes the new pixels (a quarter turn
+// exchanges its numbers, a resample gives each axis its factor, a turn by an angle squares them).
+TEST_F(DocumentGeometryTest, PixelsOfAnAspectRatioAreReorderedExactlyAndTheRatioFollows) {
+  enum Command { kFlipH, kFlipV, kHalf, kLeft, kRight, kSize, kCustom };
+  struct Case {
+    Command command;
+    int columns, rows;
+    const char* ratio;
+  };
+  const Case cases[] = {
+      {kFlipH, 6, 4, "2\\1"}, {kFlipV, 6, 4, "2\\1"}, {kHalf, 6, 4, "2\\1"}, {kLeft, 4, 6, "1\\2"},
+      {kRight, 4, 6, "1\\2"}, {kSize, 3, 4, "1\\1"},  {kCustom, 0, 0, "1\\1"},
+  };
+  dialogs_.imageSize = Geometry::ImageSizeValues{3, 4, 0};
+  dialogs_.rotate = Geometry::RotateValues{0, 0, 30.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto doc = Open({"--rows", "4", "--cols", "6", "--ramp", "0,23", "--set", "0028,0034,IS,2\\1"});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    const MCBitmap before = *doc->GetCurrentBitmap();
+    ASSERT_EQ(before.GetWidth(), 6);
+    ASSERT_EQ(before.GetHeight(), 4);
+    EXPECT_DOUBLE_EQ(doc->GetPixelAspect(), 2.0);
+    switch (c.command) {
+      case kFlipH: doc->OnFlipHorizontal(); break;
+      case kFlipV: doc->OnFlipVertical(); break;
+      case kHalf: doc->OnRotate180(); break;
+      case kLeft: doc->OnRotateLeft(); break;
+      case kRight: doc->OnRotateRight(); break;
+      case kSize: doc->OnImageSize(); break;
+      case kCustom: doc->OnRotateCustom(); break;
+    }
+    const MCBitmap& after = *doc->GetCurrentBitmap();
+    // (A turn by an angle: the size its bitmap turn gives.)
+    const int columns = c.columns ? c.columns : after.GetWidth(), rows = c.rows ? c.rows : after.GetHeight();
+    ASSERT_EQ(after.GetWidth(), columns);
+    ASSERT_EQ(after.GetHeight(), rows);
+    const auto value = [](const MCBitmap& b, int x, int y) {
+      return reinterpret_cast<const std::uint16_t*>(b.GetBits())[y * b.GetWidth() + x];
+    };
+    // Where each old pixel lands in an exact reordering.
+    for (int y = 0; y < 4 && c.command <= kRight; ++y)
+      for (int x = 0; x < 6; ++x) {
+        int nx = x, ny = y;
+        switch (c.command) {
+          case kFlipH: nx = 5 - x; break;
+          case kFlipV: ny = 3 - y; break;
+          case kHalf: nx = 5 - x, ny = 3 - y; break;
+          case kLeft: nx = y, ny = 5 - x; break;
+          case kRight: nx = 3 - y, ny = x; break;
+          default: break;
+        }
+        EXPECT_EQ(value(after, nx, ny), value(before, x, y)) << x << "," << y;
+      }
+    for (const dicom::MCDicom* ds : Sets(*doc)) {
+      EXPECT_EQ(Text(*ds, 0x0028, 0x0034), c.ratio);
+      EXPECT_EQ(Number(*ds, 0x0028, 0x0011), columns);
+      EXPECT_EQ(Number(*ds, 0x0028, 0x0010), rows);
+    }
+    // Undo brings the ratio back with the pixels.
+    doc->OnEditUndo();
+    for (const dicom::MCDicom* ds : Sets(*doc)) EXPECT_EQ(Text(*ds, 0x0028, 0x0034), "2\\1");
+    EXPECT_DOUBLE_EQ(doc->GetPixelAspect(), 2.0);
   }
 }
 
@@ -224,6 +278,39 @@ TEST_F(DocumentGeometryTest, AnnotationsFollowThePixelsOfEveryCommand) {
     doc->OnEditRedo();
     EXPECT_EQ(DrawnPoints(*doc), now) << command;
     EXPECT_TRUE(errors_.empty()) << command;
+  }
+}
+
+// Ultrasound regions a command cannot carry (every region across a turn by an angle, one left
+// outside a cut) are removed with a word, and Undo brings them back; a region that follows is
+// removed silently by none.
+TEST_F(DocumentGeometryTest, RegionsACommandCannotCarryAreRemovedWithAWordAndUndoBringsThemBack) {
+  enum Command { kCustom, kCrop, kFlip };
+  struct Case {
+    Command command;
+    std::size_t regionsAfter;
+  };
+  dialogs_.rotate = Geometry::RotateValues{0, 1, 30.0};
+  for (const Case& c : {Case{kCustom, 0}, Case{kCrop, 1}, Case{kFlip, 2}}) {
+    SCOPED_TRACE(c.command);
+    errors_.clear();
+    auto doc = Open({"--modality", "US", "--rows", "16", "--cols", "24", "--bits", "8", "--us-region",
+                     "0,0,11,15,3,3,0.01,0.01", "--us-region", "12,0,23,15,3,3,0.01,0.01"});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    const auto regions = [&doc] {
+      const dicom::MCDicomTag* sequence = doc->m_ImageList.workDataset->dicom.FindTag(0x0018, 0x6011);
+      return sequence ? sequence->children.size() : std::size_t{0};
+    };
+    ASSERT_EQ(regions(), 2u);
+    switch (c.command) {
+      case kCustom: doc->OnRotateCustom(); break;
+      case kCrop: doc->CropToRect(0, 0, 9, 15); break;
+      case kFlip: doc->OnFlipHorizontal(); break;
+    }
+    EXPECT_EQ(regions(), c.regionsAfter);
+    EXPECT_EQ(errors_, c.regionsAfter < 2 ? std::vector<std::string>{kRegionsLeftOut} : std::vector<std::string>{});
+    doc->OnEditUndo();
+    EXPECT_EQ(regions(), 2u);
   }
 }
 

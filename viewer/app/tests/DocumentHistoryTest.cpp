@@ -15,26 +15,25 @@ namespace {
 
 class DocumentHistoryTest : public ImageCommandTest {};
 
-TEST_F(DocumentHistoryTest, ASizeChangingUndoWritesColumnsAndRowsThroughEachAspectRatio) {
-  // Opening stretches the 16 x 16 frames to 32 x 16 (ratio 2) and 16 x 8 (ratio 0.5).
-  struct Case {
-    const char* aspect;
-    int width, height;  // displayed
-    int columns, rows;
-  };
-  // The stored size undoes the stretch of opening: both give back the 16 x 16 frames.
-  for (const Case& c : {Case{"2\\1", 32, 16, 16, 16}, Case{"1\\2", 16, 8, 16, 16}}) {
-    auto doc = Open({"--rows", "16", "--cols", "16", "--set", std::string("0028,0034,IS,") + c.aspect});
+TEST_F(DocumentHistoryTest, ASizeChangingUndoWritesTheStoredColumnsAndRowsWhateverTheAspectRatio) {
+  // The 16 x 16 frames stay 16 x 16 whatever their Pixel Aspect Ratio: Columns and Rows are the
+  // frame's own size after the crop and after its Undo.
+  for (const char* aspect : {"2\\1", "1\\2"}) {
+    auto doc = Open({"--rows", "16", "--cols", "16", "--set", std::string("0028,0034,IS,") + aspect});
     if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
-    ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), c.width);
-    ASSERT_EQ(doc->GetCurrentBitmap()->GetHeight(), c.height);
+    ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), 16);
+    ASSERT_EQ(doc->GetCurrentBitmap()->GetHeight(), 16);
     doc->CropToRect(0, 0, 7, 3);
+    for (const dicom::MCDicom* ds : Sets(*doc)) {
+      EXPECT_EQ(Number(*ds, 0x0028, 0x0011), 8) << aspect;
+      EXPECT_EQ(Number(*ds, 0x0028, 0x0010), 4) << aspect;
+    }
     ASSERT_TRUE(doc->OnUpdateEditUndo());
     doc->OnEditUndo();
-    EXPECT_EQ(doc->GetCurrentBitmap()->GetWidth(), c.width);
+    EXPECT_EQ(doc->GetCurrentBitmap()->GetWidth(), 16);
     for (const dicom::MCDicom* ds : Sets(*doc)) {
-      EXPECT_EQ(Number(*ds, 0x0028, 0x0011), c.columns) << c.aspect;
-      EXPECT_EQ(Number(*ds, 0x0028, 0x0010), c.rows) << c.aspect;
+      EXPECT_EQ(Number(*ds, 0x0028, 0x0011), 16) << aspect;
+      EXPECT_EQ(Number(*ds, 0x0028, 0x0010), 16) << aspect;
     }
     ASSERT_TRUE(doc->OnUpdateEditRedo());
     doc->OnEditRedo();

@@ -12,6 +12,9 @@
 #include <QImage>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tavren::viewer {
 namespace {
@@ -226,6 +229,123 @@ TEST_F(MeasurementAxes, AnEnhancedImageMeasuresTrueAfterAGeometryCommandAndInThe
       EXPECT_DOUBLE_EQ(column, h);
       EXPECT_DOUBLE_EQ(row, v);
     }
+  }
+}
+
+// The calibration goes where the file keeps its spacing: an enhanced image's Pixel Measures (the
+// current frame's own, else the shared), never a top-level Pixel Spacing that only this viewer
+// would read; a thickness only where the file holds one or the user gave one.
+TEST_F(MeasurementAxes, TheCalibrationGoesWhereTheFileKeepsItsSpacing) {
+  const std::vector<std::string> shared = {"--rows", "8", "--cols", "16", "--frames", "3", "--pixel-measures",
+                                           "shared,0.4\\0.4,2"};
+  const std::vector<std::string> perFrame = {"--rows", "8", "--cols", "16", "--frames", "3", "--pixel-measures",
+                                             "1,0.4\\0.4", "--pixel-measures", "2,0.5\\0.5",
+                                             "--pixel-measures", "3,0.6\\0.3"};
+  const std::vector<std::string> xa = {"--modality", "XA", "--rows", "8", "--cols", "16", "--set",
+                                       "0018,1164,DS,0.15\\0.15"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::int32_t frame;  // the current frame
+    std::optional<double> thickness;
+    const char* pixelSpacing;     // top-level
+    const char* sliceThickness;   // top-level
+    std::vector<const char*> measures;  // Pixel Spacing, Slice Thickness of the shared item, then each frame's
+  };
+  const Case cases[] = {
+      {"shared", shared, 0, std::nullopt, "(none)", "(none)",
+       {"0.600000\\0.300000", "2", "-", "-", "-", "-", "-", "-"}},
+      {"shared, thickness given", shared, 0, 3.0, "(none)", "(none)",
+       {"0.600000\\0.300000", "3.000000", "-", "-", "-", "-", "-", "-"}},
+      {"per frame, the second current", perFrame, 1, std::nullopt, "(none)", "(none)",
+       {"-", "-", "0.4\\0.4", "(none)", "0.600000\\0.300000", "(none)", "0.6\\0.3", "(none)"}},
+      {"imager spacing only", xa, 0, std::nullopt, "0.600000\\0.300000", "(none)", {}},
+      {"imager spacing only, thickness given", xa, 0, 3.0, "0.600000\\0.300000", "3.000000", {}},
+  };
+  const auto measures = [](const dicom::MCDicom& ds, std::uint16_t sequence, std::size_t index, std::uint16_t group,
+                           std::uint16_t element) -> std::string {
+    const dicom::MCDicomTag* groups = ds.FindTag(0x5200, sequence);
+    if (!groups || index >= groups->children.size()) return "-";
+    const dicom::MCDicomTag* pm = nullptr;
+    for (const auto& el : groups->children[index]->children)
+      if (el->group == 0x0028 && el->element == 0x9110) pm = el.get();
+    if (!pm || pm->children.empty()) return "-";
+    for (const auto& el : pm->children.front()->children)
+      if (el->group == group && el->element == element) {
+        std::string t(el->value.begin(), el->value.end());
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        return t;
+      }
+    return "(none)";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(c.options);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    doc->GoToFrame(c.frame);
+    ApplyPixelSpacing(doc.get(), 0.3, 0.6, c.thickness);
+    for (const dicom::MCDicom* ds : Sets(*doc)) {
+      EXPECT_EQ(Text(*ds, 0x0028, 0x0030), c.pixelSpacing);
+      EXPECT_EQ(Text(*ds, 0x0018, 0x0050), c.sliceThickness);
+      if (c.measures.empty()) continue;
+      std::vector<std::string> found = {measures(*ds, 0x9229, 0, 0x0028, 0x0030),
+                                        measures(*ds, 0x9229, 0, 0x0018, 0x0050)};
+      for (std::size_t f = 0; f < 3; ++f) {
+        found.push_back(measures(*ds, 0x9230, f, 0x0028, 0x0030));
+        found.push_back(measures(*ds, 0x9230, f, 0x0018, 0x0050));
+      }
+      EXPECT_EQ(found, std::vector<std::string>(c.measures.begin(), c.measures.end()));
+    }
+    // The current frame measures by the calibration.
+    double h = 0, v = 0;
+    ASSERT_TRUE(doc->GetPixelSpacing(h, v));
+    EXPECT_DOUBLE_EQ(h, 0.3);
+    EXPECT_DOUBLE_EQ(v, 0.6);
+  }
+}
+
+// The dialog offers the thickness an enhanced image holds in its Pixel Measures; a calibration
+// after a quarter turn is what the turned frames measure, and stays so through the next turn.
+TEST_F(MeasurementAxes, TheCalibrationOfAnEnhancedImageFollowsItsTurns) {
+  OPEN_OR_SKIP(doc, {"--rows", "8", "--cols", "16", "--frames", "2", "--pixel-measures", "shared,0.5\\0.25,2"});
+  double t = 0;
+  EXPECT_TRUE(doc->GetSliceThickness(t));
+  EXPECT_DOUBLE_EQ(t, 2.0);
+  doc->OnRotateLeft();
+  ApplyPixelSpacing(doc.get(), 0.3, 0.6, std::nullopt);
+  double h = 0, v = 0;
+  ASSERT_TRUE(doc->GetPixelSpacing(h, v));
+  EXPECT_DOUBLE_EQ(h, 0.3);
+  EXPECT_DOUBLE_EQ(v, 0.6);
+  doc->OnRotateLeft();
+  ASSERT_TRUE(doc->GetPixelSpacing(h, v));
+  EXPECT_NEAR(h, 0.6, 1e-6);
+  EXPECT_NEAR(v, 0.3, 1e-6);
+}
+
+// Through the dialog: its starting thickness (0.5, where the file holds none) is not written;
+// one the user typed is.
+TEST(ZvtoolCalibration, OnlyAThicknessTheUserGaveIsWritten) {
+  test::TempDir dir;
+  const auto xa = test::MakeImage(dir / "xa.dcm", {"--modality", "XA", "--rows", "8", "--cols", "16", "--set",
+                                                    "0018,1164,DS,0.15\\0.15"});
+  if (xa.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  for (const auto& [answers, thickness] : {std::pair{"1184=0.3;1186=0.6", "(none)"},
+                                           std::pair{"1184=0.3;1186=0.6;1187=3", "3.000000"}}) {
+    const std::string out = (dir / "out.dcm").string();
+    ASSERT_EQ(test::RunProgram({zvtool, "run", xa.string(), "--answer", answers, "--cmd", "32810", "--save", out}), 0);
+    dicom::MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(out));
+    const auto text = [&ds](std::uint16_t g, std::uint16_t e) {
+      const dicom::MCDicomTag* el = ds.FindTag(g, e);
+      if (!el) return std::string("(none)");
+      std::string t(el->value.begin(), el->value.end());
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+      return t;
+    };
+    EXPECT_EQ(text(0x0028, 0x0030), "0.600000\\0.300000") << answers;
+    EXPECT_EQ(text(0x0018, 0x0050), thickness) << answers;
   }
 }
 

@@ -83,6 +83,27 @@ TEST_F(RenderFrameTest, AMovedArrowIsDrawnWhereItWasMoved) {
   EXPECT_EQ(row[3 * 120], 0);
 }
 
+// Pixels of a Pixel Aspect Ratio leave the program in their true shape, the marks over the
+// pixels they were put on: 2\\1 pixels twice as high, 1\\2 pixels twice as wide.
+TEST_F(RenderFrameTest, PixelsOfAnAspectRatioAreRenderedToTheirShape) {
+  struct Case {
+    const char* ratio;
+    QSize size;
+    QPoint shaft;  // a point of the arrow's shaft (stored pixels 100, 50)
+  };
+  const Case cases[] = {{"1\\1", {200, 120}, {100, 50}}, {"2\\1", {200, 240}, {100, 100}}, {"1\\2", {400, 120}, {200, 50}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    auto doc = Open({"--set", std::string("0028,0034,IS,") + c.ratio});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    ASSERT_EQ(doc->GetCurrentBitmap()->GetWidth(), 200);
+    Add(*doc, view::kAnnotationArrow, {{50, 50}, {150, 50}});
+    const QImage picture = doc->RenderFrame(0);
+    ASSERT_EQ(picture.size(), c.size);
+    EXPECT_EQ(picture.pixel(c.shaft), qRgb(255, 0, 0));
+  }
+}
+
 // Red chosen for annotations stays red: written to the options file and read back, given to a new
 // arrow (whose record keeps the other byte order), drawn on the picture and into the saved bitmap.
 TEST_F(RenderFrameTest, RedAnnotationColourStaysRedThroughTheOptionsFileAndTheScreen) {

@@ -4,14 +4,16 @@
 make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality CT]
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY[,TYPE] ...]
-                  [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette]
-                  [--pixel-measures shared|FRAME,ROW\\COL ...]
+                  [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette|palette16]
+                  [--pixel-measures shared|FRAME,ROW\\COL[,THICKNESS] ...]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A region's TYPE is its
 data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
-(entry i: red i, green 255 - i, blue 7i mod 256). --pixel-measures puts a Pixel Spacing into the
-Pixel Measures of the shared functional group item, or of frame FRAME's (from 1) own item, as an
-enhanced image holds it.
+(entry i: red i, green 255 - i, blue 7i mod 256); --colour palette16 writes 16-bit indexes
+with 4096-entry 16-bit tables (entry i: red i / 16, green 255 - i / 16, blue 128).
+--pixel-measures puts a Pixel Spacing into the Pixel Measures of the shared functional group
+item, or of frame FRAME's (from 1) own item, as an enhanced image holds it (with a Slice Thickness
+when one is given).
 """
 import argparse
 
@@ -34,7 +36,7 @@ p.add_argument("--name", default="TEST^PATIENT")
 p.add_argument("--set", action="append", default=[])
 p.add_argument("--us-region", action="append", default=[])
 p.add_argument("--overlay", action="append", default=[])
-p.add_argument("--colour", choices=("rgb", "palette"))
+p.add_argument("--colour", choices=("rgb", "palette", "palette16"))
 p.add_argument("--pixel-measures", action="append", default=[])
 a = p.parse_args()
 
@@ -95,9 +97,11 @@ if regions:
 if a.pixel_measures:
     shared, frames_items = Dataset(), [Dataset() for _ in range(a.frames)]
     for text in a.pixel_measures:
-        where, spacing = text.split(",", 1)
+        where, spacing, *thickness = text.split(",")
         measures = Dataset()
         measures.PixelSpacing = spacing.split("\\")
+        if thickness:
+            measures.SliceThickness = thickness[0]
         (shared if where == "shared" else frames_items[int(where) - 1]).PixelMeasuresSequence = [measures]
     ds.SharedFunctionalGroupsSequence = [shared]
     ds.PerFrameFunctionalGroupsSequence = frames_items
@@ -117,7 +121,10 @@ count = a.rows * a.cols
 ramp = np.linspace(lo, hi, count).round().astype(np.int64)
 frames = [np.clip(ramp + f, 0, (1 << int(ds.BitsStored)) - 1) for f in range(a.frames)]
 dtype = np.uint8 if a.bits == 8 else np.uint16
-if a.colour:
+if a.colour == "palette16":
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, 16, 15
+    frames = [np.clip(f, 0, 4095) for f in frames]
+elif a.colour:
     ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
     frames = [np.clip(f, 0, 255) for f in frames]
 if a.colour == "rgb":
@@ -133,5 +140,12 @@ elif a.colour == "palette":
         setattr(ds, name + "PaletteColorLookupTableDescriptor", [256, 0, 16])
         setattr(ds, name + "PaletteColorLookupTableData", (table * 257).astype("<u2").tobytes())
     dtype = np.uint8
+elif a.colour == "palette16":
+    ds.PhotometricInterpretation = "PALETTE COLOR"
+    i = np.arange(4096)
+    for name, table in (("Red", i // 16), ("Green", 255 - i // 16), ("Blue", np.full(4096, 128))):
+        setattr(ds, name + "PaletteColorLookupTableDescriptor", [4096, 0, 16])
+        setattr(ds, name + "PaletteColorLookupTableData", (table * 257).astype("<u2").tobytes())
+    dtype = np.uint16
 ds.PixelData = np.concatenate(frames).astype(dtype).tobytes()
 ds.save_as(a.out, write_like_original=False)

@@ -421,6 +421,16 @@ QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, 
     return Render<Rgb888Pixels>(bitmap, file, invert, useVoiLut, windowColour);
 }
 
+QImage ShownWithPixelAspect(const QImage& image, double aspect)
+{
+    if (image.isNull() || !(aspect > 0) || aspect == 1.0)
+        return image;
+    const double w = image.width(), h = image.height();
+    const int width = aspect > 1 ? image.width() : static_cast<int>(w / aspect + 0.5);
+    const int height = aspect > 1 ? static_cast<int>(h * aspect + 0.5) : image.height();
+    return image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
 QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,
                              bool windowColour)
 {

@@ -20,6 +20,11 @@ class MCDicomFile;
 QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,
                                bool windowColour = false);
 
+// `image` (one pixel per stored pixel) drawn to the shape of pixels `aspect` times as high as
+// wide: made taller for an aspect above 1, wider below, each stored pixel repeated (nearest
+// neighbour, as the views draw). The image itself for square pixels.
+QImage ShownWithPixelAspect(const QImage& image, double aspect);
+
 // The same pixels as an opaque 32-bit image (Format_RGB32), the form the
 // screen paints with a plain copy; layers draw through this one, so a window
 // drag pays no per-pixel conversion at paint time.

@@ -733,3 +733,27 @@ TEST(ZvtoolEditUid, UnchangedPixelsKeepTheInstance)
 }
 
 }  // namespace
+
+namespace {
+
+// --rotate takes degrees clockwise (0, 90, 180, 270), as pacstool render does; anything else is
+// refused with exit 2 and no file written.
+TEST(ZvtoolEditRotate, TakesDegreesAndRefusesOtherAngles)
+{
+    const std::filesystem::path ct = tavren::test::PydicomTestFile("CT_small.dcm");
+    if (ct.empty())
+        TAVREN_MISSING_TOOL() << "pydicom's test files are not installed";
+    const tavren::test::TempDir dir;
+    for (const char* value : {"0", "90", "180", "270", "1", "45", "-90", "360"}) {
+        const auto out = dir.path() / (std::string("out") + value + ".dcm");
+        const bool taken = std::string(value) == "0" || std::string(value) == "90" || std::string(value) == "180" ||
+                           std::string(value) == "270";
+        EXPECT_EQ(tavren::test::RunProgram({TAVREN_BINARY_DIR "/bin/zvtool", "edit", ct.string(), out.string(),
+                                            "--rotate", value}),
+                  taken ? 0 : 2)
+            << value;
+        EXPECT_EQ(std::filesystem::exists(out), taken) << value;
+    }
+}
+
+}  // namespace

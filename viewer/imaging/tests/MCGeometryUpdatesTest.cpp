@@ -220,6 +220,14 @@ TEST(MCGeometryUpdates, TheGridsLieWhereTheBitmapPutsThePixels)
     ASSERT_TRUE(square.ToNew(9.5, 7.5, column, row));
     EXPECT_NEAR(x, column, 1e-9);
     EXPECT_NEAR(y, row, 1e-9);
+    // Image Size: the resize puts its first new pixel on the first old one, and so does the grid
+    // (a grid of the same extent put the square half a new pixel off across).
+    MCBitmap resized(source);
+    ASSERT_TRUE(resized.Resize(48, 30, 1));
+    middle(resized, x, y);
+    ASSERT_TRUE(PixelGridChange::Resample(24, 20, 48, 30).ToNew(9.5, 7.5, column, row));
+    EXPECT_NEAR(x, column, 0.1);
+    EXPECT_NEAR(y, row, 0.1);
 }
 
 // An enhanced image's functional groups item holding Pixel Measures with `spacing`.

@@ -74,27 +74,22 @@ TEST(MCUSRegion, RegionsOfUltrasoundImagesOnly)
     EXPECT_FALSE(regions[0]->GetRect(l, t, r, b));
 }
 
-TEST(MCUSRegion, AspectRatioScalesOneAxis)
+// The frames keep their stored grid whatever their Pixel Aspect Ratio: so do the regions.
+TEST(MCUSRegion, RegionsStayOnTheStoredGridWhateverTheAspectRatio)
 {
-    dicom::MCDicom wide;
-    MakeUltrasound(wide, "US", 2.0);
-    MCUSRegionList regions;
-    BuildUSRegions(regions, &wide);
-    ASSERT_EQ(regions.size(), 1u);
-    EXPECT_EQ(regions[0]->regionMinX0, 200);
-    EXPECT_EQ(regions[0]->regionMaxX1, 600);
-    EXPECT_DOUBLE_EQ(regions[0]->physicalDeltaX, 0.02);
-    EXPECT_EQ(regions[0]->regionMinY0, 50);
-    EXPECT_DOUBLE_EQ(regions[0]->physicalDeltaY, 0.02);
-
-    dicom::MCDicom tall;
-    MakeUltrasound(tall, "US", 0.5);
-    BuildUSRegions(regions, &tall);
-    ASSERT_EQ(regions.size(), 1u);
-    EXPECT_EQ(regions[0]->regionMinY0, 25);
-    EXPECT_EQ(regions[0]->regionMaxY1, 125);
-    EXPECT_DOUBLE_EQ(regions[0]->physicalDeltaY, 0.04);
-    EXPECT_EQ(regions[0]->regionMaxX1, 300);
+    for (const double ratio : {2.0, 0.5}) {
+        dicom::MCDicom us;
+        MakeUltrasound(us, "US", ratio);
+        MCUSRegionList regions;
+        BuildUSRegions(regions, &us);
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions[0]->regionMinX0, 100) << ratio;
+        EXPECT_EQ(regions[0]->regionMaxX1, 300) << ratio;
+        EXPECT_EQ(regions[0]->regionMinY0, 50) << ratio;
+        EXPECT_EQ(regions[0]->regionMaxY1, 250) << ratio;
+        EXPECT_DOUBLE_EQ(regions[0]->physicalDeltaX, 0.04) << ratio;
+        EXPECT_DOUBLE_EQ(regions[0]->physicalDeltaY, 0.02) << ratio;
+    }
 }
 
 TEST(MCFileDate, Styles)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavren::view {
 namespace {
 
@@ -109,6 +111,43 @@ TEST(MCAnnotationList, EveryStateFollowsThePixelsAndWhatLeavesTheImageGoes)
     EXPECT_EQ(list.GetAt(0)->m_ptPos, (MCPoint{5, 1}));
     EXPECT_EQ(list.GetAt(1)->Text(), "40.00");
     EXPECT_EQ(list.GetAt(2)->m_ptPos, (MCPoint{60, 40}));
+}
+
+// A text of odd width and height comes back exactly after changes undone by their opposites
+// (each flip twice, a quarter turn and its opposite) and moves exactly with a cut.
+TEST(MCAnnotationList, AnOddSizedTextComesBackExactly)
+{
+    const auto flipH = [](double x, double y, double& nx, double& ny) { nx = 99 - x, ny = y; return true; };
+    const auto flipV = [](double x, double y, double& nx, double& ny) { nx = x, ny = 79 - y; return true; };
+    const auto left = [](double x, double y, double& nx, double& ny) { nx = y, ny = 99 - x; return true; };
+    const auto right = [](double x, double y, double& nx, double& ny) { nx = 99 - y, ny = x; return true; };
+    const auto cut = [](double x, double y, double& nx, double& ny) { nx = x - 10, ny = y - 10; return true; };
+    struct Step {
+        MCAnnotationList::PointMap map;
+        std::uint32_t width, height;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        MCPoint expected;
+    };
+    const Case cases[] = {
+        {"flip h x8", std::vector<Step>(8, Step{flipH, 100, 80}), {50, 30}},
+        {"flip v x8", std::vector<Step>(8, Step{flipV, 100, 80}), {50, 30}},
+        {"left, right", {{left, 80, 100}, {right, 100, 80}}, {50, 30}},
+        {"cut", {{cut, 90, 70}}, {40, 20}},
+    };
+    for (const Case& c : cases) {
+        MCAnnotationList list;
+        list.SetImageSize(100, 80);
+        MCAnnotation* text = list.AddText("MARK");
+        text->m_ptPos = {50, 30};
+        text->m_rcText = {0, 0, 41, 15};
+        for (const Step& s : c.steps)
+            EXPECT_EQ(list.FollowPixels(s.map, s.width, s.height), 0) << c.name;
+        ASSERT_EQ(list.GetCount(), 1) << c.name;
+        EXPECT_EQ(list.GetAt(0)->m_ptPos, c.expected) << c.name;
+    }
 }
 
 TEST(MCAnnotationList, DefaultTextSizeFollowsTheImageWidth)

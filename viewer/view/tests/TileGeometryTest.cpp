@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavren::viewer {
 namespace {
 
@@ -79,6 +82,36 @@ TEST(TileGeometry, EachClientPixelOfADrawnPixelGivesItBack) {
   EXPECT_EQ(all.left, 0.0);
   EXPECT_NEAR(all.width, 200.0, 0.5);
   EXPECT_NEAR(all.height, 120.0, 0.5);
+}
+
+// Pixels `pixelAspect` times as high as wide are drawn that much taller: the conversions, the
+// drawn source and the fit zooms take the shown height, the zoom stays the horizontal one.
+TEST(TileGeometry, PixelsOfAnAspectAreDrawnToTheirShape) {
+  for (const double aspect : {2.0, 0.5}) {
+    SCOPED_TRACE(aspect);
+    TileRecord t;
+    t.rcTile = {0, 0, 1004, 1004};
+    t.nImageWidth = 500;
+    t.nImageHeight = 300;
+    t.pixelAspect = aspect;
+    t.SetZoom(1.0);
+    EXPECT_DOUBLE_EQ(t.GetZoom(), 1.0);
+    EXPECT_EQ(t.rcDest.Width(), 500);
+    EXPECT_EQ(t.rcDest.Height(), static_cast<int>(300 * aspect));
+    const MCPoint client = ImageToClient(t, {40, 100});
+    EXPECT_EQ(client.x - t.rcDest.left, 40);
+    EXPECT_EQ(client.y - t.rcDest.top, static_cast<int>(100 * aspect));
+    EXPECT_EQ(ClientToImage(t, client), (MCPoint{40, 100}));
+    const DrawnSource drawn = GetDrawnSource(t);
+    EXPECT_DOUBLE_EQ(drawn.width, 500);
+    EXPECT_DOUBLE_EQ(drawn.height, 300);
+    // The fitted image stays inside the tile on both axes.
+    t.SetZoom(GetFitZoom(t));
+    EXPECT_LE(t.rcDest.Height(), t.rcTile.Height());
+    EXPECT_LE(t.rcDest.Width(), t.rcTile.Width());
+    EXPECT_GT(std::max(t.rcDest.Width(), t.rcDest.Height()), 950);
+    EXPECT_DOUBLE_EQ(GetFitHeightZoom(t), std::trunc(1000.0 * 1000 / (300 * aspect)) / 1000.0);
+  }
 }
 
 TEST(TileGeometry, ScrollStopsAtEdgesAndNeverWhereTheImageFits) {

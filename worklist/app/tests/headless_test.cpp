@@ -4,7 +4,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
-#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/HostileIdentifiers.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -508,25 +508,7 @@ TEST_F(HeadlessWorklist, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
   EXPECT_EQ(readable.status, 0x0000);
   EXPECT_EQ(readable.pending, 3);
 
-  const struct {
-    const char* name;
-    std::string dataSet;
-    const char* comment;
-  } cases[] = {
-      {"an element claiming 0x7FFFFFFF bytes", test::DataSetBytes(keys).header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
-       "Element (0010,4000) claims 2147483647 bytes where 0 remain"},
-      {"nested 100,000 levels",
-       test::DataSetBytes(keys).raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined)).bytes(),
-       "Sequences nested deeper than 64 levels"},
-  };
-  for (const auto& c : cases) {
-    query.dataSet = c.dataSet;
-    const auto refused = test::sendRawRequest(query);
-    EXPECT_TRUE(refused.answered) << c.name;
-    EXPECT_EQ(refused.status, 0xC000) << c.name;
-    EXPECT_EQ(refused.pending, 0) << c.name;
-    EXPECT_EQ(refused.errorComment, c.comment) << c.name;
-  }
+  test::expectUnreadableIdentifiersRefused(query, keys);
   const auto again = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
   EXPECT_EQ(again.output.count(QStringLiteral("(Pending)")), 3) << again.output.toStdString();
   EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("refused: the identifier cannot be read: element "

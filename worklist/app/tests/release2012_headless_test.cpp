@@ -1,7 +1,7 @@
 // The headless server run as its 2012 release: fixtures in a temporary folder, a free loopback
 // port given with --port, and the DCMTK tools as the modality.
 #include "platform/settings/Settings.h"
-#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/HostileIdentifiers.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/tests/ServerTestSupport.h"
@@ -137,15 +137,7 @@ TEST_F(Release2012Program, AnIdentifierThatCannotBeReadGetsAFailureAndNoEntry) {
   query.calledAe = "ANY";
   query.command = test::RawCommand::Find;
   query.abstractSyntax = "1.2.840.10008.5.1.4.31";
-  for (const std::string& hostile :
-       {test::DataSetBytes(keys).header(0x0010, 0x4000, "UT", 0x7FFFFFFF).bytes(),
-        test::DataSetBytes(keys).raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined)).bytes()}) {
-    query.dataSet = hostile;
-    const auto refused = test::sendRawRequest(query);
-    EXPECT_TRUE(refused.answered);
-    EXPECT_EQ(refused.status, 0xC000);
-    EXPECT_EQ(refused.pending, 0);
-  }
+  test::expectUnreadableIdentifiersRefused(query, keys);
   query.dataSet = keys.bytes();
   const auto readable = test::sendRawRequest(query);
   EXPECT_EQ(readable.status, 0x0000);
