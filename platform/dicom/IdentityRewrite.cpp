@@ -236,6 +236,9 @@ QString UidProblem(const QString& what, const QString& uid) {
 }
 
 QString PatientIdProblem(const QString& id) {
+  if (!id.contains(QLatin1Char('\\')))
+    if (QString why = textProblem(id); !why.isEmpty())
+      return QStringLiteral("\"%1\" cannot be a Patient ID: %2.").arg(shown(id), why) + kNothingChanged;
   if (!id.trimmed().isEmpty() && id.size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
   return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +
          kNothingChanged;

@@ -61,7 +61,8 @@ inline const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
 // Why a new UID cannot be taken (`what` names it, e.g. "Study UID"); empty when it can: a query
 // must be able to ask for it and a file to carry it.
 QString UidProblem(const QString& what, const QString& uid);
-// Why a Patient ID cannot be taken; empty when it can: not blank, at most 64 characters, no "\".
+// Why a Patient ID cannot be taken; empty when it can: not blank, at most 64 characters, no "\" and
+// no control character.
 QString PatientIdProblem(const QString& id);
 // Why a typed value cannot go into the attribute `tag` of the files (`what` names it, e.g. "Study
 // Description"); empty when it can: one value (no "\"), no control character, at most as many

@@ -446,7 +446,8 @@ std::string ImageReceiver::PatientIdComment(const QString& patientID) {
   if (patientID.isEmpty()) return "No Patient ID";
   const QString why = patientID.size() > 64                     ? QStringLiteral("over 64 characters")
                       : patientID.contains(QLatin1Char('\\')) ? QStringLiteral("holds a backslash")
-                                                                : QStringLiteral("blank");
+                      : patientID.trimmed().isEmpty()           ? QStringLiteral("blank")
+                                                                : QStringLiteral("holds a control character");
   return CommentWithValue({}, patientID, QStringLiteral(" cannot be a Patient ID: ") + why);
 }
 

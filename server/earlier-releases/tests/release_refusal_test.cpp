@@ -366,7 +366,9 @@ TEST_P(ReceiptRefusalTest, ARefusedPatientIdIsNamedInOneCommentAndAnEventsRow) {
     const struct {
       QString id;
       const char* reason;
-    } cases[] = {{QStringLiteral("A\\B"), "holds a backslash"}, {QString(65, QLatin1Char('7')), "over 64 characters"}};
+    } cases[] = {{QStringLiteral("A\\B"), "holds a backslash"},
+                 {QString(65, QLatin1Char('7')), "over 64 characters"},
+                 {QStringLiteral("P\tQ"), "holds a control character"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.id.toStdString());
       ++n;
