@@ -46,8 +46,9 @@ FileValues ChangedValues(const FileValues& before, const FileValues& after);
 // name; the receipt puts a name prefix in the middle column and the given and middle names in
 // the given one, keeps no suffix, and appends the ideographic and phonetic groups to the last
 // column it fills). A file's own name holds more than the columns do, so each file takes only the
-// components whose column changed, in its own alphabetic group; its other components and its
-// other groups stay as it holds them.
+// components whose column changed, in its own alphabetic group (the given and middle names
+// both from a given-name column that holds both); its other components and its other groups stay
+// as it holds them, unless the column that showed the groups no longer does: then they go.
 struct NamePartsChange {
   QString last, first, middle;           // the columns before the edit
   QString newLast, newFirst, newMiddle;  // and after it
