@@ -173,6 +173,13 @@ QString alphabeticPart(const QString& box) {
   return (eq < 0 ? box : box.left(eq)).trimmed();
 }
 
+// The groups the receipt appended to one of the boxes (to one only), from their "=" on.
+QString appendedGroups(const QString& last, const QString& first, const QString& middle) {
+  for (const QString* box : {&middle, &first, &last})
+    if (const qsizetype eq = box->indexOf(QLatin1Char('=')); eq >= 0) return box->mid(eq).trimmed();
+  return {};
+}
+
 bool allDigits(const QString& text) {
   if (text.isEmpty()) return false;
   for (const QChar c : text)
@@ -184,16 +191,19 @@ bool allDigits(const QString& text) {
 
 bool NamePartsChange::changes() const {
   return alphabeticPart(last) != alphabeticPart(newLast) || alphabeticPart(first) != alphabeticPart(newFirst) ||
-         alphabeticPart(middle) != alphabeticPart(newMiddle);
+         alphabeticPart(middle) != alphabeticPart(newMiddle) ||
+         appendedGroups(last, first, middle) != appendedGroups(newLast, newFirst, newMiddle);
 }
 
 QString NamePartsChange::appliedTo(const QString& name) const {
   const QString last0 = alphabeticPart(last), first0 = alphabeticPart(first), middle0 = alphabeticPart(middle);
   const QString last1 = alphabeticPart(newLast), first1 = alphabeticPart(newFirst), middle1 = alphabeticPart(newMiddle);
-  if (last0 == last1 && first0 == first1 && middle0 == middle1) return name;
+  const QString groups0 = appendedGroups(last, first, middle), groups1 = appendedGroups(newLast, newFirst, newMiddle);
   const qsizetype eq = name.indexOf(QLatin1Char('='));
   const QString alphabetic = eq < 0 ? name : name.left(eq);
-  const QString groups = eq < 0 ? QString() : name.mid(eq);
+  // The file's own groups, unless the boxes dropped the ones they showed.
+  const QString groups = groups0 != groups1 ? groups1 : eq < 0 ? QString() : name.mid(eq);
+  if (last0 == last1 && first0 == first1 && middle0 == middle1) return groups0 == groups1 ? name : alphabetic + groups;
   QStringList parts = alphabetic.split(QLatin1Char('^'));
   // A name the receipt did not read in components ("DOE, JOHN", "John DOE", a numeric family
   // name it took together with the next component) has no component to change: it takes the
@@ -210,8 +220,14 @@ QString NamePartsChange::appliedTo(const QString& name) const {
     if (!prefix) {
       parts[1] = first1;
     } else {
+      // The box shows both names: the files take what it then holds of each, so that the next
+      // receipt of such a file reads the box as it was left.
       const QString given = parts[1].trimmed(), middleName = parts[2].trimmed();
-      if (!middleName.isEmpty() && first1.endsWith(QLatin1Char(' ') + middleName)) {
+      if (first1 == given) {
+        parts[2].clear();
+      } else if (!given.isEmpty() && first1 == middleName) {
+        parts[1].clear();
+      } else if (!middleName.isEmpty() && first1.endsWith(QLatin1Char(' ') + middleName)) {
         parts[1] = first1.left(first1.size() - middleName.size() - 1).trimmed();
       } else if (!given.isEmpty() && first1.startsWith(given + QLatin1Char(' '))) {
         parts[2] = first1.mid(given.size() + 1).trimmed();
@@ -219,8 +235,8 @@ QString NamePartsChange::appliedTo(const QString& name) const {
         parts[1] = first1.left(blank).trimmed();
         parts[2] = first1.mid(blank + 1);
       } else {
-        // One word: the given name (the middle name has a word of its own there).
         parts[1] = first1;
+        parts[2].clear();
       }
     }
   }
@@ -236,6 +252,9 @@ QString UidProblem(const QString& what, const QString& uid) {
 }
 
 QString PatientIdProblem(const QString& id) {
+  if (!id.contains(QLatin1Char('\\')))
+    if (QString why = textProblem(id); !why.isEmpty())
+      return QStringLiteral("\"%1\" cannot be a Patient ID: %2.").arg(shown(id), why) + kNothingChanged;
   // Characters, not UTF-16 units: a letter outside the Basic Multilingual Plane is one of them.
   if (!id.trimmed().isEmpty() && id.toUcs4().size() <= 64 && !id.contains(QLatin1Char('\\'))) return {};
   return QStringLiteral("\"%1\" cannot be a Patient ID: at most 64 characters, not blank, without \"\\\".").arg(id) +

@@ -46,8 +46,9 @@ FileValues ChangedValues(const FileValues& before, const FileValues& after);
 // name; the receipt puts a name prefix in the middle column and the given and middle names in
 // the given one, keeps no suffix, and appends the ideographic and phonetic groups to the last
 // column it fills). A file's own name holds more than the columns do, so each file takes only the
-// components whose column changed, in its own alphabetic group; its other components and its
-// other groups stay as it holds them.
+// components whose column changed, in its own alphabetic group (the given and middle names
+// both from a given-name column that holds both); its other components and its other groups stay
+// as it holds them, unless the column that showed the groups no longer does: then they go.
 struct NamePartsChange {
   QString last, first, middle;           // the columns before the edit
   QString newLast, newFirst, newMiddle;  // and after it
@@ -61,7 +62,8 @@ inline const QString kNothingChanged = QStringLiteral(" Nothing was changed.");
 // Why a new UID cannot be taken (`what` names it, e.g. "Study UID"); empty when it can: a query
 // must be able to ask for it and a file to carry it.
 QString UidProblem(const QString& what, const QString& uid);
-// Why a Patient ID cannot be taken; empty when it can: not blank, at most 64 characters, no "\".
+// Why a Patient ID cannot be taken; empty when it can: not blank, at most 64 characters, no "\" and
+// no control character.
 QString PatientIdProblem(const QString& id);
 // Why a typed value cannot go into the attribute `tag` of the files (`what` names it, e.g. "Study
 // Description"); empty when it can: one value (no "\"), no control character, at most as many

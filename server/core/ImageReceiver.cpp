@@ -446,7 +446,8 @@ std::string ImageReceiver::PatientIdComment(const QString& patientID) {
   if (patientID.isEmpty()) return "No Patient ID";
   const QString why = patientID.toUcs4().size() > 64           ? QStringLiteral("over 64 characters")
                       : patientID.contains(QLatin1Char('\\')) ? QStringLiteral("holds a backslash")
-                                                                : QStringLiteral("blank");
+                      : patientID.trimmed().isEmpty()           ? QStringLiteral("blank")
+                                                                : QStringLiteral("holds a control character");
   return CommentWithValue({}, patientID, QStringLiteral(" cannot be a Patient ID: ") + why);
 }
 
@@ -698,17 +699,60 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
           value = QString::fromStdString(image.getString(tag)).trimmed();
       return values;
     };
-    const dicom::FileValues patientChanges =
+    dicom::FileValues patientChanges =
         before ? asImageHolds(dicom::ChangedValues(*before, *after)) : dicom::FileValues{};
+    dicom::FileValues studyChanges =
+        studyBefore && studyAfter ? asImageHolds(dicom::ChangedValues(*studyBefore, *studyAfter)) : dicom::FileValues{};
+    // The rows keep no suffix and fewer parts of a name than a file: a name that differs from
+    // the files only there shows in no row. Where the rows show no change of it, one stored file
+    // of the study (of the patient, where the study holds no other image or came from another
+    // patient) says what the files hold.
+    const auto namesHeld = [&](const QString& where, const QString& key) -> std::optional<std::pair<QString, QString>> {
+      QString stored;
+      {
+        db::Cursor f = run(db,
+                           db::Statement(QStringLiteral("SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE ON "
+                                                        "I.SeriesUID_FKey = SE.SeriesUID INNER JOIN StudyTable ST ON "
+                                                        "SE.StudyUID_FKey = ST.StudyUID WHERE ") +
+                                             where + QStringLiteral(" AND I.InstanceUID <> ?"),
+                                         {key, QString::fromStdString(image.getString(tags::SOPInstanceUID)).trimmed()}),
+                           "the images to compare could not be listed");
+        if (!f.next()) return std::nullopt;
+        stored = f.text(QStringLiteral("Filename"));
+      }
+      for (const StoredCopy& copy : StoredCopies(stored)) {
+        DicomDataSet held;
+        if (!held.readFile(copy.file.string())) continue;
+        return std::pair{QString::fromStdString(held.getString(tags::PatientName)).trimmed(),
+                         QString::fromStdString(held.getString(tags::ReferringPhysicianName)).trimmed()};
+      }
+      return std::nullopt;
+    };
+    const auto holds = [](const dicom::FileValues& changes, DicomTag tag) {
+      for (const auto& changed : changes)
+        if (changed.first == tag) return true;
+      return false;
+    };
+    const auto received = [&](DicomTag tag) { return QString::fromStdString(image.getString(tag)).trimmed(); };
+    const bool askPatient = before && !holds(patientChanges, tags::PatientName);
+    const bool askStudy = studyBefore && studyAfter && Release().autoUpdatesReferringPhysician &&
+                          !holds(studyChanges, tags::ReferringPhysicianName);
+    const bool studyOfPatient = studyBefore && studyMovesFrom.isEmpty();
+    std::optional<std::pair<QString, QString>> ofStudy, ofPatient;
+    if (askStudy || (askPatient && studyOfPatient)) ofStudy = namesHeld(QStringLiteral("ST.StudyUID = ?"), studyUID);
+    if (askPatient)
+      ofPatient = studyOfPatient && ofStudy ? ofStudy : namesHeld(QStringLiteral("ST.PatientID_FKey = ?"), patientID);
+    if (askPatient && ofPatient && ofPatient->first != received(tags::PatientName))
+      patientChanges.push_back({tags::PatientName, received(tags::PatientName)});
+    if (askStudy && ofStudy && ofStudy->second != received(tags::ReferringPhysicianName))
+      studyChanges.push_back({tags::ReferringPhysicianName, received(tags::ReferringPhysicianName)});
     const bool patientChanged = !patientChanges.empty();
     // The study's files take the values of its row that the steps changed, and the patient's:
     // all of them when the study moved to it, those that changed when the patient row changed
     // (which takes the patient's other files along). Each file is prepared once, with all it
     // takes.
     dicom::FileValues forStudy = !studyMovesFrom.isEmpty() && after ? asImageHolds(*after) : patientChanges;
-    if (studyBefore && studyAfter)
-      for (const auto& changed : asImageHolds(dicom::ChangedValues(*studyBefore, *studyAfter)))
-        forStudy.push_back(changed);
+    for (const auto& changed : studyChanges) forStudy.push_back(changed);
     const QString listing = QStringLiteral(
         "SELECT I.Filename FROM ImageTable I INNER JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
         "INNER JOIN StudyTable ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ");

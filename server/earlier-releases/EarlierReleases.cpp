@@ -31,6 +31,7 @@ ReleaseRoutines routines2014() {
   r.warnsOfPreviousInstance = false;
   r.readsTransferSyntaxSettings = false;
   r.imageDetailsStatus = false;
+  r.autoUpdatesReferringPhysician = false;
   r.readsTraceMode = false;
   r.checksSchemaVersion = false;
   r.customDBMessageWithPath = false;

@@ -93,6 +93,9 @@ struct ReleaseRoutines {
   // The receive indicator blinks for every image that arrives, before the stop flag is
   // answered (the current release: only for images that reach their file).
   bool blinksOnEveryImage = false;
+  // "Auto-update Study and Patient data" takes a study's new referring physician into its row
+  // and files (not in 2014).
+  bool autoUpdatesReferringPhysician = true;
   // "DB Update" and "UpdateFields table" on the service window itself (2016), not on the
   // database window that "DB Update..." opens.
   bool dbButtonsOnServiceWindow = false;

@@ -107,11 +107,19 @@ TEST(IdentityRewrite, ANameChangeTakesOnlyTheComponentsWhoseColumnChanged) {
       {"DOE^JOHN^Q^DR^JR", doe, {"SMITH", "JOHN Q", "DR"}, "SMITH^JOHN^Q^DR^JR"},
       {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JANE Q", "DR"}, "DOE^JANE^Q^DR^JR"},
       {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JOHN R", "DR"}, "DOE^JOHN^R^DR^JR"},
-      {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JANE", "DR"}, "DOE^JANE^Q^DR^JR"},
+      // The given-name box shows the middle name too: the words it no longer holds go.
+      {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JANE", "DR"}, "DOE^JANE^^DR^JR"},
+      {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JOHN", "DR"}, "DOE^JOHN^^DR^JR"},
+      {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "Q", "DR"}, "DOE^^Q^DR^JR"},
+      {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "", "DR"}, "DOE^^^DR^JR"},
+      {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JOHN Q", ""}, "DOE^JOHN^Q^^JR"},
+      {"O'NEIL^MARY ANN^Ç^MRS^PHD", {"O'NEIL", "MARY ANN Ç", "MRS"}, {"O'NEIL", "MARY", "MRS"}, "O'NEIL^MARY^^MRS^PHD"},
+      {"O'NEIL^MARY ANN^Ç^MRS^PHD", {"O'NEIL", "MARY ANN Ç", "MRS"}, {"O'NEIL", "MARY ANN", "MRS"},
+       "O'NEIL^MARY ANN^^MRS^PHD"},
       {"DOE^JOHN^Q^DR^JR", doe, {"DOE", "JOHN Q", "PROF"}, "DOE^JOHN^Q^PROF^JR"},
       {"DOE^JOHN^Q^DR^JR", doe, doe, "DOE^JOHN^Q^DR^JR"},
       {"Παπαδόπουλος^Γιώργος^Κ^Δρ^Υ", {"Παπαδόπουλος", "Γιώργος Κ", "Δρ"}, {"Παπαδόπουλος", "Ελένη", "Δρ"},
-       "Παπαδόπουλος^Ελένη^Κ^Δρ^Υ"},
+       "Παπαδόπουλος^Ελένη^^Δρ^Υ"},
       {"Ñandú^Zoë^Ł^Dr^Jr=山田^太郎", ivan, {"Ελλάδα", "Zoë Ł", "Dr=山田^太郎"}, "Ελλάδα^Zoë^Ł^Dr^Jr=山田^太郎"},
       {"Ñandú^Zoë^Ł^Dr^Jr=山田^太郎", ivan, {"Ñandú", "Zoë Ł", "Prof=山田^太郎"}, "Ñandú^Zoë^Ł^Prof^Jr=山田^太郎"},
       {"ROE^ANN^MAE", {"ROE", "ANN", "MAE"}, {"ROE", "ANN", "B"}, "ROE^ANN^B"},
@@ -119,6 +127,11 @@ TEST(IdentityRewrite, ANameChangeTakesOnlyTheComponentsWhoseColumnChanged) {
       {"Yamada^Tarou=山田^太郎=やまだ^たろう", {"Yamada", "Tarou=山田^太郎=やまだ^たろう", ""},
        {"Suzuki", "Tarou=山田^太郎=やまだ^たろう", ""}, "Suzuki^Tarou=山田^太郎=やまだ^たろう"},
       {"DOE", {"DOE", "", ""}, {"DOE", "JOHN", ""}, "DOE^JOHN"},
+      // Groups dropped from the box they were shown in go from the files, whatever else changed.
+      {"Suzuki^Ichiro^K^Mr^III=鈴木^一郎=すずき^いちろう", {"Suzuki", "Ichiro K", "Mr=鈴木^一郎=すずき^いちろう"},
+       {"Suzuki", "Ichiro K", "Mr"}, "Suzuki^Ichiro^K^Mr^III"},
+      {"Suzuki^Ichiro^K^Mr^III=鈴木^一郎", {"Suzuki", "Ichiro K", "Mr=鈴木^一郎"}, {"Sato", "Ichiro K", "Mr"},
+       "Sato^Ichiro^K^Mr^III"},
       // A name not in components takes the columns, in components.
       {"ROE, ANNA", {"ROE", "ANNA", ""}, {"SMITH", "ANNA", ""}, "SMITH^ANNA"},
   };
@@ -128,6 +141,7 @@ TEST(IdentityRewrite, ANameChangeTakesOnlyTheComponentsWhoseColumnChanged) {
                                  QString::fromUtf8(c.before.middle), QString::fromUtf8(c.after.last),
                                  QString::fromUtf8(c.after.first),  QString::fromUtf8(c.after.middle)};
     EXPECT_EQ(change.appliedTo(QString::fromUtf8(c.file)).toStdString(), c.taken);
+    EXPECT_EQ(change.changes(), std::string(c.file) != c.taken);
   }
 }
 

@@ -317,7 +317,8 @@ TEST_P(IdentityEditTest, AnEditLeavesEveryValueItDoesNotChangeByteForByte) {
 
 // "Update Patient" changing one box of the name: each file takes that component alone, in its own
 // name's alphabetic group (the row holds no suffix, and keeps the given and middle names in one
-// column where there is a prefix); every other element and name group stays as the file has it.
+// column where there is a prefix: that box's words are both names); every other element and name
+// group stays as the file has it, unless the box the groups were shown in lost them.
 TEST_P(IdentityEditTest, ANameEditChangesOnlyTheComponentOfItsBox) {
   if (!ready()) return;
   const struct {
@@ -336,7 +337,10 @@ TEST_P(IdentityEditTest, ANameEditChangesOnlyTheComponentOfItsBox) {
       {"P73", QJsonArray{QString(), QStringLiteral("ISO 2022 IR 87")}, "Yamada^Tarou=山田^太郎=やまだ^たろう", "Yamada",
        "Tarou=山田^太郎=やまだ^たろう", "", "txtUpdateLastName", "Suzuki", "Suzuki^Tarou=山田^太郎=やまだ^たろう"},
       {"P74", QStringLiteral("ISO_IR 126"), "Παπαδόπουλος^Γιώργος^Κ^Δρ^Υ", "Παπαδόπουλος", "Γιώργος Κ", "Δρ",
-       "txtUpdateFirstName", "Ελένη", "Παπαδόπουλος^Ελένη^Κ^Δρ^Υ"},
+       "txtUpdateFirstName", "Ελένη", "Παπαδόπουλος^Ελένη^^Δρ^Υ"},
+      // The groups the box showed, taken out of it.
+      {"P75", QStringLiteral("ISO_IR 192"), "Ñandú^Zoë^Ł^Dr^Jr=山田^太郎", "Ñandú", "Zoë Ł", "Dr=山田^太郎",
+       "txtUpdateMiddleName", "Dr", "Ñandú^Zoë^Ł^Dr^Jr"},
   };
   const auto dumpWithoutName = [](const fs::path& file) {
     QStringList kept;

@@ -167,6 +167,10 @@ TEST_P(RecordEditTest, EditsThatWouldOrphanTheirRowsAreRefused) {
       {"cmdChangeID_Click", {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "  "}}, "\"  \" cannot be a Patient ID"},
       {"cmdNewPat_Click", {{"txtIDNEW", "  "}}, "\"  \" cannot be a Patient ID"},
       {"cmdNewPat_Click", {{"txtIDNEW", "P\\9"}}, "\"P\\9\" cannot be a Patient ID"},
+      {"cmdChangeID_Click",
+       {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P\tQ"}},
+       "\"P\\x09Q\" cannot be a Patient ID: it holds a control character (\\x09)"},
+      {"cmdNewPat_Click", {{"txtIDNEW", "P\u0085Q"}}, "\"P\\x85Q\" cannot be a Patient ID: it holds a control character"},
   };
   const QString before = tableRows(db());
   for (const Case& c : refused) {

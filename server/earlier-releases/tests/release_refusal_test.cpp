@@ -366,7 +366,9 @@ TEST_P(ReceiptRefusalTest, ARefusedPatientIdIsNamedInOneCommentAndAnEventsRow) {
     const struct {
       QString id;
       const char* reason;
-    } cases[] = {{QStringLiteral("A\\B"), "holds a backslash"}, {QString(65, QLatin1Char('7')), "over 64 characters"}};
+    } cases[] = {{QStringLiteral("A\\B"), "holds a backslash"},
+                 {QString(65, QLatin1Char('7')), "over 64 characters"},
+                 {QStringLiteral("P\tQ"), "holds a control character"}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.id.toStdString());
       ++n;
@@ -421,6 +423,46 @@ TEST_P(ReceiptRefusalTest, AutoUpdateTakesTheWholeNameOfAReferringPhysician) {
       dicom::DicomDataSet ds;
       ASSERT_TRUE(file && ds.readFile(file->string()));
       EXPECT_EQ(ds.getString(0x0008, 0x0090), "REF^TWO^MID") << file->string();
+      ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+  }
+}
+
+// "Auto-update Study and Patient data" with a name that differs from the earlier files only where
+// the index's columns cannot see (the suffix): every earlier file takes the new name whole, the
+// patient's and (but in 2014) the referring physician's.
+TEST_P(ReceiptRefusalTest, AutoUpdateTakesANameThatDiffersOnlyInItsSuffix) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    core->UpdateImageData = true;
+    const QString study = QStringLiteral("1.2.95.%1").arg(++n), patient = QStringLiteral("S%1").arg(n);
+    int instance = 0;
+    for (const char* suffix : {"JR", "SR"}) {
+      const Answer a = send(refusalValues(
+          {{"PatientID", patient},
+           {"PatientName", QStringLiteral("DOE^JOHN^Q^DR^") + QLatin1String(suffix)},
+           {"StudyInstanceUID", study},
+           {"SeriesInstanceUID", study + QStringLiteral(".1")},
+           {"SOPInstanceUID", study + QStringLiteral(".1.%1").arg(++instance)},
+           {"ReferringPhysicianName", QStringLiteral("REF^ANN^^^") + QLatin1String(suffix)}}));
+      ASSERT_EQ(a.status, "Success") << a.output.toStdString();
+    }
+    const bool doctorToo = std::string(release) != "2014";
+    db::Cursor files = db().exec(db::Statement(
+        "SELECT I.Filename FROM ImageTable I JOIN SeriesTable SE ON I.SeriesUID_FKey = SE.SeriesUID "
+        "WHERE SE.StudyUID_FKey = ?",
+        {study}));
+    int seen = 0;
+    while (files.next()) {
+      const auto file = files::logicalToFile(files.value(0).toString().toStdString());
+      dicom::DicomDataSet ds;
+      ASSERT_TRUE(file && ds.readFile(file->string()));
+      EXPECT_EQ(ds.getString(0x0010, 0x0010), "DOE^JOHN^Q^DR^SR") << file->string();
+      if (doctorToo) EXPECT_EQ(ds.getString(0x0008, 0x0090), "REF^ANN^^^SR") << file->string();
       ++seen;
     }
     EXPECT_EQ(seen, 2);
