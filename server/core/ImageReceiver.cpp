@@ -351,13 +351,13 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, why, kRefused);
     log.LogError(why, -1, patientID);
     const QString studyID = get(image, tags::StudyID);
-    if (!studyID.isEmpty()) {
-      studyUID = MadeUID(studyID + QLatin1Char('.') + patientID, "14", studyID + QChar(0x1f) + patientID);
-      log.LogError(QStringLiteral("Using StudyID+PatID ") + studyUID, 0);
-    } else {
-      studyUID = QString::fromStdString(dicom::GenerateUID());
-      log.LogError(QStringLiteral("Creating new StudyUID ") + studyUID, 0);
-    }
+    const QString seed = studyID + QChar(0x1f) + patientID;
+    studyUID = StudyUIDForBlank(patientID, get(image, tags::SeriesInstanceUID),
+                                studyID.isEmpty() ? QString() : MadeUID(studyID + QLatin1Char('.') + patientID, "14", seed),
+                                seed);
+    log.LogError((studyID.isEmpty() ? QStringLiteral("Creating new StudyUID ") : QStringLiteral("Using StudyID+PatID ")) +
+                     studyUID,
+                 0);
     put(image, tags::StudyInstanceUID, studyUID);
   }
   QString seriesUID = get(image, tags::SeriesInstanceUID);
@@ -478,6 +478,26 @@ bool ImageReceiver::IsReceivedUID(const QString& value) {
       if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
   }
   return true;
+}
+
+QString ImageReceiver::StudyUIDForBlank(const QString& patientID, const QString& seriesUID, const QString& made,
+                                        const QString& seed) {
+  DataBase& db = core_.database();
+  // A failed lookup leaves the rule's own UID: the checks against what the archive holds run next.
+  if (!seriesUID.isEmpty()) {
+    db::Cursor c = db.ExecuteQuery(db::Statement(
+        QStringLiteral("SELECT SE.StudyUID_FKey FROM SeriesTable SE INNER JOIN StudyTable ST ON SE.StudyUID_FKey = "
+                       "ST.StudyUID WHERE SE.SeriesUID = ? AND ST.PatientID_FKey = ?"),
+        {seriesUID, patientID}));
+    if (c.ok() && c.next()) return c.value(0).toString().trimmed();
+  }
+  if (made.isEmpty()) return QString::fromStdString(dicom::GenerateUID());
+  db::Cursor c = db.ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT count(*) FROM StudyTable WHERE StudyUID = ? AND PatientID_FKey <> ?"),
+                    {made, patientID}));
+  if (c.ok() && c.next() && c.value(0).toLongLong() > 0)
+    return QString::fromStdString(dicom::DicomDerivedUID("14", seed.toStdString()));
+  return made;
 }
 
 std::optional<DicomStatus> ImageReceiver::RefuseNonUIDs(DicomDataSet& image) {

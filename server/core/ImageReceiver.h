@@ -107,6 +107,13 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // came over the network are checked on their bytes as they came too, where a NUL, CR or LF the
   // toolkit's reading drops or stops at would file the image under another UID than its file's.
   std::optional<dicom::DicomStatus> RefuseNonUIDs(dicom::DicomDataSet& image);
+  // The Study UID an image without one is filed under ("Create new StudyUID if blank"): the
+  // study its series is held in already for this patient, so that the images of one series meet;
+  // else `made` where no other patient's study holds it (two joins of Study ID and Patient ID can
+  // give one text), else one derived under the suite's root from `seed`; else a new UID where
+  // `made` is empty.
+  QString StudyUIDForBlank(const QString& patientID, const QString& seriesUID, const QString& made,
+                           const QString& seed);
   // Whether a received value may stand as a UID. Components with a leading zero, which some
   // modalities write, are taken.
   static bool IsReceivedUID(const QString& value);

@@ -405,7 +405,7 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
     QString studyUID = value2014(image, tags::StudyInstanceUID);
     if (studyUID.isEmpty()) {
       log.LogError(QStringLiteral("No STUDY UID. ") + name, 0);
-      studyUID = QString::fromStdString(dicom::GenerateUID());
+      studyUID = receiver.StudyUIDForBlank(patientID, value2014(image, tags::SeriesInstanceUID), {}, {});
       image.setString(tags::StudyInstanceUID, studyUID.toStdString());
       // A made UID is checked as a received one is.
       if (auto refused = receiver.RefuseNonUIDs(image)) return *refused;

@@ -230,6 +230,13 @@ void ApplyCalibration(CZeltoDICOMDoc* doc, std::optional<PixelSize> spacing, std
     if (list.workDataset) WriteCalibration(list.workDataset->dicom, frame, spacing, thickness);
     for (auto& file : list.files)
       if (file) WriteCalibration(file->dicom, frame, spacing, thickness);
+    // Undo holds no step for a calibration: the histories start here, so that no step back
+    // restores the spacing the user replaced.
+    for (std::int32_t p = 0; p < doc->GetFrameCount(); ++p)
+      if (MCImageItem* item = doc->GetFrameItem(p)) {
+        const MCDicomFile* f = list.FileOfFrame(static_cast<std::uint32_t>(p));
+        item->RestartHistory(f ? imaging::GeometrySnapshot(f->dicom) : nullptr);
+      }
   } else {
     if (spacing) {
       doc->m_dPixelSpacingX = spacing->horizontal;

@@ -36,6 +36,10 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// The spacing, in millimetres, a pixel can have: a value outside counts as none.
+inline constexpr double kSmallestSpacing = 0.00001;
+inline constexpr double kLargestSpacing = 10000.0;
+
 class MCDicom {
 public:
     using MCError = MCDicomError;

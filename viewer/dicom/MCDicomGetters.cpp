@@ -66,7 +66,7 @@ bool ReadSpacingPair(const MCDicomTag* t, double& first, double& second) {
     auto bs = v.find('\\');
     const double r = CNumber(bs == std::string::npos ? v : v.substr(0, bs));
     const double c = CNumber(bs == std::string::npos ? v : v.substr(bs + 1));
-    auto usable = [](double x) { return x >= 0.00001 && x <= 10000.0; };
+    auto usable = [](double x) { return x >= kSmallestSpacing && x <= kLargestSpacing; };
     if (!usable(r) || !usable(c)) return false;
     first = r;
     second = c;

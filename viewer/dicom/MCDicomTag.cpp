@@ -117,7 +117,12 @@ std::string FormatDecimalString(double value, const char* format) {
         return std::string(text);
     };
     const std::string asked = print(format ? format : "%f", 0);
-    const bool keepsValue = value == 0 || asked.find_first_of("123456789") < asked.find_first_of("eE");
+    // The text read back is the value to six significant digits, as the fixed form keeps them
+    // for every spacing of a millimetre or more; a smaller one falls to the shortest form below.
+    double back = 0;
+    std::from_chars(asked.data(), asked.data() + asked.size(), back);
+    const bool keepsValue = value == 0 || (asked.find_first_of("123456789") < asked.find_first_of("eE") &&
+                                           std::abs(back - value) <= std::abs(value) * 5e-6);
     if (asked.size() <= kLongest && keepsValue) return asked;
     // One significant digit always fits: "-1e-308" is the longest.
     for (int digits = 15; digits > 1; --digits)

@@ -326,6 +326,51 @@ TEST_P(ReceiptRefusalTest, MadeUIDsAreUIDsAndTheSameValuesMeetInOneStudy) {
   }
 }
 
+// Study UIDs made for images without one keep patients apart and a series together: two joins of
+// Study ID and Patient ID that give one text ("5.3" + "7" and "5" + "3.7") file two studies, the
+// second's derived, with auto-update too (which would otherwise give the first patient's study to
+// the second); images of one series without a Study ID meet in one study, in every release.
+TEST_P(ReceiptRefusalTest, MadeStudyUIDsKeepPatientsApartAndASeriesTogether) {
+  if (!ready()) return;
+  int n = 0;
+  for (const char* release : kReleasesToRefuse)
+    for (const bool autoUpdate : {false, true}) {
+      SCOPED_TRACE(std::string(release) + (autoUpdate ? " auto-update" : ""));
+      start(release);
+      serverSettings().click(Setting::chkCreateNewStudyUID, 1);
+      core->UpdateImageData = autoUpdate;
+      ++n;
+      const QString first = QString::number(n), second = QStringLiteral("3.%1").arg(n);
+      const auto image = [&](const QString& patient, const QString& studyID, const QString& series, int instance) {
+        QJsonObject values = refusalValues({{"PatientID", patient},
+                                            {"PatientName", QStringLiteral("P%1^%2").arg(patient, release)},
+                                            {"SeriesInstanceUID", series},
+                                            {"SOPInstanceUID", QStringLiteral("%1.%2").arg(series).arg(instance)}});
+        QStringList remove{QStringLiteral("StudyInstanceUID")};
+        if (studyID.isEmpty()) remove << QStringLiteral("StudyID");
+        else values[QStringLiteral("StudyID")] = studyID;
+        return send(values, remove);
+      };
+      EXPECT_EQ(image(first, QStringLiteral("5.3"), QStringLiteral("1.2.94.%1.1").arg(n), 1).status, "Success");
+      EXPECT_EQ(image(second, QStringLiteral("5"), QStringLiteral("1.2.94.%1.2").arg(n), 1).status, "Success");
+      const QString series = QStringLiteral("1.2.95.%1").arg(n), third = QStringLiteral("S%1").arg(n);
+      EXPECT_EQ(image(third, {}, series, 1).status, "Success");
+      EXPECT_EQ(image(third, {}, series, 2).status, "Success");
+      for (const QString& patient : {first, second, third})
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = ?"), {patient}), 1)
+            << patient.toStdString();
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = ?"), {series}), 2);
+      // The first patient's file keeps its patient.
+      db::Cursor c = db().exec(db::Statement(
+          QStringLiteral("SELECT I.Filename FROM ImageTable I WHERE I.SeriesUID_FKey = ?"), {QStringLiteral("1.2.94.%1.1").arg(n)}));
+      ASSERT_TRUE(c.next());
+      const auto file = files::logicalToFile(c.value(0).toString().toStdString());
+      dicom::DicomDataSet ds;
+      ASSERT_TRUE(file && ds.readFile(file->string()));
+      EXPECT_EQ(QString::fromStdString(ds.getString(0x0010, 0x0020)), first);
+    }
+}
+
 // A file that cannot be written after the patient, study and series rows of a new patient went
 // in: every release answers a failure and leaves none of those rows.
 TEST_P(ReceiptRefusalTest, AReceiptThatFailsHalfWayLeavesNoRow) {

@@ -443,6 +443,40 @@ TEST(ZvtoolCalibration, OnlyWhatTheUserChangedIsWrittenAndASpacingReplacesTheSha
   }
 }
 
+// Undo holds no step for a calibration: a geometry command after it, undone or redone, keeps the
+// calibrated spacing, and no step before it can take the calibration back.
+TEST(ZvtoolCalibration, UndoAndRedoKeepACalibration) {
+  test::TempDir dir;
+  const auto ct = test::MakeImage(dir / "ct.dcm", {"--modality", "CT", "--rows", "8", "--cols", "16", "--set",
+                                                    "0028,0030,DS,0.5\\0.25"});
+  if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const struct {
+    std::vector<std::string> commands;
+    int exit;
+    const char* spacing;
+  } cases[] = {{{"32810", "32859", "57643"}, 0, "0.100000\\0.300000"},
+               {{"32810", "32855", "57643"}, 0, "0.100000\\0.300000"},
+               {{"32810", "32855", "57643", "57644"}, 0, "0.300000\\0.100000"},
+               {{"32855", "32810", "57643"}, 1, nullptr}};  // Undo is disabled after it
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string out = (dir / ("out" + std::to_string(n++) + ".dcm")).string();
+    std::vector<std::string> args = {zvtool, "run", ct.string(), "--answer", "1184=0.3;1186=0.1"};
+    for (const std::string& id : c.commands) args.insert(args.end(), {"--cmd", id});
+    args.insert(args.end(), {"--save", out});
+    ASSERT_EQ(test::RunProgram(args), c.exit) << n;
+    if (!c.spacing) continue;
+    dicom::MCDicom ds;
+    ASSERT_TRUE(ds.OpenDirect(out));
+    const dicom::MCDicomTag* el = ds.FindTag(0x0028, 0x0030);
+    ASSERT_TRUE(el) << n;
+    std::string t(el->value.begin(), el->value.end());
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    EXPECT_EQ(t, c.spacing) << n;
+  }
+}
+
 // A picture has no size of its own until the user calibrates it.
 TEST_F(MeasurementAxes, APictureMeasuresInPixelsUntilCalibrated) {
   test::EnsureGuiApplication();

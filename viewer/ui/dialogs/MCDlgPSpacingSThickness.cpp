@@ -2,6 +2,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/dicom/MCDicom.h"
 #include "viewer/ui/controls/SpinButton.h"
 
 #include <QDialogButtonBox>
@@ -70,11 +71,14 @@ bool MCDlgPSpacingSThickness::ReadControls(bool report) {
   // A size of no length would be written into the file; a value offered as the header gave it is
   // written only when changed, so a file's own zero may stay.
   const auto offered = [](double value) { return QLocale::c().toDouble(NumberText(value)); };
-  const auto refused = [&offered](double value, double header) { return !(value > 0) && value != offered(header); };
+  // A spacing the viewers would not measure with would be written to no effect.
+  const auto refused = [&offered](double value, double header) {
+    return !(value >= dicom::kSmallestSpacing && value <= dicom::kLargestSpacing) && value != offered(header);
+  };
   if (refused(*h, m_dHeaderHorizontal) || refused(*v, m_dHeaderVertical) || refused(*t, m_dHeaderThickness)) {
     if (report)
-      prompts().message("Enter a number greater than 0.", "Pixel spacing and slice thickness", MsgIcon::Exclamation,
-                        this);
+      prompts().message("Enter a number from 0.00001 to 10000.", "Pixel spacing and slice thickness",
+                        MsgIcon::Exclamation, this);
     return false;
   }
   m_dHorizontal = *h;

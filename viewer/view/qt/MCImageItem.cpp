@@ -266,6 +266,13 @@ void MCImageItem::ResetHistory()
     historyIndex = 0;
 }
 
+void MCImageItem::RestartHistory(std::unique_ptr<MCDicom> snapshot)
+{
+    ResetHistory();
+    if (!history.empty())
+        history.front().snapshot = std::move(snapshot);
+}
+
 const MCDicom* MCImageItem::GetHistorySnapshot() const
 {
     if (historyIndex < 0 || historyIndex >= static_cast<std::int32_t>(history.size()))

@@ -49,6 +49,10 @@ public:
     void PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot);
     void TruncateHistory();
     void ResetHistory();
+    // The history starts anew at the current bitmap, its entry carrying `snapshot` (the
+    // elements the data set holds now): for a change no entry can undo, such as a calibration,
+    // which a step back to an older entry would otherwise take away.
+    void RestartHistory(std::unique_ptr<MCDicom> snapshot);
     // A geometry command's new bitmap: the annotations follow `change` (old pixels to new) onto
     // it, it is shown, and its history entry carries them back and forth on Undo and Redo (as
     // they were left when nothing changed them since, else moved with the pixels). False, the

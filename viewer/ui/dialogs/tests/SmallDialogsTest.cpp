@@ -133,21 +133,25 @@ TEST_F(SmallDialogs, PixelSpacingOffersTheHeaderExactlyWhenAValueDiffers) {
   EXPECT_EQ(prompts().transcript().back().text, "Enter a number.");
 }
 
-// No spacing or thickness of no length is taken; a value the header gave stays acceptable as it
-// was offered, since an unchanged value is not written.
-TEST_F(SmallDialogs, PixelSpacingRefusesValuesNotGreaterThanZero) {
+// No spacing or thickness outside what a pixel can measure (which the viewers would not use) is
+// taken; a value the header gave stays acceptable as it was offered, since an unchanged value is
+// not written.
+TEST_F(SmallDialogs, PixelSpacingRefusesValuesNoPixelMeasures) {
   const struct {
     int control;  // 0 horizontal, 1 vertical, 2 thickness
     const char* text;
     const char* refusal;  // none: taken
-  } cases[] = {{0, "0", "Enter a number greater than 0."},
-               {0, "-0.3", "Enter a number greater than 0."},
-               {1, "0", "Enter a number greater than 0."},
-               {2, "-1", "Enter a number greater than 0."},
-               {2, "0", "Enter a number greater than 0."},
+  } cases[] = {{0, "0", "Enter a number from 0.00001 to 10000."},
+               {0, "-0.3", "Enter a number from 0.00001 to 10000."},
+               {1, "0", "Enter a number from 0.00001 to 10000."},
+               {2, "-1", "Enter a number from 0.00001 to 10000."},
+               {2, "0", "Enter a number from 0.00001 to 10000."},
                {0, "1e-400", "Enter a number."},  // no double holds it
-               {0, "1e-300", nullptr},
-               {1, "1e30", nullptr},
+               {0, "1e-300", "Enter a number from 0.00001 to 10000."},
+               {1, "1e30", "Enter a number from 0.00001 to 10000."},
+               {2, "1e300", "Enter a number from 0.00001 to 10000."},
+               {0, "0.00001", nullptr},
+               {1, "10000", nullptr},
                {2, "0.001", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.control));
