@@ -92,18 +92,21 @@ std::string stringOf(DcmDataset* ds, const DcmTagKey& key) {
 }
 
 // The first element, at any level, whose value the toolkit keeps as bytes where a key is looked
-// for: a VR code it does not know, or a known attribute sent as UN. No key can be read from it,
-// and a query or retrieve that leaves one of its keys out of the match would answer with what the
-// caller never asked for (another patient's entries).
+// for: a VR code it does not know, a known attribute sent as UN, or a text attribute sent as
+// another binary VR (OB, OW, ...). No key can be read from it, and a query or retrieve that leaves
+// one of its keys out of the match would answer with what the caller never asked for (another
+// patient's entries).
 DcmElement* unknownVRElement(DcmItem* item) {
   for (unsigned long i = 0; i < item->card(); ++i) {
     DcmElement* e = item->getElement(i);
     if (e == nullptr) continue;
     const DcmEVR vr = e->getTag().getEVR();
     if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B) return e;
-    if (vr == EVR_UN && !e->getTag().isPrivate()) {
+    if (!e->getTag().isPrivate()) {
       const DcmEVR known = DcmTag(e->getTag().getXTag()).getEVR();
-      if (known != EVR_UNKNOWN && known != EVR_UN) return e;
+      if (vr == EVR_UN && known != EVR_UNKNOWN && known != EVR_UN) return e;
+      const bool bytes = vr == EVR_OB || vr == EVR_OW || vr == EVR_OF || vr == EVR_OD || vr == EVR_OL;
+      if (bytes && DcmVR(known).isaString()) return e;
     }
     if (e->ident() != EVR_SQ) continue;
     auto* sequence = static_cast<DcmSequenceOfItems*>(e);

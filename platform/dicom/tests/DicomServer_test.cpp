@@ -1454,6 +1454,8 @@ TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
       tavren::test::DataSetBytes().header(0x0010, 0x0020, "\0\0", 6).raw("H00001").bytes(),
       tavren::test::DataSetBytes().header(0x0010, 0x0020, "lo", 6).raw("H00001").bytes(),
       tavren::test::DataSetBytes().header(0x0010, 0x0020, "UN", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes().header(0x0010, 0x0020, "OB", 6).raw("H00001").bytes(),
+      tavren::test::DataSetBytes().header(0x0008, 0x0050, "OW", 6).raw("R00001").bytes(),
       tavren::test::DataSetBytes()
           .text(0x0010, 0x0020, "LO", "H00001")
           .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
@@ -1463,9 +1465,11 @@ TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
           .bytes(),
   };
   const char* const comments[] = {"Element (0010,0020) has an unknown VR", "Element (0010,0020) has an unknown VR",
-                                  "Element (0010,0020) has an unknown VR", "Element (0040,0001) has an unknown VR"};
+                                  "Element (0010,0020) has an unknown VR", "Element (0010,0020) has an unknown VR",
+                                  "Element (0008,0050) has an unknown VR", "Element (0040,0001) has an unknown VR"};
+  static_assert(std::size(keys) == std::size(comments));
   for (const auto& r : requests) {
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
       tavren::test::RawRequest request;
       request.port = port;
       request.callingAe = "KNOWN";
