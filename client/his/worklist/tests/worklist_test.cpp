@@ -238,6 +238,7 @@ TEST_P(FrontDesk, RegistrationListRegistersAndDeletes) {
   w->cmdRegisterNew_Click();
   EXPECT_EQ(ui::prompts().transcript().size(), prompts);
   ASSERT_EQ(w->fgridPacs->Rows(), 4);
+  exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First) VALUES ('P5', 'BROWN', 'EVE')"));
   SetPatientRegisterCall([] { return QString("P5"); });
   ui::prompts().queueAnswer("no");
   w->cmdRegisterNew_Click();
@@ -581,6 +582,24 @@ TEST_P(Provider, EachColumnIsOneValueAndAPatientWithoutANameIsNotAnswered) {
   w->cmdRegisterNew_Click();
   EXPECT_EQ(prompted().last(), "An accession number cannot hold a backslash or a control character.");
   EXPECT_EQ(w->fgridPacs->Rows(), rows);
+  // Nor is a registration the worklist would never answer.
+  const struct {
+    QString accession, patient, said;
+  } refused[] = {
+      {QString(17, '7'), "P4",
+       "The accession number cannot be registered: its Accession Number \"77777777777777777\" takes 17 bytes, more "
+       "than the 16 the attribute holds."},
+      {"A8", "P9", "No patient has the ID P9: register the patient first."},
+      {"A8", "p4", "No patient has the ID p4: register the patient first."},
+      {"A8", "P7", "Patient P7 cannot be registered: it has no patient name."},
+  };
+  for (const auto& c : refused) {
+    SetPatientRegisterCall([&] { return c.patient; });
+    w->txtAccession->setText(c.accession);
+    w->cmdRegisterNew_Click();
+    EXPECT_EQ(prompted().last(), c.said);
+    EXPECT_EQ(w->fgridPacs->Rows(), rows) << c.said.toStdString();
+  }
   w->close();
 }
 
