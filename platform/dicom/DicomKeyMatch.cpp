@@ -49,7 +49,7 @@ bool anyValueMatches(const QString& key, One one) {
 }  // namespace
 
 bool DicomTextKeyMatches(const QString& key, const QString& value) {
-  return anyValueMatches(key, [&](const QString& k) { return oneValueMatches(k, value, false); });
+  return anyValueMatches(key, [&](const QString& k) { return oneValueMatches(k, value, true); });
 }
 
 bool DicomNameKeyMatches(const QString& key, const QString& name) {

@@ -10,8 +10,8 @@
 
 namespace tavren::dicom {
 
-// A key of an identifier or code (Patient ID, Accession Number): compared with case, so the key
-// "h00001" does not select the patient "H00001", who may be another one.
+// A key of an identifier or code (Patient ID, Accession Number): compared without regard to
+// case, as every search of the suite compares (the archive's C-FIND too).
 bool DicomTextKeyMatches(const QString& key, const QString& value);
 
 // A Patient's Name key against a name as an answer writes it (components joined by "^"), without

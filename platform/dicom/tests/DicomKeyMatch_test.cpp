@@ -6,15 +6,15 @@
 using tavren::dicom::DicomNameKeyMatches;
 using tavren::dicom::DicomTextKeyMatches;
 
-TEST(DicomKeyMatch, IdentifiersCompareWithCaseAndWildcards) {
+TEST(DicomKeyMatch, IdentifiersCompareWithoutCaseAndWithWildcards) {
   const struct {
     const char* key;
     const char* value;
     bool matches;
   } cases[] = {
       {"", "AB1", true},       {"*", "AB1", true},     {"**", "", true},       {"AB1", "AB1", true},
-      {"ab1", "AB1", false},   {"AB1", "ab1", false},  {"AB", "AB1", false},   {"B1", "AB1", false},
-      {"AB*", "AB1", true},    {"ab*", "AB1", false},  {"X?9", "XY9", true},   {"X?9", "XY99", false},
+      {"ab1", "AB1", true},    {"AB1", "ab1", true},  {"AB", "AB1", false},   {"B1", "AB1", false},
+      {"AB*", "AB1", true},    {"ab*", "AB1", true},  {"X?9", "XY9", true},   {"X?9", "XY99", false},
       {"*1", "AB1", true},     {" AB1 ", "AB1 ", true}, {"H1\\AB1", "AB1", true}, {"H1\\H2", "AB1", false},
   };
   for (const auto& c : cases)

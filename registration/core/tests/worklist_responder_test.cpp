@@ -120,8 +120,8 @@ TEST_F(Responder, EveryKeySelectsAsDicomMatchesIt) {
     QStringList lastNames;
   };
   const Case cases[] = {
-      {"patient ID with case, done rows left out", {"0010,0020=X123"}, {"Abc"}},
-      {"another case is another patient", {"0010,0020=x123"}, {}},
+      {"patient ID, done rows left out", {"0010,0020=X123"}, {"Abc"}},
+      {"patient ID without case", {"0010,0020=x123"}, {"Abc"}},
       {"patient ID wildcards", {"0010,0020=Q?"}, {"XABCD"}},
       {"patient ID star inside", {"0010,0020=*1*"}, {"Abc", "Other"}},
       {"every key selects", {"0010,0020=X123", "0010,0010=ZZZ"}, {}},

@@ -448,8 +448,8 @@ TEST_P(Provider, TheQueryKeysSelectTheRegistrations) {
   } cases[] = {
       {{"0010,0020=P1"}, {"A1", "A11"}},
       {{"0010,0020"}, {"A1", "A11", "A2", "A3", "B4"}},
-      {{"0010,0020=p1"}, {}},  // an ID compares with case: p1 may be another patient
-      {{"0008,0050=a1"}, {}},
+      {{"0010,0020=p1"}, {"A1", "A11"}},  // searches compare without regard to case
+      {{"0008,0050=a1"}, {"A1"}},
       {{"0010,0020=P"}, {}},
       {{"0010,0020=P?"}, {"A1", "A11", "A2", "A3", "B4"}},
       {{"0010,0020=P1\\P4"}, {"A1", "A11", "B4"}},
