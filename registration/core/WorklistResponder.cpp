@@ -2,6 +2,7 @@
 
 #include "RegistrationLog.h"
 #include "platform/dicom/DicomAnswerValues.h"
+#include "platform/dicom/DicomKeyMatch.h"
 #include "platform/dicom/DicomTags.h"
 #include "platform/settings/Settings.h"
 
@@ -177,8 +178,6 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
   keys_.request = request.identifier;
   keys_.patientId = fromUtf8(request.identifier.getString(tags::PatientID));
   keys_.name = fromUtf8(request.identifier.getString(tags::PatientName));
-  if (keys_.name.size() > 2 && keys_.name.contains(QLatin1Char('^')))
-    keys_.name = keys_.name.left(keys_.name.indexOf(QLatin1Char('^')));
   keys_.accession = fromUtf8(request.identifier.getString(tags::AccessionNumber));
   // Without a step item the answer carries no item attributes.
   keys_.requestItem = request.identifier.item(0x0040, kStepSequence, 0);
@@ -189,10 +188,11 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
 
 bool WorklistResponder::Matches(const ExamRow& row) const {
   if (row[Done] == QLatin1String("Y")) return false;
-  if (!keys_.patientId.isEmpty()) return row[PatientId].toUpper() == keys_.patientId.toUpper();
-  if (!keys_.name.isEmpty()) return row[LastName].toUpper().contains(keys_.name.toUpper());
-  if (!keys_.accession.isEmpty()) return row[AccessionNumber] == keys_.accession;
-  return true;
+  // Every key selects, against the values as answered: a modality takes the first answer as its
+  // patient, so "ab1" must not bring AB1's exam, nor a name key another family's.
+  return dicom::DicomTextKeyMatches(keys_.patientId, row[PatientId]) &&
+         dicom::DicomNameKeyMatches(keys_.name, AnsweredName(row)) &&
+         dicom::DicomTextKeyMatches(keys_.accession, row[AccessionNumber]);
 }
 
 void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {

@@ -133,6 +133,14 @@ int registerAccession(const std::map<std::string, QString>& o, const QString& us
   QDateTime now = QDateTime::currentDateTime();
   now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
   QString error;
+  if (const QString why = client::RegistrationPatientProblem(*connection, patient, &error); !why.isEmpty()) {
+    worklistErr(why);
+    return 1;
+  }
+  if (!error.isEmpty()) {
+    worklistErr(error);
+    return 1;
+  }
   // A script cannot be asked: it is told, and the registration goes ahead as the window's Yes.
   if (const QStringList others = client::AccessionOtherPatients(*connection, accession, patient, &error);
       !others.isEmpty())

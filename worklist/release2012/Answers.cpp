@@ -305,7 +305,8 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         const ConditionBuilder c(d);
         c.AddLinkedDateTimeCondition(st, step, lat("XRR.Transdate"));
         c.AddMultiValueCondition(st, req, tags::PatientID, lat("XRR.HospNum"));
-        c.AddNameCondition(st, req, lat("mas.LastName"), lat("mas.FirstName"), QString());
+        // The name as answered: a cash patient's is in tbcashpatient.
+        c.AddNameCondition(st, req, TavrenPatientNamePart("LastName", d), TavrenPatientNamePart("FirstName", d), QString());
         return st;
       },
       [](Response2012& r, const SourceRow& row) {

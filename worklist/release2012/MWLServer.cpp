@@ -51,6 +51,10 @@ WorklistStatement CaldmoorBaseStatement(const db::Dialect&) {
   return s;
 }
 
+QString TavrenPatientNamePart(const char* part, const db::Dialect& d) {
+  return d.concat({d.coalesce(l1("MAS.") + l1(part), l1("''")), d.coalesce(l1("CAS.") + l1(part), l1("''"))});
+}
+
 WorklistStatement TavrenStatement(const QString& requested, const db::Dialect& d) {
   const QString modality = requested.toUpper();
   const char *exam, *requests, *catalogue, *catalogueId;
@@ -63,9 +67,7 @@ WorklistStatement TavrenStatement(const QString& requested, const db::Dialect& d
   } else {
     return {};
   }
-  const auto either = [&](const char* part) {
-    return d.concat({d.coalesce(l1("MAS.") + l1(part), l1("''")), d.coalesce(l1("CAS.") + l1(part), l1("''"))});
-  };
+  const auto either = [&](const char* part) { return TavrenPatientNamePart(part, d); };
   WorklistStatement s;
   s.sql = l1("SELECT XRR.IDNum as IDN,XRR.Transdate as TranD,RequestNum,XRR.RoomID as RUMID ,RefNum,"
              "XRR.hospnum as HN,DoctorName,") +

@@ -96,5 +96,8 @@ class MWLServer : public QObject {
 WorklistStatement HOMISBaseStatement(const db::Dialect& d);
 WorklistStatement CaldmoorBaseStatement(const db::Dialect& d);
 WorklistStatement TavrenStatement(const QString& modality, const db::Dialect& d);
+// One part of the patient's name as the TAVREN statement answers it: the registered patient's
+// (tbmaster) or the cash patient's (tbcashpatient), whichever holds the order's hospital number.
+QString TavrenPatientNamePart(const char* part, const db::Dialect& d);
 
 }  // namespace tavren::worklist::release2012

@@ -181,8 +181,34 @@ QStringList AccessionOtherPatients(db::Connection& connection, const QString& ac
 }
 
 QString AccessionNumberProblem(const QString& accession) {
-  if (dicom::DicomValueText(accession) == accession) return {};
-  return QStringLiteral("An accession number cannot hold a backslash or a control character.");
+  if (dicom::DicomValueText(accession) != accession)
+    return QStringLiteral("An accession number cannot hold a backslash or a control character.");
+  // The worklist leaves out a registration whose number does not fit: registered, it would wait
+  // for a modality that never sees it.
+  if (const QString why = dicom::DicomOrderIdentityProblem(accession, QString(), true); !why.isEmpty())
+    return QStringLiteral("The accession number cannot be registered: ") + why + QLatin1Char('.');
+  return {};
+}
+
+QString RegistrationPatientProblem(db::Connection& connection, const QString& patientId, QString* error) {
+  if (const QString why = dicom::DicomOrderIdentityProblem(QString(), patientId); !why.isEmpty())
+    return QStringLiteral("The patient cannot be registered: ") + why + QLatin1Char('.');
+  // The patient as the registration list joins it.
+  db::Cursor c = connection.exec(db::Statement(
+      QStringLiteral("SELECT Name_Last, Name_First, Name_Middle FROM DICOM.PatientTable WHERE PatientID = ?"),
+      {patientId}));
+  if (!c.next()) {
+    if (!c.ok()) {
+      if (error) *error = c.error();
+      return {};
+    }
+    return QStringLiteral("No patient has the ID %1: register the patient first.").arg(patientId);
+  }
+  const QString name = dicom::DicomPersonName({registerCell(c, "Name_Last"), registerCell(c, "Name_First"), QString(),
+                                               registerCell(c, "Name_Middle")});
+  if (const QString why = dicom::DicomOrderPatientProblem(patientId, name); !why.isEmpty())
+    return QStringLiteral("Patient %1 cannot be registered: %2.").arg(patientId, why);
+  return {};
 }
 
 QString AccessionInUseText(const QString& accession, const QStringList& others) {

@@ -68,8 +68,14 @@ bool InsertRegistration(db::Connection& connection, const QString& patientId, co
 QStringList AccessionOtherPatients(db::Connection& connection, const QString& accession, const QString& patientId,
                                    QString* error);
 // Why a typed accession number cannot be registered: a backslash (or a control character)
-// would part it into two values at every modality. Empty for one that can.
+// would part it into two values at every modality, and one longer than the attribute holds is
+// never answered (a full UID aside, which the worklist answers as the Study Instance UID). Empty
+// for one that can.
 QString AccessionNumberProblem(const QString& accession);
+// Why the patient of that ID cannot be registered: no such patient (none the registration list
+// joins to it), no patient name, or an ID longer than the attribute holds; the worklist answers
+// none of these. Empty for one that can be, and when the database cannot be read (`error` set).
+QString RegistrationPatientProblem(db::Connection& connection, const QString& patientId, QString* error);
 // What a registration whose accession number other patients already hold is warned of.
 QString AccessionInUseText(const QString& accession, const QStringList& others);
 // Deletes the registration of that ID; an ID that is no number deletes nothing.

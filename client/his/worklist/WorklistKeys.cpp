@@ -1,9 +1,7 @@
 #include "WorklistKeys.h"
 
+#include "platform/dicom/DicomKeyMatch.h"
 #include "platform/dicom/DicomTags.h"
-#include "platform/text/Wildcard.h"
-
-#include <QStringList>
 
 #include <optional>
 
@@ -15,43 +13,6 @@ using dicom::DicomDataSet;
 namespace worklistkeys {
 
 QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-bool starsOnly(const QString& key) { return !key.isEmpty() && key.count(QLatin1Char('*')) == key.size(); }
-
-bool oneValueMatches(const QString& key, const QString& value) {
-  const QString k = key.trimmed();
-  if (k.isEmpty() || starsOnly(k)) return true;
-  return tavren::text::WildcardMatch(k.toCaseFolded(), value.trimmed().toCaseFolded());
-}
-
-// The first component group of a name ("ideographic" and "phonetic" groups follow "="), its
-// trailing carets and blanks dropped.
-QString firstGroup(const QString& name) {
-  QString n = name.section(QLatin1Char('='), 0, 0).trimmed();
-  while (n.endsWith(QLatin1Char('^')) || n.endsWith(QLatin1Char(' '))) n.chop(1);
-  return n;
-}
-
-bool oneNameMatches(const QString& key, const QString& name) {
-  const QString k = firstGroup(key);
-  if (k.isEmpty() || starsOnly(k)) return true;
-  const QString whole = firstGroup(name);
-  const bool wildcard = k.contains(QLatin1Char('*')) || k.contains(QLatin1Char('?'));
-  if (wildcard && !k.contains(QLatin1Char('^'))) return oneValueMatches(k, whole);
-  const QStringList keyParts = k.split(QLatin1Char('^'));
-  const QStringList nameParts = whole.split(QLatin1Char('^'));
-  for (qsizetype i = 0; i < keyParts.size(); ++i)
-    if (!oneValueMatches(keyParts[i], nameParts.value(i))) return false;
-  return true;
-}
-
-template <class One>
-bool anyValueMatches(const QString& key, const QString& value, One one) {
-  if (!key.contains(QLatin1Char('\\'))) return one(key, value);
-  for (const QString& k : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-    if (one(k, value)) return true;
-  return false;
-}
 
 std::optional<QDate> dicomDate(const std::string& text) {
   const QDate d = QDate::fromString(fromStd(text).trimmed(), QStringLiteral("yyyyMMdd"));
@@ -100,20 +61,12 @@ bool timeMatches(const DicomDataSet& keys, dicom::DicomTag tag, const QTime& tim
 
 }  // namespace worklistkeys
 
-bool WorklistTextKeyMatches(const QString& key, const QString& value) {
-  return worklistkeys::anyValueMatches(key, value, worklistkeys::oneValueMatches);
-}
-
-bool WorklistNameKeyMatches(const QString& key, const QString& name) {
-  return worklistkeys::anyValueMatches(key, name, worklistkeys::oneNameMatches);
-}
-
 bool RegistrationAnswersKeys(const RegistrationRow& row, const QString& answeredName, const DicomDataSet& request,
                              const DicomDataSet& requestItem, const QDateTime& scheduled, QString* error) {
   bool matches =
-      WorklistTextKeyMatches(worklistkeys::fromStd(request.getString(tags::PatientID)), row.PatientID) &&
-      WorklistNameKeyMatches(worklistkeys::fromStd(request.getString(tags::PatientName)), answeredName) &&
-      WorklistTextKeyMatches(worklistkeys::fromStd(request.getString(tags::AccessionNumber)), row.AccessionNumber);
+      dicom::DicomTextKeyMatches(worklistkeys::fromStd(request.getString(tags::PatientID)), row.PatientID) &&
+      dicom::DicomNameKeyMatches(worklistkeys::fromStd(request.getString(tags::PatientName)), answeredName) &&
+      dicom::DicomTextKeyMatches(worklistkeys::fromStd(request.getString(tags::AccessionNumber)), row.AccessionNumber);
   // A key that is no date or time fails the query whatever the other keys say.
   for (const DicomDataSet* asked : {&request, &requestItem}) {
     if (!worklistkeys::dateMatches(*asked, tags::ScheduledProcedureStepStartDate, scheduled.date(), matches, error))

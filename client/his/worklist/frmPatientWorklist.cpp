@@ -225,7 +225,9 @@ void frmPatientWorklist::cmdRegisterNew_Click() {
       now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
       if (!c) {
         error = QStringLiteral("The database connection is not open.");
-      } else {
+      } else if (const QString why = RegistrationPatientProblem(*c, patientId, &error); !why.isEmpty()) {
+        ui::prompts().message(why.toStdString(), "Patient Worklist", ui::MsgIcon::Exclamation, this);
+      } else if (error.isEmpty()) {
         // Another patient's accession number: the clerk may have typed the wrong one.
         const QStringList others = AccessionOtherPatients(*c, accession, patientId, &error);
         const bool go = !others.isEmpty() && error.isEmpty()

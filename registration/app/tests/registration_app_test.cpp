@@ -48,12 +48,12 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
     dt::runTool(argv, &out);
     return out;
   };
-  std::string out = find({"-W", "-k", "0010,0020=x123", "-k", "0010,0010", "-k", "0010,0040"});
+  std::string out = find({"-W", "-k", "0010,0020=X123", "-k", "0010,0010", "-k", "0010,0040"});
   EXPECT_EQ(count(out, "0xff01"), 1u) << out;
   EXPECT_NE(out.find("[Abc^John]"), std::string::npos) << out;
   EXPECT_NE(out.find("0x0000: Success"), std::string::npos) << out;
 
-  out = find({"-W", "-k", "0010,0010=ABC^DEF"});
+  out = find({"-W", "-k", "0010,0010=*abc*"});
   EXPECT_EQ(count(out, "0xff01"), 2u) << out;
   EXPECT_NE(out.find("[Xabcd^Ann ]"), std::string::npos) << out;
 

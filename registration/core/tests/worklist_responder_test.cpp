@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -112,25 +113,36 @@ class Responder : public ::testing::Test {
   int queries = 0;
 };
 
-TEST_F(Responder, MatchesByPatientIdThenNameThenAccession) {
+TEST_F(Responder, EveryKeySelectsAsDicomMatchesIt) {
   struct Case {
     const char* name;
     std::vector<std::string> keys;
     QStringList lastNames;
   };
   const Case cases[] = {
-      {"patient ID in any case, other keys ignored, done rows left out",
-       {"0010,0020=x123", "0010,0010=ZZZ", "0008,0050=7"}, {"Abc"}},
-      {"family name contained, in any case; rows without an ID never", {"0010,0010=ABC^DEF"}, {"Abc", "XABCD"}},
-      {"no wildcards", {"0010,0010=AB*"}, {}},
-      {"an empty family name falls through to the accession number", {"0010,0010=^DEF", "0008,0050=9"}, {"Other"}},
-      {"two characters stay whole", {"0010,0010=A^"}, {}},
+      {"patient ID, done rows left out", {"0010,0020=X123"}, {"Abc"}},
+      {"patient ID without case", {"0010,0020=x123"}, {"Abc"}},
+      {"patient ID wildcards", {"0010,0020=Q?"}, {"XABCD"}},
+      {"patient ID star inside", {"0010,0020=*1*"}, {"Abc", "Other"}},
+      {"every key selects", {"0010,0020=X123", "0010,0010=ZZZ"}, {}},
+      {"name star alone: all; rows without an ID never", {"0010,0010=*"}, {"Abc", "XABCD", "Other"}},
+      {"family name without case", {"0010,0010=abc"}, {"Abc"}},
+      {"family name is no substring", {"0010,0010=BC"}, {}},
+      {"name wildcards", {"0010,0010=ab*"}, {"Abc"}},
+      {"name star inside", {"0010,0010=*ABC*"}, {"Abc", "XABCD"}},
+      {"name part by part", {"0010,0010=ABC^JOHN"}, {"Abc"}},
+      {"another given name", {"0010,0010=ABC^DEF"}, {}},
+      {"given name alone", {"0010,0010=^ann"}, {"XABCD"}},
       {"accession number exactly", {"0010,0010", "0008,0050=7"}, {"XABCD"}},
+      {"accession number wildcard", {"0008,0050=?"}, {"Abc", "XABCD", "Other"}},
       {"no keys: every open row with an ID (lower-case y is open)", {"0010,0010"}, {"Abc", "XABCD", "Other"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = query(c.keys);
+    std::vector<std::string> keys = c.keys;
+    if (std::none_of(keys.begin(), keys.end(), [](const std::string& k) { return k.rfind("0010,0010", 0) == 0; }))
+      keys.push_back("0010,0010");  // the answers name their patients
+    const Result r = query(keys);
     EXPECT_EQ(r.lastNames(), c.lastNames) << r.output;
     EXPECT_EQ(r.count("0xff01"), static_cast<size_t>(c.lastNames.size())) << r.output;
     EXPECT_NE(r.output.find("DIMSE Status                  : 0x0000: Success"), std::string::npos) << r.output;

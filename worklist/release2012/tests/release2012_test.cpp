@@ -102,9 +102,15 @@ TEST_P(Release2012Answer, TavrenSchemaAnswer) {
   a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "O'BRIEN^JOHN"}}));
   EXPECT_EQ(a.status.code, 0) << a.status.errorComment << log();
   EXPECT_TRUE(a.matches.empty());
-  a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0010, 0x0010}, "DOE^JOHN"}}));
-  ASSERT_EQ(a.matches.size(), 1u) << log();
-  EXPECT_EQ(get(a.matches[0], 0x0008, 0x0050), order(1));
+  // A name key finds the name as answered: a cash patient's too.
+  for (const auto& [key, number] : {std::pair<const char*, std::string>{"DOE^JOHN", order(1)},
+                                    {"PATIENT2*", order(2)},
+                                    {"patient2^first2", order(2)},
+                                    {"PATIENT3*", order(3)}}) {
+    a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0010, 0x0010}, key}}));
+    ASSERT_EQ(a.matches.size(), 1u) << key << log();
+    EXPECT_EQ(get(a.matches[0], 0x0008, 0x0050), number) << key;
+  }
 
   // A modality without request table fails with its reason and runs no SQL; so does a
   // study-root query.

@@ -238,6 +238,7 @@ TEST_P(FrontDesk, RegistrationListRegistersAndDeletes) {
   w->cmdRegisterNew_Click();
   EXPECT_EQ(ui::prompts().transcript().size(), prompts);
   ASSERT_EQ(w->fgridPacs->Rows(), 4);
+  exec(Statement("INSERT INTO DICOM.PatientTable (PatientID, Name_Last, Name_First) VALUES ('P5', 'BROWN', 'EVE')"));
   SetPatientRegisterCall([] { return QString("P5"); });
   ui::prompts().queueAnswer("no");
   w->cmdRegisterNew_Click();
@@ -447,7 +448,8 @@ TEST_P(Provider, TheQueryKeysSelectTheRegistrations) {
   } cases[] = {
       {{"0010,0020=P1"}, {"A1", "A11"}},
       {{"0010,0020"}, {"A1", "A11", "A2", "A3", "B4"}},
-      {{"0010,0020=p1"}, {"A1", "A11"}},  // case does not count, as in the archive
+      {{"0010,0020=p1"}, {"A1", "A11"}},  // searches compare without regard to case
+      {{"0008,0050=a1"}, {"A1"}},
       {{"0010,0020=P"}, {}},
       {{"0010,0020=P?"}, {"A1", "A11", "A2", "A3", "B4"}},
       {{"0010,0020=P1\\P4"}, {"A1", "A11", "B4"}},
@@ -580,6 +582,24 @@ TEST_P(Provider, EachColumnIsOneValueAndAPatientWithoutANameIsNotAnswered) {
   w->cmdRegisterNew_Click();
   EXPECT_EQ(prompted().last(), "An accession number cannot hold a backslash or a control character.");
   EXPECT_EQ(w->fgridPacs->Rows(), rows);
+  // Nor is a registration the worklist would never answer.
+  const struct {
+    QString accession, patient, said;
+  } refused[] = {
+      {QString(17, '7'), "P4",
+       "The accession number cannot be registered: its Accession Number \"77777777777777777\" takes 17 bytes, more "
+       "than the 16 the attribute holds."},
+      {"A8", "P9", "No patient has the ID P9: register the patient first."},
+      {"A8", "p4", "No patient has the ID p4: register the patient first."},
+      {"A8", "P7", "Patient P7 cannot be registered: it has no patient name."},
+  };
+  for (const auto& c : refused) {
+    SetPatientRegisterCall([&] { return c.patient; });
+    w->txtAccession->setText(c.accession);
+    w->cmdRegisterNew_Click();
+    EXPECT_EQ(prompted().last(), c.said);
+    EXPECT_EQ(w->fgridPacs->Rows(), rows) << c.said.toStdString();
+  }
   w->close();
 }
 

@@ -112,6 +112,30 @@ TEST_F(WorklistPrograms, LauncherOpensTheWorklistThatTheQueryWindowAsks) {
   EXPECT_FALSE(readJson(at("state.json"))["prompts"].toArray().isEmpty());
 }
 
+// What the worklist would never answer is refused with its reason, and nothing is registered.
+TEST_F(WorklistPrograms, RegisterRefusesWhatTheWorklistNeverAnswers) {
+  const struct {
+    QString accession, patient, said;
+  } refused[] = {
+      {QString(22, 'A'), "P1", "its Accession Number \"AAAAAAAAAAAAAAAAAAAAAA\" takes 22 bytes, more than the 16"},
+      {"A9", "NOSUCH", "No patient has the ID NOSUCH"},
+  };
+  for (const auto& c : refused) {
+    QString out, err;
+    EXPECT_EQ(run("pacstool", {"--user", "RAD1", "register", "--accession", c.accession, "--patient", c.patient}, "pw\n",
+                  &out, &err),
+              1)
+        << out.toStdString();
+    EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+    EXPECT_EQ(out, "");
+  }
+  QString out, err;
+  ASSERT_EQ(run("pacstool", {"--user", "RAD1", "register", "--accession", "A3", "--patient", "P2"}, "pw\n", &out, &err), 0)
+      << err.toStdString();
+  // The first registration of SetUp, then this one: the refused ones took no number.
+  EXPECT_TRUE(out.startsWith("2\t")) << out.toStdString();
+}
+
 TEST_F(WorklistPrograms, WorklistServeAnswersFindscuUntilStopped) {
   QString registered, why;
   ASSERT_EQ(run("pacstool", {"--user", "RAD1", "register", "--accession", "A2", "--patient", "P2"}, "pw\n", &registered,

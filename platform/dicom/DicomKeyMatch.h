@@ -1,0 +1,24 @@
+#pragma once
+
+// Query keys matched against the values of one answer, for the worklists that hold their entries
+// in memory rather than in a database: the registration program's list and the client's
+// registration worklist. An absent or empty key, and a key of stars only, match every value; "*"
+// stands for any run of characters and "?" for exactly one; blanks around a key or a value do not
+// count (they are a value's padding); a "\" between values of a key matches any one of them.
+
+#include <QString>
+
+namespace tavren::dicom {
+
+// A key of an identifier or code (Patient ID, Accession Number): compared without regard to
+// case, as every search of the suite compares (the archive's C-FIND too).
+bool DicomTextKeyMatches(const QString& key, const QString& value);
+
+// A Patient's Name key against a name as an answer writes it (components joined by "^"), without
+// regard to case. A key with a wildcard and no "^" is matched against the whole name ("MIL*" and
+// "*ANN*" find MILLER^ANN); otherwise each component of the key against the same component of the
+// name, an empty or starred component matching any ("MILLER^*", "^ANN"). Only the first
+// component group (before any "=") takes part.
+bool DicomNameKeyMatches(const QString& key, const QString& name);
+
+}  // namespace tavren::dicom
