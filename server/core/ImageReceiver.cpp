@@ -210,7 +210,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     const QString name = get(image, tags::PatientName);
     core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) +
                              QStringLiteral(" Image.Name: ") + name,
-                         -1);
+                         -1, get(image, tags::PatientID));
     SaveQuarantineCopy(image);
     // A value the database cannot hold refuses the image whenever it is sent: not "out of
     // resources", which asks for it again.
@@ -219,7 +219,7 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     status = valueRefused ? DicomStatus{kRefused, std::string("A value of the image does not fit the archive: ") + e.what()}
                           : DicomStatus{kNotStored, std::string("The image was not stored: ") + e.what()};
   } catch (...) {
-    core_.log().LogError(QStringLiteral("err Image Received"), -1);
+    core_.log().LogError(QStringLiteral("err Image Received"), -1, get(image, tags::PatientID));
     core_.database().Reconnect();
     status = {kNotStored, "The image was not stored"};
   }
@@ -1203,6 +1203,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   const ServerSettings& opt = serverSettings();
   const QString instanceUID = get(image, tags::SOPInstanceUID);
   const QString name = get(image, tags::PatientName);
+  // Every refusal's Events row names the patient.
+  const QString patientID = get(image, tags::PatientID);
   if (instanceUID.isEmpty()) {
     log.LogError(QStringLiteral("No InstanceUID"), 0);
     status = {kRefused, "No SOP Instance UID"};
@@ -1217,7 +1219,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   parts.storeByInstitution = opt.value(Setting::chkStorebyInst) == 1;
   parts.institutionName = iv::text(image, tags::InstitutionName);
   parts.modality = get(image, tags::Modality);
-  parts.patientID = get(image, tags::PatientID);
+  parts.patientID = patientID;
   parts.studyUID = get(image, tags::StudyInstanceUID);
   if (present(image, tags::SeriesNumber)) parts.seriesNumber = get(image, tags::SeriesNumber);
   parts.instanceNumber = get(image, tags::InstanceNumber);
@@ -1228,7 +1230,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   auto paths =
       Utilities::BuildImagePaths(QString::fromStdString(opt.text(Setting::txtDrive)), cacheFolder, parts, &error, &tooLong);
   if (!paths) {
-    log.LogError(QStringLiteral("InsertImage ") + error, -1);
+    log.LogError(QStringLiteral("InsertImage ") + error, -1, patientID);
     // A path the image's own values make too long stays so whenever it is sent.
     status = {tooLong ? kRefused : kNotStored, error.toStdString()};
     return false;
@@ -1263,7 +1265,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
         if (!file) {
           log.LogError(QStringLiteral("InsertImage the image row of ") + instanceUID + QStringLiteral(" names ") + heldName +
                            QStringLiteral(", not a path under an archive root: ") + QString::fromStdString(why),
-                       -1);
+                       -1, patientID);
           status = {kNotStored, "The image row names a file outside the archive roots"};
           return false;
         }
@@ -1336,14 +1338,14 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
       // The reason goes first: the path that follows may be cut in the Events row.
       log.LogError(QStringLiteral("InsertImage: a value of the image makes its file name too long: ") +
                        QString::fromStdString(why),
-                   -1);
+                   -1, patientID);
       status = {kRefused, "A value of the image makes its file name too long"};
     } else if (folderFailed) {
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
-                   -1);
+                   -1, patientID);
       status = {kNotStored, "The archive folder could not be made"};
     } else {
-      log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1);
+      log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1, patientID);
       status = {kNotStored, "The image file could not be written"};
     }
     if (rowFirst)

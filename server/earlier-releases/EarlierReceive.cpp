@@ -310,7 +310,7 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
 
 DicomStatus refuse2014(ImageReceiver& receiver, ServerLog& log, DicomDataSet& image, const QString& reason,
                        const std::string& comment = {}) {
-  log.LogError(reason, -1);
+  log.LogError(reason, -1, value2014(image, tags::PatientID));
   receiver.SaveQuarantineCopy(image);
   return {kRefused2014, comment.empty() ? reason.toStdString() : comment};
 }
@@ -433,7 +433,8 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
     if (auto refused = receiver.WriteReceiptRows(image, studyMovesFrom, steps, ok)) return *refused;
     // A step that refused the image (its rows rolled back) says why; nothing is stored.
     if (!ok && status.code == kRefused2014) {
-      log.LogError(QStringLiteral("Image not stored: ") + QString::fromStdString(status.errorComment), -1);
+      log.LogError(QStringLiteral("Image not stored: ") + QString::fromStdString(status.errorComment), -1,
+                   value2014(image, tags::PatientID));
       log.AddLog(QStringLiteral("----------- "));
       receiver.SaveQuarantineCopy(image);
       return status;
@@ -462,7 +463,8 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
   // A value the database cannot hold fails the image whenever it is sent: refused, not "out of
   // resources", which asks for it again.
   if (core.database().ValueRefusals() != valueRefusals) {
-    log.LogError(QStringLiteral("A value of the image does not fit the archive: ") + error, -1);
+    log.LogError(QStringLiteral("A value of the image does not fit the archive: ") + error, -1,
+                 value2014(image, tags::PatientID));
     receiver.SaveQuarantineCopy(image);
     return {kRefused2014, "A value of the image does not fit the archive"};
   }

@@ -32,7 +32,7 @@ inline constexpr qsizetype kEarlierBoxBound = qsizetype(1) << 20;
 namespace Release2014 {
 // Event and error logging
 void AddLog(ServerLog& log, const QString& text);
-void LogError(ServerLog& log, const QString& text, std::int16_t flag);
+void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID);
 bool LogEvent(DataBase& db, const QString& description, const QString& patientID, std::int16_t severity);
 // Database access: a failed statement is logged, the connection reopened, the statement run
 // once more.
@@ -60,7 +60,7 @@ using Release2014::LogEvent;
 using Release2014::MakeFolderPath;
 using Release2014::RetryExecute;
 using Release2014::SplitPersonName;
-void LogError(ServerLog& log, const QString& text, std::int16_t flag);
+void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID);
 db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag);
 QString ResolveImageLocation(const QString& stored, const Utilities::LocationFolders& folders, int currentYear, ServerLog* log,
                              const std::function<bool(const QString&)>& exists);
@@ -69,7 +69,7 @@ bool FieldsReset(db::Connection& connection, const QString& table, QString* erro
 }  // namespace Release2016
 
 namespace Release2021 {
-void LogError(ServerLog& log, const QString& text, std::int16_t flag);
+void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID);
 bool LogEvent(DataBase& db, const QString& description, const QString& patientID, std::int16_t severity);
 PersonNameParts SplitPersonName(const std::optional<QString>& name, ServerLog* log);
 }  // namespace Release2021

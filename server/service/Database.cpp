@@ -162,12 +162,18 @@ void DataBase::WriteHeldEvents() {
 
 db::Statement DataBase::EventInsert(const QString& description, const QString& patientID, std::int16_t severity) {
   // Events.PatientID holds 64 characters, as a Patient ID may; a longer one is what a refusal
-  // names, and PostgreSQL refuses the whole row for it.
+  // names, and PostgreSQL refuses the whole row for it. Characters, not UTF-16 units: a valid ID
+  // of letters outside the BMP stays whole.
   constexpr qsizetype kPatientIdColumn = 64;
   QString id = patientID;
-  if (id.size() > kPatientIdColumn) {
-    id.truncate(kPatientIdColumn);
-    if (id.back().isHighSurrogate()) id.chop(1);
+  qsizetype characters = 0;
+  for (qsizetype at = 0; at < id.size(); ++at) {
+    if (characters == kPatientIdColumn) {
+      id.truncate(at);
+      break;
+    }
+    ++characters;
+    if (id.at(at).isHighSurrogate() && at + 1 < id.size() && id.at(at + 1).isLowSurrogate()) ++at;
   }
   return db::Statement(QStringLiteral("INSERT INTO Events (DateTime, Severity, PatientID, Description) VALUES (?, ?, ?, ?)"),
                        {QDateTime::currentDateTime(), static_cast<int>(severity), id, description});

@@ -95,7 +95,7 @@ void ServerLog::AddLogDirect(const QString& text) {
 }
 
 void ServerLog::LogError(const QString& text, std::int16_t flag, const QString& patientID) {
-  if (const auto variant = Release().LogError) return variant(*this, text, flag);
+  if (const auto variant = Release().LogError) return variant(*this, text, flag, patientID);
   PrependError(text);
   AddLog(text);
   if (flag == -1) LogEvent(text, patientID, 0);

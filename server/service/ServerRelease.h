@@ -44,7 +44,9 @@ struct ReleaseRoutines {
 
   // ServerLog
   void (*AddLog)(ServerLog& log, const QString& text) = nullptr;
-  void (*LogError)(ServerLog& log, const QString& text, std::int16_t flag) = nullptr;
+  // patientID: the patient of the image the entry is about, for its Events row (the releases' own
+  // entries name none; a refusal names the patient in every release).
+  void (*LogError)(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID) = nullptr;
   // The Events row of LogEvent; true when it was written.
   bool (*LogEvent)(DataBase& db, const QString& description, const QString& patientID,
                    std::int16_t severity) = nullptr;

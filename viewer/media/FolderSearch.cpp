@@ -313,9 +313,10 @@ FileNameList FindFileSetDicomdirs(const std::string& folder, int depth, FileName
     const std::string base = dicom::GetFileNameOfPath(folder);
     if (!folder.empty() && base != "." && base != "..")
         AddFileSetDicomdirs(found, withoutDicomdir ? &bare : nullptr, folder, std::string(), depth);
-    // Folders without a DICOMDIR are only missing from a disc of file sets.
+    // Named whether or not a file set was found beside them: a folder of loose files and
+    // subfolders is read no further than a disc of file sets is.
     if (withoutDicomdir)
-        *withoutDicomdir = found.empty() ? FileNameList() : bare;
+        *withoutDicomdir = bare;
     return found;
 }
 

@@ -50,9 +50,10 @@ constexpr int kMaxDiscDepth = 32;
 // way, down to `depth` levels below `folder`. A multi-patient disc is such a folder: one subfolder
 // per patient, each complete with its own DICOMDIR. Subfolders in ordinal order; links to folders
 // are not entered, and a name holding "\" is passed over as the file search passes it over.
-// WithoutDicomdir, when given, gets the folders of such a disc that hold DICOM files (by their
-// preamble, at any depth) but no DICOMDIR, named as the DICOMDIRs are ("P2 burn 01022024093000"):
-// their images are in no file set, and a reader names them rather than leave them out unseen.
+// WithoutDicomdir, when given, gets the subfolders that hold DICOM files (by their preamble, at
+// any depth) but no DICOMDIR, named as the DICOMDIRs are ("P2 burn 01022024093000"), whether or
+// not any file set was found: their images are in no file set, and a reader names them rather
+// than leave them out unseen. A folder with a DICOMDIR of its own has none.
 FileNameList FindFileSetDicomdirs(const std::string& folder, int depth, FileNameList* withoutDicomdir = nullptr);
 
 }  // namespace tavren::media

@@ -58,8 +58,9 @@ QString nativeFile(const QString& folder, const QString& name)
 
 // The files the folder's DICOMDIR names (a disc's images have no ".dcm"), or those of its patient
 // folders' DICOMDIRs on a multi-patient disc, each found on the disc as every reader of a DICOMDIR
-// finds it, in the order of their records; the DICOMDIRs that could not be opened, the patient
-// folders without one and the records whose File ID leaves the disc are named.
+// finds it, in the order of their records; the DICOMDIRs that could not be opened, the subfolders
+// holding DICOM files but no DICOMDIR (with or without ".dcm" files beside them) and the records
+// whose File ID leaves the disc are named.
 QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
 {
     const std::string native = nativeFile(folder, QString()).toStdString();
@@ -303,7 +304,7 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
                      .arg(summary.unreadDicomdirs.size())
               << summary.unreadDicomdirs;
     if (!summary.foldersWithoutDicomdir.isEmpty())
-        lines << QStringLiteral("Folder without a DICOMDIR on this multi-patient disc, its images not imported (%1):")
+        lines << QStringLiteral("Folder holding DICOM files but no DICOMDIR, its images not imported (%1):")
                      .arg(summary.foldersWithoutDicomdir.size())
               << summary.foldersWithoutDicomdir;
     if (!summary.refusedRecords.isEmpty())

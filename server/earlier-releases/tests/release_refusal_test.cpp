@@ -432,6 +432,45 @@ TEST_P(ReceiptRefusalTest, ARefusedPatientIdIsNamedInOneCommentAndAnEventsRow) {
   }
 }
 
+// An image whose values make its file name too long (for the file system or the stored path; on
+// PostgreSQL the long Modality does not fit its column first): its Events row names the patient,
+// as every other refusal's does, in every release; an ID of 64 characters outside the BMP
+// (four bytes each in the folder name) is named whole, a longer one cut to the column's 64.
+TEST_P(ReceiptRefusalTest, AFileNameTooLongNamesThePatientInItsEventsRow) {
+  if (!ready()) return;
+  int n = 0;
+  const QString clef = QString::fromUcs4(U"\U0001D11E");
+  for (const char* release : kReleasesToRefuse) {
+    SCOPED_TRACE(release);
+    start(release);
+    const struct {
+      const char* what;
+      QString patient;
+      const char* tag;
+      QString value;
+      QString named;
+    } cases[] = {{"64 characters outside the BMP", clef.repeated(64), "SpecificCharacterSet", QStringLiteral("ISO_IR 192"),
+                  clef.repeated(64)},
+                 {"a Modality of 300 characters", QStringLiteral("R-MOD-%1").arg(n), "Modality",
+                  QString(300, QLatin1Char('M')), QStringLiteral("R-MOD-%1").arg(n)}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ++n;
+      QJsonObject image = refusalValues({{"PatientID", c.patient},
+                                         {"StudyInstanceUID", QStringLiteral("1.2.89.%1").arg(n)},
+                                         {"SeriesInstanceUID", QStringLiteral("1.2.89.%1.1").arg(n)},
+                                         {"SOPInstanceUID", QStringLiteral("1.2.89.%1.1.1").arg(n)}});
+      image[QString::fromLatin1(c.tag)] = c.value;
+      const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ?"), {c.named});
+      const Answer a = send(image);
+      EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
+      ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
+      EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ?"), {c.named}), eventsBefore)
+          << core->log().errorText().toStdString();
+    }
+  }
+}
+
 // "Auto-update Study and Patient data" with a referring physician of the same family name and
 // another given name: the study row and every earlier file take the whole new name (the 2014
 // release never updates the referring physician).

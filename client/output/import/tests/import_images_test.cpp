@@ -391,11 +391,39 @@ TEST_F(ImportImagesTest, AFolderWithoutDicomdirAndARecordOutsideTheDiscAreNamed)
     EXPECT_FALSE(ImportWhole(summary));
     EXPECT_EQ(ImportSummaryLines(summary, folder),
               (QStringList{"2 of 2 files sent.",
-                           "Folder without a DICOMDIR on this multi-patient disc, its images not imported (1):",
+                           "Folder holding DICOM files but no DICOMDIR, its images not imported (1):",
                            folder + "/PAT B",
                            "DICOMDIR record naming a file outside the disc, not imported (1):",
                            folder + "/PAT A\\..\\..\\OUTSIDE\\X"}));
     EXPECT_EQ(receivedCount(), 2u);
+}
+
+// A folder without any DICOMDIR: the images of its subfolders (one named like a file, too) are in
+// no file set and not sent, so each subfolder is named and the import is not whole, whether or not
+// the folder holds .dcm files of its own.
+TEST_F(ImportImagesTest, SubfoldersWithoutDicomdirAreNamedBesideLooseFiles)
+{
+    const struct {
+        const char* name;
+        bool looseFile;
+    } cases[] = {{"with-loose", true}, {"without-loose", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = folders_.root() / c.name;
+        if (c.looseFile)
+            images(dir, {"a.dcm"});
+        images(dir / "sub", {"c.dcm"});
+        images(dir / "dir.dcm", {"d.dcm"});
+        const QString folder = QString::fromStdString(dir.string());
+        const Run run = import(folder);
+        EXPECT_TRUE(run.completed);
+        EXPECT_FALSE(ImportWhole(run.summary));
+        QStringList want{c.looseFile ? QStringLiteral("1 of 1 files sent.")
+                                     : QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ") + folder + "/"};
+        want << "Folder holding DICOM files but no DICOMDIR, its images not imported (2):" << folder + "/dir.dcm"
+             << folder + "/sub";
+        EXPECT_EQ(ImportSummaryLines(run.summary, folder), want);
+    }
 }
 
 TEST_F(ImportImagesTest, ADriveFolderWithOrWithoutItsClosingBackslashIsOneFolder)
