@@ -252,6 +252,11 @@ QString UidProblem(const QString& what, const QString& uid) {
 }
 
 QString PatientIdProblem(const QString& id) {
+  // A file drops the blanks around a value as padding: the ID would be another, perhaps one in use.
+  if (!id.trimmed().isEmpty() && id != id.trimmed())
+    return QStringLiteral("\"%1\" cannot be a Patient ID: it begins or ends with a blank, which a file does not keep.")
+               .arg(shown(id)) +
+           kNothingChanged;
   if (!id.contains(QLatin1Char('\\')))
     if (QString why = textProblem(id); !why.isEmpty())
       return QStringLiteral("\"%1\" cannot be a Patient ID: %2.").arg(shown(id), why) + kNothingChanged;

@@ -436,7 +436,8 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
 
 QString ImageReceiver::PatientIdRefusal(const QString& patientID, const QString& patientName) {
   if (patientID.isEmpty()) return QStringLiteral("No Patient ID.") + patientName;
-  QString problem = dicom::PatientIdProblem(patientID);
+  // A received value's blanks around it are its padding.
+  QString problem = dicom::PatientIdProblem(patientID.trimmed());
   if (problem.isEmpty()) return {};
   if (problem.endsWith(dicom::kNothingChanged)) problem.chop(dicom::kNothingChanged.size());
   return problem + QLatin1Char(' ') + patientName;

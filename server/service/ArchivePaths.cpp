@@ -11,6 +11,8 @@ namespace tavren::server::Utilities {
 
 namespace {
 
+constexpr qsizetype kMaxFolderNameBytes = 255;
+
 // One folder or file-name part: the stored form's character rules, and nothing that could
 // make a folder level or end the text early.
 QString pathPart(const QString& value) {
@@ -89,6 +91,10 @@ std::optional<ImagePaths> BuildImagePaths(const QString& archiveRoot, const QStr
   // A path past the limit is shortened in its name parts (institution, then patient ID), never
   // in its UIDs, which keep each study and image apart.
   ImagePathParts fitted = parts;
+  // The patient ID is one folder name too, which the file system holds to 255 bytes: 64
+  // characters outside the Basic Multilingual Plane take 256. It is cut on a character boundary.
+  while (pathPart(fitted.patientID).toUtf8().size() > kMaxFolderNameBytes)
+    fitted.patientID.chop(fitted.patientID.back().isLowSurrogate() && fitted.patientID.size() >= 2 ? 2 : 1);
   QString relative = RelativeImagePath(fitted);
   const qsizetype fixed = archiveRoot.size() + images.size() + 4;
   const qsizetype kShortest = 8;

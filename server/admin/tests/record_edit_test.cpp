@@ -171,6 +171,11 @@ TEST_P(RecordEditTest, EditsThatWouldOrphanTheirRowsAreRefused) {
        {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P\tQ"}},
        "\"P\\x09Q\" cannot be a Patient ID: it holds a control character (\\x09)"},
       {"cmdNewPat_Click", {{"txtIDNEW", "P\u0085Q"}}, "\"P\\x85Q\" cannot be a Patient ID: it holds a control character"},
+      // A file drops the blanks: the ID would pass the in-use check as another patient's.
+      {"cmdChangeID_Click",
+       {{"txtChangeOLDID", "P1"}, {"txtChangeNEWID", "P2 "}},
+       "\"P2 \" cannot be a Patient ID: it begins or ends with a blank"},
+      {"cmdNewPat_Click", {{"txtIDNEW", " P1"}}, "\" P1\" cannot be a Patient ID: it begins or ends with a blank"},
   };
   const QString before = tableRows(db());
   for (const Case& c : refused) {

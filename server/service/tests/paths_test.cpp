@@ -103,6 +103,14 @@ TEST(ArchivePaths, LongPathsAreShortenedInTheirNamesAndMissingDatesRefused) {
   EXPECT_LE(fitted->file.size(), 240);
   EXPECT_TRUE(fitted->file.contains(QString(62, '2'))) << fitted->file.toStdString();
   EXPECT_TRUE(fitted->file.endsWith(QString(62, '3') + ".dcm")) << fitted->file.toStdString();
+  // A patient ID whose folder name would pass the file system's 255 bytes is cut on a character.
+  ImagePathParts wide = example();
+  wide.patientID = QString::fromUcs4(std::u32string(64, U'\U0001F600').data(), 64);
+  auto cutWide = Utilities::BuildImagePaths("D:\\", "", wide, &error);
+  ASSERT_TRUE(cutWide) << error.toStdString();
+  EXPECT_TRUE(cutWide->file.isValidUtf16());
+  for (const QString& name : cutWide->file.split(QLatin1Char('\\'))) EXPECT_LE(name.toUtf8().size(), 255);
+  EXPECT_TRUE(cutWide->file.contains(QString::fromUcs4(std::u32string(63, U'\U0001F600').data(), 63)));
   ImagePathParts noDate = example();
   noDate.studyDate = QDate();
   EXPECT_FALSE(Utilities::BuildImagePaths("D:\\", "", noDate, &error));
