@@ -434,8 +434,8 @@ TEST_P(ReceiptRefusalTest, ARefusedPatientIdIsNamedInOneCommentAndAnEventsRow) {
 
 // An image whose values make its file name too long (for the file system or the stored path; on
 // PostgreSQL the long Modality does not fit its column first): its Events row names the patient,
-// as every other refusal's does, in every release; an ID of 64 characters outside the BMP
-// (four bytes each in the folder name) is named whole, a longer one cut to the column's 64.
+// as every other refusal's does, in every release; an ID of 64 characters outside the BMP (which
+// takes 256 bytes in UTF-8) is named whole.
 TEST_P(ReceiptRefusalTest, AFileNameTooLongNamesThePatientInItsEventsRow) {
   if (!ready()) return;
   int n = 0;
@@ -449,7 +449,7 @@ TEST_P(ReceiptRefusalTest, AFileNameTooLongNamesThePatientInItsEventsRow) {
       const char* tag;
       QString value;
       QString named;
-    } cases[] = {{"64 characters outside the BMP", clef.repeated(64), "SpecificCharacterSet", QStringLiteral("ISO_IR 192"),
+    } cases[] = {{"64 characters outside the BMP", clef.repeated(64), "Modality", QString(300, QLatin1Char('M')),
                   clef.repeated(64)},
                  {"a Modality of 300 characters", QStringLiteral("R-MOD-%1").arg(n), "Modality",
                   QString(300, QLatin1Char('M')), QStringLiteral("R-MOD-%1").arg(n)}};
@@ -461,6 +461,7 @@ TEST_P(ReceiptRefusalTest, AFileNameTooLongNamesThePatientInItsEventsRow) {
                                          {"SeriesInstanceUID", QStringLiteral("1.2.89.%1.1").arg(n)},
                                          {"SOPInstanceUID", QStringLiteral("1.2.89.%1.1.1").arg(n)}});
       image[QString::fromLatin1(c.tag)] = c.value;
+      image[QStringLiteral("SpecificCharacterSet")] = QStringLiteral("ISO_IR 192");
       const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ?"), {c.named});
       const Answer a = send(image);
       EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
