@@ -57,6 +57,15 @@ class Release2012Answer : public test::BackendTest {
     server_->DBConnection = std::move(c);
   }
   virtual int orders() const { return 3; }
+  // The server reads the orders of one source ("TAVREN", "HOMIS" or "CALDMOOR").
+  void useSource(const std::string& source) {
+    const db::Dialect& d = server_->DBConnection->dialect();
+    server_->chkHOMIS = source == "HOMIS";
+    server_->chkCaldmoor = source == "CALDMOOR";
+    server_->BaseSQL = source == "HOMIS"      ? release2012::HOMISBaseStatement(d)
+                       : source == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
+                                              : WorklistStatement();
+  }
   std::string get(const DicomDataSet& ds, uint16_t g, uint16_t e) { return ds.getString(g, e); }
   std::string log() { return core_.Logger().toStdString(); }
 
@@ -228,12 +237,7 @@ TEST_P(Release2012Answer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
   } cases[] = {{"TAVREN", "H00001", "VAN DER, A B C"}, {"HOMIS", "H00001", "VAN DER,A B C M"}, {"CALDMOOR", "H 1", ""}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.source);
-    const std::string source = k.source;
-    server_->chkHOMIS = source == "HOMIS";
-    server_->chkCaldmoor = source == "CALDMOOR";
-    server_->BaseSQL = source == "HOMIS"      ? release2012::HOMISBaseStatement(d)
-                       : source == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
-                                              : WorklistStatement();
+    useSource(k.source);
     dicom::DicomQueryRequest q = request("CR", "20240105", {{{0x0008, 0x0090}, ""}, {{0x0032, 0x1060}, ""}});
     const auto a = server_->DicomViewer1_QueryRequest(q);
     ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
@@ -242,7 +246,7 @@ TEST_P(Release2012Answer, ADelimiterInAColumnNeverSplitsTheAnsweredValue) {
       if (get(match, 0x0010, 0x0020) == k.patientId) m = &match;
     ASSERT_TRUE(m) << log();
     EXPECT_EQ(get(*m, 0x0010, 0x0010), "O BRIEN^A B C");
-    if (source != "CALDMOOR") {
+    if (std::string(k.source) != "CALDMOOR") {
       EXPECT_EQ(get(*m, 0x0032, 0x1060), "THORAX   A^B");
       EXPECT_EQ(get(*m, 0x0008, 0x0090), k.doctor);
     }
@@ -272,12 +276,7 @@ TEST_P(Release2012Answer, OrdersWithoutAPatientIdOrNameAreNotAnswered) {
            .arg(d.table(QStringLiteral("CALDMOOR"), QStringLiteral("xray_worklist")), third));
   for (const char* source : {"TAVREN", "HOMIS", "CALDMOOR"}) {
     SCOPED_TRACE(source);
-    const std::string s = source;
-    server_->chkHOMIS = s == "HOMIS";
-    server_->chkCaldmoor = s == "CALDMOOR";
-    server_->BaseSQL = s == "HOMIS"      ? release2012::HOMISBaseStatement(d)
-                       : s == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
-                                         : WorklistStatement();
+    useSource(source);
     const auto a = server_->DicomViewer1_QueryRequest(request("CR"));
     ASSERT_EQ(a.status.code, 0) << a.status.errorComment << log();
     std::set<std::string> numbers;
@@ -306,12 +305,7 @@ TEST_P(Release2012Answer, ALongUidRequestNumberIsAnsweredAsTheStudyUid) {
   }
   for (const char* source : {"TAVREN", "HOMIS", "CALDMOOR"}) {
     SCOPED_TRACE(source);
-    const std::string s = source;
-    server_->chkHOMIS = s == "HOMIS";
-    server_->chkCaldmoor = s == "CALDMOOR";
-    server_->BaseSQL = s == "HOMIS"      ? release2012::HOMISBaseStatement(d)
-                       : s == "CALDMOOR" ? release2012::CaldmoorBaseStatement(d)
-                                         : WorklistStatement();
+    useSource(source);
     const auto a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "DOE^JOHN"}}));
     ASSERT_EQ(a.matches.size(), 1u) << a.status.errorComment << log();
     EXPECT_EQ(get(a.matches[0], 0x0020, 0x000D), uid.toStdString());
