@@ -275,7 +275,8 @@ TEST_P(IdentityEditTest, AnEditLeavesEveryValueItDoesNotChangeByteForByte) {
     o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("7.1");
     o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("7.1.1");
     recipes.push_back({folder / (std::string(k.file) + ".dcm"), o, {}, true});
-    image(QStringLiteral("7.1.1.%1").arg(++n), QStringLiteral("7.1.1"), QString::number(n), stored(k.file));
+    ++n;
+    image(QStringLiteral("7.1.1.%1").arg(n), QStringLiteral("7.1.1"), QString::number(n), stored(k.file));
   }
   ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
   // Every element's dump but the meta header's and the one named.
