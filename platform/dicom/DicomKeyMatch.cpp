@@ -18,23 +18,31 @@ bool oneValueMatches(const QString& key, const QString& value, bool fold) {
   return fold ? text::WildcardMatch(k.toCaseFolded(), v.toCaseFolded()) : text::WildcardMatch(k, v);
 }
 
-// The first component group of a name, its trailing carets and blanks dropped.
-QString firstGroup(const QString& name) {
-  QString n = name.section(QLatin1Char('='), 0, 0).trimmed();
+// Component group `index` of a name (0 alphabetic, 1 ideographic, 2 phonetic), its trailing
+// carets and blanks dropped.
+QString group(const QString& name, qsizetype index) {
+  QString n = name.section(QLatin1Char('='), index, index).trimmed();
   while (n.endsWith(QLatin1Char('^')) || n.endsWith(QLatin1Char(' '))) n.chop(1);
   return n;
 }
 
-bool oneNameMatches(const QString& key, const QString& name) {
-  const QString k = firstGroup(key);
+bool oneGroupMatches(const QString& k, const QString& whole) {
   if (k.isEmpty() || starsOnly(k)) return true;
-  const QString whole = firstGroup(name);
   const bool wildcard = k.contains(QLatin1Char('*')) || k.contains(QLatin1Char('?'));
   if (wildcard && !k.contains(QLatin1Char('^'))) return oneValueMatches(k, whole, true);
   const QStringList keyParts = k.split(QLatin1Char('^'));
   const QStringList nameParts = whole.split(QLatin1Char('^'));
   for (qsizetype i = 0; i < keyParts.size(); ++i)
     if (!oneValueMatches(keyParts[i], nameParts.value(i), true)) return false;
+  return true;
+}
+
+// Each group the key gives selects against the same group of the name: "=YAMADA*" asks for an
+// ideographic group, which a name without one does not have.
+bool oneNameMatches(const QString& key, const QString& name) {
+  const qsizetype groups = key.count(QLatin1Char('=')) + 1;
+  for (qsizetype i = 0; i < groups && i < 3; ++i)
+    if (!oneGroupMatches(group(key, i), group(name, i))) return false;
   return true;
 }
 

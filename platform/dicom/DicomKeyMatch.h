@@ -17,8 +17,9 @@ bool DicomTextKeyMatches(const QString& key, const QString& value);
 // A Patient's Name key against a name as an answer writes it (components joined by "^"), without
 // regard to case. A key with a wildcard and no "^" is matched against the whole name ("MIL*" and
 // "*ANN*" find MILLER^ANN); otherwise each component of the key against the same component of the
-// name, an empty or starred component matching any ("MILLER^*", "^ANN"). Only the first
-// component group (before any "=") takes part.
+// name, an empty or starred component matching any ("MILLER^*", "^ANN"). Each component group
+// the key gives (alphabetic, then after "=" ideographic and phonetic) selects against the same
+// group of the name; an empty one matches any.
 bool DicomNameKeyMatches(const QString& key, const QString& name);
 
 }  // namespace tavren::dicom

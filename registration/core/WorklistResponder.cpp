@@ -188,8 +188,8 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
 
 bool WorklistResponder::Matches(const ExamRow& row) const {
   if (row[Done] == QLatin1String("Y")) return false;
-  // Every key selects, against the values as answered: a modality takes the first answer as its
-  // patient, so "ab1" must not bring AB1's exam, nor a name key another family's.
+  // Every key selects, against the values as answered; the ID without regard to case, as every
+  // search of the suite compares.
   return dicom::DicomTextKeyMatches(keys_.patientId, row[PatientId]) &&
          dicom::DicomNameKeyMatches(keys_.name, AnsweredName(row)) &&
          dicom::DicomTextKeyMatches(keys_.accession, row[AccessionNumber]);

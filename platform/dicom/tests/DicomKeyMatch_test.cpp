@@ -48,6 +48,14 @@ TEST(DicomKeyMatch, NamesCompareWithoutCaseInAnyScript) {
       {"山田*", "山田^太郎", true},
       {"SMITH\\MIL*", "MILLER^ANN", true},
       {"DOE^JOHN^", "DOE^JOHN", true},
+      {"=ZZZ", "MILLER^ANN", false},
+      {"=山田*", "MILLER^ANN", false},
+      {"=山田*", "YAMADA^TARO=山田^太郎", true},
+      {"=山田^太郎", "YAMADA^TARO=山田^太郎", true},
+      {"YAMADA*=山田*", "YAMADA^TARO=山田^太郎", true},
+      {"YAMADA*=鈴木*", "YAMADA^TARO=山田^太郎", false},
+      {"==やまだ*", "YAMADA^TARO=山田^太郎=やまだ^たろう", true},
+      {"yamada^taro=", "YAMADA^TARO=山田^太郎", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DicomNameKeyMatches(QString::fromUtf8(c.key), QString::fromUtf8(c.name)), c.matches)
