@@ -217,6 +217,15 @@ struct DicomOutgoingConnection::Impl {
     return true;
   }
 
+  // The peer took the file's class in a syntax it can be sent in (the uncompressed ones are
+  // always reachable by decompressing).
+  bool accepted(const DicomFileInfo& f, const std::string& preferred) const {
+    if (!assoc) return false;
+    for (const std::string& ts : {preferred, f.transferSyntax, kUncompressed[0], kUncompressed[1]})
+      if (!ts.empty() && ASC_findAcceptedPresentationContextID(assoc, f.sopClass.c_str(), ts.c_str()) != 0) return true;
+    return false;
+  }
+
   bool covered(const DicomFileInfo& f, const std::string& preferred) const {
     for (const auto& [sop, list] : proposed)
       if (sop == f.sopClass)
@@ -295,6 +304,7 @@ void DicomOutgoingConnection::setDestination(const DicomNode& node, const std::s
     } else {
       impl->logLine(DicomLogLevel::Error, "Association failed: " + impl->peerText() + ": " + error);
       result.errorText = error;
+      result.unreachable = true;
     }
     impl->complete(result);
   });
@@ -319,9 +329,10 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
     std::vector<DicomFileInfo> infos;
     for (const auto& f : files) infos.push_back(inspectDicomFile(f));
     // A file whose class or stored syntax the association did not propose
-    // gets an association that does.
+    // gets an association that does; so does one the peer did not accept on
+    // it, so that only a peer asked for that very file can refuse its class.
     bool reopen = false;
-    for (const auto& f : infos) reopen = reopen || (f.readable && !impl->covered(f, ts));
+    for (const auto& f : infos) reopen = reopen || (f.readable && (!impl->covered(f, ts) || !impl->accepted(f, ts)));
     if (reopen) {
       // The files' own contexts first: an association holds at most 128, and
       // the common ones after them are only for files still to come.
@@ -338,6 +349,7 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
       if (!impl->openWith(contexts, error)) {
         impl->logLine(DicomLogLevel::Error, "Association failed: " + impl->peerText() + ": " + error);
         result.errorText = error;
+        result.unreachable = true;
         impl->complete(result);
         return;
       }
@@ -350,7 +362,9 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
         errors = "aborted";
         break;
       }
+      if (f.readable && !impl->accepted(f, ts)) result.notAccepted = true;
       DicomSendResult r = sendDicomFile(impl->assoc, f, ts, quality, impl->config.dimseTimeoutSeconds);
+      if (r.sent) result.answered = true;
       impl->post([tag](DicomOutgoingEvents* e) { e->onActionUpdate(DicomAction::SendImages, tag); });
       if (!r.sent || isFailureStatus(r.status)) {
         worst = r.sent ? r.status : Status::UnableToProcess;

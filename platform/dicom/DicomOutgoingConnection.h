@@ -24,6 +24,12 @@ struct DicomActionResult {
   bool success = false;
   std::string errorText;
   uint16_t status = Status::UnableToProcess;  // the peer's status, or a failure of ours
+  // What a caller that tries again needs to tell apart: the peer answered with `status`; no
+  // association could be opened (the peer is down or refused it); the peer did not accept the
+  // file's class on an association that proposed it for that file.
+  bool answered = false;
+  bool unreachable = false;
+  bool notAccepted = false;
 };
 
 // Events of an outgoing connection, raised on the owner's logic thread.

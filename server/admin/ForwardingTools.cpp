@@ -1,6 +1,7 @@
 // Forwarding marks by hand: one image back to unsent, everything to sent, the listed studies and
 // their images to sent or unsent, and the report of how many of each listed study's images are
-// sent. The send timer queues images whose SyncStatus is "0" or null; "1" is sent.
+// sent. The send timer queues images whose SyncStatus is "0" or null; "1" is sent; "P" is an
+// image the storage node refused for good, parked by the send queue until it is put back.
 #include "EditSupport.h"
 
 #include "server/service/ServerLog.h"
@@ -16,6 +17,9 @@ const QString kBrowseJoins = QStringLiteral(
     " LEFT OUTER JOIN SeriesTable SE ON PL.StudyUID = SE.StudyUID_FKey");
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// The send queue's mark of a parked image (server/forward).
+constexpr const char* kParkedMark = "P";
 
 const QString kNoSyncStatusCommands =
     QStringLiteral("The 2014 release has no command that sets the forwarding marks of all or the listed studies.");
@@ -50,6 +54,17 @@ EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
   });
 }
 
+EditOutcome Maintenance::ResendParked() {
+  return Trapped([&] {
+    EditOutcome out;
+    db::Cursor c = db_.ExecuteQuery(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '0' WHERE SyncStatus = ?"),
+                                                  {QString::fromLatin1(kParkedMark)}));
+    if (!c.ok()) return EditOutcome::Failure(QStringLiteral("The forwarding marks were not changed: ") + c.error());
+    out.message = QStringLiteral("%1 parked image(s) wait to be forwarded again.").arg(c.rowsAffected());
+    return out;
+  });
+}
+
 EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
   return Trapped([&] {
     if (!Release().syncStatusCommands) return EditOutcome::Failure(kNoSyncStatusCommands);
@@ -80,7 +95,7 @@ EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
 
 void Maintenance::cmdSyncStatusReport_Click() {
   CountImagesOnly = true;
-  long studies = 0, sentStudies = 0, unsentStudies = 0, imagesSeen = 0, imagesSent = 0;
+  long studies = 0, sentStudies = 0, unsentStudies = 0, imagesSeen = 0, imagesSent = 0, imagesParked = 0;
   txtSyncStatus = QStringLiteral("Patients with unsent images:") + kCrLf;
   SendStatusColour.clear();
   Loading = true;
@@ -94,10 +109,11 @@ void Maintenance::cmdSyncStatusReport_Click() {
       bool ok = false;
       db::Cursor c = query(
           db::Statement(QStringLiteral("SELECT COUNT(IT.InstanceUID) AS seen, "
-                                       "SUM(CASE WHEN IT.SyncStatus = '1' THEN 1 ELSE 0 END) AS sent "
+                                       "SUM(CASE WHEN IT.SyncStatus = '1' THEN 1 ELSE 0 END) AS sent, "
+                                       "SUM(CASE WHEN IT.SyncStatus = ? THEN 1 ELSE 0 END) AS parked "
                                        "FROM SeriesTable SE JOIN ImageTable IT ON SE.SeriesUID = IT.SeriesUID_FKey "
                                        "WHERE SE.StudyUID_FKey = ?"),
-                        {txtStudyUID}),
+                        {QString::fromLatin1(kParkedMark), txtStudyUID}),
           ok);
       if (!ok || !c.next()) {
         txtSyncStatus += kCrLf + c.error();
@@ -105,6 +121,7 @@ void Maintenance::cmdSyncStatusReport_Click() {
       }
       ImageCount = c.value(QStringLiteral("seen")).toLongLong();
       SentImageCount = c.value(QStringLiteral("sent")).toLongLong();
+      imagesParked += c.value(QStringLiteral("parked")).toLongLong();
       c = db::Cursor();
       QStringList& cells = fgridPacs.rows[static_cast<std::size_t>(row - 1)];
       while (cells.size() <= 20) cells << QString();
@@ -133,6 +150,9 @@ void Maintenance::cmdSyncStatusReport_Click() {
   txtSyncStatus += gap + QStringLiteral("Total Studies Unsent: ") + QString::number(unsentStudies);
   txtSyncStatus += gap + QStringLiteral("Total Images: ") + QString::number(imagesSent) + QLatin1Char('/') +
                    QString::number(imagesSeen);
+  // Only where there are any: the storage node refused them for good, and nothing sends them
+  // until they are put back.
+  if (imagesParked > 0) txtSyncStatus += gap + QStringLiteral("Images Parked: ") + QString::number(imagesParked);
   CountImagesOnly = false;
 }
 

@@ -267,6 +267,8 @@ class Maintenance {
   EditOutcome cmdSyncStatusUpdate_Click();
   // Index 0 "...to unsent", 1 "...to Sent": the studies and images the browse filter lists.
   EditOutcome cmdUpdatetoSent_Click(int Index);
+  // Every image the forwarding parked (the node refused it for good) waits again, mark '0'.
+  EditOutcome ResendParked();
   // "Sync Status": per listed study its sent and seen images into column 20, the colour of its
   // column 19, and the report into txtSyncStatus. Loading false ("&Stop") ends it after a study.
   void cmdSyncStatusReport_Click();

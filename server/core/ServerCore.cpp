@@ -135,6 +135,7 @@ void ServerCore::Form_Load() {
   if (Release().startsNewOutgoing && newOutgoing) newOutgoing();
   LoadCustomDB();
   EnableTimerSend();
+  if (resumeForwarding) resumeForwarding();
 
   // The banner shows the hospital's name where the hospital database has one.
   if (db::Connection* c = db_.MainConnection()) {

@@ -174,6 +174,8 @@ class ServerCore : public QObject {
   std::function<void()> newOutgoing;
   // Shows the send queue (loading its window where there is one).
   std::function<void()> showOutbox;
+  // Run at the end of start-up: the send queue takes up the images still owed to the node.
+  std::function<void()> resumeForwarding;
 
   // Entry points of the maintenance screen: "Send Image" queues the typed InstanceUID for
   // forwarding (an empty one is ignored by the queue); "Outbox" shows the send queue.

@@ -1,14 +1,23 @@
 #include "SendQueue.h"
 
+#include "platform/db/Connection.h"
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/files/DriveMap.h"
+#include "platform/files/Folders.h"
 #include "server/core/ServerCore.h"
 #include "server/settings/ServerSettings.h"
 #include "server/settings/TransferSyntaxSettings.h"
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace tavren::server::forward {
 
@@ -27,6 +36,30 @@ int settingNumber(Setting s) {
 constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
 constexpr const char* kJpeg2000 = "1.2.840.10008.1.2.4.91";
 
+namespace fs = std::filesystem;
+
+qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Statuses a node gives while it cannot store for now (a full disk, a lock it waits for): the
+// image is offered again. Every other refusal would be answered the same way again.
+bool refusedForNow(uint16_t status) { return (status & 0xFF00) == 0xA700 || status == 0x0213; }
+
+// This program's copies of the files being sent; those of programs that ended are removed.
+fs::path spoolDir() { return files::dataDir() / "forwarding"; }
+
+std::string spoolName(long pid) { return "sending-" + std::to_string(pid) + ".dcm"; }
+
+void clearStaleSpools() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(spoolDir(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("sending-", 0) != 0) continue;
+    const long pid = std::atol(name.c_str() + 8);
+    if (pid == ::getpid() || (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+      fs::remove(e.path(), ec);
+  }
+}
+
 }  // namespace
 
 SendQueue::SendQueue(ServerCore& core, QObject* parent)
@@ -39,6 +72,11 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   connect(&tmrReady_, &QTimer::timeout, this, &SendQueue::tmrReady_Timer);
   connect(&tmrWaiting_, &QTimer::timeout, this, &SendQueue::tmrWaiting_Timer);
   connect(&tmrClearLog_, &QTimer::timeout, this, &SendQueue::tmrClearLog_Timer);
+  tmrOwed_.setInterval(kOwedScanMs);
+  connect(&tmrOwed_, &QTimer::timeout, this, [this] {
+    owedPending_ = true;
+    StartSendQueue();
+  });
   tmrReady_.start();
   tmrClearLog_.start();
   core_.sendBatch = [this] { TimerSend_Timer(); };
@@ -48,6 +86,8 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   core_.showOutbox = [this] { showQueue(); };
   core_.transmitStudies = [this](const QStringList& uids) { cmdTransmit_Click(uids); };
   core_.markStudiesSent = [this](const QStringList& uids) { cmdMarkListtedAsSent_Click(uids); };
+  core_.resumeForwarding = [this] { ResumeOwed(); };
+  clearStaleSpools();
   ClearOut();
   NewOutgoing();
 }
@@ -60,8 +100,10 @@ SendQueue::~SendQueue() {
   core_.showOutbox = nullptr;
   core_.transmitStudies = nullptr;
   core_.markStudiesSent = nullptr;
+  core_.resumeForwarding = nullptr;
   StopQueue();
   outgoing_.reset();
+  dropSpool();
 }
 
 // ---- triggers ----
@@ -84,34 +126,49 @@ void SendQueue::addQueueRow(const QString& level, const QString& uid) {
 
 void SendQueue::TimerSend_Timer() {
   if (!core_.SendEveryMin) return;
-  try {
-    db::Connection* c = core_.database().MainConnection();
-    if (!c) return;
-    // Parked and waiting images are left out here rather than in the statement, so the
-    // statement stays the same for every backend; ask for enough rows to fill the batch.
-    const int skip = static_cast<int>(Parked.size() + Images.size() + Incoming.size());
-    db::Cursor r = core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT InstanceUID FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
-                          .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")),
-                               c->dialect().limit(kBatchSize + skip))));
-    if (!r.ok()) return;
-    int added = 0;
-    while (added < kBatchSize && r.next()) {
-      const QString uid = r.text(QStringLiteral("InstanceUID"));
-      if (uid.isEmpty() || Parked.contains(uid) || alreadyWaiting(uid)) continue;
-      addQueueRow(QStringLiteral("IMAGE"), uid);
-      ++added;
-    }
-    if (added > 0) {
-      showQueue();
-      StartSendQueue();
-    }
-  } catch (const std::exception& e) {
-    core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
+  if (queueUnsent(false) > 0) {
+    showQueue();
+    StartSendQueue();
   }
 }
 
+int SendQueue::queueUnsent(bool direct) {
+  try {
+    db::Connection* c = core_.database().MainConnection();
+    if (!c) return 0;
+    // Waiting images are left out here rather than in the statement, so the statement stays
+    // the same for every backend; ask for enough rows to fill the batch.
+    const int skip = static_cast<int>(Images.size() + Incoming.size() + unmarked_.size());
+    db::Cursor r = core_.database().ExecuteQuery(
+        db::Statement(QStringLiteral("SELECT InstanceUID, Filename FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
+                          .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")),
+                               c->dialect().limit(kBatchSize + skip))));
+    if (!r.ok()) return 0;
+    int added = 0;
+    while (added < kBatchSize && r.next()) {
+      const QString uid = r.text(QStringLiteral("InstanceUID"));
+      if (uid.isEmpty() || unmarked_.contains(uid) || alreadyWaiting(uid)) continue;
+      if (direct) Images.append({r.text(QStringLiteral("Filename")), uid});
+      else addQueueRow(QStringLiteral("IMAGE"), uid);
+      ++added;
+    }
+    return added;
+  } catch (const std::exception& e) {
+    core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
+    return 0;
+  }
+}
+
+void SendQueue::ResumeOwed() {
+  owedScans_ = true;
+  owedPending_ = true;
+  tmrOwed_.start();
+  StartSendQueue();
+}
+
 void SendQueue::QueueImageForSending(const QString& instanceUID) {
+  // Queued already (by the look for owed images at start): it goes once.
+  if (!instanceUID.isEmpty() && alreadyWaiting(instanceUID.trimmed())) return;
   addQueueRow(QStringLiteral("IMAGE"), instanceUID);
   showQueue();
   StartSendQueue();
@@ -231,11 +288,23 @@ void SendQueue::QImages(const QString& level, const QString& uid) {
 
 void SendQueue::SendProcess() {
   if (!outgoing_ || !outgoing_->ready() || Waiting) return;
+  // Confirmed images whose mark could not be written are marked before anything else goes.
+  for (const QString& uid : QStringList(unmarked_.begin(), unmarked_.end())) SendDone(uid);
   if (Images.isEmpty()) {
-    core_.EnableTimerSend();
-    return;
+    // What the rules still owe the node follows what was queued, a batch at a time.
+    if (owedPending_ && Incoming.isEmpty() && !Closing &&
+        (core_.SendEveryMin || serverSettings().value(Setting::chkAuotEcho) == 1)) {
+      // Straight into the image list: a backlog does not wait a queue tick per image.
+      if (queueUnsent(true) == 0) owedPending_ = false;
+    }
+    if (Images.isEmpty()) {
+      core_.EnableTimerSend();
+      return;
+    }
   }
   core_.TimerSend().stop();
+  // A node that is down or refuses for now is not asked again before its time.
+  if (retryAt_ > now()) return;
   if (Destination == QLatin1String(kNoDestination)) {
     DestinationSet = false;
     SetDestination();
@@ -326,39 +395,180 @@ void SendQueue::DestinationSetComplete() {
 bool SendQueue::SendImgFile() {
   Status = QStringLiteral("SENDING");
   Ready = false;
-  // The stored name is a drive path; it is sent only from under its drive's root.
-  std::string why;
-  const auto file = files::logicalToFile(CurrentFile.toStdString(), &why);
-  if (!file) {
-    sendFailed(CurrentUID, QStringLiteral("the file name ") + CurrentFile + QStringLiteral(" cannot be used: ") + q(why));
-    return false;
+  QString why;
+  switch (takeFile(why)) {
+    case Take::Taken: break;
+    case Take::Busy:
+      // An edit of the archive runs: the image goes after it, as the edit left it.
+      myAddlog(QStringLiteral("Waiting for an edit of the archive: ") + why);
+      return false;
+    case Take::Gone:
+      myAddlog(QStringLiteral("No longer in the archive, not sent: ") + CurrentUID);
+      dropHead(CurrentUID);
+      return false;
+    case Take::Failed:
+      sendFailed(CurrentUID, why);
+      return false;
   }
   try {
-    sendStarted_ = QDateTime::currentMSecsSinceEpoch();
-    outgoing_->sendFiles({file->string()}, CurrentUID.toStdString());
+    sendStarted_ = now();
+    outgoing_->sendFiles({spool_}, CurrentUID.toStdString());
     return true;
   } catch (const std::exception& e) {
+    dropSpool();
     core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
     return false;
   }
 }
 
+SendQueue::Take SendQueue::takeFile(QString& why) {
+  dropSpool();
+  // A file an edit left half done is finished before it is sent.
+  core_.FinishPendingEdits(0);
+  db::Connection* c = core_.database().MainConnection();
+  if (!c) {
+    why = QStringLiteral("the database is not connected");
+    return Take::Failed;
+  }
+  // Held only while the file is looked up and taken: every writer puts a whole new file in
+  // place by renaming, so the copy taken (a link where the file system allows) stays as it was.
+  db::ArchiveLock lock(*c, 0, db::Connection::LockMode::Shared);
+  if (!lock.held()) {
+    why = lock.error();
+    return Take::Busy;
+  }
+  db::Cursor r = core_.database().ExecuteQuery(
+      db::Statement(QStringLiteral("SELECT Filename FROM %1 WHERE InstanceUID=?")
+                        .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
+                    {CurrentUID}));
+  if (!r.ok()) {
+    why = r.error();
+    return Take::Failed;
+  }
+  if (!r.next()) return Take::Gone;
+  // The row's name now: an edit may have moved the file since the image was queued.
+  CurrentFile = r.text(QStringLiteral("Filename"));
+  std::string problem;
+  const auto file = files::logicalToFile(CurrentFile.toStdString(), &problem);
+  if (!file) {
+    why = QStringLiteral("the file name ") + CurrentFile + QStringLiteral(" cannot be used: ") + q(problem);
+    return Take::Failed;
+  }
+  std::string error;
+  if (!files::ensureDir(spoolDir(), &error)) {
+    why = q(error);
+    return Take::Failed;
+  }
+  const fs::path spool = spoolDir() / spoolName(::getpid());
+  std::error_code ec;
+  fs::create_hard_link(*file, spool, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(*file, spool, fs::copy_options::overwrite_existing, ec);
+  }
+  if (ec) {
+    fs::remove(spool, ec);
+    why = QStringLiteral("cannot read ") + CurrentFile + QStringLiteral(": ") + q(ec.message());
+    return Take::Failed;
+  }
+  spool_ = spool.string();
+  spoolDisk_ = file->string();
+  return Take::Taken;
+}
+
+void SendQueue::dropSpool() {
+  if (spool_.empty()) return;
+  std::error_code ec;
+  fs::remove(spool_, ec);
+  spool_.clear();
+}
+
+// The connection names the file it sent; the log names it as the rows do.
+QString SendQueue::forDisplay(QString text) const {
+  if (!spool_.empty()) text.replace(q(spool_), CurrentFile);
+  if (!spoolDisk_.empty()) text.replace(q(spoolDisk_), CurrentFile);
+  return text;
+}
+
 void SendQueue::sendFailed(const QString& uid, const QString& why) {
   if (uid.isEmpty()) return;
   const int n = ++attempts_[uid];
-  if (n < kMaxAttempts) return;
-  // Parked: the row stays unsent, so it can be forwarded again once the cause is fixed.
+  if (n < kMaxAttempts) {
+    holdOff();
+    return;
+  }
+  park(uid, QStringLiteral("%1 failed attempts: %2").arg(n).arg(why));
+}
+
+void SendQueue::dropHead(const QString& uid) {
   attempts_.remove(uid);
-  Parked.insert(uid);
   for (int i = 0; i < Images.size(); ++i)
     if (Images[i].uid.trimmed() == uid) {
       Images.removeAt(i);
       break;
     }
   if (CurrentUID == uid) ClearOut();
-  const QString text = QStringLiteral("Forwarding parked after %1 failed attempts: %2 %3").arg(n).arg(uid, why);
+}
+
+void SendQueue::park(const QString& uid, const QString& why) {
+  if (uid.isEmpty()) return;
+  // Persisted: the image is not offered again, here or after a restart, until it is put back.
+  try {
+    if (db::Connection* c = core_.database().MainConnection())
+      core_.database().ExecuteQuery(db::Statement(
+          QStringLiteral("UPDATE %1 SET SyncStatus=? WHERE InstanceUID=? AND (SyncStatus IS NULL OR SyncStatus<>'1')")
+              .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
+          {QString::fromLatin1(kParkedMark), uid}));
+  } catch (const std::exception& e) {
+    core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
+  }
+  Parked.insert(uid);
+  const QString file = CurrentUID == uid ? CurrentFile : QString();
+  QString reason = why;
+  if (!file.isEmpty() && reason.startsWith(file + QStringLiteral(": "))) reason.remove(0, file.size() + 2);
+  dropHead(uid);
+  const QString text = QStringLiteral("Forwarding parked: %1%2: %3 (sent again once put back: \"Reset Sync.\" or "
+                                      "srvtool resend-parked)")
+                           .arg(uid, file.isEmpty() ? QString() : QStringLiteral(" ") + file, reason);
   myAddlog(text);
   core_.log().LogError(text, -1);
+}
+
+void SendQueue::holdOff() {
+  RetryDelayMs = RetryDelayMs <= 0 ? RetryFirstMs : std::min(RetryDelayMs * 2, RetryMostMs);
+  retryAt_ = now() + RetryDelayMs;
+}
+
+void SendQueue::nodeDown(const QString& why) {
+  holdOff();
+  if (NodeDown) return;
+  NodeDown = true;
+  const QString text = QStringLiteral("Forwarding: the storage node %1 does not answer (%2); the images wait and it "
+                                      "is tried again at growing intervals, up to every %3 s.")
+                           .arg(DestinationText(), why)
+                           .arg(RetryMostMs / 1000);
+  myAddlog(text);
+  core_.log().LogError(text, 0);
+}
+
+void SendQueue::sendRefused(const dicom::DicomActionResult& result, const QString& why) {
+  const QString uid = q(result.tag);
+  if (result.answered && refusedForNow(result.status)) {
+    holdOff();
+    if (NodeRefusing) return;
+    NodeRefusing = true;
+    const QString text = QStringLiteral("Forwarding: the storage node %1 refuses images for now (%2); they wait and "
+                                        "are offered again at growing intervals, up to every %3 s.")
+                             .arg(DestinationText(), why)
+                             .arg(RetryMostMs / 1000);
+    myAddlog(text);
+    core_.log().LogError(text, 0);
+    return;
+  }
+  // A refusal the node would give again, or a class it does not take on an association
+  // offered for it.
+  if (result.answered || result.notAccepted) return park(uid, why);
+  sendFailed(uid, why);
 }
 
 void SendQueue::SendDone(const QString& tag) {
@@ -375,6 +585,7 @@ void SendQueue::SendDone(const QString& tag) {
                           .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
                       {tag}));
     if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
+    unmarked_.remove(tag);
     attempts_.remove(tag);
     CompletedText = tag + QStringLiteral("\r\n") + CompletedText;
     for (int i = 0; i < Images.size(); ++i) {
@@ -387,7 +598,17 @@ void SendQueue::SendDone(const QString& tag) {
     myAddlog(QStringLiteral("Send Time: ") +
              QString::number((QDateTime::currentMSecsSinceEpoch() - sendStarted_) / 1000.0) + QStringLiteral(" secs"));
   } catch (const std::exception& e) {
-    core_.log().LogError(QStringLiteral("SendDone ") + QString::fromLocal8Bit(e.what()), -1);
+    // The node has it: it leaves the list all the same and is not offered again; its mark is
+    // written at the next send step.
+    if (!unmarked_.contains(tag)) {
+      unmarked_.insert(tag);
+      for (int i = 0; i < Images.size(); ++i)
+        if (Images[i].uid.trimmed() == tag) {
+          Images.removeAt(i);
+          break;
+        }
+      core_.log().LogError(QStringLiteral("SendDone ") + QString::fromLocal8Bit(e.what()), -1);
+    }
     core_.database().Reconnect();
   }
   emit changed();
@@ -507,11 +728,30 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   Waiting = false;
   tmrWaiting_.stop();
   Failing = !result.success;
+  const bool send = action == QLatin1String(dicom::DicomAction::SendImages);
+  const QString why = forDisplay(q(result.errorText));
+  if (send) dropSpool();
   if (result.success) {
     if (action == QLatin1String(dicom::DicomAction::SetDestination)) {
+      if (NodeDown) {
+        NodeDown = false;
+        const QString text = QStringLiteral("Forwarding: the storage node %1 answers again.").arg(DestinationText());
+        myAddlog(text);
+        core_.log().AddLog(text);
+        // What it missed meanwhile, queued in memory or not, goes now.
+        owedPending_ = owedScans_;
+      }
       DestinationSetComplete();
-    } else if (action == QLatin1String(dicom::DicomAction::SendImages)) {
+    } else if (send) {
       const QString tag = q(result.tag);
+      RetryDelayMs = 0;
+      retryAt_ = 0;
+      if (NodeRefusing) {
+        NodeRefusing = false;
+        const QString text = QStringLiteral("Forwarding: the storage node %1 takes images again.").arg(DestinationText());
+        myAddlog(text);
+        core_.log().AddLog(text);
+      }
       if (!tag.isEmpty()) {
         myAddlog(QStringLiteral("Marking tag: tag:") + tag);
         SendDone(tag);
@@ -527,14 +767,18 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
     emit changed();
     return;
   }
-  LastFailure = action + QStringLiteral(": ") + q(result.errorText);
+  LastFailure = action + QStringLiteral(": ") + why;
   myAddlog(QStringLiteral("Err. on ") + LastFailure);
-  // A refusal on an open association counts against the image and the association stays for
-  // the next one; a lost association, like any other failure, starts again from a new one.
-  if (action == QLatin1String(dicom::DicomAction::SendImages) && outgoing_ && outgoing_->isOpen()) {
-    // The text names the peer's status where the peer answered one.
-    sendFailed(q(result.tag), q(result.errorText));
+  if (action == QLatin1String(dicom::DicomAction::SetDestination) || (send && result.unreachable)) {
+    // Down, or it refuses the association: waited for, at growing intervals.
+    nodeDown(why);
+    ResetAll();
+  } else if (send && outgoing_ && outgoing_->isOpen()) {
+    // The node answered, or the file could not be read: the association stays for the next.
+    sendRefused(result, why);
   } else {
+    // The association is gone (the node was stopped, or dropped it): a new one, a little later.
+    if (send) holdOff();
     if (action == QLatin1String(dicom::DicomAction::Sendverify)) myAddlog(QStringLiteral("  SetConnectionOK "));
     ResetAll();
   }

@@ -42,9 +42,19 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   static constexpr int kLogKeep = 10000;
   static constexpr int kWaitLimitSeconds = 400;
   static constexpr int kDestinationSteps = 5;
-  // Failed sends of one image (with the association still open) before it is parked.
+  // Failed reads of one image's file before it is parked (a refusal the node can never take
+  // back parks it at once; a node that is down or refuses for now is waited for).
   static constexpr int kMaxAttempts = 3;
   static constexpr int kBatchSize = 100;
+  // A node that is down or refuses for now is tried again after these, doubling in between.
+  static constexpr int kRetryFirstMs = 3000;
+  static constexpr int kRetryMostMs = 300000;
+  // How often the images owed to the node are looked for while only "Auto Echo Image when
+  // received" is on (the "Echo Server" batch looks every 30 seconds).
+  static constexpr int kOwedScanMs = 300000;
+  // The forwarding mark of an image the node refused for good; "Reset Sync." or
+  // `srvtool resend-parked` put it back to '0'.
+  static constexpr const char* kParkedMark = "P";
 
   struct QueueRow {
     QString level;  // "STUDY" or "IMAGE"
@@ -60,6 +70,10 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
 
   // Triggers.
   void TimerSend_Timer();
+  // At start (and when the node answers again): every image the forwarding rules still owe the
+  // node (mark '0' or none, while either forwarding mode is on) is queued again, a batch at a
+  // time, so that nothing queued in memory before a stop or crash is lost.
+  void ResumeOwed();
   void QueueImageForSending(const QString& instanceUID);
   // "Send &Highlighted": the Study UIDs of the highlighted rows, top to bottom.
   void cmdTransmit_Click(const QStringList& studyUIDs);
@@ -114,8 +128,14 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   bool OutboxLogEnabled = true;
   QString LogText;                 // txtLog
   QString CompletedText;           // txtCompleted
-  // Images given up after kMaxAttempts failed sends; their rows stay unsent.
+  // Images parked in this run; their rows carry kParkedMark.
   QSet<QString> Parked;
+  // The wait before the next attempt (0: none), and the node's state, each change logged once.
+  int RetryFirstMs = kRetryFirstMs;
+  int RetryMostMs = kRetryMostMs;
+  int RetryDelayMs = 0;
+  bool NodeDown = false;      // no association could be opened
+  bool NodeRefusing = false;  // the node answers images with a refusal for now
 
   dicom::DicomOutgoingConnection* connection() { return outgoing_.get(); }
   QTimer& tmrQueue() { return tmrQueue_; }
@@ -133,15 +153,35 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   void handleComplete(const dicom::DicomActionResult& result);
   void addQueueRow(const QString& level, const QString& uid);
   void sendFailed(const QString& uid, const QString& why);
+  void park(const QString& uid, const QString& why);
+  void dropHead(const QString& uid);
+  void holdOff();
+  void nodeDown(const QString& why);
+  void sendRefused(const dicom::DicomActionResult& result, const QString& why);
+  // The images owed to the node that are not waiting yet, up to a batch, as queue rows or
+  // (direct) straight into the image list; how many were queued.
+  int queueUnsent(bool direct);
+  // The current image's file, taken as it stands under the archive lock (so an edit of its
+  // study does not interleave with its reading) into a file of this queue's own.
+  enum class Take { Taken, Busy, Gone, Failed };
+  Take takeFile(QString& why);
+  void dropSpool();
+  QString forDisplay(QString text) const;
   bool alreadyWaiting(const QString& uid) const;
   void showQueue();
 
   ServerCore& core_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
   std::unique_ptr<dicom::DicomOutgoingConnection> outgoing_;
-  QTimer tmrQueue_, tmrReady_, tmrWaiting_, tmrClearLog_;
+  QTimer tmrQueue_, tmrReady_, tmrWaiting_, tmrClearLog_, tmrOwed_;
   QHash<QString, int> attempts_;
   qint64 sendStarted_ = 0;
+  qint64 retryAt_ = 0;       // no attempt before this (ms since the epoch)
+  bool owedScans_ = false;   // started by ResumeOwed: this queue is the server's own
+  bool owedPending_ = false; // owed images may be left to queue
+  QSet<QString> unmarked_;   // confirmed by the node, mark not yet written
+  std::string spool_;        // the file being sent, this queue's own copy
+  std::string spoolDisk_;    // the archive file it was taken from
 };
 
 }  // namespace tavren::server::forward

@@ -215,6 +215,10 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
     return told(m.cmdUpdatetoSent_Click(std::atoi(argv[2])));
   }
   if (verb == "send-image") return sendImage(argc, argv, db);
+  if (verb == "resend-parked") {
+    if (argc != 2) return 2;
+    return told(m.ResendParked());
+  }
   if (verb == "reset-sync") {
     if (argc != 3 || !*argv[2]) return 2;  // an empty UID names no image
     m.txtInstanceUID = QString::fromLocal8Bit(argv[2]);

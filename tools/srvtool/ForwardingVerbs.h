@@ -25,7 +25,8 @@ int runConversion(const std::string& verb, int argc, char** argv);
 // count-report --from D --to D [--institution X] [--studies] [--details] [--pdf OUT]; makes its
 // own application (the printed report needs one with fonts).
 int runCountReport(int argc, char** argv);
-// sync-report [filters]; mark-sent 0|1 [filters]; reset-sync INSTANCEUID; send-image INSTANCEUID;
+// sync-report [filters]; mark-sent 0|1 [filters]; reset-sync INSTANCEUID; resend-parked;
+// send-image INSTANCEUID;
 // mismatch FOLDER [--transmit]
 int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, ServerLog& log,
                   admin::Maintenance& m, const FilterParser& parseFilter);

@@ -21,8 +21,9 @@
 //   srvtool folder-transmit FOLDER [--pattern P] [--subfolders] [--institution X] [--test]
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
-//   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID
-//                  (mark-sent: not under Release=2014, whose server has no such command)
+//   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID | resend-parked
+//                  (mark-sent: not under Release=2014, whose server has no such command;
+//                  resend-parked: every image the forwarding parked waits to be sent again)
 //   srvtool send-image INSTANCEUID                ("Send Image", beside a running server: to txtSendTO,
 //                                                  the service window's "transmit to" address, at
 //                                                  StoragePort and StorageAE; prints the image's
@@ -89,8 +90,9 @@ const char* const kUsage =
     "                      [--stop-on-fail] [--delete --yes]\n"
     "                      (to StorageNode, at StoragePort and StorageAE)\n"
     "       srvtool move-folder FOLDER [--delete --yes]\n"
-    "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID\n"
-    "                      (mark-sent: not under Release=2014, whose server has no such command)\n"
+    "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID | resend-parked\n"
+    "                      (mark-sent: not under Release=2014, whose server has no such command;\n"
+    "                      resend-parked: every image the forwarding parked waits to be sent again)\n"
     "       srvtool send-image INSTANCEUID   (to txtSendTO, the service window's \"transmit to\",\n"
     "                      at StoragePort and StorageAE)\n"
     "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"

@@ -123,6 +123,103 @@ TEST(HeadlessServer, ForwardsAStoredImageToTheStorageNode) {
   EXPECT_TRUE(arrived) << out.toStdString();
 }
 
+// Images queued for a node that is down, in auto-forwarding mode alone, survive the archive's
+// end, whether it is stopped (SIGTERM) or killed (SIGKILL): after the restart and the node's
+// return every image reaches the node exactly once and is marked sent.
+TEST(HeadlessServer, ImagesQueuedForADownNodeReachItOnceAfterTheArchiveIsStoppedOrKilled) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu")) || !test::haveTool(QStringLiteral("storescp")))
+    TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  constexpr int kImages = 20;
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    test::TempSuiteFolders folders;
+    const int port = test::freePort();
+    const int nodePort = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    SaveSetting("PACS", "SERVER", "StoragePort", std::to_string(nodePort));
+    SaveSetting("PACS", "SERVER", "StorageAE", "NODE");
+    SaveSetting("PACS", "SERVER", "txtSendTO", "127.0.0.1");
+    SaveSetting("PACS", "SERVER", "chkAuotEcho", "1");
+    SaveSetting("PACS", "SERVER", "chkSendEveryMin", "0");
+    std::vector<test::ImageRecipe> recipes;
+    QStringList files;
+    for (int i = 0; i < kImages; ++i) {
+      recipes.push_back({folders.root() / "in" / (std::to_string(i) + ".dcm"),
+                         QJsonObject{{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.9.%1").arg(i)},
+                                     {QStringLiteral("InstanceNumber"), QString::number(i + 1)}},
+                         {},
+                         false});
+      files << QString::fromStdString(recipes.back().file.string());
+    }
+    std::filesystem::create_directories(folders.root() / "in");
+    if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
+    const auto received = folders.root() / "node";
+    std::filesystem::create_directories(received);
+
+    const auto start = [&](QProcess& server, QString& out) {
+      server.setProcessChannelMode(QProcess::MergedChannels);
+      server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+                   {QStringLiteral("--headless"), QStringLiteral("--config"),
+                    QString::fromStdString(folders.config().string())});
+      return test::waitForOutput(server, out, QStringLiteral("listening"), 30000);
+    };
+    {
+      QProcess server;
+      QString out;
+      ASSERT_TRUE(start(server, out)) << out.toStdString();
+      const auto store = test::storeFiles(port, files);
+      ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
+      // The node is down: the archive says so once and the images wait in its queue.
+      ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("does not answer"), 30000)) << out.toStdString();
+      ::kill(static_cast<pid_t>(server.processId()), signal);
+      ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(60000)));
+    }
+    QProcess server;
+    QString out;
+    ASSERT_TRUE(start(server, out)) << out.toStdString();
+    QProcess node;
+    node.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("+uf"),
+                                            QStringLiteral("-od"), QString::fromStdString(received.string()),
+                                            QString::number(nodePort)});
+    ASSERT_TRUE(node.waitForStarted(5000));
+    const auto sent = [&] {
+      std::error_code ec;
+      int n = 0;
+      for (const auto& e : std::filesystem::directory_iterator(received, ec)) n += e.is_regular_file() ? 1 : 0;
+      return n;
+    };
+    const auto marked = [&] {
+      const auto r = test::runTool(
+          QStringLiteral(TAVREN_TEST_PYTHON),
+          {QStringLiteral("-c"),
+           QStringLiteral("import os, sqlite3, sys\n"
+                          "print(sqlite3.connect(os.path.join(sys.argv[1], 'db', 'DICOM.sqlite')).execute(\n"
+                          "    \"select count(*) from ImageTable where SyncStatus = '1'\").fetchone()[0])\n"),
+           QString::fromStdString(folders.data().string())});
+      return r.exitCode == 0 ? r.output.trimmed().toInt() : -1;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return marked() == kImages; }, test::scaledLimitMs(120000), 500))
+        << marked() << " marked, " << sent() << " received\n" << out.toStdString()
+        << server.readAllStandardOutput().toStdString();
+    // Each file the node wrote is another reception (unique names): one per image.
+    const auto uids = test::runTool(
+        QStringLiteral(TAVREN_TEST_PYTHON),
+        {QStringLiteral("-c"),
+         QStringLiteral("import glob, os, sys, pydicom\n"
+                        "print(' '.join(sorted(pydicom.dcmread(f).SOPInstanceUID for f in glob.glob(os.path.join(sys.argv[1], '*')))))\n"),
+         QString::fromStdString(received.string())});
+    QStringList expected;
+    for (int i = 0; i < kImages; ++i) expected << QStringLiteral("1.2.3.9.%1").arg(i);
+    expected.sort();
+    EXPECT_EQ(uids.output.trimmed().toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    server.waitForFinished(test::scaledLimitMs(60000));
+    node.terminate();
+    node.waitForFinished(3000);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,9 @@
 // database, and a storescp started here as the storage node.
 #include "server/core/tests/ServerTestSupport.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/dicom/DicomTags.h"
 #include "platform/testing/TestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/forward/SendQueue.h"
@@ -19,9 +21,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -103,6 +107,9 @@ class ForwardTest : public ::testing::Test {
     ASSERT_TRUE(core->isListening());
     queue = std::make_unique<SendQueue>(*core);
     queue->tmrQueue().setInterval(50);
+    // A node that is down is asked again within moments here, not seconds.
+    queue->RetryFirstMs = 200;
+    queue->RetryMostMs = 2000;
     node = std::make_unique<StorageNode>(nodePort, folders.root() / "node");
   }
   void TearDown() override {
@@ -325,7 +332,9 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
   ASSERT_TRUE(waitFor([&] { return sent() == 3 && queue->Parked.size() == 1; }, 30000))
       << queue->LogText.toStdString();
   EXPECT_TRUE(queue->Parked.contains(refused[0]));
-  EXPECT_TRUE(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {refused[0]}).isNull());
+  // Parked for good, across a restart too, until it is put back.
+  EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {refused[0]}).toString(),
+            SendQueue::kParkedMark);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Events WHERE Description LIKE ?"),
                   {QStringLiteral("%parked%") + refused[0] + QStringLiteral("%")}),
             1);
@@ -336,37 +345,191 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
   EXPECT_TRUE(queue->Incoming.isEmpty());
 }
 
-// A node that takes the association and refuses each image with a status of its own.
+// A node that takes the association and answers each image with the status it is given: a
+// refusal while `refusing` holds, else success; it counts what it stored, by SOP Instance UID.
 class RefusingNode : public dicom::DicomStoreHandler {
  public:
-  dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet&,
+  explicit RefusingNode(dicom::DicomStatus refusal) : refusal_(std::move(refusal)) {}
+  dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet& image,
                                      const std::string&) override {
-    return {dicom::Status::OutOfResources, "the disk is full"};
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++offered_;
+    if (refusing) return refusal_;
+    ++stored_[QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID))];
+    return {dicom::Status::Success, {}};
   }
+  std::atomic<bool> refusing{true};
+  int offered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return offered_;
+  }
+  QHash<QString, int> stored() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stored_;
+  }
+
+ private:
+  dicom::DicomStatus refusal_;
+  std::mutex mutex_;
+  int offered_ = 0;
+  QHash<QString, int> stored_;
 };
 
-// The parked image's log line and Events row say what the peer answered: its status and comment.
-TEST_F(ForwardTest, AParkedImageNamesThePeersStatus) {
-  RefusingNode refusing;
-  dicom::DicomSerialDispatcher lane;
+// The node as a listener of the platform's own, on the node's port.
+std::unique_ptr<dicom::DicomServer> listenAsNode(int port, dicom::DicomDispatcher& lane,
+                                                 dicom::DicomStoreHandler* store,
+                                                 std::vector<dicom::DicomService> services = {}) {
   dicom::DicomServerConfig config;
-  config.port = nodePort;
+  config.port = port;
   config.aeTitle = "NODE";
-  dicom::DicomServer peer(config, lane);
-  peer.setStoreHandler(&refusing);
-  ASSERT_TRUE(peer.listen());
+  if (!services.empty()) config.services = std::move(services);
+  auto peer = std::make_unique<dicom::DicomServer>(config, lane);
+  if (store) peer->setStoreHandler(store);
+  return peer->listen() ? std::move(peer) : nullptr;
+}
+
+// A refusal the node would give again parks the image at once: its log line and Events row
+// say what the node answered and name the file as the rows do, not where it lies on this
+// machine.
+TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
+  RefusingNode refusing({dicom::Status::DataSetDoesNotMatch, "not a CT"});
+  dicom::DicomSerialDispatcher lane;
+  auto peer = listenAsNode(nodePort, lane, &refusing);
+  ASSERT_TRUE(peer);
   const QStringList uids = addImages(1);
   queue->QueueImageForSending(uids[0]);
   ASSERT_TRUE(waitFor([&] { return queue->Parked.contains(uids[0]); }, 30000)) << queue->LogText.toStdString();
-  const QString said = QStringLiteral("the peer answered status A700 (Refused: OutOfResources): the disk is full");
-  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("Forwarding parked after 3 failed attempts: ") + uids[0]))
-      << queue->LogText.toStdString();
-  EXPECT_TRUE(queue->LogText.contains(said)) << queue->LogText.toStdString();
+  EXPECT_EQ(refusing.offered(), 1);
+  const QString said = QStringLiteral("the peer answered status A900 (Error: DataSetDoesNotMatchSOPClass): not a CT");
+  const QString line = QStringLiteral("Forwarding parked: ") + uids[0] + QStringLiteral(" D:\\IMAGES\\fwd\\") +
+                       uids[0] + QStringLiteral(".dcm: ") + said;
+  EXPECT_TRUE(queue->LogText.contains(line)) << queue->LogText.toStdString();
+  EXPECT_FALSE(queue->LogText.contains(QString::fromStdString(folders.data().string()))) << queue->LogText.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Events WHERE Description LIKE ?"),
-                  {QStringLiteral("%parked%") + said + QStringLiteral("%")}),
+                  {QStringLiteral("%") + line + QStringLiteral("%")}),
             1);
+  EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {uids[0]}).toString(),
+            SendQueue::kParkedMark);
   EXPECT_EQ(sent(), 0);
-  peer.stop();
+  peer->stop();
+}
+
+// A node that answers "out of resources" for a while: every image waits, is offered again at
+// growing intervals and arrives once when the node takes images again; none is parked, and the
+// log says once that the node refuses and once that it takes images again.
+TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
+  RefusingNode refusing({dicom::Status::OutOfResources, "the disk is full"});
+  dicom::DicomSerialDispatcher lane;
+  auto peer = listenAsNode(nodePort, lane, &refusing);
+  ASSERT_TRUE(peer);
+  queue->RetryFirstMs = 50;
+  queue->RetryMostMs = 400;
+  const QStringList uids = addImages(3);
+  for (const QString& uid : uids) queue->QueueImageForSending(uid);
+  // Well past the three attempts that used to park an image.
+  ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 8; }, 30000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->Parked.isEmpty());
+  EXPECT_EQ(queue->RetryDelayMs, 400);
+  refusing.refusing = false;
+  ASSERT_TRUE(waitFor([&] { return sent() == 3; }, 30000)) << queue->LogText.toStdString();
+  const auto stored = refusing.stored();
+  for (const QString& uid : uids) EXPECT_EQ(stored.value(uid), 1) << uid.toStdString();
+  EXPECT_EQ(stored.size(), 3);
+  EXPECT_TRUE(queue->Parked.isEmpty());
+  EXPECT_EQ(queue->LogText.count(QStringLiteral("refuses images for now (")), 1) << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("A700 (Refused: OutOfResources): the disk is full")));
+  EXPECT_EQ(queue->LogText.count(QStringLiteral("takes images again.")), 1) << queue->LogText.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus=?"), {SendQueue::kParkedMark}), 0);
+  peer->stop();
+}
+
+// A node that refuses the connection is asked again at growing intervals up to the bound, with
+// one log line when it stops answering and one when it answers again; then the images go.
+TEST_F(ForwardTest, ANodeRefusingTheConnectionIsTriedAtGrowingIntervalsAndLoggedOnce) {
+  queue->RetryFirstMs = 100;
+  queue->RetryMostMs = 800;
+  const QStringList uids = addImages(2);
+  for (const QString& uid : uids) queue->QueueImageForSending(uid);
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<qint64> attempts;
+  const QString attempt = QStringLiteral("Err. on SetDestination");
+  QObject::connect(queue.get(), &SendQueue::changed, [&] {
+    const auto seen = static_cast<std::size_t>(queue->LogText.count(attempt));
+    while (attempts.size() < seen) attempts.push_back(clock.elapsed());
+  });
+  ASSERT_TRUE(waitFor([&] { return attempts.size() >= 7; }, 60000)) << queue->LogText.toStdString();
+  // 100, 200, 400, 800, 800 ms between attempts (a little more for the tick and the refusal).
+  std::vector<qint64> gaps;
+  for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+  EXPECT_GE(gaps[1], 190);
+  EXPECT_GE(gaps[2], 390);
+  EXPECT_GE(gaps[3], 790);
+  EXPECT_GE(gaps[4], 790);
+  EXPECT_GT(gaps[3], gaps[0] * 3);
+  EXPECT_TRUE(queue->NodeDown);
+  EXPECT_EQ(queue->LogText.count(QStringLiteral("does not answer")), 1) << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("Forwarding: the storage node 127.0.0.1 %1 TAVREN NODE does not "
+                                                     "answer (")
+                                          .arg(nodePort)))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(sent(), 0);
+
+  ASSERT_TRUE(node->start());
+  ASSERT_TRUE(waitFor([&] { return sent() == 2; }, 30000)) << queue->LogText.toStdString();
+  EXPECT_FALSE(queue->NodeDown);
+  EXPECT_EQ(queue->LogText.count(QStringLiteral("answers again.")), 1) << queue->LogText.toStdString();
+  EXPECT_EQ(queue->LogText.count(QStringLiteral("does not answer")), 1);
+  EXPECT_TRUE(queue->Parked.isEmpty());
+}
+
+// A node that took the association without the images' class and was then stopped: the
+// image it did not take is parked (a node asked for that very class refused it), and a new
+// association is opened for the later images once a node answers on that port again.
+TEST_F(ForwardTest, LaterImagesGoOnANewAssociationAfterANodeWithoutTheirClassWasStopped) {
+  queue->RetryFirstMs = 50;
+  queue->RetryMostMs = 400;
+  dicom::DicomSerialDispatcher lane;
+  auto peer = listenAsNode(nodePort, lane, nullptr, {dicom::DicomService::Echo});
+  ASSERT_TRUE(peer);
+  const QStringList uids = addImages(3);
+  queue->QueueImageForSending(uids[0]);
+  ASSERT_TRUE(waitFor([&] { return queue->Parked.contains(uids[0]); }, 30000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("no accepted presentation context"))) << queue->LogText.toStdString();
+  peer->stop();
+  peer.reset();
+  queue->QueueImageForSending(uids[1]);
+  queue->QueueImageForSending(uids[2]);
+  ASSERT_TRUE(waitFor([&] { return queue->NodeDown; }, 30000)) << queue->LogText.toStdString();
+  ASSERT_TRUE(node->start());
+  ASSERT_TRUE(waitFor([&] { return sent() == 2; }, 30000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(node->has(uids[1]) && node->has(uids[2]));
+  EXPECT_EQ(queue->Parked.size(), 1);
+}
+
+// At start every image the rules still owe the node is queued again, in auto-forwarding mode
+// alone too, a batch at a time; a parked or sent one is left alone.
+TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone) {
+  ASSERT_TRUE(node->start());
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  const QStringList uids = addImages(SendQueue::kBatchSize + 20);
+  db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {uids[0]}));
+  db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus=? WHERE InstanceUID=?"),
+                          {SendQueue::kParkedMark, uids[1]}));
+  EXPECT_FALSE(core->SendEveryMin);
+  queue->ResumeOwed();
+  ASSERT_TRUE(waitFor([&] { return sent() == SendQueue::kBatchSize + 19; }, 90000))
+      << sent() << "\n" << queue->LogText.toStdString();
+  EXPECT_TRUE(waitFor([&] { return node->received() == SendQueue::kBatchSize + 18; }, 10000)) << node->received();
+  EXPECT_FALSE(node->has(uids[0]));
+  EXPECT_FALSE(node->has(uids[1]));
+  // Nothing owed is forwarded where neither mode is on.
+  serverSettings().click(Setting::chkAuotEcho, 0);
+  const QStringList later = addImages(1);
+  queue->ResumeOwed();
+  for (int i = 0; i < 20; ++i) queue->tmrQueue_Timer();
+  EXPECT_TRUE(queue->Incoming.isEmpty());
+  EXPECT_TRUE(queue->Images.isEmpty());
 }
 
 TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {
