@@ -539,32 +539,30 @@ void SendQueue::holdOff() {
   retryAt_ = now() + RetryDelayMs;
 }
 
-void SendQueue::nodeDown(const QString& why) {
+void SendQueue::troubleBegins(bool& state, const QString& what, const QString& why) {
   holdOff();
-  if (NodeDown) return;
-  NodeDown = true;
-  const QString text = QStringLiteral("Forwarding: the storage node %1 does not answer (%2); the images wait and it "
-                                      "is tried again at growing intervals, up to every %3 s.")
-                           .arg(DestinationText(), why)
+  if (state) return;
+  state = true;
+  const QString text = QStringLiteral("Forwarding: the storage node %1 %2 (%3); the images wait and are offered again "
+                                      "at growing intervals, up to every %4 s.")
+                           .arg(DestinationText(), what, why)
                            .arg(RetryMostMs / 1000);
   myAddlog(text);
   core_.log().LogError(text, 0);
 }
 
+void SendQueue::troubleEnds(bool& state, const QString& what) {
+  if (!state) return;
+  state = false;
+  const QString text = QStringLiteral("Forwarding: the storage node %1 %2.").arg(DestinationText(), what);
+  myAddlog(text);
+  core_.log().AddLog(text);
+}
+
 void SendQueue::sendRefused(const dicom::DicomActionResult& result, const QString& why) {
   const QString uid = q(result.tag);
-  if (result.answered && refusedForNow(result.status)) {
-    holdOff();
-    if (NodeRefusing) return;
-    NodeRefusing = true;
-    const QString text = QStringLiteral("Forwarding: the storage node %1 refuses images for now (%2); they wait and "
-                                        "are offered again at growing intervals, up to every %3 s.")
-                             .arg(DestinationText(), why)
-                             .arg(RetryMostMs / 1000);
-    myAddlog(text);
-    core_.log().LogError(text, 0);
-    return;
-  }
+  if (result.answered && refusedForNow(result.status))
+    return troubleBegins(NodeRefusing, QStringLiteral("refuses images for now"), why);
   // A refusal the node would give again, or a class it does not take on an association
   // offered for it.
   if (result.answered || result.notAccepted) return park(uid, why);
@@ -733,25 +731,15 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   if (send) dropSpool();
   if (result.success) {
     if (action == QLatin1String(dicom::DicomAction::SetDestination)) {
-      if (NodeDown) {
-        NodeDown = false;
-        const QString text = QStringLiteral("Forwarding: the storage node %1 answers again.").arg(DestinationText());
-        myAddlog(text);
-        core_.log().AddLog(text);
-        // What it missed meanwhile, queued in memory or not, goes now.
-        owedPending_ = owedScans_;
-      }
+      // What it missed meanwhile, queued in memory or not, goes now.
+      if (NodeDown) owedPending_ = owedScans_;
+      troubleEnds(NodeDown, QStringLiteral("answers again"));
       DestinationSetComplete();
     } else if (send) {
       const QString tag = q(result.tag);
       RetryDelayMs = 0;
       retryAt_ = 0;
-      if (NodeRefusing) {
-        NodeRefusing = false;
-        const QString text = QStringLiteral("Forwarding: the storage node %1 takes images again.").arg(DestinationText());
-        myAddlog(text);
-        core_.log().AddLog(text);
-      }
+      troubleEnds(NodeRefusing, QStringLiteral("takes images again"));
       if (!tag.isEmpty()) {
         myAddlog(QStringLiteral("Marking tag: tag:") + tag);
         SendDone(tag);
@@ -771,7 +759,7 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   myAddlog(QStringLiteral("Err. on ") + LastFailure);
   if (action == QLatin1String(dicom::DicomAction::SetDestination) || (send && result.unreachable)) {
     // Down, or it refuses the association: waited for, at growing intervals.
-    nodeDown(why);
+    troubleBegins(NodeDown, QStringLiteral("does not answer"), why);
     ResetAll();
   } else if (send && outgoing_ && outgoing_->isOpen()) {
     // The node answered, or the file could not be read: the association stays for the next.

@@ -156,7 +156,9 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   void park(const QString& uid, const QString& why);
   void dropHead(const QString& uid);
   void holdOff();
-  void nodeDown(const QString& why);
+  // A change of the node's state (down, refusing for now), logged once each way.
+  void troubleBegins(bool& state, const QString& what, const QString& why);
+  void troubleEnds(bool& state, const QString& what);
   void sendRefused(const dicom::DicomActionResult& result, const QString& why);
   // The images owed to the node that are not waiting yet, up to a batch, as queue rows or
   // (direct) straight into the image list; how many were queued.
