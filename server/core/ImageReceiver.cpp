@@ -953,7 +953,9 @@ QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
     return {};
   }
   const QString path = QString::fromStdString(file.string());
-  core_.log().AddLog(QStringLiteral("Image saved for ") + get(image, tags::PatientName) + QStringLiteral(" to ") + path);
+  // Every caller refuses the image: the line must not read as the saves' "Image saved for".
+  core_.log().AddLog(QStringLiteral("Image not stored for ") + get(image, tags::PatientName) +
+                     QStringLiteral("; a copy was kept at ") + path);
   return path;
 }
 

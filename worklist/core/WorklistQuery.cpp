@@ -318,7 +318,6 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       c.AddNameCondition(st, req, TavrenNameColumn(d, "LastName"), TavrenNameColumn(d, "FirstName"),
                          TavrenNameColumn(d, "MiddleName"));
       logLine("Requesting Name: ", str(req, tags::PatientName));
-      st.orderBy = QStringLiteral(" order by trand desc ");
     } else if (mode == QStringLiteral("HOMIS")) {
       st = BaseStatement(mode, d);
       if (xrayGroup) st.sql += QStringLiteral(" and ORD.proccode like 'RAD%'");
@@ -369,7 +368,6 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       logLine("Requested Name: ", str(req, tags::PatientName));
       c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"),
                          QStringLiteral("patient_mname"));
-      st.orderBy = QStringLiteral(" order by trand desc ");
     } else if (custom) {
       st.sql = BaseSQL;
       if (!upper.isEmpty() && !xrayGroup && upper != QStringLiteral("US")) {
@@ -412,6 +410,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     sharedUidsWarned_.clear();
     std::map<QString, QStringList> uidPatients;  // the patients each answered Study UID is given to
     std::vector<OrderRow> rows;
+    std::int64_t leftOut = 0;  // orders a limit kept out of the answer
+    QString cutBy;             // the limit that did
     {
       db::Cursor cursor = DBConnection->exec(st.statement(d));
       if (!cursor.ok()) {
@@ -425,7 +425,13 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         bool ok = false;
         const qint64 limit = WorklistOptions::ResultQueryNumber().trimmed().toLongLong(&ok);
         if (!ok) throw QueryFailure("The result limit is not a number");
-        if (limit <= count || !cursor.next()) break;
+        if (limit <= count) {
+          // The rest is counted, not read: the log says how many orders the modality misses.
+          while (cursor.next()) ++leftOut;
+          if (leftOut > 0) cutBy = QStringLiteral("the query number (ResultQueryNumber) %1").arg(limit);
+          break;
+        }
+        if (!cursor.next()) break;
         ++count;
         OrderRow row;
         for (int i = 0; i < cursor.columnCount(); ++i) {
@@ -433,6 +439,16 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           row.values << cursor.value(i);
         }
         rows.push_back(std::move(row));
+      }
+    }
+    // The source's own cap cuts inside the statement: only a count says what lies beyond it.
+    if (st.top > 0 && (leftOut > 0 || std::int64_t(rows.size()) == st.top)) {
+      db::Cursor total = DBConnection->exec(st.countStatement());
+      if (total.next()) {
+        leftOut = std::max<std::int64_t>(leftOut, total.value(0).toLongLong() - std::int64_t(rows.size()));
+        if (cutBy.isEmpty() && leftOut > 0) cutBy = QStringLiteral("the %1 source's cap of %2").arg(mode).arg(st.top);
+      } else {
+        Log(QStringLiteral("The orders past the answer could not be counted: ") + total.error());
       }
     }
     const std::map<QString, QStringList> revenues =
@@ -602,6 +618,12 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       Log(QStringLiteral("Warning: Study UID %1 is answered for patients %2: a modality files them in one study")
               .arg(uid, patients.join(QStringLiteral(" and "))));
     }
+    // Said last, where the operator looks: the answer is not every order the request matched.
+    if (leftOut > 0)
+      Log(QStringLiteral("Answer cut at %1 orders by %2: %3 more matching orders left out")
+              .arg(rows.size())
+              .arg(cutBy)
+              .arg(leftOut));
     // FF00 where every key asked for is answered; FF01 says some optional keys are not.
     bool everyKey = true;
     for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, askedStep, m);

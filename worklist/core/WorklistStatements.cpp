@@ -85,6 +85,8 @@ QString WorklistStatement::describe(const db::Dialect& dialect) const {
   return text + q(" [") + shown.join(q(", ")) + q("]");
 }
 
+QString ScheduledOrder() { return q(" order by TranD desc nulls last, RequestNum"); }
+
 WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
   WorklistStatement s;
   if (mode == q("HOMIS")) {
@@ -119,6 +121,7 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
               " modality,item_code as ProcCode, study_desc as ProcDesc , Result, Status,"
               " TimeStamp as TranD, branch_code, remarks from worksheet where status=0 ");
   }
+  if (!s.empty()) s.orderBy = ScheduledOrder();
   return s;
 }
 
@@ -188,6 +191,7 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
   } else {
     s.sql += q(g->revenue);
   }
+  s.orderBy = ScheduledOrder();
   s.top = 200;
   return s;
 }

@@ -34,6 +34,10 @@ struct WorklistStatement {
   db::Statement statement(const db::Dialect& dialect) const {
     return db::Statement(sql + orderBy + (top > 0 ? dialect.limit(top) : QString()), values);
   }
+  // How many rows the statement matches without its cap, to say how many a cut answer left out.
+  db::Statement countStatement() const {
+    return db::Statement(QStringLiteral("SELECT COUNT(*) FROM (") + sql + QStringLiteral(") matched"), values);
+  }
   // The statement for the log: its text, then its bound values.
   QString describe(const db::Dialect& dialect) const;
 };
@@ -44,7 +48,13 @@ struct TavrenOptions {
   bool sectionBuild = false;   // "By XR-Section build"
 };
 
-// Base statements of the fixed modes ("HOMIS", "CALDMOOR", "HL7", "PALVANE"); empty for the others.
+// The order every source's orders are taken in, so that a limit cuts off the same ones each
+// time: the latest scheduled first (an order without a date last), then by accession number.
+// The names are the statements' own (TranD, RequestNum).
+QString ScheduledOrder();
+
+// Base statements of the fixed modes ("HOMIS", "CALDMOOR", "HL7", "PALVANE"), in the scheduled
+// order; empty for the others.
 WorklistStatement BaseStatement(const QString& mode, const db::Dialect& dialect);
 
 // The ordering doctor as one name component from the doctor's own columns (DocL, DocF, DocM of
@@ -57,7 +67,8 @@ QString DoctorComponent(const QString& last, const QString& first, const QString
 // The Caldmoor requests marked done, valid or not.
 QString ExamsDoneSQL();
 
-// The TAVREN statement for one requested modality; empty for a modality without request table.
+// The TAVREN statement for one requested modality, in the scheduled order; empty for a modality
+// without request table.
 WorklistStatement BuildTavrenRequestSQL(const QString& modality, const TavrenOptions& options,
                                         const db::Dialect& dialect);
 

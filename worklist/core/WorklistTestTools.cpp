@@ -76,13 +76,20 @@ WorklistListing::Sink logLines(MWLServer& server) {
   };
 }
 
+// A source's statement as the listings run it: without the answers' ordering, the rows as the
+// source keeps them.
+db::Statement unordered(WorklistStatement statement, const db::Dialect& d) {
+  statement.orderBy.clear();
+  return statement.statement(d);
+}
+
 }  // namespace
 
 void MWLServer::ListTavrenRows() {
   options.ReadLiveOptions();
   const db::Dialect d = dialect();
   const db::Statement st =
-      BuildTavrenRequestSQL(QStringLiteral("CR"), {options.chkIncludeSupply, options.chkEnableSection}, d).statement(d);
+      unordered(BuildTavrenRequestSQL(QStringLiteral("CR"), {options.chkIncludeSupply, options.chkEnableSection}, d), d);
   options.txtSQLStr = st.sql;
   emit changed();
   runListing(st, requestItems(), 0, logLines(*this));
@@ -90,12 +97,12 @@ void MWLServer::ListTavrenRows() {
 
 void MWLServer::ListHOMISRows() {
   const db::Dialect d = dialect();
-  runListing(BaseStatement(QStringLiteral("HOMIS"), d).statement(d), requestItems(), 0, logLines(*this));
+  runListing(unordered(BaseStatement(QStringLiteral("HOMIS"), d), d), requestItems(), 0, logLines(*this));
 }
 
 void MWLServer::ListCaldmoorRows() {
   const db::Dialect d = dialect();
-  const db::Statement st = BaseStatement(QStringLiteral("CALDMOOR"), d).statement(d);
+  const db::Statement st = unordered(BaseStatement(QStringLiteral("CALDMOOR"), d), d);
   options.txtSQLStr = st.sql;
   emit changed();
   runListing(st, caldmoorItems(), 0, logLines(*this));
@@ -103,7 +110,7 @@ void MWLServer::ListCaldmoorRows() {
 
 void MWLServer::ListPalVaneRows() {
   const db::Dialect d = dialect();
-  const db::Statement st = BaseStatement(QStringLiteral("PALVANE"), d).statement(d);
+  const db::Statement st = unordered(BaseStatement(QStringLiteral("PALVANE"), d), d);
   options.txtSQLStr = st.sql;
   emit changed();
   std::vector<ListingItem> items = {col("RequestNum"), {K::DateOf, QStringLiteral("TranD")}, {K::Name, {}}, col("HN"),

@@ -39,8 +39,10 @@ std::vector<ListingItem> requestRowItems(const char* code, const char* descripti
 bool selected() { return GetSetting("Modality Worklist", "Setting", "Release", "") == "2012"; }
 
 WorklistStatement HOMISBaseStatement(const db::Dialect& d) {
-  // The same text as the current release's.
-  return BaseStatement(l1("HOMIS"), d);
+  // The same text as the current release's, without the ordering this release did not have.
+  WorklistStatement s = BaseStatement(l1("HOMIS"), d);
+  s.orderBy.clear();
+  return s;
 }
 
 WorklistStatement CaldmoorBaseStatement(const db::Dialect&) {

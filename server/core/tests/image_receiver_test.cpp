@@ -240,11 +240,18 @@ TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
   ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.no_images BEFORE INSERT ON ImageTable "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
                   .ok());
-  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.77"}}), {}, true}});
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.77"}, {"PatientName", "LOCK^TEST"}}), {}, true}});
   EXPECT_TRUE(failed(r)) << r.output.toStdString() << core->log().logText().toStdString();
   EXPECT_TRUE(filesUnder(archive()).isEmpty()) << filesUnder(archive()).join('\n').toStdString();
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
-  EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 1);
+  const QStringList kept = filesUnder(folders.data() / "quarantine");
+  ASSERT_EQ(kept.size(), 1);
+  // Refused with the status that asks for it again (as a receipt that waited too long for the
+  // archive lock is): the log says it was not stored and where the copy is.
+  const QString log = core->log().logText();
+  EXPECT_TRUE(log.contains(QStringLiteral("Image not stored for LOCK^TEST; a copy was kept at ") + kept.first()))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Image saved for"))) << log.toStdString();
 }
 
 // "Save image data to DB before saving image." (set by default) writes the image row before the

@@ -39,7 +39,7 @@ class HeadlessWorklist : public ::testing::Test {
     QString error;
     auto c = worklist::openFixtureFolder(db, &error);
     ASSERT_TRUE(c) << error.toStdString();
-    ASSERT_TRUE(worklist::writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+    ASSERT_TRUE(worklist::writeOrderFixtures(*c, orders(), QDate(2024, 1, 5), &error)) << error.toStdString();
     db::Cursor r = c->exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('MODALITY', '', '104')"));
     ASSERT_TRUE(r.ok()) << r.error().toStdString();
     c.reset();
@@ -48,6 +48,8 @@ class HeadlessWorklist : public ::testing::Test {
     SaveSetting("PACS", "Main", "WorklistPort", std::to_string(port_));
   }
   void TearDown() override { stop(); }
+  // The fixtures' orders of 2024-01-05.
+  virtual int orders() const { return 3; }
 
   // HL7 mode on a fresh order folder, which it returns.
   QString useHl7Folder() {
@@ -202,7 +204,7 @@ TEST(WorklistProgram, HelpSaysWherePortModeAndHl7FolderAreSet) {
   ASSERT_TRUE(p.waitForFinished(30000));
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-  for (const char* piece : {"WorklistPort", "optHL7", "txtHL7Folder", "PACS.ini", "DBServer.txt"})
+  for (const char* piece : {"WorklistPort", "optHL7", "txtHL7Folder", "PACS.ini", "DBServer.txt", "ResultQueryNumber"})
     EXPECT_TRUE(out.contains(QString::fromLatin1(piece))) << piece << "\n" << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("unknown option")));
 }
@@ -239,6 +241,39 @@ std::map<std::string, std::string> itemsByAccession(const QString& folder) {
     items[accession.toStdString()] = lines.join(QLatin1Char('\n')).toStdString();
   }
   return items;
+}
+
+class HeadlessWorklistCut : public HeadlessWorklist {
+ protected:
+  int orders() const override { return 320; }
+};
+
+// 320 orders and the default query number: the modality gets the 300 latest scheduled, and the
+// log says the answer was cut. The fixtures' times come round again after 168 orders, so the 20
+// left out are the two orders of each of the ten earliest times.
+TEST_F(HeadlessWorklistCut, AnswersTheLatestThreeHundredOrdersAndLogsTheCut) {
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optCaldmoor", "True");
+  start();
+  test::TempDir responses;
+  const QString folder = QString::fromStdString(responses.path().string());
+  const auto run = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), folder);
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_EQ(run.output.count(QStringLiteral("Pending")), 300) << run.output.left(2000).toStdString();
+  EXPECT_TRUE(run.output.contains(QStringLiteral("Success"))) << run.output.toStdString();
+  EXPECT_TRUE(test::waitForOutput(
+      server_, out_,
+      QStringLiteral("Answer cut at 300 orders by the query number (ResultQueryNumber) 300: 20 more matching orders "
+                     "left out"),
+      5000))
+      << out_.toStdString();
+  std::set<std::string> missing;
+  for (int slot = 1; slot <= 320; ++slot) missing.insert(QStringLiteral("R240105%1").arg(slot, 5, 10, QLatin1Char('0')).toStdString());
+  for (const auto& [accession, item] : itemsByAccession(folder)) missing.erase(accession.substr(1, accession.size() - 2));
+  std::set<std::string> earliest;
+  for (int slot : {1, 169})
+    for (int i = 0; i < 10; ++i) earliest.insert(QStringLiteral("R240105%1").arg(slot + i, 5, 10, QLatin1Char('0')).toStdString());
+  EXPECT_EQ(missing, earliest);
 }
 
 TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace tavren;
@@ -76,7 +77,7 @@ class WorklistAnswer : public test::BackendTest {
     QString error;
     conn_ = db::Connection::open(settings_, &error, shell::shellDatabases());
     ASSERT_TRUE(conn_) << error.toStdString();
-    ASSERT_TRUE(writeOrderFixtures(*conn_, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*conn_, orders(), QDate(2024, 1, 5), &error)) << error.toStdString();
     // Two more x-ray orders two days later, inside and outside a morning span.
     for (const char* when : {"2024-01-07 10:00:00", "2024-01-07 13:00:00"}) {
       const QString number = QStringLiteral("L") + QString::fromLatin1(when).mid(11, 2);
@@ -88,6 +89,8 @@ class WorklistAnswer : public test::BackendTest {
     server_ = std::make_unique<MWLServer>();
     server_->DBConnection = std::move(conn_);
   }
+  // The fixtures' orders of 2024-01-05 in every source but HL7.
+  virtual int orders() const { return 3; }
   void exec(const QString& sql, const QVariantList& values = {}) {
     db::Connection& c = conn_ ? *conn_ : *server_->DBConnection;
     db::Cursor r = c.exec(db::Statement(sql, values));
@@ -988,6 +991,82 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswer, test::allBackends(), test::backendName);
+
+// 320 orders of one day in each source (the fixtures' times come round again after 168 orders,
+// so the accession number decides between orders of one time), HL7's with one more without a
+// date: a limit keeps the latest scheduled, on both databases, and the log says what it cut.
+class WorklistCut : public WorklistAnswer {
+ protected:
+  int orders() const override { return 320; }
+};
+
+TEST_P(WorklistCut, ALimitKeepsTheLatestScheduledOrdersAndLogsHowManyItLeftOut) {
+  const db::MigrationResult hl7 = migrateWorklistTables(*server_->DBConnection);
+  ASSERT_TRUE(hl7.ok) << hl7.error.toStdString();
+  const db::Dialect& d = server_->DBConnection->dialect();
+  const auto table = [&](const char* database, const char* name) {
+    return d.table(QString::fromLatin1(database), QString::fromLatin1(name));
+  };
+  exec(QStringLiteral("INSERT INTO %1 (AccessionNum, PatID, PatNameL, Modality, ExamDate) "
+                      "SELECT worklistid, patientid, last_name, 'CR', created FROM %2")
+           .arg(table("DICOM", "Orders"), table("CALDMOOR", "xray_worklist")));
+  exec(QStringLiteral("INSERT INTO %1 (AccessionNum, PatID, PatNameL, Modality) VALUES ('A0', 'P', 'DOE', 'CR')")
+           .arg(table("DICOM", "Orders")));
+  const struct {
+    const char* mode;
+    const char *database, *table, *when, *number;  // where each order's scheduled time and number are
+    std::size_t answered;
+    const char* cut;
+  } cases[] = {
+      {"HL7", "DICOM", "Orders", "ExamDate", "AccessionNum", 300,
+       "Answer cut at 300 orders by the query number (ResultQueryNumber) 300: 21 more matching orders left out"},
+      {"CALDMOOR", "CALDMOOR", "xray_worklist", "created", "worklistid", 300,
+       "by the query number (ResultQueryNumber) 300: 20 more"},
+      {"PALVANE", "PALVANE", "worksheet", "TimeStamp", "qnumber", 300,
+       "by the query number (ResultQueryNumber) 300: 20 more"},
+      // The sources' own caps; TAVREN holds the fixture's two later orders too.
+      {"TAVREN", "Radiology", "tbXRRequest", "Transdate", "RequestNum", 200,
+       "Answer cut at 200 orders by the TAVREN source's cap of 200: 122 more matching orders left out"},
+      {"HOMIS", "HOMIS", "hdocOrd", "dodate", "RequestNum", 10, "by the HOMIS source's cap of 10: 310 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // The order the answer must follow, sorted here rather than by the database.
+    std::vector<std::pair<std::optional<QDateTime>, std::string>> all;
+    {
+      db::Cursor rows = server_->DBConnection->exec(db::Statement(
+          QStringLiteral("SELECT %1, %2 FROM %3").arg(QString::fromLatin1(c.when), QString::fromLatin1(c.number),
+                                                       table(c.database, c.table))));
+      ASSERT_TRUE(rows.ok()) << rows.error().toStdString();
+      while (rows.next()) {
+        const QVariant when = rows.value(0);
+        all.emplace_back(when.isNull() ? std::nullopt : std::optional<QDateTime>(when.toDateTime()),
+                         rows.value(1).toString().trimmed().toStdString());
+      }
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+      if (a.first && *a.first != *b.first) return *a.first > *b.first;
+      return a.second < b.second;
+    });
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.answered && i < all.size(); ++i) expected.push_back(all[i].second);
+
+    const auto answer = ask(QString::fromLatin1(c.mode), Request());
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    std::vector<std::string> numbers;
+    for (const auto& m : answer.matches) numbers.push_back(m.getString(0x0008, 0x0050));
+    EXPECT_EQ(numbers, expected);
+    EXPECT_TRUE(server_->Logger().contains(QString::fromLatin1(c.cut))) << server_->Logger().toStdString();
+  }
+  // An answer the limit does not reach says nothing of a cut.
+  SaveSetting("Modality Worklist", "Settings", "ResultQueryNumber", "400");
+  EXPECT_EQ(ask(QStringLiteral("CALDMOOR"), Request()).matches.size(), 320u);
+  EXPECT_FALSE(server_->Logger().contains(QStringLiteral("Answer cut"))) << server_->Logger().toStdString();
+  SaveSetting("Modality Worklist", "Settings", "ResultQueryNumber", "300");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, WorklistCut, test::allBackends(), test::backendName);
 
 // On PostgreSQL over TCP, the order database restarted under the running server: a query while
 // it is down fails with its reason, never a success with no orders; the first query once it is
