@@ -190,10 +190,18 @@ TEST_F(IdentityRetrieveTest, AChangeWhileAStudyIsSentWaitsForTheSend) {
   EXPECT_EQ(editWhileSent({QStringLiteral("movescu"), QStringLiteral("-aem"), QStringLiteral("STORESCP")}, "1.10",
                           movedTo, 6,
                           [&] {
-                            edited = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
-                                                          QStringLiteral("txtChangeOLDID=P103"),
-                                                          QStringLiteral("txtChangeNEWID=P104")},
-                                                   120000);
+                            // The server goes on meanwhile: it rewrites its own copies of what
+                            // the edit changed.
+                            QProcess edit;
+                            edit.setProcessChannelMode(QProcess::MergedChannels);
+                            edit.start(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                              QStringLiteral("txtChangeOLDID=P103"), QStringLiteral("txtChangeNEWID=P104")});
+                            test::waitUntil([&] {
+                              QCoreApplication::processEvents();
+                              return edit.state() == QProcess::NotRunning;
+                            }, 120000);
+                            edited.exitCode = edit.exitCode();
+                            edited.output = QString::fromLocal8Bit(edit.readAll());
                           }),
             QStringList{QStringLiteral("P103")});
   EXPECT_EQ(edited.exitCode, 0) << edited.output.toStdString();
