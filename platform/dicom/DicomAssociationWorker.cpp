@@ -652,8 +652,26 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   files.reserve(answer.files.size());
   for (const auto& path : answer.files) files.push_back(inspectDicomFile(path));
   counts.remaining = static_cast<unsigned>(files.size());
+  // The instance of a file as it names itself, else as the owner listed it.
+  const auto instanceOf = [&](std::size_t i) {
+    if (!files[i].sopInstance.empty()) return files[i].sopInstance;
+    return i < answer.instanceUids.size() ? answer.instanceUids[i] : std::string();
+  };
   std::string failedUids;
+  const auto listFailed = [&](std::size_t i) {
+    const std::string uid = instanceOf(i);
+    if (!uid.empty()) failedUids += (failedUids.empty() ? "" : "\\") + uid;
+  };
+  // A move's Failed SOP Instance UID List, for its final response.
+  const auto failedList = [&]() -> std::unique_ptr<DcmDataset> {
+    if (failedUids.empty() || service != DicomService::Move) return nullptr;
+    auto identifier = std::make_unique<DcmDataset>();
+    identifier->putAndInsertString(DCM_FailedSOPInstanceUIDList, failedUids.c_str());
+    return identifier;
+  };
   bool cancelled = false;
+  // Why the destination took none of it, when it failed a sub-operation itself.
+  std::string destinationError;
 
   // Files that cannot be read are failed sub-operations, each logged with its path; when no
   // file can be read there is nothing to propose to the destination and no association to open.
@@ -664,18 +682,24 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       core.logLine(DicomLogLevel::Error, "Cannot open the association to " + answer.destination.aeTitle + " (" +
                                              answer.destination.host + ":" +
                                              std::to_string(answer.destination.port) + "): " + error);
+      for (std::size_t i = 0; i < files.size(); ++i) listFailed(i);
       counts.failed = counts.remaining;
       counts.remaining = 0;
       outcome.counts = counts;
       outcome.finalStatus = {Status::SubOperationsRefused, "Cannot reach " + answer.destination.aeTitle};
-      respond(outcome.finalStatus.code, true, nullptr, outcome.finalStatus.errorComment);
+      const auto identifier = failedList();
+      respond(outcome.finalStatus.code, true, identifier.get(), outcome.finalStatus.errorComment);
       return outcome;
     }
     subAssoc = target.assoc;
   }
 
   const DicomMoveOriginator originator{info.callingAe, req.MessageID};
-  for (const auto& file : files) {
+  // A get's requester may send its C-CANCEL while it answers one of the C-STOREs.
+  DicomCancelWatch getCancel{req.MessageID, false};
+  std::size_t next = 0;
+  for (; next < files.size(); ++next) {
+    const DicomFileInfo& file = files[next];
     if (core.stopping) break;
     if (checkedCancel(assoc, presId, req.MessageID).good()) {
       cancelled = true;
@@ -683,7 +707,8 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
     }
     DicomSendResult result = sendDicomFile(subAssoc, file, answer.transferSyntax, answer.quality,
                                            core.config.dimseTimeoutSeconds,
-                                           service == DicomService::Move ? &originator : nullptr);
+                                           service == DicomService::Move ? &originator : nullptr,
+                                           service == DicomService::Get ? &getCancel : nullptr);
     --counts.remaining;
     if (result.sent && result.status == Status::Success) {
       ++counts.completed;
@@ -691,13 +716,24 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       ++counts.warning;
     } else {
       ++counts.failed;
-      if (!file.sopInstance.empty()) failedUids += (failedUids.empty() ? "" : "\\") + file.sopInstance;
+      listFailed(next);
+      // A file that could be read and was not taken: the destination's part.
+      if (file.readable && destinationError.empty())
+        destinationError = result.error.empty() ? "status " + std::to_string(result.status) : result.error;
       core.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " sub-operation failed: " +
                                                (result.error.empty() ? file.path : result.error));
     }
     if (result.networkError && service == DicomService::Move) target.close(true);
+    if (getCancel.seen) {
+      cancelled = true;
+      ++next;
+      break;
+    }
     if (counts.remaining > 0 && !respond(Status::Pending, true, nullptr, {})) break;
-    if (result.networkError) break;
+    if (result.networkError) {
+      ++next;
+      break;
+    }
   }
 
   // A cancelled move, a requester gone and a server stopping keep nothing for later.
@@ -707,21 +743,26 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   uint16_t status = Status::Success;
   std::string comment;
   if (cancelled) {
+    // What was not begun stays remaining, as a cancel tells it.
     status = Status::Cancel;
   } else if (counts.failed > 0 || counts.warning > 0 || counts.remaining > 0) {
-    status = Status::Warning;
+    for (std::size_t i = next; i < files.size(); ++i) listFailed(i);
     counts.failed += counts.remaining;
     counts.remaining = 0;
-    comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent";
+    if (counts.completed == 0 && counts.warning == 0 && !destinationError.empty()) {
+      // Nothing went because the destination took nothing: a failure, as when it cannot be reached.
+      status = Status::SubOperationsRefused;
+      comment = (service == DicomService::Move ? answer.destination.aeTitle : std::string("The requester")) +
+                " took none of " + std::to_string(files.size()) + " images: " + destinationError;
+    } else {
+      status = Status::Warning;
+      comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent";
+    }
   }
   // A get's requester may read the final response's command and no data set with it (the
   // toolkit's get tool does so): an identifier left unread then breaks its release. The counts
   // and the Error Comment tell it of the failures; a move's requester reads the failed list.
-  std::unique_ptr<DcmDataset> identifier;
-  if (!failedUids.empty() && service == DicomService::Move) {
-    identifier = std::make_unique<DcmDataset>();
-    identifier->putAndInsertString(DCM_FailedSOPInstanceUIDList, failedUids.c_str());
-  }
+  const auto identifier = failedList();
   outcome.counts = counts;
   outcome.finalStatus = {status, comment};
   respond(status, true, identifier.get(), comment);
@@ -767,14 +808,34 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
                         ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
                         : DicomStatus{Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
   } else if (moveHandler || getHandler) {
-    if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); }))
-      answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};
+    // The owner's list holds while its hold is taken here, away from the owner's thread; a list
+    // that changed before that is made again, a few times at most.
+    for (int attempt = 1;; ++attempt) {
+      if (!core_.runOnOwner([&] { answer = moveHandler ? moveHandler->onMove(request) : getHandler->onGet(request); })) {
+        answer = DicomRetrieveAnswer{{Status::UnableToProcess, "The retrieve was not answered"}, {}, {}, {}, 0};
+        break;
+      }
+      if (!answer.hold || isFailureStatus(answer.status.code)) break;
+      DicomStatus refusal{Status::UnableToProcess, "The images to send cannot be held"};
+      const auto taken = answer.hold->take([this] { return core_.stopping.load(); }, refusal);
+      if (taken == DicomRetrieveHold::Taken::Held) break;
+      answer.hold.reset();
+      if (taken == DicomRetrieveHold::Taken::Changed && attempt < 3) continue;
+      if (taken == DicomRetrieveHold::Taken::Changed)
+        refusal = {Status::UnableToProcess, "The images were edited while listed; retrieve again"};
+      core_.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " from " + info_.callingAe +
+                                                " not sent: " + refusal.errorComment);
+      answer = DicomRetrieveAnswer{refusal, {}, {}, {}, 0};
+      break;
+    }
   }
   if (move && isFailureStatus(answer.status.code))
     core_.logLine(DicomLogLevel::Warning,
                   "C-MOVE to " + moveDestination + " refused: " + answer.status.errorComment);
   auto outcome = runRetrieve<Rsp>(core_, assoc_, presId, req, service, info_, answer, move ? nullptr : assoc_,
                                   moveTarget_, aborted_);
+  // Let go here, on this thread, before the owner hears of the end.
+  answer.hold.reset();
   if (outcome && (moveHandler || getHandler))
     core_.runOnOwner([&] {
       if (moveHandler)

@@ -131,7 +131,9 @@ bool commandMessage(DcmDataset& command, T_DIMSE_Message& msg, std::string& why)
   }
   msg.CommandField = static_cast<T_DIMSE_Command>(*field);
   const bool response = (*field & 0x8000) != 0;
-  const auto id = c.us(response ? DCM_MessageIDBeingRespondedTo : DCM_MessageID);
+  // A C-CANCEL names the request it cancels and has no message ID of its own.
+  const bool respondsTo = response || msg.CommandField == DIMSE_C_CANCEL_RQ;
+  const auto id = c.us(respondsTo ? DCM_MessageIDBeingRespondedTo : DCM_MessageID);
   const auto status = c.us(DCM_Status);
   if (!id || (response && !status)) {
     why = !id ? "it has no message ID" : "it has no Status";
@@ -175,7 +177,7 @@ bool commandMessage(DcmDataset& command, T_DIMSE_Message& msg, std::string& why)
       break;
     }
     case DIMSE_C_CANCEL_RQ:
-      m.CCancelRQ.MessageIDBeingRespondedTo = c.us(DCM_MessageIDBeingRespondedTo).value_or(0);
+      m.CCancelRQ.MessageIDBeingRespondedTo = *id;
       m.CCancelRQ.DataSetType = type;
       break;
     case DIMSE_N_EVENT_REPORT_RQ: {
@@ -393,13 +395,23 @@ OFCondition receiveCheckedDataSet(T_ASC_Association* assoc, T_DIMSE_BlockingMode
 
 OFCondition receiveCheckedResponse(T_ASC_Association* assoc, int timeoutSeconds, T_DIMSE_Command expected,
                                    DIC_US messageId, T_DIMSE_Message& response,
-                                   std::unique_ptr<DcmDataset>& statusDetail) {
-  statusDetail.reset();
+                                   std::unique_ptr<DcmDataset>& statusDetail, DicomCancelWatch* cancel) {
   T_ASC_PresentationContextID presId = 0;
-  DcmDataset* detail = nullptr;
-  OFCondition cond = receiveCheckedCommand(assoc, DIMSE_NONBLOCKING, timeoutSeconds, &presId, &response, &detail);
-  statusDetail.reset(detail);
-  if (cond.bad()) return cond;
+  OFCondition cond = EC_Normal;
+  for (;;) {
+    statusDetail.reset();
+    DcmDataset* detail = nullptr;
+    cond = receiveCheckedCommand(assoc, DIMSE_NONBLOCKING, timeoutSeconds, &presId, &response, &detail);
+    statusDetail.reset(detail);
+    if (cond.bad()) return cond;
+    // The cancel of the watched request, sent while this response was on its way: noted, and
+    // the response still awaited.
+    if (!cancel || response.CommandField != DIMSE_C_CANCEL_RQ ||
+        response.msg.CCancelRQ.MessageIDBeingRespondedTo != cancel->messageId ||
+        response.msg.CCancelRQ.DataSetType != DIMSE_DATASET_NULL)
+      break;
+    cancel->seen = true;
+  }
   const auto header = responseHeader(response);
   if (response.CommandField != expected || !header || header->respondedTo != messageId)
     return makeDcmnetCondition(DIMSEC_UNEXPECTEDRESPONSE, OF_error,

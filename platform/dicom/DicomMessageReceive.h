@@ -49,12 +49,20 @@ OFCondition receiveCheckedDataSet(T_ASC_Association* assoc, T_DIMSE_BlockingMode
 std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const std::string& transferSyntax,
                                                 DicomUnreadable& unreadable);
 
+// A request whose C-CANCEL may come between the responses to sub-operations sent on the same
+// association (a C-GET's C-STOREs): the request's message ID, and whether its cancel came.
+struct DicomCancelWatch {
+  DIC_US messageId = 0;
+  bool seen = false;
+};
+
 // Waits for the response of the given kind to request `messageId`; a data set that comes with it
 // is checked and dropped. A response of another kind, or to another request, is a failure whose
-// text says so.
+// text says so. With `cancel`, a C-CANCEL of the watched request that comes first is noted
+// there and the response still awaited.
 OFCondition receiveCheckedResponse(T_ASC_Association* assoc, int timeoutSeconds, T_DIMSE_Command expected,
                                    DIC_US messageId, T_DIMSE_Message& response,
-                                   std::unique_ptr<DcmDataset>& statusDetail);
+                                   std::unique_ptr<DcmDataset>& statusDetail, DicomCancelWatch* cancel = nullptr);
 
 // Sends a C-ECHO and waits for its answer: its status and its Error Comment, where it gave one.
 OFCondition checkedEcho(T_ASC_Association* assoc, int timeoutSeconds, DIC_US& status, std::string& errorComment);

@@ -106,7 +106,8 @@ T_ASC_PresentationContextID findExactContext(T_ASC_Association* assoc, const std
 }  // namespace
 
 DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& info, const std::string& preferredSyntax,
-                              int quality, int timeoutSeconds, const DicomMoveOriginator* originator) {
+                              int quality, int timeoutSeconds, const DicomMoveOriginator* originator,
+                              DicomCancelWatch* cancel) {
   DicomSendResult result;
   if (!info.readable) {
     result.error = "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
@@ -118,12 +119,12 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
     result.error = "cannot read " + info.path + ": " + conditionText(cond);
     return result;
   }
-  return sendDicomDataSet(assoc, file.getDataset(), info, preferredSyntax, quality, timeoutSeconds, originator);
+  return sendDicomDataSet(assoc, file.getDataset(), info, preferredSyntax, quality, timeoutSeconds, originator, cancel);
 }
 
 DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const DicomFileInfo& info,
                                  const std::string& preferredSyntax, int quality, int timeoutSeconds,
-                                 const DicomMoveOriginator* originator) {
+                                 const DicomMoveOriginator* originator, DicomCancelWatch* cancel) {
   DicomSendResult result;
   E_TransferSyntax stored = ds->getOriginalXfer();
   if (stored == EXS_Unknown) stored = EXS_LittleEndianExplicit;
@@ -168,7 +169,7 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   T_DIMSE_Message response;
   std::unique_ptr<DcmDataset> detail;
   if (cond.good())
-    cond = receiveCheckedResponse(assoc, timeoutSeconds, DIMSE_C_STORE_RSP, req.MessageID, response, detail);
+    cond = receiveCheckedResponse(assoc, timeoutSeconds, DIMSE_C_STORE_RSP, req.MessageID, response, detail, cancel);
   if (cond.bad()) {
     result.networkError = true;
     result.error = "C-STORE of " + info.sopInstance + " failed: " + conditionText(cond);

@@ -47,17 +47,21 @@ struct DicomMoveOriginator {
   uint16_t messageId = 0;
 };
 
+struct DicomCancelWatch;
+
 // Sends one file in the preferred syntax when the peer accepted it (quality
-// for the lossy ones), else as stored, else uncompressed.
+// for the lossy ones), else as stored, else uncompressed. `cancel`: the C-GET
+// whose requester receives it, whose C-CANCEL may come before the C-STORE's
+// response (see receiveCheckedResponse).
 DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& file,
                               const std::string& preferredSyntax, int quality, int timeoutSeconds,
-                              const DicomMoveOriginator* originator = nullptr);
+                              const DicomMoveOriginator* originator = nullptr, DicomCancelWatch* cancel = nullptr);
 
 // Sends a data set held in memory, described by info (class, instance and the
 // syntax it is held in); its pixels may be converted on the way.
 DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const DicomFileInfo& info,
                                  const std::string& preferredSyntax, int quality, int timeoutSeconds,
-                                 const DicomMoveOriginator* originator = nullptr);
+                                 const DicomMoveOriginator* originator = nullptr, DicomCancelWatch* cancel = nullptr);
 
 // Opens an association from callingAe to the node with the given parameters
 // prepared by the caller (contexts added). On failure the association is

@@ -3,6 +3,8 @@
 #include "DicomDataSet.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,23 @@ struct DicomRetrieveRequest {
   DicomDataSet identifier;
 };
 
+// What a retrieve's files are sent under, so that what changes them waits for the send (the
+// archive server: its archive lock, held shared). The owner makes it, not yet held, with the
+// answer that lists the files; the association's own thread takes it before the first file
+// goes and lets it go (destroys it) after the last, before onRetrieveComplete. Neither step
+// may wait for the owner's thread: whatever waits there for the hold would never get it.
+class DicomRetrieveHold {
+ public:
+  virtual ~DicomRetrieveHold() = default;
+  enum class Taken {
+    Held,     // the files go as listed
+    Changed,  // they may have changed since they were listed: the owner lists them again
+    Refused,  // not to be had (`refusal` says why): the retrieve is answered with it
+  };
+  // Waits for what holds it off, asking `giveUp` now and then (the listener is stopping).
+  virtual Taken take(const std::function<bool()>& giveUp, DicomStatus& refusal) = 0;
+};
+
 // Files to send for a retrieve. A failure status (for example A801H with
 // "Unknown Move Destination: X") is sent as the final answer and nothing goes.
 struct DicomRetrieveAnswer {
@@ -103,6 +122,11 @@ struct DicomRetrieveAnswer {
   // Outgoing syntax for the sent images (empty: as stored) and its quality.
   std::string transferSyntax;
   int quality = 0;
+  // The SOP Instance UID of each file, where the owner knows it: a file that cannot be read is
+  // still named in the Failed SOP Instance UID List. Shorter than `files` or empty: unknown.
+  std::vector<std::string> instanceUids;
+  // Taken before the files are sent (see DicomRetrieveHold); null: nothing to hold.
+  std::shared_ptr<DicomRetrieveHold> hold;
 };
 
 struct DicomSubOperationCounts {

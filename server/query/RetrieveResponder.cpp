@@ -1,5 +1,6 @@
 #include "RetrieveResponder.h"
 
+#include "ArchiveSendHold.h"
 #include "platform/files/DriveMap.h"
 #include "server/service/ArchivePaths.h"
 #include "server/service/Database.h"
@@ -29,6 +30,33 @@ DicomRetrieveAnswer refused(ServerLog& log, uint16_t code, const QString& commen
 }
 
 QString settingText(Setting s) { return QString::fromStdString(serverSettings().text(s)); }
+
+// The archive lock a retrieve's files are sent under (ArchiveSendHold), with the count of edits
+// read before they were listed: one made since sends them to be listed again.
+class RetrieveHold : public dicom::DicomRetrieveHold {
+ public:
+  RetrieveHold(db::ConnectionSettings settings, std::optional<qint64> edits)
+      : settings_(std::move(settings)), edits_(edits) {}
+  Taken take(const std::function<bool()>& giveUp, dicom::DicomStatus& refusal) override {
+    try {
+      QString why;
+      hold_ = ArchiveSendHold::Take(settings_, ArchiveSendHold::kWaitMs, giveUp, &why);
+      if (!hold_) {
+        refusal = {dicom::Status::UnableToProcess, (QStringLiteral("Not sent: ") + why).left(64).toStdString()};
+        return Taken::Refused;
+      }
+      if (!hold_->EditedSince(edits_)) return Taken::Held;
+    } catch (...) {
+    }
+    hold_.reset();
+    return Taken::Changed;
+  }
+
+ private:
+  db::ConnectionSettings settings_;
+  std::optional<qint64> edits_;
+  std::unique_ptr<ArchiveSendHold> hold_;
+};
 
 }  // namespace
 
@@ -68,12 +96,18 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
       out.destination = {node.toStdString(), *peer->port, destination.toStdString()};
     }
 
-    QStringList files;
+    QStringList files, instances;
     int beyondCap = 0;
     QString error;
+    // Read before what edits left half done is finished and the files are listed: an edit
+    // after it has the list made again under the archive lock (see RetrieveHold).
+    db::Connection* conn = ctx_.database.MainConnection();
+    const auto edits = conn ? ArchiveSendHold::EditCount(*conn) : std::nullopt;
     if (ctx_.beforeRetrieve) ctx_.beforeRetrieve();
-    if (!SendRetrievedImages(request, files, beyondCap, &error))
+    if (!SendRetrievedImages(request, files, beyondCap, &error, &instances))
       return refused(log, dicom::Status::UnableToProcess, error);
+    if (conn && (!files.isEmpty() || beyondCap > 0))
+      out.hold = std::make_shared<RetrieveHold>(ctx_.database.ConnectionSettings(), edits);
 
     bool numeric = false;
     const int quality = settingText(Setting::txtJPEGQuality).trimmed().toInt(&numeric);
@@ -83,6 +117,7 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
     }
     log.AddLog(QStringLiteral("Sending to: ") + QString::fromStdString(request.association.peerAddress));
     for (const QString& f : files) out.files.push_back(f.toStdString());
+    for (const QString& uid : instances) out.instanceUids.push_back(uid.toStdString());
     // Images past the cap are not sent: reported as failed sub-operations, never as success.
     if (beyondCap > 0) {
       log.AddLog(QStringLiteral("Retrieve holds %1 more images than the %2 sent at once.").arg(beyondCap).arg(kMaxFiles));
@@ -98,7 +133,7 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
 }
 
 bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& request, QStringList& files,
-                                            int& beyondCap, QString* error) {
+                                            int& beyondCap, QString* error, QStringList* instances) {
   ServerLog& log = ctx_.log;
   log.AddLog(QStringLiteral("Sending Image."));
   const QString level = QString::fromStdString(request.level).trimmed().toUpper();
@@ -134,7 +169,7 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
     where += (where.isEmpty() ? QString() : QStringLiteral(" OR ")) + d.textEquals(QLatin1String(key->column));
     bound << db::Dialect::textValue(v.trimmed());
   }
-  const QString sql = QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE (%1) ORDER BY StudyDate, StudyUID, %2, %3")
+  const QString sql = QStringLiteral("SELECT Filename, InstanceUID FROM ImageRetrievalView WHERE (%1) ORDER BY StudyDate, StudyUID, %2, %3")
                           .arg(where, d.safeInteger(QStringLiteral("SeriesNumber")),
                                d.safeInteger(QStringLiteral("InstanceNumber")));
   db::Cursor c = ctx_.database.ExecuteQuery(db::Statement(sql, bound));
@@ -144,6 +179,8 @@ bool RetrieveResponder::SendRetrievedImages(const dicom::DicomRetrieveRequest& r
   }
   beyondCap = 0;
   while (c.next()) {
+    if (instances && instances->size() < kMaxFiles + kMaxReportedBeyondCap)
+      *instances << c.text(QStringLiteral("InstanceUID")).trimmed();
     if (files.size() >= kMaxFiles) {
       ++beyondCap;
       continue;

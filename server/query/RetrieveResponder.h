@@ -1,7 +1,8 @@
 #pragma once
 // Answers C-MOVE and C-GET with the stored files of the identified patient, study, series or
 // image, found through ImageRetrievalView and the location rules (cache, archive, moved drive).
-// A move goes only to a destination registered in RemoteAETs.
+// A move goes only to a destination registered in RemoteAETs. The files are sent under the
+// archive lock, held shared (ArchiveSendHold): an edit of their identity waits for the send.
 
 #include "QueryContext.h"
 #include "RemoteAETs.h"
@@ -26,10 +27,11 @@ class RetrieveResponder : public dicom::DicomMoveHandler, public dicom::DicomGet
 
   // The files of a retrieve, in sending order, resolved to where they lie now (an image found
   // nowhere gives a path that does not exist, so it counts as a failed sub-operation). Files
-  // past the cap are counted in `beyondCap`. False (with the reason) for an unknown level or a
+  // past the cap are counted in `beyondCap`. `instances`, where given, gets the SOP Instance UID
+  // of each, those past the cap included. False (with the reason) for an unknown level or a
   // failed query.
   bool SendRetrievedImages(const dicom::DicomRetrieveRequest& request, QStringList& files, int& beyondCap,
-                           QString* error);
+                           QString* error, QStringList* instances = nullptr);
 
   // Where the image of a stored Filename lies now (location rules, drive map); empty when the
   // text would leave its drive root.

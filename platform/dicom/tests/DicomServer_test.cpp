@@ -14,6 +14,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/scu.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,7 @@ class TestOwner : public DicomAssociationHandler,
   DicomFindAnswer findAnswer;
   DicomNode moveDestination;
   std::vector<std::string> retrieveFiles;
+  std::vector<std::string> retrieveUids;  // the instances of retrieveFiles as the owner lists them
 
   std::mutex mutex;
   std::vector<std::string> storedUids;
@@ -143,6 +145,7 @@ class TestOwner : public DicomAssociationHandler,
     }
     answer.destination = moveDestination;
     answer.files = retrieveFiles;
+    answer.instanceUids = retrieveUids;
     return answer;
   }
   DicomRetrieveAnswer onGet(const DicomRetrieveRequest&) override {
@@ -560,6 +563,127 @@ TEST_F(MoveTest, AMoveOfOnlyMissingFilesCountsEachAsFailed) {
   EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
   EXPECT_TRUE(logHas("C-MOVE sub-operation failed: cannot read " + dir.path() + "/archive/gone2.dcm"));
   EXPECT_FALSE(logHas("Cannot open the association"));
+}
+
+// Every failed sub-operation is named in the final response, a file that cannot be read by the
+// instance the owner listed for it; a destination that takes nothing (it aborts at the first
+// image, or refuses the association) makes the move a failure, not a warning with none sent.
+TEST_F(MoveTest, FailedSubOperationsAreListedAndADestinationThatTakesNothingFailsTheMove) {
+  for (int i = 0; i < 4; ++i) owner.retrieveUids.push_back("1.2.3.4." + std::to_string(i + 1));
+  owner.retrieveFiles.push_back(dir.path() + "/archive/gone.dcm");
+  owner.retrieveUids.push_back("1.2.3.4.99");
+  startServer();
+  const auto move = [&] {
+    std::string out;
+    runTool(cat(cat(peer("movescu"), {"-S", "-d", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), address()), &out);
+    return out;
+  };
+  std::string out = move();
+  EXPECT_NE(out.find("1.2.3.4.99"), std::string::npos) << out;
+  auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> options;  // of the destination's storescp; none: nobody listens
+  } destinations[] = {{"aborts at the first image", {"--abort-after"}}, {"refuses the association", {"--refuse"}},
+                      {"is down", {}}};
+  std::size_t seen = 1;
+  for (const auto& d : destinations) {
+    SCOPED_TRACE(d.name);
+    owner.moveDestination.port = freePort();
+    std::unique_ptr<ChildProcess> destination;
+    if (!d.options.empty()) {
+      std::vector<std::string> args{"storescp", "-aet", "STORESCP"};
+      args.insert(args.end(), d.options.begin(), d.options.end());
+      args.push_back(std::to_string(owner.moveDestination.port));
+      destination = std::make_unique<ChildProcess>(args, dir.path() + "/refusing.log");
+      ASSERT_TRUE(waitForPort(owner.moveDestination.port));
+    }
+    out = move();
+    outcomes = owner.waitForOutcomes(++seen);
+    ASSERT_EQ(outcomes.size(), seen);
+    EXPECT_EQ(outcomes.back().finalStatus.code, Status::SubOperationsRefused) << out;
+    EXPECT_EQ(outcomes.back().counts.failed, 5u);
+    EXPECT_EQ(outcomes.back().counts.completed, 0u);
+    EXPECT_FALSE(outcomes.back().finalStatus.errorComment.empty());
+    for (const char* uid : {"1.2.3.4.1", "1.2.3.4.4", "1.2.3.4.99"}) EXPECT_NE(out.find(uid), std::string::npos) << uid << out;
+    if (destination) destination->kill();
+  }
+}
+
+// A C-CANCEL stops a move: the final answer is Cancel with what was not begun as remaining.
+TEST_F(MoveTest, ACancelStopsTheMoveAndCountsTheRestAsRemaining) {
+  owner.retrieveFiles = makeImages(dir.path() + "/archive", 40, "1.2.3.5");
+  startServer();
+  std::string out;
+  runTool(cat(cat(peer("movescu"), {"-S", "-v", "--cancel", "3", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}),
+              address()),
+          &out);
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  const auto& counts = outcomes[0].counts;
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Cancel) << out;
+  EXPECT_GT(counts.remaining, 0u);
+  EXPECT_EQ(counts.completed + counts.remaining, 40u) << out;
+  EXPECT_EQ(counts.failed, 0u);
+  tavren::test::waitUntil([&] { return filesIn(received).size() >= counts.completed; }, 5000);
+  EXPECT_EQ(filesIn(received).size(), counts.completed);
+}
+
+// A get's requester that cancels while it answers one of the images' C-STOREs: the cancel is
+// taken as such (not as a broken C-STORE response), the get stops at it and answers Cancel.
+TEST_F(DicomServerTest, ACancelAmongTheStoreResponsesOfAGetStopsIt) {
+  std::filesystem::create_directory(dir.path() + "/archive");
+  owner.retrieveFiles = makeImages(dir.path() + "/archive", 40);
+  startServer();
+  class CancellingGet : public DcmSCU {
+   public:
+    int stored = 0;
+    T_ASC_PresentationContextID getContext = 0;
+    OFCondition handleSTORERequest(const T_ASC_PresentationContextID presID, DcmDataset* incoming,
+                                   OFBool& continueSession, Uint16& status) override {
+      // Before this image's C-STORE response.
+      if (++stored == 3) sendCANCELRequest(getContext);
+      return DcmSCU::handleSTORERequest(presID, incoming, continueSession, status);
+    }
+  } scu;
+  const std::string got = dir.path() + "/got";
+  std::filesystem::create_directory(got);
+  scu.setStorageDir(got.c_str());
+  scu.setAETitle("KNOWN");
+  scu.setPeerAETitle("TAVREN");
+  scu.setPeerHostName("127.0.0.1");
+  scu.setPeerPort(static_cast<Uint16>(port));
+  scu.setACSETimeout(10);
+  scu.setDIMSETimeout(10);
+  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  const OFList<OFString> syntaxes{UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+  ASSERT_TRUE(scu.addPresentationContext(UID_GETStudyRootQueryRetrieveInformationModel, syntaxes).good());
+  ASSERT_TRUE(scu.addPresentationContext(UID_SecondaryCaptureImageStorage, syntaxes, ASC_SC_ROLE_SCP).good());
+  ASSERT_TRUE(scu.addPresentationContext(UID_CTImageStorage, syntaxes, ASC_SC_ROLE_SCP).good());
+  ASSERT_TRUE(scu.initNetwork().good());
+  ASSERT_TRUE(scu.negotiateAssociation().good());
+  scu.getContext = scu.findPresentationContextID(UID_GETStudyRootQueryRetrieveInformationModel, "");
+  DcmDataset keys;
+  keys.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+  keys.putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.1");
+  OFList<RetrieveResponse*> responses;
+  const OFCondition cond = scu.sendCGETRequest(scu.getContext, &keys, &responses);
+  EXPECT_TRUE(cond.good()) << cond.text();
+  ASSERT_FALSE(responses.empty());
+  const RetrieveResponse* last = responses.back();
+  EXPECT_EQ(last->m_status, Status::Cancel);
+  EXPECT_GT(last->m_numberOfRemainingSubops, 0);
+  EXPECT_EQ(last->m_numberOfFailedSubops, 0);
+  EXPECT_EQ(last->m_numberOfCompletedSubops + last->m_numberOfRemainingSubops, 40);
+  EXPECT_EQ(static_cast<int>(filesIn(got).size()), last->m_numberOfCompletedSubops);
+  for (auto* r : responses) delete r;
+  EXPECT_TRUE(scu.releaseAssociation().good());
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Cancel);
 }
 
 // Moves that follow one another on one association reach their destination on one association

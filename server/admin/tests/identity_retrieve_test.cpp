@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QProcess>
+
+#include <functional>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -29,13 +32,13 @@ class IdentityRetrieveTest : public ::testing::Test {
   void TearDown() override { core.reset(); }
   db::Connection& db() { return *core->database().MainConnection(); }
 
-  // Three images of `study` for patient P103, stored through the server.
-  test::ToolRun store(const char* study) {
+  // `count` images of `study` for patient P103, stored through the server.
+  test::ToolRun store(const char* study, int count = 3) {
     const fs::path dir = folders.root() / study;
     fs::create_directories(dir);
     std::vector<test::ImageRecipe> recipes;
     QStringList paths;
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= count; ++i) {
       const std::string uid = std::string(study) + ".1." + std::to_string(i);
       QJsonObject o;
       o[QStringLiteral("PatientID")] = QStringLiteral("P103");
@@ -122,6 +125,98 @@ TEST_F(IdentityRetrieveTest, AfterChangeMovesAndGetsSendTheNewPatientID) {
   EXPECT_EQ(test::values(found.responses, 0x0010, 0x0020), std::vector<std::string>{"P103X"});
   EXPECT_EQ(moved("1.8"), changed);
   EXPECT_EQ(got("1.8"), changed);
+}
+
+// "Change" started while a move or a get of a study is sending (by srvtool beside the server, and
+// in the server itself): the edit waits for the send, so every image sent carries one Patient ID
+// and name, and then changes them all.
+TEST_F(IdentityRetrieveTest, AChangeWhileAStudyIsSentWaitsForTheSend) {
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  // A small study for a destination that takes an image a second, a larger one for a get.
+  auto stored = store("1.10", 6);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  stored = store("1.11", 300);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_TRUE(test::settleConversions(*core));
+  const auto filesIn = [](const fs::path& dir) {
+    return static_cast<int>(QDir(QString::fromStdString(dir.string())).entryList(QDir::Files).size());
+  };
+  const auto names = [](const fs::path& dir) {
+    QStringList out;
+    QDirIterator it(QString::fromStdString(dir.string()), QDir::Files);
+    while (it.hasNext()) {
+      dicom::DicomDataSet ds;
+      if (ds.readFile(it.next().toStdString())) out << QString::fromStdString(ds.getString(dicom::tags::PatientName));
+    }
+    out.removeDuplicates();
+    return out;
+  };
+  // Runs the retrieve until `dir` holds a few of its `count` images, then the edit; what the
+  // images received carry.
+  const auto editWhileSent = [&](const QStringList& retrieve, const char* study, const fs::path& dir, int count,
+                                 const std::function<void()>& edit) {
+    QProcess requester;
+    requester.setProcessChannelMode(QProcess::MergedChannels);
+    requester.start(retrieve.first(),
+                    retrieve.mid(1) + QStringList{QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                                  QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
+                                                  QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=") + QLatin1String(study),
+                                                  QStringLiteral("127.0.0.1"), QString::number(port)});
+    EXPECT_TRUE(test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      return filesIn(dir) >= 2;
+    }, 30000));
+    EXPECT_LT(filesIn(dir), count);
+    edit();
+    EXPECT_TRUE(requester.state() == QProcess::NotRunning || requester.waitForFinished(120000));
+    EXPECT_EQ(filesIn(dir), count) << requester.readAll().toStdString();
+    QStringList ids = patientIDs(dir);
+    ids.removeDuplicates();
+    return ids;
+  };
+
+  const fs::path movedTo = folders.root() / "moved-1.10";
+  fs::create_directories(movedTo);
+  QProcess peer;
+  const int peerPort = test::freePort();
+  peer.start(QStringLiteral("storescp"), {QStringLiteral("--sleep-after"), QStringLiteral("1"), QStringLiteral("-aet"),
+                                          QStringLiteral("STORESCP"), QStringLiteral("-od"),
+                                          QString::fromStdString(movedTo.string()), QString::number(peerPort)});
+  peer.waitForStarted(5000);
+  test::waitForPort(peerPort, 15000);
+  test::addRemoteAet(db(), QStringLiteral("STORESCP"), peerPort);
+  test::ToolRun edited;
+  EXPECT_EQ(editWhileSent({QStringLiteral("movescu"), QStringLiteral("-aem"), QStringLiteral("STORESCP")}, "1.10",
+                          movedTo, 6,
+                          [&] {
+                            // The server goes on meanwhile: it rewrites its own copies of what
+                            // the edit changed.
+                            QProcess edit;
+                            edit.setProcessChannelMode(QProcess::MergedChannels);
+                            edit.start(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                              QStringLiteral("txtChangeOLDID=P103"), QStringLiteral("txtChangeNEWID=P104")});
+                            test::waitUntil([&] {
+                              QCoreApplication::processEvents();
+                              return edit.state() == QProcess::NotRunning;
+                            }, 120000);
+                            edited.exitCode = edit.exitCode();
+                            edited.output = QString::fromLocal8Bit(edit.readAll());
+                          }),
+            QStringList{QStringLiteral("P103")});
+  EXPECT_EQ(edited.exitCode, 0) << edited.output.toStdString();
+  EXPECT_EQ(names(movedTo).size(), 1);
+  peer.kill();
+  peer.waitForFinished(5000);
+
+  // The server's own "Change" runs on its logic thread, which the get does not wait for.
+  const fs::path gotTo = folders.root() / "got-1.11";
+  fs::create_directories(gotTo);
+  const auto ids = editWhileSent({QStringLiteral("getscu"), QStringLiteral("-od"), QString::fromStdString(gotTo.string())},
+                                 "1.11", gotTo, 300, [&] { EXPECT_EQ(change("P104", "P105").message, "DONE."); });
+  EXPECT_EQ(ids.size(), 1) << ids.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(names(gotTo).size(), 1);
+  EXPECT_EQ(moved("1.11"), QStringList(300, QStringLiteral("P105")));
 }
 
 // Images still in their received form when the ID changes: the conversion that follows takes the
