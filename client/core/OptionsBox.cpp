@@ -116,7 +116,7 @@ const char* windowOfButton(const QString& button) {
 
 // The host framework's browse grids and database utilities: without a host these stay disabled.
 const QStringList kHostButtons{QStringLiteral("cmdInstNames"), QStringLiteral("cmdFindingsList"),
-                               QStringLiteral("cmdDoctors"), QStringLiteral("cmdDBUtils")};
+                               QStringLiteral("cmdDoctors"), QStringLiteral("cmdDBUtils"), QStringLiteral("cmdInitTvrn")};
 
 using CommandSlot = void (OptionsBox::*)();
 CommandSlot commandSlot(const QString& button) {
@@ -144,6 +144,7 @@ CommandSlot commandSlot(const QString& button) {
       {"cmdFindingsList", &OptionsBox::cmdFindingsList_Click},
       {"cmdDoctors", &OptionsBox::cmdDoctors_Click},
       {"cmdDBUtils", &OptionsBox::cmdDBUtils_Click},
+      {"cmdInitTvrn", &OptionsBox::cmdInitTvrn_Click},
       {"cmdDLLUpdate", &OptionsBox::cmdDLLUpdate_Click}};
   for (const auto& [name, slot] : kSlots)
     if (button == QLatin1String(name)) return slot;
@@ -500,6 +501,22 @@ void OptionsBox::cmdDBUtils_Click() {
   // The host may hand back another module object; the client keeps that one from then on.
   if (handed && handed != module)
     if (auto* object = dynamic_cast<QObject*>(handed)) s.ThisClassInstance = object;
+}
+
+void OptionsBox::cmdInitTvrn_Click() {
+  // The program object the client created at start, with the host's own module object beside it.
+  ClientState& s = Client();
+  shell::HostDatabase* database = s.HostAvailable && s.HostProgram ? s.HostProgram->DB() : nullptr;
+  auto* module = dynamic_cast<shell::ShellModule*>(s.HostTVrn);
+  if (!database || !module) {
+    LogMessage(QStringLiteral("The host program is not available."));
+    return;
+  }
+  // The client owns the host module object it created: one the host hands back in its place
+  // is the host's, and the client keeps its own.
+  shell::ShellModule* handed = module;
+  QString error;
+  if (!database->ShowDBUtils(handed, &error)) LogMessage(error);
 }
 
 void OptionsBox::cmdDLLUpdate_Click() {

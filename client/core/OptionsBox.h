@@ -71,6 +71,7 @@ class OptionsBox : public ClientForm, public ui::ScriptDumpable {
   void cmdFindingsList_Click();
   void cmdDoctors_Click();
   void cmdDBUtils_Click();
+  void cmdInitTvrn_Click();
   void cmdDLLUpdate_Click();
 
  protected:

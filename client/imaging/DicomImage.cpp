@@ -117,7 +117,8 @@ std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool w
         image->path_ = path;
         const imaging::MCBitmap* first = image->CurrentFrame();
         if (!first || !first->GetBlock()) {
-            SetError(error, "the first frame of " + path + " cannot be decoded");
+            const std::string why = image->file_->DescribeFrameProblem(0);
+            SetError(error, "the first frame of " + path + " cannot be decoded" + (why.empty() ? "" : ": " + why));
             return nullptr;
         }
         const imaging::MCBitmapHeader h = first->GetHeader();
@@ -292,8 +293,35 @@ void DicomImage::DrawOverlays(QImage& image) const
     }
 }
 
+std::optional<imaging::FrameProblem> DicomImage::FrameProblemOf(int frame) const
+{
+    if (noPixels_ || view3D_)
+        return std::nullopt;
+    const int shown = frame > 0 ? frame : frame_;
+    const auto index = static_cast<std::uint32_t>(shown - 1);
+    // Decoding notes the damage it meets.
+    const imaging::MCBitmap* bitmap = file_->GetFrame(index);
+    if (auto problem = imaging::FindFrameProblem(*file_, shown - 1))
+        return problem;
+    if (bitmap && bitmap->GetBlock())
+        return std::nullopt;
+    const std::string why = file_->DescribeFrameProblem(index);
+    return imaging::FrameProblem{false, why.empty() ? std::string("it cannot be decoded") : why};
+}
+
+std::string DicomImage::WhyNotDrawn(int frame) const
+{
+    const auto problem = FrameProblemOf(frame);
+    if (!problem)
+        return "the image cannot be drawn";
+    return "frame " + std::to_string(frame > 0 ? frame : frame_) + " cannot be shown whole: " + problem->reason;
+}
+
 QImage DicomImage::DisplayFrame(int frame) const
 {
+    // A frame that did not decode whole is no picture of the patient: nothing of it is drawn.
+    if (FrameProblemOf(frame))
+        return QImage();
     try {
         return DisplayFrameOrThrow(frame);
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 
 #include "client/imaging/DicomAttributes.h"
 #include "client/imaging/DicomLabel.h"
+#include "viewer/imaging/qt/FrameNote.h"
 
 #include <QImage>
 #include <QLineF>
@@ -120,6 +121,15 @@ public:
     bool ModalityValue(int x, int y, double& value) const;
     // The patient letters of the edges of the stored image; false when the orientation is unknown.
     bool EdgeLetters(QString& left, QString& right, QString& top, QString& bottom) const;
+
+    // ---- Frames that cannot be shown whole ----
+    // Why frame `frame` (from 1; 0 for the frame shown) cannot be shown whole: a form no decoder
+    // here covers, or a stream that decoded only in part or not at all. Nothing for a sound
+    // frame. Such a frame is drawn nowhere (no displayed image, a black tile, no picture, no
+    // movie, no capture, no volume); a viewer notes it on its tile instead.
+    std::optional<imaging::FrameProblem> FrameProblemOf(int frame = 0) const;
+    // For messages: "frame N cannot be shown whole: REASON", else "the image cannot be drawn".
+    std::string WhyNotDrawn(int frame = 0) const;
 
     // ---- Display ----
     // The frame through the window, VOI LUT, sharpening and overlays, rotated and flipped.

@@ -101,11 +101,19 @@ bool DicomImage::WriteDicom(const std::string& path, const std::string& transfer
         const std::string flag = Trimmed(copy.dicom.FindTag(0x0028, 0x2110));
         bool lossy = flag == "01" || (flag.empty() && (copy.dicom.IsJPEGLossy() || copy.dicom.IsJPEGLSLossy() ||
                                                              copy.dicom.IsJPEG2000Lossy()));
-        for (int i = 0; i < copy.GetFrameCount(); ++i)
-            if (!copy.GetFrame(static_cast<std::uint32_t>(i))) {
-                SetOutputError(error, "frame " + std::to_string(i + 1) + " cannot be decoded");
+        // Every frame is coded again from what decoded: a frame that decoded only in part would
+        // go out as if whole.
+        for (int i = 0; i < copy.GetFrameCount(); ++i) {
+            const auto index = static_cast<std::uint32_t>(i);
+            const bool decoded = copy.GetFrame(index) != nullptr;
+            const std::string damage = copy.GetFrameDamage(index);
+            if (!decoded || !damage.empty()) {
+                const std::string why = damage.empty() ? copy.DescribeFrameProblem(index) : damage;
+                SetOutputError(error, "frame " + std::to_string(i + 1) + " cannot be decoded" +
+                                          (damage.empty() ? "" : " whole") + (why.empty() ? "" : ": " + why));
                 return false;
             }
+        }
         std::string sopClass = Trimmed(copy.dicom.FindTag(tags::SOPClassUID.group, tags::SOPClassUID.element));
         std::string sopInstance = Trimmed(copy.dicom.FindTag(tags::SOPInstanceUID.group, tags::SOPInstanceUID.element));
         if (sopClass.empty())
@@ -149,7 +157,7 @@ bool DicomImage::WritePicture(const std::string& path, const std::string& format
     }
     const QImage picture = Picture();
     if (picture.isNull()) {
-        SetOutputError(error, "the image cannot be drawn");
+        SetOutputError(error, WhyNotDrawn());
         return false;
     }
     QImageWriter writer(QString::fromStdString(path), kind);
@@ -166,7 +174,7 @@ bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* e
 {
     const QImage first = PictureOf(1);
     if (first.isNull()) {
-        SetOutputError(error, "the image cannot be drawn");
+        SetOutputError(error, WhyNotDrawn(1));
         return false;
     }
     AviWriter movie(first.width(), first.height(), CineSpeed > 0 ? CineSpeed : 10.0);
@@ -174,7 +182,7 @@ bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* e
         const QImage picture = f == 1 ? first : PictureOf(f);
         const QByteArray jpeg = picture.isNull() ? QByteArray() : Jpeg(picture, std::clamp(quality, 1, 100));
         if (jpeg.isEmpty()) {
-            SetOutputError(error, "frame " + std::to_string(f) + " cannot be drawn");
+            SetOutputError(error, picture.isNull() ? WhyNotDrawn(f) : "frame " + std::to_string(f) + " cannot be drawn");
             return false;
         }
         movie.AddFrame(jpeg);
@@ -282,7 +290,7 @@ std::shared_ptr<DicomImage> DicomImage::Capture(std::string* error) const
     try {
         const QImage picture = Picture().convertToFormat(QImage::Format_RGB888);
         if (picture.isNull()) {
-            SetOutputError(error, "the image cannot be drawn");
+            SetOutputError(error, WhyNotDrawn());
             return nullptr;
         }
         imaging::MCDicomFile capture;

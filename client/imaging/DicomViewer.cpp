@@ -221,6 +221,9 @@ void DicomViewer::Paint(QPainter& painter)
             labelScale = std::min(1.0, double(std::max(tile.width(), tile.height())) / side);
         }
         painter.drawImage(tile.topLeft(), image->RenderTile(tile.size(), labelScale));
+        // The tile of a frame that cannot be shown whole stays black and says why.
+        if (const auto problem = image->FrameProblemOf())
+            imaging::DrawFrameNote(painter, imaging::FrameProblemNote(*problem, image->Frame() - 1), tile);
         if (showScale_)
             DrawScale(painter, *image, tile);
         if (auto it = outlines_.find(index); it != outlines_.end() && it->second.Count() > 0) {

@@ -287,6 +287,10 @@ std::shared_ptr<DicomVolume> DicomVolume::FromImages(const DicomImages& images, 
                 Fail(error, "a multi-frame image stands among the images");
                 return nullptr;
             }
+            if (image.FrameProblemOf(1)) {
+                Fail(error, "image " + std::to_string(i) + ": " + image.WhyNotDrawn(1));
+                return nullptr;
+            }
             slices.push_back({&image, p, DotOf(p, normal)});
         }
         std::stable_sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) { return a.along < b.along; });
@@ -360,6 +364,10 @@ std::shared_ptr<DicomVolume> DicomVolume::FromMultiFrame(const DicomImage& image
         volume->spacing_ = {columnSpacing * decimate, rowSpacing * decimate, between * decimate};
         for (int z = 0; z < size[2]; ++z) {
             const imaging::MCBitmap* frame = image.file_->GetFrame(static_cast<std::uint32_t>(z * decimate));
+            if (image.FrameProblemOf(z * decimate + 1)) {
+                Fail(error, image.WhyNotDrawn(z * decimate + 1));
+                return nullptr;
+            }
             if (!CopyFrame(frame, decimate, size[0], size[1],
                            volume->voxels_.data() + static_cast<std::size_t>(z) * size[0] * size[1], error))
                 return nullptr;

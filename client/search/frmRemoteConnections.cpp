@@ -3,6 +3,8 @@
 #include "frmSearchExamAdv.h"
 
 #include "client/core/ClientState.h"
+#include "client/core/Forms.h"
+#include "client/core/LogForms.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/StartUp.h"
 #include "platform/settings/Settings.h"
@@ -333,7 +335,8 @@ bool frmRemoteConnections::ConnectServer(int Index, shell::CurrentUser* pTAVRENU
     bool started = pTAVRENUser->ChangeServer(s.txtDBServer->text(), s.txtDBPassword->text(), SameUser, &why);
     if (started && SameUser) started = pTAVRENUser->loginuser(c.HomeEmployeeCode, c.HomePassword, &why);
     if (started) {
-      ShowProgress(0);
+      // Only the delayed show: the stop request and the bar of a load under way stay as they are.
+      if (auto* wait = DefaultFormAs<frmPleaseWait>(QStringLiteral("frmPleaseWait"))) wait->ShowTime();
       // Waits in the event loop, so the other windows stay usable meanwhile.
       const qint64 start = QDateTime::currentSecsSinceEpoch();
       QEventLoop wait;

@@ -294,7 +294,6 @@ void DViewer::Init() {
   lblSeriesDesc->setToolTip(QString());
   lblLoadProblems->hide();
   MyViewerM->Images().Clear();
-  seriesImages_.Clear();
   MyViewerM->update();
   Modi = 1;
   if (!MyobjExam) MyobjExam = std::make_shared<clsExam>();

@@ -274,10 +274,6 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   // Runs an event handler's work; a failure is logged, never passed to the event loop.
   void Guarded(const char* handler, const std::function<void()>& work);
 
-  // The images of the series: the inner viewer's, or while its MPR images show, the ones they
-  // were made of.
-  const DicomImages& SeriesImages() const;
-  DicomImages seriesImages_;
   DViewerHost* host_ = nullptr;
   bool showFrame_ = false;
   std::int16_t SavedRows = 3;

@@ -63,20 +63,16 @@ std::shared_ptr<DicomVolume> ReformatVolume(const DicomImages& images, frm3D*& w
 
 }  // namespace
 
-const DicomImages& DViewer::SeriesImages() const { return Is3DImage ? seriesImages_ : MyViewerM->Images(); }
-
 void DViewer::cmdMPR_Click() {
   Guarded("cmdMPR_Click", [this] {
-    // The series stays at hand while its reformats show: the buttons work on it as before.
-    const DicomImages series = SeriesImages();
-    if (series.Count() < 2) return;
+    if (MyViewerM->Images().Count() < 2) return;
     // The user asked for the reformats: a series that cannot give them says why, and keeps showing.
     const auto cannot = [this](const QString& why) {
       ui::prompts().message(("MPR cannot be made of this series: " + why + ".").toStdString(), {}, ui::MsgIcon::None, this);
     };
     frm3D* window = nullptr;
     QString why;
-    const std::shared_ptr<DicomVolume> V = ReformatVolume(series, window, &why);
+    const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window, &why);
     if (!V) return cannot(why);
     std::string imageWhy;
     const std::shared_ptr<DicomImage> A = VolumeView::MakeImage(V, VolumeView::Reformatted, &imageWhy);
@@ -88,21 +84,21 @@ void DViewer::cmdMPR_Click() {
     A->View3D()->SetFullQuality(true);
     A->View3D()->SetViewMode(1);
     A->View3D()->SetViewMode(2);
+    // The series' own images leave the control until the next load.
     MyViewerM->Images().Clear();
     MyViewerM->SetColumns(2);
     MyViewerM->Images().Add(A);
     MyViewerM->Images().Add(B);
     // The first tile showed the series' image IntImg: the two reformats start there now, and
-    // the counter counts them, not the slices.
-    seriesImages_ = series;
+    // the counter counts them, not the slices (an image number past the two would name none).
     Is3DImage = true;
     IntImg = 0;
     ChangeImage(1, 0, true);
     window->AddLabels(A, B);
     window->AddLabels(B, A);
-    // The buttons stay: MPR again starts the reformats afresh, 3D a and 3D b take the series.
-    bool on = true;
-    Enable3D(on);
+    // With the series gone, MPR and 3D would have nothing of it to work on.
+    bool off = false;
+    Enable3D(off);
     MyViewerM->update();
   });
 }
@@ -110,7 +106,7 @@ void DViewer::cmdMPR_Click() {
 std::shared_ptr<DicomImage> DViewer::MakeMPRImage() {
   try {
     frm3D* window = nullptr;
-    const std::shared_ptr<DicomVolume> V = ReformatVolume(SeriesImages(), window);
+    const std::shared_ptr<DicomVolume> V = ReformatVolume(MyViewerM->Images(), window);
     if (!V) return nullptr;
     std::shared_ptr<DicomImage> image = VolumeView::MakeImage(V, VolumeView::Reformatted);
     if (image) {
@@ -125,7 +121,7 @@ std::shared_ptr<DicomImage> DViewer::MakeMPRImage() {
 
 void DViewer::cmd3D_Click(int Index) {
   Guarded("cmd3D_Click", [this, Index] {
-    if (SeriesImages().Count() < 2) {
+    if (MyViewerM->Images().Count() < 2) {
       ui::prompts().message("More than 1 image is needed for 3D.", {}, ui::MsgIcon::None, this);
       return;
     }
@@ -135,7 +131,7 @@ void DViewer::cmd3D_Click(int Index) {
         if (!window) throw ClientError(QStringLiteral("The 3D window is not available."));
         window->Collection.Clear();
         window->Viewer->Images().Clear();
-        CollectInnerImages(*window, SeriesImages());
+        CollectInnerImages(*window, MyViewerM->Images());
         window->show();
         window->DefaultView();
         // Only the focus may fail without ending the command.

@@ -187,6 +187,11 @@ int Render(const std::vector<std::string>& a)
     }
     if (out.empty())
         return Usage();
+    // A frame that cannot be shown whole gives no picture at all, not a black or half-decoded one.
+    if (image->FrameProblemOf()) {
+        std::fprintf(stderr, "pacstool: %s: %s\n", a[1].c_str(), image->WhyNotDrawn().c_str());
+        return 1;
+    }
     const QImage picture = size.isEmpty() ? image->Picture() : image->RenderTile(size);
     if (!client::WritePng(picture, out)) {
         std::fprintf(stderr, "pacstool: cannot write %s\n", out.c_str());

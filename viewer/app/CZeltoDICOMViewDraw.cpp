@@ -8,6 +8,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCBitmapHeader.h"
+#include "viewer/imaging/qt/FrameNote.h"
 #include "platform/ui/PackedColour.h"
 
 #include <QPainter>
@@ -134,39 +135,18 @@ void CZeltoDICOMView::DrawLayout(QPainter& painter, std::int32_t layout) {
 
 std::optional<QString> CZeltoDICOMView::FrameDamageNote(std::int32_t f) const {
   const MCImageItem* item = m_pDocument ? m_pDocument->GetFrameItem(f) : nullptr;
-  if (!item) return std::nullopt;
-  // A frame in a form no decoder here covers is not damaged: it is never decoded at all.
-  const std::string undecoded = item->sourceFile ? item->sourceFile->GetUndecodedReason() : std::string();
-  if (!undecoded.empty()) {
-    LogUndecodedFrame(item->sourceFile->fullPath, static_cast<std::uint32_t>(item->frameIndex), undecoded);
-    return QStringLiteral("Frame %1 cannot be shown: %2")
-        .arg(item->frameIndex + 1)
-        .arg(QString::fromStdString(undecoded));
-  }
-  const std::string damage = item->GetFrameDamage();
-  if (damage.empty()) return std::nullopt;
-  if (item->sourceFile) LogFrameDamage(item->sourceFile->fullPath, static_cast<std::uint32_t>(item->frameIndex), damage);
-  return QStringLiteral("Damaged frame %1: %2").arg(item->frameIndex + 1).arg(QString::fromStdString(damage));
+  if (!item || !item->sourceFile) return std::nullopt;
+  const auto problem = imaging::FindFrameProblem(*item->sourceFile, item->frameIndex);
+  if (!problem) return std::nullopt;
+  const auto index = static_cast<std::uint32_t>(item->frameIndex);
+  if (problem->undecoded) LogUndecodedFrame(item->sourceFile->fullPath, index, problem->reason);
+  else LogFrameDamage(item->sourceFile->fullPath, index, problem->reason);
+  return imaging::FrameProblemNote(*problem, item->frameIndex);
 }
 
 void CZeltoDICOMView::DrawFrameDamageNote(QPainter& painter, std::int32_t f, const QRect& tile) {
-  const auto note = FrameDamageNote(f);
-  if (!note) return;
-  // What decoded stays on show; the note sits at the tile's foot in a box of its own, at a size
-  // readable whatever the zoom, so nobody takes the black rows for the patient's.
-  painter.save();
-  QFont font = painter.font();
-  font.setPixelSize(13);
-  font.setBold(true);
-  painter.setFont(font);
-  const QFontMetrics metrics(font);
-  const QString text = metrics.elidedText(*note, Qt::ElideRight, std::max(tile.width() - 16, 40));
-  QRect box = metrics.boundingRect(text).adjusted(-6, -3, 6, 3);
-  box.moveBottomLeft(QPoint(tile.left() + 4, tile.bottom() - 4));
-  painter.fillRect(box, QColor(160, 0, 0));
-  painter.setPen(QColor(255, 255, 255));
-  painter.drawText(box, Qt::AlignCenter, text);
-  painter.restore();
+  // What decoded stays on show, the note beside it.
+  if (const auto note = FrameDamageNote(f)) imaging::DrawFrameNote(painter, *note, tile);
 }
 
 void CZeltoDICOMView::DrawTileImage(QPainter& painter, std::int32_t f, const TileRecord& tile, double zoom) {

@@ -11,6 +11,7 @@
 #include "platform/settings/Secrets.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
+#include "platform/shell/host/InTreeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -334,7 +335,8 @@ TEST_P(OptionsCommands, HostBrowseGridsAndModuleSettingsGoThroughTheHostProgram)
     UnloadForm(box);
   }
   tavren::test::RecordingHost host;
-  shell::testing::RecordingHostCore core;
+  // The host's second object is its own module as well, which "Init TVRN" hands over.
+  shell::HostTVrnObject core;
   core.setProgram(&host);
   ClsThisClass module;
   module.setProgram(&host);
@@ -356,6 +358,10 @@ TEST_P(OptionsCommands, HostBrowseGridsAndModuleSettingsGoThroughTheHostProgram)
   host.calls.clear();
   button(*box, "cmdDBUtils")->click();
   EXPECT_EQ(host.calls, QStringList{"ShowDBUtils PACS"});
+  host.calls.clear();
+  ASSERT_TRUE(button(*box, "cmdInitTvrn")->isEnabled());
+  button(*box, "cmdInitTvrn")->click();
+  EXPECT_EQ(host.calls, QStringList{"ShowDBUtils TVRN"});
   Client().HostAvailable = false;
   Client().HostProgram = nullptr;
   Client().HostTVrn = nullptr;

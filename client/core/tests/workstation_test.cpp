@@ -78,6 +78,28 @@ TEST(Workstation, AddsADoctorWithoutADisplayAndSaysWhatItsOptionsTake) {
   EXPECT_EQ(user["DoctorName"].toString(), "HOUSE, GREG M");
 }
 
+// Both host calls of the Settings window's "Database" tab open the host's database utilities on
+// their module, and the workstation that made them ends whole when the script quits.
+TEST(Workstation, QuitsWholeAfterEitherHostDatabaseUtilitiesCall) {
+  test::app();
+  test::TempSuiteFolders folders;
+  ProgramRun added = workstation(folders, {"--add-user", "RAD1", "--name", "HOUSE^GREG^"}, "pw\n");
+  ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+  for (const auto& [button, module] : {std::pair{"cmdDBUtils", "PACS"}, std::pair{"cmdInitTvrn", "TVRN"}}) {
+    const auto utilities = folders.root() / (std::string(button) + ".json");
+    std::ofstream(folders.root() / "s.txt") << "click frmMain.cmdOptions\n"
+                                            << "click OptionsBox." << button << "\n"
+                                            << "dump frmDBUtils " << utilities.string() << "\n"
+                                            << "quit\n";
+    ProgramRun run = workstation(folders, {"--user", "RAD1", "--script", QString::fromStdString((folders.root() / "s.txt").string())},
+                                 "pw\n");
+    EXPECT_EQ(run.exitCode, 0) << button << "\n" << run.err.toStdString();
+    const QJsonObject window = readJson(utilities);
+    EXPECT_EQ(window["name"].toString(), "frmDBUtils") << button;
+    EXPECT_EQ(window["title"].toString(), module) << button << " " << QJsonDocument(window).toJson().toStdString();
+  }
+}
+
 // The developer tool says what each verb takes (not "see a header file") and refuses a date that
 // is none rather than listing nothing.
 TEST(Workstation, PacstoolSaysWhatItsVerbsTakeAndRefusesADateThatIsNone) {

@@ -196,6 +196,12 @@ void FilmJob::Show(const QString& text) const
 bool FilmJob::ImageItem(const DicomImage& image, bool raw, bool labels, dicom::DicomDataSet& item, QString* error)
 {
     try {
+        // A frame that cannot be shown whole goes on no film, stored pixels or drawn.
+        if (image.FrameProblemOf()) {
+            if (error)
+                *error = QStringLiteral("The image cannot be drawn: %1.").arg(QString::fromStdString(image.WhyNotDrawn()));
+            return false;
+        }
         // Stored pixels go only when they already are what a grayscale image box holds; a colour
         // or deeper image is rendered even then.
         if (raw && storedAsFilmPixels(image) && storedItem(image, item))

@@ -383,7 +383,8 @@ void PageJob::DrawImageCell(int index, PageTarget& target)
         return;
     const QImage picture = CellPicture(*image);
     if (picture.isNull() || picture.height() == 0)
-        throw std::runtime_error("The image cannot be drawn.");
+        throw std::runtime_error(image->FrameProblemOf() ? "The image cannot be drawn: " + image->WhyNotDrawn() + "."
+                                                         : std::string("The image cannot be drawn."));
     const double aspect = double(picture.width()) / picture.height();
     const QSizeF drawn = fitted(aspect, cellW_, cellH_);
     const double y = y_ + top_;

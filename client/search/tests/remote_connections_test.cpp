@@ -2,6 +2,8 @@
 // site with a database (through a fake current user) or without one.
 #include "SearchFixture.h"
 
+#include "client/core/Forms.h"
+#include "client/core/LogForms.h"
 #include "client/core/LogRoutines.h"
 #include "client/search/frmRemoteConnections.h"
 #include "platform/dicom/tests/DicomTestSupport.h"
@@ -12,8 +14,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -177,6 +182,32 @@ TEST_P(RemoteSites, DatabaseSiteThroughTheCurrentUser) {
   EXPECT_FALSE(Client().RemoteSiteMode);
   EXPECT_TRUE(highlighted(w->slot(99).txtCompany));
   EXPECT_FALSE(highlighted(s.txtCompany));
+}
+
+TEST_P(RemoteSites, ConnectWaitOnlyDelaysTheWaitWindow) {
+  // The wait for the site arms the wait window's delayed show and nothing else: a stop asked for
+  // and the bar and line of a load under way stay as they were.
+  frmRemoteConnections* w = open();
+  auto& s = w->slot(0);
+  s.txtDBServer->setText("siteserver");
+  auto* wait = DefaultFormAs<frmPleaseWait>("frmPleaseWait");
+  ASSERT_NE(wait, nullptr);
+  wait->lblInfo->setText("Copying series 3");
+  wait->ProgressBar1->setMaximum(9);
+  wait->ProgressBar1->setValue(4);
+  Client().StopRequested = true;
+  bool armed = false;
+  user_.connectAfterMs = 300;
+  QTimer::singleShot(100, [&] { armed = wait->TimerShow->isEnabled(); });
+  bool sameUser = false;
+  ASSERT_TRUE(w->ConnectServer(0, &user_, sameUser));
+  EXPECT_TRUE(armed);
+  EXPECT_TRUE(Client().StopRequested);
+  EXPECT_EQ(wait->lblInfo->text(), "Copying series 3");
+  EXPECT_EQ(wait->ProgressBar1->maximum(), 9);
+  EXPECT_EQ(wait->ProgressBar1->value(), 4);
+  EXPECT_FALSE(wait->TimerShow->isEnabled());
+  EXPECT_FALSE(wait->isVisible());
 }
 
 TEST(RemotePing, OnlyHostNamesAndAddressesArePinged) {

@@ -78,10 +78,11 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
   EXPECT_TRUE(pane->Is3DImage);
   EXPECT_EQ(pane->MyViewerM->Columns(), 2);
-  // The counter counts the reformats, not the slice the series stood at; the buttons stay.
+  // The counter counts the reformats, not the slice the series stood at; with the series gone
+  // from the control, the MPR and 3D buttons are too.
   EXPECT_EQ(pane->IntImg, 1);
   EXPECT_EQ(pane->lblImgCount->text(), "1/2");
-  for (QPushButton* b : {pane->cmdMPR, pane->cmd3D[0], pane->cmd3D[1]}) EXPECT_FALSE(b->isHidden());
+  for (QPushButton* b : {pane->cmdMPR, pane->cmd3D[0], pane->cmd3D[1]}) EXPECT_TRUE(b->isHidden());
   const auto A = pane->MyViewerM->Images().Item(1);
   ASSERT_TRUE(A->View3D());
   EXPECT_EQ(A->View3D()->ViewMode(), 2);
@@ -109,15 +110,14 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   EXPECT_NEAR(dot(B->View3D()->PatientRight(), rightB), 1, 1e-12);
   EXPECT_EQ(pane->IntImg, 1);
 
-  // MPR again starts afresh from the series, and 3D a takes the series too.
-  pane->cmdMPR->click();
-  ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
-  EXPECT_NE(pane->MyViewerM->Images().Item(1), A);
-  EXPECT_NEAR(dot(pane->MyViewerM->Images().Item(1)->View3D()->PatientRight(), right), 1, 1e-9);
-  pane->cmd3D[0]->click();
-  EXPECT_EQ(window->Collection.Count(), 6);
-  EXPECT_TRUE(window->isVisible());
-  window->hide();
+  // Nothing of the series is left to reformat until the next load: the exam viewer's MPR image
+  // of this pane is none, and the reformats stay.
+  EXPECT_FALSE(pane->MakeMPRImage());
+  ASSERT_EQ(pane->MyViewerM->Images().Count(), 2);
+  EXPECT_EQ(pane->MyViewerM->Images().Item(1), A);
+  load("1.2.46.1", "1.2.46", "1", "CT");
+  EXPECT_FALSE(pane->Is3DImage);
+  for (int i = 1; i <= pane->MyViewerM->Images().Count(); ++i) EXPECT_FALSE(pane->MyViewerM->Images().Item(i)->View3D()) << i;
 
   // The exam viewer's MPR image: one full-quality reformat fitted to its tile; the series stays.
   pane->MyViewerM->Images().Clear();

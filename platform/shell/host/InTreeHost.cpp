@@ -122,7 +122,9 @@ HostProgramObject::HostProgramObject(QObject* parent) : QObject(parent) {
   browse_.setObjectName(QStringLiteral("Browse"));
 }
 
-HostProgramObject::~HostProgramObject() {
+HostProgramObject::~HostProgramObject() { CloseWindows(); }
+
+void HostProgramObject::CloseWindows() {
   delete browser_.data();
   delete utilities_.data();
 }
@@ -351,6 +353,10 @@ bool HostProgramObject::ShowDBUtils(ShellModule*& module, QString* error) {
   utilities_ = w;
   w->show();
   return true;
+}
+
+void closeInTreeHostWindows() {
+  if (auto program = std::dynamic_pointer_cast<HostProgramObject>(sharedProgram().lock())) program->CloseWindows();
 }
 
 void registerInTreeHost() {

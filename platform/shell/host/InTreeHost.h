@@ -120,6 +120,9 @@ class HostProgramObject : public QObject, public HostProgram, public HostDatabas
   bool DefaultSettingsWindowSize(const QString& windowName, int size, QString* error) override;
   bool ShowDBUtils(ShellModule*& module, QString* error) override;
 
+  // Deletes the browse and utility windows this object opened.
+  void CloseWindows();
+
   // Opens a browse window on the view of the host's ListView table (the utility window's rows).
   frmBrowse* browseView(const QString& viewName, const QString& tableName, QWidget* parent, QString* error);
 
@@ -137,26 +140,53 @@ class HostProgramObject : public QObject, public HostProgram, public HostDatabas
   QPointer<QWidget> browser_, utilities_;
 };
 
-// The second host object: its Program is the program object.
-class HostTVrnObject : public QObject, public HostFramework {
+// The second host object: its Program is the program object. It is the host framework's own
+// module too ("TVRN"), which a client hands to the database utilities of its program object.
+class HostTVrnObject : public QObject, public HostFramework, public ShellModule {
   Q_OBJECT
-  Q_INTERFACES(tavren::shell::HostFramework)
+  Q_INTERFACES(tavren::shell::HostFramework tavren::shell::ShellModule)
 
  public:
   using QObject::QObject;
   void setProgram(HostProgram* program) override { program_ = program; }
-  HostProgram* Program() const { return program_; }
+  HostProgram* Program() const override { return program_; }
   // The flag belongs to the program object's next browse.
   void setStaffAllowEdit(bool allow) override {
     if (program_) program_->setStaffAllowEdit(allow);
   }
 
+  // Module side: the framework keeps no tables, windows or options of its own here.
+  QString ModuleName() const override { return QStringLiteral("TVRN"); }
+  int VersionProgram() const override { return 1; }
+  int DBVersionProgram() const override { return 1; }
+  int DBVersionDetected() const override { return dbVersionDetected_; }
+  void setDBVersionDetected(int version) override { dbVersionDetected_ = version; }
+  QString EXEPath() const override { return exePath_; }
+  void setEXEPath(const QString& path) override { exePath_ = path; }
+  void ShowMenu() override {}
+  bool DBConvert(QString*) override { return true; }
+  bool MakeTable(const QString&, QString*) override { return true; }
+  bool MakeDB(QString*) override { return true; }
+  void MakeRecords(const QString&) override {}
+  void RemakeRecords() override {}
+  void DefaultListViews(const QString&) override {}
+  void DefaultWindowSettings() override {}
+  bool DefaultOptions(QString*) override { return true; }
+  void CloseAllWindows() override {}
+
  private:
   HostProgram* program_ = nullptr;
+  int dbVersionDetected_ = 0;
+  QString exePath_;
 };
 
 // Registers the two host objects under their programmatic identifiers. The program object is
 // one per process, so the server, the client and their windows share its connection and log.
 void registerInTreeHost();
+
+// Deletes the windows the program object opened, if it was made. Whoever ends the application
+// calls it first: a module keeps the program object it was given in its own process-wide state,
+// which outlives the application, and a window deleted after the application fails.
+void closeInTreeHostWindows();
 
 }  // namespace tavren::shell

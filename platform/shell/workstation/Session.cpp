@@ -111,6 +111,9 @@ Session::~Session() {
   // The client's windows end with the session (the hidden wait window too), so none outlives the
   // program's end.
   if (auto* module = qobject_cast<ShellModule*>(client_.get())) module->CloseAllWindows();
+  // So do the host's windows (browse grids, database utilities), which its program object
+  // would otherwise delete only once the client's state ends, after the application.
+  closeInTreeHostWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
