@@ -334,6 +334,11 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
         if (!FindPixelData())
             ReloadPixelData();
         keepPixelData = true;
+        if (dicom.IsJPEGLossy() || dicom.IsJPEG2000Lossy() || dicom.IsJPEGLSLossy()) {
+            if (LeaveLossySyntax(index, bitmap))
+                editedFrames[index] = false;
+            return;
+        }
         bool switched = false;
         if (!ConformOutputModel(false, switched))
             return;
@@ -445,6 +450,8 @@ bool MCDicomFile::RebuildPixelData()
         all = !ReloadPixelData();
     if (!anyEdited && !all)
         return true;
+    if (dicom.IsJPEGLossy() || dicom.IsJPEG2000Lossy() || dicom.IsJPEGLSLossy())
+        return LeaveLossySyntax();
     // When the syntax writes other attributes than the frames were stored with, no frame may be
     // left in the old form.
     bool switched = false;
@@ -465,6 +472,44 @@ bool MCDicomFile::RebuildPixelData()
         dicom.AttachTag(std::move(fresh));
     }
     return EncodeFrames(all);
+}
+
+bool MCDicomFile::LeaveLossySyntax(std::int64_t index, MCBitmap* edited)
+{
+    if (!(dicom.IsJPEGLossy() || dicom.IsJPEG2000Lossy() || dicom.IsJPEGLSLossy()))
+        return true;
+    // Every frame is read while the attributes and the syntax still describe its bytes.
+    const std::int32_t count = GetFrameCount();
+    std::vector<MCBitmap> decoded;
+    try {
+        decoded.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::uint32_t>(i);
+            MCBitmap* source = i == index && edited ? edited : at < frames.size() && frames[at] ? frames[at] : GetFrame(at);
+            if (!source)
+                return false;
+            decoded.emplace_back(*source);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    SetTextValue(dicom, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
+    dicom.ApplyTransferSyntax();
+    ApplyModel(dicom, CurrentModel(dicom), TargetModel(dicom, true));
+    auto fresh = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
+    fresh->SetOwnVR(dicom.bitsAllocated > 8 ? "OW" : "OB");
+    dicom.AttachTag(std::move(fresh));
+    keepPixelData = true;
+    // The pixels went through a lossy compression once; the ratio and method of that one stay.
+    MarkLossy();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        if (!EncodeFrameIntoPixelData(at, decoded[static_cast<std::size_t>(i)]))
+            return false;
+        if (at < editedFrames.size())
+            editedFrames[at] = false;
+    }
+    return true;
 }
 
 bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap)
@@ -581,6 +626,11 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
         // The 16-bit build is lossless only. A JPEG stream has no sign: signed samples are coded
         // with all their 16 bits, so that their sign bits come back with them (as other writers do).
         depth = dicom.bitsStored > 12 || (quality == 0 && dicom.pixelRepresentation > 0) ? 16 : 12;
+        // A lossless frame takes the precision the file's other frames were coded with: readers
+        // (DCMTK's) choose their decoder once, by the first frame, for every frame.
+        if (quality == 0)
+            if (const int other = OtherFramePrecision(index); other == 12 || other == 16)
+                depth = other;
         if (depth == 16)
             quality = 0;
         ToHostWords(samples);
@@ -593,6 +643,29 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
     if (quality > 0)
         MarkLossy();
     return true;
+}
+
+int MCDicomFile::OtherFramePrecision(std::uint32_t index)
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    const std::int32_t count = GetFrameCount();
+    for (std::int32_t i = 0; pixels && i < count; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        if (at == index || (at < editedFrames.size() && editedFrames[at]) || at + 1 >= std::uint32_t(pixels->GetChildCount()))
+            continue;
+        const dicom::MCDicomTag* item = pixels->GetChild(i + 1);
+        int precision = 0;
+        if (item && (!item->value.empty() || dicom.IsDeferredFragment(item)))
+            WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
+                JpegStreamInfo info;
+                if (ReadJpegStreamInfo(data, length, info) && info.lossless)
+                    precision = info.precision;
+                return true;
+            });
+        if (precision > 0)
+            return precision;
+    }
+    return 0;
 }
 
 bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
