@@ -31,6 +31,21 @@ namespace {
 
 constexpr std::string_view kSaveMark = ".tmp-save";
 
+// Writes every byte; errno set and false when it could not.
+bool writeAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // The process id in a save temporary's name, 0 when the name is not one.
 long savePid(std::string_view name) {
   if (name.size() < 2 || name[0] != '.') return 0;
@@ -105,22 +120,7 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
 }
 
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error, unsigned newMode) {
-  return replaceFileSafely(
-      file,
-      [&](int fd) {
-        for (size_t done = 0; done < content.size();) {
-          const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return false;
-          if (n == 0) {
-            errno = EIO;
-            return false;
-          }
-          done += static_cast<size_t>(n);
-        }
-        return true;
-      },
-      error, newMode);
+  return replaceFileSafely(file, [&](int fd) { return writeAll(fd, content); }, error, newMode);
 }
 
 namespace {
@@ -130,18 +130,7 @@ namespace {
 bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
   struct stat old {};
   if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return !sync || ::fsync(fd) == 0;
+  return writeAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
 }
 
 // Closes a filled temporary; on failure removes it and sets `error` (and `errorNumber`).

@@ -233,9 +233,10 @@ private:
                       int& bytesPerSample);
     bool ConformOutputModel(bool forSave, bool& switched);
     bool EncodeFrames(bool all);
-    // A changed frame of a lossily coded file is never coded lossily again: the file goes over to
-    // Explicit VR Little Endian, every frame written as decoded (frame `index` as `edited`, where
-    // given), and keeps its Lossy Image Compression history. True when nothing needed it.
+    // A changed frame of a lossy JPEG file is never coded lossily again, and that syntax carries
+    // no lossless stream: the file goes over to Explicit VR Little Endian, every frame written as
+    // decoded (frame `index` as `edited`, where given), and keeps its Lossy Image Compression
+    // history. True when nothing needed it.
     bool LeaveLossySyntax(std::int64_t index = -1, MCBitmap* edited = nullptr);
     // The sample precision of the lossless JPEG stream of a frame other than `index` that is
     // still as read; 0 without one.

@@ -334,7 +334,7 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
         if (!FindPixelData())
             ReloadPixelData();
         keepPixelData = true;
-        if (dicom.IsJPEGLossy() || dicom.IsJPEG2000Lossy() || dicom.IsJPEGLSLossy()) {
+        if (dicom.IsJPEGLossy()) {
             if (LeaveLossySyntax(index, bitmap))
                 editedFrames[index] = false;
             return;
@@ -450,7 +450,7 @@ bool MCDicomFile::RebuildPixelData()
         all = !ReloadPixelData();
     if (!anyEdited && !all)
         return true;
-    if (dicom.IsJPEGLossy() || dicom.IsJPEG2000Lossy() || dicom.IsJPEGLSLossy())
+    if (dicom.IsJPEGLossy())
         return LeaveLossySyntax();
     // When the syntax writes other attributes than the frames were stored with, no frame may be
     // left in the old form.
@@ -476,7 +476,7 @@ bool MCDicomFile::RebuildPixelData()
 
 bool MCDicomFile::LeaveLossySyntax(std::int64_t index, MCBitmap* edited)
 {
-    if (!(dicom.IsJPEGLossy() || dicom.IsJPEG2000Lossy() || dicom.IsJPEGLSLossy()))
+    if (!dicom.IsJPEGLossy())
         return true;
     // Every frame is read while the attributes and the syntax still describe its bytes.
     const std::int32_t count = GetFrameCount();
@@ -529,11 +529,12 @@ bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap
             return EncodeRleFrame(bitmap, pixels, index);
         if (dicom.IsJPEGLossy() || dicom.IsJPEGLossless())
             return EncodeJpegFrame(bitmap, pixels, index, dicom.IsJPEGLossy() ? dicom.encodingQuality : 0);
+        // A changed frame is never coded with a further loss: the lossy JPEG 2000 and
+        // near-lossless JPEG-LS syntaxes carry a reversible stream too, so it is coded so.
         if (dicom.IsJPEG2000Lossy() || dicom.IsJPEG2000Lossless())
             return EncodeJpeg2000Frame(bitmap, pixels, index);
         if (dicom.IsJPEGLSLossy() || dicom.IsJPEGLSLossless())
-            // Near-lossless JPEG-LS with the toolkit's usual error bound of 2.
-            return EncodeJpegLsFrame(bitmap, pixels, index, dicom.IsJPEGLSLossy() ? 2 : 0);
+            return EncodeJpegLsFrame(bitmap, pixels, index, 0);
         if (!dicom.IsUncompressed())
             return false;  // unknown syntaxes are not written
         return EncodeNativeFrame(bitmap, pixels, index);
@@ -670,7 +671,6 @@ int MCDicomFile::OtherFramePrecision(std::uint32_t index)
 
 bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
 {
-    const float rate = dicom.IsJPEG2000Lossy() ? Jpeg2000RateForQuality(dicom.encodingQuality) : 0.0f;
     FragmentItem(pixels, index);
     // Grey samples as wide as the data set allocates; colour as R, G, B.
     if (!dicom.IsMonochrome())
@@ -679,11 +679,8 @@ bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* p
         bitmap.ConvertTo16Bit();
     else
         bitmap.ConvertTo8Bit();
-    if (!EncodeJpeg2000Fragment(bitmap, pixels, index, rate, true))
-        return false;
-    if (rate > 0)
-        MarkLossy();
-    return true;
+    // Reversible, whatever the syntax allows.
+    return EncodeJpeg2000Fragment(bitmap, pixels, index, 0.0f, true);
 }
 
 bool MCDicomFile::EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index,
