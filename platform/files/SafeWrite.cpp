@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -26,41 +27,13 @@ bool failed(std::string* error, const std::filesystem::path& file, int err) {
 
 }  // namespace
 
-bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error, unsigned newMode) {
-  if (file.filename().empty()) return failed(error, file, EISDIR);
-  std::string pattern = file.string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return failed(error, file, errno);
-  const std::string temp(name.data());
-  struct stat old {};
-  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(newMode);
-  int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  for (size_t done = 0; err == 0 && done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    else if (n == 0) err = EIO;
-    else done += static_cast<size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), file.c_str()) != 0) err = errno;
-  if (err == 0) return true;
-  ::unlink(temp.c_str());
-  return failed(error, file, err);
-}
-
 namespace {
 
-// Writes every byte to an open temporary, with the mode of the file it will replace (where
-// there is one); errno set and false when it could not.
-bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
-  struct stat old {};
-  if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
+constexpr std::string_view kSaveMark = ".tmp-save";
+
+// Writes every byte; errno set and false when it could not.
+bool writeAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
@@ -70,7 +43,94 @@ bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
     }
     done += static_cast<size_t>(n);
   }
-  return !sync || ::fsync(fd) == 0;
+  return true;
+}
+
+// The process id in a save temporary's name, 0 when the name is not one.
+long savePid(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  const std::size_t mark = name.rfind(kSaveMark);
+  const std::size_t dash = name.rfind('-');
+  if (mark == std::string_view::npos || mark < 2 || dash == std::string_view::npos || dash < mark + kSaveMark.size() ||
+      name.size() - dash != 7)
+    return 0;
+  long pid = 0;
+  for (std::size_t i = mark + kSaveMark.size(); i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+// Removes the temporaries of saves whose process is gone (killed part-way).
+void removeStaleTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const long pid = savePid(name);
+    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
+fs::path replacedFile(const fs::path& file, std::string* error) {
+  fs::path target = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return target;
+    const fs::path named(std::string(buffer.data(), static_cast<std::size_t>(n)));
+    target = named.is_absolute() ? named : target.parent_path() / named;
+  }
+  if (error) *error = "Cannot write " + file.string() + ": " + std::strerror(ELOOP);
+  return {};
+}
+
+bool isSaveTemporary(std::string_view fileName) { return savePid(fileName) > 0; }
+
+bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
+                       unsigned newMode) {
+  if (file.filename().empty()) return failed(error, file, EISDIR);
+  const fs::path target = replacedFile(file, error);
+  if (target.empty()) return false;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  removeStaleTemporaries(folder);
+  std::string pattern =
+      (folder / ("." + target.filename().string() + std::string(kSaveMark) + std::to_string(::getpid()) + "-XXXXXX"))
+          .string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return failed(error, file, errno);
+  const std::string temp(name.data());
+  struct stat old {};
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(newMode);
+  int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  if (err == 0 && !fill(fd)) err = errno ? errno : EIO;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0) return true;
+  ::unlink(temp.c_str());
+  return failed(error, file, err);
+}
+
+bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error, unsigned newMode) {
+  return replaceFileSafely(file, [&](int fd) { return writeAll(fd, content); }, error, newMode);
+}
+
+namespace {
+
+// Writes every byte to an open temporary, with the mode of the file it will replace (where
+// there is one); errno set and false when it could not.
+bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
+  struct stat old {};
+  if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
+  return writeAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
 }
 
 // Closes a filled temporary; on failure removes it and sets `error` (and `errorNumber`).

@@ -6,13 +6,31 @@
 // as it was.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tavren::files {
 
-// Writes `content` as `file` by way of a temporary file renamed into place. The new file keeps
-// the old one's permissions (a new one gets `newMode`). False with the reason
+// The file a save over `file` writes: `file` itself or, where it is a symbolic link, the file the
+// link names (through every link, relative links from their own folder), so that the link stays
+// and its target changes. Empty, with the reason, for links that go round in a loop.
+std::filesystem::path replacedFile(const std::filesystem::path& file, std::string* error = nullptr);
+
+// Whether a file name is a temporary of replaceFileSafely (".NAME.tmp-save<pid>-XXXXXX"): the
+// folder walks skip them, since a save killed part-way leaves one behind.
+bool isSaveTemporary(std::string_view fileName);
+
+// Replaces `file` (the file its links name, see replacedFile) by way of a temporary beside it,
+// filled by `fill` (false with errno set when it could not), flushed and renamed into place. The
+// new file keeps the old one's permission bits (a new one gets `newMode`). Temporaries that a
+// killed save of this folder left behind are removed first. False with the reason ("Cannot write
+// FILE: why"); the old file is then untouched and no temporary is left.
+bool replaceFileSafely(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
+                       std::string* error = nullptr, unsigned newMode = 0644);
+
+// Writes `content` as `file` through replaceFileSafely. The new file keeps the old one's
+// permissions (a new one gets `newMode`). False with the reason
 // ("Cannot write FILE: why") after a failure; the old file is then untouched and no temporary
 // file is left behind.
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error = nullptr,

@@ -3,7 +3,8 @@
 the viewer writes and checks the result: the DCMTK decoders, gdcmconv --raw and pydicom read it,
 Rows and Columns are exchanged, the image attributes agree with the pixels written (colour models,
 planar configuration, palettes turned into RGB where the syntax carries no palette), and the
-pixels equal the turned source where the coding is lossless.
+pixels equal the turned source where the coding is lossless. A turned lossy image is written natively,
+its pixels exactly the decoded source's turned (no further loss), still marked lossy.
 
     check_edit.py ZVTOOL WORKDIR [KIND]
 
@@ -33,6 +34,9 @@ SYNTAXES = [
     ("jpeg-baseline", ["dcmcjpeg", "+eb"], False, ["dcmdjpeg"]),
     ("jpeg2000", ["gdcmconv", "--j2k"], True, None),
 ]
+
+# Syntaxes that lose: a changed image of one is written without a further loss, natively.
+LOSSY = ("jpeg-lossy", "jpeg-baseline")
 
 # Sources the converter cannot make: gdcmconv refuses to code YBR_FULL as JPEG 2000 and fails on
 # palette images.
@@ -113,10 +117,9 @@ def model_problems(kind, syntax, ds):
         want = ("RGB", 3, 0)
     elif syntax == "rle":
         want = ("YBR_FULL" if kind == "ybr" else "RGB", 3, 1)
-    elif syntax == "jpeg-lossless":
+    elif syntax == "jpeg-lossless" or syntax in LOSSY:
+        # A changed lossy image is written natively: RGB.
         want = ("RGB", 3, 0)
-    elif syntax.startswith("jpeg-"):
-        want = ("YBR_FULL_422", 3, 0)
     else:
         want = ("YBR_RCT", 3, 0)
     got = (ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.get("PlanarConfiguration") if want[2] is not None else None)
@@ -188,7 +191,8 @@ def check_all(tool, work, kind, missing):
                     problems.append("size %dx%d" % (ds.Columns, ds.Rows))
                 if (ds.Rows, ds.Columns) == (pixels.shape[1], pixels.shape[0]) and list(ds.PatientOrientation) != ["A", "L"]:
                     problems.append("patient orientation %s" % list(ds.PatientOrientation))
-                if str(ds.file_meta.TransferSyntaxUID) != str(pydicom.dcmread(src).file_meta.TransferSyntaxUID):
+                want_syntax = ExplicitVRLittleEndian if syntax in LOSSY else pydicom.dcmread(src).file_meta.TransferSyntaxUID
+                if str(ds.file_meta.TransferSyntaxUID) != str(want_syntax):
                     problems.append("transfer syntax %s" % ds.file_meta.TransferSyntaxUID)
                 problems += model_problems(kind, syntax, ds)
                 # Turned pixels are another image: a new instance, marked derived.
@@ -218,8 +222,19 @@ def check_all(tool, work, kind, missing):
                             src = pydicom.dcmread(native)
                             if back.RedPaletteColorLookupTableData != src.RedPaletteColorLookupTableData:
                                 problems.append("palette LUT changed")
-                elif ds.get("LossyImageCompression") != "01":
-                    problems.append("Lossy Image Compression not 01")
+                else:
+                    if ds.get("LossyImageCompression") != "01":
+                        problems.append("Lossy Image Compression not 01")
+                    # No further loss: the source's pixels as the decoder gives them, turned.
+                    reference = os.path.join(work, name + "-reference.dcm")
+                    if subprocess.run(decoder + [src, reference], capture_output=True).returncode != 0:
+                        problems.append("%s refuses the source" % decoder[0])
+                    else:
+                        ref = pydicom.dcmread(reference)
+                        want = np.rot90(as_rgb(ref, ref.pixel_array), -1)
+                        got = as_rgb(ds, ds.pixel_array)
+                        if got.shape != want.shape or not np.array_equal(got, want):
+                            problems.append("pixels differ from the turned decoded source")
             except Exception as e:  # noqa: BLE001
                 problems.append("pydicom: %s" % e)
         if problems:

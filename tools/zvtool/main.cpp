@@ -173,6 +173,7 @@ int Resave(const std::string& in, const std::string& out) {
     // A copy of a file cut before its pixels would pass for a whole one.
     if (tavren::zvtool::SaysCutShort(in, ds)) return 1;
     try {
+        if (ds.part10) ds.StampImplementation();
         ds.SaveFile(out);
     } catch (const MCDicom::MCError& e) {
         return tavren::zvtool::CannotWrite(out, e.what());

@@ -134,7 +134,10 @@ bool MCImageList::SaveFile(const std::string& path) {
   MCDicomFile& work = *workDataset;
   const std::int32_t n = work.dicom.GetFrameCount();
   const bool hasPixelData = work.dicom.FindTag(0x7FE0, 0x0010) != nullptr;
-  for (const auto& f : files) work.pixelsChanged = work.pixelsChanged || (f && f->pixelsChanged);
+  for (const auto& f : files) {
+    work.pixelsChanged = work.pixelsChanged || (f && f->pixelsChanged);
+    work.meaningChanged = work.meaningChanged || (f && f->meaningChanged);
+  }
   if (framesOnDemand && hasPixelData) {
     const bool saved = work.SaveAs(path);
     if (saved && files.size() == 1 && files[0]) KeepSavedIdentity(work, *files[0]);

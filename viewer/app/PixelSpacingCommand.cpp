@@ -227,9 +227,17 @@ void ApplyCalibration(CZeltoDICOMDoc* doc, std::optional<PixelSize> spacing, std
     MCImageList& list = doc->m_ImageList;
     const MCImageItem* current = list.CurrentItem();
     const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
-    if (list.workDataset) WriteCalibration(list.workDataset->dicom, frame, spacing, thickness);
+    // A calibrated image is another object than the one it was read as: saved, it gets a new
+    // SOP Instance UID as the geometry commands' results do.
+    if (list.workDataset) {
+      WriteCalibration(list.workDataset->dicom, frame, spacing, thickness);
+      list.workDataset->meaningChanged = true;
+    }
     for (auto& file : list.files)
-      if (file) WriteCalibration(file->dicom, frame, spacing, thickness);
+      if (file) {
+        WriteCalibration(file->dicom, frame, spacing, thickness);
+        file->meaningChanged = true;
+      }
     // Undo holds no step for a calibration: the histories start here, so that no step back
     // restores the spacing the user replaced.
     for (std::int32_t p = 0; p < doc->GetFrameCount(); ++p)

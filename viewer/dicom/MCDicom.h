@@ -143,6 +143,10 @@ public:
     void WriteMetaInformation(const std::string& transferSyntax, const std::string& sopClass,
                               const std::string& sopInstance);
     void PadTagValue(MCDicomTag* element);
+    // This program's identity in the meta header of a file it writes, in place of the source's.
+    static constexpr const char* kImplementationClassUID = "1.2.276.0.7230010.3.0.3.5.4";
+    static constexpr const char* kImplementationVersionName = "QUARNETIX_200803";
+    void StampImplementation();
     // Test hook: the writer fails once this many bytes were written (negative: never).
     static void SetWriteFailureAfterForTesting(long long bytes);
 
@@ -215,6 +219,12 @@ public:
     // all into their items. For a reader that decodes every frame at once and then keeps only
     // the decoded frames: no fragment is held in memory it would only free again.
     bool deferFragments = false;
+    // Set before a read for a reader of frames: where the Pixel Data splits its frames over
+    // several fragments, each frame's fragments are read and joined into one item, so that item
+    // N + 1 is frame N (as in a file of one fragment a frame). The frames' starts come from the
+    // Basic Offset Table, else (one frame) all fragments are one, else each frame starts with its
+    // codestream's start marker. Left as read where none of that tells the frames apart.
+    bool joinFrameFragments = false;
     bool HasDeferredFragments() const { return deferredFile_ >= 0; }
     // True when `item` is a fragment whose bytes are still in the file.
     bool IsDeferredFragment(const MCDicomTag* item) const;

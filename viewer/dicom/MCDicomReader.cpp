@@ -84,6 +84,7 @@ private:
     bool ReadSequence(MCDicomTag* el);
     bool ReadItem(MCDicomTag* item);
     bool ReadEncapsulatedPixelData(MCDicomTag* el);
+    bool JoinFrameFragments(MCDicomTag* el, int64_t frames);
     bool ReadOffsetTable(MCDicomTag* el);
     bool ReadFragments(MCDicomTag* el);
     bool ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e);
@@ -349,13 +350,18 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
         uint64_t block = uint64_t(ds_.rows) * uint64_t(ds_.columns) * uint64_t(std::max<int>(0, ds_.bitsAllocated)) *
                          uint64_t(ds_.samplesPerPixel == 0 ? 1 : std::max<int>(0, ds_.samplesPerPixel)) / 8;
         if (ds_.IsYBRFull422()) block = 2 * block / 3;
-        uint64_t count = ds_.framesOnDemand ? 1 : uint64_t(std::max(0, ds_.GetFrameCount()));
+        const uint64_t frames = uint64_t(std::max(0, ds_.GetFrameCount()));
+        uint64_t count = ds_.framesOnDemand ? 1 : frames;
+        // A value far longer than its frames need is read only as far as they need (more than a
+        // frame past them is no padding): 4 GB behind a small image must not be read whole.
+        uint64_t used = len;
+        if (block > 0 && frames > 0 && frames <= len / block && len - frames * block > block) used = frames * block;
         // Only whole blocks inside the value are taken; without image attributes the value is one block.
         if (block == 0 || count == 0) {
             block = len;
             count = len ? 1 : 0;
         }
-        count = block ? std::min<uint64_t>(count, len / block) : 0;
+        count = block ? std::min<uint64_t>(count, used / block) : 0;
         if (count == 0 && len > 0) {
             // A value shorter than one frame is kept as it is rather than dropped.
             block = len;
@@ -363,7 +369,7 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
         }
         // Bytes of the value beyond the last whole block stay with the last frame, so that a
         // file padded after its frames is written back whole.
-        const uint64_t surplus = count ? len - count * block : 0;
+        const uint64_t surplus = count && used >= count * block ? used - count * block : 0;
         const bool swap = !ds_.littleEndian && VREquals(el->GetVR(), "OW");
         for (uint64_t f = 0; f < count; ++f) {
             std::vector<uint8_t> frame;
@@ -620,7 +626,80 @@ bool MCDicom::Reader::ReadEncapsulatedPixelData(MCDicomTag* el) {
     pending_.clear();
     const bool found = ReadOffsetTable(el) && ReadFragments(el);
     deferFragments_ = false;
-    return found && ReadPendingFragments();
+    if (!found) return false;
+    const int64_t frames = ds_.frameCount;
+    if (!ds_.joinFrameFragments || frames <= 0 || el->children.size() <= std::size_t(frames) + 1)
+        return ReadPendingFragments();
+    // The frames' fragments are joined from their bytes, which are read now.
+    std::vector<DeferredFragment> pending = std::move(pending_);
+    pending_.clear();
+    return (pending.empty() || (file_ && MCDicom::FillFragments(fileno(file_), pending))) &&
+           JoinFrameFragments(el, frames);
+}
+
+namespace {
+
+uint32_t LE32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+
+// Where each frame starts among the fragments (indexes into `fragments`), or empty when nothing
+// tells the frames apart.
+std::vector<std::size_t> FrameStarts(const MCDicomTag& table, const std::vector<MCDicomTag*>& fragments,
+                                     std::size_t frames) {
+    std::vector<std::size_t> starts;
+    if (frames == 1) return {0};
+    const uint32_t tableLength = table.GetDataLength();
+    if (tableLength == frames * 4 && table.value.size() >= tableLength) {
+        uint64_t at = 0;
+        std::size_t entry = 0;
+        for (std::size_t i = 0; i < fragments.size() && entry < frames; ++i) {
+            if (at == LE32(table.value.data() + 4 * entry)) {
+                starts.push_back(i);
+                ++entry;
+            }
+            at += 8 + uint64_t(fragments[i]->GetDataLength());
+        }
+        if (starts.size() == frames && starts.front() == 0) return starts;
+        starts.clear();
+    }
+    // JPEG and JPEG-LS streams begin with SOI, JPEG 2000 codestreams with SOC.
+    for (std::size_t i = 0; i < fragments.size(); ++i) {
+        const std::vector<uint8_t>& v = fragments[i]->value;
+        if (v.size() >= 2 && v[0] == 0xFF && (v[1] == 0xD8 || v[1] == 0x4F)) starts.push_back(i);
+    }
+    if (starts.size() == frames && starts.front() == 0) return starts;
+    return {};
+}
+
+}  // namespace
+
+bool MCDicom::Reader::JoinFrameFragments(MCDicomTag* el, int64_t frames) {
+    std::vector<MCDicomTag*> fragments;
+    for (std::size_t i = 1; i < el->children.size(); ++i) fragments.push_back(el->children[i].get());
+    const std::vector<std::size_t> starts = FrameStarts(*el->children[0], fragments, std::size_t(frames));
+    if (starts.empty()) return true;
+    std::vector<std::unique_ptr<MCDicomTag>> joined;
+    try {
+        for (std::size_t f = 0; f < starts.size(); ++f) {
+            const std::size_t end = f + 1 < starts.size() ? starts[f + 1] : fragments.size();
+            uint64_t length = 0;
+            for (std::size_t i = starts[f]; i < end; ++i) length += fragments[i]->value.size();
+            if (length >= kUndefinedLength) return true;
+            auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+            item->parent = el;
+            std::vector<uint8_t> bytes;
+            bytes.reserve(std::size_t(length));
+            for (std::size_t i = starts[f]; i < end; ++i)
+                bytes.insert(bytes.end(), fragments[i]->value.begin(), fragments[i]->value.end());
+            item->SetValueBytes(bytes.data(), uint32_t(bytes.size()));
+            item->valueOffset = fragments[starts[f]]->valueOffset;
+            joined.push_back(std::move(item));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    el->children.resize(1);
+    for (auto& item : joined) el->children.push_back(std::move(item));
+    return true;
 }
 
 bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {

@@ -166,6 +166,15 @@ bool MCDicomTag::ConstructWithValue(uint16_t g, uint16_t e, uint32_t length, con
     return SetTagAndValue(g, e, length, bytes);
 }
 
+void MCDicomTag::PadToEvenLength(uint8_t pad) {
+    const uint32_t len = GetLength();
+    if (len == kUndefinedLength || (len & 1) == 0) return;
+    // A length without bytes (or too few) is written as spaces.
+    if (value.size() < len) value.resize(len, 0x20);
+    value.resize(len + 1, pad);
+    StoreLengthInUse(len + 1);
+}
+
 void MCDicomTag::StoreLengthInUse(uint32_t length) {
     if (shortLength != 0 && length < 0xFFFF) {
         shortLength = static_cast<uint16_t>(length);

@@ -44,6 +44,8 @@ public:
                         bool keepMultipleValues = false);
     void SetValueBytes(const void* bytes, uint32_t length);
     void SetLength(uint32_t length);
+    // Brings a value of odd defined length to even length with `pad`, as every written value must be.
+    void PadToEvenLength(uint8_t pad);
     bool AllocateValue(const void* bytes);
     void SetUInt16Value(const uint16_t* v);
     // The value length: long length when non-zero, else short length (may be undefined).

@@ -12,6 +12,7 @@
 #include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicom.h"
 #include "platform/dicomcore/Uid.h"
+#include "platform/files/SafeWrite.h"
 
 namespace tavren::dicom {
 
@@ -212,6 +213,45 @@ bool MCDicom::WriteItemDelimiter(ByteSink& sink) {
     return WriteUInt16(sink, 0xFFFE) && WriteUInt16(sink, 0xE00D) && WriteUInt32(sink, 0);
 }
 
+namespace {
+// The Basic Offset Table written before the fragments: it must name where each frame starts in
+// what is written now, since a reader that trusts it takes those bytes for the frame. One fragment
+// per frame gives the table at once; a table kept from the source stays only where every entry
+// still starts a fragment; otherwise the table is written empty, which says nothing false.
+std::vector<uint8_t> OffsetTableFor(const MCDicomTag& pixels, int32_t frames) {
+    std::vector<uint32_t> starts;
+    uint64_t at = 0;
+    for (std::size_t i = 1; i < pixels.children.size(); ++i) {
+        if (!pixels.children[i]) continue;
+        if (at > 0xFFFFFFFFu) return {};
+        starts.push_back(uint32_t(at));
+        at += 8 + uint64_t(pixels.children[i]->GetDataLength());
+    }
+    const MCDicomTag* table = pixels.children.empty() ? nullptr : pixels.children[0].get();
+    const uint32_t tableLength = table ? table->GetDataLength() : 0;
+    if (tableLength == 0 || starts.empty()) return {};
+    std::vector<uint32_t> entries;
+    if (frames > 0 && starts.size() == std::size_t(frames)) {
+        entries = starts;
+    } else if (tableLength % 4 == 0 && table->value.size() >= tableLength) {
+        for (uint32_t i = 0; i < tableLength; i += 4) {
+            const uint8_t* b = table->value.data() + i;
+            entries.push_back(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        }
+        const bool fits = (frames <= 0 || entries.size() == std::size_t(frames)) && entries.front() == 0 &&
+                          std::is_sorted(entries.begin(), entries.end()) &&
+                          std::all_of(entries.begin(), entries.end(), [&](uint32_t e) {
+                              return std::binary_search(starts.begin(), starts.end(), e);
+                          });
+        if (!fits) return {};
+    }
+    std::vector<uint8_t> bytes;
+    for (uint32_t e : entries)
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(e >> (8 * k)));
+    return bytes;
+}
+}  // namespace
+
 bool MCDicom::WriteEncapsulatedPixelData(MCDicomTag* el, ByteSink& sink) {
     if (!WriteTagNumber(el, sink)) return false;
     if (explicitVR || el->group == 0x0002) {
@@ -219,6 +259,19 @@ bool MCDicom::WriteEncapsulatedPixelData(MCDicomTag* el, ByteSink& sink) {
         if (!sink.Write(vr.data(), 2) || !WriteUInt16(sink, 0)) return false;
     }
     if (!WriteUInt32(sink, kUndefinedLength)) return false;
+    // The encapsulated syntaxes are little endian: the table's words are written as they are.
+    if (!el->children.empty() && el->children[0]) {
+        std::vector<uint8_t> table;
+        try {
+            table = OffsetTableFor(*el, el->parent ? 1 : frameCount);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        MCDicomTag& item = *el->children[0];
+        item.shortLength = 0;
+        item.longLength = uint32_t(table.size());
+        item.value = std::move(table);
+    }
     for (auto& c : el->children) {
         if (!c) continue;
         if (!WriteUInt16(sink, 0xFFFE) || !WriteUInt16(sink, 0xE000) || !WriteUInt32(sink, c->GetDataLength()) ||
@@ -314,9 +367,29 @@ bool MCDicom::WriteMetaHeader(ByteSink& sink) {
     return ok;
 }
 
+namespace {
+// Every value is written at even length; odd ones copied from a source are padded by their VR.
+void PadOddValues(MCDicom::TagList& elements, const MCVRPadding& table) {
+    for (auto& p : elements) {
+        MCDicomTag* t = p.get();
+        if (!t) continue;
+        const bool item = t->group == 0xFFFE && t->element == 0xE000;
+        const bool pixel = t->group == 0x7FE0 && t->element == 0x0010;
+        // Fragments keep the bytes their codec wrote; native frames are padded as they are written.
+        if (pixel && (!t->children.empty() || t->IsFrameData())) continue;
+        if (item || VREquals(t->GetVR(), "SQ") || t->IsUndefinedLength()) {
+            PadOddValues(t->children, table);
+            continue;
+        }
+        t->PadToEvenLength(MCVRPadding::GetEvenLengthPad(WrittenVR(t), table));
+    }
+}
+}  // namespace
+
 bool MCDicom::WriteToSink(ByteSink& outer) {
     FaultSink sink(outer);
     ApplyTransferSyntax();
+    PadOddValues(tags_, padding);
     if (explicitVR) UpdateGroupLengthsExplicit(tags_);
     else UpdateGroupLengthsImplicit(tags_);
     if (part10) {
@@ -364,32 +437,24 @@ bool MCDicom::WriteToFile(std::FILE* file) {
 
 bool MCDicom::SaveFile(const std::string& path) {
     // The data set goes to a temporary file beside the target and replaces it only once it is
-    // complete, so a failed save leaves the original as it was.
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw MCError("I cann't open file");
+    // complete, so a failed save leaves the original as it was; the file keeps its permission bits
+    // and a link keeps naming it.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, (0666 & ~mask) | S_IWUSR);
-    FdSink fdSink(fd);
-    BufferedSink buffered(fdSink);
-    bool ok = false;
-    try {
-        ok = WriteToSink(buffered) && buffered.Flush();
-    } catch (...) {
-        ::close(fd);
-        ::unlink(name.data());
-        throw;
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(name.data());
-        throw MCError("I cann't write file");
-    }
+    const bool ok = files::replaceFileSafely(
+        path,
+        [&](int fd) {
+            FdSink fdSink(fd);
+            BufferedSink buffered(fdSink);
+            try {
+                return WriteToSink(buffered) && buffered.Flush();
+            } catch (...) {
+                // Nothing may leave the writer before its temporary is removed.
+                return false;
+            }
+        },
+        nullptr, (0666 & ~mask) | S_IWUSR);
+    if (!ok) throw MCError("I cann't write file");
     return true;
 }
 
@@ -419,9 +484,21 @@ void MCDicom::WriteMetaInformation(const std::string& transferSyntax, const std:
     setText(0x0002, sopClass, uiPad);
     setText(0x0003, sopInstance, uiPad);
     setText(0x0010, transferSyntax, uiPad);
-    setText(0x0012, "1.2.276.0.7230010.3.0.3.5.4", uiPad);
-    setText(0x0013, "QUARNETIX_200803", ' ');
+    StampImplementation();
     setText(0x0016, "QUARNETIX ", ' ');
+    UpdateGroupLength(0x0002);
+}
+
+void MCDicom::StampImplementation() {
+    auto setText = [&](uint16_t e, const std::string& text) {
+        MCDicomTag t(0x0002, e);
+        t.value.assign(text.begin(), text.end());
+        t.SetLength(uint32_t(text.size()));
+        t.PadToEvenLength(e == 0x0012 ? MCVRPadding::GetPadChar("UI", padding) : uint8_t(' '));
+        SetTag(&t);
+    };
+    setText(0x0012, kImplementationClassUID);
+    setText(0x0013, kImplementationVersionName);
     UpdateGroupLength(0x0002);
 }
 

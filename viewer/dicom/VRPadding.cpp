@@ -40,4 +40,12 @@ uint8_t MCVRPadding::GetPadChar(std::string_view vr, const MCVRPadding& table) {
     return slot >= 0 ? table.bytes[slot] : 0x20;
 }
 
+uint8_t MCVRPadding::GetEvenLengthPad(std::string_view vr, const MCVRPadding& table) {
+    constexpr const char* kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT",
+                                     "PN", "SH", "ST", "TM", "UC", "UR", "UT"};
+    for (const char* text : kText)
+        if (VREquals(vr, text)) return SlotOf(vr) >= 0 ? table.bytes[std::size_t(SlotOf(vr))] : 0x20;
+    return 0;
+}
+
 }  // namespace tavren::dicom

@@ -2,6 +2,7 @@
 #include "viewer/header/MCDlgHexEditor.h"
 
 #include "MCDicom.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/OpenFileChooser.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,20 +35,10 @@ void EditorError(QWidget* parent, const char* text) {
     ui::prompts().message(text, parent->windowTitle().toStdString(), ui::MsgIcon::Critical, parent);
 }
 
-// Replaces `path` through a temporary file in its folder, so a failure keeps the old file; a
-// read-only old file is replaced too and the new one left writable.
+// Replaces `path` through a temporary file in its folder, so a failure keeps the old file; the
+// file keeps its permission bits and a link keeps naming it.
 bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const QString name = QString::fromStdString(path);
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!bytes.empty() &&
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) return false;
-    QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ReadOwner);
-    return true;
+    return files::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

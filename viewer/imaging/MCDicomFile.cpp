@@ -263,7 +263,7 @@ bool MCDicomFile::SaveAs(const std::string& path)
         std::vector<std::unique_ptr<dicom::MCDicomTag>> kept;
         // Edited frames go back into the Pixel Data first; a file decoded at open gets its
         // Pixel Data back from disk rather than being written without it.
-        bool derived = pixelsChanged;
+        bool derived = pixelsChanged || meaningChanged;
         for (bool edited : editedFrames)
             derived = derived || edited;
         if (contentKind == kContentImage && GetFrameCount() > 0 && !RebuildPixelData())
@@ -286,6 +286,8 @@ bool MCDicomFile::SaveAs(const std::string& path)
                 if (auto el = dicom.CloneTag(0x5200, e))
                     groups.push_back(std::move(el));
         FunctionalGroupsFollowPixelGrid(dicom);
+        if (dicom.part10)
+            dicom.StampImplementation();
         const bool saved = dicom.SaveFile(path);
         dicom.pixelGridSinceRead = grid;
         for (const auto& el : groups)

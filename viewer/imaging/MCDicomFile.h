@@ -30,7 +30,7 @@ public:
     static constexpr std::int32_t kContentDirectory = 3;
     static constexpr std::int32_t kContentRaw = 5;
 
-    MCDicomFile() = default;
+    MCDicomFile() { dicom.joinFrameFragments = true; }
     ~MCDicomFile();
     MCDicomFile(const MCDicomFile&) = delete;
     MCDicomFile& operator=(const MCDicomFile&) = delete;
@@ -208,6 +208,9 @@ public:
     // Set once any frame's pixels were changed (an edited frame stored back, also when it was
     // coded at once): a save then writes a derived copy with its own SOP Instance UID.
     bool pixelsChanged = false;
+    // Set by a change of what the pixels mean (a calibration): the same pixels are then another
+    // object, which a save writes as a derived copy under its own SOP Instance UID too.
+    bool meaningChanged = false;
     // Makes the data set a derived instance: a new SOP Instance UID from the configured root (the
     // file meta's copy too) and DERIVED as Image Type's first value. A receiver would otherwise
     // keep one of two different images sent under one UID and drop the other as a duplicate.
@@ -230,6 +233,14 @@ private:
                       int& bytesPerSample);
     bool ConformOutputModel(bool forSave, bool& switched);
     bool EncodeFrames(bool all);
+    // A changed frame of a lossy JPEG file is never coded lossily again, and that syntax carries
+    // no lossless stream: the file goes over to Explicit VR Little Endian, every frame written as
+    // decoded (frame `index` as `edited`, where given), and keeps its Lossy Image Compression
+    // history. True when nothing needed it.
+    bool LeaveLossySyntax(std::int64_t index = -1, MCBitmap* edited = nullptr);
+    // The sample precision of the lossless JPEG stream of a frame other than `index` that is
+    // still as read; 0 without one.
+    int OtherFramePrecision(std::uint32_t index);
     void MarkLossy();
     // Resets the file object and runs one of the data set's readers; a reader error is a false result.
     bool ReadThrough(const std::string& path, const std::function<bool()>& read);

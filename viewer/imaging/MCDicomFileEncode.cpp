@@ -334,6 +334,11 @@ void MCDicomFile::StoreFrame(std::uint32_t index, MCBitmap* bitmap)
         if (!FindPixelData())
             ReloadPixelData();
         keepPixelData = true;
+        if (dicom.IsJPEGLossy()) {
+            if (LeaveLossySyntax(index, bitmap))
+                editedFrames[index] = false;
+            return;
+        }
         bool switched = false;
         if (!ConformOutputModel(false, switched))
             return;
@@ -445,6 +450,8 @@ bool MCDicomFile::RebuildPixelData()
         all = !ReloadPixelData();
     if (!anyEdited && !all)
         return true;
+    if (dicom.IsJPEGLossy())
+        return LeaveLossySyntax();
     // When the syntax writes other attributes than the frames were stored with, no frame may be
     // left in the old form.
     bool switched = false;
@@ -467,6 +474,44 @@ bool MCDicomFile::RebuildPixelData()
     return EncodeFrames(all);
 }
 
+bool MCDicomFile::LeaveLossySyntax(std::int64_t index, MCBitmap* edited)
+{
+    if (!dicom.IsJPEGLossy())
+        return true;
+    // Every frame is read while the attributes and the syntax still describe its bytes.
+    const std::int32_t count = GetFrameCount();
+    std::vector<MCBitmap> decoded;
+    try {
+        decoded.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::uint32_t>(i);
+            MCBitmap* source = i == index && edited ? edited : at < frames.size() && frames[at] ? frames[at] : GetFrame(at);
+            if (!source)
+                return false;
+            decoded.emplace_back(*source);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    SetTextValue(dicom, 0x0002, 0x0010, "1.2.840.10008.1.2.1");
+    dicom.ApplyTransferSyntax();
+    ApplyModel(dicom, CurrentModel(dicom), TargetModel(dicom, true));
+    auto fresh = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
+    fresh->SetOwnVR(dicom.bitsAllocated > 8 ? "OW" : "OB");
+    dicom.AttachTag(std::move(fresh));
+    keepPixelData = true;
+    // The pixels went through a lossy compression once; the ratio and method of that one stay.
+    MarkLossy();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        if (!EncodeFrameIntoPixelData(at, decoded[static_cast<std::size_t>(i)]))
+            return false;
+        if (at < editedFrames.size())
+            editedFrames[at] = false;
+    }
+    return true;
+}
+
 bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap)
 {
     dicom::MCFrameDataTag* pixels = FindPixelData();
@@ -484,11 +529,12 @@ bool MCDicomFile::EncodeFrameIntoPixelData(std::uint32_t index, MCBitmap& bitmap
             return EncodeRleFrame(bitmap, pixels, index);
         if (dicom.IsJPEGLossy() || dicom.IsJPEGLossless())
             return EncodeJpegFrame(bitmap, pixels, index, dicom.IsJPEGLossy() ? dicom.encodingQuality : 0);
+        // A changed frame is never coded with a further loss: the lossy JPEG 2000 and
+        // near-lossless JPEG-LS syntaxes carry a reversible stream too, so it is coded so.
         if (dicom.IsJPEG2000Lossy() || dicom.IsJPEG2000Lossless())
             return EncodeJpeg2000Frame(bitmap, pixels, index);
         if (dicom.IsJPEGLSLossy() || dicom.IsJPEGLSLossless())
-            // Near-lossless JPEG-LS with the toolkit's usual error bound of 2.
-            return EncodeJpegLsFrame(bitmap, pixels, index, dicom.IsJPEGLSLossy() ? 2 : 0);
+            return EncodeJpegLsFrame(bitmap, pixels, index, 0);
         if (!dicom.IsUncompressed())
             return false;  // unknown syntaxes are not written
         return EncodeNativeFrame(bitmap, pixels, index);
@@ -581,6 +627,11 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
         // The 16-bit build is lossless only. A JPEG stream has no sign: signed samples are coded
         // with all their 16 bits, so that their sign bits come back with them (as other writers do).
         depth = dicom.bitsStored > 12 || (quality == 0 && dicom.pixelRepresentation > 0) ? 16 : 12;
+        // A lossless frame takes the precision the file's other frames were coded with: readers
+        // (DCMTK's) choose their decoder once, by the first frame, for every frame.
+        if (quality == 0)
+            if (const int other = OtherFramePrecision(index); other == 12 || other == 16)
+                depth = other;
         if (depth == 16)
             quality = 0;
         ToHostWords(samples);
@@ -595,9 +646,31 @@ bool MCDicomFile::EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixel
     return true;
 }
 
+int MCDicomFile::OtherFramePrecision(std::uint32_t index)
+{
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    const std::int32_t count = GetFrameCount();
+    for (std::int32_t i = 0; pixels && i < count; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        if (at == index || (at < editedFrames.size() && editedFrames[at]) || at + 1 >= std::uint32_t(pixels->GetChildCount()))
+            continue;
+        const dicom::MCDicomTag* item = pixels->GetChild(i + 1);
+        int precision = 0;
+        if (item && (!item->value.empty() || dicom.IsDeferredFragment(item)))
+            WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {
+                JpegStreamInfo info;
+                if (ReadJpegStreamInfo(data, length, info) && info.lossless)
+                    precision = info.precision;
+                return true;
+            });
+        if (precision > 0)
+            return precision;
+    }
+    return 0;
+}
+
 bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index)
 {
-    const float rate = dicom.IsJPEG2000Lossy() ? Jpeg2000RateForQuality(dicom.encodingQuality) : 0.0f;
     FragmentItem(pixels, index);
     // Grey samples as wide as the data set allocates; colour as R, G, B.
     if (!dicom.IsMonochrome())
@@ -606,11 +679,8 @@ bool MCDicomFile::EncodeJpeg2000Frame(MCBitmap& bitmap, dicom::MCFrameDataTag* p
         bitmap.ConvertTo16Bit();
     else
         bitmap.ConvertTo8Bit();
-    if (!EncodeJpeg2000Fragment(bitmap, pixels, index, rate, true))
-        return false;
-    if (rate > 0)
-        MarkLossy();
-    return true;
+    // Reversible, whatever the syntax allows.
+    return EncodeJpeg2000Fragment(bitmap, pixels, index, 0.0f, true);
 }
 
 bool MCDicomFile::EncodeJpegLsFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index,

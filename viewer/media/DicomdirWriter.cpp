@@ -5,6 +5,7 @@
 #include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -506,8 +507,14 @@ bool WriteNamedFiles(const std::string& root, const FileNameList& names, const s
                 directory.SetTag(UL(0x0004, 0x1202, 0).get());
             }
             const std::string path = WithTrailingSeparator(root) + "DICOMDIR";
-            if (directory.SaveFile(path))
+            if (directory.SaveFile(path)) {
+                // The save keeps the old file's mode; a read-only DICOMDIR replaced is left
+                // writable by its owner, as the directory writer has always left it.
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
+                    ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
                 return true;
+            }
             reason = "cannot write " + path;
         }
     } catch (const MCDicom::MCError&) {

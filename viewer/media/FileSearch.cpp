@@ -1,5 +1,6 @@
 #include "viewer/media/FileSearch.h"
 
+#include "platform/files/SafeWrite.h"
 #include "platform/text/TextCodec.h"
 #include "platform/text/Wildcard.h"
 #include "viewer/dicom/MCDicomTag.h"
@@ -242,7 +243,8 @@ void FileSearch::SearchFolder(const std::string& folder, bool subfolders, bool t
         // pipes and devices are never opened, since reading one could block the search.
         if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
             continue;
-        if (!S_ISREG(st.st_mode))
+        // A save killed part-way leaves its temporary beside the file: not a second file of it.
+        if (!S_ISREG(st.st_mode) || files::isSaveTemporary(name))
             continue;
         ++filesExamined_;
         char head[32];

@@ -1,5 +1,6 @@
 #include "viewer/media/FolderSearch.h"
 
+#include "platform/files/SafeWrite.h"
 #include "viewer/dicom/MCDicom.h"
 #include "platform/text/TextCodec.h"
 
@@ -128,6 +129,9 @@ EntryKind KindOf(const std::string& path, unsigned char type)
     struct stat st {};
     if (type == DT_DIR)
         return EntryKind::Folder;
+    // A save killed part-way leaves its temporary beside the file: not a file of the folder.
+    if (files::isSaveTemporary(dicom::GetFileNameOfPath(path)))
+        return EntryKind::Other;
     if (type == DT_REG)
         return EntryKind::File;
     if (type == DT_UNKNOWN) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -100,6 +102,62 @@ TEST_F(FilesTest, SafeWriteKeepsTheOldFileWhenAWriteFails) {
   EXPECT_NE(error.find("missing/x.ini: " + std::string(std::strerror(ENOENT))), std::string::npos) << error;
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folders.root()))
-    if (entry.path().filename().string().rfind("kept.ini", 0) == 0) left.push_back(entry.path().filename().string());
+    if (entry.path().filename().string().find("kept.ini") != std::string::npos)
+      left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"kept.ini"});
+}
+
+// A save over a file keeps its permission bits (a patient's 0640 file does not become readable by
+// everyone) and writes through a symbolic link to the file it names, which a rename over the link
+// would have replaced by a plain file while the file it named stayed as it was.
+TEST_F(FilesTest, ReplacingAFileKeepsItsModeAndWritesThroughItsLinks) {
+  const fs::path folder = folders.root() / "images";
+  fs::create_directories(folder / "store");
+  const fs::path target = folder / "store" / "image.dcm";
+  std::string error;
+  ASSERT_TRUE(files::writeFileSafely(target, "old", &error, 0640)) << error;
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::perms mode = fs::status(target).permissions() & fs::perms::all;
+  struct Case {
+    const char* name;
+    fs::path path;
+  } cases[] = {{"the file itself", target},
+               {"a relative link", folder / "relative.dcm"},
+               {"an absolute link", folder / "absolute.dcm"},
+               {"a link to a link", folder / "chained.dcm"}};
+  fs::create_symlink("store/image.dcm", folder / "relative.dcm");
+  fs::create_symlink(target, folder / "absolute.dcm");
+  fs::create_symlink("relative.dcm", folder / "chained.dcm");
+  for (const Case& c : cases) {
+    const std::string text = std::string("saved through ") + c.name;
+    ASSERT_TRUE(files::writeFileSafely(c.path, text, &error)) << c.name << ": " << error;
+    EXPECT_EQ(fileText(target), text) << c.name;
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode) << c.name;
+    EXPECT_EQ(fs::is_symlink(c.path), c.path != target) << c.name;
+  }
+  // A loop of links is refused by name, and nothing is written.
+  fs::create_symlink("loop-b", folder / "loop-a");
+  fs::create_symlink("loop-a", folder / "loop-b");
+  EXPECT_FALSE(files::writeFileSafely(folder / "loop-a", "x", &error));
+  EXPECT_EQ(error, "Cannot write " + (folder / "loop-a").string() + ": " + std::strerror(ELOOP));
+}
+
+// A save killed part-way leaves its temporary: it is named so that folder walks know it, and the
+// next save in the folder removes it once its process is gone (never one of a running save).
+TEST_F(FilesTest, TemporariesOfKilledSavesAreKnownAndRemoved) {
+  const fs::path folder = folders.root() / "saves";
+  fs::create_directories(folder);
+  const std::string gone = ".a.dcm.tmp-save4194302-Ab12cD";  // beyond any pid the system gives
+  const std::string running = ".b.dcm.tmp-save" + std::to_string(::getppid()) + "-xY34zZ";
+  for (const std::string& name : {gone, running}) {
+    std::ofstream(folder / name) << "half a file";
+    EXPECT_TRUE(files::isSaveTemporary(name)) << name;
+  }
+  for (const char* name : {"a.dcm", ".a.dcm", "a.dcm.tmp-save12-abcdef", ".a.dcm.tmp-save-abcdef", ".a.tmp-save1-abc",
+                           ".a.dcm.tmp-saveX1-abcdef"})
+    EXPECT_FALSE(files::isSaveTemporary(name)) << name;
+  std::string error;
+  ASSERT_TRUE(files::writeFileSafely(folder / "c.dcm", "whole", &error)) << error;
+  EXPECT_FALSE(fs::exists(folder / gone));
+  EXPECT_TRUE(fs::exists(folder / running));
 }

@@ -510,5 +510,31 @@ TEST_F(MeasurementAxes, UndoOfAResizePutsBothPairsBack) {
   }
 }
 
+// A calibration makes another object of the same pixels: saved, it has a new SOP Instance UID (the
+// file meta's too), as the results of the geometry commands have; a file saved unchanged keeps its.
+TEST_F(MeasurementAxes, ACalibratedImageIsSavedUnderANewInstanceUid) {
+  const auto uidOf = [](const std::string& path, std::uint16_t group, std::uint16_t element) {
+    imaging::MCDicomFile file;
+    EXPECT_TRUE(file.dicom.Open(path));
+    const dicom::MCDicomTag* t = file.dicom.FindTag(group, element);
+    std::string v = t ? t->GetValueString() : std::string();
+    while (!v.empty() && (v.back() == '\0' || v.back() == ' ')) v.pop_back();
+    return v;
+  };
+  for (const bool calibrate : {false, true}) {
+    SCOPED_TRACE(calibrate ? "calibrated" : "unchanged");
+    auto doc = Open({"--modality", "CT", "--rows", "8", "--cols", "16"});
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    const std::string source = doc->GetPathName();
+    if (calibrate) ApplyPixelSpacing(doc.get(), 0.3, 0.6, std::nullopt);
+    const std::string saved = (dir_ / ("calibrated" + std::to_string(calibrate) + ".dcm")).string();
+    ASSERT_TRUE(doc->m_ImageList.SaveFile(saved));
+    const std::string before = uidOf(source, 0x0008, 0x0018), after = uidOf(saved, 0x0008, 0x0018);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(after != before, calibrate);
+    EXPECT_EQ(uidOf(saved, 0x0002, 0x0003), after);
+  }
+}
+
 }  // namespace
 }  // namespace tavren::viewer

@@ -7,6 +7,7 @@
 
 #include "ByteBuilder.h"
 #include "MCDicom.h"
+#include "OpenFailure.h"
 #include "TestUtil.h"
 
 using namespace tavren::dicom;
@@ -328,4 +329,62 @@ TEST(Reader, PathHelpers) {
     SwapBytes16(b);
     SwapBytes32(b + 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 8), std::string("\x02\x01\x03\x04\x08\x07\x06\x05", 8));
+}
+
+// A 64x64 image whose Pixel Data says it is far longer (a sparse file: the bytes read as zeros)
+// is read only as far as its frames need, by both readers of pixels; the element keeps its length as the
+// file gives it, for the dumps.
+TEST(Reader, PixelDataFarLongerThanItsFramesIsReadOnlyAsFarAsTheyNeed) {
+    const std::string path = test::TempPath("long-pixels.dcm");
+    const uint32_t length = 64u << 20;
+    ByteBuilder f = ByteBuilder::Part10(kExplicitLE);
+    f.Ex(0x0028, 0x0002, "US", U16(1)).Ex(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+    f.Ex(0x0028, 0x0010, "US", U16(64)).Ex(0x0028, 0x0011, "US", U16(64)).Ex(0x0028, 0x0100, "US", U16(8));
+    f.Tag(0x7FE0, 0x0010).Raw("OB").U16(0).U32(length);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(f.b.data()), std::streamsize(f.b.size()));
+    }
+    std::filesystem::resize_file(path, f.b.size() + length);
+    struct Road {
+        const char* name;
+        bool (MCDicom::*open)(const std::string&);
+    } roads[] = {{"direct", &MCDicom::OpenDirect}, {"lazy", &MCDicom::OpenLazy}};
+    for (const Road& r : roads) {
+        MCDicom ds;
+        ASSERT_TRUE((ds.*r.open)(path)) << r.name;
+        auto* px = static_cast<MCFrameDataTag*>(ds.FindTag(0x7FE0, 0x0010));
+        ASSERT_TRUE(px && px->IsFrameData()) << r.name;
+        EXPECT_EQ(px->GetTotalFrameLength(), 4096u) << r.name;
+        EXPECT_EQ(px->GetLength(), length) << r.name;
+    }
+    std::filesystem::remove(path);
+}
+
+// A whole object of an image class without Pixel Data (one holding only private sequences) is no
+// image cut short; one that ends before Rows and Columns, or has them, is.
+TEST(Reader, ObjectsWithoutPixelDataAreCutShortOnlyWhereTheyEndBeforeThem) {
+    const std::string mr = "1.2.840.10008.5.1.4.1.1.4";
+    ByteBuilder privateOnly = ByteBuilder::Part10(kExplicitLE);
+    privateOnly.Ex(0x0008, 0x0016, "UI", mr).Ex(0x0010, 0x0010, "PN", "Doe^John");
+    privateOnly.Ex(0x0029, 0x0010, "LO", "ACME MR ").Tag(0x0029, 0x1010).Raw("SQ").U16(0).U32(0xFFFFFFFF);
+    privateOnly.Tag(0xFFFE, 0xE000).U32(0xFFFFFFFF).Ex(0x0029, 0x1011, "LO", "private ").Tag(0xFFFE, 0xE00D).U32(0);
+    privateOnly.Tag(0xFFFE, 0xE0DD).U32(0);
+    ByteBuilder endsEarly = ByteBuilder::Part10(kExplicitLE);
+    endsEarly.Ex(0x0008, 0x0016, "UI", mr).Ex(0x0010, 0x0010, "PN", "Doe^John");
+    ByteBuilder hasRows = ByteBuilder::Part10(kExplicitLE);
+    hasRows.Ex(0x0008, 0x0016, "UI", mr).Ex(0x0028, 0x0010, "US", U16(4)).Ex(0x0028, 0x0011, "US", U16(4));
+    hasRows.Ex(0x0029, 0x0010, "LO", "ACME MR ");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool cut;
+    } cases[] = {{"private sequences only", privateOnly.Str(), false},
+                 {"ends before Rows", endsEarly.Str(), true},
+                 {"Rows and Columns without pixels", hasRows.Str(), true}};
+    for (const Case& c : cases) {
+        MCDicom ds;
+        ASSERT_TRUE(ReadDirect(ds, c.bytes)) << c.name;
+        EXPECT_EQ(DescribeCutShort(ds).empty(), !c.cut) << c.name;
+    }
 }

@@ -157,3 +157,132 @@ TEST(Writer, SaveReplacesTheTargetOnlyWhenComplete) {
     EXPECT_THROW(ds.SaveFile("/nonexistent-folder/x.dcm"), MCDicom::MCError);
     std::filesystem::remove(path);
 }
+
+namespace {
+// The Basic Offset Table's entries as written.
+std::vector<uint32_t> WrittenOffsetTable(const std::string& bytes) {
+    const std::string head = std::string("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0", 16);
+    const std::size_t at = bytes.find(head);
+    if (at == std::string::npos) return {99};
+    const auto u32 = [&](std::size_t p) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + p, 4);
+        return v;
+    };
+    std::vector<uint32_t> entries;
+    const uint32_t length = u32(at + 16);
+    for (uint32_t i = 0; i < length; i += 4) entries.push_back(u32(at + 20 + i));
+    return entries;
+}
+}  // namespace
+
+// A reader that trusts the offset table (dcmdjpeg) takes the bytes it names for each frame: after
+// fragments moved (an edited frame coded again) it must name them where they are now.
+TEST(Writer, OffsetTableIsTrueToTheFragmentsWritten) {
+    struct Case {
+        const char* name;
+        const char* frames;
+        std::vector<uint32_t> table;
+        std::vector<std::size_t> fragments;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"stale entries of three frames", "3", {0, 100, 200}, {4, 6, 2}, {0, 12, 26}},
+        {"one entry for two frames", "2", {0}, {4, 4}, {0, 12}},
+        {"a frame over two fragments", "1", {0}, {2, 4}, {0}},
+        {"a true table of split frames is kept", "2", {0, 10}, {2, 4, 6}, {0, 10}},
+        {"a stale table of split frames", "2", {0, 12}, {2, 4, 6}, {}},
+        {"an empty table stays empty", "3", {}, {2, 2, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        MCDicom ds;
+        ds.part10 = false;
+        test::Put(ds, 0x0028, 0x0008, "IS", std::string(c.frames) + " ");
+        ds.UpdateImageAttributes();
+        auto px = std::make_unique<MCDicomTag>(0x7FE0, 0x0010);
+        px->SetOwnVR("OB");
+        px->longLength = kUndefinedLength;
+        std::string table;
+        for (uint32_t e : c.table) table += std::string(reinterpret_cast<const char*>(&e), 4);
+        px->AddItem(Raw(0xFFFE, 0xE000, "", table));
+        for (std::size_t n : c.fragments) px->AddItem(Raw(0xFFFE, 0xE000, "", std::string(n, 'f')));
+        ds.AttachTag(std::move(px));
+        EXPECT_EQ(WrittenOffsetTable(Written(ds)), c.want) << c.name;
+    }
+}
+
+// Values of odd length copied from a source are written at even length with their VR's padding.
+TEST(Writer, OddValuesAreWrittenEvenWithTheirPadding) {
+    struct Case {
+        uint16_t group, element;
+        const char* vr;
+        std::string value, written;
+    } cases[] = {
+        {0x0008, 0x0018, "UI", "1.2.3", std::string("1.2.3\0", 6)},
+        {0x0008, 0x0060, "CS", "MRI", "MRI "},
+        {0x0010, 0x0010, "PN", "Doe", "Doe "},
+        {0x0020, 0x0013, "IS", "123", "123 "},
+        {0x0029, 0x0010, "LO", "ACME", "ACME"},
+        {0x0029, 0x1010, "UN", "abc", std::string("abc\0", 4)},
+        {0x0029, 0x1011, "OB", "x", std::string("x\0", 2)},
+    };
+    MCDicom ds;
+    ds.part10 = false;
+    for (const Case& c : cases) test::Put(ds, c.group, c.element, c.vr, c.value);
+    auto seq = std::make_unique<MCDicomTag>(0x0008, 0x1140);
+    seq->SetOwnVR("SQ");
+    seq->longLength = kUndefinedLength;
+    auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    item->longLength = kUndefinedLength;
+    item->AddItem(Raw(0x0008, 0x1150, "UI", "1.2.840.1"));
+    seq->AddItem(std::move(item));
+    ds.AttachTag(std::move(seq));
+    const std::string out = Written(ds);
+    for (const Case& c : cases) {
+        ByteBuilder want;
+        want.Ex(c.group, c.element, c.vr, c.written);
+        EXPECT_NE(out.find(want.Str()), std::string::npos) << c.vr << " " << c.value;
+    }
+    ByteBuilder nested;
+    nested.Ex(0x0008, 0x1150, "UI", std::string("1.2.840.1\0", 10));
+    EXPECT_NE(out.find(nested.Str()), std::string::npos);
+    MCDicom back;
+    EXPECT_TRUE(Read(back, out));
+}
+
+// A file this program writes names this program in its meta header, not the source's writer.
+TEST(Writer, SavedFilesCarryThisProgramsImplementation) {
+    ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.1");
+    f.Ex(0x0002, 0x0012, "UI", std::string("1.2.3.4.5\0", 10)).Ex(0x0002, 0x0013, "SH", "OTHER_WRITER");
+    f.Ex(0x0010, 0x0010, "PN", "Doe^John");
+    MCDicom ds;
+    ASSERT_TRUE(Read(ds, f.Str()));
+    ds.StampImplementation();
+    MCDicom back;
+    ASSERT_TRUE(Read(back, Written(ds)));
+    EXPECT_EQ(back.FindTag(0x0002, 0x0012)->GetValueString(), std::string("1.2.276.0.7230010.3.0.3.5.4\0", 28));
+    EXPECT_EQ(back.FindTag(0x0002, 0x0013)->GetValueString(), "QUARNETIX_200803");
+}
+
+// Saved over, a 0640 file stays 0640 and a link stays a link to the file it names.
+TEST(Writer, SaveOverAFileKeepsItsModeAndItsLink) {
+    const std::string path = test::TempPath("kept.dcm"), link = test::TempPath("link.dcm");
+    std::filesystem::remove(path);
+    std::filesystem::remove(link);
+    ByteBuilder f = ByteBuilder::Part10("1.2.840.10008.1.2.1");
+    f.Ex(0x0010, 0x0010, "PN", "Doe^John");
+    MCDicom ds;
+    ASSERT_TRUE(Read(ds, f.Str()));
+    ASSERT_TRUE(ds.SaveFile(path));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    std::filesystem::create_symlink(path, link);
+    auto name = Raw(0x0010, 0x0010, "PN", "Roe^Jane");
+    ds.SetTag(name.get());
+    ASSERT_TRUE(ds.SaveFile(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(FileBytes(path).find("Roe^Jane"), std::string::npos);
+    std::filesystem::remove(link);
+    std::filesystem::remove(path);
+}

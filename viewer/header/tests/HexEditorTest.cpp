@@ -9,6 +9,7 @@
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -59,6 +60,11 @@ protected:
 TEST_F(HexEditor, OneByteOfTheNameSaved) {
     const auto copy = dir_ / "ct.dcm";
     std::filesystem::copy_file(kEditorFiles + "CT_small.dcm", copy);
+    // Saved through a link to a file readable by its group only: the link stays, the file it
+    // names changes and stays 0640.
+    ::chmod(copy.c_str(), 0640);
+    const auto link = dir_ / "link.dcm";
+    std::filesystem::create_symlink(copy, link);
     dicom::MCDicom ds;
     ASSERT_TRUE(ds.OpenDirect(copy.string()));
     const dicom::MCDicomTag* name = ds.FindTag(0x0010, 0x0010);
@@ -70,7 +76,7 @@ TEST_F(HexEditor, OneByteOfTheNameSaved) {
     dlg.show();
     EXPECT_TRUE(dlg.Button(1165)->isHidden());
     EXPECT_FALSE(dlg.Button(1087)->isEnabled());
-    dlg.ChooseFile(copy.string());
+    dlg.ChooseFile(link.string());
     EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : %1").arg(std::filesystem::file_size(copy)));
     EXPECT_TRUE(dlg.Button(1430)->isEnabled());
     ui::test::SaveScreenshot(dlg, "MCDlgHexEditor");
@@ -88,6 +94,9 @@ TEST_F(HexEditor, OneByteOfTheNameSaved) {
     ASSERT_NE(before.find('['), std::string::npos);
     EXPECT_EQ(dump.substr(dump.find('[') + 1, 1), "Z") << dump;
     EXPECT_EQ(dump.substr(dump.find('[') + 2, 10), before.substr(before.find('[') + 2, 10));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
 }
 
 TEST_F(HexEditor, SaveThatCannotWriteKeepsTheFile) {

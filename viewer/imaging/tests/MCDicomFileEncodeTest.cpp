@@ -697,6 +697,14 @@ TEST_P(ZvtoolEdit, QuarterTurnDecodesInReferenceTools)
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, ZvtoolEdit, ::testing::Values("grey", "rgb", "ybr", "palette"));
 
+// Frame 1 of three inverted in the viewer and saved: a reader that trusts the Basic Offset Table
+// (dcmdjpeg, dcmdrle, pydicom's frame reader) gives frames 2 and 3 as the source had them, for
+// JPEG Lossless (also with each frame split over several fragments) and RLE.
+TEST(ZvtoolRun, UneditedFramesSurviveASaveForReadersOfTheOffsetTable)
+{
+    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_frames.py", "pydicom, numpy", "frames-check");
+}
+
 // An edit that leaves every pixel as it was (no option, a flip of a mirror-symmetric image) saves
 // the instance it read: the same SOP Instance UID and Image Type; one that changes them a derived
 // one.

@@ -169,6 +169,18 @@ TEST_F(FileSearchTree, HeaderCriteriaPickTheExpectedFiles)
     EXPECT_EQ(with([](auto& c) { c.patientName = "*JOHN"; }), Names({"Im_c"}));
 }
 
+// A save killed part-way leaves its temporary (a whole header, pixels cut) beside the file: the
+// search does not list it as a second file of the patient.
+TEST_F(FileSearchTree, TemporariesOfKilledSavesAreNotListed)
+{
+    fs::copy_file(dir / "IM_a", dir / ".IM_a.tmp-save4194302-Ab12cD");
+    FileSearchCriteria c;
+    c.criteriaOn = true;
+    c.patientName = "Doe^Jane";
+    EXPECT_EQ(Run(c).front(), "IM_a");
+    EXPECT_EQ(Run(c).size(), ::access((dir / "locked").c_str(), R_OK | X_OK) == 0 ? 2u : 1u);
+}
+
 // A name typed in any case finds the files whose names are written in other character sets.
 TEST(FileSearch, NamesMatchWithoutRegardToCaseInEveryScript)
 {
