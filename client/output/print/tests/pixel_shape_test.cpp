@@ -15,22 +15,11 @@
 namespace tavren::client::test {
 namespace {
 
-// A bright patch that stays clear of the picture's edges: the circle, not the paper around a page.
-std::vector<QRect> Circles(const QImage& picture)
-{
-    std::vector<QRect> inside;
-    for (const QRect& box : tavren::test::DrawnPatches(picture, [](QRgb c) { return qGray(c) > 128; }))
-        if (box.left() > 0 && box.top() > 0 && box.right() < picture.width() - 1 && box.bottom() < picture.height() - 1)
-            inside.push_back(box);
-    return inside;
-}
-
 void ExpectRound(const QImage& picture, const char* road)
 {
-    const std::vector<QRect> circles = Circles(picture);
-    ASSERT_FALSE(circles.empty()) << road;
-    EXPECT_NEAR(tavren::test::Proportion(circles[0]), 1.0, 0.05)
-        << road << " " << circles[0].width() << "x" << circles[0].height();
+    const QRect circle = DrawnEllipse(picture);
+    ASSERT_FALSE(circle.isEmpty()) << road;
+    EXPECT_NEAR(tavren::test::Proportion(circle), 1.0, 0.05) << road << " " << circle.width() << "x" << circle.height();
 }
 
 int Pacstool(const QStringList& args, const std::string& config)
@@ -68,19 +57,12 @@ TEST_F(PixelShapeTest, ACircleComesOutRoundOnEveryRoad)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
-        f.width = c.width;
-        f.height = c.height;
+        Fixture f = EllipseFixture(c.width, c.height, c.ax, c.ay);
         f.spacing = c.spacing;
         f.functionalGroups = c.functionalGroups;
         f.sopInstanceUid += "." + std::to_string(++n);
         if (c.ratio)
             f.texts.emplace_back(0x0028, 0x0034, c.ratio);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) {
-                const double u = (x - (c.width - 1) / 2.0) / c.ax, v = (y - (c.height - 1) / 2.0) / c.ay;
-                f.pixels.push_back(u * u + v * v <= 1 ? 1000 : 0);
-            }
         const auto image = OpenFixture(images_, f, ("circle" + std::to_string(n) + ".dcm").c_str());
         ASSERT_TRUE(image);
         const QString file = QString::fromStdString(image->Path());
@@ -119,15 +101,8 @@ TEST_F(PixelShapeTest, TheFilmsStoredImageIsRound)
     dicom::test::FilmPrinter printer(printerDir_);
     if (!printer.started())
         TAVREN_MISSING_TOOL() << "dcmprscp not available";
-    Fixture f;
-    f.width = 64;
-    f.height = 96;
+    Fixture f = EllipseFixture(64, 96, 20, 40);
     f.spacing = std::array<double, 2>{0.5, 1.0};
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) {
-            const double u = (x - 31.5) / 20, v = (y - 47.5) / 40;
-            f.pixels.push_back(u * u + v * v <= 1 ? 1000 : 0);
-        }
     PrintLayout layout(&caller);
     layout.Film.txtPrintNode = "127.0.0.1";
     layout.Film.txtPrintPort = QString::number(printer.port());
