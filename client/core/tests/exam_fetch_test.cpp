@@ -78,6 +78,15 @@ class ExamFetch : public tavren::test::ClientTest {
     e.GetExamInfo();
     return e;
   }
+  // The exam as the exam viewer opens it: its tree nodes, then its series list.
+  clsExam openedExam(ExamTreeList& tree) {
+    clsExam e = exam();
+    e.myTreeView = &tree;
+    e.AddPatTree(e.PatientID, e.PatientName());
+    e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
+    e.LoadgrdSeries();
+    return e;
+  }
   bool logged(const QString& text) const { return lines_.contains(text); }
 
   QTemporaryDir dir_;
@@ -218,11 +227,7 @@ TEST_P(ExamFetch, ARemoteConnectionWithCachedImagesOnlyFetchesNothing) {
 
 TEST_P(ExamFetch, ThumbnailsShowOneImagePerSeriesWithTheCountOfACopy) {
   ExamTreeList tree;
-  clsExam e = exam();
-  e.myTreeView = &tree;
-  e.AddPatTree(e.PatientID, e.PatientName());
-  e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
-  e.LoadgrdSeries();
+  clsExam e = openedExam(tree);
   // The series on show stays the exam's current one.
   e.SeriesUID = "1.2.45.9";
   e.SeriesNum = "9";
@@ -266,11 +271,7 @@ TEST_P(ExamFetch, SeriesAndThumbnailsDrawPixelsToTheirShape) {
         << road.toStdString() << " " << circle.width() << "x" << circle.height();
   };
   ExamTreeList tree;
-  clsExam e = exam();
-  e.myTreeView = &tree;
-  e.AddPatTree(e.PatientID, e.PatientName());
-  e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
-  e.LoadgrdSeries();
+  clsExam e = openedExam(tree);
   for (const auto& [uid, number] : {std::pair{"1.2.45.9", "9"}, std::pair{"1.2.45.10", "10"}}) {
     DicomViewer viewer;
     viewer.resize(512, 512);
