@@ -238,9 +238,19 @@ bool DicomImage::EdgeLetters(QString& left, QString& right, QString& top, QStrin
     return true;
 }
 
+double DicomImage::PixelShape() const
+{
+    return noPixels_ ? 1.0 : file_->GetPixelShape(static_cast<std::uint32_t>(std::max(frame_ - 1, 0)));
+}
+
 QTransform DicomImage::ImageToPicture() const
 {
-    const double w = Width(), h = Height();
+    // Stored pixels are drawn to their shape first, then flipped and turned.
+    const QSize shown = imaging::ShownSizeWithPixelAspect(QSize(Width(), Height()), PixelShape());
+    const double w = shown.width(), h = shown.height();
+    QTransform shape;
+    if (Width() > 0 && Height() > 0)
+        shape = QTransform::fromScale(w / Width(), h / Height());
     QTransform flip;
     if (flip_ & 1)
         flip = flip * QTransform(-1, 0, 0, 1, w, 0);
@@ -260,7 +270,7 @@ QTransform DicomImage::ImageToPicture() const
     default:
         break;
     }
-    return flip * turn;
+    return shape * flip * turn;
 }
 
 void DicomImage::DrawOverlays(QImage& image) const
@@ -357,6 +367,7 @@ QImage DicomImage::DisplayFrameOrThrow(int frame) const
     Sharpen(image, SharpenLength, SharpenStrength);
     if (OverlaysOn)
         DrawOverlays(image);
+    image = imaging::ShownWithPixelAspect(image, file_->GetPixelShape(static_cast<std::uint32_t>(frame - 1)));
     if (flip_)
         image = image.mirrored((flip_ & 1) != 0, (flip_ & 2) != 0);
     if (rotation_)

@@ -117,6 +117,9 @@ public:
     // Row and column spacing in millimetres of the frame shown, where the file gives them
     // (imaging::MCDicomFile::GetPixelSpacing); false for pixels of no known size.
     bool PixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    // A pixel's height over its width for the frame shown, as every picture of it is drawn
+    // (imaging::MCDicomFile::GetPixelShape: the spacing's, else the Pixel Aspect Ratio's).
+    double PixelShape() const;
     // Modality value of a pixel of the frame shown (grey for colour); false outside.
     bool ModalityValue(int x, int y, double& value) const;
     // The patient letters of the edges of the stored image; false when the orientation is unknown.
@@ -132,9 +135,10 @@ public:
     std::string WhyNotDrawn(int frame = 0) const;
 
     // ---- Display ----
-    // The frame through the window, VOI LUT, sharpening and overlays, rotated and flipped.
+    // The frame through the window, VOI LUT, sharpening and overlays, its pixels drawn to their
+    // shape (PixelShape), rotated and flipped.
     QImage DisplayedImage() const;
-    // Image pixels to the displayed picture's pixels.
+    // Image pixels to the displayed picture's pixels (the pixels' shape, the flip, the turn).
     QTransform ImageToPicture() const;
     // The picture as displayed at 1:1: DisplayedImage with the labels.
     QImage Picture() const;

@@ -117,7 +117,7 @@ int Picture(int argc, char** argv) {
     }
     dicomShown = imaging::ShownWithPixelAspect(
         imaging::MCBitmapToGdiplusBitmap(*frame, &file, file.dicom.IsMonochrome1(), false),
-        file.dicom.pixelAspectRatio);
+        file.GetPixelShape(0));
   }
   if (!bitmap && dicomShown.isNull()) {
     std::fprintf(stderr, "zvtool: %s cannot be read as a picture: %s\n", in.c_str(),

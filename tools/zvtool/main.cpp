@@ -318,7 +318,7 @@ int Render(int argc, char** argv) {
     if (o.palette) shown.SetColorMap(o.colorMap);
     const QImage image = tavren::imaging::ShownWithPixelAspect(
         tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour),
-        file.dicom.pixelAspectRatio);
+        file.GetPixelShape(static_cast<uint32_t>(o.frame - 1)));
     if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
     return damage.empty() ? 0 : 1;
 }

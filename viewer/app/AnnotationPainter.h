@@ -64,8 +64,8 @@ struct AnnotationPaintContext {
   double spacingX = 1.0, spacingY = 1.0;
   // False where the pixels are of no known size: lengths are then given in pixels in every unit.
   bool spacingKnown = true;
-  // A pixel's height over its width as the frame is drawn: lengths in pixels are those of the
-  // picture (pixel widths), and an angle of pixels of no known size is read as drawn.
+  // A pixel's height over its width by the file's Pixel Aspect Ratio: lengths in pixels are
+  // counted in pixel widths of that ratio, and an angle of pixels of no known size is read as drawn.
   double pixelAspect = 1.0;
 };
 

@@ -113,7 +113,7 @@ QImage DocumentPreview(CZeltoDICOMDoc& doc) {
   const MCBitmap* first = doc.GetFrameBitmap(0);
   if (!first) return {};
   QImage preview;
-  if (!RenderFramePreview(CurrentFileOf(doc), first, preview, 96)) return {};
+  if (!RenderFramePreview(CurrentFileOf(doc), first, preview, 96, doc.GetPixelAspect(0))) return {};
   return preview;
 }
 

@@ -281,10 +281,7 @@ bool CZeltoDICOMDoc::GetPixelSpacing(double& horizontal, double& vertical) const
 
 double CZeltoDICOMDoc::GetPixelAspect(std::int32_t position) const {
   if (!IsDicom()) return 1.0;
-  const auto frame = static_cast<std::uint32_t>(position < 0 ? m_ImageList.currentFrame : position);
-  const MCDicomFile* file = m_ImageList.FileOfFrame(frame);
-  const double ratio = file ? file->dicom.pixelAspectRatio : 1.0;
-  return ratio > 0 ? ratio : 1.0;
+  return m_ImageList.GetFramePixelShape(static_cast<std::uint32_t>(position < 0 ? m_ImageList.currentFrame : position));
 }
 
 bool CZeltoDICOMDoc::GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const {

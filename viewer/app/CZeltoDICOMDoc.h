@@ -208,9 +208,10 @@ class CZeltoDICOMDoc {
   // true when they are known (the data set gave them, or the user set a picture's), else 1 and 1
   // for DICOM data: what is measured then is pixels.
   bool GetPixelSpacing(double& horizontal, double& vertical) const;
-  // A pixel's height over its width from the Pixel Aspect Ratio of the file of the frame at
-  // `position` (the current frame when negative); 1 for square pixels and for anything not DICOM.
-  // The views and the rendered pictures draw the stored pixels that shape.
+  // A pixel's height over its width for the frame at `position` (the current frame when
+  // negative): its spacing's rows over columns, else its Pixel Aspect Ratio (MCImageList::
+  // GetFramePixelShape); 1 for square pixels and for anything not DICOM. The views, thumbnails,
+  // rendered pictures and prints draw the stored pixels that shape.
   double GetPixelAspect(std::int32_t position = -1) const;
   // The same of the frame at order position `position`.
   bool GetFramePixelSpacing(std::int32_t position, double& horizontal, double& vertical) const;

@@ -383,7 +383,8 @@ void CZeltoDICOMDoc::RebuildThumbnails() {
     const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
     if (!bitmap) continue;
     QImage preview;
-    if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96))
+    if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96,
+                           GetPixelAspect(static_cast<std::int32_t>(p))))
       m_Thumbnails.push_back(preview);
   }
   if (FrameLink* frame = GetFrameLink()) frame->FillThumbnailsPane(this);
@@ -409,7 +410,8 @@ void CZeltoDICOMDoc::RefreshThumbnails(const std::vector<std::int32_t>& position
     QImage preview;
     if (!changed && k < old.size())
       m_Thumbnails.push_back(old[k]);
-    else if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96))
+    else if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96,
+                                GetPixelAspect(static_cast<std::int32_t>(p))))
       m_Thumbnails.push_back(preview);
     ++k;
   }

@@ -101,7 +101,8 @@ AnnotationPaintContext FrameAnnotationContext(CZeltoDICOMDoc& doc, std::int32_t 
   context.ultrasound = doc.m_ImageList.isDicom && file && file->dicom.IsModalityUS();
   context.file = file;
   context.spacingKnown = doc.GetFramePixelSpacing(position, context.spacingX, context.spacingY);
-  context.pixelAspect = doc.GetPixelAspect(position);
+  // Lengths in pixels keep counting the Pixel Aspect Ratio alone, whatever shape a spacing draws.
+  context.pixelAspect = doc.m_ImageList.isDicom && file && file->dicom.pixelAspectRatio > 0 ? file->dicom.pixelAspectRatio : 1.0;
   return context;
 }
 

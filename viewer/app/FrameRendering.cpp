@@ -295,13 +295,16 @@ void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::M
 }
 
 bool RenderFramePreview(const imaging::MCDicomFile* file, const imaging::MCBitmap* bitmap,
-                        QImage& target, int size) {
+                        QImage& target, int size, std::optional<double> aspect) {
   target = QImage(size, size, QImage::Format_RGB32);
   target.fill(Qt::black);
   if (!bitmap || size <= 0) return false;
   imaging::MCBitmap copy(*bitmap);
-  const int w = copy.GetWidth(), h = copy.GetHeight();
-  if (w != size || h != size) {
+  // The preview has the proportions of the frame as the view draws it.
+  const QSize shown = imaging::ShownSizeWithPixelAspect(QSize(copy.GetWidth(), copy.GetHeight()),
+                                                        aspect ? *aspect : file ? file->GetPixelShape(0) : 1.0);
+  const int w = shown.width(), h = shown.height();
+  if (w != size || h != size || w != copy.GetWidth() || h != copy.GetHeight()) {
     if (w == h) {
       copy.Resize(size, size, 0);
     } else {

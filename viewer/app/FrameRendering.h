@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,10 @@ void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::M
                           std::int32_t centre, std::int32_t width, QRect area, double zoom,
                           OverlayTarget target = OverlayTarget::kScreen);
 
-// An N x N picture of the bitmap, the image centred on black; false (target black) without one.
+// An N x N picture of the bitmap, the image centred on black, its pixels drawn `aspect` (a pixel's
+// height over its width) times as high as wide; without `aspect`, the shape of the pixels of the
+// file's first frame (square without a file). False (target black) without a bitmap.
 bool RenderFramePreview(const imaging::MCDicomFile* file, const imaging::MCBitmap* bitmap,
-                        QImage& target, int size);
+                        QImage& target, int size, std::optional<double> aspect = std::nullopt);
 
 }  // namespace tavren::viewer

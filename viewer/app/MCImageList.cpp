@@ -468,16 +468,30 @@ bool MCImageList::GetPixelSpacing(double& rowSpacing, double& columnSpacing) con
   return GetFramePixelSpacing(currentFrame, rowSpacing, columnSpacing);
 }
 
-bool MCImageList::GetFramePixelSpacing(std::uint32_t position, double& rowSpacing, double& columnSpacing) const {
-  rowSpacing = columnSpacing = 1;
-  if (!isDicom) return false;
+const MCDicomFile* MCImageList::FrameSource(std::uint32_t position, std::uint32_t& frame) const {
+  frame = 0;
+  if (!isDicom) return nullptr;
   // A frame's own file: the files of a series may differ in spacing (the working data set then
   // holds none), and a geometry command on one frame changes its file alone.
   const MCImageItem* item = ItemAt(position);
-  const MCDicomFile* source = item && item->sourceFile ? item->sourceFile : nullptr;
-  const std::int32_t frame = source ? std::max(item->frameIndex, 0) : 0;
-  if (!source) source = workDataset ? workDataset.get() : CurrentFile();
-  return source && source->GetPixelSpacing(static_cast<std::uint32_t>(frame), rowSpacing, columnSpacing);
+  if (item && item->sourceFile) {
+    frame = static_cast<std::uint32_t>(std::max(item->frameIndex, 0));
+    return item->sourceFile;
+  }
+  return workDataset ? workDataset.get() : CurrentFile();
+}
+
+bool MCImageList::GetFramePixelSpacing(std::uint32_t position, double& rowSpacing, double& columnSpacing) const {
+  rowSpacing = columnSpacing = 1;
+  std::uint32_t frame = 0;
+  const MCDicomFile* source = FrameSource(position, frame);
+  return source && source->GetPixelSpacing(frame, rowSpacing, columnSpacing);
+}
+
+double MCImageList::GetFramePixelShape(std::uint32_t position) const {
+  std::uint32_t frame = 0;
+  const MCDicomFile* source = FrameSource(position, frame);
+  return source ? source->GetPixelShape(frame) : 1.0;
 }
 
 bool MCImageList::AllFramesHaveVoiLut() const {

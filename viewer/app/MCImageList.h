@@ -90,6 +90,12 @@ class MCImageList {
   // (MCDicomFile::GetPixelSpacing: each frame of a series or an enhanced image by its own values),
   // else from the working data set; 1 for a value that is not known, with false.
   bool GetFramePixelSpacing(std::uint32_t position, double& rowSpacing, double& columnSpacing) const;
+  // The shape of the pixels of that frame (MCDicomFile::GetPixelShape of the same file); 1 for
+  // anything not DICOM.
+  double GetFramePixelShape(std::uint32_t position) const;
+  // The file whose values speak for the frame at order position `position`, and the frame's index
+  // in it: the file the frame came from, else the working data set.
+  const MCDicomFile* FrameSource(std::uint32_t position, std::uint32_t& frame) const;
   bool AllFramesHaveVoiLut() const;
 
   std::uint32_t GetFrameCount() const { return static_cast<std::uint32_t>(order.size()); }

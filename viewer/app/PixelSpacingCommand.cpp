@@ -254,9 +254,11 @@ void ApplyCalibration(CZeltoDICOMDoc* doc, std::optional<PixelSize> spacing, std
     if (thickness) doc->m_dSliceThickness = *thickness;
   }
   doc->RelabelAngles();
+  // The spacing written gives the pixels their shape: the screen and the thumbnails follow it.
+  const bool reshaped = doc->GetPixelAspect() != aspect;
+  if (reshaped) doc->RebuildThumbnails();
   if (CZeltoDICOMDoc::ViewLink* view = doc->GetView()) {
-    // Pixels no longer drawn to a ratio's shape take another size on the screen.
-    if (doc->GetPixelAspect() != aspect)
+    if (reshaped)
       view->Relayout(true);
     else
       view->Repaint();

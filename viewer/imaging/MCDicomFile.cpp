@@ -49,6 +49,13 @@ bool MCDicomFile::GetPixelSpacing(std::uint32_t frame, double& rowSpacing, doubl
     return true;
 }
 
+double MCDicomFile::GetPixelShape(std::uint32_t frame) const
+{
+    if (double row = 0, column = 0; GetPixelSpacing(frame, row, column) && row > 0 && column > 0)
+        return row / column;
+    return dicom.pixelAspectRatio > 0 ? dicom.pixelAspectRatio : 1.0;
+}
+
 MCDicomFile::~MCDicomFile()
 {
     DeleteFrames();

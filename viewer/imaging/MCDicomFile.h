@@ -78,6 +78,10 @@ public:
     // that every measurement uses: MCDicom::GetPixelSpacing, a pair of the functional groups
     // taken on the grid the frames have now. False when the pixels are of no known size.
     bool GetPixelSpacing(std::uint32_t frame, double& rowSpacing, double& columnSpacing) const;
+    // The height of a pixel of frame `frame` over its width, as every road that shows, exports or
+    // prints the frame draws it: the row spacing over the column spacing where GetPixelSpacing
+    // knows them (a calibration's spacing then gives the shape), else the Pixel Aspect Ratio, else 1.
+    double GetPixelShape(std::uint32_t frame) const;
     void SetRgbHeader();
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;

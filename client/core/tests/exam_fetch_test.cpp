@@ -78,6 +78,15 @@ class ExamFetch : public tavren::test::ClientTest {
     e.GetExamInfo();
     return e;
   }
+  // The exam as the exam viewer opens it: its tree nodes, then its series list.
+  clsExam openedExam(ExamTreeList& tree) {
+    clsExam e = exam();
+    e.myTreeView = &tree;
+    e.AddPatTree(e.PatientID, e.PatientName());
+    e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
+    e.LoadgrdSeries();
+    return e;
+  }
   bool logged(const QString& text) const { return lines_.contains(text); }
 
   QTemporaryDir dir_;
@@ -218,11 +227,7 @@ TEST_P(ExamFetch, ARemoteConnectionWithCachedImagesOnlyFetchesNothing) {
 
 TEST_P(ExamFetch, ThumbnailsShowOneImagePerSeriesWithTheCountOfACopy) {
   ExamTreeList tree;
-  clsExam e = exam();
-  e.myTreeView = &tree;
-  e.AddPatTree(e.PatientID, e.PatientName());
-  e.AddStudyTree(e.StudyUID, e.PatientID, e.ExamName, "3/7/2016");
-  e.LoadgrdSeries();
+  clsExam e = openedExam(tree);
   // The series on show stays the exam's current one.
   e.SeriesUID = "1.2.45.9";
   e.SeriesNum = "9";
@@ -241,6 +246,47 @@ TEST_P(ExamFetch, ThumbnailsShowOneImagePerSeriesWithTheCountOfACopy) {
   EXPECT_EQ(label(1)->ForeColour, 0x9999FFu);
   EXPECT_EQ(viewer.Images().Item(2)->SOPInstanceUID(), "1.2.45.10.1");
   EXPECT_EQ(e.ImageLocation, archive("IMAGES/2016/S10/1.dcm"));
+}
+
+// The exam viewer's series and its thumbnails, as `pacstool show-series` draws them: a circle
+// stored in pixels that are not square (a spacing of 0.5\1.0 in series 9, a Pixel Aspect Ratio of
+// 2\1 in series 10) comes out round.
+TEST_P(ExamFetch, SeriesAndThumbnailsDrawPixelsToTheirShape) {
+  Client().Settings.chkGetUseCache = 0;
+  for (const auto& [number, count] : {std::pair{9, 3}, std::pair{10, 2}})
+    for (int i = 1; i <= count; ++i) {
+      const bool spaced = number == 9;
+      client::test::Fixture f = spaced ? client::test::EllipseFixture(64, 96, 20, 40) : client::test::EllipseFixture(96, 64, 40, 20);
+      if (spaced)
+        f.spacing = std::array<double, 2>{0.5, 1.0};
+      else
+        f.texts.emplace_back(0x0028, 0x0034, "2\\1");
+      f.sopInstanceUid = QStringLiteral("1.2.45.%1.%2").arg(number).arg(i).toStdString();
+      client::test::WriteFixture(archive(QStringLiteral("IMAGES/2016/S%1/%2.dcm").arg(number).arg(i)).toStdString(), f);
+    }
+  const auto expectRound = [](const QImage& picture, const QString& road) {
+    const QRect circle = client::test::DrawnEllipse(picture);
+    ASSERT_FALSE(circle.isEmpty()) << road.toStdString();
+    EXPECT_NEAR(tavren::test::Proportion(circle), 1.0, 0.05)
+        << road.toStdString() << " " << circle.width() << "x" << circle.height();
+  };
+  ExamTreeList tree;
+  clsExam e = openedExam(tree);
+  for (const auto& [uid, number] : {std::pair{"1.2.45.9", "9"}, std::pair{"1.2.45.10", "10"}}) {
+    DicomViewer viewer;
+    viewer.resize(512, 512);
+    e.LoadSeries(uid, number, "CT", &viewer, false);
+    ASSERT_GE(viewer.Images().Count(), 1) << uid;
+    expectRound(viewer.Render(), QStringLiteral("series ") + uid);
+  }
+  DicomViewer thumbnails;
+  thumbnails.resize(512, 512);
+  e.LoadThumbs(&thumbnails);
+  ASSERT_EQ(thumbnails.Images().Count(), 2);
+  // One tile each: the left one series 9's, the right one series 10's.
+  const QImage all = thumbnails.Render();
+  for (int k = 0; k < 2; ++k)
+    expectRound(all.copy(k * all.width() / 2, 0, all.width() / 2, all.height()), QStringLiteral("thumbnail %1").arg(k + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ExamFetch, tavren::test::allBackends(), tavren::test::backendName);

@@ -177,15 +177,15 @@ TEST(DicomViewer, ScaleBarIsARoundLengthFromPixelSpacing)
     double mm = 0, px = 0;
     EXPECT_FALSE(DicomViewer::ScaleBar(*plain, QSize(300, 300), mm, px));
 
-    // Rows 0.5 mm apart, columns 0.25: the bar across the tile measures along the rows, or along
-    // the columns once the picture is turned a quarter.
+    // Rows 0.5 mm apart, columns 0.25: the pixels are drawn twice as high as wide, so a tile pixel
+    // is 0.25 mm along the rows and, once the picture is turned a quarter, along the columns.
     test::Fixture a = f;
     a.spacing = std::array<double, 2>{0.5, 0.25};
     auto aniso = test::OpenFixture(dir, a, "aniso.dcm");
     ASSERT_TRUE(aniso);
     aniso->Zoom = 1;
-    for (const auto& [rotation, barMm, barPixels] : {std::tuple{0, 20.0, 80.0}, std::tuple{1, 50.0, 100.0},
-                                                     std::tuple{2, 20.0, 80.0}, std::tuple{3, 50.0, 100.0}}) {
+    for (const auto& [rotation, barMm, barPixels] : {std::tuple{0, 20.0, 80.0}, std::tuple{1, 20.0, 80.0},
+                                                     std::tuple{2, 20.0, 80.0}, std::tuple{3, 20.0, 80.0}}) {
         aniso->SetRotation(rotation);
         ASSERT_TRUE(DicomViewer::ScaleBar(*aniso, QSize(300, 300), mm, px)) << rotation;
         EXPECT_DOUBLE_EQ(mm, barMm) << rotation;

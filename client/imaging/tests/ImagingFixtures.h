@@ -2,6 +2,7 @@
 // Small synthetic images written with the viewer's DICOM core.
 
 #include "client/imaging/DicomImage.h"
+#include "platform/testing/DrawnShapes.h"
 #include "platform/testing/TestSupport.h"
 
 #include "MCDicom.h"
@@ -175,6 +176,31 @@ inline void WriteFunctionalGroups(dicom::MCDicom& ds, const Fixture& f)
         perFrame.push_back(Item(std::move(groups)));
     }
     ds.AttachTag(Sequence(0x5200, 0x9230, std::move(perFrame)));
+}
+
+// A `width` x `height` image of a centred ellipse of half widths `ax` columns and `ay` rows (1000
+// inside, 0 around): a circle when the pixels' shape makes the two half widths equal lengths.
+inline Fixture EllipseFixture(int width, int height, double ax, double ay)
+{
+    Fixture f;
+    f.width = width;
+    f.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = (x - (width - 1) / 2.0) / ax, v = (y - (height - 1) / 2.0) / ay;
+            f.pixels.push_back(u * u + v * v <= 1 ? 1000 : 0);
+        }
+    return f;
+}
+
+// The bounding box of the largest bright patch of a picture of an EllipseFixture that stays clear
+// of the picture's edges (the ellipse, not the paper around a page); empty when there is none.
+inline QRect DrawnEllipse(const QImage& picture)
+{
+    for (const QRect& box : tavren::test::DrawnPatches(picture, [](QRgb c) { return qGray(c) > 128; }))
+        if (box.left() > 0 && box.top() > 0 && box.right() < picture.width() - 1 && box.bottom() < picture.height() - 1)
+            return box;
+    return {};
 }
 
 // Writes the fixture into the folder and opens it.

@@ -3,6 +3,7 @@
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/DicomPrintConnection.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
 
 #include <QImage>
 #include <QLineF>
@@ -59,7 +60,10 @@ bool storedAsFilmPixels(const DicomImage& image)
 {
     const DicomAttributes a = image.Attributes();
     const QString frames = attributeText(a, tags::NumberOfFrames);
-    return attributeText(a, tags::SamplesPerPixel) == "1" &&
+    // A printer lays out an image box's pixels square; pixels of another shape go resampled.
+    const QSize stored(image.Width(), image.Height());
+    return imaging::ShownSizeWithPixelAspect(stored, image.PixelShape()) == stored &&
+           attributeText(a, tags::SamplesPerPixel) == "1" &&
            attributeText(a, tags::PhotometricInterpretation) == "MONOCHROME2" &&
            attributeText(a, tags::BitsAllocated) == "8" && attributeText(a, tags::BitsStored) == "8" &&
            (frames.isEmpty() || frames == "1");
@@ -203,7 +207,7 @@ bool FilmJob::ImageItem(const DicomImage& image, bool raw, bool labels, dicom::D
             return false;
         }
         // Stored pixels go only when they already are what a grayscale image box holds; a colour
-        // or deeper image is rendered even then.
+        // or deeper image, or pixels not square, are rendered even then.
         if (raw && storedAsFilmPixels(image) && storedItem(image, item))
             return true;
         item = dicom::DicomDataSet();

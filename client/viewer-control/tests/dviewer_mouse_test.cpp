@@ -394,9 +394,11 @@ TEST_F(DViewerMouseTest, MeasurementTextsAndTheOneCentimetreCalibration) {
   if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR")) host->grab().save(QString::fromLocal8Bit(shots) + "/DViewerMeasurements.png");
 }
 
-// Rows 0.5 mm apart, columns 0.25 mm (Pixel Spacing 0.5\0.25), 100 x 100 pixels shown 4.5 times
-// as large: each axis measures with its own spacing, lines, angles and the Cobb angle alike, and a
-// quarter turn of the picture takes the other axis' spacing.
+// Rows 0.5 mm apart, columns 0.25 mm (Pixel Spacing 0.5\0.25), 100 x 100 pixels drawn twice as
+// high as wide and stretched to the 600 x 450 pane (225 x 450 from x 187, or 600 x 300 from y 75
+// turned a quarter): each axis measures with its own spacing, so a length on the screen is the
+// same length whichever way it lies, and lines, regions, angles and the Cobb angle read on the
+// patient what the screen shows.
 TEST_F(DViewerMouseTest, EachAxisMeasuresWithItsOwnSpacing) {
   client::test::Fixture f = Image(1, true);
   f.spacing = std::array<double, 2>{0.5, 0.25};
@@ -410,14 +412,14 @@ TEST_F(DViewerMouseTest, EachAxisMeasuresWithItsOwnSpacing) {
   struct Case {
     const char* what;
     int rotation;
-    QPoint from, to;  // 90 pointer pixels, 20 image pixels
+    QPoint from, to;  // 90 pointer pixels
     const char* text;
   };
   const Case lines[] = {
-      {"across", 0, {100, 100}, {190, 100}, "5. mm"},
-      {"down", 0, {100, 100}, {100, 190}, "10. mm"},
-      {"across, turned a quarter", 1, {100, 100}, {190, 100}, "10. mm"},
-      {"down, turned a quarter", 1, {100, 100}, {100, 190}, "5. mm"},
+      {"across: 40 columns", 0, {200, 100}, {290, 100}, "10. mm"},
+      {"down: 20 rows", 0, {200, 100}, {200, 190}, "10. mm"},
+      {"across, turned a quarter: 15 rows", 1, {100, 100}, {190, 100}, "7.5 mm"},
+      {"down, turned a quarter: 30 columns", 1, {100, 100}, {100, 190}, "7.5 mm"},
   };
   for (const Case& c : lines) {
     SCOPED_TRACE(c.what);
@@ -430,28 +432,28 @@ TEST_F(DViewerMouseTest, EachAxisMeasuresWithItsOwnSpacing) {
   }
   shown->SetRotation(0);
 
-  // A region of 20 by 20 pixels: 5 mm across by 10 mm down.
+  // A region of 40 columns by 20 rows: 10 mm each way.
   shown->Labels().Clear();
   host->right = 10;
-  drag(Qt::RightButton, {120, 90}, {210, 180});
+  drag(Qt::RightButton, {210, 90}, {300, 180});
   ASSERT_EQ(texts().size(), 2);
-  EXPECT_EQ(texts()[1], QString::fromUtf8("ROI: 50. mm²\r\n Mean value = 40"));
+  EXPECT_EQ(texts()[1], QString::fromUtf8("ROI: 100. mm²\r\n Mean value = 40"));
 
-  // An arm 90 across and 45 down from the vertex opens 26.57 degrees on the screen: 20 by 10
-  // pixels, 5 mm each way on the patient.
+  // An arm 90 across and 45 down from the vertex: 40 columns by 10 rows, 10 mm by 5 mm on the
+  // patient, 26.57 degrees as on the screen.
   shown->Labels().Clear();
   host->StartMouseFunction(14);
-  for (QPoint p : {QPoint(290, 200), QPoint(200, 200), QPoint(290, 245)}) {
+  for (QPoint p : {QPoint(390, 200), QPoint(300, 200), QPoint(390, 245)}) {
     move(Qt::NoButton, p);
     click(p);
   }
-  EXPECT_EQ(texts().back(), "45. deg");
+  EXPECT_EQ(texts().back(), "26.57 deg");
 
-  // Cobb: a line across and one rising 1 in 2 on the screen, 1 in 1 on the patient.
+  // Cobb: a line across and one rising 1 in 2 on the screen and on the patient.
   shown->Labels().Clear();
   host->StartMouseFunction(15);
-  for (QPoint p : {QPoint(100, 100), QPoint(200, 100), QPoint(100, 200), QPoint(200, 250)}) click(p);
-  EXPECT_EQ(texts().back(), "45");
+  for (QPoint p : {QPoint(200, 100), QPoint(300, 100), QPoint(200, 200), QPoint(300, 250)}) click(p);
+  EXPECT_EQ(texts().back(), "26.57");
 }
 
 TEST_F(DViewerMouseTest, AngleCobbAndRatioTools) {

@@ -5,7 +5,7 @@ make_image.py OUT [--rows N] [--cols N] [--frames N] [--bits 8|16] [--modality C
                   [--intercept X] [--slope X] [--instance N] [--ramp LO,HI] [--name TEXT]
                   [--set GGGG,EEEE,VR,VALUE ...] [--us-region X0,Y0,X1,Y1,UNITSX,UNITSY,DX,DY[,TYPE] ...]
                   [--overlay GGGG,ROWS,COLS,TYPE ...] [--colour rgb|palette|palette16]
-                  [--pixel-measures shared|FRAME,ROW\\COL[,THICKNESS] ...]
+                  [--pixel-measures shared|FRAME,ROW\\COL[,THICKNESS] ...] [--ellipse AX,AY]
 Pixel values run as a ramp from LO to HI over each frame (frame f adds f). A region's TYPE is its
 data type (1, tissue, when left out). Overlay planes hold a fixed pseudo-random pattern. --colour rgb writes 8-bit RGB pixels (red the ramp, green its
 inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes with 16-bit tables
@@ -13,7 +13,8 @@ inverse, blue half of it); --colour palette writes 8-bit PALETTE COLOR indexes w
 with 4096-entry 16-bit tables (entry i: red i / 16, green 255 - i / 16, blue 128).
 --pixel-measures puts a Pixel Spacing into the Pixel Measures of the shared functional group
 item, or of frame FRAME's (from 1) own item, as an enhanced image holds it (with a Slice Thickness
-when one is given).
+when one is given). --ellipse replaces the ramp by HI inside a centred ellipse of semi-axes AX
+(columns) and AY (rows) and LO around it.
 """
 import argparse
 
@@ -38,6 +39,7 @@ p.add_argument("--us-region", action="append", default=[])
 p.add_argument("--overlay", action="append", default=[])
 p.add_argument("--colour", choices=("rgb", "palette", "palette16"))
 p.add_argument("--pixel-measures", action="append", default=[])
+p.add_argument("--ellipse")
 a = p.parse_args()
 
 lo, hi = (int(v) for v in a.ramp.split(","))
@@ -119,6 +121,11 @@ for n, item in enumerate(a.overlay):
     ds.add_new((group, 0x3000), "OW", data + b"\0" * (len(data) % 2))
 count = a.rows * a.cols
 ramp = np.linspace(lo, hi, count).round().astype(np.int64)
+if a.ellipse:
+    ax, ay = (float(v) for v in a.ellipse.split(","))
+    y, x = np.mgrid[0:a.rows, 0:a.cols]
+    inside = ((x - (a.cols - 1) / 2) / ax) ** 2 + ((y - (a.rows - 1) / 2) / ay) ** 2 <= 1
+    ramp = np.where(inside, hi, lo).astype(np.int64).ravel()
 frames = [np.clip(ramp + f, 0, (1 << int(ds.BitsStored)) - 1) for f in range(a.frames)]
 dtype = np.uint8 if a.bits == 8 else np.uint16
 if a.colour == "palette16":

@@ -421,14 +421,22 @@ QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, 
     return Render<Rgb888Pixels>(bitmap, file, invert, useVoiLut, windowColour);
 }
 
+QSize ShownSizeWithPixelAspect(QSize stored, double aspect)
+{
+    if (!(aspect > 0) || aspect == 1.0 || stored.isEmpty())
+        return stored;
+    const double w = stored.width(), h = stored.height();
+    const int width = aspect > 1 ? stored.width() : static_cast<int>(w / aspect + 0.5);
+    const int height = aspect > 1 ? static_cast<int>(h * aspect + 0.5) : stored.height();
+    return {std::max(width, 1), std::max(height, 1)};
+}
+
 QImage ShownWithPixelAspect(const QImage& image, double aspect)
 {
-    if (image.isNull() || !(aspect > 0) || aspect == 1.0)
+    const QSize shown = ShownSizeWithPixelAspect(image.size(), aspect);
+    if (image.isNull() || shown == image.size())
         return image;
-    const double w = image.width(), h = image.height();
-    const int width = aspect > 1 ? image.width() : static_cast<int>(w / aspect + 0.5);
-    const int height = aspect > 1 ? static_cast<int>(h * aspect + 0.5) : image.height();
-    return image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 QImage MCBitmapToScreenImage(const MCBitmap& bitmap, const MCDicomFile* file, bool invert, bool useVoiLut,

@@ -24,6 +24,8 @@ QImage MCBitmapToGdiplusBitmap(const MCBitmap& bitmap, const MCDicomFile* file, 
 // wide: made taller for an aspect above 1, wider below, each stored pixel repeated (nearest
 // neighbour, as the views draw). The image itself for square pixels.
 QImage ShownWithPixelAspect(const QImage& image, double aspect);
+// The size ShownWithPixelAspect gives an image of `stored` size.
+QSize ShownSizeWithPixelAspect(QSize stored, double aspect);
 
 // The same pixels as an opaque 32-bit image (Format_RGB32), the form the
 // screen paints with a plain copy; layers draw through this one, so a window

@@ -8,6 +8,7 @@
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/imaging/qt/MCDisplayBitmap.h"
 
 #include <QDate>
 #include <QFile>
@@ -324,8 +325,12 @@ void MCPrintView::DrawImages(QPainter& p, bool printing, std::int32_t page) {
   in.areaHeight = std::min(Round(M.height * d), m_rcContent.Height());
   in.gapX = static_cast<std::int32_t>(device->logicalDpiX() * 0.5 / 2.54);
   in.gapY = static_cast<std::int32_t>(device->logicalDpiY() * 0.5 / 2.54);
-  in.frameWidth = static_cast<std::uint32_t>(current->GetWidth());
-  in.frameHeight = static_cast<std::uint32_t>(current->GetHeight());
+  // Cells take the frame's shape as drawn (pixels that are not square included): the frames are
+  // drawn into them whole.
+  const QSize shown = imaging::ShownSizeWithPixelAspect(QSize(current->GetWidth(), current->GetHeight()),
+                                                        m_pDocument->GetPixelAspect());
+  in.frameWidth = static_cast<std::uint32_t>(shown.width());
+  in.frameHeight = static_cast<std::uint32_t>(shown.height());
   m_lastCells = LayoutImages(in);
   for (const ImageCell& cell : m_lastCells) {
     // A frame that cannot be rendered leaves its cell empty.
