@@ -736,7 +736,8 @@ TEST_P(ResultSaveTest, NoDatabaseModeEndsInErrorSaving) {
   client::Client().NoDatabaseMode = 1;
   for (int index : {kSaveReported, kSaveDraft, kSaveDetails, kSaveToRIS, kSaveToPACS}) {
     w->btnSave_Click(index);
-    EXPECT_EQ(messages().last(), "Error Saving -") << index;
+    EXPECT_EQ(messages().last(), "Error Saving - the result was not saved: this workstation runs without a database")
+        << index;
   }
   client::Client().NoDatabaseMode = 0;
   EXPECT_TRUE(row().isEmpty());
@@ -759,7 +760,8 @@ TEST_P(ResultSaveTest, AFailedWriteUndoesTheHistoryAndReportsTheReconnect) {
   EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said[0].toStdString();
   EXPECT_TRUE(said[0].endsWith(". Verify connection.  Reconnecting to DB...")) << said[0].toStdString();
   EXPECT_EQ(said[1], "DB Connected. Try saving again. ");
-  EXPECT_EQ(said[2], "Error Saving -");
+  EXPECT_TRUE(said[2].startsWith("Error Saving - the result was not saved: ") && said[2].contains("Resident_ID", Qt::CaseInsensitive))
+      << said[2].toStdString();
   EXPECT_EQ(count("tblExamResultHist"), 0);
   EXPECT_EQ(row()["exam_result"].toString(), "Stored text");
   EXPECT_EQ(status(), "F    ");

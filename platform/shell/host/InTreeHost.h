@@ -119,6 +119,10 @@ class HostProgramObject : public QObject, public HostProgram, public HostDatabas
   bool OpenTableSQL(const QString& statement, QString* error) override;
   bool DefaultSettingsWindowSize(const QString& windowName, int size, QString* error) override;
   bool ShowDBUtils(ShellModule*& module, QString* error) override;
+  bool HasTransactions() const override { return true; }
+  bool BeginTrans(QString* error) override;
+  bool CommitTrans(QString* error) override;
+  void RollbackTrans() override;
 
   // Opens a browse window on the view of the host's ListView table (the utility window's rows).
   frmBrowse* browseView(const QString& viewName, const QString& tableName, QWidget* parent, QString* error);

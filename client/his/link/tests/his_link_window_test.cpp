@@ -7,6 +7,8 @@
 #include "client/his/link/frmHISLink.h"
 #include "client/result-entry/tests/ResultEntryFixture.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/files/DriveMap.h"
 #include "platform/shell/UserStore.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 
 namespace tavren::test {
@@ -442,6 +445,56 @@ TEST_P(HisLinkWindowTest, AWindowOpenedBeforeAnotherWorkstationsUpdateWritesNoth
   b->cmdUpdateStudy->click();
   EXPECT_EQ(messages().last(), "Saved.");
   EXPECT_EQ(accession(), "3001");
+}
+
+// "Update Study" and "Update Modality" change the study's stored files with its rows, so that
+// what a retrieve sends agrees with what a query answers; a file the workstation cannot reach
+// refuses the update and nothing changes.
+TEST_P(HisLinkWindowTest, UpdatesRewriteTheStoredFilesOfTheStudy) {
+  if (!ready()) return;
+  namespace fs = std::filesystem;
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) GTEST_SKIP() << "pydicom's samples are not installed";
+  const fs::path folder = files::driveRoot('D') / "IMAGES" / "LINK";
+  fs::create_directories(folder);
+  for (const char* n : {"1", "2"}) {
+    fs::copy_file(sample, folder / (std::string(n) + ".dcm"), fs::copy_options::overwrite_existing);
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (InstanceUID, SeriesUID_FKey, Filename) VALUES (?, ?, ?)")
+                           .arg(table("DICOM", "ImageTable")),
+                       {QStringLiteral("1.2.56.1.2.%1").arg(QLatin1String(n)), kEntryStudy + ".2",
+                        QStringLiteral("D:\\IMAGES\\LINK\\%1.dcm").arg(QLatin1String(n))}));
+  }
+  const auto carried = [&](const char* n) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile((folder / (std::string(n) + ".dcm")).string())) return std::string("<unreadable>");
+    return ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::Modality);
+  };
+
+  frmHISLink* w = open(exam("ACC1", "H1"));
+  w->txtNewAccessionNum->setText(QStringLiteral("1002"));
+  w->cmdUpdateStudy_Click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(accession(), "1002");
+  for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n), "1002|CT") << n;
+
+  w = open(exam("1002", "H1"));
+  w->txtUpdateModality->setText(QStringLiteral("DX"));
+  w->cmdUpdateModality_Click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n), "1002|DX") << n;
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+  // A file gone: refused, rows and the other file as they were.
+  fs::remove(folder / "2.dcm");
+  w = open(exam("1002", "H1", "DOE", "JOHN", "DX"));
+  w->txtNewAccessionNum->setText(QStringLiteral("1003"));
+  w->cmdUpdateStudy_Click();
+  EXPECT_TRUE(messages().last().contains("cannot be reached from this workstation")) << messages().last().toStdString();
+  EXPECT_EQ(accession(), "1002");
+  EXPECT_EQ(carried("1"), "1002|DX");
+  client::UnloadForm(w);
 }
 
 TEST_P(HisLinkWindowTest, TestQueryShowsTheRequestSelect) {
