@@ -1035,6 +1035,11 @@ TEST_P(ResultSaveRestartTest, SavesOnceTheDatabaseIsBackAndWhileItIsDownSaysToCo
   EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said.join(" / ").toStdString();
   EXPECT_TRUE(said.contains("Cannot connect to db. Copy result and save result to text file or try again later."))
       << said.join(" / ").toStdString();
+  // One line that says the connection was lost, and no box without its reason.
+  EXPECT_TRUE(said[0].contains("The database connection was lost")) << said[0].toStdString();
+  EXPECT_FALSE(said[0].contains('\n')) << said[0].toStdString();
+  EXPECT_FALSE(said.contains("Error Saving -")) << said.join(" / ").toStdString();
+  EXPECT_FALSE(w->LastSaveFailure().isEmpty());
 
   // Back: the next save stores the text, and the window opens again on it.
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();
