@@ -133,12 +133,6 @@ QString UtilitiesStore::SeriesProblem(const QString& seriesUid) {
   return keyProblem("Series UID", "SeriesTable", "SeriesUID", seriesUid);
 }
 
-QString UtilitiesStore::FinishInterruptedEdits() {
-  db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->ensureOpen()) return {};
-  return dicom::FinishIdentityEdits(*connection, WorkstationImageFile).report();
-}
-
 UtilitiesLookup UtilitiesStore::FindPatient(const QString& patientId) {
   return lookUpKey("PatientTable", "PatientID", patientId);
 }

@@ -23,7 +23,8 @@ db::Statement IdentityImagesWhere(const QString& condition, const QVariantList& 
 
 QString WorkstationIdentityEdit(const db::Statement& images, const dicom::FileValues& values,
                                 const std::vector<db::Statement>& statements, QString* note,
-                                const dicom::NamePartsChange* name) {
+                                const dicom::NamePartsChange* name,
+                                std::function<QString(db::Connection&)> confirm) {
   db::Connection* connection = Client().DBConnection;
   if (!connection || !connection->ensureOpen()) return QStringLiteral("The database connection is not open.");
   dicom::IdentityEdit edit;
@@ -34,6 +35,7 @@ QString WorkstationIdentityEdit(const db::Statement& images, const dicom::FileVa
   edit.missingRefuses = true;
   edit.leaveCopiesToServers = true;
   if (name) edit.name = *name;
+  edit.confirm = std::move(confirm);
   edit.unreachable = [](const QString& name) {
     QString why, shown;
     ImageFilePath(name, &why, &shown);
@@ -47,6 +49,17 @@ QString WorkstationIdentityEdit(const db::Statement& images, const dicom::FileVa
                            "them), else at its start: ") +
             r.copiesLeft.join(QStringLiteral("; ")) + QLatin1Char('.');
   return r.ok ? QString() : r.error;
+}
+
+QString FinishWorkstationEdits(int waitMs) {
+  db::Connection* connection = Client().DBConnection;
+  if (!connection || !connection->ensureOpen()) return {};
+  // Most starts find nothing recorded: no lock is taken for them.
+  if (waitMs >= 0) {
+    const auto pending = dicom::PendingRewritesHere(*connection);
+    if (!pending || pending->rows == 0) return {};
+  }
+  return dicom::FinishIdentityEdits(*connection, WorkstationImageFile, {}, waitMs).report();
 }
 
 }  // namespace tavren::client

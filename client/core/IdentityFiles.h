@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,9 +28,17 @@ db::Statement IdentityImagesWhere(const QString& condition, const QVariantList& 
 // changes. A row without a file name has no file to follow. The archive servers keep copies of
 // the files in their own cache or archive folders, which this workstation does not reach: each is
 // left a record of them to rewrite, which a running server does at once (before it sends any of
-// them) and a stopped one at its start; `note` says so. The error, or empty.
+// them) and a stopped one at its start; `note` says so. `confirm`: see dicom::IdentityEdit. The
+// error, or empty.
 QString WorkstationIdentityEdit(const db::Statement& images, const dicom::FileValues& values,
                                 const std::vector<db::Statement>& statements, QString* note,
-                                const dicom::NamePartsChange* name = nullptr);
+                                const dicom::NamePartsChange* name = nullptr,
+                                std::function<QString(db::Connection&)> confirm = {});
+
+// Finishes or undoes what identity edits killed on their way left of the files this workstation
+// reaches (dicom::FinishIdentityEdits): at the workstation's start and before Database Utilities
+// opens. `waitMs` >= 0: nothing is done when the archive lock is not free by then (the next edit
+// finishes them first). What was done or is left, for the log; empty when there was nothing.
+QString FinishWorkstationEdits(int waitMs = -1);
 
 }  // namespace tavren::client

@@ -213,6 +213,23 @@ QString studyChanged(db::Connection& connection, const QString& studyUID,
   }
 }
 
+// The modalities the study's results are filed under, sorted; nothing (with the reason) when they
+// cannot be read.
+std::optional<QStringList> resultModalities(db::Connection& connection, const QString& studyUID, QString& error) {
+  db::Cursor results = connection.exec(db::Statement(
+      QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID = ?")
+          .arg(connection.dialect().table(QStringLiteral("DICOM"), QStringLiteral("tblExamResult"))),
+      {studyUID}));
+  if (!results.ok()) {
+    error = results.error();
+    return std::nullopt;
+  }
+  QStringList held;
+  while (results.next()) held << results.text(QStringLiteral("Modality"));
+  held.sort();
+  return held;
+}
+
 db::Statement studyImages(const QString& studyUID) {
   return IdentityImagesWhere(QStringLiteral("ST.StudyUID = ?"), {studyUID});
 }
@@ -256,13 +273,10 @@ QString UpdateStudyModality(db::Connection& connection, const QString& studyUID,
       });
       !why.isEmpty())
     return why;
-  db::Cursor results = connection.exec(db::Statement(
-      QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID = ?").arg(table("tblExamResult")), {studyUID}));
-  if (!results.ok()) return results.error();
-  QStringList held;
-  while (results.next()) held << results.text(QStringLiteral("Modality"));
-  results = {};
-  held.sort();
+  QString error;
+  const std::optional<QStringList> read = resultModalities(connection, studyUID, error);
+  if (!read) return error;
+  const QStringList held = *read;
   if (held.size() > 1)
     return QStringLiteral("The study has results under %1: its modality is not changed, so that no result is left "
                           "behind.")
@@ -277,7 +291,27 @@ QString UpdateStudyModality(db::Connection& connection, const QString& studyUID,
                                                     : QStringLiteral("Modality = ?")),
                           held.front().isEmpty() ? QVariantList{modality, studyUID}
                                                  : QVariantList{modality, studyUID, held.front()});
-  return WorkstationIdentityEdit(studyImages(studyUID), {{dicom::tags::Modality, modality}}, writes, note);
+  // A result save takes the study's row (the status lock), not the archive lock: the commit holds
+  // that row and reads the results again, so that none filed since they were read above stays
+  // behind under the old modality.
+  const auto resultsAsRead = [studyUID, held](db::Connection& c) -> QString {
+    db::Cursor study = c.exec(db::Statement(
+        QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(c.dialect().table(QStringLiteral("DICOM"),
+                                                                                     QStringLiteral("StudyTable"))) +
+            c.dialect().forUpdate(),
+        {studyUID}));
+    if (!study.ok()) return study.error();
+    study = {};
+    QString why;
+    const std::optional<QStringList> now = resultModalities(c, studyUID, why);
+    if (!now) return why;
+    if (*now != held)
+      return QStringLiteral("Not saved: a result of the study was saved while its modality was being changed. "
+                            "Nothing was changed; try again.");
+    return {};
+  };
+  return WorkstationIdentityEdit(studyImages(studyUID), {{dicom::tags::Modality, modality}}, writes, note, nullptr,
+                                 resultsAsRead);
 }
 
 }  // namespace tavren::client::hislink

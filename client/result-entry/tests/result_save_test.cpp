@@ -974,7 +974,7 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
       {"E01", statusV, 0, "", "V    "},
       {"E01", {"status", "9.9.9", "99", "R    "}, 1, "No such study in the archive: 9.9.9", "V    "},
   };
-  for (const Case& c : cases) {
+  const auto run = [&](const Case& c) {
     SCOPED_TRACE((QString::fromLatin1(c.user) + " " + c.args.join(' ')).toStdString());
     QProcess p;
     QStringList args{"--config", QString::fromStdString(folders_.config().string())};
@@ -990,7 +990,11 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
     EXPECT_EQ(row()["exam_result"].toString(), "Stored");
     EXPECT_EQ(row()["exam_result_2nd"].toString(), "");
     EXPECT_EQ(count("tblExamResultHist"), 0);
-  }
+  };
+  for (const Case& c : cases) run(c);
+  // A save the database refuses did not save: the tool says why and fails.
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Resident_ID").arg(table("DICOM", "tblExamResult"))));
+  run({"E01", draft, 1, "the save failed: ", "V    "});
 }
 
 TEST(ResultSaveStatus, StatusTable) {
