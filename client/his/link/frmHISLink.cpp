@@ -434,6 +434,7 @@ bool frmHISLink::SearchOnce() {
   cmdCancelLoading->show();
   CancelLoading = false;
   FoundHospNum.clear();
+  SearchError.clear();
   SetGridTitles();
   const auto idle = [this] { cmdCancelLoading->hide(); };
   try {
@@ -482,7 +483,8 @@ bool frmHISLink::SearchOnce() {
     }
   } catch (const std::exception& e) {
     if (!self) return false;
-    message(ErrorDescription(e));
+    SearchError = ErrorDescription(e);
+    message(SearchError);
   }
   if (!self) return false;
   idle();

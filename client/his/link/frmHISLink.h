@@ -44,6 +44,8 @@ class frmHISLink : public ClientForm, public HisLinkWindow, public ui::ScriptDum
   bool CancelLoading = true;
   bool RequestFound = false;
   QString FoundHospNum;
+  // Why the last request search listed nothing (its query failed); empty when it ran.
+  QString SearchError;
 
   QLabel* lblInfo;
   QGroupBox *fraPACS, *fraSearch, *fraUpdate;

@@ -660,6 +660,12 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');
   EXPECT_TRUE(dump.contains("DOE, JOHN Q")) << dump.toStdString();
   EXPECT_TRUE(dump.contains("Request Found")) << dump.toStdString();
+
+  // A search that failed is no empty list: the window's message says why, and the status is 1.
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Transdate").arg(table("Radiology", "tbXRRequest"))));
+  EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--hospnum", "H1"}, 1), QL{});
+  EXPECT_TRUE(problems.contains("pacstool his-requests: the requests could not be read: ")) << problems.toStdString();
+  EXPECT_TRUE(problems.contains("Message: ")) << problems.toStdString();
 }
 
 // "Update Study" killed at each step of its edit: the next program that opens the database (here
