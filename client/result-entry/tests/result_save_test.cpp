@@ -993,8 +993,10 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
   };
   for (const Case& c : cases) run(c);
   // A save the database refuses did not save: the tool says why and fails.
-  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Resident_ID").arg(table("DICOM", "tblExamResult"))));
-  run({"E01", draft, 1, "the save failed: ", "V    "});
+  exec(db::Statement(QStringLiteral("CREATE TRIGGER DICOM.refuse_update BEFORE UPDATE ON tblExamResult BEGIN "
+                                    "SELECT RAISE(ABORT, 'update refused'); END")));
+  setStatus(QString());
+  run({"E01", draft, 1, "the save failed: ", ""});
 }
 
 TEST(ResultSaveStatus, StatusTable) {
