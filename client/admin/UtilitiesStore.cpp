@@ -2,7 +2,7 @@
 
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
-#include "client/core/ImageLocation.h"
+#include "client/core/IdentityFiles.h"
 #include "platform/dicom/IdentityEdit.h"
 
 #include <filesystem>
@@ -52,49 +52,6 @@ QString runAll(const std::vector<db::Statement>& statements) {
   return t.commit() ? QString() : QStringLiteral("The change could not be committed.");
 }
 
-// Where the workstation reads a stored image: nothing when the name leaves its root.
-std::optional<std::filesystem::path> workstationFile(const QString& stored) {
-  const QString path = ImageFilePath(stored);
-  if (path.isEmpty()) return std::nullopt;
-  return std::filesystem::path(path.toStdString());
-}
-
-// An edit of a patient's, study's or series' identity (dicom::RunIdentityEdit): each image file
-// of `images`, read where the workstation reads the archive's files, takes `values` with the row
-// changes, whole or not at all across a crash, under the lock the archive's receipts take. A file
-// the workstation cannot reach or rewrite refuses the edit before any row changes: the index and
-// what a retrieve sends must not part. A row without a file name has no file to follow.
-// The archive servers keep copies of the files in their own cache or archive folders, which this
-// workstation does not reach: each is left a record of them to rewrite, which a running server
-// does at once (before it sends any of them) and a stopped one at its start; `note` says so.
-QString identityEdit(const db::Statement& images, const dicom::FileValues& values,
-                     const std::vector<db::Statement>& statements, QString* note,
-                     const dicom::NamePartsChange* name = nullptr) {
-  db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->ensureOpen()) return QStringLiteral("The database connection is not open.");
-  dicom::IdentityEdit edit;
-  edit.images = images;
-  edit.values = values;
-  edit.changes = statements;
-  edit.locate = workstationFile;
-  edit.missingRefuses = true;
-  edit.leaveCopiesToServers = true;
-  if (name) edit.name = *name;
-  edit.unreachable = [](const QString& name) {
-    QString why, shown;
-    ImageFilePath(name, &why, &shown);
-    return QStringLiteral("The file %1 cannot be reached from this workstation (%2), so it cannot take the change.")
-               .arg(shown.isEmpty() ? name : shown, why.isEmpty() ? QStringLiteral("no such file") : why) +
-           dicom::kNothingChanged;
-  };
-  const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(*connection, edit);
-  if (note && !r.copiesLeft.isEmpty())
-    *note = QStringLiteral("Left for the archive server to rewrite, at once where it runs (before it sends any of "
-                           "them), else at its start: ") +
-            r.copiesLeft.join(QStringLiteral("; ")) + QLatin1Char('.');
-  return r.ok ? QString() : r.error;
-}
-
 // Holds the archive lock while an edit reads the rows its files take values from, so that no other
 // edit or receipt changes them before its commit; false (with the reason) when it cannot be had.
 // Without a connection (a lost one is opened again first, as statements do) nothing is held:
@@ -105,15 +62,6 @@ bool lockArchive(std::unique_ptr<db::ArchiveLock>& lock, QString& error) {
   lock = std::make_unique<db::ArchiveLock>(*connection);
   error = lock->error();
   return lock->held();
-}
-
-// The image rows of a patient's studies, of one study, of one series, of one image.
-db::Statement imagesWhere(const QString& condition, const QVariantList& values) {
-  return db::Statement(QStringLiteral("SELECT I.Filename FROM %1 I INNER JOIN %2 SE ON I.SeriesUID_FKey = SE.SeriesUID "
-                                      "INNER JOIN %3 ST ON SE.StudyUID_FKey = ST.StudyUID WHERE ")
-                               .arg(dicomTable("ImageTable"), dicomTable("SeriesTable"), dicomTable("StudyTable")) +
-                           condition,
-                       values);
 }
 
 // A patient row's attributes as its files carry them; nothing (with the reason) without one.
@@ -136,7 +84,7 @@ std::optional<dicom::FileValues> patientValues(const QString& patientId, bool wi
 std::optional<dicom::FileValues> valuesInFiles(const db::Statement& images, const std::vector<dicom::DicomTag>& tags) {
   db::Connection* connection = Client().DBConnection;
   if (!connection || !connection->ensureOpen()) return std::nullopt;
-  return dicom::ValuesInFiles(*connection, images, workstationFile, tags);
+  return dicom::ValuesInFiles(*connection, images, WorkstationImageFile, tags);
 }
 
 // The attributes a file moving to this patient takes: as the files of its studies carry them
@@ -145,7 +93,7 @@ std::optional<dicom::FileValues> movedPatientValues(const QString& patientId, QS
   auto values = patientValues(patientId, true, error);
   if (!values) return values;
   namespace tags = dicom::tags;
-  if (const auto held = valuesInFiles(imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}),
+  if (const auto held = valuesInFiles(IdentityImagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}),
                                       {tags::PatientName, tags::PatientBirthDate, tags::PatientSex})) {
     values = dicom::FileValues{{tags::PatientID, patientId.trimmed()}};
     values->insert(values->end(), held->begin(), held->end());
@@ -183,12 +131,6 @@ QString UtilitiesStore::StudyProblem(const QString& studyUid) {
 
 QString UtilitiesStore::SeriesProblem(const QString& seriesUid) {
   return keyProblem("Series UID", "SeriesTable", "SeriesUID", seriesUid);
-}
-
-QString UtilitiesStore::FinishInterruptedEdits() {
-  db::Connection* connection = Client().DBConnection;
-  if (!connection || !connection->ensureOpen()) return {};
-  return dicom::FinishIdentityEdits(*connection, workstationFile).report();
 }
 
 UtilitiesLookup UtilitiesStore::FindPatient(const QString& patientId) {
@@ -230,8 +172,8 @@ QString UtilitiesStore::DeletePatient(const QString& patientId) {
 }
 
 QString UtilitiesStore::ChangePatientId(const QString& oldId, const QString& newId, QString* note) {
-  return identityEdit(
-      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {oldId}), {{dicom::tags::PatientID, newId.trimmed()}},
+  return WorkstationIdentityEdit(
+      IdentityImagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {oldId}), {{dicom::tags::PatientID, newId.trimmed()}},
       {db::Statement(
            QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE PatientID_FKey = ?").arg(dicomTable("StudyTable")),
            {newId, oldId}),
@@ -257,8 +199,8 @@ QString UtilitiesStore::RenamePatient(const QString& patientId, const QString& f
   // The name alone, and in each file only the parts whose box changed: the birth date, the sex
   // and the components the row holds no column for stay in the files as they are.
   const dicom::NamePartsChange name{row.last, row.first, row.middle, last, first, middle};
-  return identityEdit(
-      imagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), {},
+  return WorkstationIdentityEdit(
+      IdentityImagesWhere(QStringLiteral("ST.PatientID_FKey = ?"), {patientId}), {},
       {db::Statement(QStringLiteral("UPDATE %1 SET Name_First = ?, Name_Middle = ?, Name_Last = ? WHERE PatientID = ?")
                          .arg(dicomTable("PatientTable")),
                      {first, middle, last, patientId})},
@@ -303,8 +245,8 @@ QString UtilitiesStore::MoveStudy(const QString& studyUid, const QString& patien
     if (!patient) return error;
     values = *patient;
   }
-  return identityEdit(
-      imagesWhere(QStringLiteral("ST.StudyUID = ?"), {studyUid}), values,
+  return WorkstationIdentityEdit(
+      IdentityImagesWhere(QStringLiteral("ST.StudyUID = ?"), {studyUid}), values,
       {db::Statement(
           QStringLiteral("UPDATE %1 SET PatientID_FKey = ? WHERE StudyUID = ?").arg(dicomTable("StudyTable")),
           {patientId, studyUid})},
@@ -315,7 +257,7 @@ QString UtilitiesStore::NameBlankStudy(const QString& studyUid, QString* note) {
   // The series filed under the blank UID come along, and their files take the new one.
   const QString blankStudies =
       QStringLiteral("SELECT StudyUID FROM %1 WHERE %2").arg(dicomTable("StudyTable"), kBlankStudyUid);
-  return identityEdit(
+  return WorkstationIdentityEdit(
       db::Statement(QStringLiteral("SELECT I.Filename FROM %1 I INNER JOIN %2 SE ON I.SeriesUID_FKey = SE.SeriesUID "
                                    "WHERE SE.StudyUID_FKey IN (%3)")
                         .arg(dicomTable("ImageTable"), dicomTable("SeriesTable"), blankStudies)),
@@ -381,7 +323,7 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
     values.push_back({tags::SeriesInstanceUID, seriesUid});
     // One series holds one modality: the series' own values as its files hold them, else as its
     // row has them (an empty column leaves the file's own value).
-    if (const auto held = valuesInFiles(imagesWhere(QStringLiteral("SE.SeriesUID = ?"), {seriesUid}),
+    if (const auto held = valuesInFiles(IdentityImagesWhere(QStringLiteral("SE.SeriesUID = ?"), {seriesUid}),
                                         {tags::Modality, tags::SeriesNumber, tags::SeriesDescription})) {
       values.insert(values.end(), held->begin(), held->end());
     } else {
@@ -401,7 +343,7 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
     const auto studyHeld =
         *fromStudy == *toStudy
             ? std::nullopt
-            : valuesInFiles(imagesWhere(QStringLiteral("ST.StudyUID = ?"), {*toStudy}),
+            : valuesInFiles(IdentityImagesWhere(QStringLiteral("ST.StudyUID = ?"), {*toStudy}),
                             {tags::StudyDate, tags::StudyTime, tags::AccessionNumber, tags::StudyID,
                              tags::StudyDescription});
     if (studyHeld) {
@@ -431,7 +373,7 @@ QString UtilitiesStore::MoveImage(const QString& instanceUid, const QString& ser
         return missing;
     }
   }
-  return identityEdit(
+  return WorkstationIdentityEdit(
       db::Statement(QStringLiteral("SELECT Filename FROM %1 WHERE InstanceUID = ?").arg(dicomTable("ImageTable")),
                     {instanceUid}),
       values,

@@ -19,9 +19,6 @@ struct UtilitiesLookup {
 
 class UtilitiesStore {
  public:
-  // Finishes or undoes what an identity edit killed on its way left (see dicom::IdentityEdit);
-  // what it did, empty when there was nothing to do.
-  static QString FinishInterruptedEdits();
   static UtilitiesLookup FindPatient(const QString& patientId);
   static UtilitiesLookup FindStudy(const QString& studyUid);
   static UtilitiesLookup FindSeries(const QString& seriesUid);

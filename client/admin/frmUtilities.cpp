@@ -5,6 +5,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
+#include "client/core/IdentityFiles.h"
 #include "client/core/LogRoutines.h"
 #include "platform/dicom/IdentityRewrite.h"
 #include "platform/shell/Shell.h"
@@ -95,7 +96,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
 frmUtilities::frmUtilities(QWidget* parent) : ClientForm(QStringLiteral("frmUtilities"), parent) {
   // An identity edit this window (or another program) left half done is finished or undone
   // before this one makes any.
-  if (const QString left = UtilitiesStore::FinishInterruptedEdits(); !left.isEmpty()) LogToFile(left);
+  if (const QString left = FinishWorkstationEdits(); !left.isEmpty()) LogToFile(left);
   setWindowTitle(QStringLiteral("Database Utilities"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
   auto* outer = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "ClientState.h"
 #include "DbRoutines.h"
 #include "General.h"
+#include "IdentityFiles.h"
 #include "SettingsLoad.h"
 #include "Forms.h"
 #include "FrmMain.h"
@@ -156,6 +157,9 @@ void InitDB() {
     }
     GetRights();
     SelectCacheFolder();
+    // An identity edit this workstation (or another program) was killed in the middle of is
+    // finished or undone as the database is opened, not left until the next edit.
+    if (const QString left = FinishWorkstationEdits(0); !left.isEmpty()) LogToFile(left);
     LoadInstitutionOptions();
     if (s.Settings.chkShowFindingsConclusion == 1) {
       s.FindingsList.clear();

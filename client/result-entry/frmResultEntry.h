@@ -85,6 +85,8 @@ class frmResultEntry : public ClientForm,
   bool Loaded() const { return loaded_; }
   // The last save was refused: another user changed the stored result after this window loaded it.
   bool LastSaveRefused() const { return saveRefused_; }
+  // Why the last save failed (the database's words); empty when it did not fail.
+  const QString& LastSaveFailure() const { return saveFailure_; }
   // The warnings that are shown: the texts of the warnings panel's visible labels that say
   // something, when the panel is shown.
   QStringList VisibleWarnings() const;
@@ -192,6 +194,7 @@ class frmResultEntry : public ClientForm,
   bool loaded_ = false;
   bool loadStarted_ = false;
   bool saveRefused_ = false;
+  QString saveFailure_;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
   int normalSlot_ = 0;              // the normal-result button last pressed

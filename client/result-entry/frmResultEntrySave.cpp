@@ -57,7 +57,8 @@ void frmResultEntry::btnSave_Click(int Index) {
     SaveHandler(Index);
   } catch (const std::exception& e) {
     // What was written before the error stays written.
-    SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e));
+    saveFailure_ = ErrorDescription(e);
+    SaveMessage(QStringLiteral("Error Saving -") + saveFailure_);
   }
 }
 
@@ -78,6 +79,7 @@ bool frmResultEntry::RefuseChangedResult(const ResultChanged& change) {
 }
 
 void frmResultEntry::SaveFailed(const std::exception& e) {
+  saveFailure_ = ErrorDescription(e);
   SaveMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
               QStringLiteral(". Verify connection.  Reconnecting to DB..."));
   ReconnectDB();
@@ -102,6 +104,7 @@ bool frmResultEntry::StoredResultAsLoaded() {
 
 void frmResultEntry::SaveHandler(int Index) {
   saveRefused_ = false;
+  saveFailure_.clear();
   const QString study = Text(QStringLiteral("txtStudyUID"));
   const QString action = QStringLiteral("save button %1 on study %2").arg(Index).arg(study);
   if (!Client().CurrentUser) {
@@ -155,7 +158,11 @@ void frmResultEntry::SaveHandler(int Index) {
   QCoreApplication::processEvents();
   if (!SaveResult(Index)) {
     wait.restore();
-    if (!saveRefused_) SaveMessage(QStringLiteral("Error Saving -"));
+    if (!saveRefused_) {
+      if (saveFailure_.isEmpty() && Client().NoDatabaseMode == 1)
+        saveFailure_ = QStringLiteral("this workstation runs without a database");
+      SaveMessage(QStringLiteral("Error Saving - the result was not saved: ") + saveFailure_);
+    }
     return;
   }
   QString status = exam_->ResultStatus;

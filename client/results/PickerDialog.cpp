@@ -116,6 +116,7 @@ void PickerDialog::LoadList(const results::ListQuery& query) {
   btnSelect->setEnabled(listed_ > 0);
   SetupGrid();
   grid_->setCurrentCell(0, 1);
+  listError_ = rows.ok() ? QString() : rows.error();
   if (!rows.ok()) Message(rows.error());
 }
 

@@ -37,6 +37,8 @@ class PickerDialog : public QDialog, public ui::ScriptDumpable {
   FlexGrid* grid() const { return grid_; }
   // The data rows the last load listed (0 when it listed none or failed).
   int ListedRows() const { return listed_; }
+  // Why the last load listed nothing (the database's error); empty when it read the list.
+  const QString& ListError() const { return listError_; }
   // valOk, the rows listed, and the inputs and results of the picker's own properties.
   QJsonObject scriptState() const override;
 
@@ -80,6 +82,7 @@ class PickerDialog : public QDialog, public ui::ScriptDumpable {
   QGridLayout* extras_;
   bool valOk_ = false;
   int listed_ = 0;
+  QString listError_;
 };
 
 }  // namespace tavren::client

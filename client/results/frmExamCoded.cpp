@@ -272,6 +272,7 @@ void frmExamCoded::fgridExam_refresh() {
   fgridExam->setCols(7);
   const results::ListQuery q = results::TemplateList(catalogueDialect(), filter);
   db::Cursor c = RunOnClient(q.statement);
+  listError_ = c.error();
   if (!c.ok()) {
     FormatGrid();
     fgridExam->setEnabled(false);

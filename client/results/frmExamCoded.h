@@ -58,6 +58,8 @@ class frmExamCoded : public QDialog, public ui::ScriptDumpable {
   QPushButton *btnClose, *btnSearch, *cmdSelect, *btnAdd, *btnEdit, *btnDelete, *cmdExport;
 
   QJsonObject scriptState() const override;
+  // Why the last refresh listed nothing (the database's error); empty when it read the list.
+  const QString& ListError() const { return listError_; }
 
  public slots:
   void Form_Load();
@@ -95,6 +97,7 @@ class frmExamCoded : public QDialog, public ui::ScriptDumpable {
   QString valExamCode_;
   bool loading_ = false;
   bool showing_ = false;  // inside showEvent
+  QString listError_;
 };
 
 }  // namespace tavren::client

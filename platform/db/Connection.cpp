@@ -44,6 +44,20 @@ QString ioErrorCause() {
   return QStringLiteral(": a database file could not be read or written");
 }
 
+// The driver's words on a session the server ended come in several lines ("server closed the
+// connection unexpectedly", then what it probably means, then the driver's own); the user reads
+// one line that says the connection was lost.
+QString lostText(const QString& driverText) {
+  QString first;
+  for (const QString& line : driverText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1String("QPSQL:"))) {
+      first = line.trimmed();
+      break;
+    }
+  return QStringLiteral("The database connection was lost") +
+         (first.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + first + QStringLiteral(")."));
+}
+
 QString errorText(const QSqlError& e) {
   QString t = e.databaseText().trimmed();
   if (t.isEmpty()) t = e.text().trimmed();
@@ -467,14 +481,32 @@ bool Connection::attachNamedDatabases(const QString& sql, QString* error) {
 
 bool Connection::isOpen() const { return QSqlDatabase::database(name_, false).isOpen(); }
 
+namespace {
+
+// The libpq connection of a PostgreSQL driver; nothing for another driver.
+std::optional<PGconn*> pgConnection(const QSqlDatabase& db) {
+  if (!db.driver()) return std::nullopt;
+  const QVariant handle = db.driver()->handle();
+  // Qt's driver hands its libpq connection over as "pg_conn*" (earlier: "PGconn*").
+  if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0) return std::nullopt;
+  return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// A PostgreSQL session the server ended (or the network cut) under a statement.
+bool sessionEnded(const QSqlDatabase& db) {
+  const auto pg = pgConnection(db);
+  return pg && (!*pg || PQstatus(*pg) != CONNECTION_OK);
+}
+
+}  // namespace
+
 bool Connection::stillConnected() const {
   const QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (!db.isOpen()) return false;
-  if (settings_.backend != Backend::PostgreSQL || !db.driver()) return true;
-  const QVariant handle = db.driver()->handle();
-  // Qt's driver hands its libpq connection over as "pg_conn*" (earlier: "PGconn*").
-  if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0) return true;
-  PGconn* pg = *static_cast<PGconn* const*>(handle.constData());
+  if (settings_.backend != Backend::PostgreSQL) return true;
+  const auto handle = pgConnection(db);
+  if (!handle) return true;
+  PGconn* pg = *handle;
   if (!pg || PQstatus(pg) != CONNECTION_OK) return false;
   // An idle session has nothing to read. A server that ended the session left its last words
   // and the end of the stream: reading them (without waiting) shows the loss. Rows of a cursor
@@ -513,7 +545,9 @@ bool Connection::ensureOpen(QString* error) {
     if (error) *error = QStringLiteral("The connection to the database was lost during a transaction.");
     return false;
   }
-  return reopen(error);
+  if (reopen(error)) return true;
+  if (error) *error = lostText(*error);
+  return false;
 }
 
 void Connection::close() {
@@ -524,16 +558,26 @@ void Connection::close() {
     if (held.file >= 0) ::close(held.file);
     held = HeldLock();
   }
+  // Kept statements go after the driver: the session's end frees them on the server, and a
+  // session the server already ended would have the driver warn for each one it cannot free.
+  auto kept = std::move(prepared_);
   prepared_.clear();
   attached_.clear();
-  QSqlDatabase db = QSqlDatabase::database(name_, false);
-  if (db.isOpen()) db.close();
+  {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen()) db.close();
+  }
+  if (!kept.empty()) QSqlDatabase::removeDatabase(name_);
+  kept.clear();
 }
 
 Cursor Connection::exec(const Statement& statement) {
   if (statement.sql.trimmed().isEmpty()) return Cursor::failed(QStringLiteral("No query."));
   if (QString why; !ensureOpen(&why)) return Cursor::failed(why);
   QSqlDatabase db = QSqlDatabase::database(name_, false);
+  const auto failedOn = [&](const QSqlError& e) {
+    return sessionEnded(db) ? Cursor::failed(lostText(errorText(e))) : Cursor::failed(e);
+  };
   if (settings_.backend == Backend::SQLite && databases_.size() > attached_.size() + 1) {
     QString why;
     if (!attachNamedDatabases(statement.sql, &why)) return Cursor::failed(why);
@@ -547,7 +591,7 @@ Cursor Connection::exec(const Statement& statement) {
     // PostgreSQL cannot prepare schema statements; a statement without values needs no
     // preparing anyway.
     fresh();
-    if (!q->exec(statement.sql)) return Cursor::failed(q->lastError());
+    if (!q->exec(statement.sql)) return failedOn(q->lastError());
   } else {
     // Prepared statements are kept for reuse (PostgreSQL prepares on the server), unless a
     // cursor of an earlier run is still reading from one. A kept statement that fails after
@@ -568,20 +612,20 @@ Cursor Connection::exec(const Statement& statement) {
       if (!ok && errorText(q->lastError()).contains(QStringLiteral("cached plan must not change result type"))) {
         prepared_.erase(cached);
         fresh();
-        if (!q->prepare(statement.sql)) return Cursor::failed(q->lastError());
+        if (!q->prepare(statement.sql)) return failedOn(q->lastError());
         ok = run();
         if (ok) prepared_.emplace(statement.sql, q);
       }
     } else {
       fresh();
-      if (!q->prepare(statement.sql)) return Cursor::failed(q->lastError());
+      if (!q->prepare(statement.sql)) return failedOn(q->lastError());
       if (keep && cached == prepared_.end()) {
         if (prepared_.size() >= 64) prepared_.clear();
         prepared_.emplace(statement.sql, q);
       }
       ok = run();
     }
-    if (!ok) return Cursor::failed(q->lastError());
+    if (!ok) return failedOn(q->lastError());
   }
   // A statement that is not reset keeps SQLite's read snapshot open; the last copy of the
   // cursor lets go of it.

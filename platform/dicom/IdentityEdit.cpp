@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -26,6 +27,15 @@ namespace tavren::dicom {
 namespace fs = std::filesystem;
 
 void (*IdentityEditStep)(const char* step, int done) = nullptr;
+
+void KillEditsWhereTestsAsk() {
+  static const QByteArray at = qgetenv("TAVREN_TEST_KILL_EDIT");
+  if (at.isEmpty()) return;
+  IdentityEditStep = [](const char* step, int done) {
+    const QList<QByteArray> parts = at.split(':');
+    if (parts.value(0) == step && done >= parts.value(1).toInt()) ::raise(SIGKILL);
+  };
+}
 
 namespace {
 
@@ -659,6 +669,8 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
           return QStringLiteral("The images changed while the edit was being made; try again.");
         }
       }
+      if (edit.confirm)
+        if (QString why = edit.confirm(connection); !why.isEmpty()) return why;
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
       if (!editId)
         // The count tells programs that keep rows in mind that they may have changed.

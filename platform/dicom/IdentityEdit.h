@@ -68,6 +68,10 @@ struct IdentityEdit {
   // cache or archive folder, `copies` naming those of this program): each is left a record of
   // the images whose copies it has to rewrite.
   bool leaveCopiesToServers = false;
+  // Run inside the commit's transaction before `changes`, for rows that writers without the
+  // archive lock may change: it takes their locks and checks them against what the edit was
+  // planned on. Its error refuses the edit and nothing changes.
+  std::function<QString(db::Connection&)> confirm;
 };
 
 struct IdentityEditOutcome {
@@ -179,5 +183,9 @@ void DoneWithRewriteTemporaries();
 // temporary, "committed", "renamed" after each rename) with the number of files done. A receipt's
 // recorded rewrite reports "committed" too.
 extern void (*IdentityEditStep)(const char* step, int done);
+// Tests stop a program's identity edit on its way as a crash would: TAVREN_TEST_KILL_EDIT=STEP:N
+// kills the process (SIGKILL) when an edit reaches STEP with N files done. Each tool that makes
+// identity edits calls this once at its start; without the variable it does nothing.
+void KillEditsWhereTestsAsk();
 
 }  // namespace tavren::dicom

@@ -56,6 +56,12 @@ class HostDatabase {
   virtual bool DefaultSettingsWindowSize(const QString& windowName, int size, QString* error) {
     Q_UNUSED(windowName) Q_UNUSED(size) return unsupported("DefaultSettingsWindowSize", error);
   }
+  // One transaction over the rows the next recordsets write, so that rows meant together are
+  // written all or none. A host without them writes each row as it is updated.
+  virtual bool HasTransactions() const { return false; }
+  virtual bool BeginTrans(QString* error) { return unsupported("BeginTrans", error); }
+  virtual bool CommitTrans(QString* error) { return unsupported("CommitTrans", error); }
+  virtual void RollbackTrans() {}
   // The host's database utilities for the module. The host may hand back another module object
   // in `module`, which the caller keeps from then on.
   virtual bool ShowDBUtils(ShellModule*& module, QString* error) {

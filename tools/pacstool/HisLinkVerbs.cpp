@@ -83,7 +83,10 @@ int hisRequests(const std::map<std::string, QString>& opt) {
   }
   linkErr(w->lblRequestInfo->text());
   printMessages(linkErr);
+  // An empty list from a search that failed is no answer.
+  const QString failed = w->SearchError;
   client::UnloadForm(w);
+  if (!failed.isEmpty()) return linkErr(QStringLiteral("pacstool his-requests: the requests could not be read: ") + failed), 1;
   return 0;
 }
 

@@ -43,6 +43,11 @@ int runKioskOnce(const QString& enter, bool enterGiven, const QString& grab) {
     for (const QString& line : reports) kioskOut(line);
   }
   int rc = 0;
+  // An empty list read from a database that did not answer is no answer.
+  if (const QString why = kiosk->Model().RefreshError(); !why.isEmpty()) {
+    kioskErr(QStringLiteral("pacstool kiosk: the verified results could not be read: ") + why);
+    rc = 1;
+  }
   if (!grab.isEmpty()) {
     kiosk->setWindowState(Qt::WindowNoState);
     kiosk->resize(800, 800);

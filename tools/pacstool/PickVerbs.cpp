@@ -70,6 +70,13 @@ bool readOptions(const std::vector<std::string>& args, size_t from, const std::v
   return true;
 }
 
+// A picker whose list could not be read listed nothing: the status says so (its message is printed).
+int listed(const client::PickerDialog& w) {
+  if (w.ListError().isEmpty()) return 0;
+  pickErr(QStringLiteral("pacstool pick: the list could not be read: ") + w.ListError());
+  return 1;
+}
+
 int pickDoctor(bool radiologist, const std::map<std::string, QString>& opt) {
   if (radiologist) {
     auto* w = client::DefaultFormAs<client::frmSelectRad>(QStringLiteral("frmSelectRad"));
@@ -80,13 +87,13 @@ int pickDoctor(bool radiologist, const std::map<std::string, QString>& opt) {
       w->fgridUser_refresh();
     }
     printGrid(*w->fgridUser);
-    return 0;
+    return listed(*w);
   }
   auto* w = client::DefaultFormAs<client::frmSelectDoc>(QStringLiteral("frmSelectDoc"));
   w->valSearch = opt.count("search") ? opt.at("search") : QString();
   w->show();
   printGrid(*w->fgridDoc);
-  return 0;
+  return listed(*w);
 }
 
 int pickExam(const std::map<std::string, QString>& opt) {
@@ -103,7 +110,7 @@ int pickExam(const std::map<std::string, QString>& opt) {
     w->cmdAdd_Click();
   }
   printGrid(*w->fgridExam);
-  return 0;
+  return listed(*w);
 }
 
 int pickArea(const std::map<std::string, QString>& opt) {
@@ -132,7 +139,7 @@ int pickArea(const std::map<std::string, QString>& opt) {
     w->cmdAdd_Click();
   }
   printGrid(*w->fgridExam);
-  return 0;
+  return listed(*w);
 }
 
 int pick(const std::vector<std::string>& args, const QString& user) {

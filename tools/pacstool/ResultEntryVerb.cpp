@@ -214,6 +214,10 @@ int resultEntry(const EntryRun& run) {
       entryErr(QStringLiteral("the save was refused: the result was changed after the window opened it"));
       acted = false;
     }
+    if (acted && writes && w && !w->LastSaveFailure().isEmpty()) {
+      entryErr(QStringLiteral("the save failed: ") + w->LastSaveFailure());
+      acted = false;
+    }
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -89,6 +89,7 @@ int list(const Options& opt) {
     for (int c = 0; c < w->fgridExam->Cols(); ++c) cells << w->fgridExam->TextMatrix(r, c);
     out(cells.join(QLatin1Char('\t')));
   }
+  if (!w->ListError().isEmpty()) return fail(QStringLiteral("the templates could not be read: ") + w->ListError(), 1);
   return 0;
 }
 

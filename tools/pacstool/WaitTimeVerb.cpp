@@ -65,6 +65,10 @@ int runWaitTime(const WaitTimeArgs& a) {
     out(w->LastHtmlPath);
   }
   int rc = 0;
+  if (!w->RefreshError.isEmpty()) {
+    err(QStringLiteral("pacstool waittime: the wait times could not be read: ") + w->RefreshError);
+    rc = 1;
+  }
   if (!a.grab.isEmpty()) {
     w->setWindowState(Qt::WindowNoState);
     w->resize(1200, 700);

@@ -24,6 +24,7 @@
 //   pacstool [--config DIR] worklist-serve ... | mwl-query ... | register ...    (see WorklistVerbs.h)
 //   pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]     (see RtfVerbs.h)
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
+#include "platform/dicom/IdentityEdit.h"
 #include "platform/files/Folders.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   // A write past the file size limit (ulimit -f) then fails with its reason like a full disc,
   // where the signal's default would end the program in the middle of it without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  tavren::dicom::KillEditsWhereTestsAsk();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
   if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;

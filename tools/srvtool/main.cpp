@@ -51,7 +51,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -275,18 +274,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglib\n";
 }
 
-// Tests stop an identity edit on its way as a crash would: TAVREN_TEST_KILL_EDIT=STEP:N kills
-// this process (SIGKILL) when the edit reaches STEP (recorded, written, committed, renamed) with
-// N files done.
-static void stopEditsForTests() {
-  static const QByteArray at = qgetenv("TAVREN_TEST_KILL_EDIT");
-  if (at.isEmpty()) return;
-  dicom::IdentityEditStep = [](const char* step, int done) {
-    const QList<QByteArray> parts = at.split(':');
-    if (parts.value(0) == step && done >= parts.value(1).toInt()) ::raise(SIGKILL);
-  };
-}
-
 // The server's program update, run on the TavrenServer beside the tool. It replaces a program
 // file, so nothing happens without --yes.
 int update(int argc, char** argv) {
@@ -344,7 +331,7 @@ int main(int argc, char** argv) {
   // What an identity edit killed on its way left is finished or undone first, whatever the verb.
   if (const dicom::FinishedEdits left = FinishInterruptedEdits(db); left.any() || left.forOthers)
     std::fprintf(stderr, "srvtool: %s\n", left.report().toUtf8().constData());
-  stopEditsForTests();
+  dicom::KillEditsWhereTestsAsk();
   if (const int r = srvtool::runWithDatabase(verb, argc, argv, db, log); r >= 0) return r == 2 ? badArguments(verb) : r;
   admin::Maintenance m(db, log);
   m.Tell = [](const QString& t) { std::fprintf(stderr, "%s\n", t.toUtf8().constData()); };

@@ -86,7 +86,11 @@ QString GetRefNum(const QString& prefix, const QString& examTable, const QString
 
 bool KioskModel::RefreshResults(const std::function<void(const QString& modality)>& incompatible) {
   db::Connection* connection = Client().DBConnection;
-  if (!connection) return false;
+  refreshError_.clear();
+  if (!connection) {
+    refreshError_ = QStringLiteral("The database is not connected.");
+    return false;
+  }
   const db::Dialect& d = connection->dialect();
   // Studies without a result date come last, as the original database sorted them.
   db::Cursor c = RunOnClient(db::Statement(
@@ -102,6 +106,7 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
           d.limit(kKioskResultRows),
       {QStringLiteral("V"), QStringLiteral("V  PN")}));
   if (!c.ok()) {
+    refreshError_ = c.error();
     LogToFile(c.error());
     return false;
   }

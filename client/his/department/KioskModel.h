@@ -46,8 +46,11 @@ class KioskModel {
   // Why the ready list holds no number, said for whoever sets the kiosk up: what is missing and
   // where it comes from. Empty once a number is listed or the result table holds one.
   QString EmptyReason() const;
+  // Why the last RefreshResults read nothing; empty when it read the table.
+  const QString& RefreshError() const { return refreshError_; }
 
  private:
+  QString refreshError_;
   QVector<KioskResult> results_;
   QStringList ready_;
   bool refreshed_ = false;

@@ -313,6 +313,7 @@ void frmWaitTime::cmdRefresh_Click() {
   f.toDate = dtPicker->date();
 
   Client().StopRequested = false;
+  RefreshError.clear();
   try {
     db::Connection* connection = Client().DBConnection;
     if (!connection) throw ClientError(QStringLiteral("The database is not connected."));
@@ -344,7 +345,8 @@ void frmWaitTime::cmdRefresh_Click() {
       studySteps(row);
     }
   } catch (const std::exception& e) {
-    cannotSearch(ErrorDescription(e), this);
+    RefreshError = ErrorDescription(e);
+    cannotSearch(RefreshError, this);
   }
   fgridPacs->SortGeneric(kWaitSortKeyColumn, true);
   QApplication::restoreOverrideCursor();

@@ -48,6 +48,8 @@ class frmWaitTime : public ClientForm, public ui::ScriptDumpable {
   int MouseCol = 0;
   // Where "Output HTML" wrote its file, and how the file reaches the user's browser.
   QString LastHtmlPath;
+  // Why the last refresh listed nothing (the query failed); empty when it ran.
+  QString RefreshError;
   std::function<void(const QString& path)> OpenInBrowser;
 
   QJsonObject scriptState() const override;

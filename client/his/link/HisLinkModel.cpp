@@ -3,10 +3,13 @@
 #include "client/core/ClientError.h"
 #include "client/core/Exam.h"
 #include "client/core/General.h"
+#include "client/core/IdentityFiles.h"
 #include "client/result-entry/CustomDBLink.h"
 
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace tavren::client::hislink {
 
@@ -195,64 +198,91 @@ QString AccessionChangedText(const QString& now) {
       .arg(now);
 }
 
-db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect,
-                                   const std::optional<QString>& loaded) {
-  db::Statement s(QStringLiteral("UPDATE %1 SET AccessionNumber = ? WHERE StudyUID = ?")
-                      .arg(dialect.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
-                  {accession, studyUID});
-  if (loaded) {
-    s.sql += QStringLiteral(" AND COALESCE(AccessionNumber, '') = ?");
-    s.bind(*loaded);
+namespace {
+
+// The study as it stands under the archive lock, which every identity edit (this window's of
+// another workstation among them) takes: the check holds until the edit's commit.
+QString studyChanged(db::Connection& connection, const QString& studyUID,
+                     const std::function<QString(const StudyLinkState&)>& refusal) {
+  try {
+    const StudyLinkState now = ReadStudyLinkState(connection, studyUID);
+    if (!now.found) return clsExam::NoSuchStudy(studyUID);
+    return refusal(now);
+  } catch (const std::exception& e) {
+    return ErrorDescription(e);
   }
-  return s;
 }
 
-db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect) {
-  return db::Statement(QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID_FKey = ?")
-                           .arg(dialect.table(QStringLiteral("DICOM"), QStringLiteral("SeriesTable"))),
-                       {modality, studyUID});
+// The modalities the study's results are filed under, sorted; nothing (with the reason) when they
+// cannot be read.
+std::optional<QStringList> resultModalities(db::Connection& connection, const QString& studyUID, QString& error) {
+  db::Cursor results = connection.exec(db::Statement(
+      QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID = ?")
+          .arg(connection.dialect().table(QStringLiteral("DICOM"), QStringLiteral("tblExamResult"))),
+      {studyUID}));
+  if (!results.ok()) {
+    error = results.error();
+    return std::nullopt;
+  }
+  QStringList held;
+  while (results.next()) held << results.text(QStringLiteral("Modality"));
+  held.sort();
+  return held;
+}
+
+db::Statement studyImages(const QString& studyUID) {
+  return IdentityImagesWhere(QStringLiteral("ST.StudyUID = ?"), {studyUID});
+}
+
+}  // namespace
+
+QString UpdateStudyAccession(db::Connection& connection, const QString& studyUID, const QString& accession,
+                             const std::optional<QString>& loaded, QString* note) {
+  if (const QString bad = dicom::ValueProblem(QStringLiteral("Accession Number"), dicom::tags::AccessionNumber, accession);
+      !bad.isEmpty())
+    return bad;
+  db::ArchiveLock lock(connection);
+  if (!lock.held()) return lock.error();
+  if (const QString why = studyChanged(connection, studyUID, [&](const StudyLinkState& now) {
+        return loaded && now.accession != *loaded ? AccessionChangedText(now.accession) : QString();
+      });
+      !why.isEmpty())
+    return why;
+  return WorkstationIdentityEdit(
+      studyImages(studyUID), {{dicom::tags::AccessionNumber, accession}},
+      {db::Statement(QStringLiteral("UPDATE %1 SET AccessionNumber = ? WHERE StudyUID = ?")
+                         .arg(connection.dialect().table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
+                     {accession, studyUID})},
+      note);
 }
 
 QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality,
-                            const std::optional<QString>& loadedModalities) {
+                            const std::optional<QString>& loadedModalities, QString* note) {
   const db::Dialect& d = connection.dialect();
   const auto table = [&](const char* name) { return d.table(QStringLiteral("DICOM"), QString::fromLatin1(name)); };
-  QString why;
-  db::Transaction transaction(connection, connection.writeTransaction(&why));
-  if (!transaction.active()) return why;
-  db::Cursor study = connection.exec(db::Statement(
-      QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(table("StudyTable")) + d.forUpdate(), {studyUID}));
-  if (!study.ok()) return study.error();
-  if (!study.next()) return clsExam::NoSuchStudy(studyUID);
-  study = {};
-  // The study's row is held from here (the status lock; SQLite's write transaction holds the
-  // file): another workstation's change of the modality is either committed and seen here, or
-  // waits for this one.
-  if (loadedModalities) {
-    QString now;
-    try {
-      now = SeriesModalities(connection, studyUID);
-    } catch (const std::exception& e) {
-      return ErrorDescription(e);
-    }
-    if (now != *loadedModalities)
-      return QStringLiteral(
-                 "Not saved: the study's modality was changed to \"%1\" on another workstation after this "
-                 "window opened it. Close this window and open it again.")
-          .arg(now);
-  }
-  db::Cursor results = connection.exec(db::Statement(
-      QStringLiteral("SELECT DISTINCT Modality FROM %1 WHERE StudyUID = ?").arg(table("tblExamResult")), {studyUID}));
-  if (!results.ok()) return results.error();
-  QStringList held;
-  while (results.next()) held << results.text(QStringLiteral("Modality"));
-  results = {};
-  held.sort();
+  if (const QString bad = dicom::ValueProblem(QStringLiteral("Modality"), dicom::tags::Modality, modality); !bad.isEmpty())
+    return bad;
+  db::ArchiveLock lock(connection);
+  if (!lock.held()) return lock.error();
+  if (const QString why = studyChanged(connection, studyUID, [&](const StudyLinkState& now) {
+        return loadedModalities && now.modalities != *loadedModalities
+                   ? QStringLiteral("Not saved: the study's modality was changed to \"%1\" on another workstation "
+                                    "after this window opened it. Close this window and open it again.")
+                         .arg(now.modalities)
+                   : QString();
+      });
+      !why.isEmpty())
+    return why;
+  QString error;
+  const std::optional<QStringList> read = resultModalities(connection, studyUID, error);
+  if (!read) return error;
+  const QStringList held = *read;
   if (held.size() > 1)
     return QStringLiteral("The study has results under %1: its modality is not changed, so that no result is left "
                           "behind.")
         .arg(held.join(QStringLiteral(", ")));
-  std::vector<db::Statement> writes{UpdateSeriesModality(studyUID, modality, d)};
+  std::vector<db::Statement> writes{db::Statement(
+      QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID_FKey = ?").arg(table("SeriesTable")), {modality, studyUID})};
   if (held.size() == 1 && held.front() != modality)
     for (const char* name : {"tblExamResult", "tblExamResultHist"})
       writes.emplace_back(QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID = ? AND %2")
@@ -261,10 +291,27 @@ QString UpdateStudyModality(db::Connection& connection, const QString& studyUID,
                                                     : QStringLiteral("Modality = ?")),
                           held.front().isEmpty() ? QVariantList{modality, studyUID}
                                                  : QVariantList{modality, studyUID, held.front()});
-  for (const db::Statement& w : writes)
-    if (db::Cursor r = connection.exec(w); !r.ok()) return r.error();
-  if (!transaction.commit()) return QStringLiteral("The modality could not be committed.");
-  return {};
+  // A result save takes the study's row (the status lock), not the archive lock: the commit holds
+  // that row and reads the results again, so that none filed since they were read above stays
+  // behind under the old modality.
+  const auto resultsAsRead = [studyUID, held](db::Connection& c) -> QString {
+    db::Cursor study = c.exec(db::Statement(
+        QStringLiteral("SELECT 1 FROM %1 WHERE StudyUID = ?").arg(c.dialect().table(QStringLiteral("DICOM"),
+                                                                                     QStringLiteral("StudyTable"))) +
+            c.dialect().forUpdate(),
+        {studyUID}));
+    if (!study.ok()) return study.error();
+    study = {};
+    QString why;
+    const std::optional<QStringList> now = resultModalities(c, studyUID, why);
+    if (!now) return why;
+    if (*now != held)
+      return QStringLiteral("Not saved: a result of the study was saved while its modality was being changed. "
+                            "Nothing was changed; try again.");
+    return {};
+  };
+  return WorkstationIdentityEdit(studyImages(studyUID), {{dicom::tags::Modality, modality}}, writes, note, nullptr,
+                                 resultsAsRead);
 }
 
 }  // namespace tavren::client::hislink

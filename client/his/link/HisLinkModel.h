@@ -58,20 +58,24 @@ StudyLinkState ReadStudyLinkState(db::Connection& connection, const QString& stu
 // The study's accession number changed since the window read `loaded`: what a refused update says.
 QString AccessionChangedText(const QString& now);
 
-// The two writes of the window, on the DICOM database. With `loaded` (the accession number the
-// window read) the update finds no row once another workstation has changed it.
-db::Statement UpdateStudyAccession(const QString& studyUID, const QString& accession, const db::Dialect& dialect,
-                                   const std::optional<QString>& loaded = std::nullopt);
-db::Statement UpdateSeriesModality(const QString& studyUID, const QString& modality, const db::Dialect& dialect);
+// The two updates of the window, on the DICOM database. Each is an identity edit of the workstation
+// (WorkstationIdentityEdit): every stored file of the study takes the new value with the rows,
+// whole or not at all also across a crash, so that what a retrieve sends agrees with what a query
+// answers; a file the workstation cannot reach or rewrite, or a value no file can hold, refuses the
+// update and nothing changes. Each is refused, with nothing changed, for a study the archive does
+// not hold and, with the state the window read (`loaded`), for a study another workstation changed
+// since. Empty when done, else the reason; `note` gets what was left to the archive servers.
 
-// "&Update Modality" as one change: every series of the study takes the modality, and the study's
+// "Update Study": the study row and its files take the accession number.
+QString UpdateStudyAccession(db::Connection& connection, const QString& studyUID, const QString& accession,
+                             const std::optional<QString>& loaded = std::nullopt, QString* note = nullptr);
+
+// "&Update Modality": every series of the study and its files take the modality, and the study's
 // result (one row per study and modality, read and printed by the study's modality) follows it with
-// its history, so the result is not left under the old one. Refused, with nothing changed, for a
-// study the archive does not hold and for a study with results under two modalities (one would
-// have to give way), and, with `loadedModalities` (StudyLinkState::modalities as the window read
-// it), for a study whose series another workstation gave another modality since. Empty when done,
-// else the reason.
+// its history, so the result is not left under the old one. Also refused for a study with results
+// under two modalities (one would have to give way). `loadedModalities`: StudyLinkState::modalities
+// as the window read it.
 QString UpdateStudyModality(db::Connection& connection, const QString& studyUID, const QString& modality,
-                            const std::optional<QString>& loadedModalities = std::nullopt);
+                            const std::optional<QString>& loadedModalities = std::nullopt, QString* note = nullptr);
 
 }  // namespace tavren::client::hislink

@@ -434,6 +434,7 @@ bool frmHISLink::SearchOnce() {
   cmdCancelLoading->show();
   CancelLoading = false;
   FoundHospNum.clear();
+  SearchError.clear();
   SetGridTitles();
   const auto idle = [this] { cmdCancelLoading->hide(); };
   try {
@@ -482,7 +483,8 @@ bool frmHISLink::SearchOnce() {
     }
   } catch (const std::exception& e) {
     if (!self) return false;
-    message(ErrorDescription(e));
+    SearchError = ErrorDescription(e);
+    message(SearchError);
   }
   if (!self) return false;
   idle();
@@ -507,34 +509,25 @@ bool frmHISLink::UnreadAtLoad() {
   return true;
 }
 
-bool frmHISLink::SaveUpdate(const db::Statement& statement) {
+bool frmHISLink::SaveUpdate(const std::function<QString(db::Connection&, QString*)>& update) {
   if (txtStudyUID->text().isEmpty()) {
     message(QStringLiteral("No StudyUID"));
     return false;
   }
   if (UnreadAtLoad()) return false;
-  db::Cursor r = RunOnClient(statement);
-  if (!r.ok()) {
-    message(r.error());
+  db::Connection* c = Client().DBConnection;
+  if (!c || !c->ensureOpen()) {
+    message(QStringLiteral("The database connection is not open."));
     return false;
   }
-  // An update that found no row of the study stored nothing: the study is gone, or another
-  // workstation changed it after this window read it.
-  if (r.rowsAffected() < 1) {
-    r = {};
-    db::Connection* c = Client().DBConnection;
-    const hislink::StudyLinkState now =
-        c && c->ensureOpen() ? hislink::ReadStudyLinkState(*c, txtStudyUID->text()) : hislink::StudyLinkState{};
-    if (now.found) {
-      LogMessage(
-          QStringLiteral("Refused: update of study %1: changed on another workstation after the HIS link opened it.")
-              .arg(txtStudyUID->text()));
-      message(hislink::AccessionChangedText(now.accession));
-    } else {
-      message(clsExam::NoSuchStudy(txtStudyUID->text()));
-    }
+  QString note;
+  if (const QString why = update(*c, &note); !why.isEmpty()) {
+    if (why.startsWith(QLatin1String("Not saved:")))
+      LogMessage(QStringLiteral("Refused: update of study %1: %2").arg(txtStudyUID->text(), why));
+    message(why);
     return false;
   }
+  if (!note.isEmpty()) message(note);
   message(QStringLiteral("Saved."));
   return true;
 }
@@ -545,7 +538,10 @@ void frmHISLink::cmdUpdateStudy_Click() {
     if (number.isEmpty()) return message(QStringLiteral("Select a request"));
     const std::optional<QString> loaded =
         studyAtLoad_ && studyAtLoad_->found ? std::optional<QString>(studyAtLoad_->accession) : std::nullopt;
-    if (!SaveUpdate(hislink::UpdateStudyAccession(txtStudyUID->text(), number, clientDialect(), loaded))) return;
+    if (!SaveUpdate([&](db::Connection& c, QString* note) {
+          return hislink::UpdateStudyAccession(c, txtStudyUID->text(), number, loaded, note);
+        }))
+      return;
     MyobjExam()->AccessionNum = number;
     UnloadForm(this);
   } catch (const std::exception& e) {
@@ -558,18 +554,12 @@ void frmHISLink::cmdUpdateModality_Click() {
     // An empty box is written as an empty text into every series, not as a missing value.
     const QString typed = txtUpdateModality->text();
     const QString modality = typed.isNull() ? QStringLiteral("") : typed;
-    if (txtStudyUID->text().isEmpty()) return message(QStringLiteral("No StudyUID"));
-    if (UnreadAtLoad()) return;
-    db::Connection* c = Client().DBConnection;
-    if (!c || !c->ensureOpen()) return message(QStringLiteral("The database connection is not open."));
     const std::optional<QString> loaded =
         studyAtLoad_ && studyAtLoad_->found ? std::optional<QString>(studyAtLoad_->modalities) : std::nullopt;
-    if (const QString why = hislink::UpdateStudyModality(*c, txtStudyUID->text(), modality, loaded); !why.isEmpty()) {
-      if (why.startsWith(QLatin1String("Not saved:")))
-        LogMessage(QStringLiteral("Refused: modality of study %1: %2").arg(txtStudyUID->text(), why));
-      return message(why);
-    }
-    message(QStringLiteral("Saved."));
+    if (!SaveUpdate([&](db::Connection& c, QString* note) {
+          return hislink::UpdateStudyModality(c, txtStudyUID->text(), modality, loaded, note);
+        }))
+      return;
     MyobjExam()->Modality = modality;
     UnloadForm(this);
   } catch (const std::exception& e) {

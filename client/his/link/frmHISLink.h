@@ -16,6 +16,7 @@
 #include "platform/db/Connection.h"
 #include "platform/ui/ScriptRunner.h"
 
+#include <functional>
 #include <optional>
 
 class QGroupBox;
@@ -43,6 +44,8 @@ class frmHISLink : public ClientForm, public HisLinkWindow, public ui::ScriptDum
   bool CancelLoading = true;
   bool RequestFound = false;
   QString FoundHospNum;
+  // Why the last request search listed nothing (its query failed); empty when it ran.
+  QString SearchError;
 
   QLabel* lblInfo;
   QGroupBox *fraPACS, *fraSearch, *fraUpdate;
@@ -93,8 +96,8 @@ class frmHISLink : public ClientForm, public HisLinkWindow, public ui::ScriptDum
   void NamePreparation();
   void SetRequestInfo(const QString& text, const QColor& colour);
   void SetGridTitles();
-  // Runs an update of the study; true when it was saved.
-  bool SaveUpdate(const db::Statement& statement);
+  // Runs one of the window's updates and says how it went; true when it was saved.
+  bool SaveUpdate(const std::function<QString(db::Connection&, QString*)>& update);
   // True, after saying so, when the study could not be read as the window opened.
   bool UnreadAtLoad();
   void message(const QString& text, const QString& title = QString());

@@ -30,8 +30,10 @@ bool driveForm(const QString& text)
     return drive.match(text).hasMatch() || text.contains(QLatin1Char('\\'));
 }
 
-// The ".dcm" files of the folder in name order; none when it cannot be listed.
-QStringList dicomFiles(const QString& folder)
+// The ".dcm" files of the folder in name order; none when it cannot be listed. Links are read as
+// the DICOMDIR road reads its records: a ".dcm" link to a file outside the folder is refused, and
+// a linked subfolder, whose files would lie elsewhere, is left out; each is named.
+QStringList dicomFiles(const QString& folder, ImportSummary& result)
 {
     QString text = folder;
     while (text.size() > 1 && (text.endsWith(QLatin1Char('\\')) || text.endsWith(QLatin1Char('/'))))
@@ -39,11 +41,30 @@ QStringList dicomFiles(const QString& folder)
     const QString native = NativeFolder(text);
     if (native.isEmpty())
         return {};
+    const QString root = QFileInfo(native).canonicalFilePath();
+    const auto inside = [&](const QString& target) {
+        return !root.isEmpty() && !target.isEmpty() && (target.startsWith(root + QLatin1Char('/')) || root == QLatin1String("/"));
+    };
     QStringList names;
     // Pipes, devices and links that lead nowhere are listed too, so that each is named as not read.
-    for (const QString& name : QDir(native).entryList(QDir::Files | QDir::System, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive))
-            names << name;
+    for (const QFileInfo& entry : QDir(native).entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
+                                                             QDir::Name)) {
+        if (!entry.isSymLink()) {
+            if (!entry.isDir() && entry.fileName().endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive))
+                names << entry.fileName();
+            continue;
+        }
+        const QString target = entry.canonicalFilePath();
+        if (entry.isDir())
+            result.refusedLinks << folder + entry.fileName() + QStringLiteral(": a linked folder, not read");
+        else if (entry.fileName().endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive)) {
+            if (target.isEmpty() || inside(target))
+                names << entry.fileName();
+            else
+                result.refusedLinks << folder + entry.fileName() +
+                                           QStringLiteral(": a link to %1, outside the folder, not read").arg(target);
+        }
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -179,7 +200,7 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
     result.folderFound = folderExists(folder);
     // Each file as the log shows it and as it is read: the ".dcm" files, then those a DICOMDIR names.
     std::vector<std::pair<QString, QString>> files;
-    for (const QString& name : dicomFiles(folder))
+    for (const QString& name : dicomFiles(folder, result))
         files.emplace_back(folder + name, nativeFile(folder, name));
     for (const QString& path : dicomdirFiles(folder, result))
         if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.second == path; }))
@@ -311,13 +332,15 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
         lines << QStringLiteral("DICOMDIR record naming a file outside the disc, not imported (%1):")
                      .arg(summary.refusedRecords.size())
               << summary.refusedRecords;
+    if (!summary.refusedLinks.isEmpty())
+        lines << QStringLiteral("Link left out, not imported (%1):").arg(summary.refusedLinks.size()) << summary.refusedLinks;
     return lines;
 }
 
 bool ImportWhole(const ImportSummary& summary)
 {
     return summary.found > 0 && summary.failed.isEmpty() && summary.unreadDicomdirs.isEmpty() &&
-           summary.foldersWithoutDicomdir.isEmpty() && summary.refusedRecords.isEmpty();
+           summary.foldersWithoutDicomdir.isEmpty() && summary.refusedRecords.isEmpty() && summary.refusedLinks.isEmpty();
 }
 
 }  // namespace tavren::client

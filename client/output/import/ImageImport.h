@@ -74,6 +74,9 @@ struct ImportSummary {
     QStringList foldersWithoutDicomdir;
     // The DICOMDIR records whose File ID leaves the disc, refused: the path they would name.
     QStringList refusedRecords;
+    // The links of the folder left out ("<path>: why"): a ".dcm" link to a file outside the
+    // folder, a linked subfolder.
+    QStringList refusedLinks;
 };
 
 // Runs one import of the folder; false when it was ended by a No or refused before its start.

@@ -460,6 +460,25 @@ void frmEMAIL::cmdClr_Click() {
 
 void frmEMAIL::cmdSendSMS_Click() { NewMessage(); }
 
+namespace {
+
+QString recipients(const std::vector<QVariantMap>& rows) {
+  QStringList out;
+  for (const QVariantMap& row : rows)
+    out << QStringLiteral("%1 (%2)").arg(row.value(QStringLiteral("ToUserID")).toString(),
+                                         row.value(QStringLiteral("ToNumber")).toString());
+  return out.join(QStringLiteral(", "));
+}
+
+// What a send that stopped did and did not queue, in one line.
+QString notQueued(const std::vector<QVariantMap>& queued, const std::vector<QVariantMap>& rest, const QString& why) {
+  const QString head = queued.empty() ? QStringLiteral("No SMS was queued; not queued for %1.").arg(recipients(rest))
+                                      : QStringLiteral("SMS queued for %1; not queued for %2.").arg(recipients(queued), recipients(rest));
+  return head + QLatin1Char(' ') + why;
+}
+
+}  // namespace
+
 void frmEMAIL::NewMessage() {
   try {
     {
@@ -470,12 +489,37 @@ void frmEMAIL::NewMessage() {
       QString why;
       auto table = database->opentable(QStringLiteral("TavSMS.dbo.SMSLog"), &why);
       if (!table) throw ClientError(why);
-      for (const QVariantMap& row : mail::SmsRows(BoxText(txtToUserID), BoxText(txtToNumbers), BoxText(txtMessageBody),
-                                                  companyNameSMS(), QDateTime::currentDateTime())) {
+      const std::vector<QVariantMap> rows = mail::SmsRows(BoxText(txtToUserID), BoxText(txtToNumbers),
+                                                          BoxText(txtMessageBody), companyNameSMS(),
+                                                          QDateTime::currentDateTime());
+      // The rows of one send are queued all or none, so a send that failed is sent again whole
+      // and no patient gets a message twice. A host without transactions queues row by row: a
+      // failure then says who was queued and leaves only the others in the boxes for the retry.
+      const bool whole = database->HasTransactions();
+      if (whole && !database->BeginTrans(&why)) throw ClientError(notQueued({}, rows, why));
+      std::vector<QVariantMap> queued;
+      for (size_t i = 0; i < rows.size(); ++i) {
         table->AddNew();
-        for (auto it = row.begin(); it != row.end(); ++it) table->setField(it.key(), it.value());
-        if (!table->Update(&why)) throw ClientError(why);
+        for (auto it = rows[i].begin(); it != rows[i].end(); ++it) table->setField(it.key(), it.value());
+        if (table->Update(&why)) {
+          queued.push_back(rows[i]);
+          continue;
+        }
+        const std::vector<QVariantMap> rest(rows.begin() + static_cast<std::ptrdiff_t>(i), rows.end());
+        if (whole) {
+          database->RollbackTrans();
+          throw ClientError(notQueued({}, rows, why));
+        }
+        QStringList names, numbers;
+        for (const QVariantMap& row : rest) {
+          names << row.value(QStringLiteral("ToUserID")).toString();
+          numbers << row.value(QStringLiteral("ToNumber")).toString();
+        }
+        SetBoxText(txtToUserID, names.join(QLatin1Char(';')));
+        SetBoxText(txtToNumbers, numbers.join(QLatin1Char(';')));
+        throw ClientError(notQueued(queued, rest, why));
       }
+      if (whole && !database->CommitTrans(&why)) throw ClientError(notQueued({}, rows, why));
     }
     ui::prompts().message("SMS Queued", kCaption, ui::MsgIcon::None, this);
   } catch (const std::exception& e) {

@@ -736,7 +736,8 @@ TEST_P(ResultSaveTest, NoDatabaseModeEndsInErrorSaving) {
   client::Client().NoDatabaseMode = 1;
   for (int index : {kSaveReported, kSaveDraft, kSaveDetails, kSaveToRIS, kSaveToPACS}) {
     w->btnSave_Click(index);
-    EXPECT_EQ(messages().last(), "Error Saving -") << index;
+    EXPECT_EQ(messages().last(), "Error Saving - the result was not saved: this workstation runs without a database")
+        << index;
   }
   client::Client().NoDatabaseMode = 0;
   EXPECT_TRUE(row().isEmpty());
@@ -759,7 +760,8 @@ TEST_P(ResultSaveTest, AFailedWriteUndoesTheHistoryAndReportsTheReconnect) {
   EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said[0].toStdString();
   EXPECT_TRUE(said[0].endsWith(". Verify connection.  Reconnecting to DB...")) << said[0].toStdString();
   EXPECT_EQ(said[1], "DB Connected. Try saving again. ");
-  EXPECT_EQ(said[2], "Error Saving -");
+  EXPECT_TRUE(said[2].startsWith("Error Saving - the result was not saved: ") && said[2].contains("Resident_ID", Qt::CaseInsensitive))
+      << said[2].toStdString();
   EXPECT_EQ(count("tblExamResultHist"), 0);
   EXPECT_EQ(row()["exam_result"].toString(), "Stored text");
   EXPECT_EQ(status(), "F    ");
@@ -972,7 +974,7 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
       {"E01", statusV, 0, "", "V    "},
       {"E01", {"status", "9.9.9", "99", "R    "}, 1, "No such study in the archive: 9.9.9", "V    "},
   };
-  for (const Case& c : cases) {
+  const auto run = [&](const Case& c) {
     SCOPED_TRACE((QString::fromLatin1(c.user) + " " + c.args.join(' ')).toStdString());
     QProcess p;
     QStringList args{"--config", QString::fromStdString(folders_.config().string())};
@@ -988,7 +990,13 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
     EXPECT_EQ(row()["exam_result"].toString(), "Stored");
     EXPECT_EQ(row()["exam_result_2nd"].toString(), "");
     EXPECT_EQ(count("tblExamResultHist"), 0);
-  }
+  };
+  for (const Case& c : cases) run(c);
+  // A save the database refuses did not save: the tool says why and fails.
+  exec(db::Statement(QStringLiteral("CREATE TRIGGER DICOM.refuse_update BEFORE UPDATE ON tblExamResult BEGIN "
+                                    "SELECT RAISE(ABORT, 'update refused'); END")));
+  setStatus(QString());
+  run({"E01", draft, 1, "the save failed: ", ""});
 }
 
 TEST(ResultSaveStatus, StatusTable) {
@@ -1033,6 +1041,11 @@ TEST_P(ResultSaveRestartTest, SavesOnceTheDatabaseIsBackAndWhileItIsDownSaysToCo
   EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said.join(" / ").toStdString();
   EXPECT_TRUE(said.contains("Cannot connect to db. Copy result and save result to text file or try again later."))
       << said.join(" / ").toStdString();
+  // One line that says the connection was lost, and no box without its reason.
+  EXPECT_TRUE(said[0].contains("The database connection was lost")) << said[0].toStdString();
+  EXPECT_FALSE(said[0].contains('\n')) << said[0].toStdString();
+  EXPECT_FALSE(said.contains("Error Saving -")) << said.join(" / ").toStdString();
+  EXPECT_FALSE(w->LastSaveFailure().isEmpty());
 
   // Back: the next save stores the text, and the window opens again on it.
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();

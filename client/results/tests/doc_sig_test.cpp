@@ -190,6 +190,17 @@ TEST_P(DocSig, PacstoolListsPickersAndStoresPictures) {
   EXPECT_EQ(run({"sig", "doctor", "D01", path("sig.jpg")}), QStringList{"Message: Saved."});
   EXPECT_EQ(run({"sig", "doctor", "D01", path("sig2.gif")}), QStringList{"Message: Saved."});
   EXPECT_EQ(run({"sig", "logo", "HL2", path("notes.jpg")}, 1), QStringList{"Message: Invalid Picture File!"});
+
+  // A list that could not be read is no empty list: the picker's message says why, and the status is 1.
+  exec(db::Statement(QStringLiteral("DROP TABLE %1").arg(table("build_file", "tbCoDoctor"))));
+  exec(db::Statement(QStringLiteral("DROP TABLE %1").arg(table("PACS", "tblExam"))));
+  for (const QStringList& args : {QStringList{"pick", "doctor"}, QStringList{"pick", "radiologist"},
+                                  QStringList{"pick", "area", "--modality", "CT"}}) {
+    QString problems;
+    const QStringList said = tool(QStringList{"--user", "E01"} + args, 1, "pw1\n864\n", &problems);
+    EXPECT_TRUE(problems.contains("pacstool pick: the list could not be read: ")) << problems.toStdString();
+    EXPECT_FALSE(said.filter("Message: ").isEmpty()) << said.join('\n').toStdString();
+  }
   if (conn_->backend() != db::Backend::SQLite) {
     EXPECT_EQ(rows("D01").value(0).value(3).toByteArray(), kGif);
     return;

@@ -674,6 +674,12 @@ TEST_P(Templates, ToolDrivesTheWindows) {
   EXPECT_TRUE(problems.contains("The templates were not exported: cannot create folder ")) << problems.toStdString();
   EXPECT_TRUE(lines.filter("Templates.txt").isEmpty()) << lines.join('\n').toStdString();
   QFile::remove(folder);
+
+  // A list that could not be read is no empty list.
+  exec(db::Statement(QStringLiteral("DROP TABLE %1").arg(table("PACS", "tblExamCode"))));
+  std::tie(rc, lines) = tool({"list", "--modality", "CR"});
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(problems.contains("the templates could not be read: ")) << problems.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Templates, test::allBackends(), test::backendName);

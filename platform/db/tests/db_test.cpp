@@ -678,6 +678,39 @@ TEST_F(DbRestart, FirstStatementAfterTheServerIsBackRunsAndNoneWhileItIsDown) {
   EXPECT_FALSE(c->exec(Statement("SELECT 1")).ok());
 }
 
+// The server gone under a session that keeps prepared statements: a statement says in one line
+// that the connection was lost, and closing the dead session has the driver free none of them
+// there (it warned "Unable to free statement" once for each).
+TEST_F(DbRestart, ALostSessionIsSaidInOneLineAndClosesWithoutAWarningPerKeptStatement) {
+  QString error;
+  auto c = Connection::open(cluster_.settings(), &error, {QStringLiteral("DICOM")});
+  ASSERT_TRUE(c) << error.toStdString();
+  ASSERT_TRUE(c->exec(Statement("CREATE TABLE T (k integer)")).ok());
+  const auto kept = [](int i) { return Statement(QStringLiteral("SELECT count(*) FROM T WHERE k > %1 AND k < ?").arg(i), {9}); };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(c->exec(kept(i)).ok());
+
+  ASSERT_TRUE(cluster_.stop());
+  static QStringList warned;
+  warned.clear();
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QLatin1String("Unable to free statement"))) warned << text;
+  });
+  c->close();
+  qInstallMessageHandler(before);
+  EXPECT_TRUE(warned.isEmpty()) << warned.join(QLatin1Char('\n')).toStdString();
+
+  ASSERT_TRUE(cluster_.start()) << cluster_.reason();
+  auto again = Connection::open(cluster_.settings(), &error, {QStringLiteral("DICOM")});
+  ASSERT_TRUE(again) << error.toStdString();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(again->exec(kept(i)).ok());
+  ASSERT_TRUE(cluster_.stop());
+  const db::Cursor down = again->exec(kept(0));
+  EXPECT_FALSE(down.ok());
+  EXPECT_TRUE(down.error().startsWith("The database connection was lost")) << down.error().toStdString();
+  EXPECT_FALSE(down.error().contains('\n')) << down.error().toStdString();
+  ASSERT_TRUE(cluster_.start()) << cluster_.reason();
+}
+
 // No SQL Server runs here: its forms are pinned as text.
 TEST(DbDialect, SqlServerDateAndTimeOfDay) {
   const db::Dialect d(db::Backend::ODBC);

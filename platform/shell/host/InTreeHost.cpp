@@ -241,6 +241,23 @@ std::unique_ptr<HostRecordset> HostProgramObject::opentable(const QString& table
   return std::make_unique<TableRecordset>(*c, c->dialect().table(name->database, name->table));
 }
 
+bool HostProgramObject::BeginTrans(QString* error) {
+  db::Connection* c = ready(error);
+  return c && c->writeTransaction(error);
+}
+
+bool HostProgramObject::CommitTrans(QString* error) {
+  if (!connection_ || !connection_->inTransaction()) return failWith(error, QStringLiteral("No transaction is open."));
+  // A commit that fails leaves nothing of the transaction behind.
+  if (connection_->commit()) return true;
+  connection_->rollback();
+  return failWith(error, QStringLiteral("The database did not commit the rows."));
+}
+
+void HostProgramObject::RollbackTrans() {
+  if (connection_ && connection_->inTransaction()) connection_->rollback();
+}
+
 bool HostProgramObject::SaveValue(const QString& section, const QString& key, const QString& value, QString* error) {
   db::Connection* c = ready(error);
   if (!c) return false;

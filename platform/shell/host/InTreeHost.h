@@ -119,6 +119,10 @@ class HostProgramObject : public QObject, public HostProgram, public HostDatabas
   bool OpenTableSQL(const QString& statement, QString* error) override;
   bool DefaultSettingsWindowSize(const QString& windowName, int size, QString* error) override;
   bool ShowDBUtils(ShellModule*& module, QString* error) override;
+  bool HasTransactions() const override { return true; }
+  bool BeginTrans(QString* error) override;
+  bool CommitTrans(QString* error) override;
+  void RollbackTrans() override;
 
   // Deletes the browse and utility windows this object opened.
   void CloseWindows();

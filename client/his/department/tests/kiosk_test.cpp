@@ -328,6 +328,18 @@ TEST_P(Kiosk, ToolListsTheReadyNumbersAndTheReportsEnterWouldOpen) {
   EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()), "R7\n\nReport: 1.1 CR\nReport: 1.2 US\n");
   EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains("Modality OT not compatible."));
   EXPECT_EQ(QImage(grab).pixel(2, 2), qRgb(0x2C, 0x2C, 0x2C));
+
+  // A query that failed is no empty list: the kiosk and the wait times say what failed, status 1.
+  exec(Statement("DROP TABLE DICOM.tblExamResult"));
+  for (const QStringList& args : {QStringList{"kiosk", "--once"}, QStringList{"waittime"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_TRUE(said.contains("could not be read: ") && said.contains("tblExamResult", Qt::CaseInsensitive))
+        << said.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, Kiosk, test::allBackends(), test::backendName);

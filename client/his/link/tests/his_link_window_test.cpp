@@ -7,6 +7,9 @@
 #include "client/his/link/frmHISLink.h"
 #include "client/result-entry/tests/ResultEntryFixture.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityEdit.h"
+#include "platform/files/DriveMap.h"
 #include "platform/shell/UserStore.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +27,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace tavren::test {
 namespace {
@@ -128,6 +133,67 @@ class HisLinkWindowTest : public ResultEntryFixture {
   QString accession() {
     return scalar(QStringLiteral("SELECT AccessionNumber FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "StudyTable")),
                   {kEntryStudy});
+  }
+  // The user E01 (password "pw1") of the tool, which finds this database through the config folder.
+  void toolUser() {
+    shell::setHashIterations(1000);
+    QString error;
+    ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+        << error.toStdString();
+    writeConnectionFile(folders_.config(), settings_);
+    SaveSetting("PACS", "Main", "txtDatabaseType", "1");
+  }
+  struct ToolRun {
+    int exitCode = -1;
+    bool killed = false;
+    QString out, err;
+  };
+  // pacstool with the password on its input; `killEdit`: where its identity edit is killed.
+  static ToolRun pacstool(const QStringList& args, const QString& killEdit = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!killEdit.isEmpty()) env.insert(QStringLiteral("TAVREN_TEST_KILL_EDIT"), killEdit);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), p.exitStatus() == QProcess::CrashExit, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+  }
+  // Two stored images of the study's second series, D:\IMAGES\LINK\1.dcm and 2.dcm; false (the
+  // test skipped) without the sample they are copied from.
+  static std::filesystem::path linkFolder() { return files::driveRoot('D') / "IMAGES" / "LINK"; }
+  bool storeFiles() {
+    namespace fs = std::filesystem;
+    const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+    if (!fs::exists(sample)) {
+      ADD_FAILURE() << "pydicom's samples are not installed";
+      return false;
+    }
+    fs::create_directories(linkFolder());
+    for (const char* n : {"1", "2"}) {
+      fs::copy_file(sample, linkFolder() / (std::string(n) + ".dcm"), fs::copy_options::overwrite_existing);
+      exec(db::Statement(QStringLiteral("INSERT INTO %1 (InstanceUID, SeriesUID_FKey, Filename) VALUES (?, ?, ?)")
+                             .arg(table("DICOM", "ImageTable")),
+                         {QStringLiteral("1.2.56.1.2.%1").arg(QLatin1String(n)), kEntryStudy + ".2",
+                          QStringLiteral("D:\\IMAGES\\LINK\\%1.dcm").arg(QLatin1String(n))}));
+    }
+    return true;
+  }
+  // "accession|modality" as the stored file holds them.
+  static std::string carried(const char* n) {
+    dicom::DicomDataSet ds;
+    if (!ds.readFile((linkFolder() / (std::string(n) + ".dcm")).string())) return "<unreadable>";
+    return ds.getString(dicom::tags::AccessionNumber) + "|" + ds.getString(dicom::tags::Modality);
+  }
+  // Files of the folder that are no stored image (an edit's temporaries).
+  static QL leftovers() {
+    QL out;
+    for (const auto& e : std::filesystem::directory_iterator(linkFolder()))
+      if (e.path().filename() != "1.dcm" && e.path().filename() != "2.dcm")
+        out << QString::fromStdString(e.path().filename().string());
+    return out;
   }
 };
 
@@ -444,6 +510,70 @@ TEST_P(HisLinkWindowTest, AWindowOpenedBeforeAnotherWorkstationsUpdateWritesNoth
   EXPECT_EQ(accession(), "3001");
 }
 
+// "Update Study" and "Update Modality" change the study's stored files with its rows, so that
+// what a retrieve sends agrees with what a query answers; a file the workstation cannot reach
+// refuses the update and nothing changes.
+TEST_P(HisLinkWindowTest, UpdatesRewriteTheStoredFilesOfTheStudy) {
+  if (!ready() || !storeFiles()) return;
+  frmHISLink* w = open(exam("ACC1", "H1"));
+  w->txtNewAccessionNum->setText(QStringLiteral("1002"));
+  w->cmdUpdateStudy_Click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(accession(), "1002");
+  for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n), "1002|CT") << n;
+
+  w = open(exam("1002", "H1"));
+  w->txtUpdateModality->setText(QStringLiteral("DX"));
+  w->cmdUpdateModality_Click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n), "1002|DX") << n;
+  EXPECT_EQ(leftovers(), QL{});
+
+  // A file gone: refused, rows and the other file as they were.
+  std::filesystem::remove(linkFolder() / "2.dcm");
+  w = open(exam("1002", "H1", "DOE", "JOHN", "DX"));
+  w->txtNewAccessionNum->setText(QStringLiteral("1003"));
+  w->cmdUpdateStudy_Click();
+  EXPECT_TRUE(messages().last().contains("cannot be reached from this workstation")) << messages().last().toStdString();
+  EXPECT_EQ(accession(), "1002");
+  EXPECT_EQ(carried("1"), "1002|DX");
+  client::UnloadForm(w);
+}
+
+// "Update Modality" plans the results' move from what it reads under the archive lock, which a
+// result save does not take: a result saved before the commit refuses the update, and no result
+// is left under the old modality.
+TEST_P(HisLinkWindowTest, AResultSavedDuringUpdateModalityRefusesItAndNothingIsLeftBehind) {
+  if (!ready() || !storeFiles()) return;
+  static std::function<void()> duringEdit;
+  duringEdit = [&] { addResult("CR", {{"exam_result", "Saved meanwhile."}}); };
+  dicom::IdentityEditStep = [](const char* step, int done) {
+    if (std::string(step) == "written" && done == 1 && duringEdit) std::exchange(duringEdit, nullptr)();
+  };
+  frmHISLink* w = open(exam("ACC1", "H1"));
+  w->txtUpdateModality->setText(QStringLiteral("DX"));
+  w->cmdUpdateModality_Click();
+  dicom::IdentityEditStep = nullptr;
+  EXPECT_EQ(messages().last(),
+            "Not saved: a result of the study was saved while its modality was being changed. Nothing was changed; "
+            "try again.");
+  EXPECT_EQ(seriesModalities(), (QL{"CR", "CR"}));
+  for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n).substr(carried(n).find('|')), "|CT") << n;
+  EXPECT_EQ(leftovers(), QL{});
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table("DICOM", "PendingFileRewrites")), {}), "0");
+
+  // Tried again, the result goes along.
+  w = open(exam("ACC1", "H1"));
+  w->txtUpdateModality->setText(QStringLiteral("DX"));
+  w->cmdUpdateModality_Click();
+  EXPECT_EQ(messages().last(), "Saved.");
+  EXPECT_EQ(scalar(QStringLiteral("SELECT Modality FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "tblExamResult")),
+                   {kEntryStudy}),
+            "DX");
+  for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n).substr(carried(n).find('|')), "|DX") << n;
+}
+
 TEST_P(HisLinkWindowTest, TestQueryShowsTheRequestSelect) {
   if (!ready()) return;
   frmHISLink* w = open(exam("1002", "H1"));
@@ -498,23 +628,13 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   if (!ready()) return;
   // The tool finds this database through the config folder: the SQLite run is enough.
   if (GetParam() != db::Backend::SQLite) return;
-  shell::setHashIterations(1000);
-  QString error;
-  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
-      << error.toStdString();
-  writeConnectionFile(folders_.config(), settings_);
-  SaveSetting("PACS", "Main", "txtDatabaseType", "1");
+  ASSERT_NO_FATAL_FAILURE(toolUser());
   QString problems;
   const auto tool = [&](const QStringList& args, int exitCode = 0) {
-    QProcess p;
-    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
-    p.write("pw1\n");
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
-    problems = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), exitCode) << printed.toStdString() << problems.toStdString();
-    return printed.split('\n', Qt::SkipEmptyParts);
+    const ToolRun r = pacstool(args);
+    problems = r.err;
+    EXPECT_EQ(r.exitCode, exitCode) << r.out.toStdString() << problems.toStdString();
+    return r.out.split('\n', Qt::SkipEmptyParts);
   };
   QL lines = tool({"his-requests", "--modality", "CR", "--hospnum", "H1", "--date", "03/04/2026"});
   ASSERT_EQ(lines.size(), 2);
@@ -540,6 +660,57 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   const QString dump = tool({"his-link", "--study", kEntryStudy, "--show"}).join('\n');
   EXPECT_TRUE(dump.contains("DOE, JOHN Q")) << dump.toStdString();
   EXPECT_TRUE(dump.contains("Request Found")) << dump.toStdString();
+
+  // A search that failed is no empty list: the window's message says why, and the status is 1.
+  exec(db::Statement(QStringLiteral("ALTER TABLE %1 DROP COLUMN Transdate").arg(table("Radiology", "tbXRRequest"))));
+  EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--hospnum", "H1"}, 1), QL{});
+  EXPECT_TRUE(problems.contains("pacstool his-requests: the requests could not be read: ")) << problems.toStdString();
+  EXPECT_TRUE(problems.contains("Message: ")) << problems.toStdString();
+}
+
+// "Update Study" killed at each step of its edit: the next program that opens the database (here
+// a logged-in pacstool whose own update is refused, so that only its start can have done it)
+// finishes the edit whose rows had changed and undoes the one whose rows had not; every file then
+// carries what the study row says, and nothing is left over.
+TEST_P(HisLinkWindowTest, AnUpdateKilledOnItsWayIsFinishedOrUndoneByTheNextStart) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) return;  // the tool finds the SQLite database alone
+  ASSERT_NO_FATAL_FAILURE(toolUser());
+  if (!storeFiles()) return;
+  const std::string modality = carried("1").substr(carried("1").find('|'));
+  const auto accessions = [] {
+    return QString::fromStdString(carried("1")).section('|', 0, 0) + ',' +
+           QString::fromStdString(carried("2")).section('|', 0, 0);
+  };
+  const struct {
+    const char* killAt;
+    const char* accession;
+    bool rowChanged;        // by the commit before the kill
+    bool oneFileRenamed;
+  } cases[] = {
+      {"written:1", "1002", false, false},   // temporaries written, rows unchanged: undone
+      {"committed:0", "1002", true, false},  // rows changed, no file renamed: finished
+      {"renamed:1", "1003", true, true},     // one file renamed: the other follows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killAt);
+    const QString row = accession(), files = accessions();
+    const ToolRun killed =
+        pacstool({"--user", "E01", "his-link", "--study", kEntryStudy, "--accession", c.accession}, c.killAt);
+    ASSERT_TRUE(killed.killed) << killed.out.toStdString() << killed.err.toStdString();
+    EXPECT_EQ(accession(), c.rowChanged ? QString(c.accession) : row);
+    EXPECT_EQ(accessions(), c.oneFileRenamed ? c.accession + QStringLiteral(",") + files.section(',', 1) : files);
+    EXPECT_NE(leftovers(), QL{});
+
+    const ToolRun next = pacstool({"--user", "E01", "his-link", "--study", "9.9.9", "--accession", "1004"});
+    EXPECT_EQ(next.exitCode, 1) << next.out.toStdString() << next.err.toStdString();
+    const QString now = c.rowChanged ? QString(c.accession) : row;
+    EXPECT_EQ(accession(), now);
+    EXPECT_EQ(accessions(), c.rowChanged ? now + ',' + now : files);
+    for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n).substr(carried(n).find('|')), modality) << n;
+    EXPECT_EQ(leftovers(), QL{});
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table("DICOM", "PendingFileRewrites")), {}), "0");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HisLinkWindowTest, allBackends(), backendName);

@@ -228,13 +228,13 @@ TEST_F(ImportImagesTest, WhatIsNoRegularFileIsNamedAndNeverOpened)
     EXPECT_TRUE(completed);
     EXPECT_FALSE(ImportWhole(summary));
     EXPECT_EQ(ImportSummaryLines(summary, folder),
-              (QStringList{"2 of 5 files sent.", "Not sent (3):",
+              (QStringList{"2 of 4 files sent.", "Not sent (2):",
                            folder + "/p.dcm: not a regular file but a named pipe, not read",
-                           folder + "/z.dcm: not a regular file but a device, not read",
                            folder + "/IMAGES/IM0002: not a regular file but a named pipe, not read",
                            // The DICOMDIR's link leads off the disc, which is how it is named.
                            "DICOMDIR record naming a file outside the disc, not imported (1):",
-                           folder + "/IMAGES\\IM0003"}))
+                           folder + "/IMAGES\\IM0003", "Link left out, not imported (1):",
+                           folder + "/z.dcm: a link to /dev/zero, outside the folder, not read"}))
         << ImportSummaryLines(summary, folder).join("\n").toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
 }
@@ -401,6 +401,33 @@ TEST_F(ImportImagesTest, AFolderWithoutDicomdirAndARecordOutsideTheDiscAreNamed)
 // A folder without any DICOMDIR: the images of its subfolders (one named like a file, too) are in
 // no file set and not sent, so each subfolder is named and the import is not whole, whether or not
 // the folder holds .dcm files of its own.
+// The folder road reads links as the DICOMDIR road reads its records: nothing outside the folder.
+TEST_F(ImportImagesTest, LinksOutOfTheFolderAndLinkedSubfoldersAreNamedAndNotRead)
+{
+    const fs::path dir = folders_.root() / "links";
+    const fs::path elsewhere = folders_.root() / "another patient";
+    images(dir, {"a.dcm"});
+    images(elsewhere, {"v.dcm", "w.dcm", "x.dcm"});  // x's image is another one than a's
+    fs::create_symlink(elsewhere / "x.dcm", dir / "out.dcm");
+    fs::create_symlink(dir / "a.dcm", dir / "same.dcm");  // within the folder: read
+    fs::create_symlink(elsewhere, dir / "linked");
+    const QString folder = QString::fromStdString(dir.string());
+    const Run run = import(folder);
+    EXPECT_TRUE(run.completed);
+    EXPECT_FALSE(ImportWhole(run.summary));
+    const QString outside = QString::fromStdString(fs::canonical(elsewhere / "x.dcm").string());
+    EXPECT_EQ(ImportSummaryLines(run.summary, folder),
+              (QStringList{"2 of 2 files sent.", "Link left out, not imported (2):",
+                           folder + "/linked: a linked folder, not read",
+                           folder + "/out.dcm: a link to " + outside + ", outside the folder, not read"}))
+        << ImportSummaryLines(run.summary, folder).join("\n").toStdString();
+    EXPECT_FALSE(run.log.join("\n").contains("out.dcm")) << run.log.join("\n").toStdString();
+    // a.dcm twice, one image: the archive got nothing else.
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 1; }));
+    for (const auto& f : dicom::test::filesIn(received_.string()))
+        EXPECT_EQ(QString::fromStdString(f).indexOf(".9.3"), -1) << f;
+}
+
 TEST_F(ImportImagesTest, SubfoldersWithoutDicomdirAreNamedBesideLooseFiles)
 {
     const struct {

@@ -248,6 +248,37 @@ TEST_P(MailWindowTest, SmsRowsAreQueuedAsTypedAndTheLogListsThisSitesOnly) {
   EXPECT_EQ(count.value(0).toInt(), 3);
 }
 
+TEST_P(MailWindowTest, AnSmsWhoseSecondRowFailsQueuesNoneAndItsRetryQueuesEachNumberOnce) {
+  useInTreeHost();
+  ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("TavSMS")));
+  client::Client().CompanyTexts[QStringLiteral("CompanyNameSMS")] = QStringLiteral("Clinic");
+  frmEMAIL* w = openFor(doeExam());
+  const QString table = client::ClientTable("TavSMS", "SMSLog");
+  // The second row is refused by the database, after the first was written.
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (fromuserid, ToNumber) VALUES ('Other PACS', '5550002')").arg(table)));
+  const bool pg = conn_->settings().backend == db::Backend::PostgreSQL;
+  exec(db::Statement(pg ? QStringLiteral("CREATE UNIQUE INDEX smsOnce ON %1 (ToNumber)").arg(table)
+                        : QStringLiteral("CREATE UNIQUE INDEX TavSMS.smsOnce ON SMSLog (ToNumber)")));
+  const auto ours = [&] {
+    QStringList numbers;
+    auto c = conn_->exec(db::Statement(
+        QStringLiteral("SELECT ToNumber FROM %1 WHERE fromuserid = 'Clinic PACS' ORDER BY ToNumber").arg(table)));
+    while (c.next()) numbers << c.text("ToNumber");
+    return numbers;
+  };
+  w->txtToUserID->setPlainText(QStringLiteral("ANN;BOB;CY"));
+  w->txtToNumbers->setPlainText(QStringLiteral("5550001;5550002;5550003"));
+  w->cmdSendSMS->click();
+  EXPECT_TRUE(lastPrompt().startsWith("No SMS was queued; not queued for ANN (5550001), BOB (5550002), CY (5550003). "))
+      << lastPrompt().toStdString();
+  EXPECT_EQ(ours(), QStringList());
+
+  exec(db::Statement(pg ? QStringLiteral("DROP INDEX tavsms.smsOnce") : QStringLiteral("DROP INDEX TavSMS.smsOnce")));
+  w->cmdSendSMS->click();
+  EXPECT_EQ(lastPrompt(), "SMS Queued");
+  EXPECT_EQ(ours(), (QStringList{"5550001", "5550002", "5550003"}));
+}
+
 TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
   useInTreeHost();
   QString error;
