@@ -2,6 +2,7 @@
 // tools, the palette switch and the file a later start hands over.
 #include "viewer/app/CMainFrame.h"
 
+#include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/MCUserOptions.h"
@@ -12,7 +13,13 @@
 #include "viewer/ui/exttools/MCDlgExtTools.h"
 #include "viewer/ui/options/MCGeneralOptions.h"
 
+#include <QApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QToolButton>
 
 namespace tavren::viewer {
 
@@ -41,6 +48,83 @@ void CMainFrame::BuildMenuCommands() {
   commands_.onUpdate(ID_APPLY_PALETTES_TO_ALL,
                      [](ui::CommandUI& ui) { ui.SetCheck(CurrentOptions().applyPalettesToAll != 0); });
   commands_.onCommand(ID_HAND_OVER, [this] { OnHandOver(); });
+  commands_.onCommand(ID_NEXT_PANE, [this] { OnNextPane(1); });
+  commands_.onCommand(ID_PREV_PANE, [this] { OnNextPane(-1); });
+  commands_.onCommand(ID_CONTEXT_HELP, [this] { OnContextHelp(); });
+}
+
+void CMainFrame::OnNextPane(int step) {
+  std::vector<QWidget*> ring;
+  CChildFrame* child = ActiveChild();
+  if (child && child->GetView()) ring.push_back(child->GetView());
+  for (const PaneInfo& info : Panes())
+    if (QDockWidget* dock = Pane(info.id); dock && dock->isVisible() && dock->widget()) ring.push_back(dock->widget());
+  if (ring.empty()) return;
+  QWidget* focus = focusWidget();
+  std::size_t at = ring.size();
+  for (std::size_t i = 0; i < ring.size() && focus; ++i)
+    if (ring[i] == focus || ring[i]->isAncestorOf(focus)) at = i;
+  const std::size_t n = ring.size();
+  const std::size_t next = at == n ? (step > 0 ? 0 : n - 1) : (at + (step > 0 ? 1 : n - 1)) % n;
+  QWidget* target = ring[next];
+  // A pane behind another's tab comes to the front first.
+  if (auto* dock = qobject_cast<QDockWidget*>(target->parentWidget())) dock->raise();
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+// Help mode: the first click after Shift+F1 asks for help instead of acting.
+class ContextHelpMode : public QObject {
+ public:
+  static constexpr const char* kName = "contextHelpMode";
+  explicit ContextHelpMode(QWidget* frame) : QObject(frame), frame_(frame) {
+    setObjectName(kName);
+    QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+    qApp->installEventFilter(this);
+  }
+  ~ContextHelpMode() override {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    try {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        deleteLater();
+        return true;
+      }
+      if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+      const auto* press = static_cast<QMouseEvent*>(event);
+      // A command's help is its id above the command base; any other place gives the frame's.
+      int id = 0;
+      if (auto* menu = qobject_cast<QMenu*>(watched)) {
+        if (QAction* a = menu->actionAt(press->position().toPoint())) id = a->data().toInt();
+        menu->close();
+      } else if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction()) {
+        id = button->defaultAction()->data().toInt();
+      }
+      deleteLater();
+      ui::help().show(id > 0 ? std::to_string(kCommandHelpBase + id) : std::string("main"), frame_);
+      return true;
+    } catch (...) {
+      deleteLater();
+      return true;
+    }
+  }
+
+ private:
+  static constexpr int kCommandHelpBase = 0x10000;
+  QWidget* frame_;
+};
+
+}  // namespace
+
+void CMainFrame::OnContextHelp() {
+  // A second Shift+F1 while the mode is on keeps the one mode.
+  if (findChild<QObject*>(ContextHelpMode::kName, Qt::FindDirectChildrenOnly)) return;
+  new ContextHelpMode(this);
 }
 
 void CMainFrame::RunExternalTool(int id) {

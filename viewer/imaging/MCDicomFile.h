@@ -78,6 +78,12 @@ public:
     // that every measurement uses: MCDicom::GetPixelSpacing, a pair of the functional groups
     // taken on the grid the frames have now. False when the pixels are of no known size.
     bool GetPixelSpacing(std::uint32_t frame, double& rowSpacing, double& columnSpacing) const;
+    // The row and column cosines of frame `frame` as the frames lie now (MCDicom::GetImageOrientation,
+    // a Plane Orientation of the functional groups turned with the grid), and the edge letters of
+    // them. False when the file gives none.
+    bool GetImageOrientation(std::uint32_t frame, double (&cosines)[6]) const;
+    bool GetOrientationLabels(std::uint32_t frame, std::string& left, std::string& right, std::string& top,
+                              std::string& bottom) const;
     void SetRgbHeader();
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;
