@@ -161,98 +161,59 @@ void MCStudyList::BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::
 
 void MCStudyList::FollowFilesOwnValues()
 {
-    struct Stray {
-        std::unique_ptr<MCFileEntry> file;
-        std::unique_ptr<MCDicom> header;
-    };
-    // A value the file lacks is the record's.
+    // A value the file lacks is its records'; a value a record lacks is that of the first file
+    // read under it, so that an index without IDs still keeps one patient's files together.
     const auto own = [](const std::string& value, const std::string& listed) {
         const std::string v = ListText(value);
         return v.empty() ? listed : v;
     };
-    std::vector<Stray> strays;
+    const auto given = [](const std::string& listed, const std::string& held) { return listed.empty() ? held : listed; };
+    std::vector<std::unique_ptr<MCDicomFile>> strays;
     std::vector<MCSeriesEntry*> left;  // series that gave a file away
-    for (auto& p : patients)
-        for (auto& s : p->studies)
-            for (auto& r : s->series)
+    for (auto& p : patients) {
+        std::string patientID = p->patientID;
+        for (auto& s : p->studies) {
+            std::string studyUID = s->studyInstanceUID;
+            for (auto& r : s->series) {
+                std::string seriesUID = r->seriesInstanceUID;
                 for (std::size_t i = 0; i < r->files.size();) {
-                    auto header = std::make_unique<MCDicom>();
+                    auto header = std::make_unique<MCDicomFile>();
                     const std::string path = r->files[i]->GetFullPath();
                     // Unreadable files are left to the series load, which names them.
                     if (path.empty() || !header->OpenHeader(path)) {
                         ++i;
                         continue;
                     }
-                    const std::string patientID = own(header->GetPatientID(), p->patientID);
-                    const std::string studyUID = own(header->GetStudyInstanceUID(), s->studyInstanceUID);
-                    const std::string seriesUID = own(header->GetSeriesInstanceUID(), r->seriesInstanceUID);
+                    const MCDicom& h = header->dicom;
+                    const std::string heldPatient = own(h.GetPatientID(), patientID);
+                    const std::string heldStudy = own(h.GetStudyInstanceUID(), studyUID);
+                    const std::string heldSeries = own(h.GetSeriesInstanceUID(), seriesUID);
+                    patientID = given(patientID, heldPatient);
+                    studyUID = given(studyUID, heldStudy);
+                    seriesUID = given(seriesUID, heldSeries);
                     std::string differs;
                     const auto compare = [&differs](const char* what, const std::string& listed, const std::string& held) {
                         if (listed != held)
                             differs += std::string(differs.empty() ? "" : ", ") + what + " \"" + listed +
                                        "\" where the file holds \"" + held + "\"";
                     };
-                    compare("Patient ID", p->patientID, patientID);
-                    compare("Study Instance UID", s->studyInstanceUID, studyUID);
-                    compare("Series Instance UID", r->seriesInstanceUID, seriesUID);
+                    compare("Patient ID", patientID, heldPatient);
+                    compare("Study Instance UID", studyUID, heldStudy);
+                    compare("Series Instance UID", seriesUID, heldSeries);
                     if (differs.empty()) {
                         ++i;
                         continue;
                     }
                     indexDisagreements.push_back("The DICOMDIR disagrees with " + path + ": its records give " + differs +
                                                  "; the file is shown under its own patient, study and series.");
-                    strays.push_back({std::move(r->files[i]), std::move(header)});
+                    header->fileName = r->files[i]->fileName;
+                    strays.push_back(std::move(header));
                     r->files.erase(r->files.begin() + static_cast<std::ptrdiff_t>(i));
                     if (std::find(left.begin(), left.end(), r.get()) == left.end())
                         left.push_back(r.get());
                 }
-    for (Stray& stray : strays) {
-        const MCDicom& h = *stray.header;
-        const MCSeriesEntry* was = stray.file->series;
-        const std::string patientID = own(h.GetPatientID(), was->study->patient->patientID);
-        const std::string patientName = ListText(h.GetPatientName());
-        const std::string studyUID = own(h.GetStudyInstanceUID(), was->study->studyInstanceUID);
-        const std::string seriesUID = own(h.GetSeriesInstanceUID(), was->seriesInstanceUID);
-        MCPatientEntry* patient = nullptr;
-        for (auto& p : patients)
-            if (p->patientID == patientID && p->patientName == patientName)
-                patient = p.get();
-        if (!patient) {
-            auto node = std::make_unique<MCPatientEntry>(this);
-            node->patientID = patientID;
-            node->patientName = patientName;
-            patient = node.get();
-            patients.push_back(std::move(node));
+            }
         }
-        MCStudyEntry* study = nullptr;
-        for (auto& s : patient->studies)
-            if (s->studyInstanceUID == studyUID)
-                study = s.get();
-        if (!study) {
-            auto node = std::make_unique<MCStudyEntry>(patient);
-            node->studyInstanceUID = studyUID;
-            node->studyDate = ListText(h.GetStudyDate());
-            node->studyID = ListText(h.GetStudyID());
-            node->studyDescription = ListText(h.GetStudyDescription());
-            study = node.get();
-            patient->studies.push_back(std::move(node));
-        }
-        MCSeriesEntry* series = nullptr;
-        for (auto& r : study->series)
-            if (r->seriesInstanceUID == seriesUID)
-                series = r.get();
-        if (!series) {
-            auto node = std::make_unique<MCSeriesEntry>(study);
-            node->seriesInstanceUID = seriesUID;
-            node->seriesNumber = ListText(h.GetSeriesNumber());
-            node->frameOfReferenceUID = ListText(h.GetFrameOfReferenceUID());
-            node->seriesDescription = ListText(h.GetSeriesDescription());
-            node->modality = ListText(h.GetModality());
-            series = node.get();
-            study->series.push_back(std::move(node));
-        }
-        stray.file->series = series;
-        series->files.push_back(std::move(stray.file));
     }
     // What the moves emptied goes; series listed without files stay as they were.
     for (MCSeriesEntry* r : left) {
@@ -266,6 +227,19 @@ void MCStudyList::FollowFilesOwnValues()
         patient->studies.erase(patient->studies.begin() + static_cast<std::ptrdiff_t>(IndexOf(patient->studies, study)));
         if (patient->studies.empty())
             patients.erase(patients.begin() + static_cast<std::ptrdiff_t>(IndexOf(patients, patient)));
+    }
+    // The strays find their place by the rules a folder's files follow; the listed nodes know
+    // no image sizes, so a stray never joins one of them.
+    for (auto& stray : strays) {
+        bool taken = false;
+        for (auto& p : patients)
+            if (!p->directoryRecord && (taken = p->AddFile(*stray, nullptr)))
+                break;
+        if (taken)
+            continue;
+        auto fresh = std::make_unique<MCPatientEntry>(this);
+        fresh->AddFile(*stray, nullptr);
+        patients.push_back(std::move(fresh));
     }
 }
 
