@@ -1,3 +1,4 @@
+#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/tests/AppFixtures.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -82,15 +82,16 @@ TEST(Overlay, EnhancedImageOpensAtItsFrameWindowAndShowsItsOrientation) {
                                      "--plane-orientation", "shared,1\\0\\0\\0\\1\\0", "--plane-orientation",
                                      "2,0\\1\\0\\0\\0\\-1"});
   REQUIRE_IMAGE(path);
-  const QJsonObject state = test::ZvtoolDocumentState(path, {});
-  EXPECT_EQ(state["windowWidth"].toInt(), 1600);
-  EXPECT_EQ(state["windowCenter"].toInt(), 600);
-  imaging::MCDicomFile file;
-  ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
+  CZeltoDICOMDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.string()));
+  EXPECT_EQ(doc.GetWindowWidth(), 1600);
+  EXPECT_EQ(doc.GetWindowCenter(), 600);
+  imaging::MCDicomFile* file = doc.m_ImageList.FileOfFrame(0);
+  ASSERT_NE(file, nullptr);
   const std::pair<std::int32_t, std::vector<std::string>> frames[] = {{0, {"R", "L", "A", "P"}},
                                                                       {1, {"A", "P", "H", "F"}}};
   for (const auto& [frame, letters] : frames) {
-    const auto texts = Texts(ComposeImageInfoOverlay(frame, &file, 600, 1600, QRect(0, 0, 512, 512), 1.0));
+    const auto texts = Texts(ComposeImageInfoOverlay(frame, file, 600, 1600, QRect(0, 0, 512, 512), 1.0));
     for (const std::string& letter : letters) EXPECT_TRUE(Has(texts, letter)) << frame << " " << letter;
   }
 }
