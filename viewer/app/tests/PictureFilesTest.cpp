@@ -5,48 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/PipeWatch.h"
 #include "viewer/dicom/OpenFailure.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavren::viewer {
 namespace {
-
-// Opens the writing end of a named pipe whenever a reader has it open (a reader blocked in its
-// open counts), so that a road that opens the pipe fails the test rather than hanging it.
-class PipeWatch {
- public:
-  explicit PipeWatch(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
-  ~PipeWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool opened() const { return opened_; }
-
- private:
-  void Watch() {
-    while (!stop_) {
-      // Without a reader this open fails at once (ENXIO).
-      if (const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
-        opened_ = true;
-        ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  std::string path_;
-  std::atomic<bool> stop_{false}, opened_{false};
-  std::thread thread_;
-};
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -284,7 +253,7 @@ TEST(PictureFiles, ANamedPipeIsRefusedWithoutBeingOpened) {
   for (const char* name : {"pipe.png", "pipe.tif", "pipe.jp2", "pipe.dcm"}) {
     const std::string fifo = (dir.path() / name).string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    PipeWatch watch(fifo);
+    test::PipeWatch watch(fifo);
     std::string why;
     EXPECT_EQ(ReadQtPicture(fifo, &why), nullptr) << name;
     EXPECT_EQ(why, "not a regular file") << name;
