@@ -225,12 +225,12 @@ bool DicomImage::ModalityValue(int x, int y, double& value) const
 
 bool DicomImage::EdgeLetters(QString& left, QString& right, QString& top, QString& bottom) const
 {
+    // From the cosines only (top level or functional groups).
     double c[6];
-    if (!file_->dicom.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]))
+    if (!file_->GetImageOrientation(static_cast<std::uint32_t>(std::max(frame_ - 1, 0)), c))
         return false;
     std::string l, r, t, b;
-    if (!file_->dicom.GetOrientationLabels(l, r, t, b))
-        return false;
+    dicom::MCDicom::OrientationLabelsOf(c, l, r, t, b);
     left = QString::fromStdString(l);
     right = QString::fromStdString(r);
     top = QString::fromStdString(t);

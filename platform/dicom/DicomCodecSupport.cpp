@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 
 #include "LargePages.h"
+#include "platform/files/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,32 +224,10 @@ OFCondition adoptDecodedPixels(DcmPolymorphOBOW& element, std::shared_ptr<const 
 }
 
 bool readWholeFile(const char* path, MemoryBlock& bytes, std::string& error) {
-  static const char* const kNotRegular = "not a regular file";
-  // A named pipe would block the open until a writer came, and the open of a device may act on
-  // it: neither is opened. A link to a regular file is one.
+  const int fd = files::openRegularFile(path, &error);
+  if (fd < 0) return false;
   struct stat st {};
-  if (::stat(path, &st) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = kNotRegular;
-    return false;
-  }
-  // Without blocking, should a pipe take the file's place after the look.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  int failure = 0;
-  if (::fstat(fd, &st) != 0) {
-    failure = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = kNotRegular;
-    return false;
-  }
+  int failure = ::fstat(fd, &st) != 0 ? errno : 0;
   if (failure == 0 && !bytes.allocate(std::size_t(st.st_size), false))
     failure = ENOMEM;
   for (std::size_t done = 0; failure == 0 && done < bytes.length();) {

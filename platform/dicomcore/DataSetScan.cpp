@@ -749,7 +749,8 @@ DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInf
 }
 
 DataSetScan ScanFile(const std::string& path, uint64_t maxInflated) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe is refused below rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {DataSetScan::Verdict::Unreadable, std::string("it cannot be opened: ") + std::strerror(errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -191,6 +191,9 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
     ID_EXTERNAL_TOOLS = 33257,
     ID_APPLY_PALETTES_TO_ALL = 33658,
     ID_EXTERNAL_TOOL_LAST = 37900,
+    ID_CONTEXT_HELP = 57669,
+    ID_NEXT_PANE = 57680,
+    ID_PREV_PANE = 57681,
   };
   // The captions of the frame's own commands.
   static const std::vector<ui::CommandRow>& FrameCommandRows();
@@ -206,6 +209,12 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void RunExternalTool(int id);
   void OnCloseAll();
   void OnCloseAllOther();
+  // F6 and Shift+F6: the keyboard focus goes to the next (previous) pane of the frame, the
+  // documents' area counting as one, the panes in their order of creation.
+  void OnNextPane(int step);
+  // Shift+F1: help mode; the next click on a command (a menu item, a tool bar button) shows the
+  // help of that command, a click elsewhere the frame's, Escape leaves the mode.
+  void OnContextHelp();
   void OnApplyPalettesToAll();
   // A later start's file, opened by command 31118 through the opener the application gives.
   void HandOverPath(const std::string& path);

@@ -2,6 +2,7 @@
 // tools, the palette switch and the file a later start hands over.
 #include "viewer/app/CMainFrame.h"
 
+#include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/MCUserOptions.h"
@@ -12,7 +13,14 @@
 #include "viewer/ui/exttools/MCDlgExtTools.h"
 #include "viewer/ui/options/MCGeneralOptions.h"
 
+#include <QApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QToolButton>
 
 namespace tavren::viewer {
 
@@ -41,6 +49,109 @@ void CMainFrame::BuildMenuCommands() {
   commands_.onUpdate(ID_APPLY_PALETTES_TO_ALL,
                      [](ui::CommandUI& ui) { ui.SetCheck(CurrentOptions().applyPalettesToAll != 0); });
   commands_.onCommand(ID_HAND_OVER, [this] { OnHandOver(); });
+  commands_.onCommand(ID_NEXT_PANE, [this] { OnNextPane(1); });
+  commands_.onCommand(ID_PREV_PANE, [this] { OnNextPane(-1); });
+  commands_.onCommand(ID_CONTEXT_HELP, [this] { OnContextHelp(); });
+}
+
+void CMainFrame::OnNextPane(int step) {
+  // The documents' area, then each pane shown (pane id 0 for the area).
+  std::vector<std::pair<QWidget*, int>> ring;
+  CChildFrame* child = ActiveChild();
+  if (child && child->GetView()) ring.emplace_back(child->GetView(), 0);
+  for (const PaneInfo& info : Panes())
+    if (QDockWidget* dock = Pane(info.id); dock && !dock->isHidden()) ring.emplace_back(dock, info.id);
+  if (ring.empty()) return;
+  QWidget* focus = focusWidget();
+  std::size_t at = ring.size();
+  for (std::size_t i = 0; i < ring.size() && focus; ++i)
+    if (ring[i].first == focus || ring[i].first->isAncestorOf(focus)) at = i;
+  const std::size_t n = ring.size();
+  const std::size_t next = at == n ? (step > 0 ? 0 : n - 1) : (at + (step > 0 ? 1 : n - 1)) % n;
+  QWidget* target = ring[next].first;
+  if (ring[next].second != 0) {
+    // A pane behind another's tab comes to the front, its window made on its first showing.
+    QDockWidget* dock = ShowPane(ring[next].second);
+    target = dock && dock->widget() ? dock->widget() : nullptr;
+  }
+  if (!target) return;
+  // The pane's first control that takes the keyboard, where the pane's window itself takes none.
+  if (!(target->focusPolicy() & Qt::TabFocus))
+    for (QWidget* w : target->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(target)) {
+        target = w;
+        break;
+      }
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+// Help mode: the first click after Shift+F1 asks for help instead of acting.
+class ContextHelpMode : public QObject {
+ public:
+  static constexpr const char* kName = "contextHelpMode";
+  explicit ContextHelpMode(QWidget* frame) : QObject(frame), frame_(frame) {
+    setObjectName(kName);
+    QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+    qApp->installEventFilter(this);
+  }
+  ~ContextHelpMode() override {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    try {
+      // Events that come before the deletion pass as without the mode.
+      if (done_) return false;
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        Leave();
+        return true;
+      }
+      if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+      const auto* press = static_cast<QMouseEvent*>(event);
+      // A command's help is its id above the command base; any other place gives the frame's.
+      // The menu bar and a submenu's own item open their menus as ever: an item is picked in them.
+      if (qobject_cast<QMenuBar*>(watched)) return false;
+      int id = 0;
+      if (auto* menu = qobject_cast<QMenu*>(watched)) {
+        QAction* a = menu->actionAt(press->position().toPoint());
+        if (a && a->menu()) return false;
+        if (a) id = a->data().toInt();
+        // The whole chain of open menus closes, as after a pick.
+        for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+      } else if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction()) {
+        id = button->defaultAction()->data().toInt();
+      }
+      Leave();
+      ui::help().show(id > 0 ? std::to_string(kCommandHelpBase + id) : std::string("main"), frame_);
+      return true;
+    } catch (...) {
+      Leave();
+      return true;
+    }
+  }
+
+ private:
+  void Leave() {
+    done_ = true;
+    setObjectName(QString());  // a Shift+F1 before the deletion starts a new mode
+    deleteLater();
+  }
+
+  static constexpr int kCommandHelpBase = 0x10000;
+  QWidget* frame_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+void CMainFrame::OnContextHelp() {
+  // A second Shift+F1 while the mode is on keeps the one mode.
+  if (findChild<QObject*>(ContextHelpMode::kName, Qt::FindDirectChildrenOnly)) return;
+  new ContextHelpMode(this);
 }
 
 void CMainFrame::RunExternalTool(int id) {

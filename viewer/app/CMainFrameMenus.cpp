@@ -84,6 +84,10 @@ const std::vector<ui::CommandRow>& CMainFrame::FrameCommandRows() {
       {CMainFrame::ID_MORE_WINDOWS, "&More Windows...", "", "List the open windows", false},
       {CMainFrame::ID_APPLY_PALETTES_TO_ALL, "Apply Palettes &To All Frames", "",
        "Apply a palette to all frames of a document", true},
+      {CMainFrame::ID_CONTEXT_HELP, "Help Mode", "Shift+F1", "Display help for clicked on buttons, menus and windows",
+       false},
+      {CMainFrame::ID_NEXT_PANE, "Next Pane", "F6", "Switch to the next window pane", false},
+      {CMainFrame::ID_PREV_PANE, "Previous Pane", "Shift+F6", "Switch back to the previous window pane", false},
   };
   return rows;
 }

@@ -97,6 +97,16 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
     }
   }
   wait.DestroyWindow();
+  // Files the disc's index puts under another patient, study or series were opened under their
+  // own; the user hears that the index disagrees.
+  if (!list.indexDisagreements.empty() && mainFrame_) {
+    std::string text;
+    for (const std::string& said : list.indexDisagreements) {
+      std::fprintf(stderr, "ZeltoViewer: %s\n", said.c_str());
+      text += (text.empty() ? "" : "\n") + said;
+    }
+    ui::prompts().message(text, {}, ui::MsgIcon::Exclamation, mainFrame_.get());
+  }
   // A document closed while the load let events through is not handed back.
   if (!mainFrame_ || !opened) return nullptr;
   for (CChildFrame* c : mainFrame_->Children())

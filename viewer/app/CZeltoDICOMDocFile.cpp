@@ -8,6 +8,7 @@
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
+#include "platform/files/RegularFile.h"
 
 #include <QImageWriter>
 #include <QSaveFile>
@@ -36,6 +37,8 @@ void ShowSaveFailure(const std::string& path) { ShowErrorBox("Cannot write the f
 }  // namespace
 
 bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
+  // Every reader below would open what it is given; a named pipe would hold the window for good.
+  if (!files::isRegularFile(path)) return false;
   m_strPathName = path;
   if (m_pView) m_pView->OnResetView();
   const bool loaded = m_ImageList.LoadFile(path) || LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000();

@@ -192,7 +192,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   int x = area.left(), y = area.top(), W = area.width(), H = area.height();
   const int sideLabelTop = y + (H - lineHeight) / 2;
   std::string left, right, top, bottom;
-  if (ds.GetOrientationLabels(left, right, top, bottom)) {
+  if (file->GetOrientationLabels(static_cast<std::uint32_t>(std::max(frameIndex, 0)), left, right, top, bottom)) {
     if (!top.empty()) add(top, x + (W - widthOf(top)) / 2, y);
     if (!left.empty()) add(left, x, y + (H - lineHeight) / 2);
     if (!bottom.empty()) add(bottom, x + (W - widthOf(bottom)) / 2, y + H - lineHeight);

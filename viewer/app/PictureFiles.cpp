@@ -6,6 +6,7 @@
 #include "MCDicom.h"
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
+#include "platform/files/RegularFile.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -14,20 +15,33 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tavren::viewer {
 
 namespace {
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = files::openRegularFile(path);
+  if (fd < 0) return false;
+  bytes.clear();
+  std::uint8_t buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    } else if (got == 0 || errno != EINTR) {
+      ok = got == 0;
+      break;
+    }
+  }
+  ::close(fd);
+  return ok;
 }
 
 bool IsJp2Signature(const std::vector<std::uint8_t>& data) {
@@ -190,7 +204,16 @@ std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path) {
 }
 
 std::unique_ptr<imaging::MCBitmap> ReadQtPicture(const std::string& path, std::string* why) {
-  QImageReader reader(QString::fromStdString(path));
+  // Read from a descriptor of our own opening: the reader would open a named pipe and wait on it.
+  std::string refused;
+  const int fd = files::openRegularFile(path, &refused);
+  QFile file(QString::fromStdString(path));  // named, so that the reader tries the extension first
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    if (why) *why = refused.empty() ? "it cannot be read" : refused;
+    return nullptr;
+  }
+  QImageReader reader(&file);
   // JPEG 2000 opens only by its own extensions, through its own loader.
   if (reader.format() == "jp2") {
     if (why) *why = "JPEG 2000 is read only from a .jp2 or .j2k file";

@@ -380,6 +380,9 @@ void MCDicom::UpdateImageAttributes() {
     ResetAttributes();
     ReadPixelAspectRatio(pixelAspectRatio);
     for (const auto& t : tags_) ApplyAttributeRule(t.get(), true);
+    // An enhanced image gives its window in the Frame VOI LUT of its functional groups; the first
+    // frame's window opens the file.
+    if (!windowGiven && GetFrameVoiWindow(windowCenter, windowWidth, 0)) windowGiven = true;
     if (frameCount == 0 && rows != 0) frameCount = 1;
     int k = 1;
     if (IsRGB() || IsHSV() || IsYBRFull() || IsYBRFull422() || IsYBRPartial422() || IsYBRICT() || IsYBRRCT()) k = 3;

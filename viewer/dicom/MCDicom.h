@@ -204,9 +204,20 @@ public:
     // Slice Thickness (0018,0050) of frame `frame`, where the data set holds it: at its top level,
     // else in the Pixel Measures of the frame's own functional group item or of the shared one.
     bool GetFrameSliceThickness(double& thickness, uint32_t frame) const;
+    // Image Orientation (Patient) (0020,0037): at the top level, else in the Plane Orientation of
+    // frame `frame`'s own functional group item, else in the shared one (`fromGroups` says which).
+    // The groups are as read: a geometry command since then is not in them (MCDicomFile follows it).
     bool GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
-                             double& colZ) const;
-    bool GetOrientationLabels(std::string& left, std::string& right, std::string& top, std::string& bottom) const;
+                             double& colZ, uint32_t frame = 0, bool* fromGroups = nullptr) const;
+    bool GetOrientationLabels(std::string& left, std::string& right, std::string& top, std::string& bottom,
+                              uint32_t frame = 0) const;
+    // The letters of the patient's directions along a row and a column of the given cosines ("L",
+    // "PH"...), as the edges of the image show them.
+    static void OrientationLabelsOf(const double (&cosines)[6], std::string& left, std::string& right,
+                                    std::string& top, std::string& bottom);
+    // Window Center and Width of the Frame VOI LUT (0028,9132) in frame `frame`'s own functional
+    // group item, else in the shared one; false when neither gives both.
+    bool GetFrameVoiWindow(int32_t& centre, int32_t& width, uint32_t frame = 0) const;
     bool IsModalityUS() const;
 
     // ---- VOI LUT ----

@@ -126,12 +126,14 @@ bool MCDicom::GetFrameSliceThickness(double& thickness, uint32_t frame) const {
     return false;
 }
 
-bool MCDicom::GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
-                                  double& colZ) const {
-    MCDicomTag* t = FindTag(0x0020, 0x0037);
+namespace {
+
+// The six cosines of an Image Orientation (Patient) value; false unless it holds six.
+bool ReadCosines(const MCDicomTag* t, double* out[6]) {
     if (!t) return false;
-    std::string v = TrimBlanks(t->GetValueText(""));
-    double* out[6] = {&rowX, &rowY, &rowZ, &colX, &colY, &colZ};
+    MCDicomTag copy;
+    copy.CopyFrom(*t);
+    std::string v = TrimBlanks(copy.GetValueText(""));
     int count = 0;
     std::size_t start = 0;
     for (;;) {
@@ -146,25 +148,64 @@ bool MCDicom::GetImageOrientation(double& rowX, double& rowY, double& rowZ, doub
     return count == 6;
 }
 
-bool MCDicom::GetOrientationLabels(std::string& left, std::string& right, std::string& top, std::string& bottom) const {
+// An element of the first item of a macro's sequence in a functional group item.
+const MCDicomTag* MacroElement(const MCDicomTag* groupItem, uint16_t sg, uint16_t se, uint16_t g, uint16_t e) {
+    return ChildOf(ItemOf(ChildOf(groupItem, sg, se), 0), g, e);
+}
+
+}  // namespace
+
+bool MCDicom::GetImageOrientation(double& rowX, double& rowY, double& rowZ, double& colX, double& colY,
+                                  double& colZ, uint32_t frame, bool* fromGroups) const {
+    double* out[6] = {&rowX, &rowY, &rowZ, &colX, &colY, &colZ};
+    if (fromGroups) *fromGroups = false;
+    if (const MCDicomTag* t = FindTag(0x0020, 0x0037)) return ReadCosines(t, out);
+    // An enhanced image keeps it in Plane Orientation (Patient): the frame's own item first.
+    for (const MCDicomTag* item : {ItemOf(FindTag(0x5200, 0x9230), frame), ItemOf(FindTag(0x5200, 0x9229), 0)})
+        if (const MCDicomTag* t = MacroElement(item, 0x0020, 0x9116, 0x0020, 0x0037)) {
+            if (fromGroups) *fromGroups = true;
+            return ReadCosines(t, out);
+        }
+    return false;
+}
+
+bool MCDicom::GetFrameVoiWindow(int32_t& centre, int32_t& width, uint32_t frame) const {
+    for (const MCDicomTag* item : {ItemOf(FindTag(0x5200, 0x9230), frame), ItemOf(FindTag(0x5200, 0x9229), 0)}) {
+        const MCDicomTag* c = MacroElement(item, 0x0028, 0x9132, 0x0028, 0x1050);
+        const MCDicomTag* w = MacroElement(item, 0x0028, 0x9132, 0x0028, 0x1051);
+        if (!c || !w) continue;
+        centre = c->GetIntegerFromText();
+        width = w->GetIntegerFromText();
+        return true;
+    }
+    return false;
+}
+
+void MCDicom::OrientationLabelsOf(const double (&c)[6], std::string& left, std::string& right, std::string& top,
+                                  std::string& bottom) {
+    left.clear();
+    right.clear();
+    top.clear();
+    bottom.clear();
+    static const char* kNeg[3][2] = {{"L", "R"}, {"P", "A"}, {"H", "F"}};
+    static const char* kPos[3][2] = {{"R", "L"}, {"A", "P"}, {"F", "H"}};
+    for (int axis = 0; axis < 3; ++axis) {
+        double r = std::trunc(c[axis] * 1000.0) / 1000.0;
+        if (r < -0.001) { left += kNeg[axis][0]; right += kNeg[axis][1]; }
+        else if (r > 0.001) { left += kPos[axis][0]; right += kPos[axis][1]; }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        double r = std::trunc(c[3 + axis] * 1000.0) / 1000.0;
+        if (r < -0.001) { top += kNeg[axis][0]; bottom += kNeg[axis][1]; }
+        else if (r > 0.001) { top += kPos[axis][0]; bottom += kPos[axis][1]; }
+    }
+}
+
+bool MCDicom::GetOrientationLabels(std::string& left, std::string& right, std::string& top, std::string& bottom,
+                                   uint32_t frame) const {
     double c[6];
-    if (GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5])) {
-        left.clear();
-        right.clear();
-        top.clear();
-        bottom.clear();
-        static const char* kNeg[3][2] = {{"L", "R"}, {"P", "A"}, {"H", "F"}};
-        static const char* kPos[3][2] = {{"R", "L"}, {"A", "P"}, {"F", "H"}};
-        for (int axis = 0; axis < 3; ++axis) {
-            double r = std::trunc(c[axis] * 1000.0) / 1000.0;
-            if (r < -0.001) { left += kNeg[axis][0]; right += kNeg[axis][1]; }
-            else if (r > 0.001) { left += kPos[axis][0]; right += kPos[axis][1]; }
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            double r = std::trunc(c[3 + axis] * 1000.0) / 1000.0;
-            if (r < -0.001) { top += kNeg[axis][0]; bottom += kNeg[axis][1]; }
-            else if (r > 0.001) { top += kPos[axis][0]; bottom += kPos[axis][1]; }
-        }
+    if (GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5], frame)) {
+        OrientationLabelsOf(c, left, right, top, bottom);
         return true;
     }
     MCDicomTag* po = FindTag(0x0020, 0x0020);

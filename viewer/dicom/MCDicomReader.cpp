@@ -16,6 +16,7 @@
 
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/dicomcore/DicomDictionary.h"
+#include "platform/files/RegularFile.h"
 #include "MCDicom.h"
 #include "LargePages.h"
 #include "ParallelFor.h"
@@ -982,13 +983,10 @@ template <typename F>
 bool WithFile(MCDicom& ds, const std::string& path, F read) {
     // A named pipe would block the open until a writer came, and a device is no image: only a
     // regular file (or a link to one) is opened.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        ds.Clear();
-        return false;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const int fd = files::openRegularFile(path);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!f) {
+        if (fd >= 0) ::close(fd);
         ds.Clear();
         return false;
     }

@@ -2,11 +2,14 @@
 
 #include "MCDicom.h"
 #include "platform/dicomcore/DataSetScan.h"
+#include "platform/files/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace tavren::dicom {
 
@@ -35,6 +38,27 @@ bool IsImageStorageClass(std::string uid) {
   for (const char* image : {"1", "2", "3", "4", "6", "7", "12", "20", "77", "128", "130"})
     if (first == image) return true;
   return false;
+}
+
+// The first bytes of a regular file (up to 132), never opening anything else; 0 with why when it
+// cannot be read.
+std::size_t ReadHead(const std::string& path, unsigned char (&head)[132], std::string* why = nullptr) {
+  const int fd = files::openRegularFile(path, why);
+  if (fd < 0) return 0;
+  std::size_t n = 0;
+  while (n < sizeof head) {
+    const ssize_t got = ::read(fd, head + n, sizeof head - n);
+    if (got > 0) {
+      n += std::size_t(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      if (why) *why = std::strerror(errno);
+      break;
+    }
+  }
+  ::close(fd);
+  return n;
 }
 
 std::string PixelReason(const MCDicom& ds) {
@@ -82,11 +106,10 @@ std::string DescribeOpenFailure(const std::string& path) {
   if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
   // A named pipe would block the look until a writer came; a device is no image.
   if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::string("it cannot be read (") + std::strerror(errno) + ")";
   unsigned char head[132] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  std::string why;
+  const std::size_t n = ReadHead(path, head, &why);
+  if (!why.empty()) return why == files::kNotRegularFile ? "it is not a regular file" : "it cannot be read (" + why + ")";
   if (n == 0) return "the file is empty";
   const bool part10 = n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
   const bool papyrus = n >= 7 && std::memcmp(head, "PAPYRUS", 7) == 0;
@@ -132,14 +155,8 @@ std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size
 }
 
 bool HasDicomPreamble(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
   unsigned char head[132] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
+  return ReadHead(path, head) == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 }  // namespace tavren::dicom

@@ -3,6 +3,8 @@
 
 #include "MCDicom.h"
 #include "platform/files/SafeWrite.h"
+#include "OpenFailure.h"
+#include "platform/files/RegularFile.h"
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/OpenFileChooser.h"
@@ -257,6 +259,9 @@ void MCDlgHexEditor::LoadFile() {
                 EditorError(this, "The file could not be found    ");
                 recent_.Remove(path_);
                 RefillFileBox();
+            } else if (!files::isRegularFile(path_)) {
+                // Its open would wait on a named pipe for good.
+                EditorError(this, dicom::CannotOpenBoxLine(path_).c_str());
             } else if (!file.open(QIODevice::ReadOnly)) {
                 // An unreadable file leaves the editor empty without a word.
             } else if (file.size() == 0) {
@@ -378,7 +383,7 @@ void MCDlgHexEditor::OnLoadFromFile() {
     const auto chosen = ChooseFileSimple(request, this);
     if (!chosen || chosen->empty()) return;
     QFile file(QString::fromStdString(*chosen));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!files::isRegularFile(*chosen) || !file.open(QIODevice::ReadOnly)) {
         EditorError(this, "I cannot read file!    ");
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <unistd.h>
 
 namespace tavren::imaging {
@@ -54,6 +55,41 @@ double MCDicomFile::GetPixelShape(std::uint32_t frame) const
     if (double row = 0, column = 0; GetPixelSpacing(frame, row, column) && row > 0 && column > 0)
         return row / column;
     return dicom.pixelAspectRatio > 0 ? dicom.pixelAspectRatio : 1.0;
+}
+
+bool MCDicomFile::GetImageOrientation(std::uint32_t frame, double (&c)[6]) const
+{
+    bool fromGroups = false;
+    if (!dicom.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5], frame, &fromGroups))
+        return false;
+    if (!fromGroups || dicom.pixelGridSinceRead.empty())
+        return true;
+    // As with the spacing: the groups describe the frames as they were read.
+    char text[256];
+    const int n = std::snprintf(text, sizeof text, "%.10g\\%.10g\\%.10g\\%.10g\\%.10g\\%.10g", c[0], c[1], c[2], c[3],
+                                c[4], c[5]);
+    if (n <= 0 || n >= static_cast<int>(sizeof text))
+        return false;
+    MCDicom values;
+    dicom::MCDicomTag cosines;
+    if (!cosines.ConstructWithValue(0x0020, 0x0037, static_cast<std::uint32_t>(n), text))
+        return false;
+    cosines.SetOwnVR("DS");
+    values.SetTag(&cosines);
+    FollowPixelGridSinceRead(dicom, values);
+    return values.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]);
+}
+
+bool MCDicomFile::GetOrientationLabels(std::uint32_t frame, std::string& left, std::string& right, std::string& top,
+                                       std::string& bottom) const
+{
+    double c[6];
+    if (GetImageOrientation(frame, c)) {
+        MCDicom::OrientationLabelsOf(c, left, right, top, bottom);
+        return true;
+    }
+    // Patient Orientation's letters, where no cosines are given.
+    return dicom.GetOrientationLabels(left, right, top, bottom, frame);
 }
 
 MCDicomFile::~MCDicomFile()

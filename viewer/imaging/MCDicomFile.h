@@ -82,6 +82,12 @@ public:
     // prints the frame draws it: the row spacing over the column spacing where GetPixelSpacing
     // knows them (a calibration's spacing then gives the shape), else the Pixel Aspect Ratio, else 1.
     double GetPixelShape(std::uint32_t frame) const;
+    // The row and column cosines of frame `frame` as the frames lie now (MCDicom::GetImageOrientation,
+    // a Plane Orientation of the functional groups turned with the grid), and the edge letters of
+    // them. False when the file gives none.
+    bool GetImageOrientation(std::uint32_t frame, double (&cosines)[6]) const;
+    bool GetOrientationLabels(std::uint32_t frame, std::string& left, std::string& right, std::string& top,
+                              std::string& bottom) const;
     void SetRgbHeader();
     MCSampleLayout GetSampleLayout() const;
     int GetFrameDepth() const;

@@ -1,4 +1,5 @@
 #include "viewer/media/FileCopy.h"
+#include "platform/files/RegularFile.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -26,7 +27,7 @@ bool WriteAll(int fd, const char* data, ssize_t length)
 
 bool CopyBytes(const std::string& source, int out)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = files::openRegularFile(source);
     if (in < 0)
         return false;
     char buffer[1 << 16];

@@ -2,13 +2,13 @@
 
 #include "platform/files/SafeWrite.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/dicom/OpenFailure.h"
 #include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
 #include <fnmatch.h>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace tavren::media {
@@ -236,14 +236,6 @@ void SearchFolderForFiles(FileNameList& names, const std::string& folder, const 
 
 namespace {
 
-// Whether a file carries the DICOM preamble ("DICM" after 128 bytes).
-bool HasDicomPreamble(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    char head[132] = {};
-    return in.read(head, sizeof head) && std::string(head + 128, 4) == "DICM";
-}
-
 // Whether the folder holds a DICOM file anywhere down to `depth` levels below it.
 bool HoldsDicomFile(const std::string& folder, int depth)
 {
@@ -257,7 +249,7 @@ bool HoldsDicomFile(const std::string& folder, int depth)
         if (name == "." || name == "..")
             continue;
         const EntryKind kind = KindOf(at + name, entry->d_type);
-        if ((kind == EntryKind::File && HasDicomPreamble(at + name)) ||
+        if ((kind == EntryKind::File && dicom::HasDicomPreamble(at + name)) ||
             (kind == EntryKind::Folder && depth > 0 && HoldsDicomFile(at + name, depth - 1))) {
             holds = true;
             break;

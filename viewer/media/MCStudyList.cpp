@@ -45,6 +45,7 @@ void MCStudyList::Clear()
     patients.clear();
     directoryRecords.clear();
     unreadable.clear();
+    indexDisagreements.clear();
     selectedPatient = selectedStudy = selectedSeries = 0;
 }
 
@@ -120,6 +121,8 @@ void MCStudyList::LoadFileSets(const std::string& folder, const FileNameList& di
         }
         MCStudyList set;
         set.BuildFromDicomdirFile(dicomdir, dicom::GetFolderOfPath(path));
+        for (std::string& said : set.indexDisagreements)
+            indexDisagreements.push_back(std::move(said));
         // The nodes keep their directory records: both move over whole.
         for (auto& record : set.directoryRecords)
             directoryRecords.push_back(std::move(record));
@@ -153,6 +156,91 @@ void MCStudyList::BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::
         directoryRecords.push_back(std::move(record));
     }
     BuildFromDirectoryRecords();
+    FollowFilesOwnValues();
+}
+
+void MCStudyList::FollowFilesOwnValues()
+{
+    // A value the file lacks is its records'; a value a record lacks is that of the first file
+    // read under it, so that an index without IDs still keeps one patient's files together.
+    const auto own = [](const std::string& value, const std::string& listed) {
+        const std::string v = ListText(value);
+        return v.empty() ? listed : v;
+    };
+    const auto given = [](const std::string& listed, const std::string& held) { return listed.empty() ? held : listed; };
+    std::vector<std::unique_ptr<MCDicomFile>> strays;
+    std::vector<MCSeriesEntry*> left;  // series that gave a file away
+    for (auto& p : patients) {
+        std::string patientID = p->patientID;
+        for (auto& s : p->studies) {
+            std::string studyUID = s->studyInstanceUID;
+            for (auto& r : s->series) {
+                std::string seriesUID = r->seriesInstanceUID;
+                for (std::size_t i = 0; i < r->files.size();) {
+                    auto header = std::make_unique<MCDicomFile>();
+                    const std::string path = r->files[i]->GetFullPath();
+                    // Unreadable files are left to the series load, which names them.
+                    if (path.empty() || !header->OpenHeader(path)) {
+                        ++i;
+                        continue;
+                    }
+                    const MCDicom& h = header->dicom;
+                    const std::string heldPatient = own(h.GetPatientID(), patientID);
+                    const std::string heldStudy = own(h.GetStudyInstanceUID(), studyUID);
+                    const std::string heldSeries = own(h.GetSeriesInstanceUID(), seriesUID);
+                    patientID = given(patientID, heldPatient);
+                    studyUID = given(studyUID, heldStudy);
+                    seriesUID = given(seriesUID, heldSeries);
+                    std::string differs;
+                    const auto compare = [&differs](const char* what, const std::string& listed, const std::string& held) {
+                        if (listed != held)
+                            differs += std::string(differs.empty() ? "" : ", ") + what + " \"" + listed +
+                                       "\" where the file holds \"" + held + "\"";
+                    };
+                    compare("Patient ID", patientID, heldPatient);
+                    compare("Study Instance UID", studyUID, heldStudy);
+                    compare("Series Instance UID", seriesUID, heldSeries);
+                    if (differs.empty()) {
+                        ++i;
+                        continue;
+                    }
+                    indexDisagreements.push_back("The DICOMDIR disagrees with " + path + ": its records give " + differs +
+                                                 "; the file is shown under its own patient, study and series.");
+                    header->fileName = r->files[i]->fileName;
+                    strays.push_back(std::move(header));
+                    r->files.erase(r->files.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (std::find(left.begin(), left.end(), r.get()) == left.end())
+                        left.push_back(r.get());
+                }
+            }
+        }
+    }
+    // What the moves emptied goes; series listed without files stay as they were.
+    for (MCSeriesEntry* r : left) {
+        if (!r->files.empty())
+            continue;
+        MCStudyEntry* study = r->study;
+        MCPatientEntry* patient = study->patient;
+        study->series.erase(study->series.begin() + static_cast<std::ptrdiff_t>(IndexOf(study->series, r)));
+        if (!study->series.empty())
+            continue;
+        patient->studies.erase(patient->studies.begin() + static_cast<std::ptrdiff_t>(IndexOf(patient->studies, study)));
+        if (patient->studies.empty())
+            patients.erase(patients.begin() + static_cast<std::ptrdiff_t>(IndexOf(patients, patient)));
+    }
+    // The strays find their place by the rules a folder's files follow; the listed nodes know
+    // no image sizes, so a stray never joins one of them.
+    for (auto& stray : strays) {
+        bool taken = false;
+        for (auto& p : patients)
+            if (!p->directoryRecord && (taken = p->AddFile(*stray, nullptr)))
+                break;
+        if (taken)
+            continue;
+        auto fresh = std::make_unique<MCPatientEntry>(this);
+        fresh->AddFile(*stray, nullptr);
+        patients.push_back(std::move(fresh));
+    }
 }
 
 void MCStudyList::BuildFromDirectoryRecords()

@@ -163,6 +163,11 @@ public:
     void LoadFileSets(const std::string& folder, const FileNameList& dicomdirs);
     void BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder);
     void BuildFromDirectoryRecords();
+    // Puts each listed file whose own Patient ID, Study or Series Instance UID differs from its
+    // records' under a patient, study and series of its own values (found or made), so that no
+    // series mixes patients, studies or series; each such file is named in indexDisagreements.
+    // Files that cannot be read stay where their records put them.
+    void FollowFilesOwnValues();
 
     const std::string& GetFolder() const { return rootFolder; }
     std::size_t GetPatientCount() const { return patients.size(); }
@@ -187,6 +192,9 @@ public:
     // and the DICOMDIRs of a file-set load that could not be opened (full paths): the opener names
     // them.
     std::vector<std::string> unreadable;
+    // The files whose DICOMDIR records name another patient, study or series than the file does,
+    // with what each says: the opener shows them.
+    std::vector<std::string> indexDisagreements;
     uint32_t selectedPatient = 0;
     uint32_t selectedStudy = 0;
     uint32_t selectedSeries = 0;

@@ -8,6 +8,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace tavren::viewer {
 namespace {
 
@@ -128,6 +130,26 @@ TEST(FileRoadProgram, SaveThroughTheToolReportsFailure) {
   EXPECT_TRUE(std::filesystem::exists(folders.root() / "x.bmp"));
   EXPECT_EQ(test::RunProgram({Zvtool(), "run", picture.string(), "--save", (folders.root() / "x.gif").string()}), 1);
   EXPECT_FALSE(std::filesystem::exists(folders.root() / "x.gif"));
+}
+
+
+// A named pipe under any name: the program and the tool end at once, naming it, and never open it
+// (its open would wait for a writer for good). `timeout` ends a run that hangs all the same.
+TEST(FileRoadProgram, ANamedPipeEndsTheRunAtOnceNamingIt) {
+  test::TempSuiteFolders folders;
+  const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
+  for (const char* name : {"scan.dcm", "scan.png", "scan"}) {
+    const std::string fifo = (folders.root() / name).string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& run : {std::vector<std::string>{Zvtool(), "run", fifo},
+                                                 std::vector<std::string>{program, fifo}}) {
+      std::vector<std::string> args = {"timeout", "-k", "5", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+      args.insert(args.end(), run.begin(), run.end());
+      std::string out;
+      EXPECT_EQ(test::RunProgram(args, &out), 1) << run[0] << " " << name << ": " << out;
+      EXPECT_NE(out.find("cannot open " + fifo + ": it is not a regular file"), std::string::npos) << out;
+    }
+  }
 }
 
 }  // namespace

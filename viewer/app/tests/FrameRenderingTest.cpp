@@ -1,3 +1,4 @@
+#include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/tests/AppFixtures.h"
@@ -67,6 +68,31 @@ TEST(Overlay, DetailSetsAndFrameLines) {
     EXPECT_EQ(l.pixelSize, 12);  // 512 / 40 -> 12 from the size table
     for (const auto& t : c.present) EXPECT_TRUE(Has(texts, t)) << t;
     for (const auto& t : c.absent) EXPECT_FALSE(Has(texts, t)) << t;
+  }
+}
+
+// An enhanced MR keeps its window in the shared Frame VOI LUT and its orientation in Plane
+// Orientation (the frame's own group first): it opens at that window and shows the edge letters,
+// as a plain CT of the same geometry does.
+TEST(Overlay, EnhancedImageOpensAtItsFrameWindowAndShowsItsOrientation) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  const auto path = test::MakeImage(folders.root() / "enhanced.dcm",
+                                    {"--modality", "MR", "--frames", "2", "--frame-voi", "shared,600,1600",
+                                     "--plane-orientation", "shared,1\\0\\0\\0\\1\\0", "--plane-orientation",
+                                     "2,0\\1\\0\\0\\0\\-1"});
+  REQUIRE_IMAGE(path);
+  CZeltoDICOMDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.string()));
+  EXPECT_EQ(doc.GetWindowWidth(), 1600);
+  EXPECT_EQ(doc.GetWindowCenter(), 600);
+  imaging::MCDicomFile* file = doc.m_ImageList.FileOfFrame(0);
+  ASSERT_NE(file, nullptr);
+  const std::pair<std::int32_t, std::vector<std::string>> frames[] = {{0, {"R", "L", "A", "P"}},
+                                                                      {1, {"A", "P", "H", "F"}}};
+  for (const auto& [frame, letters] : frames) {
+    const auto texts = Texts(ComposeImageInfoOverlay(frame, file, 600, 1600, QRect(0, 0, 512, 512), 1.0));
+    for (const std::string& letter : letters) EXPECT_TRUE(Has(texts, letter)) << frame << " " << letter;
   }
 }
 

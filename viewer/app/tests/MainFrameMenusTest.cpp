@@ -1,10 +1,13 @@
 // The main frame's run-time menus (custom palettes, external tools) and its own commands:
 // dialogs, closing windows, the palette switch and a later start's file.
+#include "platform/ui/HelpService.h"
+#include "platform/ui/InputSimulation.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerCommands.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -375,6 +380,73 @@ TEST_F(MainFrameMenus, HandedOverFileOpensThroughItsCommand) {
   // Nothing handed over: nothing opens.
   app_->Router().execute(CMainFrame::ID_HAND_OVER);
   EXPECT_EQ(Documents(), 1u);
+}
+
+
+// Shift+F1 asks which command the next click wants help on: a tool bar button gives that command's
+// page (its id above 0x10000) and does not act, a click elsewhere the main page, Escape leaves the
+// mode. F6 and Shift+F6 walk the keyboard focus round the panes shown, the documents' area one of them.
+TEST_F(MainFrameMenus, HelpModeAndThePaneKeys) {
+  const auto a = Image("a.dcm");
+  REQUIRE_IMAGE(a);
+  Start({a.string()});
+  CMainFrame* frame = Frame();
+  for (const auto& [id, key] : {std::pair{CMainFrame::ID_CONTEXT_HELP, "Shift+F1"},
+                                std::pair{CMainFrame::ID_NEXT_PANE, "F6"}, std::pair{CMainFrame::ID_PREV_PANE, "Shift+F6"}})
+    EXPECT_EQ(app_->Router().action(id)->shortcut(), QKeySequence(QString::fromLatin1(key))) << id;
+
+  // The panes of the ring: those shown, in their order; the focus starts in the document.
+  QWidget* view = frame->ActiveChild()->GetView();
+  std::vector<QWidget*> ring = {view};
+  for (const CMainFrame::PaneInfo& info : CMainFrame::Panes())
+    if (QDockWidget* dock = frame->Pane(info.id); dock && !dock->isHidden()) ring.push_back(dock);
+  ASSERT_GE(ring.size(), 3u) << "the first start shows panes";
+  const auto focused = [&] {
+    QWidget* f = frame->focusWidget();
+    for (std::size_t i = 0; i < ring.size(); ++i)
+      if (f && (ring[i] == f || ring[i]->isAncestorOf(f))) return static_cast<int>(i);
+    return -1;
+  };
+  view->setFocus();
+  ASSERT_EQ(focused(), 0);
+  for (std::size_t i = 1; i <= ring.size(); ++i) {
+    ASSERT_TRUE(ui::SendKeys(frame, "F6"));
+    EXPECT_EQ(focused(), static_cast<int>(i % ring.size())) << i;
+  }
+  ASSERT_TRUE(ui::SendKeys(frame, "Shift+F6"));
+  EXPECT_EQ(focused(), static_cast<int>(ring.size()) - 1);
+  ASSERT_TRUE(app_->Router().execute(CMainFrame::ID_PREV_PANE));
+  EXPECT_EQ(focused(), static_cast<int>(ring.size()) - 2);
+
+  test::TempDir help;
+  const std::string openPage = std::to_string(0x10000 + ID_FILE_OPEN);
+  for (const std::string& page : {std::string("main"), openPage}) std::ofstream(help.path() / (page + ".html")) << "<p>";
+  ui::help().setFolder(help.path());
+  std::vector<std::string> opened;
+  ui::help().setOpener([&](const fs::path& page) {
+    opened.push_back(page.filename().string());
+    return true;
+  });
+  QToolButton* open = nullptr;
+  for (QToolButton* b : frame->findChildren<QToolButton*>())
+    if (b->defaultAction() && b->defaultAction()->data().toInt() == ID_FILE_OPEN && b->isVisible()) open = b;
+  ASSERT_NE(open, nullptr);
+  int ran = 0;
+  QObject::connect(&app_->Router(), &ui::CommandRouter::commandExecuted, frame, [&](int id) { ran += id == ID_FILE_OPEN; });
+  const QPoint middle = open->rect().center();
+  ASSERT_TRUE(ui::SendKeys(frame, "Shift+F1"));
+  ui::SendClick(open, Qt::LeftButton, middle);
+  ui::SendClick(view, Qt::LeftButton, QPoint(5, 5));  // the mode has ended: this click is the view's own
+  ASSERT_TRUE(app_->Router().execute(CMainFrame::ID_CONTEXT_HELP));
+  ui::SendClick(view, Qt::LeftButton, QPoint(5, 5));
+  ASSERT_TRUE(ui::SendKeys(frame, "Shift+F1"));
+  ASSERT_TRUE(ui::SendKeys(frame, "Escape"));
+  ui::SendClick(view, Qt::LeftButton, QPoint(5, 5));
+  QApplication::processEvents();
+  EXPECT_EQ(opened, (std::vector<std::string>{openPage + ".html", "main.html"}));
+  EXPECT_EQ(ran, 0) << "a click in help mode runs no command";
+  ui::help().setOpener(nullptr);
+  ui::help().setFolder({});
 }
 
 }  // namespace

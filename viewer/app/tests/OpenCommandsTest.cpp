@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <set>
 
 namespace tavren::viewer {
 namespace {
@@ -582,6 +583,44 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
   docs = ZvtoolDocuments({"--drive", "", "--cmd", "33388"}, &status, &out);
   EXPECT_EQ(docs.size(), 0);
   EXPECT_NE(out.find("CD-Rom drive was not found, or the drive is empty.    "), std::string::npos) << out;
+}
+
+
+// A disc whose one PATIENT record lists a file of another patient (another Patient ID, study and
+// series): each file opens under its own patient, never as a frame of the other's series, and the
+// user hears that the disc's index disagrees.
+TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderItsOwn) {
+  test::TempSuiteFolders folders;
+  const auto disc = folders.root() / "disc";
+  std::filesystem::create_directories(disc);
+  const auto patient = [](const char* id, const char* name, const char* uid) {
+    return std::vector<std::string>{"--set", std::string("0010,0020,LO,") + id, "--set", std::string("0010,0010,PN,") + name,
+                                    "--set", std::string("0020,000D,UI,") + uid, "--set",
+                                    std::string("0020,000E,UI,") + uid + ".1"};
+  };
+  const auto alpha = patient("PA", "ALPHA^ANN", "1.2.826.1"), beta = patient("PB", "BETA^BOB", "1.2.826.2");
+  // The index is written while both files claim patient A; then the second becomes B's.
+  for (const char* name : {"IM1", "IM2"})
+    if (test::MakeImage(disc / name, alpha).empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(disc.string(), false), 1);
+  ASSERT_FALSE(test::MakeImage(disc / "IM2", beta).empty());
+
+  int status = -1;
+  std::string out;
+  const QJsonArray docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status, &out);
+  EXPECT_EQ(status, 0) << out;
+  ASSERT_EQ(docs.size(), 2) << out;
+  std::set<std::string> bars;
+  for (const auto& doc : docs) {
+    const QJsonObject d = doc.toObject();
+    EXPECT_EQ(d["frames"].toInt(), 1) << out;
+    bars.insert(d["infoBar"].toObject()["text"].toString().section("   ", 0, 0).toStdString());
+  }
+  EXPECT_EQ(bars, (std::set<std::string>{"ALPHA ANN, F, 19700101, ID: PA", "BETA BOB, F, 19700101, ID: PB"})) << out;
+  const std::string said = "The DICOMDIR disagrees with " + (disc / "IM2").string() +
+                           ": its records give Patient ID \"PA\" where the file holds \"PB\"";
+  EXPECT_NE(out.find("ZeltoViewer: " + said), std::string::npos) << out;
+  EXPECT_NE(out.find("zvtool: prompt \"" + said), std::string::npos) << out;
 }
 
 }  // namespace

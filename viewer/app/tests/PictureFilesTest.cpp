@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/PipeWatch.h"
+#include "viewer/dicom/OpenFailure.h"
+
 #include <array>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace tavren::viewer {
 namespace {
@@ -239,6 +244,25 @@ TEST(Jpeg2000Files, LoadsGreyColourAndRefusesSubsampling) {
   if (made < 0) TAVREN_MISSING_TOOL() << "opj_compress is not installed";
   ASSERT_EQ(made, 0);
   EXPECT_EQ(LoadJpeg2000File((dir / "sub.j2k").string()), nullptr);
+}
+
+// A named pipe under any picture name is refused by name and never opened: its open would wait
+// for a writer for good.
+TEST(PictureFiles, ANamedPipeIsRefusedWithoutBeingOpened) {
+  test::TempDir dir;
+  for (const char* name : {"pipe.png", "pipe.tif", "pipe.jp2", "pipe.dcm"}) {
+    const std::string fifo = (dir.path() / name).string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::PipeWatch watch(fifo);
+    std::string why;
+    EXPECT_EQ(ReadQtPicture(fifo, &why), nullptr) << name;
+    EXPECT_EQ(why, "not a regular file") << name;
+    EXPECT_EQ(ReadTiff16(fifo), nullptr) << name;
+    EXPECT_EQ(LoadJpeg2000File(fifo), nullptr) << name;
+    EXPECT_FALSE(dicom::HasDicomPreamble(fifo)) << name;
+    EXPECT_EQ(dicom::CannotOpenMessage(fifo), "cannot open " + fifo + ": it is not a regular file");
+    EXPECT_FALSE(watch.opened()) << name;
+  }
 }
 
 }  // namespace

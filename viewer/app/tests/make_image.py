@@ -40,6 +40,10 @@ p.add_argument("--overlay", action="append", default=[])
 p.add_argument("--colour", choices=("rgb", "palette", "palette16"))
 p.add_argument("--pixel-measures", action="append", default=[])
 p.add_argument("--ellipse")
+# WHERE,CENTRE,WIDTH and WHERE,COSINES ("1\\0\\0\\0\\1\\0"): an enhanced image's Frame VOI LUT and
+# Plane Orientation, WHERE "shared" or a frame number as in --pixel-measures.
+p.add_argument("--frame-voi", action="append", default=[])
+p.add_argument("--plane-orientation", action="append", default=[])
 a = p.parse_args()
 
 lo, hi = (int(v) for v in a.ramp.split(","))
@@ -96,15 +100,29 @@ for text in a.us_region:
     regions.append(item)
 if regions:
     ds.SequenceOfUltrasoundRegions = regions
-if a.pixel_measures:
+if a.pixel_measures or a.frame_voi or a.plane_orientation:
     shared, frames_items = Dataset(), [Dataset() for _ in range(a.frames)]
+
+    def group(where):
+        return shared if where == "shared" else frames_items[int(where) - 1]
+
     for text in a.pixel_measures:
         where, spacing, *thickness = text.split(",")
         measures = Dataset()
         measures.PixelSpacing = spacing.split("\\")
         if thickness:
             measures.SliceThickness = thickness[0]
-        (shared if where == "shared" else frames_items[int(where) - 1]).PixelMeasuresSequence = [measures]
+        group(where).PixelMeasuresSequence = [measures]
+    for text in a.frame_voi:
+        where, centre, width = text.split(",")
+        voi = Dataset()
+        voi.WindowCenter, voi.WindowWidth = centre, width
+        group(where).FrameVOILUTSequence = [voi]
+    for text in a.plane_orientation:
+        where, cosines = text.split(",")
+        plane = Dataset()
+        plane.ImageOrientationPatient = cosines.split("\\")
+        group(where).PlaneOrientationSequence = [plane]
     ds.SharedFunctionalGroupsSequence = [shared]
     ds.PerFrameFunctionalGroupsSequence = frames_items
 for n, item in enumerate(a.overlay):

@@ -3,6 +3,9 @@
 #include "MCDicom.h"
 #include "TestUtil.h"
 
+#include <tuple>
+#include <vector>
+
 using namespace tavren::dicom;
 using test::Raw;
 using test::U16;
@@ -206,4 +209,83 @@ TEST(Getters, VoiLutDescriptors) {
     EXPECT_FALSE(withLut("US", U16(1) + U16(0) + U16(8), "LO", &lut)->HasVoiLut());
     MCDicom empty;
     EXPECT_FALSE(empty.HasVoiLut());
+}
+
+namespace {
+
+// A functional group item holding one macro: sequence (0xSG,0xSE) with one item of these text elements.
+std::unique_ptr<MCDicomTag> MacroItem(uint16_t sg, uint16_t se,
+                                      std::initializer_list<std::tuple<uint16_t, uint16_t, const char*>> values) {
+    auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    item->longLength = kUndefinedLength;
+    auto macro = std::make_unique<MCDicomTag>(sg, se);
+    macro->SetOwnVR("SQ");
+    macro->longLength = kUndefinedLength;
+    auto inner = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
+    inner->longLength = kUndefinedLength;
+    for (const auto& [g, e, text] : values) {
+        auto el = std::make_unique<MCDicomTag>();
+        el->ConstructFromText(g, e, text, "");
+        inner->AddItem(std::move(el));
+    }
+    macro->AddItem(std::move(inner));
+    item->AddItem(std::move(macro));
+    return item;
+}
+
+void PutGroupItems(MCDicom& ds, uint16_t element, std::vector<std::unique_ptr<MCDicomTag>> items) {
+    auto sequence = std::make_unique<MCDicomTag>(0x5200, element);
+    sequence->SetOwnVR("SQ");
+    sequence->longLength = kUndefinedLength;
+    for (auto& item : items) sequence->AddItem(std::move(item));
+    ds.AttachTag(std::move(sequence));
+}
+
+}  // namespace
+
+// An enhanced image keeps its orientation in Plane Orientation and its window in Frame VOI LUT:
+// the frame's own functional group item first, then the shared one; the top level wins over both.
+TEST(Getters, EnhancedOrientationAndWindowFromTheFunctionalGroups) {
+    const auto orientation = [](const char* text) {
+        return MacroItem(0x0020, 0x9116, {{0x0020, 0x0037, text}});
+    };
+    const auto window = [](const char* centre, const char* width) {
+        return MacroItem(0x0028, 0x9132, {{0x0028, 0x1050, centre}, {0x0028, 0x1051, width}});
+    };
+    {
+        MCDicom ds;
+        std::vector<std::unique_ptr<MCDicomTag>> shared, perFrame;
+        shared.push_back(orientation("1\\0\\0\\0\\1\\0"));
+        perFrame.push_back(orientation("0\\1\\0\\0\\0\\-1"));
+        perFrame.push_back(std::make_unique<MCDicomTag>(0xFFFE, 0xE000));
+        PutGroupItems(ds, 0x9229, std::move(shared));
+        PutGroupItems(ds, 0x9230, std::move(perFrame));
+        std::string l, r, t, b;
+        ASSERT_TRUE(ds.GetOrientationLabels(l, r, t, b, 0));
+        EXPECT_EQ(l + r + t + b, "APHF");  // the first frame's own sagittal plane
+        ASSERT_TRUE(ds.GetOrientationLabels(l, r, t, b, 1));
+        EXPECT_EQ(l + r + t + b, "RLAP");  // the second has none of its own: the shared axial one
+        Put(ds, 0x0020, 0x0037, "DS", "-1\\0\\0\\0\\1\\0");
+        ASSERT_TRUE(ds.GetOrientationLabels(l, r, t, b, 0));
+        EXPECT_EQ(l + r + t + b, "LRAP");
+    }
+    {
+        MCDicom ds;
+        std::vector<std::unique_ptr<MCDicomTag>> shared;
+        shared.push_back(window("600", "1600"));
+        PutGroupItems(ds, 0x9229, std::move(shared));
+        ds.UpdateImageAttributes();
+        EXPECT_TRUE(ds.windowGiven);
+        EXPECT_EQ(ds.windowCenter, 600);
+        EXPECT_EQ(ds.windowWidth, 1600);
+        std::vector<std::unique_ptr<MCDicomTag>> perFrame;
+        perFrame.push_back(window("40", "400"));
+        PutGroupItems(ds, 0x9230, std::move(perFrame));
+        ds.UpdateImageAttributes();
+        EXPECT_EQ(ds.windowWidth, 400);
+        Put(ds, 0x0028, 0x1051, "DS", "80");
+        Put(ds, 0x0028, 0x1050, "DS", "20");
+        ds.UpdateImageAttributes();
+        EXPECT_EQ(ds.windowWidth, 80);
+    }
 }

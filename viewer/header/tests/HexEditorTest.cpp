@@ -1,6 +1,7 @@
 #include "viewer/header/MCDlgHexEditor.h"
 
 #include "MCDicom.h"
+#include "platform/testing/PipeWatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
 #include "platform/ui/PromptService.h"
@@ -20,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace tavren::header {
 namespace {
@@ -185,6 +188,21 @@ TEST_F(HexEditor, DeletingEveryByteAndReload) {
     empty.OnCalculator();
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(LastPrompt(), "No calculator program is installed.");
+}
+
+
+// A named pipe typed or chosen is refused by name and never opened: the open would hold the
+// window until a writer came.
+TEST_F(HexEditor, ANamedPipeIsRefusedWithoutBeingOpened) {
+    const std::string fifo = (dir_ / "pipe.dcm").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    tavren::test::PipeWatch watch(fifo);
+    MCDlgHexEditor dlg(nullptr, false, true);
+    dlg.OnInitDialog();
+    dlg.ChooseFile(fifo);
+    EXPECT_EQ(LastPrompt(), "Cannot open " + fifo + ": it is not a regular file");
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+    EXPECT_FALSE(watch.opened());
 }
 
 }  // namespace

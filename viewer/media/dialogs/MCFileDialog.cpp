@@ -9,6 +9,7 @@
 #include "viewer/media/dialogs/MCFileDialogSimple.h"
 #include "viewer/imaging/MCFileDate.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
+#include "platform/files/RegularFile.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -292,7 +293,8 @@ void MCFileDialog::ShowFileSizeAndDate(const std::string& path) {
 
 bool MCFileDialog::PreviewImageFile(const std::string& path) {
     // Only the picture formats the viewer opens count: another reader could take a DICOM file's
-    // bytes for its own format.
+    // bytes for its own format. The reader would wait on a named pipe.
+    if (!files::isRegularFile(path)) return false;
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format().toLower();
