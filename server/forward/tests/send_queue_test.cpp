@@ -532,6 +532,52 @@ TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone)
   EXPECT_TRUE(queue->Images.isEmpty());
 }
 
+// The Patient ID of a study some of whose images the node already has is changed (by srvtool
+// beside the server): the node gets every image again, all with the new ID.
+TEST_F(ForwardTest, AnEditOfAForwardedStudySendsItsImagesAgainWithTheNewValues) {
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  ASSERT_TRUE(node->start());
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  std::vector<test::ImageRecipe> recipes;
+  QStringList files, uids;
+  for (int i = 1; i <= 4; ++i) {
+    uids << QStringLiteral("1.2.3.80.%1").arg(i);
+    recipes.push_back({folders.root() / ("edit" + std::to_string(i) + ".dcm"),
+                       QJsonObject{{QStringLiteral("SOPInstanceUID"), uids.back()},
+                                   {QStringLiteral("StudyInstanceUID"), QStringLiteral("1.2.3.80")},
+                                   {QStringLiteral("SeriesInstanceUID"), QStringLiteral("1.2.3.80.0")},
+                                   {QStringLiteral("PatientID"), QStringLiteral("P80")}},
+                       {},
+                       true});
+    files << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  const auto stored = test::storeFiles(port, files);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return sent() == 4 && node->received() == 4; }, 30000)) << queue->LogText.toStdString();
+  const auto idsAtNode = [&] {
+    QStringList ids;
+    for (const QString& uid : uids)
+      for (const auto& e : fs::directory_iterator(folders.root() / "node"))
+        if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) {
+          dicom::DicomDataSet ds;
+          ids << (ds.readFile(e.path().string()) ? QString::fromStdString(ds.getString(dicom::tags::PatientID))
+                                                 : QStringLiteral("<unread>"));
+        }
+    return ids;
+  };
+  EXPECT_EQ(idsAtNode(), QStringList(4, QStringLiteral("P80")));
+  const auto edited = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                           QStringLiteral("txtChangeOLDID=P80"), QStringLiteral("txtChangeNEWID=P81")},
+                                    90000);
+  ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
+  // The look for owed images (at start, every few minutes, when the node is back) finds them.
+  queue->ResumeOwed();
+  EXPECT_TRUE(waitFor([&] { return sent() == 4 && idsAtNode() == QStringList(4, QStringLiteral("P81")); }, 30000))
+      << idsAtNode().join(QLatin1Char(' ')).toStdString() << "\n" << queue->LogText.toStdString();
+}
+
 TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {
   ASSERT_TRUE(node->start());
   const QStringList a = addImages(2, QStringLiteral("9.3"));
