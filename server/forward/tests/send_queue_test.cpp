@@ -49,10 +49,12 @@ class StorageNode {
  public:
   StorageNode(int port, fs::path folder) : port_(port), folder_(std::move(folder)) { fs::create_directories(folder_); }
   ~StorageNode() { stop(); }
-  bool start() {
+  bool start(const QStringList& options = {}) {
     p_.setProcessChannelMode(QProcess::MergedChannels);
-    p_.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
-                                          QString::fromStdString(folder_.string()), QString::number(port_)});
+    p_.start(QStringLiteral("storescp"), options + QStringList{QStringLiteral("-aet"), QStringLiteral("NODE"),
+                                                               QStringLiteral("-od"),
+                                                               QString::fromStdString(folder_.string()),
+                                                               QString::number(port_)});
     if (!p_.waitForStarted(5000)) return false;
     // Ready once it accepts connections.
     return waitFor(
@@ -480,6 +482,26 @@ TEST_F(ForwardTest, ANodeRefusingTheConnectionIsTriedAtGrowingIntervalsAndLogged
   EXPECT_FALSE(queue->NodeDown);
   EXPECT_EQ(queue->LogText.count(QStringLiteral("answers again.")), 1) << queue->LogText.toStdString();
   EXPECT_EQ(queue->LogText.count(QStringLiteral("does not answer")), 1);
+  EXPECT_TRUE(queue->Parked.isEmpty());
+}
+
+// A node that aborts the association at every image: the archive log says so once, the image
+// waits, and it goes once the node keeps its association again.
+TEST_F(ForwardTest, ANodeAbortingEachImageIsLoggedOnceAndGetsItLater) {
+  queue->RetryFirstMs = 50;
+  queue->RetryMostMs = 400;
+  ASSERT_TRUE(node->start({QStringLiteral("--abort-during")}));
+  const QStringList uids = addImages(1);
+  queue->QueueImageForSending(uids[0]);
+  const QString dropped = QStringLiteral("storage node 127.0.0.1 %1 TAVREN NODE dropped the association").arg(nodePort);
+  ASSERT_TRUE(waitFor([&] { return queue->LogText.count(QStringLiteral("Err. on SendImages")) >= 3; }, 30000))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(core->log().logText().count(dropped), 1) << core->log().logText().toStdString();
+  EXPECT_EQ(sent(), 0);
+  node->stop();
+  ASSERT_TRUE(node->start());
+  ASSERT_TRUE(waitFor([&] { return sent() == 1; }, 30000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("keeps the association again")));
   EXPECT_TRUE(queue->Parked.isEmpty());
 }
 
