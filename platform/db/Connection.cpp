@@ -510,7 +510,8 @@ bool Connection::ensureOpen(QString* error) {
   }
   // What the transaction (or the lock) did is gone with the session: going on in a new one
   // would run the rest of it on its own. Its holder ends it; the statement after that reopens.
-  if (transaction_ || std::any_of(std::begin(locks_), std::end(locks_), [](const HeldLock& l) { return l.count > 0; })) {
+  if (transaction_ ||
+      std::any_of(std::begin(locks_), std::end(locks_), [](const HeldLock& l) { return l.count > 0; })) {
     if (error) *error = QStringLiteral("The connection to the database was lost during a transaction.");
     return false;
   }
@@ -668,8 +669,9 @@ bool Connection::takeLock(int kind, int waitMs, QString* error, LockMode mode) {
     // way) and wait for itself among the other shared holders on PostgreSQL.
     if (held.shared && !shared) {
       if (error)
-        *error = QStringLiteral("The %1 lock is held shared by this connection; it cannot be taken exclusively "
-                                "inside that hold.")
+        *error = QStringLiteral(
+                     "The %1 lock is held shared by this connection; it cannot be taken exclusively "
+                     "inside that hold.")
                      .arg(QLatin1String(kLockNames[kind].what));
       return false;
     }
@@ -701,8 +703,9 @@ bool Connection::acquireLock(int kind, int waitMs, bool shared, bool queue, QStr
     case Backend::PostgreSQL: {
       // One key per lock for the suite: every program queues on it.
       for (;;) {
-        const char* sql = block ? (shared ? "SELECT pg_advisory_lock_shared(%1)" : "SELECT pg_advisory_lock(%1)")
-                                : (shared ? "SELECT pg_try_advisory_lock_shared(%1)" : "SELECT pg_try_advisory_lock(%1)");
+        const char* sql = block
+                              ? (shared ? "SELECT pg_advisory_lock_shared(%1)" : "SELECT pg_advisory_lock(%1)")
+                              : (shared ? "SELECT pg_try_advisory_lock_shared(%1)" : "SELECT pg_try_advisory_lock(%1)");
         Cursor c = exec(Statement(QString::fromLatin1(sql).arg(name.key)));
         if (!c.ok()) {
           if (error) *error = QStringLiteral("Cannot take the %1 lock: ").arg(QLatin1String(name.what)) + c.error();

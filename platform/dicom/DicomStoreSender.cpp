@@ -12,11 +12,11 @@
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
-#include <unistd.h>
 
 namespace tavren::dicom {
 
@@ -115,8 +115,9 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
                               DicomCancelWatch* cancel) {
   DicomSendResult result;
   if (!info.readable) {
-    result.error = info.path.empty() ? std::string("cannot read an image: its file is not known")
-                                     : "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
+    result.error = info.path.empty()
+                       ? std::string("cannot read an image: its file is not known")
+                       : "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
     result.reason = "the file cannot be read";
     result.unreadable = true;
     return result;

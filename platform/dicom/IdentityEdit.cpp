@@ -664,9 +664,10 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
       // changes, which may rename the files).
       std::vector<db::Statement> owed;
       for (const QString& stored : withFile)
-        owed.push_back(db::Statement(
-            QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE Filename = ? AND SyncStatus = '1'").arg(table(connection, "ImageTable")),
-            {stored}));
+        owed.push_back(
+            db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE Filename = ? AND SyncStatus = '1'")
+                              .arg(table(connection, "ImageTable")),
+                          {stored}));
       if (QString why = execAll(connection, owed, &failedSql); !why.isEmpty()) return why;
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
       if (!editId)

@@ -203,14 +203,13 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     if (!lockArchive(lock)) {
       // Said as refused, with why: the wait alone would read as if the image were still coming.
       const QString waited = QString::number(ArchiveLockWaitMs / 1000.0);
-      status = refuse(image,
-                      QStringLiteral("Image not stored for %1: refused after waiting %2 s for an edit of the archive "
-                                     "(%3); the sender may send it again")
-                          .arg(get(image, tags::PatientName), waited, lock->error()),
-                      kNotStored,
-                      QStringLiteral("Not stored: an edit of the archive held it %1 s; send it again")
-                          .arg(waited)
-                          .toStdString());
+      status = refuse(
+          image,
+          QStringLiteral("Image not stored for %1: refused after waiting %2 s for an edit of the archive "
+                         "(%3); the sender may send it again")
+              .arg(get(image, tags::PatientName), waited, lock->error()),
+          kNotStored,
+          QStringLiteral("Not stored: an edit of the archive held it %1 s; send it again").arg(waited).toStdString());
     } else {
       status = receive(image, transferSyntax);
     }

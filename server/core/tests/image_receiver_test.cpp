@@ -270,8 +270,9 @@ TEST_F(ReceiveTest, AnImageThatWaitedTooLongForAnEditIsRefusedAndTheLogSaysWhy) 
   const QStringList kept = filesUnder(folders.data() / "quarantine");
   ASSERT_EQ(kept.size(), 1);
   const QString log = core->log().logText();
-  EXPECT_TRUE(log.contains(QStringLiteral("Image not stored for LOCK^WAIT: refused after waiting 0.3 s for an edit "
-                                          "of the archive (The archive lock is held by another program.)")))
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("Image not stored for LOCK^WAIT: refused after waiting 0.3 s for an edit "
+                                  "of the archive (The archive lock is held by another program.)")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Image not stored for LOCK^WAIT; a copy was kept at ") + kept.first()))
       << log.toStdString();

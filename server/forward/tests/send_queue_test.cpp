@@ -51,10 +51,9 @@ class StorageNode {
   ~StorageNode() { stop(); }
   bool start(const QStringList& options = {}) {
     p_.setProcessChannelMode(QProcess::MergedChannels);
-    p_.start(QStringLiteral("storescp"), options + QStringList{QStringLiteral("-aet"), QStringLiteral("NODE"),
-                                                               QStringLiteral("-od"),
-                                                               QString::fromStdString(folder_.string()),
-                                                               QString::number(port_)});
+    p_.start(QStringLiteral("storescp"),
+             options + QStringList{QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                   QString::fromStdString(folder_.string()), QString::number(port_)});
     if (!p_.waitForStarted(5000)) return false;
     // Ready once it accepts connections.
     return waitFor(
@@ -590,14 +589,16 @@ TEST_F(ForwardTest, AnEditOfAForwardedStudySendsItsImagesAgainWithTheNewValues) 
     return ids;
   };
   EXPECT_EQ(idsAtNode(), QStringList(4, QStringLiteral("P80")));
-  const auto edited = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
-                                           QStringLiteral("txtChangeOLDID=P80"), QStringLiteral("txtChangeNEWID=P81")},
+  const auto edited = test::runTool(tool,
+                                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                     QStringLiteral("txtChangeOLDID=P80"), QStringLiteral("txtChangeNEWID=P81")},
                                     90000);
   ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
   // The look for owed images (at start, every few minutes, when the node is back) finds them.
   queue->ResumeOwed();
   EXPECT_TRUE(waitFor([&] { return sent() == 4 && idsAtNode() == QStringList(4, QStringLiteral("P81")); }, 30000))
-      << idsAtNode().join(QLatin1Char(' ')).toStdString() << "\n" << queue->LogText.toStdString();
+      << idsAtNode().join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
 }
 
 TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {

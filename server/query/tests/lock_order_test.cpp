@@ -35,32 +35,20 @@ class LockOrderTest : public test::BackendTest {
 
   // `count` images of `study`, as files to send.
   QStringList images(const char* study, int count) {
-    const fs::path dir = folders_.root() / study;
-    fs::create_directories(dir);
-    std::vector<test::ImageRecipe> recipes;
-    QStringList paths;
-    for (int i = 1; i <= count; ++i) {
-      const std::string uid = std::string(study) + ".1." + std::to_string(i);
-      QJsonObject o;
-      o[QStringLiteral("PatientID")] = QStringLiteral("P7");
-      o[QStringLiteral("StudyInstanceUID")] = QString::fromLatin1(study);
-      o[QStringLiteral("SeriesInstanceUID")] = QString::fromLatin1(study) + QStringLiteral(".1");
-      o[QStringLiteral("SOPInstanceUID")] = QString::fromStdString(uid);
-      o[QStringLiteral("InstanceNumber")] = QString::number(i);
-      recipes.push_back({dir / (uid + ".dcm"), o, {}, true});
-      paths << QString::fromStdString(recipes.back().file.string());
-    }
-    EXPECT_TRUE(test::makeImages(recipes, dir)) << "pydicom is not available";
+    const QStringList paths =
+        test::makeStudyImages(folders_.root() / study, study, count, {{QStringLiteral("PatientID"), QStringLiteral("P7")}});
+    EXPECT_FALSE(paths.isEmpty()) << "pydicom is not available";
     return paths;
   }
   static int filesIn(const fs::path& dir) {
     return static_cast<int>(QDir(QString::fromStdString(dir.string())).entryList(QDir::Files).size());
   }
   QStringList retrieveArgs(const char* study) const {
-    return {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
-            QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
-            QStringLiteral("StudyInstanceUID=") + QLatin1String(study), QStringLiteral("127.0.0.1"),
-            QString::number(port)};
+    return {QStringLiteral("-v"),        QStringLiteral("-S"),
+            QStringLiteral("-aec"),      QStringLiteral("TAVREN"),
+            QStringLiteral("-k"),        QStringLiteral("QueryRetrieveLevel=STUDY"),
+            QStringLiteral("-k"),        QStringLiteral("StudyInstanceUID=") + QLatin1String(study),
+            QStringLiteral("127.0.0.1"), QString::number(port)};
   }
 
   int port = test::freePort();
@@ -82,20 +70,23 @@ TEST_P(LockOrderTest, AnEditWaitingForAMoveHoldsUpNoReceiptAndGoesBeforeALaterGe
   fs::create_directories(gotTo);
   QProcess peer;
   const int peerPort = test::freePort();
-  peer.start(QStringLiteral("storescp"), {QStringLiteral("--sleep-after"), QStringLiteral("1"), QStringLiteral("-aet"),
-                                          QStringLiteral("STORESCP"), QStringLiteral("-od"),
-                                          QString::fromStdString(movedTo.string()), QString::number(peerPort)});
+  peer.start(QStringLiteral("storescp"),
+             {QStringLiteral("--sleep-after"), QStringLiteral("1"), QStringLiteral("-aet"), QStringLiteral("STORESCP"),
+              QStringLiteral("-od"), QString::fromStdString(movedTo.string()), QString::number(peerPort)});
   ASSERT_TRUE(peer.waitForStarted(5000));
   ASSERT_TRUE(test::waitForPort(peerPort, 15000));
   test::addRemoteAet(db(), QStringLiteral("STORESCP"), peerPort);
   QProcess move;
   move.setProcessChannelMode(QProcess::MergedChannels);
-  move.start(QStringLiteral("movescu"), QStringList{QStringLiteral("-aem"), QStringLiteral("STORESCP")} + retrieveArgs("1.20"));
+  move.start(QStringLiteral("movescu"),
+             QStringList{QStringLiteral("-aem"), QStringLiteral("STORESCP")} + retrieveArgs("1.20"));
   const auto serving = [&](const std::function<bool()>& done, int ms = 60000) {
-    return test::waitUntil([&] {
-      QCoreApplication::processEvents();
-      return done();
-    }, ms);
+    return test::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return done();
+        },
+        ms);
   };
   ASSERT_TRUE(serving([&] { return filesIn(movedTo) >= 1; }));
 
@@ -111,9 +102,9 @@ TEST_P(LockOrderTest, AnEditWaitingForAMoveHoldsUpNoReceiptAndGoesBeforeALaterGe
   });
   auto probe = db::Connection::open(settings_);
   ASSERT_TRUE(probe);
-  EXPECT_TRUE(serving([&] {
-    return !db::ArchiveLock(*probe, 0, db::Connection::LockMode::SharedAfterEdits).held();
-  }, 10000)) << "the edit never announced itself";
+  EXPECT_TRUE(
+      serving([&] { return !db::ArchiveLock(*probe, 0, db::Connection::LockMode::SharedAfterEdits).held(); }, 10000))
+      << "the edit never announced itself";
 
   // A receipt and an echo meanwhile are answered while the edit still waits.
   const auto received = test::storeFiles(port, late);
@@ -123,15 +114,15 @@ TEST_P(LockOrderTest, AnEditWaitingForAMoveHoldsUpNoReceiptAndGoesBeforeALaterGe
   EXPECT_EQ(c.value(0).toInt(), 1) << received.output.toStdString();
   c = db::Cursor();
   const auto echo = test::runTool(QStringLiteral("echoscu"), {QStringLiteral("-aec"), QStringLiteral("TAVREN"),
-                                                             QStringLiteral("127.0.0.1"), QString::number(port)});
+                                                              QStringLiteral("127.0.0.1"), QString::number(port)});
   EXPECT_EQ(echo.exitCode, 0) << echo.output.toStdString();
   EXPECT_FALSE(editHeld.load()) << "the move ended before the receipt and the echo were answered";
 
   // A get asked for now sends nothing before the edit had its turn.
   QProcess get;
   get.setProcessChannelMode(QProcess::MergedChannels);
-  get.start(QStringLiteral("getscu"), QStringList{QStringLiteral("-od"), QString::fromStdString(gotTo.string())} +
-                                          retrieveArgs("1.21"));
+  get.start(QStringLiteral("getscu"),
+            QStringList{QStringLiteral("-od"), QString::fromStdString(gotTo.string())} + retrieveArgs("1.21"));
   QString getOutput;
   EXPECT_TRUE(serving([&] {
     getOutput += QString::fromLocal8Bit(get.readAll());
