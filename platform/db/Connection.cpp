@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -541,7 +542,8 @@ bool Connection::ensureOpen(QString* error) {
   }
   // What the transaction (or the lock) did is gone with the session: going on in a new one
   // would run the rest of it on its own. Its holder ends it; the statement after that reopens.
-  if (transaction_ || locks_[kSchemaLock].count > 0 || locks_[kArchiveLock].count > 0) {
+  if (transaction_ ||
+      std::any_of(std::begin(locks_), std::end(locks_), [](const HeldLock& l) { return l.count > 0; })) {
     if (error) *error = QStringLiteral("The connection to the database was lost during a transaction.");
     return false;
   }
@@ -694,46 +696,66 @@ struct LockName {
   const char* what;  // for messages
 };
 
-// The schema lock's key reads "TAVRENSC", the archive lock's "TAVRENAR".
+// The schema lock's key reads "TAVRENSC", the archive lock's "TAVRENAR", the edit intent's
+// "TAVRENED".
 const LockName kLockNames[] = {{kSchemaLockKey, "Schema.lock", "schema"},
-                               {0x54415652454E4152LL, "Archive.lock", "archive"}};
+                               {0x54415652454E4152LL, "Archive.lock", "archive"},
+                               {0x54415652454E4544LL, "ArchiveEdit.lock", "archive"}};
 
 }  // namespace
 
-bool Connection::takeLock(int kind, int waitMs, QString* error, bool shared) {
+bool Connection::takeLock(int kind, int waitMs, QString* error, LockMode mode) {
   HeldLock& held = locks_[kind];
-  const LockName& name = kLockNames[kind];
+  const bool shared = mode != LockMode::Exclusive;
   lockTimedOut_ = false;
   if (held.count > 0) {
     // Made exclusive in place, the hold would first be let go on SQLite (flock converts that
     // way) and wait for itself among the other shared holders on PostgreSQL.
     if (held.shared && !shared) {
       if (error)
-        *error = QStringLiteral("The %1 lock is held shared by this connection; it cannot be taken exclusively "
-                                "inside that hold.")
-                     .arg(QLatin1String(name.what));
+        *error = QStringLiteral(
+                     "The %1 lock is held shared by this connection; it cannot be taken exclusively "
+                     "inside that hold.")
+                     .arg(QLatin1String(kLockNames[kind].what));
       return false;
     }
     ++held.count;
     return true;
   }
+  if (kind != kArchiveLock || mode == LockMode::Shared) return acquireLock(kind, waitMs, shared, true, error);
+  // The edit intent first (see lockArchive), in the same wait.
+  QElapsedTimer waited;
+  waited.start();
+  if (!acquireLock(kEditIntent, waitMs, shared, false, error)) return false;
+  const int left = waitMs < 0 ? -1 : static_cast<int>(std::max<qint64>(0, waitMs - waited.elapsed()));
+  const bool taken = acquireLock(kArchiveLock, left, shared, false, error);
+  // A send lets go of the intent at once: it only waited for the edits announced before it.
+  if (!taken || shared) dropLock(kEditIntent);
+  return taken;
+}
+
+bool Connection::acquireLock(int kind, int waitMs, bool shared, bool queue, QString* error) {
+  HeldLock& held = locks_[kind];
+  const LockName& name = kLockNames[kind];
+  lockTimedOut_ = false;
   QElapsedTimer waited;
   waited.start();
   const auto timedOut = [&] { return lockTimedOut_ = waitMs >= 0 && waited.elapsed() >= waitMs; };
   const auto pause = [] { ::usleep(10000); };
+  const bool block = waitMs < 0 && queue;
   switch (settings_.backend) {
     case Backend::PostgreSQL: {
       // One key per lock for the suite: every program queues on it.
       for (;;) {
-        const char* sql = waitMs < 0 ? (shared ? "SELECT pg_advisory_lock_shared(%1)" : "SELECT pg_advisory_lock(%1)")
-                                     : (shared ? "SELECT pg_try_advisory_lock_shared(%1)"
-                                               : "SELECT pg_try_advisory_lock(%1)");
+        const char* sql = block
+                              ? (shared ? "SELECT pg_advisory_lock_shared(%1)" : "SELECT pg_advisory_lock(%1)")
+                              : (shared ? "SELECT pg_try_advisory_lock_shared(%1)" : "SELECT pg_try_advisory_lock(%1)");
         Cursor c = exec(Statement(QString::fromLatin1(sql).arg(name.key)));
         if (!c.ok()) {
           if (error) *error = QStringLiteral("Cannot take the %1 lock: ").arg(QLatin1String(name.what)) + c.error();
           return false;
         }
-        if (waitMs < 0 || (c.next() && c.value(0).toBool())) break;
+        if (block || (c.next() && c.value(0).toBool())) break;
         c = Cursor();
         if (timedOut()) {
           if (error) *error = QStringLiteral("The %1 lock is held by another program.").arg(QLatin1String(name.what));
@@ -749,7 +771,7 @@ bool Connection::takeLock(int kind, int waitMs, QString* error, bool shared) {
       int err = fd < 0 ? errno : 0;
       while (fd >= 0) {
         const int mode = shared ? LOCK_SH : LOCK_EX;
-        if (::flock(fd, waitMs < 0 ? mode : mode | LOCK_NB) == 0) {
+        if (::flock(fd, block ? mode : mode | LOCK_NB) == 0) {
           err = 0;
           break;
         }
@@ -781,19 +803,25 @@ bool Connection::takeLock(int kind, int waitMs, QString* error, bool shared) {
 void Connection::releaseLock(int kind) {
   HeldLock& held = locks_[kind];
   if (held.count <= 0 || --held.count > 0) return;
+  dropLock(kind);
+  // An edit announced itself until its archive lock goes.
+  if (kind == kArchiveLock && locks_[kEditIntent].count > 0) dropLock(kEditIntent);
+}
+
+void Connection::dropLock(int kind) {
+  HeldLock& held = locks_[kind];
   // A lock lost with its session is gone already.
   if (settings_.backend == Backend::PostgreSQL && stillConnected())
     exec(Statement(QString::fromLatin1(held.shared ? "SELECT pg_advisory_unlock_shared(%1)" : "SELECT pg_advisory_unlock(%1)")
                        .arg(kLockNames[kind].key)));
   if (held.file >= 0) ::close(held.file);
-  held.file = -1;
-  held.shared = false;
+  held = HeldLock();
 }
 
 bool Connection::lockSchema(QString* error) { return takeLock(kSchemaLock, -1, error); }
 void Connection::unlockSchema() { releaseLock(kSchemaLock); }
 bool Connection::lockArchive(int waitMs, QString* error, LockMode mode) {
-  return takeLock(kArchiveLock, waitMs, error, mode == LockMode::Shared);
+  return takeLock(kArchiveLock, waitMs, error, mode);
 }
 void Connection::unlockArchive() { releaseLock(kArchiveLock); }
 

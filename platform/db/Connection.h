@@ -163,7 +163,15 @@ class Connection {
   // is a read lock on the file (flock) on SQLite and a shared advisory lock on PostgreSQL. An
   // exclusive hold on this connection covers a shared one asked for inside it; an exclusive one
   // asked for inside a shared hold is refused (it would wait for itself, or let others in).
-  enum class LockMode { Exclusive, Shared };
+  // The same order on both databases: an exclusive hold first announces itself on a second lock
+  // (the edit intent: "ArchiveEdit.lock", another advisory key), held until the archive lock
+  // goes, and then takes the archive lock by trying it now and then, never by queueing on it (a
+  // queued exclusive request on PostgreSQL would hold off every new shared one, so receipts
+  // would wait behind an edit that itself waits for a long send). A send of stored images
+  // (SharedAfterEdits: a C-MOVE, a C-GET) waits for an announced edit before it takes its
+  // shared hold, so an edit waiting for one send is not overtaken by the next; receipts
+  // (Shared) pass an announced edit, so that images keep coming in while it waits.
+  enum class LockMode { Exclusive, Shared, SharedAfterEdits };
   bool lockArchive(int waitMs = -1, QString* error = nullptr, LockMode mode = LockMode::Exclusive);
   void unlockArchive();
   bool holdsArchiveLock() const { return locks_[kArchiveLock].count > 0; }
@@ -201,14 +209,18 @@ class Connection {
     int file = -1;
     bool shared = false;  // held shared (the first hold's mode)
   };
-  static constexpr int kSchemaLock = 0, kArchiveLock = 1;
+  static constexpr int kSchemaLock = 0, kArchiveLock = 1, kEditIntent = 2;
   friend class DatabaseLock;
   friend class SchemaLock;
   friend class ArchiveLock;
-  HeldLock locks_[2];
+  HeldLock locks_[3];
   bool lockTimedOut_ = false;
-  bool takeLock(int kind, int waitMs, QString* error, bool shared = false);
+  bool takeLock(int kind, int waitMs, QString* error, LockMode mode = LockMode::Exclusive);
+  // Takes one lock not held on this connection; `queue`: wait in the database's queue when
+  // `waitMs` < 0 rather than trying now and then.
+  bool acquireLock(int kind, int waitMs, bool shared, bool queue, QString* error);
   void releaseLock(int kind);
+  void dropLock(int kind);
   bool wanted_ = false;      // opened (or asked to reopen) and not closed since
   bool transaction_ = false; // a transaction begun and not yet ended
   bool settingUp_ = false;   // within setUp(): a loss is not mended from inside it
@@ -226,8 +238,9 @@ class DatabaseLock {
   const QString& error() const { return error_; }
 
  protected:
-  DatabaseLock(Connection& connection, int kind, int waitMs, bool shared = false)
-      : connection_(connection), kind_(kind), held_(connection.takeLock(kind, waitMs, &error_, shared)) {}
+  DatabaseLock(Connection& connection, int kind, int waitMs,
+               Connection::LockMode mode = Connection::LockMode::Exclusive)
+      : connection_(connection), kind_(kind), held_(connection.takeLock(kind, waitMs, &error_, mode)) {}
 
  private:
   Connection& connection_;
@@ -245,7 +258,7 @@ class ArchiveLock : public DatabaseLock {
  public:
   explicit ArchiveLock(Connection& connection, int waitMs = -1,
                        Connection::LockMode mode = Connection::LockMode::Exclusive)
-      : DatabaseLock(connection, Connection::kArchiveLock, waitMs, mode == Connection::LockMode::Shared) {}
+      : DatabaseLock(connection, Connection::kArchiveLock, waitMs, mode) {}
 };
 
 // Begins a transaction and rolls it back unless commit() was called.

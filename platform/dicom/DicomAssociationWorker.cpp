@@ -670,8 +670,10 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
     return identifier;
   };
   bool cancelled = false;
-  // Why the destination took none of it, when it failed a sub-operation itself.
+  // Why the destination took none of it, when it failed a sub-operation itself; whether a file
+  // of the archive's own could not be read.
   std::string destinationError;
+  bool archiveUnreadable = false;
 
   // Files that cannot be read are failed sub-operations, each logged with its path; when no
   // file can be read there is nothing to propose to the destination and no association to open.
@@ -718,8 +720,10 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       ++counts.failed;
       listFailed(next);
       // A file that could be read and was not taken: the destination's part.
-      if (file.readable && destinationError.empty())
-        destinationError = result.error.empty() ? "status " + std::to_string(result.status) : result.error;
+      if (result.unreadable)
+        archiveUnreadable = true;
+      else if (destinationError.empty())
+        destinationError = result.reason.empty() ? "status " + std::to_string(result.status) : result.reason;
       core.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " sub-operation failed: " +
                                                (result.error.empty() ? file.path : result.error));
     }
@@ -754,6 +758,17 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       status = Status::SubOperationsRefused;
       comment = (service == DicomService::Move ? answer.destination.aeTitle : std::string("The requester")) +
                 " took none of " + std::to_string(files.size()) + " images: " + destinationError;
+      // An Error Comment holds 64 characters: the reason is cut between words (the log has it whole).
+      if (comment.size() > 64) {
+        const std::size_t space = comment.rfind(' ', 64);
+        comment.resize(space == std::string::npos ? 64 : space);
+        while (!comment.empty() && (comment.back() == ':' || comment.back() == ',')) comment.pop_back();
+      }
+    } else if (counts.completed == 0 && counts.warning == 0 && archiveUnreadable) {
+      // Nothing went because the archive could not read what it holds: not a warning, which
+      // would tell the requester that the retrieve was carried out.
+      status = Status::UnableToProcess;
+      comment = "None of " + std::to_string(files.size()) + " images sent: the archive cannot read their files";
     } else {
       status = Status::Warning;
       comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent";

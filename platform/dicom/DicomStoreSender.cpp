@@ -12,17 +12,22 @@
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <unistd.h>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
-#include <unistd.h>
 
 namespace tavren::dicom {
 
 DicomFileInfo inspectDicomFile(const std::string& path) {
   DicomFileInfo info;
   info.path = path;
-  if (path.empty() || ::access(path.c_str(), R_OK) != 0) return info;
+  if (path.empty()) return info;
+  if (::access(path.c_str(), R_OK) != 0) {
+    info.problem = std::strerror(errno);
+    return info;
+  }
   // The toolkit's read follows the nesting on the stack, inflates a deflated data set whole and
   // keeps an object for every element and item.
   const DataSetScan scan = ScanFile(path, maxInflatedSize());
@@ -110,13 +115,19 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
                               DicomCancelWatch* cancel) {
   DicomSendResult result;
   if (!info.readable) {
-    result.error = "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
+    result.error = info.path.empty()
+                       ? std::string("cannot read an image: its file is not known")
+                       : "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
+    result.reason = "the file cannot be read";
+    result.unreadable = true;
     return result;
   }
   DcmFileFormat file;
   OFCondition cond = file.loadFile(info.path.c_str());
   if (cond.bad()) {
     result.error = "cannot read " + info.path + ": " + conditionText(cond);
+    result.reason = "the file cannot be read";
+    result.unreadable = true;
     return result;
   }
   return sendDicomDataSet(assoc, file.getDataset(), info, preferredSyntax, quality, timeoutSeconds, originator, cancel);
@@ -145,6 +156,7 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   tryContext(UID_LittleEndianImplicitTransferSyntax, 0);
   if (presId == 0) {
     result.error = "no accepted presentation context for " + info.sopClass + " in " + info.transferSyntax;
+    result.reason = "no accepted presentation context for the image's class";
     return result;
   }
 
@@ -173,6 +185,7 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   if (cond.bad()) {
     result.networkError = true;
     result.error = "C-STORE of " + info.sopInstance + " failed: " + conditionText(cond);
+    result.reason = "C-STORE failed: " + conditionText(cond);
     return result;
   }
   result.sent = true;
@@ -181,6 +194,7 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
     OFString comment;
     if (detail->findAndGetOFString(DCM_ErrorComment, comment).good()) result.error = comment.c_str();
   }
+  result.reason = result.error;
   return result;
 }
 

@@ -38,8 +38,12 @@ struct DicomSendResult {
   bool sent = false;         // a response came back
   uint16_t status = Status::UnableToProcess;
   std::string error;         // why it was not sent, or the peer's Error Comment
+  // The same without the file's path or instance UID, for an Error Comment (which holds 64
+  // characters); the log takes `error`.
+  std::string reason;
   std::string sentSyntax;
   bool networkError = false;  // the association is no longer usable
+  bool unreadable = false;    // the file to send could not be read: nothing was offered
 };
 
 struct DicomMoveOriginator {

@@ -671,6 +671,16 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
       }
       if (edit.confirm)
         if (QString why = edit.confirm(connection); !why.isEmpty()) return why;
+      // A node that was forwarded an image before has it with the old values: the image is owed
+      // again, so that the node gets the study under one identity (by the names read before the
+      // changes, which may rename the files).
+      std::vector<db::Statement> owed;
+      for (const QString& stored : withFile)
+        owed.push_back(
+            db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE Filename = ? AND SyncStatus = '1'")
+                              .arg(table(connection, "ImageTable")),
+                          {stored}));
+      if (QString why = execAll(connection, owed, &failedSql); !why.isEmpty()) return why;
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
       if (!editId)
         // The count tells programs that keep rows in mind that they may have changed.

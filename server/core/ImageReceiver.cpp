@@ -201,7 +201,15 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     // file the index holds at its commit, and an image after it meets the edited rows.
     std::optional<db::ArchiveLock> lock;
     if (!lockArchive(lock)) {
-      status = refuse(image, QStringLiteral("The image waits for an edit of the archive: ") + lock->error(), kNotStored);
+      // Said as refused, with why: the wait alone would read as if the image were still coming.
+      const QString waited = QString::number(ArchiveLockWaitMs / 1000.0);
+      status = refuse(
+          image,
+          QStringLiteral("Image not stored for %1: refused after waiting %2 s for an edit of the archive "
+                         "(%3); the sender may send it again")
+              .arg(get(image, tags::PatientName), waited, lock->error()),
+          kNotStored,
+          QStringLiteral("Not stored: an edit of the archive held it %1 s; send it again").arg(waited).toStdString());
     } else {
       status = receive(image, transferSyntax);
     }
@@ -238,7 +246,7 @@ bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     db::Connection* c = db.MainConnection();
     if (!c) return true;
-    lock.emplace(*c, kArchiveLockWaitMs, mode);
+    lock.emplace(*c, ArchiveLockWaitMs, mode);
     if (lock->held()) break;
     // A connection lost meanwhile is opened again once; an edit that takes longer refuses.
     if (c->lastLockTimedOut()) return false;

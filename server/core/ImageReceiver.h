@@ -135,11 +135,11 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   QString LastPatientID;
   QString LastStudyUID;
   QString LastNameLine;
-
- private:
   // How long an image waits for an edit of the archive before it is refused (the sender may
   // send it again).
-  static constexpr int kArchiveLockWaitMs = 20000;
+  int ArchiveLockWaitMs = 20000;
+
+ private:
   // Takes the archive lock for one receipt, shared with the receipts of other programs (alone
   // under "Auto-update Study and Patient data"; false: an edit held it too long, `lock` says
   // so); forgets the rows kept in mind when an identity edit was made since the last image.

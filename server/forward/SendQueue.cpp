@@ -740,6 +740,7 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
       RetryDelayMs = 0;
       retryAt_ = 0;
       troubleEnds(NodeRefusing, QStringLiteral("takes images again"));
+      troubleEnds(NodeDropping, QStringLiteral("keeps the association again"));
       if (!tag.isEmpty()) {
         myAddlog(QStringLiteral("Marking tag: tag:") + tag);
         SendDone(tag);
@@ -766,7 +767,7 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
     sendRefused(result, why);
   } else {
     // The association is gone (the node was stopped, or dropped it): a new one, a little later.
-    if (send) holdOff();
+    if (send) troubleBegins(NodeDropping, QStringLiteral("dropped the association"), why);
     if (action == QLatin1String(dicom::DicomAction::Sendverify)) myAddlog(QStringLiteral("  SetConnectionOK "));
     ResetAll();
   }

@@ -136,6 +136,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   int RetryDelayMs = 0;
   bool NodeDown = false;      // no association could be opened
   bool NodeRefusing = false;  // the node answers images with a refusal for now
+  bool NodeDropping = false;  // the node drops (aborts) the association while an image goes
 
   dicom::DicomOutgoingConnection* connection() { return outgoing_.get(); }
   QTimer& tmrQueue() { return tmrQueue_; }

@@ -22,7 +22,7 @@ std::unique_ptr<ArchiveSendHold> ArchiveSendHold::Take(const db::ConnectionSetti
     waited.start();
     for (;;) {
       const int step = waitMs < 0 ? kStepMs : static_cast<int>(std::min<qint64>(kStepMs, waitMs - waited.elapsed()));
-      hold->lock_.emplace(*hold->connection_, std::max(step, 0), db::Connection::LockMode::Shared);
+      hold->lock_.emplace(*hold->connection_, std::max(step, 0), db::Connection::LockMode::SharedAfterEdits);
       if (hold->lock_->held()) return hold;
       const QString lockError = hold->lock_->error();
       hold->lock_.reset();

@@ -2,9 +2,10 @@
 // Stored images sent out (a C-MOVE, a C-GET, forwarding) under the archive lock, held shared as
 // receipts hold it: an edit of their identity (exclusive) waits until the last image of the send
 // went, and a send waits for an edit in progress, so every image of one send carries the same
-// values. The hold has a connection of its own, opened, used and closed on the thread that
-// sends, so that nothing of it waits for the server's logic thread: an edit made there waits
-// for the hold to end.
+// values. A send begun while an edit waits for another one waits behind that edit
+// (LockMode::SharedAfterEdits), so the edit is not put off by one send after another. The hold has a connection of its
+// own, opened, used and closed on the thread that sends, so that nothing of it waits for the server's logic thread: an
+// edit made there waits for the hold to end.
 //
 //   const auto edits = ArchiveSendHold::EditCount(*db.MainConnection());   // before listing
 //   ... list the files ...

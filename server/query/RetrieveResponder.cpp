@@ -195,8 +195,9 @@ QString RetrieveResponder::StoredFileOnDisk(const QString& stored, ServerLog* lo
   const Utilities::LocationFolders folders{settingText(Setting::txtCache), settingText(Setting::txtArchive),
                                            settingText(Setting::txtDrive)};
   const QString where = Utilities::ResolveImageLocation(stored, folders, QDate::currentDate().year(), log);
-  // The stored text is mapped to the file system and must stay under its drive root.
-  const auto file = files::logicalToFile(where.toStdString());
+  // The stored text is mapped to the file system and must stay under its drive root. A file
+  // found nowhere keeps the place it is stored at, so that what cannot be sent names it.
+  const auto file = files::logicalToFile((where.isEmpty() ? stored : where).toStdString());
   return file ? QString::fromStdString(file->string()) : QString();
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace tavren;
@@ -566,6 +567,55 @@ TEST_P(DbTest, ReceiptsShareTheArchiveLockAndEditsHoldItAlone) {
   }
   db::ArchiveLock after(*edit, 2000);
   EXPECT_TRUE(after.held()) << after.error().toStdString();
+}
+
+// An edit that waits for a long send (a move holding the lock shared) keeps no receipt waiting,
+// and a send begun after the edit started waiting waits behind it: one order on both databases.
+TEST_P(DbTest, AnEditWaitingForASendHoldsOffLaterSendsButNoReceipt) {
+  using Mode = Connection::LockMode;
+  auto receipt = Connection::open(settings_), later = Connection::open(settings_);
+  ASSERT_TRUE(receipt && later);
+  auto send = std::make_unique<db::ArchiveLock>(*conn_, 0, Mode::SharedAfterEdits);
+  ASSERT_TRUE(send->held()) << send->error().toStdString();
+  std::atomic<bool> editHeld = false, letGo = false;
+  // A connection is used on the thread that opened it.
+  const auto editor = [&](const std::function<void(bool)>& held) {
+    return std::thread([&, held] {
+      auto edit = Connection::open(settings_);
+      if (!edit) return held(false);
+      db::ArchiveLock lock(*edit);  // as an edit asks: waiting as long as it takes
+      held(lock.held());
+    });
+  };
+  std::thread first = editor([&](bool held) {
+    editHeld = held;
+    test::waitUntil([&] { return letGo.load(); }, 30000);
+  });
+  // Announced: a later send no longer gets in.
+  EXPECT_TRUE(test::waitUntil([&] { return !db::ArchiveLock(*later, 0, Mode::SharedAfterEdits).held(); }, 10000));
+  {
+    db::ArchiveLock in(*receipt, 2000, Mode::Shared);
+    EXPECT_TRUE(in.held()) << in.error().toStdString();
+  }
+  {
+    db::ArchiveLock behind(*later, 50, Mode::SharedAfterEdits);
+    EXPECT_FALSE(behind.held());
+    EXPECT_TRUE(later->lastLockTimedOut());
+  }
+  EXPECT_FALSE(editHeld.load());
+  send.reset();
+  EXPECT_TRUE(test::waitUntil([&] { return editHeld.load(); }, 10000));
+  EXPECT_FALSE(db::ArchiveLock(*later, 0, Mode::SharedAfterEdits).held());
+  EXPECT_FALSE(db::ArchiveLock(*receipt, 0, Mode::Shared).held());
+  letGo = true;
+  first.join();
+  auto after = std::make_unique<db::ArchiveLock>(*later, 2000, Mode::SharedAfterEdits);
+  EXPECT_TRUE(after->held()) << after->error().toStdString();
+  // A send lets go of the intent once it holds the lock: an edit asked for now announces itself.
+  std::thread next = editor([](bool) {});
+  EXPECT_TRUE(test::waitUntil([&] { return !db::ArchiveLock(*receipt, 0, Mode::SharedAfterEdits).held(); }, 10000));
+  after.reset();
+  next.join();
 }
 
 TEST_P(DbTest, LogicalNamesAreOneDatabaseWhateverTheirSpelling) {

@@ -550,19 +550,30 @@ TEST_F(MoveTest, MissingFilesAreCountedAsFailed) {
   EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
 }
 
-// Not one file readable: each is a failed sub-operation naming its path, and no association is
-// asked of the destination for nothing.
+// Not one file readable: each is a failed sub-operation naming its path and why, no association
+// is asked of the destination for nothing, and the move (and a get alike) fails: a warning with
+// none sent would read as a retrieve carried out.
 TEST_F(MoveTest, AMoveOfOnlyMissingFilesCountsEachAsFailed) {
   owner.retrieveFiles = {dir.path() + "/archive/gone1.dcm", dir.path() + "/archive/gone2.dcm"};
   startServer();
   std::string out;
   runTool(cat(cat(peer("movescu"), {"-S", "-v", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), address()), &out);
-  const auto outcomes = owner.waitForOutcomes(1);
+  auto outcomes = owner.waitForOutcomes(1);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].counts.failed, 2u);
-  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
-  EXPECT_TRUE(logHas("C-MOVE sub-operation failed: cannot read " + dir.path() + "/archive/gone2.dcm"));
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::UnableToProcess);
+  EXPECT_EQ(outcomes[0].finalStatus.errorComment, "None of 2 images sent: the archive cannot read their files");
+  EXPECT_TRUE(logHas("C-MOVE sub-operation failed: cannot read " + dir.path() +
+                     "/archive/gone2.dcm: No such file or directory"));
   EXPECT_FALSE(logHas("Cannot open the association"));
+  const std::string got = dir.path() + "/got";
+  std::filesystem::create_directory(got);
+  runTool(cat(cat(peer("getscu"), {"-S", "-d", "-od", got, "-k", "0008,0052=STUDY"}), address()), &out);
+  outcomes = owner.waitForOutcomes(2);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[1].counts.failed, 2u);
+  EXPECT_EQ(outcomes[1].finalStatus.code, Status::UnableToProcess) << out;
+  EXPECT_NE(out.find("None of 2 images sent"), std::string::npos) << out;
 }
 
 // Every failed sub-operation is named in the final response, a file that cannot be read by the
@@ -607,7 +618,12 @@ TEST_F(MoveTest, FailedSubOperationsAreListedAndADestinationThatTakesNothingFail
     EXPECT_EQ(outcomes.back().finalStatus.code, Status::SubOperationsRefused) << out;
     EXPECT_EQ(outcomes.back().counts.failed, 5u);
     EXPECT_EQ(outcomes.back().counts.completed, 0u);
-    EXPECT_FALSE(outcomes.back().finalStatus.errorComment.empty());
+    // It says why in whole words, and leaves the instances to the list (and the log).
+    const std::string& comment = outcomes.back().finalStatus.errorComment;
+    if (!d.options.empty() && d.options[0] == "--abort-after")
+      EXPECT_TRUE(comment.starts_with("STORESCP took none of 5 images")) << comment;
+    EXPECT_LE(comment.size(), 64u) << comment;
+    EXPECT_EQ(comment.find("1.2.3.4"), std::string::npos) << comment;
     for (const char* uid : {"1.2.3.4.1", "1.2.3.4.4", "1.2.3.4.99"}) EXPECT_NE(out.find(uid), std::string::npos) << uid << out;
     if (destination) destination->kill();
   }

@@ -34,23 +34,10 @@ class IdentityRetrieveTest : public ::testing::Test {
 
   // `count` images of `study` for patient P103, stored through the server.
   test::ToolRun store(const char* study, int count = 3) {
-    const fs::path dir = folders.root() / study;
-    fs::create_directories(dir);
-    std::vector<test::ImageRecipe> recipes;
-    QStringList paths;
-    for (int i = 1; i <= count; ++i) {
-      const std::string uid = std::string(study) + ".1." + std::to_string(i);
-      QJsonObject o;
-      o[QStringLiteral("PatientID")] = QStringLiteral("P103");
-      o[QStringLiteral("PatientName")] = QStringLiteral("ROE^ANN");
-      o[QStringLiteral("StudyInstanceUID")] = QString::fromLatin1(study);
-      o[QStringLiteral("SeriesInstanceUID")] = QString::fromLatin1(study) + QStringLiteral(".1");
-      o[QStringLiteral("SOPInstanceUID")] = QString::fromStdString(uid);
-      o[QStringLiteral("InstanceNumber")] = QString::number(i);
-      recipes.push_back({dir / (uid + ".dcm"), o, {}, true});
-      paths << QString::fromStdString(recipes.back().file.string());
-    }
-    if (!test::makeImages(recipes, folders.root())) return {};
+    const QStringList paths = test::makeStudyImages(
+        folders.root() / study, study, count,
+        {{QStringLiteral("PatientID"), QStringLiteral("P103")}, {QStringLiteral("PatientName"), QStringLiteral("ROE^ANN")}});
+    if (paths.isEmpty()) return {};
     return test::storeFiles(port, paths);
   }
   // The Patient IDs of the files in `dir`, sorted.

@@ -254,6 +254,30 @@ TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
   EXPECT_FALSE(log.contains(QStringLiteral("Image saved for"))) << log.toStdString();
 }
 
+// An edit (another program) holds the archive lock past the receipt's wait: the image is refused
+// with the status that asks for it again, and the log says it was refused and why, then where
+// its copy is.
+TEST_F(ReceiveTest, AnImageThatWaitedTooLongForAnEditIsRefusedAndTheLogSaysWhy) {
+  auto edit = db::Connection::open(core->database().ConnectionSettings());
+  ASSERT_TRUE(edit);
+  db::ArchiveLock held(*edit);
+  ASSERT_TRUE(held.held()) << held.error().toStdString();
+  core->receiver().ArchiveLockWaitMs = 300;
+  const auto r = send({{{}, attrs({{"SOPInstanceUID", "1.2.3.78"}, {"PatientName", "LOCK^WAIT"}}), {}, true}});
+  EXPECT_TRUE(failed(r)) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("OutOfResources"))) << r.output.toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
+  const QStringList kept = filesUnder(folders.data() / "quarantine");
+  ASSERT_EQ(kept.size(), 1);
+  const QString log = core->log().logText();
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("Image not stored for LOCK^WAIT: refused after waiting 0.3 s for an edit "
+                                  "of the archive (The archive lock is held by another program.)")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Image not stored for LOCK^WAIT; a copy was kept at ") + kept.first()))
+      << log.toStdString();
+}
+
 // "Save image data to DB before saving image." (set by default) writes the image row before the
 // file and takes it back when the file cannot be written; unset, the row follows the file. The
 // receipt's rows are one transaction: nothing the image wrote stays.

@@ -49,10 +49,11 @@ class StorageNode {
  public:
   StorageNode(int port, fs::path folder) : port_(port), folder_(std::move(folder)) { fs::create_directories(folder_); }
   ~StorageNode() { stop(); }
-  bool start() {
+  bool start(const QStringList& options = {}) {
     p_.setProcessChannelMode(QProcess::MergedChannels);
-    p_.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
-                                          QString::fromStdString(folder_.string()), QString::number(port_)});
+    p_.start(QStringLiteral("storescp"),
+             options + QStringList{QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
+                                   QString::fromStdString(folder_.string()), QString::number(port_)});
     if (!p_.waitForStarted(5000)) return false;
     // Ready once it accepts connections.
     return waitFor(
@@ -483,6 +484,26 @@ TEST_F(ForwardTest, ANodeRefusingTheConnectionIsTriedAtGrowingIntervalsAndLogged
   EXPECT_TRUE(queue->Parked.isEmpty());
 }
 
+// A node that aborts the association at every image: the archive log says so once, the image
+// waits, and it goes once the node keeps its association again.
+TEST_F(ForwardTest, ANodeAbortingEachImageIsLoggedOnceAndGetsItLater) {
+  queue->RetryFirstMs = 50;
+  queue->RetryMostMs = 400;
+  ASSERT_TRUE(node->start({QStringLiteral("--abort-during")}));
+  const QStringList uids = addImages(1);
+  queue->QueueImageForSending(uids[0]);
+  const QString dropped = QStringLiteral("storage node 127.0.0.1 %1 TAVREN NODE dropped the association").arg(nodePort);
+  ASSERT_TRUE(waitFor([&] { return queue->LogText.count(QStringLiteral("Err. on SendImages")) >= 3; }, 30000))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(core->log().logText().count(dropped), 1) << core->log().logText().toStdString();
+  EXPECT_EQ(sent(), 0);
+  node->stop();
+  ASSERT_TRUE(node->start());
+  ASSERT_TRUE(waitFor([&] { return sent() == 1; }, 30000)) << queue->LogText.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("keeps the association again")));
+  EXPECT_TRUE(queue->Parked.isEmpty());
+}
+
 // A node that took the association without the images' class and was then stopped: the
 // image it did not take is parked (a node asked for that very class refused it), and a new
 // association is opened for the later images once a node answers on that port again.
@@ -530,6 +551,54 @@ TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone)
   for (int i = 0; i < 20; ++i) queue->tmrQueue_Timer();
   EXPECT_TRUE(queue->Incoming.isEmpty());
   EXPECT_TRUE(queue->Images.isEmpty());
+}
+
+// The Patient ID of a study some of whose images the node already has is changed (by srvtool
+// beside the server): the node gets every image again, all with the new ID.
+TEST_F(ForwardTest, AnEditOfAForwardedStudySendsItsImagesAgainWithTheNewValues) {
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  ASSERT_TRUE(node->start());
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  std::vector<test::ImageRecipe> recipes;
+  QStringList files, uids;
+  for (int i = 1; i <= 4; ++i) {
+    uids << QStringLiteral("1.2.3.80.%1").arg(i);
+    recipes.push_back({folders.root() / ("edit" + std::to_string(i) + ".dcm"),
+                       QJsonObject{{QStringLiteral("SOPInstanceUID"), uids.back()},
+                                   {QStringLiteral("StudyInstanceUID"), QStringLiteral("1.2.3.80")},
+                                   {QStringLiteral("SeriesInstanceUID"), QStringLiteral("1.2.3.80.0")},
+                                   {QStringLiteral("PatientID"), QStringLiteral("P80")}},
+                       {},
+                       true});
+    files << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  const auto stored = test::storeFiles(port, files);
+  ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  ASSERT_TRUE(waitFor([&] { return sent() == 4 && node->received() == 4; }, 30000)) << queue->LogText.toStdString();
+  const auto idsAtNode = [&] {
+    QStringList ids;
+    for (const QString& uid : uids)
+      for (const auto& e : fs::directory_iterator(folders.root() / "node"))
+        if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) {
+          dicom::DicomDataSet ds;
+          ids << (ds.readFile(e.path().string()) ? QString::fromStdString(ds.getString(dicom::tags::PatientID))
+                                                 : QStringLiteral("<unread>"));
+        }
+    return ids;
+  };
+  EXPECT_EQ(idsAtNode(), QStringList(4, QStringLiteral("P80")));
+  const auto edited = test::runTool(tool,
+                                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                     QStringLiteral("txtChangeOLDID=P80"), QStringLiteral("txtChangeNEWID=P81")},
+                                    90000);
+  ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
+  // The look for owed images (at start, every few minutes, when the node is back) finds them.
+  queue->ResumeOwed();
+  EXPECT_TRUE(waitFor([&] { return sent() == 4 && idsAtNode() == QStringList(4, QStringLiteral("P81")); }, 30000))
+      << idsAtNode().join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
 }
 
 TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {

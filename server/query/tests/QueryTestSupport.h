@@ -40,6 +40,27 @@ inline std::unique_ptr<server::ServerCore> startServer(int port, std::optional<d
   return core;
 }
 
+// `count` images of one series of `study` ("STUDY.1", instances "STUDY.1.N"), generated in
+// `dir` with the attributes `patient` gives (PatientID, PatientName); their paths, none when
+// they cannot be made.
+inline QStringList makeStudyImages(const std::filesystem::path& dir, const char* study, int count,
+                                   const QJsonObject& patient) {
+  std::filesystem::create_directories(dir);
+  std::vector<ImageRecipe> recipes;
+  QStringList paths;
+  for (int i = 1; i <= count; ++i) {
+    const std::string uid = std::string(study) + ".1." + std::to_string(i);
+    QJsonObject o = patient;
+    o[QStringLiteral("StudyInstanceUID")] = QString::fromLatin1(study);
+    o[QStringLiteral("SeriesInstanceUID")] = QString::fromLatin1(study) + QStringLiteral(".1");
+    o[QStringLiteral("SOPInstanceUID")] = QString::fromStdString(uid);
+    o[QStringLiteral("InstanceNumber")] = QString::number(i);
+    recipes.push_back({dir / (uid + ".dcm"), o, {}, true});
+    paths << QString::fromStdString(recipes.back().file.string());
+  }
+  return makeImages(recipes, dir) ? paths : QStringList();
+}
+
 inline void addRemoteAet(db::Connection& c, const QString& title, int port) {
   c.exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
                        {title, QStringLiteral("127.0.0.1"), port}));

@@ -305,6 +305,10 @@ TEST_F(RetrieveTest, AMissingFileIsOneFailedSubOperation) {
   const auto r = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
   EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Failed Suboperations\\s+: 1")))) << r.output.toStdString();
   EXPECT_EQ(peer.received(), (QStringList{"1.5.9.1", "1.5.10.1", "1.5.10.2"}));
+  // The log names the stored file that is gone.
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("sub-operation failed: cannot read ") +
+                                             QString::fromStdString(file->string())))
+      << core->log().logText().toStdString();
 }
 
 TEST_F(RetrieveTest, WithAQualityTheImagesGoAsJpeg2000) {
