@@ -48,7 +48,17 @@ QString ioErrorCause() {
 // The driver's words on a session the server ended come in several lines ("server closed the
 // connection unexpectedly", then what it probably means, then the driver's own); the user reads
 // one line that says the connection was lost.
+QString firstDriverLine(const QString& driverText) {
+  for (const QString& line : driverText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1String("QPSQL:"))) return line.trimmed();
+  return {};
+}
+
+const QLatin1String kLostHead("The database connection was lost");
+
 QString lostText(const QString& driverText) {
+  // Said once, however many layers pass it on.
+  if (driverText.startsWith(kLostHead)) return driverText;
   QString first;
   for (const QString& line : driverText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
     if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1String("QPSQL:"))) {
@@ -57,6 +67,16 @@ QString lostText(const QString& driverText) {
     }
   return QStringLiteral("The database connection was lost") +
          (first.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + first + QStringLiteral(")."));
+}
+
+// The words of a session the server ended or that never came to be: a shutdown or restart of
+// the server (57P01 to 57P03), a connection failure (class 08), or the driver's own words for them.
+bool sessionLostWords(const QString& code, const QString& text) {
+  if (code.startsWith(QLatin1String("57P0")) || code.startsWith(QLatin1String("08"))) return true;
+  for (const char* words : {"terminating connection", "server closed the connection", "could not connect",
+                            "Database not open", "no connection to the server", "connection to server"})
+    if (text.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
+  return false;
 }
 
 QString errorText(const QSqlError& e) {
@@ -230,6 +250,16 @@ std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings,
   c->wanted_ = true;
   QString why;
   if (!c->setUp(databases, &why)) {
+    if (settings.backend != Backend::SQLite && sessionLostWords({}, why)) {
+      QString first = firstDriverLine(why);
+      if (first.startsWith(kLostHead)) first = first.mid(kLostHead.size()).trimmed();
+      if (first.startsWith(QLatin1String("(")) && first.endsWith(QLatin1String(").")))
+        first = first.mid(1, first.size() - 3);
+      while (first.endsWith(QLatin1Char('.'))) first.chop(1);
+      why = QStringLiteral("The database cannot be reached") +
+            (first.isEmpty() ? QString() : QStringLiteral(" (") + first + QLatin1Char(')')) +
+            QStringLiteral(": nothing was read or changed.");
+    }
     if (error) *error = why;
     return nullptr;
   }
@@ -578,7 +608,9 @@ Cursor Connection::exec(const Statement& statement) {
   if (QString why; !ensureOpen(&why)) return Cursor::failed(why);
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   const auto failedOn = [&](const QSqlError& e) {
-    return sessionEnded(db) ? Cursor::failed(lostText(errorText(e))) : Cursor::failed(e);
+    return sessionEnded(db) || sessionLostWords(e.nativeErrorCode(), errorText(e))
+               ? Cursor::failed(lostText(errorText(e)))
+               : Cursor::failed(e);
   };
   if (settings_.backend == Backend::SQLite && databases_.size() > attached_.size() + 1) {
     QString why;
@@ -825,13 +857,16 @@ bool Connection::lockArchive(int waitMs, QString* error, LockMode mode) {
 }
 void Connection::unlockArchive() { releaseLock(kArchiveLock); }
 
+// A session already gone has nothing to end: the driver would only warn that it is not open.
 bool Connection::commit() {
   transaction_ = false;
-  return QSqlDatabase::database(name_, false).commit();
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  return db.isOpen() && db.commit();
 }
 bool Connection::rollback() {
   transaction_ = false;
-  return QSqlDatabase::database(name_, false).rollback();
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  return db.isOpen() && db.rollback();
 }
 
 }  // namespace tavren::db

@@ -66,7 +66,7 @@ int runWaitTime(const WaitTimeArgs& a) {
   }
   int rc = 0;
   if (!w->RefreshError.isEmpty()) {
-    err(QStringLiteral("pacstool waittime: the wait times could not be read: ") + w->RefreshError);
+    err(QStringLiteral("pacstool waittime: the report is not whole: ") + w->RefreshError);
     rc = 1;
   }
   if (!a.grab.isEmpty()) {

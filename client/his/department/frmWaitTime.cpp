@@ -284,9 +284,14 @@ QString frmWaitTime::radiologistName(const QString& id) {
   if (id.isEmpty()) return {};
   if (const auto it = radiologists_.constFind(id); it != radiologists_.constEnd()) return *it;
   QString name, error;
-  if (!ReadRadiologistName(id, &name, &error)) cannotSearch(error, this);
+  if (!ReadRadiologistName(id, &name, &error)) searchFailed(QStringLiteral("the radiologists' names"), error);
   radiologists_.insert(id, name);
   return name;
+}
+
+void frmWaitTime::searchFailed(const QString& what, const QString& why) {
+  cannotSearch(why, this);
+  if (RefreshError.isEmpty()) RefreshError = what + QStringLiteral(" could not be read: ") + why;
 }
 
 void frmWaitTime::cmdRefresh_Click() {
@@ -345,8 +350,7 @@ void frmWaitTime::cmdRefresh_Click() {
       studySteps(row);
     }
   } catch (const std::exception& e) {
-    RefreshError = ErrorDescription(e);
-    cannotSearch(RefreshError, this);
+    searchFailed(QStringLiteral("the studies"), ErrorDescription(e));
   }
   fgridPacs->SortGeneric(kWaitSortKeyColumn, true);
   QApplication::restoreOverrideCursor();
@@ -381,7 +385,7 @@ void frmWaitTime::studySteps(const WaitStudyRow& row) {
     try {
       his.CheckRequest();
     } catch (const std::exception& e) {
-      cannotSearch(ErrorDescription(e), this);
+      searchFailed(QStringLiteral("the HIS request ") + his.RequestNum, ErrorDescription(e));
     }
     if (his.RequestWarnings.isEmpty()) patType = his.INOUTPatType;
   }

@@ -48,7 +48,8 @@ class frmWaitTime : public ClientForm, public ui::ScriptDumpable {
   int MouseCol = 0;
   // Where "Output HTML" wrote its file, and how the file reaches the user's browser.
   QString LastHtmlPath;
-  // Why the last refresh listed nothing (the query failed); empty when it ran.
+  // What the last refresh could not read (the first failed query, with the reason): the list is
+  // then empty or not whole. Empty when every query ran.
   QString RefreshError;
   std::function<void(const QString& path)> OpenInBrowser;
 
@@ -76,6 +77,8 @@ class frmWaitTime : public ClientForm, public ui::ScriptDumpable {
   // The steps for one study row of the query: filters, the HIS request, the line and its colour.
   void studySteps(const WaitStudyRow& row);
   QString radiologistName(const QString& id);
+  // Shows "Cannot search" with the reason and keeps the first failure of the refresh.
+  void searchFailed(const QString& what, const QString& why);
 
   std::unique_ptr<resultentry::clsCustomDB> customDB_;
   QHash<QString, QString> radiologists_;  // by radiologist_id, for one refresh

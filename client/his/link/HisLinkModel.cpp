@@ -283,6 +283,10 @@ QString UpdateStudyModality(db::Connection& connection, const QString& studyUID,
         .arg(held.join(QStringLiteral(", ")));
   std::vector<db::Statement> writes{db::Statement(
       QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID_FKey = ?").arg(table("SeriesTable")), {modality, studyUID})};
+  // A study-level query answers from the study row's modalities, which a receipt fills with the
+  // trimmed modality of the image it files: every series now holds the new one.
+  writes.emplace_back(QStringLiteral("UPDATE %1 SET ModalitiesInStudy = ? WHERE StudyUID = ?").arg(table("StudyTable")),
+                      QVariantList{modality.trimmed(), studyUID});
   if (held.size() == 1 && held.front() != modality)
     for (const char* name : {"tblExamResult", "tblExamResultHist"})
       writes.emplace_back(QStringLiteral("UPDATE %1 SET Modality = ? WHERE StudyUID = ? AND %2")

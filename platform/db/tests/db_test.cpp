@@ -761,6 +761,41 @@ TEST_F(DbRestart, ALostSessionIsSaidInOneLineAndClosesWithoutAWarningPerKeptStat
   ASSERT_TRUE(cluster_.start()) << cluster_.reason();
 }
 
+// A session the server ends under a statement (57P01, as on a restart) is said once, in one line,
+// with the driver's first line; ending its transaction has the driver warn of nothing; a server
+// down at start is said in one line too.
+TEST_F(DbRestart, ASessionEndedUnderAStatementAndAServerDownAtStartAreSaidInOneLine) {
+  QString error;
+  auto c = Connection::open(cluster_.settings(), &error, {QStringLiteral("DICOM")});
+  ASSERT_TRUE(c) << error.toStdString();
+  static QStringList warned;
+  warned.clear();
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QLatin1String("not open"))) warned << text;
+  });
+  {
+    db::Transaction t(*c);
+    ASSERT_TRUE(t.active());
+    const db::Cursor ended = c->exec(Statement("SELECT pg_terminate_backend(pg_backend_pid()) WHERE 1 = ?", {1}));
+    EXPECT_FALSE(ended.ok());
+    EXPECT_TRUE(ended.error().startsWith("The database connection was lost (")) << ended.error().toStdString();
+    EXPECT_TRUE(ended.error().contains("terminating connection")) << ended.error().toStdString();
+    EXPECT_FALSE(ended.error().contains('\n')) << ended.error().toStdString();
+    EXPECT_EQ(ended.error().count("connection was lost"), 1);
+    EXPECT_FALSE(t.commit());
+  }
+  qInstallMessageHandler(before);
+  EXPECT_TRUE(warned.isEmpty()) << warned.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(c->exec(Statement("SELECT 1")).ok());
+
+  ASSERT_TRUE(cluster_.stop());
+  EXPECT_FALSE(Connection::open(cluster_.settings(), &error, {QStringLiteral("DICOM")}));
+  EXPECT_TRUE(error.startsWith("The database cannot be reached (")) << error.toStdString();
+  EXPECT_TRUE(error.endsWith("): nothing was read or changed.")) << error.toStdString();
+  EXPECT_FALSE(error.contains('\n')) << error.toStdString();
+  ASSERT_TRUE(cluster_.start()) << cluster_.reason();
+}
+
 // No SQL Server runs here: its forms are pinned as text.
 TEST(DbDialect, SqlServerDateAndTimeOfDay) {
   const db::Dialect d(db::Backend::ODBC);

@@ -188,6 +188,19 @@ TEST_P(WaitTime, RadiologistNameWithoutTheWindow) {
   Client().DBConnection = conn_.get();
 }
 
+// A lookup that fails mid-report leaves the report not whole: the refresh says which query failed.
+TEST_P(WaitTime, AFailedRadiologistLookupIsAFailedRefresh) {
+  const QDateTime reg(kDayLookups, QTime(9, 0));
+  add({"1.9", "P9", {}, "A9", reg, reg.addSecs(600), reg.addSecs(3600), "T9", "D9"});
+  exec(Statement("ALTER TABLE build_file.tbCoDoctor RENAME TO tbCoDoctorGone"));
+  frmWaitTime* w = refresh(kDayLookups);
+  EXPECT_TRUE(w->RefreshError.startsWith("the radiologists' names could not be read: ")) << w->RefreshError.toStdString();
+  exec(Statement("ALTER TABLE build_file.tbCoDoctorGone RENAME TO tbCoDoctor"));
+  refresh(kDayLookups);
+  EXPECT_EQ(w->RefreshError, "");
+  EXPECT_EQ(column(14), QStringList{"RADD9, R"});
+}
+
 TEST_P(WaitTime, FiltersAndAStudyWithoutRequestNumber) {
   const QDateTime reg(kDayFilters, QTime(9, 0));
   add({"2.1", "P21", {}, {}, {}, reg, reg.addSecs(3600), "T1", "D1"});

@@ -130,6 +130,11 @@ class HisLinkWindowTest : public ResultEntryFixture {
     while (c.next()) out << c.text(QStringLiteral("Modality"));
     return out;
   }
+  // What a study-level query answers as the study's modalities.
+  QString studyModalities() {
+    return scalar(QStringLiteral("SELECT ModalitiesInStudy FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "StudyTable")),
+                  {kEntryStudy});
+  }
   QString accession() {
     return scalar(QStringLiteral("SELECT AccessionNumber FROM %1 WHERE StudyUID = ?").arg(table("DICOM", "StudyTable")),
                   {kEntryStudy});
@@ -400,6 +405,7 @@ TEST_P(HisLinkWindowTest, CancelChooseAndUpdate) {
   w->txtUpdateModality->setText("DX");
   w->cmdUpdateModality->click();
   EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  EXPECT_EQ(studyModalities(), "DX");
   EXPECT_EQ(e->Modality, "DX");
   EXPECT_FALSE(w->isVisible());
 
@@ -527,6 +533,7 @@ TEST_P(HisLinkWindowTest, UpdatesRewriteTheStoredFilesOfTheStudy) {
   w->cmdUpdateModality_Click();
   EXPECT_EQ(messages().last(), "Saved.");
   EXPECT_EQ(seriesModalities(), (QL{"DX", "DX"}));
+  EXPECT_EQ(studyModalities(), "DX");
   for (const char* n : {"1", "2"}) EXPECT_EQ(carried(n), "1002|DX") << n;
   EXPECT_EQ(leftovers(), QL{});
 
