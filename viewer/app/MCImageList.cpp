@@ -4,6 +4,7 @@
 
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/ViewerMessages.h"
+#include "viewer/media/ListNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,6 +121,17 @@ namespace {
 
 // A single file's document shows (in its header) the instance it was last saved as: edited pixels
 // are written under a new SOP Instance UID and as a derived image.
+// The patient's values of two files agree when they differ only in trailing blanks, which DICOM
+// does not count: "P1" and "P1  " are one patient and the document keeps the ID.
+bool SamePatientValue(const dicom::MCDicomTag& a, const dicom::MCDicomTag& b) {
+  if (a.group != 0x0010 || !a.children.empty() || !b.children.empty() || a.GetVR() != b.GetVR()) return false;
+  const auto text = [](const dicom::MCDicomTag& t) {
+    return media::ListText(std::string(t.value.begin(), t.value.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                                            t.GetDataLength(), t.value.size()))));
+  };
+  return text(a) == text(b);
+}
+
 void KeepSavedIdentity(const MCDicomFile& saved, MCDicomFile& shown) {
   static constexpr std::pair<std::uint16_t, std::uint16_t> kIdentity[] = {
       {0x0002, 0x0003}, {0x0008, 0x0018}, {0x0008, 0x0008}};
@@ -375,7 +387,7 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
       for (const auto& tag : files.front()->dicom.Tags()) {
         for (std::size_t k = 1; k < files.size(); ++k) {
           const dicom::MCDicomTag* other = files[k]->dicom.FindTag(tag->group, tag->element);
-          if (!other || !dicom::MCDicomTag::IsEqual(tag.get(), other)) {
+          if (!other || !(dicom::MCDicomTag::IsEqual(tag.get(), other) || SamePatientValue(*tag, *other))) {
             differing.emplace_back(tag->group, tag->element);
             break;
           }

@@ -161,21 +161,28 @@ void MCStudyList::BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::
 
 void MCStudyList::FollowFilesOwnValues()
 {
-    // A value the file lacks is its records'; a value a record lacks is that of the first file
-    // read under it, so that an index without IDs still keeps one patient's files together.
-    const auto own = [](const std::string& value, const std::string& listed) {
-        const std::string v = ListText(value);
-        return v.empty() ? listed : v;
+    // Files are grouped by their own values, compared without their trailing blanks; an empty
+    // Patient ID is a value of its own, and two files that both lack one are told apart by name.
+    // A value a record lacks is taken from the first file read under it (`firstPath`), so that an
+    // index without IDs still keeps one patient's files together, but never joins another's.
+    // Study and Series UIDs a file lacks are its records'.
+    struct Held {
+        std::string listed;     // the record's value, empty where it gives none
+        std::string value;      // what the files under the record must hold
+        std::string firstPath;  // the file that gave `value` where the record gives none
+        bool known = false;
     };
-    const auto given = [](const std::string& listed, const std::string& held) { return listed.empty() ? held : listed; };
+    const auto start = [](const std::string& listed) { return Held{listed, listed, {}, !listed.empty()}; };
+    const auto quoted = [](const std::string& value) { return value.empty() ? std::string("none") : "\"" + value + "\""; };
     std::vector<std::unique_ptr<MCDicomFile>> strays;
     std::vector<MCSeriesEntry*> left;  // series that gave a file away
     for (auto& p : patients) {
-        std::string patientID = p->patientID;
+        Held patientID = start(p->patientID);
+        std::string patientName;  // of the first file, where neither the record nor it gives an ID
         for (auto& s : p->studies) {
-            std::string studyUID = s->studyInstanceUID;
+            Held studyUID = start(s->studyInstanceUID);
             for (auto& r : s->series) {
-                std::string seriesUID = r->seriesInstanceUID;
+                Held seriesUID = start(r->seriesInstanceUID);
                 for (std::size_t i = 0; i < r->files.size();) {
                     auto header = std::make_unique<MCDicomFile>();
                     const std::string path = r->files[i]->GetFullPath();
@@ -185,19 +192,39 @@ void MCStudyList::FollowFilesOwnValues()
                         continue;
                     }
                     const MCDicom& h = header->dicom;
-                    const std::string heldPatient = own(h.GetPatientID(), patientID);
-                    const std::string heldStudy = own(h.GetStudyInstanceUID(), studyUID);
-                    const std::string heldSeries = own(h.GetSeriesInstanceUID(), seriesUID);
-                    patientID = given(patientID, heldPatient);
-                    studyUID = given(studyUID, heldStudy);
-                    seriesUID = given(seriesUID, heldSeries);
+                    const std::string heldPatient = ListText(h.GetPatientID());
+                    const std::string heldName = ListText(h.GetPatientName());
+                    const auto orListed = [](const std::string& v, const Held& held) { return v.empty() ? held.value : v; };
+                    const std::string heldStudy = orListed(ListText(h.GetStudyInstanceUID()), studyUID);
+                    const std::string heldSeries = orListed(ListText(h.GetSeriesInstanceUID()), seriesUID);
+                    // A UID no file has given yet waits for one that has it.
+                    const auto take = [&path](Held& held, const std::string& value, bool emptyIsValue) {
+                        if (!held.known && (emptyIsValue || !value.empty()))
+                            held = Held{held.listed, value, path, true};
+                    };
+                    if (!patientID.known)
+                        patientName = heldName;
+                    take(patientID, heldPatient, true);
+                    take(studyUID, heldStudy, false);
+                    take(seriesUID, heldSeries, false);
                     std::string differs;
-                    const auto compare = [&differs](const char* what, const std::string& listed, const std::string& held) {
-                        if (listed != held)
-                            differs += std::string(differs.empty() ? "" : ", ") + what + " \"" + listed +
-                                       "\" where the file holds \"" + held + "\"";
+                    const auto say = [&differs](const std::string& what) {
+                        differs += (differs.empty() ? "" : ", ") + what;
+                    };
+                    const auto compare = [&](const char* what, const Held& held, const std::string& value) {
+                        if (held.value == value)
+                            return;
+                        if (!held.listed.empty())
+                            say(std::string(what) + " \"" + held.listed + "\" where the file holds " + quoted(value));
+                        else
+                            say(std::string("no ") + what + ", and the file holds " + quoted(value) + " where " +
+                                held.firstPath + " holds " + quoted(held.value) + ": the disc's index does not tell them apart");
                     };
                     compare("Patient ID", patientID, heldPatient);
+                    if (patientID.value.empty() && heldPatient.empty() && heldName != patientName)
+                        say("no Patient ID, and neither the file nor " + patientID.firstPath +
+                            " holds one, but their Patient Names \"" + heldName + "\" and \"" + patientName +
+                            "\" differ: the disc's index does not tell them apart");
                     compare("Study Instance UID", studyUID, heldStudy);
                     compare("Series Instance UID", seriesUID, heldSeries);
                     if (differs.empty()) {

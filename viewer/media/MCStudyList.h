@@ -164,8 +164,10 @@ public:
     void BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder);
     void BuildFromDirectoryRecords();
     // Puts each listed file whose own Patient ID, Study or Series Instance UID differs from its
-    // records' under a patient, study and series of its own values (found or made), so that no
-    // series mixes patients, studies or series; each such file is named in indexDisagreements.
+    // records' (or, where a record gives none, from that of the first file under it; an empty
+    // Patient ID differs from any other, and from another empty one of another Patient Name)
+    // under a patient, study and series of its own values (found or made), so that no series
+    // mixes patients, studies or series; each such file is named in indexDisagreements.
     // Files that cannot be read stay where their records put them.
     void FollowFilesOwnValues();
 

@@ -590,37 +590,83 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
 // series): each file opens under its own patient, never as a frame of the other's series, and the
 // user hears that the disc's index disagrees.
 TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderItsOwn) {
-  test::TempSuiteFolders folders;
-  const auto disc = folders.root() / "disc";
-  std::filesystem::create_directories(disc);
   const auto patient = [](const char* id, const char* name, const char* uid) {
     return std::vector<std::string>{"--set", std::string("0010,0020,LO,") + id, "--set", std::string("0010,0010,PN,") + name,
                                     "--set", std::string("0020,000D,UI,") + uid, "--set",
                                     std::string("0020,000E,UI,") + uid + ".1"};
   };
-  const auto alpha = patient("PA", "ALPHA^ANN", "1.2.826.1"), beta = patient("PB", "BETA^BOB", "1.2.826.2");
-  // The index is written while both files claim patient A; then the second becomes B's.
-  for (const char* name : {"IM1", "IM2"})
-    if (test::MakeImage(disc / name, alpha).empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
-  ASSERT_EQ(WriteDicomdirForFolder(disc.string(), false), 1);
-  ASSERT_FALSE(test::MakeImage(disc / "IM2", beta).empty());
+  // The index is written while both files claim patient A; then each file takes its own values,
+  // and where `blankRecord` the PATIENT record's ID is blanked (to blanks of the same length, so
+  // that the record offsets stay true). `said` is the word on IM2 ("" where none is due).
+  struct Disc {
+    const char* name;
+    bool blankRecord;
+    std::vector<std::string> im1, im2;
+    std::vector<int> frames;
+    std::set<std::string> bars;
+    std::string said;
+  };
+  const std::string pa = "ALPHA ANN, F, 19700101, ID: PA";
+  const Disc discs[] = {
+      {"another patient, study and series", false, patient("PA", "ALPHA^ANN", "1.2.826.1"),
+       patient("PB", "BETA^BOB", "1.2.826.2"), {1, 1}, {pa, "BETA BOB, F, 19700101, ID: PB"},
+       "Patient ID \"PA\" where the file holds \"PB\""},
+      {"an ID and none under a blank record", true, patient("QQZZ9", "ONE^A", "1.2.826.1"),
+       patient("", "TWO^B", "1.2.826.1"), {1, 1}, {"ONE A, F, 19700101, ID: QQZZ9", "TWO B, F, 19700101, ID: --"},
+       "no Patient ID, and the file holds none where IM1 holds \"QQZZ9\": the disc's index does not tell them apart"},
+      {"two IDs under a blank record", true, patient("P1", "ALPHA^ANN", "1.2.826.1"),
+       patient("P2", "ALPHA^ANN", "1.2.826.1"), {1, 1},
+       {"ALPHA ANN, F, 19700101, ID: P1", "ALPHA ANN, F, 19700101, ID: P2"},
+       "no Patient ID, and the file holds \"P2\" where IM1 holds \"P1\": the disc's index does not tell them apart"},
+      {"no IDs and two names under a blank record", true, patient("", "ONE^A", "1.2.826.1"),
+       patient("", "TWO^B", "1.2.826.1"), {1, 1}, {"ONE A, F, 19700101, ID: --", "TWO B, F, 19700101, ID: --"},
+       "no Patient ID, and neither the file nor IM1 holds one, but their Patient Names \"TWO^B\" and \"ONE^A\" "
+       "differ: the disc's index does not tell them apart"},
+      {"one ID with and without trailing blanks", true, patient("P1", "ALPHA^ANN", "1.2.826.1"),
+       patient("P1  ", "ALPHA^ANN", "1.2.826.1"), {2}, {"ALPHA ANN, F, 19700101, ID: P1"}, ""},
+  };
+  for (const Disc& c : discs) {
+    SCOPED_TRACE(c.name);
+    test::TempSuiteFolders folders;
+    const auto disc = folders.root() / "disc";
+    std::filesystem::create_directories(disc);
+    for (const char* name : {"IM1", "IM2"})
+      if (test::MakeImage(disc / name, patient("PA", "ALPHA^ANN", "1.2.826.1")).empty())
+        TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+    ASSERT_EQ(WriteDicomdirForFolder(disc.string(), false), 1);
+    ASSERT_FALSE(test::MakeImage(disc / "IM1", c.im1).empty());
+    ASSERT_FALSE(test::MakeImage(disc / "IM2", c.im2).empty());
+    if (c.blankRecord)
+      ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
+                                  "import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
+                                  "[setattr(r,'PatientID',' '*len(r.PatientID)) for r in d.DirectoryRecordSequence"
+                                  " if r.DirectoryRecordType=='PATIENT'];"
+                                  "d.save_as(sys.argv[1])",
+                                  (disc / "DICOMDIR").string()}),
+                0);
 
-  int status = -1;
-  std::string out;
-  const QJsonArray docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status, &out);
-  EXPECT_EQ(status, 0) << out;
-  ASSERT_EQ(docs.size(), 2) << out;
-  std::set<std::string> bars;
-  for (const auto& doc : docs) {
-    const QJsonObject d = doc.toObject();
-    EXPECT_EQ(d["frames"].toInt(), 1) << out;
-    bars.insert(d["infoBar"].toObject()["text"].toString().section("   ", 0, 0).toStdString());
+    int status = -1;
+    std::string out;
+    const QJsonArray docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status, &out);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_EQ(docs.size(), static_cast<qsizetype>(c.frames.size())) << out;
+    std::set<std::string> bars;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+      const QJsonObject d = docs[i].toObject();
+      EXPECT_EQ(d["frames"].toInt(), c.frames[static_cast<std::size_t>(i)]) << out;
+      bars.insert(d["infoBar"].toObject()["text"].toString().section("   ", 0, 0).toStdString());
+    }
+    EXPECT_EQ(bars, c.bars) << out;
+    if (c.said.empty()) {
+      EXPECT_EQ(out.find("disagrees"), std::string::npos) << out;
+      continue;
+    }
+    std::string said = c.said;
+    if (const std::size_t at = said.find("IM1"); at != std::string::npos) said.replace(at, 3, (disc / "IM1").string());
+    said = "The DICOMDIR disagrees with " + (disc / "IM2").string() + ": its records give " + said;
+    EXPECT_NE(out.find("ZeltoViewer: " + said), std::string::npos) << out;
+    EXPECT_NE(out.find("zvtool: prompt \"" + said), std::string::npos) << out;
   }
-  EXPECT_EQ(bars, (std::set<std::string>{"ALPHA ANN, F, 19700101, ID: PA", "BETA BOB, F, 19700101, ID: PB"})) << out;
-  const std::string said = "The DICOMDIR disagrees with " + (disc / "IM2").string() +
-                           ": its records give Patient ID \"PA\" where the file holds \"PB\"";
-  EXPECT_NE(out.find("ZeltoViewer: " + said), std::string::npos) << out;
-  EXPECT_NE(out.find("zvtool: prompt \"" + said), std::string::npos) << out;
 }
 
 }  // namespace
