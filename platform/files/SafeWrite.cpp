@@ -92,11 +92,30 @@ fs::path replacedFile(const fs::path& file, std::string* error) {
 
 bool isSaveTemporary(std::string_view fileName) { return savePid(fileName) > 0; }
 
+std::string overwriteRefusal(const fs::path& file) {
+  const fs::path target = replacedFile(file);
+  struct stat st {};
+  if (target.empty() || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // The rename would replace a read-only file whenever its folder may be written; the owner's bit
+  // is read too, since access() grants root everything.
+  int err = 0;
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    err = errno;
+  else if (!(st.st_mode & S_IWUSR))
+    err = EACCES;
+  if (err == 0) return {};
+  return "the file " + target.string() + " cannot be written (" + std::strerror(err) + ")";
+}
+
 bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
                        unsigned newMode) {
   if (file.filename().empty()) return failed(error, file, EISDIR);
   const fs::path target = replacedFile(file, error);
   if (target.empty()) return false;
+  if (const std::string refusal = overwriteRefusal(target); !refusal.empty()) {
+    if (error) *error = "Cannot write " + file.string() + ": " + refusal;
+    return false;
+  }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   removeStaleTemporaries(folder);
   std::string pattern =

@@ -21,10 +21,17 @@ std::filesystem::path replacedFile(const std::filesystem::path& file, std::strin
 // folder walks skip them, since a save killed part-way leaves one behind.
 bool isSaveTemporary(std::string_view fileName);
 
+// Why a save over `file` is refused before anything is written: the file its links name exists
+// and may not be written ("the file TARGET cannot be written (Permission denied)"): this user is
+// denied writing, or its owner has no write permission (a file made read-only, also for root).
+// Empty when nothing stands in the way.
+std::string overwriteRefusal(const std::filesystem::path& file);
+
 // Replaces `file` (the file its links name, see replacedFile) by way of a temporary beside it,
 // filled by `fill` (false with errno set when it could not), flushed and renamed into place. The
-// new file keeps the old one's permission bits (a new one gets `newMode`). Temporaries that a
-// killed save of this folder left behind are removed first. False with the reason ("Cannot write
+// new file keeps the old one's permission bits (a new one gets `newMode`); a file that may not
+// be written is refused (see overwriteRefusal). Temporaries that a killed save of this folder
+// left behind are removed first. False with the reason ("Cannot write
 // FILE: why"); the old file is then untouched and no temporary is left.
 bool replaceFileSafely(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
                        std::string* error = nullptr, unsigned newMode = 0644);

@@ -17,6 +17,7 @@
 #include "tools/zvtool/Dialogs.h"
 #include "tools/zvtool/Platform.h"
 #include "tools/zvtool/ProcessingDialogs.h"
+#include "tools/zvtool/WriteFailure.h"
 
 #include "platform/print/Print.h"
 #include "platform/ui/PromptService.h"
@@ -213,7 +214,8 @@ int Run(int argc, char** argv) {
   } else if (!plan.save.empty()) {
     viewer::CChildFrame* child = app.MainFrame()->ActiveChild();
     if (!child || !child->GetDocument()->SaveDocument(plan.save)) {
-      std::fprintf(stderr, "zvtool: cannot save %s\n", plan.save.c_str());
+      const std::string why = WriteProblem(plan.save);
+      std::fprintf(stderr, "zvtool: cannot save %s%s\n", plan.save.c_str(), why.empty() ? "" : (": " + why).c_str());
       status = 1;
     }
   }

@@ -1,5 +1,6 @@
 #include "tools/zvtool/WriteFailure.h"
 
+#include "platform/files/SafeWrite.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCImageList.h"
 #include "viewer/app/ViewerMessages.h"
@@ -16,14 +17,17 @@
 namespace tavren::zvtool {
 
 std::string WriteProblem(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  // A save through a link writes the file the link names, in that file's folder.
+  const std::filesystem::path target = files::replacedFile(path);
+  if (target.empty()) return std::strerror(ELOOP);
+  std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) return "the folder " + folder.string() + " does not exist";
   if (!std::filesystem::is_directory(folder, ec)) return folder.string() + " is not a folder";
   if (::access(folder.c_str(), W_OK) != 0)
     return "the folder " + folder.string() + " cannot be written (" + std::strerror(errno) + ")";
-  return {};
+  return files::overwriteRefusal(target);
 }
 
 int CannotWrite(const std::string& path, const std::string& fallback) {

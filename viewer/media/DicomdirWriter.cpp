@@ -507,14 +507,23 @@ bool WriteNamedFiles(const std::string& root, const FileNameList& names, const s
                 directory.SetTag(UL(0x0004, 0x1202, 0).get());
             }
             const std::string path = WithTrailingSeparator(root) + "DICOMDIR";
-            if (directory.SaveFile(path)) {
-                // The save keeps the old file's mode; a read-only DICOMDIR replaced is left
-                // writable by its owner, as the directory writer has always left it.
-                struct stat st {};
-                if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
-                    ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-                return true;
+            // The directory writer has always replaced a read-only DICOMDIR and left it writable
+            // by its owner; saves refuse a read-only file, so it is made writable first and
+            // given its mode back when the save fails.
+            struct stat st {};
+            const bool readOnly = ::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+            if (readOnly)
+                ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+            try {
+                if (directory.SaveFile(path))
+                    return true;
+            } catch (...) {
+                if (readOnly)
+                    ::chmod(path.c_str(), st.st_mode & 07777);
+                throw;
             }
+            if (readOnly)
+                ::chmod(path.c_str(), st.st_mode & 07777);
             reason = "cannot write " + path;
         }
     } catch (const MCDicom::MCError&) {

@@ -200,7 +200,16 @@ void FileSearch::Search(const std::string& folder, bool subfolders, bool thumbna
     try {
         // Rows carry absolute paths whatever the caller's current folder.
         std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+        std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+        // A root ending in "." or ".." is named by the folder it leads to (rows read "/a/IM1",
+        // not "/a/b/../IM1"), through links as the system resolves them.
+        const std::string last = absolute.filename().string();
+        if (!ec && (last == "." || last == "..")) {
+            std::error_code real;
+            const std::filesystem::path resolved = std::filesystem::canonical(absolute, real);
+            if (!real)
+                absolute = resolved;
+        }
         SearchFolder(ec ? folder : absolute.string(), subfolders, thumbnails, c);
     } catch (const std::exception&) {
         // A failure ends the search like a stop; the rows delivered so far stand.
@@ -211,8 +220,7 @@ void FileSearch::Search(const std::string& folder, bool subfolders, bool thumbna
 
 void FileSearch::SearchFolder(const std::string& folder, bool subfolders, bool thumbnails, const FileSearchCriteria& c)
 {
-    const std::string base = dicom::GetFileNameOfPath(folder);
-    if (folder.empty() || base == "." || base == "..")
+    if (folder.empty())
         return;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)

@@ -194,8 +194,8 @@ bool IsDicomFileName(const std::string& relativeName)
 void SearchFolderForFiles(FileNameList& names, const std::string& folder, const std::string& prefix,
                           const std::string& pattern, bool recursive)
 {
-    const std::string base = dicom::GetFileNameOfPath(folder);
-    if (folder.empty() || base == "." || base == "..")
+    // The root may be "." or ".."; entries below it never are (they are skipped as read).
+    if (folder.empty())
         return;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -306,8 +306,7 @@ void AddFileSetDicomdirs(FileNameList& found, FileNameList* bare, const std::str
 FileNameList FindFileSetDicomdirs(const std::string& folder, int depth, FileNameList* withoutDicomdir)
 {
     FileNameList found, bare;
-    const std::string base = dicom::GetFileNameOfPath(folder);
-    if (!folder.empty() && base != "." && base != "..")
+    if (!folder.empty())
         AddFileSetDicomdirs(found, withoutDicomdir ? &bare : nullptr, folder, std::string(), depth);
     // Named whether or not a file set was found beside them: a folder of loose files and
     // subfolders is read no further than a disc of file sets is.

@@ -135,6 +135,20 @@ TEST_F(FilesTest, ReplacingAFileKeepsItsModeAndWritesThroughItsLinks) {
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode) << c.name;
     EXPECT_EQ(fs::is_symlink(c.path), c.path != target) << c.name;
   }
+  // A file that may not be written is refused, by itself or through a link, naming the file and
+  // changing nothing (as root too: its owner has no write permission).
+  const std::string before = fileText(target);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const Case& c : cases) {
+    EXPECT_FALSE(files::writeFileSafely(c.path, "replaced", &error)) << c.name;
+    EXPECT_EQ(error, "Cannot write " + c.path.string() + ": the file " + target.string() + " cannot be written (" +
+                         std::strerror(EACCES) + ")")
+        << c.name;
+    EXPECT_EQ(fileText(target), before) << c.name;
+    EXPECT_EQ(fs::is_symlink(c.path), c.path != target) << c.name;
+  }
+  EXPECT_EQ(files::overwriteRefusal(folder / "new.dcm"), "");
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
   // A loop of links is refused by name, and nothing is written.
   fs::create_symlink("loop-b", folder / "loop-a");
   fs::create_symlink("loop-a", folder / "loop-b");

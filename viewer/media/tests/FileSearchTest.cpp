@@ -181,6 +181,28 @@ TEST_F(FileSearchTree, TemporariesOfKilledSavesAreNotListed)
     EXPECT_EQ(Run(c).size(), ::access((dir / "locked").c_str(), R_OK | X_OK) == 0 ? 2u : 1u);
 }
 
+// A root typed as "." or ".." is searched like its full name, and rows carry the full path.
+TEST_F(FileSearchTree, DotAndDotDotRootsAreSearched)
+{
+    FileSearchCriteria c;
+    c.criteriaOn = true;
+    c.patientName = "Doe^Jane";
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(dir / "empty");
+    for (const auto& [from, root] : {std::pair{dir.path(), "."}, {dir / "empty", ".."}}) {
+        fs::current_path(from);
+        std::vector<std::string> found;
+        FileSearch search;
+        search.onRow = [&](const FileSearchRow& row, tavren::imaging::MCDicomFile&) {
+            EXPECT_EQ(fs::path(row.path).parent_path(), fs::canonical(dir.path())) << row.path;
+            found.push_back(fs::path(row.path).filename().string());
+        };
+        search.Search(root, false, false, c);
+        fs::current_path(cwd);
+        EXPECT_EQ(found, std::vector<std::string>{"IM_a"}) << root;
+    }
+}
+
 // A name typed in any case finds the files whose names are written in other character sets.
 TEST(FileSearch, NamesMatchWithoutRegardToCaseInEveryScript)
 {

@@ -66,6 +66,30 @@ TEST(FolderSearch, SkipsWhatItMustNotOpenOrEnter)
     EXPECT_EQ(fs::current_path().string(), cwd);
 }
 
+// "." and ".." as the root name the folder they lead to: every road that walks a folder (the
+// study list, the DICOMDIR writer, the file-set finder) takes them as typed.
+TEST(FolderSearch, DotAndDotDotRootsAreWalked)
+{
+    tavren::test::TempDir dir;
+    Touch(dir / "IM0");
+    Touch(dir / "sub" / "IM1");
+    Touch(dir / "set" / "DICOMDIR");
+    const fs::path cwd = fs::current_path();
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{cwd};
+    FileNameList names;
+    fs::current_path(dir.path());
+    ASSERT_TRUE(SearchDicomFiles(names, ".", true));
+    EXPECT_EQ(names, (FileNameList{"IM0", "sub\\IM1"}));
+    EXPECT_EQ(FindFileSetDicomdirs(".", 2), (FileNameList{"set\\DICOMDIR"}));
+    fs::current_path(dir / "sub");
+    ASSERT_TRUE(SearchDicomFiles(names, "..", true));
+    EXPECT_EQ(names, (FileNameList{"IM0", "sub\\IM1"}));
+    EXPECT_EQ(FindFileSetDicomdirs("..", 2), (FileNameList{"set\\DICOMDIR"}));
+}
+
 TEST(FolderSearch, MissingOrEmptyFolderFindsNothing)
 {
     tavren::test::TempDir dir;
