@@ -22,27 +22,37 @@ std::uint32_t Word(const std::uint8_t* p, int index)
 std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std::uint8_t* out,
                              std::size_t outLength, bool repeat128)
 {
+    // The whole segment is read, past the frame too: a segment that decodes to more than its
+    // share was damaged somewhere, and its bytes cannot be trusted.
+    const auto put = [&](std::size_t at, const std::uint8_t* from, std::uint8_t value, std::size_t count) {
+        if (at >= outLength)
+            return;
+        count = std::min(count, outLength - at);
+        if (from)
+            std::memcpy(out + at, from, count);
+        else
+            std::memset(out + at, value, count);
+    };
     std::size_t in = 0, pos = 0, furthest = 0;
-    while (pos < outLength && in < length) {
+    while (in < length) {
         const auto n = static_cast<std::int8_t>(stream[in++]);
         if (n >= 0) {
             const std::size_t count = static_cast<std::size_t>(n) + 1;
             if (in + count > length)
                 break;
-            if (pos < outLength)
-                std::memcpy(out + pos, stream + in, std::min(count, outLength - pos));
+            put(pos, stream + in, 0, count);
             in += count;
             pos += count;
         } else if (n != -128) {
             const std::size_t count = 1 - static_cast<std::ptrdiff_t>(n);
             if (in >= length)
                 break;
-            std::memset(out + pos, stream[in++], std::min(count, outLength - pos));
+            put(pos, nullptr, stream[in++], count);
             pos += count;
         } else if (repeat128) {
             if (in >= length)
                 break;
-            std::memset(out + pos, stream[in], std::min<std::size_t>(129, outLength - pos));
+            put(pos, nullptr, stream[in], 129);
             furthest = std::max(furthest, pos + 129);
             pos += 127;
         }
@@ -95,7 +105,7 @@ bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int sample
                 std::fill(plane.begin(), plane.end(), 0);
                 const std::size_t got = RleDecodeSegment(fragment + offsets[segment],
                                                          offsets[segment + 1] - offsets[segment], plane.data(), pixels);
-                if (got < pixels && !shortSegment) {
+                if (got != pixels && !shortSegment) {
                     shortSegment = segment + 1;
                     reached = got;
                 }
@@ -107,6 +117,9 @@ bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int sample
                     out[index * bytesPerSample + little] = plane[i];
                 }
             }
+        if (shortSegment && reached > pixels)
+            return fail("RLE segment " + std::to_string(shortSegment) + " decodes to " + std::to_string(reached) +
+                        " bytes, more than its " + std::to_string(pixels));
         if (shortSegment)
             return fail("RLE segment " + std::to_string(shortSegment) + " ends after " + std::to_string(reached) +
                         " of its " + std::to_string(pixels) + " bytes");
@@ -120,6 +133,9 @@ bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int sample
     std::size_t got = RleDecodeSegment(stream, streamLength, out, outLength);
     if (got < outLength && outLength > 1)
         got = RleDecodeSegment(stream, streamLength, out, outLength, true);
+    if (got > outLength)
+        return fail("the RLE stream decodes to " + std::to_string(got) + " bytes, more than the frame's " +
+                    std::to_string(outLength));
     if (got < outLength)
         return fail("the RLE stream ends after " + std::to_string(got) + " of " + std::to_string(outLength) +
                     " bytes");

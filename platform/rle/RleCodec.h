@@ -13,8 +13,8 @@ namespace tavren::rle {
 // byte first and sample by sample (R, G, B); each is encoded row by row.
 
 // Decodes a PackBits stream into `out`, writing no further than `outLength`.
-// Returns the output position reached (the full count of the last run), or the
-// end of a longer repeat written before it.
+// The whole stream is read: returns the count of bytes it decodes to (the full
+// count of the last run), or the end of a longer repeat written before it.
 // With `repeat128` a header byte -128 repeats the next byte 129 times and
 // moves on by one byte only (the reading of old single-segment streams).
 std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std::uint8_t* out,
@@ -27,7 +27,7 @@ std::size_t RleDecodeSegment(const std::uint8_t* stream, std::size_t length, std
 // one-segment fragment is read as a single continuous stream, with a second
 // pass for streams that do not fill the frame. False, with the reason in
 // `error`, for a header that does not fit the fragment or the frame, and for
-// a segment that ends before its part of the frame is filled (a damaged
+// a segment that decodes to less or more than its part of the frame (a damaged
 // frame: what was decoded is written, the rest stays as it was).
 bool RleDecodeFrame(const std::uint8_t* fragment, std::size_t length, int samplesPerPixel, int bytesPerSample,
                     bool planarOutput, std::uint8_t* out, std::size_t outLength, std::string* error = nullptr);

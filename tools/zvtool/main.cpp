@@ -300,9 +300,12 @@ int Render(int argc, char** argv) {
                      form.empty() ? "" : (": " + form).c_str());
         return 1;
     }
-    // A damaged frame is drawn as far as it decoded; the run still fails.
-    if (!damage.empty())
+    // A damaged frame is not drawn: what decoded of it is not the patient's picture, and an
+    // existing picture of that name stays as it was.
+    if (!damage.empty()) {
         std::fprintf(stderr, "zvtool: frame %d of %s is damaged: %s\n", o.frame, path.c_str(), damage.c_str());
+        return 1;
+    }
     tavren::imaging::MCBitmap shown(*frame);
     // As in the viewer, colour goes through a window other than the frame's own.
     bool windowColour = false;
@@ -320,7 +323,7 @@ int Render(int argc, char** argv) {
         tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour),
         file.GetPixelShape(static_cast<uint32_t>(o.frame - 1)));
     if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
-    return damage.empty() ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ public:
     // ---- RLE frames ----
     bool ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out);
     bool ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size);
-    const dicom::MCDicomTag* RleFrameItem(std::uint32_t index) const;
+    // Item N + 1 of the Pixel Data (item 0 is the offset table) for frame N, when it holds bytes
+    // and is surely frame N's.
+    const dicom::MCDicomTag* FrameFragment(std::uint32_t index) const;
     std::uint64_t RleFrameLength() const;
     bool DecodeRleFramesAtOpen();
 

@@ -436,7 +436,7 @@ void MCDicomFile::SetRgbHeader()
 bool MCDicomFile::ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
     const std::uint64_t length = RleFrameLength();
-    if (length == 0 || !RleFrameItem(index))
+    if (length == 0 || !FrameFragment(index))
         return false;
     try {
         out.assign(static_cast<std::size_t>(length), 0);
@@ -448,7 +448,7 @@ bool MCDicomFile::ReadRleFrame(std::uint32_t index, std::vector<std::uint8_t>& o
 
 bool MCDicomFile::ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
 {
-    const dicom::MCDicomTag* item = RleFrameItem(index);
+    const dicom::MCDicomTag* item = FrameFragment(index);
     if (!item || !out || size != RleFrameLength())
         return false;
     const int samples = std::max<int>(dicom.samplesPerPixel, 1);
@@ -464,10 +464,15 @@ bool MCDicomFile::ReadRleFrameTo(std::uint32_t index, std::uint8_t* out, std::si
     });
 }
 
-const dicom::MCDicomTag* MCDicomFile::RleFrameItem(std::uint32_t index) const
+const dicom::MCDicomTag* MCDicomFile::FrameFragment(std::uint32_t index) const
 {
     const dicom::MCFrameDataTag* pixels = FindPixelData();
-    if (!pixels || index + 1 >= static_cast<std::uint32_t>(pixels->GetChildCount()))
+    if (!pixels || index >= static_cast<std::uint32_t>(INT_MAX - 1) ||
+        static_cast<int>(index) + 1 >= pixels->GetChildCount())
+        return nullptr;
+    // Frames of one fragment each with fragments missing: which one is gone cannot be told, and
+    // a frame shown from its neighbour's fragment would be another picture under its number.
+    if (dicom.frameCount > 1 && pixels->GetChildCount() - 1 < dicom.frameCount)
         return nullptr;
     const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
     return item && (!item->value.empty() || dicom.IsDeferredFragment(item)) ? item : nullptr;

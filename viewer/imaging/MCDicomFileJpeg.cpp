@@ -43,44 +43,31 @@ int JpegOutputBits(const MCDicom& dicom)
     return 0;
 }
 
-// Item N + 1 of the Pixel Data (item 0 is the offset table), when it holds bytes (in memory or
-// still in the file).
-const dicom::MCDicomTag* FrameItem(const MCDicom& dicom, const dicom::MCFrameDataTag* pixels, std::uint32_t index)
-{
-    if (!pixels || index >= static_cast<std::uint32_t>(INT_MAX - 1) ||
-        static_cast<int>(index) + 1 >= pixels->GetChildCount())
-        return nullptr;
-    const dicom::MCDicomTag* item = pixels->GetChild(static_cast<int>(index) + 1);
-    return item && (!item->value.empty() || dicom.IsDeferredFragment(item)) ? item : nullptr;
-}
-
 // Finds frame `index`'s fragment and gives `out` the frame's size, zero-filled.
-const dicom::MCDicomTag* PrepareFrame(const dicom::MCFrameDataTag* pixels, const MCDicom& dicom,
-                                      std::uint32_t index, std::vector<std::uint8_t>& out)
+bool PrepareFrame(const dicom::MCDicomTag* item, const MCDicom& dicom, std::vector<std::uint8_t>& out)
 {
     out.clear();
-    const dicom::MCDicomTag* item = FrameItem(dicom, pixels, index);
     const std::uint64_t length = CodecFrameLength(dicom);
     if (!item || length == 0)
-        return nullptr;
+        return false;
     try {
         out.assign(static_cast<std::size_t>(length), 0);
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return false;
     }
-    return item;
+    return true;
 }
 
 }  // namespace
 
 bool MCDicomFile::DecodeJpegFrame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
-    return PrepareFrame(FindPixelData(), dicom, index, out) && DecodeJpegFrameTo(index, out.data(), out.size());
+    return PrepareFrame(FrameFragment(index), dicom, out) && DecodeJpegFrameTo(index, out.data(), out.size());
 }
 
 bool MCDicomFile::DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
 {
-    const dicom::MCDicomTag* item = FrameItem(dicom, FindPixelData(), index);
+    const dicom::MCDicomTag* item = FrameFragment(index);
     if (!item || !out || size == 0)
         return false;
     // A stream that fails part way keeps the rows decoded before; one refused outright leaves
@@ -96,7 +83,7 @@ bool MCDicomFile::DecodeJpegFrameTo(std::uint32_t index, std::uint8_t* out, std:
 
 bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint8_t>& out)
 {
-    if (!PrepareFrame(FindPixelData(), dicom, index, out))
+    if (!PrepareFrame(FrameFragment(index), dicom, out))
         return false;
     if (!DecodeJpeg2000FrameTo(index, out.data(), out.size())) {
         out.clear();
@@ -107,7 +94,7 @@ bool MCDicomFile::DecodeJpeg2000Frame(std::uint32_t index, std::vector<std::uint
 
 bool MCDicomFile::DecodeJpeg2000FrameTo(std::uint32_t index, std::uint8_t* out, std::size_t size)
 {
-    const dicom::MCDicomTag* item = FrameItem(dicom, FindPixelData(), index);
+    const dicom::MCDicomTag* item = FrameFragment(index);
     // The wavelet decoder gives all or nothing: a stream that does not decode leaves no frame,
     // and the reason is kept for the pane to show.
     return item && out && size > 0 && WithFragmentBytes(item, [&](const std::uint8_t* data, std::size_t length) {

@@ -109,11 +109,18 @@ TEST(RleCodec, HeadersThatDoNotFitAreRefused)
     std::memcpy(many.data(), &sixteen, 4);
     EXPECT_FALSE(RleDecodeFrame(many.data(), many.size(), 1, 1, false, out, 4));
     EXPECT_FALSE(RleDecodeFrame(many.data(), 10, 1, 1, false, out, 4));
-    // A run longer than the frame stops at its end.
+    // A run longer than the frame stops writing at its end, and the frame is damaged.
     const auto overshoot = Fragment({{0x81, 3}});
     std::uint8_t small[3] = {};
-    ASSERT_TRUE(RleDecodeFrame(overshoot.data(), overshoot.size(), 1, 1, false, small, 3));
+    std::string error;
+    EXPECT_FALSE(RleDecodeFrame(overshoot.data(), overshoot.size(), 1, 1, false, small, 3, &error));
+    EXPECT_NE(error.find("decodes to 128 bytes, more than the frame's 3"), std::string::npos) << error;
     EXPECT_EQ(small[2], 3);
+    // So is a segment of a 16-bit frame that runs on past its share, behind a sound one.
+    const auto longer = Fragment({{1, 0x12, 0xAB}, {2, 0x34, 0x56, 0x78}});
+    std::uint8_t samples[4] = {};
+    EXPECT_FALSE(RleDecodeFrame(longer.data(), longer.size(), 1, 2, false, samples, 4, &error));
+    EXPECT_NE(error.find("segment 2 decodes to 3 bytes, more than its 2"), std::string::npos) << error;
 }
 
 TEST(RleCodec, EncodedFramesDecodeToTheSamePixels)

@@ -15,6 +15,8 @@
 #include "dcmtk/dcmjpeg/djeijg12.h"
 #include "dcmtk/dcmjpeg/djeijg8.h"
 #include "dcmtk/dcmjpeg/djutils.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
 namespace tavren::imaging {
 
@@ -22,12 +24,34 @@ namespace {
 
 enum class Build { Bits8, Bits12 };
 
-// The library reports what it recovered from (odd scan parameters, damaged entropy data) through
-// the toolkit's console logger, that is on standard error of whatever program decodes. A stream
-// it cannot decode comes back as a failure with its reason; the rest is kept off the console.
-void QuietJpegLibrary() {
+// What the library says of the stream being decoded on this thread; null when nothing listens.
+thread_local std::string* libraryWarnings = nullptr;
+
+// The library reports what it recovered from (damaged entropy data, bytes it skipped, a scan cut
+// short) as warnings through the toolkit's logger, and then decodes on: the picture it gives is
+// not the stream's. The warnings are caught for the frame being decoded, which they make damaged;
+// nothing reaches the console of whatever program decodes.
+class LibraryWarningCatcher : public dcmtk::log4cplus::Appender {
+ public:
+  ~LibraryWarningCatcher() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+    if (!libraryWarnings || event.getLogLevel() < OFLogger::WARN_LOG_LEVEL) return;
+    if (!libraryWarnings->empty()) return;  // the first says where the damage starts
+    *libraryWarnings = event.getMessage().c_str();
+  }
+};
+
+void ListenToJpegLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { DCM_dcmjpegLogger.setLogLevel(OFLogger::ERROR_LOG_LEVEL); });
+  std::call_once(once, [] {
+    DCM_dcmjpegLogger.setLogLevel(OFLogger::WARN_LOG_LEVEL);
+    DCM_dcmjpegLogger.setAdditivity(false);
+    DCM_dcmjpegLogger.removeAllAppenders();
+    DCM_dcmjpegLogger.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new LibraryWarningCatcher));
+  });
 }
 
 bool IsFrameHeader(uint8_t marker) {
@@ -54,8 +78,14 @@ bool LossyComponentsAreYbr(const JpegStreamInfo& info, bool labelledYbr) {
 }
 
 template <class Decoder>
-bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSize, bool ybr) {
-  QuietJpegLibrary();
+bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSize, bool ybr,
+                std::string& warning) {
+  ListenToJpegLibrary();
+  warning.clear();
+  struct Listening {
+    explicit Listening(std::string& to) { libraryWarnings = &to; }
+    ~Listening() { libraryWarnings = nullptr; }
+  } listening(warning);
   DJCodecParameter cp = CodecParameters();
   Decoder decoder(cp, ybr ? OFTrue : OFFalse);
   if (decoder.init().bad()) return false;
@@ -63,17 +93,21 @@ bool RunDecoder(const uint8_t* stream, size_t length, uint8_t* out, size_t outSi
   OFCondition result =
       decoder.decode(const_cast<Uint8*>(stream), static_cast<Uint32>(length), out,
                      static_cast<Uint32>(outSize), OFFalse);
-  // A stream that runs out before its end is reported as suspended: that is a refusal here.
-  return result.good();
+  // A stream that runs out before its end is reported as suspended: that is a refusal here, and
+  // so is a stream the library had to repair on the way.
+  return result.good() && warning.empty();
 }
 
 bool DecodeWithBuild(Build build, const uint8_t* stream, size_t length, uint8_t* out,
-                     size_t outSize, bool ybr) {
+                     size_t outSize, bool ybr, std::string* error) {
+  std::string warning;
+  bool ok = false;
   switch (build) {
-    case Build::Bits8: return RunDecoder<DJDecompressIJG8Bit>(stream, length, out, outSize, ybr);
-    case Build::Bits12: return RunDecoder<DJDecompressIJG12Bit>(stream, length, out, outSize, ybr);
+    case Build::Bits8: ok = RunDecoder<DJDecompressIJG8Bit>(stream, length, out, outSize, ybr, warning); break;
+    case Build::Bits12: ok = RunDecoder<DJDecompressIJG12Bit>(stream, length, out, outSize, ybr, warning); break;
   }
-  return false;
+  if (!ok && error) *error = warning.empty() ? "the JPEG stream is damaged or ends early" : "the JPEG stream is damaged: " + warning;
+  return ok;
 }
 
 // The lossy processes: the library build follows the stream's precision.
@@ -235,11 +269,10 @@ bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* o
     const bool widen = wordOutput && build == Build::Bits8;
     const bool ybr = LossyComponentsAreYbr(info, labelledYbr);
     if (!widen && (byteOutput || aligned))
-      return DecodeWithBuild(build, stream, length, out, size_t(needed), ybr) ||
-             fail("the JPEG stream is damaged or ends early");
+      return DecodeWithBuild(build, stream, length, out, size_t(needed), ybr, error);
 
     std::vector<uint8_t> staging(widen ? size_t(samples) : size_t(needed));
-    const bool ok = DecodeWithBuild(build, stream, length, staging.data(), staging.size(), ybr);
+    const bool ok = DecodeWithBuild(build, stream, length, staging.data(), staging.size(), ybr, error);
     if (widen) {
       for (size_t i = 0; i < staging.size(); ++i) {
         out[2 * i] = staging[i];
@@ -248,7 +281,7 @@ bool JpegDecodeMemory(const uint8_t* stream, size_t length, int bits, uint8_t* o
     } else {
       std::memcpy(out, staging.data(), staging.size());
     }
-    return ok || fail("the JPEG stream is damaged or ends early");
+    return ok;
   } catch (const std::bad_alloc&) {
     return fail("not enough memory to decode");
   }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -188,6 +190,67 @@ TEST(DamagedFrames, ANativeFrameWithoutItsPixelsSaysWhy)
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find(c.shown ? "is damaged: " : "cannot be shown: "), std::string::npos) << out;
         EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
+}
+
+// Streams whose damage the decoders repair or do not see: bytes turned over inside a JPEG scan
+// (the library warns and decodes on), a fragment missing from a file of one fragment a frame (the
+// ones after it would each show the next frame's picture), an RLE segment that runs on past its
+// frame. Each frame whose picture is not surely its own is refused with the reason, and a render
+// of it writes nothing, leaving a picture already there as it was.
+TEST(DamagedFrames, RepairedOrShiftedStreamsAreRefusedNotDrawn)
+{
+    const test::TempDir dir;
+    const std::string script = TAVREN_SOURCE_DIR "/viewer/imaging/tests/damage_frames.py";
+    const auto run = [&](std::vector<std::string> args) { return test::RunProgram(args) == 0; };
+    const fs::path grey8 = dir / "grey8.dcm", grey12 = dir / "grey12.dcm";
+    if (!run({TAVREN_TEST_PYTHON, script, "native", "8", grey8.string()}) ||
+        !run({TAVREN_TEST_PYTHON, script, "native", "12", grey12.string()}) ||
+        !run({"dcmcjpeg", "+eb", grey8.string(), (dir / "baseline.dcm").string()}) ||
+        !run({"dcmcjpeg", "+ee", grey12.string(), (dir / "extended.dcm").string()}) ||
+        !run({"dcmcrle", grey12.string(), (dir / "rle.dcm").string()}))
+        TAVREN_MISSING_TOOL() << "pydicom and numpy, or the reference tools, are not installed";
+    const struct {
+        const char* source;
+        const char* damage;
+        int frame;           // from 1
+        const char* reason;  // in the frame's damage and the render's message
+    } cases[] = {
+        {"baseline", "flip", 1, "the JPEG stream is damaged: Corrupt JPEG data"},
+        {"extended", "flip", 1, "the JPEG stream is damaged: Corrupt JPEG data"},
+        {"baseline", "drop", 2, "missing or cannot be read"},
+        {"baseline", "drop", 3, "missing or cannot be read"},
+        {"rle", "drop", 3, "missing or cannot be read"},
+        {"rle", "overrun", 1, "RLE segment 2 decodes to 4224 bytes, more than its 4096"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.source) + "-" + c.damage;
+        SCOPED_TRACE(name + " frame " + std::to_string(c.frame));
+        const fs::path damaged = dir / (name + ".dcm");
+        ASSERT_TRUE(run({TAVREN_TEST_PYTHON, script, c.damage, (dir / (std::string(c.source) + ".dcm")).string(),
+                         damaged.string()}));
+        for (const bool atOpen : {true, false}) {
+            MCDicomFile file;
+            ASSERT_TRUE(atOpen ? file.OpenDirect(damaged.string(), true) : file.OpenOnDemand(damaged.string(), true));
+            const std::uint32_t index = static_cast<std::uint32_t>(c.frame - 1);
+            file.GetFrame(index);
+            EXPECT_NE(file.GetFrameDamage(index).find(c.reason), std::string::npos) << file.GetFrameDamage(index);
+        }
+        const fs::path picture = dir / "kept.png";
+        {
+            std::ofstream kept(picture, std::ios::binary | std::ios::trunc);
+            kept << "an earlier picture";
+        }
+        std::string out;
+        const int status = test::RunProgram({"/bin/sh", "-c", "\"$0\" render \"$1\" \"$2\" --frame $3 2>&1",
+                                             TAVREN_BINARY_DIR "/bin/zvtool", damaged.string(), picture.string(),
+                                             std::to_string(c.frame)},
+                                            &out);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        std::ifstream kept(picture, std::ios::binary);
+        const std::string left((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(left, "an earlier picture");
     }
 }
 
