@@ -90,7 +90,13 @@ std::shared_ptr<DicomImage> DicomImage::OpenObject(const std::string& path, std:
     return OpenFile(path, true, error);
 }
 
-std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool withoutPixels, std::string* error)
+std::shared_ptr<DicomImage> DicomImage::OpenShown(const std::string& path, std::string* error)
+{
+    return OpenFile(path, true, error, true);
+}
+
+std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool withoutPixels, std::string* error,
+                                                 bool keepDamaged)
 {
     try {
         std::shared_ptr<DicomImage> image(new DicomImage());
@@ -117,6 +123,9 @@ std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool w
         image->path_ = path;
         const imaging::MCBitmap* first = image->CurrentFrame();
         if (!first || !first->GetBlock()) {
+            // Kept only when the damage is known, so that every road refuses the frame by it.
+            if (keepDamaged && image->FrameProblemOf(1))
+                return image;
             const std::string why = image->file_->DescribeFrameProblem(0);
             SetError(error, "the first frame of " + path + " cannot be decoded" + (why.empty() ? "" : ": " + why));
             return nullptr;

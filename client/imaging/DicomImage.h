@@ -41,6 +41,9 @@ public:
     // shows as a blank tile with its labels and answers its attributes. Null with the reason when
     // the file is no DICOM object, or an image whose first frame cannot be decoded.
     static std::shared_ptr<DicomImage> OpenObject(const std::string& path, std::string* error = nullptr);
+    // OpenObject for a series shown in tiles: an image whose first frame cannot be decoded is kept
+    // too, with its frame problem, so that its tile says so instead of the image going missing.
+    static std::shared_ptr<DicomImage> OpenShown(const std::string& path, std::string* error = nullptr);
     // An image object with no file: no pixels, no attributes, a blank tile. What a viewer hands
     // out as its current image while it shows none.
     static std::shared_ptr<DicomImage> Empty();
@@ -184,7 +187,8 @@ private:
     friend class DicomVolume;
     friend class VolumeView;
     DicomImage();
-    static std::shared_ptr<DicomImage> OpenFile(const std::string& path, bool withoutPixels, std::string* error);
+    static std::shared_ptr<DicomImage> OpenFile(const std::string& path, bool withoutPixels, std::string* error,
+                                                bool keepDamaged = false);
     // Writes the file to a temporary file that lives as long as the image made from it.
     static std::shared_ptr<DicomImage> FromWritten(imaging::MCDicomFile& file, std::string* error);
     const imaging::MCBitmap* CurrentFrame() const;
@@ -233,11 +237,11 @@ public:
         return true;
     }
     void Clear() { images_.clear(); }
-    // Reads a file into the collection, an object without pixels too (OpenObject); false with
-    // the reason when it is no DICOM object.
+    // Reads a file into the collection, an object without pixels and an image whose first frame
+    // is damaged too (OpenShown); false with the reason when it is no DICOM object.
     bool ReadFile(const std::string& path, std::string* error = nullptr)
     {
-        auto image = DicomImage::OpenObject(path, error);
+        auto image = DicomImage::OpenShown(path, error);
         Add(image);
         return image != nullptr;
     }

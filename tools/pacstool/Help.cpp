@@ -183,6 +183,10 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
                  "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"
                  "  --rotate DEG turns the picture by 0, 90, 180 or 270 degrees clockwise (nothing else is taken).\n"},
+      {"export", "pacstool export FILE OUT.dcm|.bmp|.jpg|.avi [--ts UID] [--quality Q]\n"
+                 "  Writes one image without a login: a DICOM copy (in transfer syntax UID), a picture of the\n"
+                 "  image as shown, or a movie of its frames. A frame that cannot be decoded whole writes\n"
+                 "  nothing: the file named, the reason and status 1.\n"},
       {"volume",
        "pacstool volume (--synthetic phantom|cube[:N] | --series UID --dir DIR) --mpr|--mip|--vr\n"
        "    [--rotate AX,AY,AZ] [--preset N] [--decimate 2] [--quality full|reduced] --size WxH --out PNG\n"
@@ -394,7 +398,7 @@ VerbAt FindVerb(const std::vector<std::string>& args) {
 const char* HelpOf(const std::string& verb) {
   const auto& help = VerbHelp();
   if (const auto it = help.find(verb); it != help.end()) return it->second;
-  if (verb == "measure" || verb == "export" || verb == "refline") return help.at("render");
+  if (verb == "measure" || verb == "refline") return help.at("render");
   return nullptr;
 }
 

@@ -247,7 +247,7 @@ int Export(const std::vector<std::string>& a)
     else
         ok = image->WritePicture(out, "", quality, &error);
     if (!ok) {
-        std::fprintf(stderr, "pacstool: %s\n", error.c_str());
+        std::fprintf(stderr, "pacstool: %s: %s\n", a[1].c_str(), error.c_str());
         return 1;
     }
     return 0;

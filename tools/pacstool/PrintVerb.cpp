@@ -5,10 +5,13 @@
 #include "client/output/print/FilmJob.h"
 #include "client/output/print/PageJob.h"
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/print/Print.h"
 #include "platform/shell/StandInUser.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -47,6 +50,27 @@ void ExamFromImage(const client::DicomImage& image, client::clsExam& exam)
     const QDate date = QDate::fromString(text(0x0008, 0x0020), QStringLiteral("yyyyMMdd"));
     if (date.isValid())
         exam.StudyDate = QDateTime(date, QTime::fromString(text(0x0008, 0x0030).left(6), QStringLiteral("HHmmss")));
+}
+
+// Every file named is an image of the sheet: one that cannot be read fails the whole job before
+// anything is printed, since a sheet without it would pass for the whole series.
+bool OpenImages(const std::vector<std::string>& files, const char* verb, ToolPrintCaller& caller)
+{
+    for (const std::string& file : files) {
+        std::string error;
+        auto image = client::DicomImage::Open(file, &error);
+        if (!image) {
+            printErr(QStringLiteral("%1: %2 cannot be read: %3; nothing was printed")
+                         .arg(QLatin1String(verb), QString::fromStdString(file), QString::fromStdString(error)));
+            return false;
+        }
+        caller.images.Add(image);
+    }
+    if (caller.images.Count() == 0) {
+        printErr(QStringLiteral("%1: no image to print").arg(QLatin1String(verb)));
+        return false;
+    }
+    return true;
 }
 
 int runPrint(int argc, char** argv, const std::vector<std::string>& args)
@@ -90,18 +114,8 @@ int runPrint(int argc, char** argv, const std::vector<std::string>& args)
     client::SetLogSink(printErr);
 
     ToolPrintCaller caller;
-    for (const std::string& file : files) {
-        std::string error;
-        // Film and paper need pixels: objects without them are skipped.
-        auto image = client::DicomImage::Open(file, &error);
-        caller.images.Add(image);
-        if (!image)
-            client::LogMessage(QStringLiteral("Print: %1 skipped: %2").arg(QString::fromStdString(file), QString::fromStdString(error)));
-    }
-    if (caller.images.Count() == 0) {
-        printErr(QStringLiteral("print: no image to print"));
+    if (!OpenImages(files, "print", caller))
         return 1;
-    }
     ExamFromImage(*caller.images.Item(1), caller.exam);
     if (modalityGiven)
         caller.exam.Modality = modality;
@@ -151,7 +165,15 @@ int runPrint(int argc, char** argv, const std::vector<std::string>& args)
             headerData.Photo = client::LoadPatientPhoto(caller.exam.PatientID);
     }
 
-    print::SetPdfOutput(pdf);
+    // The PDF is drawn into a scratch file and put in place only when every image was drawn: a
+    // print that failed leaves an older file of that name as it was.
+    QTemporaryDir scratch;
+    const QString drawn = pdf.isEmpty() ? QString() : scratch.filePath(QStringLiteral("print.pdf"));
+    if (!pdf.isEmpty() && !scratch.isValid()) {
+        printErr(QStringLiteral("print: cannot make a scratch folder: %1").arg(scratch.errorString()));
+        return 1;
+    }
+    print::SetPdfOutput(drawn);
     std::unique_ptr<QPrinter> printer = print::DefaultPrinter(&why);
     if (!printer) {
         printErr(why);
@@ -167,9 +189,20 @@ int runPrint(int argc, char** argv, const std::vector<std::string>& args)
     QString message;
     const bool done = client::PrintOnPrinter(layout, headerData, *printer, &message);
     print::SetPdfOutput(QString());
+    printer.reset();  // closes the PDF
     if (!done) {
-        printErr(message);
+        printErr(message + (pdf.isEmpty() ? QString() : QStringLiteral(" %1 was not written.").arg(pdf)));
         return 1;
+    }
+    if (!pdf.isEmpty()) {
+        QFile file(drawn);
+        std::string error;
+        if (!file.open(QIODevice::ReadOnly) ||
+            !files::writeFileSafely(pdf.toStdString(), file.readAll().toStdString(), &error)) {
+            printErr(error.empty() ? QStringLiteral("print: cannot read the drawn PDF: %1").arg(file.errorString())
+                                   : QString::fromStdString(error));
+            return 1;
+        }
     }
     printErr(QStringLiteral("Done Printing."));
     std::fprintf(stdout, "pages=%s\n", layout.lblPages.toUtf8().constData());
@@ -217,16 +250,9 @@ int runFilm(int argc, char** argv, const std::vector<std::string>& args)
     client::SetLogSink(printErr);
 
     ToolPrintCaller caller;
-    for (const std::string& file : files) {
-        std::string error;
-        // Film and paper need pixels: objects without them are skipped.
-        auto image = client::DicomImage::Open(file, &error);
-        caller.images.Add(image);
-        if (!image)
-            client::LogMessage(QStringLiteral("Film: %1 skipped: %2").arg(QString::fromStdString(file), QString::fromStdString(error)));
-    }
-    if (caller.images.Count() > 0)
-        ExamFromImage(*caller.images.Item(1), caller.exam);
+    if (!OpenImages(files, "film", caller))
+        return 1;
+    ExamFromImage(*caller.images.Item(1), caller.exam);
     client::PrintLayout layout(&caller);
     layout.Load();
     layout.AddAllImages();

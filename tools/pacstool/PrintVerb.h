@@ -4,7 +4,8 @@
 //     [--header] [--inlet] [--photo] [--max-pages N] [--modality M] FILES...
 //     the print layout window's first fill of the files (the exam read from the first image, the
 //     modality replaced by --modality) and "&Print " on the default printer, or into OUT as PDF.
-//     A file that is not DICOM is skipped with a log line; no printer gives the reason and status 1.
+//     A file that cannot be read or drawn as an image fails the print with its name and status 1,
+//     writing nothing (an older OUT stays as it was); no printer gives the reason and status 1.
 //     --photo prints the patient photo when the shell's database holds one.
 
 #include <string>

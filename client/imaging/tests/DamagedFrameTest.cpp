@@ -5,7 +5,6 @@
 
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
-#include "viewer/dicom/MCFrameDataTag.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +17,7 @@
 namespace tavren::client {
 namespace {
 
-enum class Harm { Cut, Zeroed };
-
-// The image's one fragment cut to half its length or overwritten with zeros.
-bool Damage(const std::string& from, const std::string& to, Harm harm)
-{
-    dicom::MCDicom ds;
-    if (!ds.OpenDirect(from))
-        return false;
-    auto* pixels = static_cast<dicom::MCFrameDataTag*>(const_cast<dicom::MCDicomTag*>(ds.FindTag(0x7FE0, 0x0010)));
-    if (!pixels || pixels->GetChildCount() != 2)
-        return false;
-    dicom::MCDicomTag* fragment = pixels->GetChild(1);
-    std::vector<std::uint8_t> bytes(fragment->value.begin(), fragment->value.end());
-    if (harm == Harm::Cut)
-        bytes.resize(bytes.size() / 2 + bytes.size() / 2 % 2);
-    else
-        std::fill(bytes.begin(), bytes.end(), 0);
-    fragment->SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return ds.SaveFile(to);
-}
+using test::Harm;
 
 struct ToolRun {
     int exitCode = -1;
@@ -59,12 +39,7 @@ TEST(DamagedFrame, IsRefusedWithItsReasonAndNotedOnTheTile)
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             TAVREN_MISSING_TOOL() << tool;
     tavren::test::TempDir dir;
-    test::Fixture f;
-    f.width = f.height = 64;
-    for (int i = 0; i < 64 * 64; ++i)
-        f.pixels.push_back(static_cast<std::int16_t>(40 * (i % 64) + 7 * (i / 64)));
     const std::string plain = (dir / "plain.dcm").string();
-    test::WriteFixture(plain, f);
 
     struct Case {
         const char* name;
@@ -79,8 +54,7 @@ TEST(DamagedFrame, IsRefusedWithItsReasonAndNotedOnTheTile)
         SCOPED_TRACE(c.name);
         const std::string whole = (dir / (std::string(c.name) + "-whole.dcm")).string();
         const std::string damaged = (dir / (std::string(c.name) + ".dcm")).string();
-        ASSERT_EQ(std::system((std::string(c.encoder) + " '" + plain + "' '" + whole + "'").c_str()), 0);
-        ASSERT_TRUE(Damage(whole, damaged, c.harm));
+        ASSERT_TRUE(test::WriteDamaged(plain, c.encoder, c.harm, whole, damaged));
 
         // The tool: the whole image renders, the damaged one writes nothing and says why.
         const QString out = QString::fromStdString((dir / (std::string(c.name) + ".png")).string());
@@ -101,6 +75,18 @@ TEST(DamagedFrame, IsRefusedWithItsReasonAndNotedOnTheTile)
         const auto image = DicomImage::OpenObject(damaged, &why);
         if (!image) {
             EXPECT_NE(why.find("cannot be decoded: "), std::string::npos) << why;
+            // A series shown in tiles keeps it, and its tile carries the note.
+            DicomImages series;
+            ASSERT_TRUE(series.ReadFile(damaged, &why)) << why;
+            const auto problem = series.Item(1)->FrameProblemOf();
+            ASSERT_TRUE(problem);
+            EXPECT_TRUE(series.Item(1)->Picture().isNull());
+            DicomViewer viewer;
+            viewer.resize(200, 200);
+            viewer.Images().Add(series.Item(1));
+            const QImage shown = viewer.Render();
+            const QRect tile = viewer.TileRect(1);
+            EXPECT_EQ(QColor(shown.pixel(tile.left() + 6, tile.bottom() - 6)), QColor(160, 0, 0));
             continue;
         }
         // One that decoded in part opens, so that a viewer can say what is wrong with it.

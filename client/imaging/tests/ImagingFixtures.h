@@ -6,6 +6,7 @@
 #include "platform/testing/TestSupport.h"
 
 #include "MCDicom.h"
+#include "viewer/dicom/MCFrameDataTag.h"
 #include "viewer/imaging/DataSetValues.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -212,6 +214,41 @@ inline std::shared_ptr<DicomImage> OpenFixture(const tavren::test::TempDir& dir,
     auto image = DicomImage::Open(path, &error);
     EXPECT_TRUE(image) << error;
     return image;
+}
+
+enum class Harm { Cut, Zeroed };
+
+// The image's one fragment cut to half its length or overwritten with zeros.
+inline bool Damage(const std::string& from, const std::string& to, Harm harm)
+{
+    dicom::MCDicom ds;
+    if (!ds.OpenDirect(from))
+        return false;
+    auto* pixels = static_cast<dicom::MCFrameDataTag*>(const_cast<dicom::MCDicomTag*>(ds.FindTag(0x7FE0, 0x0010)));
+    if (!pixels || pixels->GetChildCount() != 2)
+        return false;
+    dicom::MCDicomTag* fragment = pixels->GetChild(1);
+    std::vector<std::uint8_t> bytes(fragment->value.begin(), fragment->value.end());
+    if (harm == Harm::Cut)
+        bytes.resize(bytes.size() / 2 + bytes.size() / 2 % 2);
+    else
+        std::fill(bytes.begin(), bytes.end(), 0);
+    fragment->SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return ds.SaveFile(to);
+}
+
+// A 64x64 ramp compressed by the encoder command (with its options, e.g. "dcmcrle") into
+// `whole`, and that file damaged into `damaged`. False when a step failed.
+inline bool WriteDamaged(const std::string& plain, const char* encoder, Harm harm, const std::string& whole,
+                         const std::string& damaged)
+{
+    Fixture f;
+    f.width = f.height = 64;
+    for (int i = 0; i < 64 * 64; ++i)
+        f.pixels.push_back(static_cast<std::int16_t>(40 * (i % 64) + 7 * (i / 64)));
+    WriteFixture(plain, f);
+    return std::system((std::string(encoder) + " '" + plain + "' '" + whole + "'").c_str()) == 0 &&
+           Damage(whole, damaged, harm);
 }
 
 }  // namespace tavren::client::test

@@ -244,6 +244,11 @@ bool FilmJob::Fail(DicomPrintConnection& print, const QString& step, uint16_t st
                        .arg(step, QString::number(status, 16).rightJustified(4, QLatin1Char('0')).toUpper());
     if (!comment.empty())
         text += QStringLiteral(" (%1)").arg(QString::fromStdString(comment));
+    return Fail(print, text);
+}
+
+bool FilmJob::Fail(DicomPrintConnection& print, const QString& text)
+{
     // A printer that still talks gets an orderly release; otherwise the association is dropped.
     if (print.isOpen() && print.release().code != dicom::Status::Success)
         print.abort();
@@ -432,8 +437,10 @@ bool FilmJob::Run(const Options& options)
             QString error;
             // The film-box route sends the image as the viewer shows it, labels included.
             if (!ImageItem(*image, options.composed && options.raw, !options.composed || options.labels, item, &error))
-                return Fail(print, QStringLiteral("Image %1").arg(i), dicom::Status::UnableToProcess,
-                            error.toStdString());
+                // Nothing the printer said: the image could not be made here, so no status is named.
+                return Fail(print, QStringLiteral("Image %1 (%2) was not sent: %3")
+                                       .arg(i)
+                                       .arg(QString::fromStdString(image->Path()), error));
             imageBox.setSequence(0x2020, 0x0110, {item});
             const std::string instance =
                 filmBox.dataSet.item(0x2010, 0x0510, j - 1).getString(tags::ReferencedSOPInstanceUID);

@@ -62,6 +62,8 @@ private:
     bool PrinterSet() const;
     bool Run(const Options& options);
     bool Fail(dicom::DicomPrintConnection& print, const QString& step, uint16_t status, const std::string& comment);
+    // The same for a failure of this side, said as it stands.
+    bool Fail(dicom::DicomPrintConnection& print, const QString& text);
     // A request the printer answered with a failure: what it refused, in words.
     bool Refused(dicom::DicomPrintConnection& print, const QString& what, const QString& step,
                  const dicom::DicomNAnswer& answer, const dicom::DicomDataSet* sent);

@@ -383,8 +383,8 @@ void PageJob::DrawImageCell(int index, PageTarget& target)
         return;
     const QImage picture = CellPicture(*image);
     if (picture.isNull() || picture.height() == 0)
-        throw std::runtime_error(image->FrameProblemOf() ? "The image cannot be drawn: " + image->WhyNotDrawn() + "."
-                                                         : std::string("The image cannot be drawn."));
+        throw std::runtime_error("The image " + image->Path() + " cannot be drawn" +
+                                 (image->FrameProblemOf() ? ": " + image->WhyNotDrawn() : std::string()) + ".");
     const double aspect = double(picture.width()) / picture.height();
     const QSizeF drawn = fitted(aspect, cellW_, cellH_);
     const double y = y_ + top_;

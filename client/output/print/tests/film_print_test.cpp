@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <filesystem>
@@ -308,22 +309,55 @@ TEST_F(FilmPrintTest, BadPortOrNoPrinterEndsWithAMessage)
     EXPECT_TRUE(shown[1].startsWith("The film printer cannot be reached"));
 }
 
-TEST_F(FilmPrintTest, PacstoolFilmRunsARoute)
+TEST_F(FilmPrintTest, PacstoolFilmRunsARouteAndRefusesAFileItCannotRead)
 {
     QStringList files;
     for (int i = 1; i <= 5; ++i)
         files << QString::fromStdString(Image(16, 16, i)->Path());
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString(config_.path()));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
-               QStringList{"film", "--route", "filmbox", "--node", "127.0.0.1", "--port", QString::number(printer_.port()),
-                           "--aet", kFilmPrinterAe, "--format", "STANDARD\\2,2", "--size", "8INX10IN"} +
-                   files);
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const std::string dump = printer_.released();
+    auto film = [&](const QStringList& images) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString(config_.path()));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+                   QStringList{"film", "--route", "filmbox", "--node", "127.0.0.1", "--port", QString::number(printer_.port()),
+                               "--aet", kFilmPrinterAe, "--format", "STANDARD\\2,2", "--size", "8INX10IN"} +
+                       images);
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        return std::make_pair(tool.exitCode(), QString::fromUtf8(tool.readAllStandardError()));
+    };
+
+    // A cut file or a damaged frame beside good ones: no sheet goes out without it, and the run
+    // names it and what failed here (no printer status, since the printer was never asked).
+    const std::string cut = (images_ / "cut.dcm").string();
+    std::filesystem::copy_file(files[0].toStdString(), cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    QStringList bad{QString::fromStdString(cut)};
+    if (!QStandardPaths::findExecutable(QStringLiteral("dcmcjpeg")).isEmpty()) {
+        const std::string damaged = (images_ / "jpeg-cut.dcm").string();
+        ASSERT_TRUE(WriteDamaged((images_ / "plain.dcm").string(), "dcmcjpeg +e1", Harm::Cut,
+                                 (images_ / "jpeg.dcm").string(), damaged));
+        bad << QString::fromStdString(damaged);
+    }
+    for (const QString& file : bad) {
+        for (const QStringList& images : {QStringList{file}, QStringList{files[0], file}}) {
+            const auto [status, err] = film(images);
+            EXPECT_EQ(status, 1) << err.toStdString();
+            EXPECT_TRUE(err.contains(file)) << err.toStdString();
+            EXPECT_FALSE(err.contains("Done")) << err.toStdString();
+            EXPECT_FALSE(err.contains("status C000")) << err.toStdString();
+        }
+    }
+    EXPECT_EQ(count(printer_.dump(), "N-ACTION RQ"), 0u);
+
+    const std::size_t before = printer_.dump().size();
+    const auto [status, err] = film(files);
+    EXPECT_EQ(status, 0) << err.toStdString();
+    std::string dump;
+    tavren::test::waitUntil([&] {
+        dump = printer_.dump().substr(before);
+        return dump.find("Association Release") != std::string::npos;
+    }, 10000);
     EXPECT_EQ(count(dump, "N-SET RQ"), 5u);
     EXPECT_EQ(count(dump, "N-ACTION RQ"), 2u);
 }

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <filesystem>
+
 namespace tavren::client::test {
 namespace {
 
@@ -46,15 +48,11 @@ TEST_F(PrintPdfTest, NineImagesOnTwoByTwoPagesWithHeadersAndAPageLimit)
         const auto image = Image(32, 32, i);
         files << QString::fromStdString(image->Path());
     }
-    const QString bad = QString::fromStdString((images_ / "notes.txt").string());
-    QFile(bad).open(QIODevice::WriteOnly);
-    files.insert(4, bad);
     const QString config = QString::fromStdString(config_.path().string());
     const QString pdf = QString::fromStdString((images_ / "out.pdf").string());
 
     ToolRun run = Pacstool(config, QStringList{"print", "--pdf", pdf, "--grid", "2x2", "--header"} + files);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("notes.txt skipped")) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("pages=3"));
     const QString info = Poppler("pdfinfo", pdf);
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.toStdString();
@@ -67,6 +65,52 @@ TEST_F(PrintPdfTest, NineImagesOnTwoByTwoPagesWithHeadersAndAPageLimit)
     run = Pacstool(config, QStringList{"print", "--pdf", pdf, "--grid", "2x2", "--max-pages", "2"} + files);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(Poppler("pdfinfo", pdf).contains(QRegularExpression("Pages:\\s+2\\n")));
+}
+
+// An image that cannot be read or drawn fails the print before the file is touched: an older PDF
+// of that name stays as it was, and none is left behind where there was none.
+TEST_F(PrintPdfTest, AnImageThatCannotBeReadOrDrawnLeavesThePdfAsItWas)
+{
+    for (const char* tool : {"dcmcjpeg", "dcmcrle"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            TAVREN_MISSING_TOOL() << tool;
+    const QString good = QString::fromStdString(Image(32, 32, 1)->Path());
+    const QString config = QString::fromStdString(config_.path().string());
+    const QString keep = QString::fromStdString((images_ / "keep.pdf").string());
+    ASSERT_EQ(Pacstool(config, {"print", "--pdf", keep, good}).status, 0);
+    QFile kept(keep);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray before = kept.readAll();
+    kept.close();
+
+    const std::string plain = (images_ / "plain.dcm").string();
+    const auto whole = [&](const char* name) { return (images_ / name).string(); };
+    ASSERT_TRUE(WriteDamaged(plain, "dcmcjpeg +e1", Harm::Cut, whole("jpeg.dcm"), whole("jpeg-cut.dcm")));
+    ASSERT_TRUE(WriteDamaged(plain, "dcmcrle", Harm::Zeroed, whole("rle.dcm"), whole("rle-zeroed.dcm")));
+    std::filesystem::copy_file(good.toStdString(), whole("cut.dcm"));
+    std::filesystem::resize_file(whole("cut.dcm"), std::filesystem::file_size(whole("cut.dcm")) / 2);
+    QFile(QString::fromStdString(whole("notes.txt"))).open(QIODevice::WriteOnly);
+
+    const QString fresh = QString::fromStdString((images_ / "fresh.pdf").string());
+    for (const char* bad : {"jpeg-cut.dcm", "rle-zeroed.dcm", "cut.dcm", "notes.txt"}) {
+        SCOPED_TRACE(bad);
+        const QString file = QString::fromStdString(whole(bad));
+        for (const QStringList& images : {QStringList{good, file, good}, QStringList{file}}) {
+            for (const QString& pdf : {keep, fresh}) {
+                const ToolRun run = Pacstool(config, QStringList{"print", "--pdf", pdf} + images);
+                EXPECT_EQ(run.status, 1) << run.err.toStdString();
+                EXPECT_TRUE(run.err.contains(file)) << run.err.toStdString();
+                EXPECT_FALSE(run.err.contains("Done")) << run.err.toStdString();
+            }
+        }
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), before);
+        kept.close();
+        EXPECT_FALSE(QFile::exists(fresh));
+    }
+    // No temporary was left beside the PDF.
+    for (const auto& entry : std::filesystem::directory_iterator(images_.path()))
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(PrintPdfTest, NoPrinterAndNoPdfGivesTheReason)
