@@ -40,7 +40,14 @@ class LibraryWarningCatcher : public dcmtk::log4cplus::Appender {
   void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
     if (!libraryWarnings || event.getLogLevel() < OFLogger::WARN_LOG_LEVEL) return;
     if (!libraryWarnings->empty()) return;  // the first says where the damage starts
-    *libraryWarnings = event.getMessage().c_str();
+    // Only what says the data was damaged: the library also warns of streams it reads whole
+    // (scan parameters of another process, markers it does not know).
+    const std::string message = event.getMessage().c_str();
+    for (const char* damage : {"Corrupt JPEG data", "Premature end of JPEG file", "extraneous bytes"})
+      if (message.find(damage) != std::string::npos) {
+        *libraryWarnings = message;
+        return;
+      }
   }
 };
 
