@@ -102,8 +102,8 @@ void writeRleFile(const std::string& path, Uint16 rows, Uint16 columns, int fram
   ASSERT_TRUE(file.saveFile(path.c_str(), EXS_RLELossless).good());
 }
 
-// Damaged streams are not decoded (the file keeps them as they are), segments that stop short of
-// their frame among them; runs that reach past the frame are cut.
+// Damaged streams are not decoded (the file keeps them as they are): segments that stop short of
+// their frame, and runs that reach past it.
 TEST(RleDecoding, DamagedStreamsAreRefusedNeverOverRead) {
   // 4 x 2 pixels: the high-byte segment, then the low-byte one, each one literal run of 8.
   const std::vector<uint8_t> high = {7, 1, 2, 3, 4, 5, 6, 7, 8}, low = {7, 9, 9, 9, 9, 9, 9, 9, 9};
@@ -125,7 +125,7 @@ TEST(RleDecoding, DamagedStreamsAreRefusedNeverOverRead) {
       {"offset inside the header", 2, 4, 1, {rleFragment(2, {10, 73}, both)}, false},
       {"offsets out of order", 2, 4, 1, {rleFragment(2, {73, 64}, both)}, false},
       {"literal runs past their segments", 2, 4, 1, {rleFragment(2, {64, 68}, {7, 1, 2, 3, 127, 1})}, false},
-      {"repeat run past the frame", 2, 4, 1, {rleFragment(2, {64, 66}, {0x81, 5, 0x81, 6})}, true},
+      {"repeat run past the frame", 2, 4, 1, {rleFragment(2, {64, 66}, {0x81, 5, 0x81, 6})}, false},
       {"fewer fragments than frames (decoded as dcmdrle does)", 2, 4, 3, {rleFragment(2, {64, 73}, both)}, true},
       {"frames larger than an element holds", 65535, 65535, 1, {rleFragment(2, {64, 73}, both)}, false},
   };

@@ -188,7 +188,7 @@ TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
   EXPECT_EQ(app_->exitCode(), 1);
   ASSERT_FALSE(ui::prompts().transcript().empty());
   EXPECT_EQ(ui::prompts().transcript().back().text, "Cannot open " + frameless.string() + ": Unknown file format (" +
-                                                        "it is truncated: it ends before its pixels)");
+                                                        "it holds no image pixels)");
 
   const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
   EXPECT_EQ(test::RunProgram({program, (folders_.root() / "text.dcm").string()}), 1);
