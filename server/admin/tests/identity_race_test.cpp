@@ -476,6 +476,8 @@ TEST_P(IdentityRaceTest, ARunningServerFinishesAKilledEditBeforeItSendsOrFiles) 
   ASSERT_TRUE(test::makeImages({{other, o, {}, true}}, folders_.root()));
   const test::ToolRun stored = test::storeFiles(port, {QString::fromStdString(other.string())});
   EXPECT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  // The receipt's own conversion writes through a temporary of its own after the answer.
+  EXPECT_TRUE(test::settleConversions(*core));
   EXPECT_EQ(temporaries(), "");
   EXPECT_EQ(disagreements(QStringLiteral("5.3")), "");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
