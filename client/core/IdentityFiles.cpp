@@ -3,6 +3,7 @@
 #include "ClientState.h"
 #include "DbRoutines.h"
 #include "ImageLocation.h"
+#include "LogRoutines.h"
 
 namespace tavren::client {
 
@@ -60,6 +61,10 @@ QString FinishWorkstationEdits(int waitMs) {
     if (!pending || pending->rows == 0) return {};
   }
   return dicom::FinishIdentityEdits(*connection, WorkstationImageFile, {}, waitMs).report();
+}
+
+void FinishEditsAtLogIn() {
+  if (const QString left = FinishWorkstationEdits(0); !left.isEmpty()) LogToFile(left);
 }
 
 }  // namespace tavren::client

@@ -41,4 +41,9 @@ QString WorkstationIdentityEdit(const db::Statement& images, const dicom::FileVa
 // finishes them first). What was done or is left, for the log; empty when there was nothing.
 QString FinishWorkstationEdits(int waitMs = -1);
 
+// As a user's session opens the database (the workstation's start, a tool's verb run for a user):
+// an edit killed in the middle is finished or undone then, not left until the next edit, without
+// waiting for a busy archive lock. What was done goes to the log file.
+void FinishEditsAtLogIn();
+
 }  // namespace tavren::client

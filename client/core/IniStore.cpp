@@ -26,8 +26,10 @@ namespace {
 
 std::optional<QString> FindINI(const QString& key) {
   QFile file(CurrentINIFile());
-  if (!file.open(QIODevice::ReadOnly))
-    throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
+    throw ClientError(QStringLiteral("Cannot read ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
+  }
   const QString wanted = key.toLower();
   while (!file.atEnd()) {
     QByteArray raw = file.readLine();

@@ -157,9 +157,8 @@ void InitDB() {
     }
     GetRights();
     SelectCacheFolder();
-    // An identity edit this workstation (or another program) was killed in the middle of is
-    // finished or undone as the database is opened, not left until the next edit.
-    if (const QString left = FinishWorkstationEdits(0); !left.isEmpty()) LogToFile(left);
+    // An identity edit this workstation (or another program) was killed in the middle of.
+    FinishEditsAtLogIn();
     LoadInstitutionOptions();
     if (s.Settings.chkShowFindingsConclusion == 1) {
       s.FindingsList.clear();

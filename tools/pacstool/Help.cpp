@@ -183,6 +183,12 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
                  "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"
                  "  --rotate DEG turns the picture by 0, 90, 180 or 270 degrees clockwise (nothing else is taken).\n"},
+      {"measure", "pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
+                  "  Measures one label of kind KIND through the points given (image pixels) without a login:\n"
+                  "  prints its length, area, mean and units, a line each.\n"},
+      {"refline", "pacstool refline SOURCE TARGET\n"
+                  "  Where the plane of image SOURCE cuts image TARGET, without a login: the line's two ends in\n"
+                  "  TARGET's pixels, or \"none\".\n"},
       {"export", "pacstool export FILE OUT.dcm|.bmp|.jpg|.avi [--ts UID] [--quality Q]\n"
                  "  Writes one image without a login: a DICOM copy (in transfer syntax UID), a picture of the\n"
                  "  image as shown, or a movie of its frames. A frame that cannot be decoded whole writes\n"
@@ -398,7 +404,6 @@ VerbAt FindVerb(const std::vector<std::string>& args) {
 const char* HelpOf(const std::string& verb) {
   const auto& help = VerbHelp();
   if (const auto it = help.find(verb); it != help.end()) return it->second;
-  if (verb == "measure" || verb == "refline") return help.at("render");
   return nullptr;
 }
 

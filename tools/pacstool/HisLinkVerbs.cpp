@@ -152,7 +152,7 @@ bool runHisLinkVerb(int argc, char** argv, const std::vector<std::string>& all, 
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   if (args[0] == "his-requests") {
     const auto opt = options(args, {"modality", "request", "hospnum", "last", "first", "date"});
-    if (!opt || !opt->count("modality")) {
+    if (!opt || !opt->count("modality") || opt->at("modality").isEmpty()) {
       linkErr(QLatin1String(kRequestsUsage));
       rc = 2;
       return true;

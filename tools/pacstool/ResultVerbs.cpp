@@ -8,6 +8,7 @@
 #include "client/core/Exam.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
+#include "client/core/IdentityFiles.h"
 #include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "platform/print/Print.h"
@@ -45,11 +46,13 @@ int guarded(F&& step) {
 int status(const QString& uid, const QString* position, const QString* value, const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
-  if (position) {
-    const QString what = QStringLiteral("status \"%1\" at position %2 of study %3").arg(*value, *position, uid);
+  // A read for a user logs in too, as a change does, and so settles what a killed edit left.
+  if (position || !user.isEmpty()) {
+    const QString what = position ? QStringLiteral("status \"%1\" at position %2 of study %3").arg(*value, *position, uid)
+                                  : QStringLiteral("status of study %1").arg(uid);
     if (QString why; !logInForChange(user, what, &why)) return printErr(why), 1;
     // The refusal names what was asked on standard error.
-    if (!client::MayChangeResult(what)) return 1;
+    if (position && !client::MayChangeResult(what)) return 1;
   }
   return guarded([&] {
     // An unknown study has no status to read or set: the update would store nothing.
@@ -111,6 +114,7 @@ int printResult(std::vector<std::string> args, const QString& user) {
     auto record = shell::checkUser(*connection, user, shell::Session::readPasswordLine(), &why);
     if (!record) return printErr(why), 1;
     client::Client().EmployeeName = record->employeeName;
+    client::FinishEditsAtLogIn();
   }
   client::RegisterCoreForms();
   print::SetPdfOutput(QDir::current().absoluteFilePath(options["pdf"]));

@@ -8,6 +8,7 @@
 #include "client/core/FlexGrid.h"
 #include "client/core/Forms.h"
 #include "client/core/FrmMain.h"
+#include "client/core/IdentityFiles.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/StartUp.h"
@@ -199,6 +200,7 @@ int search(const std::vector<std::string>& args, const QString& user, const QStr
     } catch (const std::exception& e) {
       return searchErr(client::ErrorDescription(e)), 1;
     }
+    client::FinishEditsAtLogIn();
   }
   for (const QString& answer : opt["answer"].split(QLatin1Char(','), Qt::SkipEmptyParts))
     ui::prompts().queueAnswer(answer.trimmed().toStdString());

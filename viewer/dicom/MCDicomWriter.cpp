@@ -214,6 +214,10 @@ bool MCDicom::WriteItemDelimiter(ByteSink& sink) {
 }
 
 namespace {
+uint32_t TableEntry(const std::vector<uint8_t>& v, std::size_t at) {
+    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+
 // The Basic Offset Table written before the fragments: it must name where each frame starts in
 // what is written now, since a reader that trusts it takes those bytes for the frame. One fragment
 // per frame gives the table at once; a table kept from the source stays only where every entry
@@ -234,10 +238,7 @@ std::vector<uint8_t> OffsetTableFor(const MCDicomTag& pixels, int32_t frames) {
     if (frames > 0 && starts.size() == std::size_t(frames)) {
         entries = starts;
     } else if (tableLength % 4 == 0 && table->value.size() >= tableLength) {
-        for (uint32_t i = 0; i < tableLength; i += 4) {
-            const uint8_t* b = table->value.data() + i;
-            entries.push_back(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-        }
+        for (uint32_t i = 0; i < tableLength; i += 4) entries.push_back(TableEntry(table->value, i));
         const bool fits = (frames <= 0 || entries.size() == std::size_t(frames)) && entries.front() == 0 &&
                           std::is_sorted(entries.begin(), entries.end()) &&
                           std::all_of(entries.begin(), entries.end(), [&](uint32_t e) {
@@ -368,6 +369,39 @@ bool MCDicom::WriteMetaHeader(ByteSink& sink) {
 }
 
 namespace {
+// An item is even in length, so a codec's stream of odd length copied from a source takes one
+// trailing zero: JPEG decoders stop at the end-of-image marker and RLE finds its segments by their
+// offsets, so neither reads it. Entries of the source's offset table move with the fragments they
+// name; one that named no fragment is left for the table check to drop.
+void PadOddFragments(MCDicomTag& pixels) {
+    std::vector<std::pair<uint64_t, uint64_t>> moved;  // a fragment's start before and after padding
+    uint64_t before = 0, after = 0;
+    bool padded = false;
+    for (std::size_t i = 1; i < pixels.children.size(); ++i) {
+        MCDicomTag* fragment = pixels.children[i].get();
+        if (!fragment) continue;
+        const uint32_t length = fragment->GetDataLength();
+        moved.emplace_back(before, after);
+        before += 8 + uint64_t(length);
+        // Bytes left in the file for a caller that reads them later are not made up here.
+        if ((length & 1) && fragment->value.size() >= length) {
+            fragment->PadToEvenLength(0x00);
+            padded = true;
+        }
+        after += 8 + uint64_t(fragment->GetDataLength());
+    }
+    MCDicomTag* table = pixels.children.empty() ? nullptr : pixels.children[0].get();
+    if (!padded || !table) return;
+    std::vector<uint8_t>& entries = table->value;
+    const std::size_t length = std::min<std::size_t>(table->GetDataLength(), entries.size()) / 4 * 4;
+    for (std::size_t at = 0; at < length; at += 4) {
+        const uint32_t entry = TableEntry(entries, at);
+        auto hit = std::lower_bound(moved.begin(), moved.end(), std::make_pair(uint64_t(entry), uint64_t(0)));
+        if (hit == moved.end() || hit->first != entry || hit->second > 0xFFFFFFFFu) continue;
+        for (int k = 0; k < 4; ++k) entries[at + std::size_t(k)] = uint8_t(hit->second >> (8 * k));
+    }
+}
+
 // Every value is written at even length; odd ones copied from a source are padded by their VR.
 void PadOddValues(MCDicom::TagList& elements, const MCVRPadding& table) {
     for (auto& p : elements) {
@@ -375,8 +409,12 @@ void PadOddValues(MCDicom::TagList& elements, const MCVRPadding& table) {
         if (!t) continue;
         const bool item = t->group == 0xFFFE && t->element == 0xE000;
         const bool pixel = t->group == 0x7FE0 && t->element == 0x0010;
-        // Fragments keep the bytes their codec wrote; native frames are padded as they are written.
-        if (pixel && (!t->children.empty() || t->IsFrameData())) continue;
+        // Native frames are padded as they are written.
+        if (pixel && !t->children.empty()) {
+            PadOddFragments(*t);
+            continue;
+        }
+        if (pixel && t->IsFrameData()) continue;
         if (item || VREquals(t->GetVR(), "SQ") || t->IsUndefinedLength()) {
             PadOddValues(t->children, table);
             continue;

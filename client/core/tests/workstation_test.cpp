@@ -124,6 +124,9 @@ TEST(Workstation, PacstoolSaysWhatItsVerbsTakeAndRefusesADateThatIsNone) {
                {{"print-result", "--help"}, "--get-code T"},
                {{"result-entry", "--help"}, "--second-opinion TEXT"},
                {{"render", "--help"}, "--window CENTRE,WIDTH"},
+               {{"measure", "--help"}, "pacstool measure FILE KIND:X,Y,X,Y"},
+               {{"export", "--help"}, "pacstool export FILE OUT.dcm"},
+               {{"refline", "--help"}, "pacstool refline SOURCE TARGET"},
                {{"rtf", "--help"}, "rtf table COLS ROWS"}};
   for (const auto& v : verbs) {
     const ProgramRun run = pacstool(v.args);

@@ -442,7 +442,8 @@ bool frmHISLink::SearchOnce() {
     if (boxHoldsText(txtReqDate)) {
       from = hislink::RequestDate(txtReqDate->text());
       if (!from) {
-        message(QStringLiteral("Request date ") + txtReqDate->text() + QStringLiteral(" is not a date."));
+        SearchError = QStringLiteral("Request date ") + txtReqDate->text() + QStringLiteral(" is not a date.");
+        message(SearchError);
         if (self) idle();
         return self;
       }
@@ -450,6 +451,8 @@ bool frmHISLink::SearchOnce() {
     auto link = resultentry::CustomDB().create();
     const db::Statement select = link->LoadRequestSQL(txtModality->text());
     if (select.sql.isEmpty()) {
+      // No revenue serves the modality (the link logged why): nothing was searched.
+      SearchError = txtModality->text() + QStringLiteral(" not supported.");
       idle();
       return true;
     }

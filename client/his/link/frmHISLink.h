@@ -44,7 +44,8 @@ class frmHISLink : public ClientForm, public HisLinkWindow, public ui::ScriptDum
   bool CancelLoading = true;
   bool RequestFound = false;
   QString FoundHospNum;
-  // Why the last request search listed nothing (its query failed); empty when it ran.
+  // Why the last request search listed nothing (it could not run or its query failed); empty when
+  // it ran.
   QString SearchError;
 
   QLabel* lblInfo;

@@ -319,6 +319,10 @@ bool FilmJob::PrintToFilm()
 
 bool FilmJob::PrinterSet() const {
   const PrintLayout::FilmBoxes& film = layout_.Film;
+  if (!layout_.FilmSettingsError.isEmpty()) {
+    Show(layout_.FilmSettingsError);
+    return false;
+  }
   if (film.txtPrintNode.trimmed().isEmpty()) {
     Show(
         QStringLiteral("No film printer is set: give its address, port and AE title under \"Film Printer "

@@ -484,6 +484,12 @@ bool PageJob::Run(PageTarget& target, QString* message)
 
 bool PrintOnPrinter(PrintLayout& layout, const PageHeaderData& header, QPrinter& printer, QString* message)
 {
+    // Settings the user wrote but that could not be read would print something other than asked.
+    if (!layout.FilmSettingsError.isEmpty()) {
+        if (message)
+            *message = layout.FilmSettingsError;
+        return false;
+    }
     try {
         printer.setPageOrientation(layout.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         const int quality = layout.txtPrintQuality.trimmed().toInt();

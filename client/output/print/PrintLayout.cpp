@@ -145,26 +145,23 @@ void PrintLayout::FillFilmBoxes()
         QString file;
         ~Restore() { CurrentINIFile() = file; }
     } restore{current};
-    bool fileNeeded = false;
+    FilmSettingsError.clear();
     for (auto [key, box] :
          {std::pair{"FilmSize", &Film.FilmSize}, std::pair{"PrintOrientation", &Film.PrintOrientation},
           std::pair{"PrintFormat", &Film.PrintFormat}}) {
         *box = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", key, ""));
         if (!box->isEmpty())
             continue;
-        if (!QFileInfo::exists(ini)) {
-            fileNeeded = true;
+        // A configuration without the file has not set these keys: their defaults hold.
+        if (!QFileInfo::exists(ini))
             continue;
-        }
         try {
             *box = GetNodeSetting(QLatin1String(key), QString());
         } catch (const std::exception& e) {
-            LogMessage(QStringLiteral("Print: the film settings cannot be read: %1").arg(e.what()));
+            FilmSettingsError = QStringLiteral("Print: the film settings cannot be read: %1").arg(e.what());
             return;
         }
     }
-    if (fileNeeded)
-        LogMessage(QStringLiteral("Print: the film settings cannot be read: File not found: %1").arg(ini));
 }
 
 void PrintLayout::Unload()

@@ -66,6 +66,9 @@ public:
         QString Magnification = QStringLiteral("NONE");
         bool chkRealSize = false, chkRawPrint = false, chkPrintLabels = true;
     } Film;
+    // Why the film settings file could not be read at load; a print or film run refuses then.
+    // Empty when it was read or is missing (its keys then keep their defaults).
+    QString FilmSettingsError;
 
     // The list of images to print, from 1, and the adjustments kept beside them.
     DicomImages& Images() { return images_; }

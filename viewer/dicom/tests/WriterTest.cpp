@@ -159,20 +159,49 @@ TEST(Writer, SaveReplacesTheTargetOnlyWhenComplete) {
 }
 
 namespace {
+uint32_t U32At(const std::string& bytes, std::size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// The items of encapsulated Pixel Data as written: the offset table, then each fragment.
+std::vector<std::string> WrittenItems(const std::string& bytes) {
+    const std::string head = std::string("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF", 12);
+    std::size_t at = bytes.find(head);
+    if (at == std::string::npos) return {};
+    std::vector<std::string> items;
+    for (at += head.size(); at + 8 <= bytes.size() && U32At(bytes, at) == 0xE000FFFEu;) {
+        const uint32_t length = U32At(bytes, at + 4);
+        items.push_back(bytes.substr(at + 8, length));
+        at += 8 + std::size_t(length);
+    }
+    return items;
+}
+
 // The Basic Offset Table's entries as written.
 std::vector<uint32_t> WrittenOffsetTable(const std::string& bytes) {
-    const std::string head = std::string("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0", 16);
-    const std::size_t at = bytes.find(head);
-    if (at == std::string::npos) return {99};
-    const auto u32 = [&](std::size_t p) {
-        uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + p, 4);
-        return v;
-    };
+    const std::vector<std::string> items = WrittenItems(bytes);
+    if (items.empty()) return {99};
     std::vector<uint32_t> entries;
-    const uint32_t length = u32(at + 16);
-    for (uint32_t i = 0; i < length; i += 4) entries.push_back(u32(at + 20 + i));
+    for (std::size_t i = 0; i + 4 <= items[0].size(); i += 4) entries.push_back(U32At(items[0], i));
     return entries;
+}
+
+// Encapsulated Pixel Data of `frames` frames with the given offset table and fragments.
+void PutFragments(MCDicom& ds, const char* frames, const std::vector<uint32_t>& table,
+                  const std::vector<std::string>& fragments) {
+    ds.part10 = false;
+    test::Put(ds, 0x0028, 0x0008, "IS", std::string(frames) + " ");
+    ds.UpdateImageAttributes();
+    auto px = std::make_unique<MCDicomTag>(0x7FE0, 0x0010);
+    px->SetOwnVR("OB");
+    px->longLength = kUndefinedLength;
+    std::string entries;
+    for (uint32_t e : table) entries += std::string(reinterpret_cast<const char*>(&e), 4);
+    px->AddItem(Raw(0xFFFE, 0xE000, "", entries));
+    for (const std::string& f : fragments) px->AddItem(Raw(0xFFFE, 0xE000, "", f));
+    ds.AttachTag(std::move(px));
 }
 }  // namespace
 
@@ -195,18 +224,42 @@ TEST(Writer, OffsetTableIsTrueToTheFragmentsWritten) {
     };
     for (const Case& c : cases) {
         MCDicom ds;
-        ds.part10 = false;
-        test::Put(ds, 0x0028, 0x0008, "IS", std::string(c.frames) + " ");
-        ds.UpdateImageAttributes();
-        auto px = std::make_unique<MCDicomTag>(0x7FE0, 0x0010);
-        px->SetOwnVR("OB");
-        px->longLength = kUndefinedLength;
-        std::string table;
-        for (uint32_t e : c.table) table += std::string(reinterpret_cast<const char*>(&e), 4);
-        px->AddItem(Raw(0xFFFE, 0xE000, "", table));
-        for (std::size_t n : c.fragments) px->AddItem(Raw(0xFFFE, 0xE000, "", std::string(n, 'f')));
-        ds.AttachTag(std::move(px));
+        std::vector<std::string> fragments;
+        for (std::size_t n : c.fragments) fragments.push_back(std::string(n, 'f'));
+        PutFragments(ds, c.frames, c.table, fragments);
         EXPECT_EQ(WrittenOffsetTable(Written(ds)), c.want) << c.name;
+    }
+}
+
+// A codec's stream of odd length copied from a source goes out as an even item with one trailing
+// zero, and the offset table names the fragments where they now start.
+TEST(Writer, OddFragmentsAreWrittenEvenAndTheTableFollows) {
+    struct Case {
+        const char* name;
+        const char* frames;
+        std::vector<uint32_t> table;
+        std::vector<std::string> fragments;
+        std::vector<uint32_t> wantTable;
+    } cases[] = {
+        {"one fragment a frame", "3", {0, 11, 24}, {"abc", "defgh", "ij"}, {0, 12, 26}},
+        {"a true table of split frames moves", "2", {0, 24}, {"abc", "defgh", "ijkl"}, {0, 26}},
+        {"an empty table stays empty", "2", {}, {"abc", "defgh", "ijkl"}, {}},
+        {"even fragments stay as they are", "2", {0, 12}, {"abcd", "efgh"}, {0, 12}},
+    };
+    for (const Case& c : cases) {
+        MCDicom ds;
+        PutFragments(ds, c.frames, c.table, c.fragments);
+        const std::string out = Written(ds);
+        const std::vector<std::string> items = WrittenItems(out);
+        ASSERT_EQ(items.size(), c.fragments.size() + 1) << c.name;
+        for (std::size_t i = 0; i < c.fragments.size(); ++i) {
+            std::string want = c.fragments[i];
+            if (want.size() % 2) want.push_back('\0');
+            EXPECT_EQ(items[i + 1], want) << c.name << ", fragment " << i;
+        }
+        EXPECT_EQ(WrittenOffsetTable(out), c.wantTable) << c.name;
+        // A second save of the same data set writes the same bytes.
+        EXPECT_EQ(Written(ds), out) << c.name;
     }
 }
 

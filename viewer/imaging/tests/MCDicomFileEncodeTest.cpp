@@ -705,6 +705,15 @@ TEST(ZvtoolRun, UneditedFramesSurviveASaveForReadersOfTheOffsetTable)
     tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_frames.py", "pydicom, numpy", "frames-check");
 }
 
+// Fragments of odd length (RLE, JPEG baseline) saved untouched and with frame 1 inverted: every
+// item goes out even, dcmdump reads the file without a warning and the reference decoders give
+// the frames nobody edited as the source's.
+TEST(ZvtoolRun, OddFragmentsAreSavedEvenAndDecodeAsTheSource)
+{
+    tavren::imaging::testing::RunPythonCheck("tools/zvtool/check_odd_fragments.py", "pydicom, numpy, PIL",
+                                             "odd-fragments-check");
+}
+
 // An edit that leaves every pixel as it was (no option, a flip of a mirror-symmetric image) saves
 // the instance it read: the same SOP Instance UID and Image Type; one that changes them a derived
 // one.

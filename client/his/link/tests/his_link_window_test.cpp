@@ -651,6 +651,19 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   EXPECT_EQ(lines[0].split('\t').size(), 7);
   EXPECT_EQ(tool({"his-requests", "--modality", "CR", "--last", "x' OR '1'='1"}), QL{});
   tool({"his-requests", "--last", "DOE"}, 2);
+  tool({"his-requests", "--modality", ""}, 2);
+  // A search that could not run is no empty list either: status 1 and the reason.
+  const struct {
+    QStringList args;
+    const char* why;
+  } refused[] = {
+      {{"--modality", "MR"}, "MR not supported."},
+      {{"--modality", "CR", "--date", "someday"}, "Request date someday is not a date."},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(tool(QStringList{"his-requests"} + c.args, 1), QL{});
+    EXPECT_TRUE(problems.contains(QStringLiteral("the requests could not be read: ") + c.why)) << problems.toStdString();
+  }
 
   // The index changes for a logged-in user only.
   EXPECT_EQ(tool({"his-link", "--study", kEntryStudy, "--accession", "1001"}, 1), QL{});
@@ -675,10 +688,10 @@ TEST_P(HisLinkWindowTest, DeveloperToolSearchesAndUpdatesAsTheWindowDoes) {
   EXPECT_TRUE(problems.contains("Message: ")) << problems.toStdString();
 }
 
-// "Update Study" killed at each step of its edit: the next program that opens the database (here
-// a logged-in pacstool whose own update is refused, so that only its start can have done it)
-// finishes the edit whose rows had changed and undoes the one whose rows had not; every file then
-// carries what the study row says, and nothing is left over.
+// "Update Study" killed at each step of its edit: the next program that opens the database for a
+// user (here a logged-in pacstool that reads, or whose own update is refused, so that only its
+// start can have done it) finishes the edit whose rows had changed and undoes the one whose rows
+// had not; every file then carries what the study row says, and nothing is left over.
 TEST_P(HisLinkWindowTest, AnUpdateKilledOnItsWayIsFinishedOrUndoneByTheNextStart) {
   if (!ready()) return;
   if (GetParam() != db::Backend::SQLite) return;  // the tool finds the SQLite database alone
@@ -694,10 +707,15 @@ TEST_P(HisLinkWindowTest, AnUpdateKilledOnItsWayIsFinishedOrUndoneByTheNextStart
     const char* accession;
     bool rowChanged;        // by the commit before the kill
     bool oneFileRenamed;
+    QStringList next;  // the logged-in verb run next
+    int nextExit;
   } cases[] = {
-      {"written:1", "1002", false, false},   // temporaries written, rows unchanged: undone
-      {"committed:0", "1002", true, false},  // rows changed, no file renamed: finished
-      {"renamed:1", "1003", true, true},     // one file renamed: the other follows
+      // temporaries written, rows unchanged: undone
+      {"written:1", "1002", false, false, {"status", kEntryStudy}, 0},
+      // rows changed, no file renamed: finished
+      {"committed:0", "1002", true, false, {"search", "--no-date", "--acc", "NONE"}, 0},
+      // one file renamed: the other follows
+      {"renamed:1", "1003", true, true, {"his-link", "--study", "9.9.9", "--accession", "1004"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.killAt);
@@ -709,8 +727,8 @@ TEST_P(HisLinkWindowTest, AnUpdateKilledOnItsWayIsFinishedOrUndoneByTheNextStart
     EXPECT_EQ(accessions(), c.oneFileRenamed ? c.accession + QStringLiteral(",") + files.section(',', 1) : files);
     EXPECT_NE(leftovers(), QL{});
 
-    const ToolRun next = pacstool({"--user", "E01", "his-link", "--study", "9.9.9", "--accession", "1004"});
-    EXPECT_EQ(next.exitCode, 1) << next.out.toStdString() << next.err.toStdString();
+    const ToolRun next = pacstool(QStringList{"--user", "E01"} + c.next);
+    EXPECT_EQ(next.exitCode, c.nextExit) << next.out.toStdString() << next.err.toStdString();
     const QString now = c.rowChanged ? QString(c.accession) : row;
     EXPECT_EQ(accession(), now);
     EXPECT_EQ(accessions(), c.rowChanged ? now + ',' + now : files);

@@ -8,6 +8,7 @@
 #include "platform/dicom/tests/FilmPrinter.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -349,6 +350,18 @@ TEST_F(FilmPrintTest, PacstoolFilmRunsARouteAndRefusesAFileItCannotRead)
         }
     }
     EXPECT_EQ(count(printer_.dump(), "N-ACTION RQ"), 0u);
+
+    // A film settings file that cannot be read: the run says so and asks the printer nothing.
+    const QString ini = QString::fromStdString(config_.path().string()) + "/TavrenPacs/tavrenpacs.ini";
+    ASSERT_TRUE(QDir().mkpath(ini));
+    {
+        const auto [status, err] = film(files);
+        EXPECT_EQ(status, 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("the film settings cannot be read")) << err.toStdString();
+        EXPECT_FALSE(err.contains("Done")) << err.toStdString();
+        EXPECT_EQ(count(printer_.dump(), "N-ACTION RQ"), 0u);
+    }
+    ASSERT_TRUE(QDir(ini).removeRecursively());
 
     const std::size_t before = printer_.dump().size();
     const auto [status, err] = film(files);

@@ -5,11 +5,14 @@
 #include "client/core/IniStore.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/StartUp.h"
+#include "client/output/print/FilmJob.h"
+#include "client/output/print/PageJob.h"
 #include "client/output/print/tests/PrintFixture.h"
 #include "platform/settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPrinter>
 
 namespace tavren::client::test {
 namespace {
@@ -239,18 +242,21 @@ TEST_F(PrintLayoutTest, FilmBoxesAreFilledAtLoad)
     EXPECT_EQ(layout.Film.Magnification, "CUBIC");
 }
 
-// The film keys are read where they live, whatever INI file the client last used; a log line names
-// the institution file only when a key must come from it and it is not there.
-TEST_F(PrintLayoutTest, FilmSettingsReadTheInstitutionFileAndNameItOnlyWhenItIsMissing)
+// The film keys are read where they live, whatever INI file the client last used. Without the
+// institution file they keep their defaults without a word; a file there that cannot be read is
+// an error the print and film runs refuse with.
+TEST_F(PrintLayoutTest, FilmSettingsReadTheInstitutionFileAndRefuseOneThatCannotBeRead)
 {
     QStringList log;
     SetLogSink([&](const QString& line) { log << line; });
     const QString ini = ProgramFolder() + "/tavrenpacs.ini";
     ASSERT_TRUE(QDir().mkpath(ProgramFolder()));
+    QString error;
     const auto load = [&] {
         log.clear();
         PrintLayout layout(&caller);
         layout.Load();
+        error = layout.FilmSettingsError;
         return layout.Film;
     };
     // Every key in the store: no file is needed.
@@ -271,10 +277,34 @@ TEST_F(PrintLayoutTest, FilmSettingsReadTheInstitutionFileAndNameItOnlyWhenItIsM
     EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
     EXPECT_EQ(CurrentINIFile(), "elsewhere.ini");
 
-    // Without the file that key cannot be read, and the line says which file.
+    // Without the file the key keeps its default, and that is no news.
     ASSERT_TRUE(QFile::remove(ini));
     EXPECT_EQ(load().PrintFormat, "");
-    EXPECT_EQ(log, QStringList{"Print: the film settings cannot be read: File not found: " + ini});
+    EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
+    EXPECT_EQ(error, "");
+
+    // One that is there but cannot be read is named with the reason, and nothing prints.
+    ASSERT_TRUE(QDir().mkpath(ini));
+    EXPECT_EQ(load().PrintFormat, "");
+    EXPECT_TRUE(error.startsWith("Print: the film settings cannot be read: Cannot read " + ini + ": "))
+        << error.toStdString();
+    {
+        PrintLayout layout(&caller);
+        layout.Load();
+        QPrinter printer;
+        QString message;
+        EXPECT_FALSE(PrintOnPrinter(layout, {}, printer, &message));
+        EXPECT_EQ(message, layout.FilmSettingsError);
+        QStringList shown;
+        FilmJobUi ui;
+        ui.Message = [&](const QString& text) { shown << text; };
+        layout.Film.txtPrintNode = "127.0.0.1";
+        layout.Film.PrintFormat = "STANDARD\\1,1";
+        FilmJob job(layout, ui);
+        EXPECT_FALSE(job.PrintToFilmBox());
+        EXPECT_EQ(shown, QStringList{layout.FilmSettingsError});
+    }
+    ASSERT_TRUE(QDir(ini).removeRecursively());
     SetLogSink({});
     CurrentINIFile().clear();
 }

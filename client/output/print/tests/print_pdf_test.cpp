@@ -2,6 +2,7 @@
 
 #include "client/output/print/tests/PrintFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -111,6 +112,29 @@ TEST_F(PrintPdfTest, AnImageThatCannotBeReadOrDrawnLeavesThePdfAsItWas)
     // No temporary was left beside the PDF.
     for (const auto& entry : std::filesystem::directory_iterator(images_.path()))
         EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+}
+
+// A fresh configuration has no film settings file: its keys keep their defaults without a word.
+// One that is there but cannot be read fails the print, and no PDF is written.
+TEST_F(PrintPdfTest, FilmSettingsFileMissingIsDefaultsAndUnreadableFailsThePrint)
+{
+    const QString image = QString::fromStdString(Image(16, 16, 1)->Path());
+    const QString config = QString::fromStdString(config_.path().string());
+    const QString pdf = QString::fromStdString((images_ / "film-settings.pdf").string());
+    ToolRun run = Pacstool(config, {"print", "--pdf", pdf, image});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Done Printing.")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("film settings")) << run.err.toStdString();
+    ASSERT_TRUE(QFile::remove(pdf));
+
+    const QString ini = config + "/TavrenPacs/tavrenpacs.ini";
+    ASSERT_TRUE(QDir().mkpath(ini));
+    run = Pacstool(config, {"print", "--pdf", pdf, image});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("the film settings cannot be read: Cannot read " + ini)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("Done")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+    QDir(ini).removeRecursively();
 }
 
 TEST_F(PrintPdfTest, NoPrinterAndNoPdfGivesTheReason)
