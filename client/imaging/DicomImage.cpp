@@ -247,15 +247,25 @@ bool DicomImage::EdgeLetters(QString& left, QString& right, QString& top, QStrin
     return true;
 }
 
-double DicomImage::PixelShape() const
+double DicomImage::PixelShape() const { return PixelShapeOf(frame_); }
+
+double DicomImage::PixelShapeOf(int frame) const
 {
-    return noPixels_ ? 1.0 : file_->GetPixelShape(static_cast<std::uint32_t>(std::max(frame_ - 1, 0)));
+    return noPixels_ ? 1.0 : file_->GetPixelShape(static_cast<std::uint32_t>(std::max(frame - 1, 0)));
 }
 
-QTransform DicomImage::ImageToPicture() const
+QTransform DicomImage::ImageToPicture() const { return ImageToPictureOf(frame_); }
+
+QSize DicomImage::PictureSizeOf(int frame) const
+{
+    const QSize shown = imaging::ShownSizeWithPixelAspect(QSize(Width(), Height()), PixelShapeOf(frame));
+    return rotation_ % 2 ? shown.transposed() : shown;
+}
+
+QTransform DicomImage::ImageToPictureOf(int frame) const
 {
     // Stored pixels are drawn to their shape first, then flipped and turned.
-    const QSize shown = imaging::ShownSizeWithPixelAspect(QSize(Width(), Height()), PixelShape());
+    const QSize shown = imaging::ShownSizeWithPixelAspect(QSize(Width(), Height()), PixelShapeOf(frame));
     const double w = shown.width(), h = shown.height();
     QTransform shape;
     if (Width() > 0 && Height() > 0)
@@ -376,7 +386,7 @@ QImage DicomImage::DisplayFrameOrThrow(int frame) const
     Sharpen(image, SharpenLength, SharpenStrength);
     if (OverlaysOn)
         DrawOverlays(image);
-    image = imaging::ShownWithPixelAspect(image, file_->GetPixelShape(static_cast<std::uint32_t>(frame - 1)));
+    image = imaging::ShownWithPixelAspect(image, PixelShapeOf(frame));
     if (flip_)
         image = image.mirrored((flip_ & 1) != 0, (flip_ & 2) != 0);
     if (rotation_)
@@ -399,7 +409,8 @@ QImage DicomImage::PictureOf(int frame) const
     if (picture.isNull() || labels_.Count() == 0)
         return picture;
     QPainter painter(&picture);
-    DrawLabels(painter, ImageToPicture(), QSizeF(picture.size()));
+    // Placed on this frame's shape, which another frame of an enhanced image need not share.
+    DrawLabels(painter, ImageToPictureOf(frame), QSizeF(picture.size()));
     return picture;
 }
 

@@ -195,6 +195,11 @@ private:
     QImage DisplayFrame(int frame) const;  // null when it cannot be drawn
     QImage DisplayFrameOrThrow(int frame) const;
     QImage PictureOf(int frame) const;
+    // PixelShape, ImageToPicture and the displayed picture's size for frame `frame` (from 1):
+    // each frame of an enhanced image may have Pixel Measures of its own.
+    double PixelShapeOf(int frame) const;
+    QTransform ImageToPictureOf(int frame) const;
+    QSize PictureSizeOf(int frame) const;
     void DrawOverlays(QImage& image) const;
     void DrawLabels(QPainter& painter, const QTransform& imageToTile, QSizeF tile) const;
     QTransform PictureToTile(QSize tile) const;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -177,9 +178,23 @@ bool DicomImage::WriteMovie(const std::string& path, int quality, std::string* e
         SetOutputError(error, WhyNotDrawn(1));
         return false;
     }
-    AviWriter movie(first.width(), first.height(), CineSpeed > 0 ? CineSpeed : 10.0);
+    // A movie has one frame size, and players stretch every frame to it; the frames of an
+    // enhanced image may have shapes of their own, so each is drawn whole at its shape, centred
+    // on black in a size that holds them all.
+    QSize size = first.size();
+    for (int f = 2; f <= FrameCount(); ++f)
+        size = size.expandedTo(PictureSizeOf(f));
+    AviWriter movie(size.width(), size.height(), CineSpeed > 0 ? CineSpeed : 10.0);
     for (int f = 1; f <= FrameCount(); ++f) {
-        const QImage picture = f == 1 ? first : PictureOf(f);
+        QImage picture = f == 1 ? first : PictureOf(f);
+        if (!picture.isNull() && picture.size() != size) {
+            QImage framed(size, QImage::Format_RGB888);
+            framed.fill(Qt::black);
+            QPainter painter(&framed);
+            painter.drawImage((size.width() - picture.width()) / 2, (size.height() - picture.height()) / 2, picture);
+            painter.end();
+            picture = framed;
+        }
         const QByteArray jpeg = picture.isNull() ? QByteArray() : Jpeg(picture, std::clamp(quality, 1, 100));
         if (jpeg.isEmpty()) {
             SetOutputError(error, picture.isNull() ? WhyNotDrawn(f) : "frame " + std::to_string(f) + " cannot be drawn");

@@ -22,6 +22,8 @@ struct Spacing {
     bool given = false;
 };
 
+// Without a spacing, lengths are counted in pixel widths of the pixels as drawn: a row then lies
+// the pixels' shape (a Pixel Aspect Ratio's) of a width below the one above it.
 Spacing SpacingOf(const DicomImage* image)
 {
     Spacing s;
@@ -30,6 +32,8 @@ Spacing SpacingOf(const DicomImage* image)
         s.y = row;
         s.x = column;
         s.given = true;
+    } else if (image) {
+        s.y = image->PixelShape();
     }
     return s;
 }

@@ -118,7 +118,28 @@ std::int32_t CZeltoDICOMView::GetFirstTileFrame() const {
 }
 
 void CZeltoDICOMView::SetFirstTileFrame(std::int32_t position) {
-  if (TileGrid* g = Grid(GetLayoutIndex())) g->nFirstFrame = position;
+  TileGrid* g = Grid(GetLayoutIndex());
+  if (!g) return;
+  g->nFirstFrame = position;
+  if (!m_pDocument) return;
+  // Paging brings other frames into the tiles; an enhanced image's frames may each have Pixel
+  // Measures of their own, so each tile takes the shape of the frame it now shows.
+  bool reshaped = false;
+  for (std::size_t i = 0; i < g->tiles.size(); ++i) {
+    TileRecord& t = g->tiles[i];
+    const double aspect = TileFrameAspect(*g, i);
+    if (aspect == t.pixelAspect) continue;
+    t.pixelAspect = aspect;
+    t.SetZoom(t.GetZoom());
+    reshaped = true;
+  }
+  if (reshaped) UpdateRulerGeometry();
+}
+
+double CZeltoDICOMView::TileFrameAspect(const TileGrid& g, std::size_t tile) const {
+  const auto frame = g.nFirstFrame + static_cast<std::int32_t>(tile);
+  // A tile past the last frame shows nothing; the current frame's shape keeps it as the others.
+  return m_pDocument->GetPixelAspect(frame < m_pDocument->GetFrameCount() ? frame : -1);
 }
 
 std::int32_t CZeltoDICOMView::GetFrameTileIndex(std::int32_t layout) const {
@@ -238,16 +259,16 @@ void CZeltoDICOMView::Layout(bool fit, bool redraw) {
   const MCBitmap* b = m_pDocument->GetCurrentBitmap();
   const std::uint32_t w = b ? static_cast<std::uint32_t>(b->GetWidth()) : 0;
   const std::uint32_t h = b ? static_cast<std::uint32_t>(b->GetHeight()) : 0;
-  const double aspect = m_pDocument->GetPixelAspect();
   const QRect area = TileArea();
   for (TileLayoutSlot& slot : m_layoutSlots) {
     for (TileLayout& layout : slot.layouts) {
       TileGrid* g = layout.Grid();
       if (!g) continue;
-      for (TileRecord& t : g->tiles) {
+      for (std::size_t i = 0; i < g->tiles.size(); ++i) {
+        TileRecord& t = g->tiles[i];
         t.nImageWidth = w;
         t.nImageHeight = h;
-        t.pixelAspect = aspect;
+        t.pixelAspect = TileFrameAspect(*g, i);
       }
       g->rcArea = {0, 0, area.width(), area.height()};
       g->ComputeTileRects(fit);

@@ -362,6 +362,8 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
 
  private:
   TileGrid* Grid(std::int32_t layout);
+  // The shape of the pixels of the frame tile `tile` of `g` shows (GetPixelAspect of that frame).
+  double TileFrameAspect(const TileGrid& g, std::size_t tile) const;
   TileRecord* MutableTile(std::int32_t layout, std::int32_t n);
   TileRecord* CurrentTile() { return MutableTile(GetLayoutIndex(), CurrentOrFirstTile()); }
   const TileRecord* CurrentTile() const { return GetTile(GetLayoutIndex(), CurrentOrFirstTile()); }

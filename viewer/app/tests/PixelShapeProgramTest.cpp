@@ -6,6 +6,9 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace tavren::viewer {
@@ -75,6 +78,59 @@ TEST(PixelShapeProgram, ACircleComesOutRoundOnEveryRoadBeforeAndAfterCalibration
       }
     }
   }
+}
+
+// An enhanced image whose frame 2 has Pixel Measures of its own (0.5\1.0 over the shared 1\1):
+// the window paged to a frame, the tile window showing both and the printed page draw each frame
+// to its own shape.
+TEST(PixelShapeProgram, EachFrameIsDrawnToItsOwnShape) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  const auto file = test::MakeImage(
+      folders.root() / "shapes.dcm",
+      {"--rows", "256", "--cols", "256", "--frames", "2", "--bits", "8", "--ramp", "0,255", "--colour", "rgb", "--ellipse",
+       "80,80", "--pixel-measures", "shared,1\\1", "--pixel-measures", "2,0.5\\1.0"});
+  REQUIRE_IMAGE(file);
+  const std::string at = (folders.root() / "").string();
+
+  // The view's circles are the largest patches of the window (the thumbnails' are smaller),
+  // listed top to bottom; the tile window shows frame 1 above frame 2.
+  std::filesystem::create_directories(folders.config());
+  std::ofstream(folders.config() / "ZeltoViewer.ini") << "[Tiles Layout]\nLayout=2\n";
+  const struct {
+    std::vector<std::string> steps;
+    std::vector<double> shapes;  // height over width of each circle shown
+  } windows[] = {
+      {{"--key", "PgDown"}, {0.5}},
+      {{"--key", "PgDown", "--cmd", "32846"}, {1.0}},  // then Previous Frame
+      {{"--cmd", "33459", "--cmd", "32800"}, {1.0, 0.5}},  // the tile window, its texts hidden
+  };
+  int n = 0;
+  for (const auto& window : windows) {
+    const std::string grab = at + "window" + std::to_string(++n) + ".png";
+    std::vector<std::string> run = {Zvtool(), "run", file.string()};
+    run.insert(run.end(), window.steps.begin(), window.steps.end());
+    run.insert(run.end(), {"--grab", grab});
+    ASSERT_EQ(test::RunProgram(run), 0);
+    std::vector<QRect> shown = test::DrawnPatches(QImage(QString::fromStdString(grab)), InCircle);
+    ASSERT_GE(shown.size(), window.shapes.size()) << grab;
+    shown.resize(window.shapes.size());
+    std::sort(shown.begin(), shown.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    for (std::size_t k = 0; k < shown.size(); ++k)
+      EXPECT_NEAR(test::Proportion(shown[k]), window.shapes[k], 0.05)
+          << "window " << n << ", circle " << k + 1 << ": " << shown[k].width() << "x" << shown[k].height();
+  }
+
+  // Two frames a page: frame 1 above, frame 2 below (the texts burnt in stay above the circles).
+  ASSERT_EQ(test::RunProgram({Zvtool(), "print", file.string(), at + "print.pdf", "--per-page", "2",
+                              "--no-header-table"}),
+            0);
+  std::vector<QRect> printed = test::DrawnPatches(test::PdfPage(QString::fromStdString(at + "print.pdf")), InCircle);
+  ASSERT_GE(printed.size(), 2u) << "print";
+  std::sort(printed.begin(), printed.begin() + 2, [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+  EXPECT_NEAR(test::Proportion(printed[0]), 1.0, 0.05) << "printed frame 1";
+  EXPECT_NEAR(test::Proportion(printed[1]), 0.5, 0.05)
+      << "printed frame 2: " << printed[1].width() << "x" << printed[1].height();
 }
 
 }  // namespace

@@ -336,7 +336,12 @@ void MCPrintView::DrawImages(QPainter& p, bool printing, std::int32_t page) {
     // A frame that cannot be rendered leaves its cell empty.
     const QImage frame = m_pDocument->RenderFrame(cell.position);
     if (frame.isNull()) continue;
-    p.drawImage(ToQRect(cell.cell.left, cell.cell.top, cell.cell.right, cell.cell.bottom), frame);
+    // The picture has the shape of its own frame, which an enhanced image's Pixel Measures may
+    // make another than the current frame's the cells were laid out for: fitted whole, centred.
+    const QRect box = ToQRect(cell.cell.left, cell.cell.top, cell.cell.right, cell.cell.bottom);
+    QRect fitted(QPoint(0, 0), frame.size().scaled(box.size(), Qt::KeepAspectRatio));
+    fitted.moveCenter(box.center());
+    p.drawImage(fitted, frame);
   }
 }
 
