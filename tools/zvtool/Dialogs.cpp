@@ -17,6 +17,7 @@
 #include "viewer/processing/dialogs/MCDlgCanvasSize.h"
 #include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
 #include "viewer/processing/dialogs/MCDlgPixels.h"
+#include "viewer/processing/dialogs/MCDlgRotate.h"
 #include "viewer/processing/dialogs/MCDlgColors.h"
 #include "viewer/processing/dialogs/MCDlgColorScheme.h"
 #include "viewer/processing/dialogs/MCDlgPalettes.h"
@@ -50,6 +51,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace tavren::zvtool {
 
@@ -86,10 +88,43 @@ bool RunToolPropertiesPane(const DialogOptions& options, const std::string& grab
     return true;
 }
 
+// The commands that open a dialog and apply what it was left holding once it is accepted.
+std::optional<int> CommandOf(const QDialog& dialog) {
+    if (qobject_cast<const ui::MCDlgPSpacingSThickness*>(&dialog)) return viewer::ID_PIXEL_SPACING;
+    if (qobject_cast<const processing::MCDlgRotate*>(&dialog)) return viewer::ID_ROTATE_CUSTOM;
+    if (qobject_cast<const processing::MCDlgCanvasSize*>(&dialog)) return viewer::ID_CANVAS_SIZE;
+    if (qobject_cast<const processing::MCDlgImageSizeSmall*>(&dialog)) return viewer::ID_IMAGE_SIZE;
+    return std::nullopt;
+}
+
+// OK or Cancel on a dialog shown on its own. A dialog whose command applies its values has them
+// applied by that command, its own dialog answered with what the script set here, so the result
+// is the one a user gets; any other dialog does on OK what its own button does.
+bool CloseDialog(QDialog& dialog, const DialogOptions& options, bool ok, const std::string& assignments,
+                 std::string* why) {
+    const std::optional<int> command = CommandOf(dialog);
+    if (!ok || !command) {
+        ok ? dialog.accept() : dialog.reject();
+        // A dialog that refuses its values stays open, and nothing was applied.
+        if (ok && dialog.isVisible()) return *why = "the dialog refused its values", false;
+        return true;
+    }
+    dialog.hide();
+    if (!options.app) return *why = "applying it needs the program's main window", false;
+    ui::prompts().queueAnswer(assignments.empty() ? "ok" : assignments);
+    if (!options.app->Router().execute(*command)) {
+        ui::prompts().takeAnswer();
+        return *why = "its command is disabled here", false;
+    }
+    QApplication::processEvents();
+    return true;
+}
+
 }  // namespace
 
 bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
-               viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error) {
+               viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error, bool* leftOpen) {
+    if (leftOpen) *leftOpen = false;
     if (name == "toolproperties" || name == "MCDlgToolProperties")
         return RunToolPropertiesPane(options, grab, state, error);
     const std::vector<std::string>& files = options.select;
@@ -97,6 +132,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
     std::string shot = name;
     std::string why;
     bool processingDialog = false;
+    bool pane = false;  // a pane in a window of its own: its controls act at once, nothing waits for OK
     if (name == "compare" || name == "MCDlgCompareFiles") {
         auto* dlg = new header::MCDlgCompareFiles;
         dialog.reset(dlg);
@@ -179,6 +215,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         host->setObjectName(colours ? "MCDlgColors" : "MCDlgColorScheme");
         host->setWindowTitle(colours ? "Colors" : "Color Scheme");
         host->show();
+        pane = true;
         shot = colours ? "colors" : "colorscheme";
     } else if (name == "palettes" || name == "MCDlgPalettes") {
         auto* dlg = new processing::MCDlgPalettes(nullptr);
@@ -253,6 +290,7 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         host->setObjectName("MCDlgTilesLayout");
         host->setWindowTitle("Tiles Layout");
         host->show();
+        pane = true;
         shot = "tiles";
     } else if (name == "customizeinfo" || name == "MCDlgCustomizeInfo") {
         dialog = std::make_unique<ui::MCDlgCustomizeInfo>();
@@ -337,20 +375,37 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
                                   kProcessingDialogNames + ")";
         return false;
     }
-    // Answers left over after the steps fill the dialog's controls by their ids.
+    // Answers left over after the steps fill the dialog's controls by their ids; "ok" and "cancel"
+    // close it as its buttons would.
+    std::string assignments;  // what the answers set, for the command that applies it
+    bool closed = false;
+    QPixmap picture;
     while (auto answer = ui::prompts().takeAnswer()) {
         std::string why;
         const QString word = QString::fromStdString(*answer).trimmed().toLower();
-        if (processingDialog && (word == "ok" || word == "cancel") &&
-            FinishProcessingDialog(*dialog, doc, word == "ok"))
+        if (closed) {
+            if (error) *error = "cannot answer " + *answer + ": the " + shot + " dialog is closed";
+            return false;
+        }
+        if (word == "ok" || word == "cancel") {
+            picture = dialog->grab();
+            closed = true;
+            if (processingDialog && FinishProcessingDialog(*dialog, doc, word == "ok")) continue;
+            if (!CloseDialog(*dialog, options, word == "ok", assignments, &why)) {
+                if (error) *error = "cannot answer " + *answer + ": " + why;
+                return false;
+            }
             continue;
+        }
         if (answer->find('=') == std::string::npos || !ui::SetControlValues(dialog.get(), *answer, &why)) {
             if (error) *error = "cannot answer " + *answer + (why.empty() ? "" : ": " + why);
             return false;
         }
+        assignments += (assignments.empty() ? "" : ";") + *answer;
     }
+    if (leftOpen) *leftOpen = !closed && !pane;
     QApplication::processEvents();
-    const QPixmap picture = dialog->grab();
+    if (!closed) picture = dialog->grab();
     if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir) {
         picture.save(QString::fromLocal8Bit(dir) + "/" + QString::fromStdString(shot) + ".png");
         // The file dialogs' pictures go under their class names too, as their tests save them.

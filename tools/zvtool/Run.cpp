@@ -150,7 +150,9 @@ int Run(int argc, char** argv) {
   args.insert(args.end(), plan.files.begin(), plan.files.end());
   if (plan.drivesGiven) app.SetVolumeSource(&plan.drives);
   if (!app.InitInstance(args)) return app.exitCode() ? app.exitCode() : 1;
-  int status = 0;
+  // A file of the command line that did not open was named; the run goes on with the others but
+  // does not pass for what was asked.
+  int status = app.UnopenedFiles().empty() ? 0 : 1;
   QApplication::processEvents();
   for (const std::string& path : plan.opens) {
     if (!app.OpenDocumentFile(path)) {
@@ -175,8 +177,14 @@ int Run(int argc, char** argv) {
     std::string error;
     viewer::CZeltoDICOMDoc* doc = app.MainFrame() ? app.MainFrame()->ActiveDocument() : nullptr;
     plan.dialogOptions.app = &app;
-    if (!RunDialog(plan.dialog, plan.dialogOptions, plan.grab, doc, &dialogState, &error)) {
+    bool leftOpen = false;
+    if (!RunDialog(plan.dialog, plan.dialogOptions, plan.grab, doc, &dialogState, &error, &leftOpen)) {
       std::fprintf(stderr, "zvtool: %s\n", error.c_str());
+      status = 1;
+    } else if (leftOpen && !plan.save.empty()) {
+      // What the dialog holds reaches the document only through its OK.
+      std::fprintf(stderr, "zvtool: the %s dialog was left open: answer ok or cancel to close it\n",
+                   plan.dialog.c_str());
       status = 1;
     }
     plan.grab.clear();  // the grab was the dialog's
@@ -185,6 +193,11 @@ int Run(int argc, char** argv) {
       status = 1;
     }
     QApplication::processEvents();
+  }
+  // An answer nobody asked for is a step that did nothing.
+  while (auto unused = ui::prompts().takeAnswer()) {
+    std::fprintf(stderr, "zvtool: nothing asked for the answer %s\n", unused->c_str());
+    status = 1;
   }
   for (const ui::PromptRecord& r : ui::prompts().transcript())
     std::fprintf(stderr, "zvtool: prompt \"%s\" answered %s\n", r.text.c_str(), r.answer.c_str());

@@ -28,10 +28,10 @@ int CannotWrite(const std::string& path, const std::string& fallback = {});
 int NoSuchFrame(const std::string& path, int frameCount);
 
 // Why a DICOM file without frames cannot be opened, in the viewer's words
-// ("Unknown file format (it is truncated: it ends before its pixels)").
+// ("Unknown file format (it has no pixel data: it may be truncated)").
 std::string NoFrameReason(const std::string& path);
 
-// For a data set read whole that ends before its pixels: writes "zvtool: cannot open PATH: REASON"
+// For a data set read whole that ends without its pixels: writes "zvtool: cannot open PATH: REASON"
 // as the viewer says it, and true; false (nothing written) for any other.
 bool SaysCutShort(const std::string& path, const dicom::MCDicom& ds);
 

@@ -45,6 +45,18 @@
 
 namespace tavren::viewer {
 
+namespace {
+
+// A folder named as a DICOM file is, so named on the command line, a file that was meant: it is
+// named as not being one rather than searched for series.
+bool NamedAsFile(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return PathExtension(name) == ".dcm";
+}
+
+}  // namespace
+
 std::string GetLastFolder() {
   return GetSetting(kProfileApp, "Settings", "Current Working Directory", QDir::homePath().toStdString());
 }
@@ -265,29 +277,35 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
   bool folderGiven = false;
   if (!info.fileName.empty()) {
     std::error_code ec;
-    if (std::filesystem::is_directory(info.fileName, ec)) {
+    if (std::filesystem::is_directory(info.fileName, ec) && !NamedAsFile(info.fileName)) {
       folderGiven = true;
       // The series chooser on the folder comes once the window is up.
       SetLastFolder(info.fileName);
       QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_OPEN_SERIES_LAST_FOLDER); });
-    } else if (!OpenDocumentFile(info.fileName)) {
-      std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(info.fileName).c_str());
+    }
+    // Each file that does not open is named and the others open all the same; only when none
+    // opens has the program nothing to show.
+    std::vector<std::string> given;
+    if (!folderGiven) given.push_back(info.fileName);
+    for (const std::string& further : info.furtherFiles)
+      if (!further.empty()) given.push_back(further);
+    std::size_t opened = 0;
+    for (const std::string& path : given) {
+      // A folder named as a file is not opened as the folder of a series.
+      if (!std::filesystem::is_directory(path, ec) && OpenDocumentFile(path)) {
+        ++opened;
+      } else {
+        std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(path).c_str());
+        unopenedFiles_.push_back(path);
+      }
+    }
+    if (!given.empty() && opened == 0 && !folderGiven) {
       exitCode_ = 1;
       instance_.reset();
       return false;
     }
-    bool any = false;
-    for (const std::string& further : info.furtherFiles) {
-      if (further.empty()) continue;
-      any = true;
-      if (!OpenDocumentFile(further)) {
-        std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(further).c_str());
-        exitCode_ = 1;
-        instance_.reset();
-        return false;
-      }
-    }
-    if (any) QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_WINDOW_TILE_VERT); });
+    if (given.size() > 1 || (folderGiven && !given.empty()))
+      QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_WINDOW_TILE_VERT); });
   }
   // The series chooser already opens on a folder of the command line.
   if (options_->openStudyDlg && !folderGiven)

@@ -71,6 +71,8 @@ class CZeltoDICOMApp : public QObject {
   void RunStandalone() { standalone_ = true; }
 
   int exitCode() const { return exitCode_; }
+  // The files of the command line that did not open (each named on standard error).
+  const std::vector<std::string>& UnopenedFiles() const { return unopenedFiles_; }
   CMainFrame* MainFrame() const { return mainFrame_.get(); }
   ui::CommandRouter& Router() { return router_; }
   MCUserOptions* Options() const { return options_.get(); }
@@ -128,6 +130,7 @@ class CZeltoDICOMApp : public QObject {
   std::unique_ptr<MCSingleInstance> instance_;
   ui::CommandTarget commands_;
   int exitCode_ = 0;
+  std::vector<std::string> unopenedFiles_;
   bool saved_ = false;
   bool standalone_ = false;
   bool openingCommandLine_ = false;

@@ -71,9 +71,10 @@ std::string PixelReason(const MCDicom& ds) {
 }  // namespace
 
 std::string DescribeCutShort(const MCDicom& ds) {
-  // An image cut where an element ends reads as a whole data set without its pixels. Elements
-  // come in tag order, so one cut before its pixels has Rows and Columns, or ends before them;
-  // an object of an image class that goes on past them without any is whole, only pixel-less.
+  // An image cut where an element ends reads as a whole data set without its pixels, and the
+  // reader cannot tell the two apart: what is known is named, the cut only as what it may be.
+  // Elements come in tag order, so one cut before its pixels has Rows and Columns, or ends before
+  // them; an object of an image class that goes on past them without any is whole, only pixel-less.
   if (ds.FindTag(0x7FE0, 0x0010)) return {};
   const MCDicomTag* sopClass = ds.FindTag(0x0008, 0x0016);
   if (!sopClass) sopClass = ds.FindTag(0x0002, 0x0002);
@@ -82,7 +83,7 @@ std::string DescribeCutShort(const MCDicom& ds) {
       tags.empty() || !tags.back() || (uint32_t(tags.back()->group) << 16 | tags.back()->element) < 0x00280010u;
   if ((ds.rows > 0 && ds.columns > 0) ||
       (sopClass && IsImageStorageClass(sopClass->GetValueString()) && endsBeforeRows))
-    return "it is truncated: it ends before its pixels";
+    return "it has no pixel data: it may be truncated";
   return {};
 }
 

@@ -23,8 +23,9 @@ std::string CannotOpenMessage(const std::string& path);
 std::string CannotOpenBoxLine(const std::string& path);
 // A line each of the files that could not be read, with why: the first `limit`, then how many more.
 std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size_t limit = 20);
-// "it is truncated: it ends before its pixels" for an image data set that ends before its Pixel
-// Data (one read whole from a file cut where an element ends); empty otherwise.
+// "it has no pixel data: it may be truncated" for an image data set that ends without its Pixel
+// Data: a file cut where an element ends reads as such a whole one, so a cut is not claimed;
+// empty otherwise.
 std::string DescribeCutShort(const MCDicom& ds);
 // True when the file carries the DICOM preamble ("DICM" after 128 bytes).
 bool HasDicomPreamble(const std::string& path);

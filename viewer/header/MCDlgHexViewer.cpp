@@ -1,5 +1,7 @@
 // The DICOM hex viewer.
 #include "viewer/header/MCDlgHexViewer.h"
+#include "OpenFailure.h"
+#include "platform/files/RegularFile.h"
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -146,7 +149,10 @@ void MCDlgHexViewer::LoadFile() {
         if (!path_.empty()) {
             auto ds = std::make_unique<dicom::MCDicom>();
             QFile file(QString::fromStdString(path_));
-            if (!ds->OpenDirect(path_) || !file.open(QIODevice::ReadOnly)) {
+            if (QFileInfo::exists(file.fileName()) && !files::isRegularFile(path_)) {
+                // A pipe or a device is no DICOM file to show: named as every open road names it.
+                HexError(this, dicom::CannotOpenBoxLine(path_).c_str());
+            } else if (!ds->OpenDirect(path_) || !file.open(QIODevice::ReadOnly)) {
                 HexError(this, "Invalid DICOM file    ");
                 recent_.Remove(path_);
                 RefillFileBox();

@@ -158,7 +158,8 @@ public:
                        bool& isSigned);
     void GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLength, std::int32_t& maximum,
                         std::int32_t& minimum, bool& isSigned);
-    void ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum);
+    // `frame` is the frame the window is for: an enhanced image's frames each carry their own.
+    void ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum, std::uint32_t frame = 0);
     // What the range of 16-bit samples leaves out or bounds (padding, the declared smallest and
     // largest values), read once from the data set, so that frames can be scanned side by side.
     struct PixelRangeRule {
@@ -174,7 +175,7 @@ public:
     struct DefaultWindow {
         std::int32_t centre = 0, width = 0, centreMinimum = 0, centreMaximum = 0, widthMaximum = 0;
     };
-    DefaultWindow GetDefaultWindow(std::int32_t minimum, std::int32_t maximum) const;
+    DefaultWindow GetDefaultWindow(std::int32_t minimum, std::int32_t maximum, std::uint32_t frame = 0) const;
     void WindowToStored(std::int32_t& width, std::int32_t& centre) const;
     void WindowToModality(std::int32_t& width, std::int32_t& centre) const;
     std::int32_t StoredToModality(std::int32_t value) const;

@@ -150,7 +150,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
         std::int32_t maximum, minimum;
         bool isSigned;
         GetPixelRange8(bytes.data(), bytes.size(), maximum, minimum, isSigned);
-        ComputeDefaultWindow(minimum, maximum);
+        ComputeDefaultWindow(minimum, maximum, index);
         bitmap = MCBitmap::CreateFromPixels(bytes.data(), depth, dicom.columns, dicom.rows, isSigned, windowCentre,
                                             windowWidth);
     } else {
@@ -175,7 +175,7 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
             std::int32_t maximum, minimum;
             bool isSigned;
             GetPixelRange(samples.data(), samples.size(), maximum, minimum, isSigned);
-            ComputeDefaultWindow(minimum, maximum);
+            ComputeDefaultWindow(minimum, maximum, index);
             bitmap = MCBitmap::CreateFromPixels(samples.data(), 16, dicom.columns, dicom.rows, isSigned, windowCentre,
                                                 windowWidth);
         }

@@ -250,7 +250,7 @@ bool MCDicomFile::DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint3
         }
         Decoded& d = decoded[i];
         ScanPixelRange(rule, samples, length, d.maximum, d.minimum);
-        const DefaultWindow window = GetDefaultWindow(d.minimum, d.maximum);
+        const DefaultWindow window = GetDefaultWindow(d.minimum, d.maximum, static_cast<std::uint32_t>(i));
         d.bitmap = MCBitmap::CreateOverPixels16(std::move(block), dicom.columns, dicom.rows, rule.isSigned,
                                                 window.centre, window.width);
         if (!d.bitmap.GetBlock())
@@ -262,7 +262,7 @@ bool MCDicomFile::DecodeIntoBitmapsAtOpen(bool (MCDicomFile::*decode)(std::uint3
     for (std::size_t i = 0; i < total; ++i) {
         storedMinimum = decoded[i].minimum;
         storedMaximum = decoded[i].maximum;
-        ComputeDefaultWindow(decoded[i].minimum, decoded[i].maximum);
+        ComputeDefaultWindow(decoded[i].minimum, decoded[i].maximum, static_cast<std::uint32_t>(i));
         delete frames[i];
         frames[i] = new MCBitmap(std::move(decoded[i].bitmap));
         FinishFrame(static_cast<std::uint32_t>(i));

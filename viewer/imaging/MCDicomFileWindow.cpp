@@ -268,7 +268,8 @@ void MCDicomFile::GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLeng
     storedMaximum = maximum;
 }
 
-MCDicomFile::DefaultWindow MCDicomFile::GetDefaultWindow(std::int32_t minimum, std::int32_t maximum) const
+MCDicomFile::DefaultWindow MCDicomFile::GetDefaultWindow(std::int32_t minimum, std::int32_t maximum,
+                                                         std::uint32_t frame) const
 {
     std::int64_t m = minimum, top = maximum;
     if (m >= 0 && top <= 255) {
@@ -279,6 +280,14 @@ MCDicomFile::DefaultWindow MCDicomFile::GetDefaultWindow(std::int32_t minimum, s
     std::int64_t centre, width;
     if (dicom.windowGiven) {
         std::int32_t c = dicom.windowCenter, w = dicom.windowWidth;
+        // Without a window of the whole image, each frame opens in its own Frame VOI LUT's.
+        if (frame > 0 && !dicom.FindTag(0x0028, 0x1050)) {
+            std::int32_t fc = 0, fw = 0;
+            if (dicom.GetFrameVoiWindow(fc, fw, frame)) {
+                c = fc;
+                w = fw;
+            }
+        }
         WindowToStored(w, c);
         centre = c;
         width = w;
@@ -301,9 +310,9 @@ MCDicomFile::DefaultWindow MCDicomFile::GetDefaultWindow(std::int32_t minimum, s
     return w;
 }
 
-void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum)
+void MCDicomFile::ComputeDefaultWindow(std::int32_t minimum, std::int32_t maximum, std::uint32_t frame)
 {
-    const DefaultWindow w = GetDefaultWindow(minimum, maximum);
+    const DefaultWindow w = GetDefaultWindow(minimum, maximum, frame);
     windowGiven = dicom.windowGiven;
     windowCentre = defaultWindowCentre = w.centre;
     windowWidth = defaultWindowWidth = w.width;

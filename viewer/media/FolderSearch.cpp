@@ -120,10 +120,10 @@ bool LessNoCase(const std::string& a, const std::string& b)
     return a < b;  // names that differ only in case keep one order
 }
 
-enum class EntryKind { Other, File, Folder };
+enum class EntryKind { Other, File, Folder, Special };
 
 // Links count as what they point at, except that a link to a folder is not followed; devices,
-// pipes and sockets are left alone, since opening one could block the search.
+// pipes and sockets are Special, left alone since opening one could block the search.
 EntryKind KindOf(const std::string& path, unsigned char type)
 {
     struct stat st {};
@@ -142,13 +142,13 @@ EntryKind KindOf(const std::string& path, unsigned char type)
         if (S_ISREG(st.st_mode))
             return EntryKind::File;
         if (!S_ISLNK(st.st_mode))
-            return EntryKind::Other;
+            return EntryKind::Special;
     } else if (type != DT_LNK) {
-        return EntryKind::Other;
+        return EntryKind::Special;
     }
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return EntryKind::Other;
-    return EntryKind::File;
+    return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Special;
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ bool IsDicomFileName(const std::string& relativeName)
 }
 
 void SearchFolderForFiles(FileNameList& names, const std::string& folder, const std::string& prefix,
-                          const std::string& pattern, bool recursive)
+                          const std::string& pattern, bool recursive, FileNameList* special)
 {
     // The root may be "." or ".."; entries below it never are (they are skipped as read).
     if (folder.empty())
@@ -218,6 +218,10 @@ void SearchFolderForFiles(FileNameList& names, const std::string& folder, const 
             if (IsDicomFileName(prefix + name))
                 files.push_back(name);
             break;
+        case EntryKind::Special:
+            if (special && IsDicomFileName(prefix + name))
+                special->push_back(prefix + name);
+            break;
         case EntryKind::Other:
             break;
         }
@@ -231,7 +235,7 @@ void SearchFolderForFiles(FileNameList& names, const std::string& folder, const 
     std::sort(folders.begin(), folders.end(),
               [](const std::string& a, const std::string& b) { return CodeUnits(a) < CodeUnits(b); });
     for (const std::string& name : folders)
-        SearchFolderForFiles(names, at + name, prefix + name + "\\", pattern, recursive);
+        SearchFolderForFiles(names, at + name, prefix + name + "\\", pattern, recursive, special);
 }
 
 namespace {
@@ -315,13 +319,15 @@ FileNameList FindFileSetDicomdirs(const std::string& folder, int depth, FileName
     return found;
 }
 
-bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recursive)
+bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recursive, FileNameList* special)
 {
     ClearFileNameList(names);
+    if (special)
+        ClearFileNameList(*special);
     struct stat st {};
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0)
         return false;
-    SearchFolderForFiles(names, folder, std::string(), "*", recursive);
+    SearchFolderForFiles(names, folder, std::string(), "*", recursive, special);
     return !names.empty();
 }
 

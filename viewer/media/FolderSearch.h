@@ -30,15 +30,18 @@ bool IsDicomFileName(const std::string& relativeName);
 bool IsDirectoryFileName(const std::string& name);
 
 // Clears `names` and fills it from `folder` (and its subfolders when `recursive`); true when at
-// least one name was found. The current folder is never changed.
-bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recursive);
+// least one name was found. The current folder is never changed. `special`, when given, gets the
+// names of the pipes, devices and sockets passed over (as the files would be named).
+bool SearchDicomFiles(FileNameList& names, const std::string& folder, bool recursive,
+                      FileNameList* special = nullptr);
 
 // Appends the names of one folder (`prefix` is empty or ends in "\") and, when recursive, of its
 // subfolders: the folder's own files first, in name order without regard to case, then each
 // subfolder in ordinal order. Links to folders are neither entered nor listed; a folder that
-// cannot be read adds nothing.
+// cannot be read adds nothing. Pipes, devices and sockets are never opened: `special`, when
+// given, gets their names.
 void SearchFolderForFiles(FileNameList& names, const std::string& folder, const std::string& prefix,
-                          const std::string& pattern, bool recursive);
+                          const std::string& pattern, bool recursive, FileNameList* special = nullptr);
 
 // How deep a disc's folders are searched for its DICOMDIRs: a disc nested deeper than any burner
 // writes is taken as damaged there.

@@ -55,9 +55,13 @@ void MCStudyList::LoadFolder(const std::string& folder, bool recursive, const st
     if (folder.empty())
         return;
     rootFolder = WithTrailingSeparator(folder);
-    FileNameList names;
-    SearchDicomFiles(names, rootFolder, recursive);
+    FileNameList names, special;
+    SearchDicomFiles(names, rootFolder, recursive, &special);
     AddFiles(names, templatePath);
+    // A pipe or a device among the files is never opened, but named with the files left out.
+    for (const std::string& name : special)
+        if (std::string path = ResolveListName(rootFolder, name); !path.empty())
+            unreadable.push_back(path);
 }
 
 void MCStudyList::AddFiles(const FileNameList& names, const std::string& templatePath)

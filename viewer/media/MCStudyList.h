@@ -191,7 +191,7 @@ public:
     std::vector<std::unique_ptr<MCPatientEntry>> patients;
     std::vector<std::unique_ptr<MCDicom>> directoryRecords;
     // The files of a folder load that carry the DICOM preamble but whose header could not be read,
-    // and the DICOMDIRs of a file-set load that could not be opened (full paths): the opener names
+    // the pipes and devices among its files (never opened), and the DICOMDIRs of a file-set load that could not be opened (full paths): the opener names
     // them.
     std::vector<std::string> unreadable;
     // The files whose DICOMDIR records name another patient, study or series than the file does,

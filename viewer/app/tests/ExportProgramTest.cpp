@@ -233,8 +233,9 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
 
-  // A file cut short after its header has no frames: every verb says once what the viewer's box says
-  // of it, and that it is cut short (not "has 0 frame(s)", nor two messages).
+  // A file that ends where its pixels would start has no frames: every verb says once what the
+  // viewer's box says of it, and that it has no pixel data, perhaps cut there (not "has 0
+  // frame(s)", nor two messages). Whether it was cut cannot be told: it ends where an element ends.
   const auto ct = test::PydicomTestFile("CT_small.dcm");
   if (ct.empty()) TAVREN_MISSING_TOOL() << "pydicom's CT sample is missing";
   const auto cut = folders.root() / "cut.dcm";
@@ -242,7 +243,7 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   std::filesystem::resize_file(cut, 400);
   std::string box = MCImageList::kUnknownFileFormat;
   box.erase(box.find_last_not_of(' ') + 1);
-  const std::string line = "cannot open " + cut.string() + ": " + box + " (it is truncated: it ends before its pixels)";
+  const std::string line = "cannot open " + cut.string() + ": " + box + " (it has no pixel data: it may be truncated)";
   // The viewer's box is the tool's line with a capital: the file, the words and why.
   CZeltoDICOMDoc doc;
   EXPECT_EQ(CollectErrorBoxes([&] { EXPECT_FALSE(doc.OnOpenDocument(cut.string())); }),

@@ -152,5 +152,51 @@ TEST(FileRoadProgram, ANamedPipeEndsTheRunAtOnceNamingIt) {
   }
 }
 
+// Of the files on the command line, each that does not open is named and the others open all the
+// same; a folder named as a DICOM file is no file and named so. Only when none opens does the
+// run end there. The tool's run fails either way: it was not all that was asked.
+TEST(FileRoadProgram, EveryCommandLineFileThatOpensIsShownTheOthersNamed) {
+  test::TempSuiteFolders folders;
+  const auto good = test::MakeImage(folders.root() / "good.dcm");
+  REQUIRE_IMAGE(good);
+  const std::string missing = (folders.root() / "missing.dcm").string();
+  const auto folder = folders.root() / "series.dcm";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(good, folder / "IM1");
+  struct Case {
+    std::vector<std::string> files;
+    int documents;  // -1: the run ends before any state
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {{good.string(), missing}, 1, {missing + ": the file does not exist"}},
+      {{missing, good.string()}, 1, {missing + ": the file does not exist"}},
+      {{good.string(), folder.string()}, 1, {folder.string() + ": it is a folder, not a file"}},
+      {{folder.string()}, -1, {folder.string() + ": it is a folder, not a file"}},
+      {{missing, (folders.root() / "gone.dcm").string()},
+       -1,
+       {missing + ": the file does not exist", (folders.root() / "gone.dcm").string() + ": the file does not exist"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.front() + " " + c.files.back());
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", Zvtool(), "run"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    args.push_back("--state");
+    std::string out;
+    EXPECT_EQ(test::RunProgram(args, &out), 1);
+    for (const std::string& line : c.named) EXPECT_NE(out.find("cannot open " + line), std::string::npos) << out;
+    const std::size_t json = out.find("{\n");
+    if (c.documents < 0) {
+      EXPECT_EQ(json, std::string::npos) << out;
+      continue;
+    }
+    ASSERT_NE(json, std::string::npos) << out;
+    const QJsonArray documents =
+        QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(json))).object()["documents"].toArray();
+    ASSERT_EQ(documents.size(), c.documents) << out;
+    EXPECT_EQ(documents.at(0).toObject()["path"].toString().toStdString(), good.string());
+  }
+}
+
 }  // namespace
 }  // namespace tavren::viewer

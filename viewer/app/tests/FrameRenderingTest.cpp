@@ -96,6 +96,29 @@ TEST(Overlay, EnhancedImageOpensAtItsFrameWindowAndShowsItsOrientation) {
   }
 }
 
+// Each frame of an enhanced image carries its own window in its Frame VOI LUT: paging shows each
+// frame at its own, until the user sets one, which then holds for the frames paged to.
+TEST(Overlay, PagingFollowsEachFramesOwnWindowUntilTheUserSetsOne) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  const auto path = test::MakeImage(folders.root() / "enhanced.dcm",
+                                    {"--modality", "MR", "--frames", "3", "--frame-voi", "1,600,1600", "--frame-voi",
+                                     "2,1000,400", "--frame-voi", "3,2000,800"});
+  REQUIRE_IMAGE(path);
+  CZeltoDICOMDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.string()));
+  const std::pair<std::int32_t, std::int32_t> windows[] = {{600, 1600}, {1000, 400}, {2000, 800}};
+  for (std::int32_t frame : {1, 2, 0}) {
+    doc.GoToFrame(frame);
+    EXPECT_EQ(std::make_pair(doc.GetWindowCenter(), doc.GetWindowWidth()), windows[frame]) << frame;
+  }
+  doc.SetWindowLevel(700, 900);
+  for (std::int32_t frame : {1, 2}) {
+    doc.GoToFrame(frame);
+    EXPECT_EQ(std::make_pair(doc.GetWindowCenter(), doc.GetWindowWidth()), std::make_pair(700, 900)) << frame;
+  }
+}
+
 // The overlay's character height once followed the image's own pixels (4 px on a wide image shown
 // small, 8 px on a 64 x 64 one): on screen it keeps a legible size at every zoom, in a picture it is
 // no smaller than a small picture still reads.

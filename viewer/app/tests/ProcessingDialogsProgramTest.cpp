@@ -20,6 +20,8 @@
 #include <QJsonObject>
 
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 namespace tavren::viewer {
 namespace {
@@ -257,6 +259,87 @@ TEST_F(ProcessingDialogsProgram, ToolShowsTheDialogsWithTheirFields) {
     // The document is as it was: the preview dialogs put the frame back.
     EXPECT_EQ(state["documents"].toArray().at(0).toObject()["history"].toObject()["count"].toInt(), 1);
   }
+}
+
+// What a saved file holds that the dialogs below change: size, spacing and pixels.
+std::string Saved(const std::filesystem::path& file) {
+  std::string out;
+  if (test::RunProgram({TAVREN_TEST_PYTHON, "-c",
+                        "import pydicom,sys,hashlib; d=pydicom.dcmread(sys.argv[1]);"
+                        "print(d.Rows, d.Columns, list(d.get('PixelSpacing', [])), hashlib.md5(d.PixelData).hexdigest())",
+                        file.string()},
+                       &out) != 0)
+    return "unreadable " + file.string();
+  return out;
+}
+
+// A dialog the tool opens on its own is closed by "ok" as a user closes it, with what its command
+// does on OK; "cancel" changes nothing. A dialog left open, or an answer nobody asked for, fails
+// the run and nothing is saved as if it had done its work.
+TEST_F(ProcessingDialogsProgram, ToolDialogsCloseOnOkAsTheirCommandsDo) {
+  const auto file = test::MakeImage(folders_.root() / "img.dcm", {"--rows", "30", "--cols", "40", "--bits", "8",
+                                                                   "--ramp", "0,255"});
+  if (file.empty()) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+  const std::string zvtool = std::string(TAVREN_BINARY_DIR) + "/bin/zvtool";
+  const auto run = [&](std::vector<std::string> steps, const std::filesystem::path& out) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", zvtool, "run", file.string()};
+    args.insert(args.end(), steps.begin(), steps.end());
+    args.insert(args.end(), {"--save", out.string()});
+    std::string said;
+    const int status = test::RunProgram(args, &said);
+    return std::make_pair(status, said);
+  };
+  const auto plain = folders_.root() / "plain.dcm";
+  ASSERT_EQ(run({}, plain).first, 0);
+  struct Case {
+    const char* dialog;
+    const char* command;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"spacing", "32810", {"1184=2", "1186=1"}},
+      {"rotate", "32858", {"1043=30", "1047=1"}},
+      {"canvas", "32862", {"1171=0", "1027=50"}},
+      {"imagesize", "32861", {"1171=0", "1027=20"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    std::vector<std::string> dialog = {"--dialog", c.dialog};
+    std::string joined;
+    for (const std::string& a : c.answers) {
+      dialog.insert(dialog.end(), {"--answer", a});
+      joined += (joined.empty() ? "" : ";") + a;
+    }
+    const auto viaCommand = folders_.root() / (std::string(c.dialog) + "-command.dcm");
+    ASSERT_EQ(run({"--answer", joined, "--cmd", c.command}, viaCommand).first, 0);
+    ASSERT_NE(Saved(viaCommand), Saved(plain));
+
+    std::vector<std::string> ok = dialog, cancel = dialog;
+    ok.insert(ok.end(), {"--answer", "ok"});
+    cancel.insert(cancel.end(), {"--answer", "cancel"});
+    const auto viaDialog = folders_.root() / (std::string(c.dialog) + "-ok.dcm");
+    const auto cancelled = folders_.root() / (std::string(c.dialog) + "-cancel.dcm");
+    const auto [okStatus, okSaid] = run(ok, viaDialog);
+    EXPECT_EQ(okStatus, 0) << okSaid;
+    EXPECT_EQ(Saved(viaDialog), Saved(viaCommand));
+    EXPECT_EQ(run(cancel, cancelled).first, 0);
+    EXPECT_EQ(Saved(cancelled), Saved(plain));
+
+    // Return goes to the image, not to a dialog nobody closed.
+    std::vector<std::string> open = dialog;
+    open.insert(open.end(), {"--key", "Return"});
+    const auto leftOpen = folders_.root() / (std::string(c.dialog) + "-open.dcm");
+    const auto [openStatus, openSaid] = run(open, leftOpen);
+    EXPECT_NE(openStatus, 0);
+    EXPECT_NE(openSaid.find("dialog was left open"), std::string::npos) << openSaid;
+    EXPECT_FALSE(std::filesystem::exists(leftOpen));
+  }
+  // An answer no prompt took did nothing: the run says so rather than save.
+  const auto unasked = folders_.root() / "unasked.dcm";
+  const auto [status, said] = run({"--answer", "1184=2;1186=1"}, unasked);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(said.find("nothing asked for the answer 1184=2;1186=1"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(unasked));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <future>
 
 using namespace tavren::dicom;
@@ -82,13 +83,24 @@ TEST(OpenFailure, SaysWhy) {
         << DescribeOpenFailure(samples + "MR_truncated.dcm");
     EXPECT_EQ(DescribeOpenFailure(samples + "MR_small_jpeg_ls_lossless.dcm"),
               "its pixels cannot be decoded (JPEG-LS Lossless)");
-    // Cut where an element ends, an image reads as a whole data set without its pixels.
+    // Cut where an element ends, an image reads as a whole data set without its pixels: the same
+    // bytes as a whole file that has none, so no cut is claimed. A cut inside an element is told.
     fs::create_directories(dir);
     std::ifstream ct(samples + "CT_small.dcm", std::ios::binary);
-    std::string head(400, '\0');
-    ASSERT_TRUE(ct.read(head.data(), 400));
-    EXPECT_EQ(DescribeOpenFailure(write("cut400.dcm", head)),
-              "Unknown file format (it is truncated: it ends before its pixels)");
+    const std::string whole((std::istreambuf_iterator<char>(ct)), std::istreambuf_iterator<char>());
+    const std::size_t pixels = whole.rfind(std::string("\xE0\x7F\x10\x00", 4));
+    ASSERT_NE(pixels, std::string::npos);
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::string reason;
+    } cuts[] = {
+        {"cut400.dcm", 400, "Unknown file format (it has no pixel data: it may be truncated)"},
+        {"nopixels.dcm", pixels, "Unknown file format (it has no pixel data: it may be truncated)"},
+        {"cut401.dcm", 401, "its DICOM header is damaged or truncated"},
+    };
+    for (const auto& c : cuts)
+        EXPECT_EQ(DescribeOpenFailure(write(c.name, whole.substr(0, c.size))), c.reason) << c.name;
     fs::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/header/MCDlgHexViewer.h"
 
+#include "platform/testing/PipeWatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/MCDlgCompareFiles.h"
@@ -16,6 +17,8 @@
 
 #include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace tavren::header {
 namespace {
@@ -120,6 +123,22 @@ TEST_F(HexViewer, NonDicomFileLeavesTheRecentList) {
     EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
     EXPECT_EQ(dlg.FileBox()->findText(QString::fromStdString(text)), -1);
     EXPECT_TRUE(dlg.Recent().Slots()[0].empty());
+}
+
+// A named pipe is named as the other open roads name it, and never opened: its open would hold
+// the window until a writer came.
+TEST_F(HexViewer, ANamedPipeIsNamedWithoutBeingOpened) {
+    tavren::test::TempDir dir;
+    const std::string fifo = (dir / "pipe.dcm").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    tavren::test::PipeWatch watch(fifo);
+    MCDlgHexViewer dlg;
+    dlg.ChooseFile(fifo);
+    ASSERT_FALSE(ui::prompts().transcript().empty());
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Cannot open " + fifo + ": it is not a regular file");
+    EXPECT_EQ(dlg.RootItem(), nullptr);
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+    EXPECT_FALSE(watch.opened());
 }
 
 }  // namespace

@@ -60,9 +60,10 @@ TEST(FolderSearch, SkipsWhatItMustNotOpenOrEnter)
     Touch(dir / "back\\slash");
     const std::string cwd = fs::current_path().string();
 
-    FileNameList names;
-    ASSERT_TRUE(SearchDicomFiles(names, dir.path().string(), true));
+    FileNameList names, special;
+    ASSERT_TRUE(SearchDicomFiles(names, dir.path().string(), true, &special));
     EXPECT_EQ(names, (FileNameList{"IM0", "IMLINK", "sub\\IM1"}));
+    EXPECT_EQ(special, FileNameList{"FIFO"});
     EXPECT_EQ(fs::current_path().string(), cwd);
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/media/MCStudyList.h"
 
+#include "platform/testing/PipeWatch.h"
 #include "platform/testing/TestSupport.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/DicomdirWriter.h"
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace tavren::media;
@@ -118,6 +121,27 @@ TEST(StudyList, GroupsFilesByPatientStudyAndSeries)
 
     list.LoadFolder("", false, "");
     EXPECT_EQ(list.GetPatientCount(), 0u);
+}
+
+// Pipes among a folder's files are never opened, but named with the files left out, as
+// unreadable files are; a subfolder's too when subfolders are searched. (A link to a device
+// outside the folder is no name of the folder at all.)
+TEST(StudyList, PipesAreNamedNotOpened)
+{
+    tavren::test::TempDir dir;
+    WriteFile(dir / "A1", FileSpec{});
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "sub" / "deep").c_str(), 0600), 0);
+    tavren::test::PipeWatch watch((dir / "pipe").string());
+
+    MCStudyList list;
+    list.LoadFolder(dir.path().string(), false, "");
+    EXPECT_EQ(Shape(list), "P1:A1 ");
+    EXPECT_EQ(list.unreadable, std::vector<std::string>{(dir / "pipe").string()});
+    list.LoadFolder(dir.path().string(), true, "");
+    EXPECT_EQ(list.unreadable, (std::vector<std::string>{(dir / "pipe").string(), (dir / "sub" / "deep").string()}));
+    EXPECT_FALSE(watch.opened());
 }
 
 TEST(StudyList, SelectionFollowsRemovals)
