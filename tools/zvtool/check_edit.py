@@ -19,7 +19,7 @@ import sys
 
 import numpy as np
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
+from check_common import new_file, verdict
 from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
 from pydicom.uid import ExplicitVRLittleEndian
 
@@ -48,13 +48,7 @@ KINDS = ("grey", "rgb", "ybr", "palette")
 def source(path, kind, rows=6, columns=10):
     """Writes the native source; returns its pixels as the viewer shows them (grey values,
     or R, G, B)."""
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.2.9"
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(path, "1.2.840.10008.5.1.4.1.1.7", "1.2.826.0.1.3680043.9.7433.2.9")
     ds.Modality = "OT"
     ds.ImageType = ["ORIGINAL", "PRIMARY"]
     ds.PatientOrientation = ["L", "P"]
@@ -140,12 +134,7 @@ def main():
     missing = set()
     for kind in kinds:
         bad += check_all(tool, work, kind, missing)
-    if bad:
-        return 1
-    if missing:
-        print("missing: %s" % ", ".join(sorted(missing)))
-        return 77
-    return 0
+    return verdict(bad, missing)
 
 
 def check_all(tool, work, kind, missing):

@@ -16,10 +16,9 @@ import sys
 
 import numpy as np
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
+from check_common import new_file, verdict
 from pydicom.encaps import generate_pixel_data_fragment, get_frame_offsets
 from pydicom.filebase import DicomBytesIO
-from pydicom.uid import ExplicitVRLittleEndian
 
 ROWS, COLUMNS, FRAMES = 24, 32, 3
 
@@ -32,13 +31,7 @@ SOURCES = [
 
 
 def source(path):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7.2"
-    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.2.11"
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(path, "1.2.840.10008.5.1.4.1.1.7.2", "1.2.826.0.1.3680043.9.7433.2.11")
     ds.Modality = "OT"
     ds.Rows, ds.Columns, ds.NumberOfFrames = ROWS, COLUMNS, FRAMES
     ds.SamplesPerPixel = 1
@@ -124,12 +117,7 @@ def main():
             print("BAD %s: %s" % (name, "; ".join(problems)))
         else:
             print("ok:", name)
-    if bad:
-        return 1
-    if missing:
-        print("missing: %s" % ", ".join(sorted(missing)))
-        return 77
-    return 0
+    return verdict(bad, missing)
 
 
 if __name__ == "__main__":

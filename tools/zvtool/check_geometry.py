@@ -32,9 +32,9 @@ import sys
 try:
     import numpy as np
     import pydicom
-    from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
+    from check_common import new_file
+    from pydicom.dataset import Dataset
     from pydicom.sequence import Sequence
-    from pydicom.uid import ExplicitVRLittleEndian
 except ImportError as e:
     print(e)
     sys.exit(77)
@@ -51,13 +51,7 @@ def write_source(path, modality, rows, columns, regions=None, spacing=(0.5, 0.25
     """`frames`: an image of that many frames, by default an enhanced one, its geometry in the
     functional groups (each frame one slice further along the normal); else a plain one, its
     geometry in its own elements."""
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2" if modality == "CT" else "1.2.840.10008.5.1.4.1.1.6.1"
-    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.3.%d" % rows
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(path, "1.2.840.10008.5.1.4.1.1.2" if modality == "CT" else "1.2.840.10008.5.1.4.1.1.6.1", "1.2.826.0.1.3680043.9.7433.3.%d" % rows)
     ds.StudyInstanceUID = "1.2.826.0.1.3680043.9.7433.3.1"
     ds.SeriesInstanceUID = "1.2.826.0.1.3680043.9.7433.3.2"
     ds.Modality = modality

@@ -19,8 +19,8 @@ import sys
 
 import numpy as np
 import pydicom
+from check_common import new_file, verdict
 from PIL import Image
-from pydicom.dataset import FileDataset, FileMetaDataset
 
 ROWS, COLUMNS, FRAMES = 24, 32, 3
 RLE, JPEG_BASELINE = "1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.50"
@@ -52,13 +52,7 @@ def jpeg_frame(frame):
 
 def source(path, syntax, frames):
     """A Part 10 file whose Pixel Data items are written as the fragments are, odd or not."""
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7.2"
-    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.9.7433.2.12"
-    meta.TransferSyntaxUID = syntax
-    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(path, "1.2.840.10008.5.1.4.1.1.7.2", "1.2.826.0.1.3680043.9.7433.2.12", syntax)
     ds.Modality = "OT"
     ds.Rows, ds.Columns, ds.NumberOfFrames = ROWS, COLUMNS, FRAMES
     ds.SamplesPerPixel = 1
@@ -171,12 +165,7 @@ def main():
                 print("BAD %s: %s" % (label, "; ".join(problems)))
             else:
                 print("ok:", label)
-    if bad:
-        return 1
-    if missing:
-        print("missing: %s" % ", ".join(sorted(missing)))
-        return 77
-    return 0
+    return verdict(bad, missing)
 
 
 if __name__ == "__main__":
