@@ -401,12 +401,46 @@ class Decoder {
         std::swap(cur[c], prev[c]);
       }
     }
+    // The samples must end where the coded data does. Damaged data often still decodes, into
+    // other samples, and then ends early or late; the only sign left is bytes between the last
+    // code and the next marker, so any whole byte there makes the scan damaged.
+    const size_t left = LeftoverBytes(br);
+    if (left > 0) {
+      error = std::to_string(left) + (left == 1 ? " byte" : " bytes") + " of scan data left over after the last sample";
+      return false;
+    }
     // Go on after the entropy-coded data, at the next marker that is not a restart.
     const uint8_t* p = br.p;
     while (p + 1 < br.end && !(p[0] == 0xFF && p[1] != 0x00 && p[1] != 0xFF && (p[1] < 0xD0 || p[1] > 0xD7))) ++p;
     pos = size_t(p - s_);
     if (p + 1 >= br.end) pos = n_;
     return true;
+  }
+
+  // Whole coded bytes not used by the scan: those read ahead into the bit buffer and those still
+  // ahead of the reader, up to the first marker that is not a restart. Fill bytes before a marker
+  // and a restart marker after the last interval are allowed.
+  static size_t LeftoverBytes(const BitReader& br) {
+    size_t left = br.bits > br.padBits ? size_t(br.bits - br.padBits) / 8 : 0;
+    const uint8_t* p = br.p;
+    while (p < br.end) {
+      if (p[0] != 0xFF) {
+        ++left;
+        ++p;
+      } else if (p + 1 >= br.end) {
+        break;
+      } else if (p[1] == 0x00) {
+        ++left;
+        p += 2;
+      } else if (p[1] == 0xFF) {
+        ++p;
+      } else if (p[1] >= 0xD0 && p[1] <= 0xD7) {
+        p += 2;
+      } else {
+        break;
+      }
+    }
+    return left;
   }
 
   const uint8_t* s_;

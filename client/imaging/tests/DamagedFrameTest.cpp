@@ -1,4 +1,4 @@
-// A frame whose JPEG or RLE stream is cut or zeroed is drawn nowhere as if it were whole: every
+// A frame whose JPEG or RLE stream is cut, zeroed or turned over is drawn nowhere as if it were whole: every
 // road that shows, writes or renders it refuses with the reason, and the viewer says so on the tile.
 #include "client/imaging/DicomViewer.h"
 #include "client/imaging/tests/ImagingFixtures.h"
@@ -48,6 +48,8 @@ TEST(DamagedFrame, IsRefusedWithItsReasonAndNotedOnTheTile)
     };
     const Case cases[] = {{"jpeg-cut", "dcmcjpeg +e1", Harm::Cut},
                           {"jpeg-zeroed", "dcmcjpeg +e1", Harm::Zeroed},
+                          {"jpeg-middle-inverted", "dcmcjpeg +e1", Harm::MiddleInverted},
+                          {"jpeg-middle-zeroed", "dcmcjpeg +e1", Harm::MiddleZeroed},
                           {"rle-cut", "dcmcrle", Harm::Cut},
                           {"rle-zeroed", "dcmcrle", Harm::Zeroed}};
     for (const Case& c : cases) {

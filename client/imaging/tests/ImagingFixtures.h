@@ -216,9 +216,10 @@ inline std::shared_ptr<DicomImage> OpenFixture(const tavren::test::TempDir& dir,
     return image;
 }
 
-enum class Harm { Cut, Zeroed };
+enum class Harm { Cut, Zeroed, MiddleInverted, MiddleZeroed };
 
-// The image's one fragment cut to half its length or overwritten with zeros.
+// The image's one fragment cut to half its length or overwritten with zeros, whole or in its
+// middle third; or its middle third turned over bit by bit.
 inline bool Damage(const std::string& from, const std::string& to, Harm harm)
 {
     dicom::MCDicom ds;
@@ -229,10 +230,14 @@ inline bool Damage(const std::string& from, const std::string& to, Harm harm)
         return false;
     dicom::MCDicomTag* fragment = pixels->GetChild(1);
     std::vector<std::uint8_t> bytes(fragment->value.begin(), fragment->value.end());
+    const std::size_t third = bytes.size() / 3;
     if (harm == Harm::Cut)
         bytes.resize(bytes.size() / 2 + bytes.size() / 2 % 2);
-    else
+    else if (harm == Harm::Zeroed)
         std::fill(bytes.begin(), bytes.end(), 0);
+    else
+        for (std::size_t i = third; i < 2 * third; ++i)
+            bytes[i] = harm == Harm::MiddleInverted ? static_cast<std::uint8_t>(bytes[i] ^ 0xFF) : 0;
     fragment->SetValueBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     return ds.SaveFile(to);
 }
@@ -244,8 +249,13 @@ inline bool WriteDamaged(const std::string& plain, const char* encoder, Harm har
 {
     Fixture f;
     f.width = f.height = 64;
-    for (int i = 0; i < 64 * 64; ++i)
-        f.pixels.push_back(static_cast<std::int16_t>(40 * (i % 64) + 7 * (i / 64)));
+    // Damage inside a stream wants a picture with texture, whose codes are many and long: in a
+    // smooth ramp's few short codes any change soon makes a code no table holds.
+    const bool textured = harm == Harm::MiddleInverted || harm == Harm::MiddleZeroed;
+    for (int i = 0; i < 64 * 64; ++i) {
+        const int x = i % 64, y = i / 64;
+        f.pixels.push_back(static_cast<std::int16_t>(textured ? (x * 7 + y * 13 + x * y % 29 * 5) % 256 : 40 * x + 7 * y));
+    }
     WriteFixture(plain, f);
     return std::system((std::string(encoder) + " '" + plain + "' '" + whole + "'").c_str()) == 0 &&
            Damage(whole, damaged, harm);

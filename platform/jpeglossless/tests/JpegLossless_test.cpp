@@ -205,6 +205,15 @@ struct Hostile {
   size_t outSamples;  // 0: the image's own size
 };
 
+// The middle third of the coded data changed byte by byte, as damage on a disc or a wire does.
+template <class Change>
+void TouchMiddleThird(std::vector<uint8_t>& s, Change change) {
+  const size_t scan = FindMarker(s, 0xDA);
+  const size_t data = scan + 2 + ((size_t(s[scan + 2]) << 8) | s[scan + 3]);
+  const size_t third = (s.size() - 2 - data) / 3;
+  for (size_t i = data + third; i < data + 2 * third; ++i) change(s[i]);
+}
+
 void SetSof(std::vector<uint8_t>& s, size_t offset, uint8_t value) { s[FindMarker(s, 0xC3) + 4 + offset] = value; }
 
 const Hostile kHostile[] = {
@@ -239,6 +248,11 @@ const Hostile kHostile[] = {
     {"PointTransformTooLarge", [](std::vector<uint8_t>& s) { SetSof(s, 0, 8); s[FindMarker(s, 0xDA) + 9] = 8; }, 0},
     {"SegmentLengthPastEnd", [](std::vector<uint8_t>& s) { s[FindMarker(s, 0xC4) + 2] = 0x7F; }, 0},
     {"SegmentLengthOne", [](std::vector<uint8_t>& s) { s[FindMarker(s, 0xC4) + 3] = 1; s[FindMarker(s, 0xC4) + 2] = 0; }, 0},
+    // Damage inside the coded data that still decodes to a full image, into other samples: the
+    // scan then ends before or after its bytes do.
+    {"BytesLeftBeforeEnd", [](std::vector<uint8_t>& s) { s.insert(s.end() - 2, {0x12, 0x34, 0x56}); }, 0},
+    {"MiddleThirdInverted", [](std::vector<uint8_t>& s) { TouchMiddleThird(s, [](uint8_t& b) { b ^= 0xFF; }); }, 0},
+    {"MiddleThirdZeroed", [](std::vector<uint8_t>& s) { TouchMiddleThird(s, [](uint8_t& b) { b = 0; }); }, 0},
     {"GarbageScanData", [](std::vector<uint8_t>& s) {
        // All ones is never a code: the tables leave it out.
        for (size_t i = FindMarker(s, 0xDA) + 10; i + 2 < s.size(); i += 2) { s[i] = 0xFF; s[i + 1] = 0x00; }

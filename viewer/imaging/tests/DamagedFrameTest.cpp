@@ -194,7 +194,7 @@ TEST(DamagedFrames, ANativeFrameWithoutItsPixelsSaysWhy)
 }
 
 // Streams whose damage the decoders repair or do not see: bytes turned over inside a JPEG scan
-// (the library warns and decodes on), a fragment missing from a file of one fragment a frame (the
+// (the library warns and decodes on; a lossless scan decodes on into other samples), a fragment missing from a file of one fragment a frame (the
 // ones after it would each show the next frame's picture), an RLE segment that runs on past its
 // frame. Each frame whose picture is not surely its own is refused with the reason, and a render
 // of it writes nothing, leaving a picture already there as it was.
@@ -208,7 +208,8 @@ TEST(DamagedFrames, RepairedOrShiftedStreamsAreRefusedNotDrawn)
         !run({TAVREN_TEST_PYTHON, script, "native", "12", grey12.string()}) ||
         !run({"dcmcjpeg", "+eb", grey8.string(), (dir / "baseline.dcm").string()}) ||
         !run({"dcmcjpeg", "+ee", grey12.string(), (dir / "extended.dcm").string()}) ||
-        !run({"dcmcrle", grey12.string(), (dir / "rle.dcm").string()}))
+        !run({"dcmcrle", grey12.string(), (dir / "rle.dcm").string()}) ||
+        !run({"dcmcjpeg", "+e1", grey8.string(), (dir / "lossless.dcm").string()}))
         TAVREN_MISSING_TOOL() << "pydicom and numpy, or the reference tools, are not installed";
     const struct {
         const char* source;
@@ -222,6 +223,8 @@ TEST(DamagedFrames, RepairedOrShiftedStreamsAreRefusedNotDrawn)
         {"baseline", "drop", 3, "missing or cannot be read"},
         {"rle", "drop", 3, "missing or cannot be read"},
         {"rle", "overrun", 1, "RLE segment 2 decodes to 4224 bytes, more than its 4096"},
+        {"lossless", "invert", 2, "scan data cut short"},
+        {"lossless", "zero", 2, "left over after the last sample"},
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.source) + "-" + c.damage;

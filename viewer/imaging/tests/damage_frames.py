@@ -5,6 +5,8 @@ native   IN is 8 or 12: four grey frames of 64x64 of that many stored bits, unco
 flip     16 bytes in the middle of frame 1's stream turned over (a JPEG marker is never made)
 drop     the second fragment left out, the offset table listing the others
 overrun  frame 1's RLE fragment runs on 128 bytes past its frame
+invert   the middle third of frame 2's stream turned over bit by bit
+zero     the middle third of frame 2's stream set to zero
 """
 import sys
 
@@ -50,6 +52,12 @@ if mode == "flip":
     frames[0] = bytes(data)
 elif mode == "drop":
     del frames[1]
+elif mode in ("invert", "zero"):
+    data = bytearray(frames[1])
+    third = len(data) // 3
+    for i in range(third, 2 * third):
+        data[i] = data[i] ^ 0xFF if mode == "invert" else 0
+    frames[1] = bytes(data)
 elif mode == "overrun":
     frames[0] = frames[0] + b"\x81\x00"
 ds.PixelData = encapsulate(frames, has_bot=True)
