@@ -357,6 +357,35 @@ bool FilmJob::Run(const Options& options)
         Show(QStringLiteral("The printer port \"%1\" is not a number.").arg(film.txtPrintPort));
         return false;
     }
+    // Every image is made ready before the printer is asked anything: one that cannot be drawn
+    // ends the job with nothing on film, rather than after the sheets before it were printed.
+    const DicomImages& images = layout_.Images();
+    const int n = images.Count();
+    std::vector<dicom::DicomDataSet> items(static_cast<std::size_t>(std::max(n, 0)));
+    std::vector<double> widths(items.size(), 0.0);
+    for (int i = 1; i <= n; ++i) {
+        const auto image = images.Item(i);
+        if (options.composed && options.realSize) {
+            // DicomImage::PixelSpacing picks the pair a radiograph or any other image is measured by.
+            if (!pictureWidthMillimetres(*image, widths[std::size_t(i - 1)])) {
+                Show(QStringLiteral("Image %1 has no %2 for Real Size.")
+                         .arg(i)
+                         .arg(layout_.ModalityOption == QLatin1String("CR")
+                                  ? QStringLiteral("Imager Pixel Spacing (0018,1164)")
+                                  : QStringLiteral("Pixel Spacing (0028,0030)")));
+                return false;
+            }
+        }
+        QString error;
+        // The film-box route sends the image as the viewer shows it, labels included.
+        if (!ImageItem(*image, options.composed && options.raw, !options.composed || options.labels,
+                       items[std::size_t(i - 1)], &error)) {
+            // Nothing the printer said: the image could not be made here, so no status is named.
+            Show(QStringLiteral("Image %1 (%2) was not sent: %3").arg(i).arg(QString::fromStdString(image->Path()), error));
+            return false;
+        }
+    }
+
     // A fresh root each job: the session is R1, the film boxes R2, R3 ...
     root_ = options.composed ? std::string() : dicom::DicomNewUID() + ".";
     const auto uid = [&](int b) { return root_.empty() ? std::string() : root_ + std::to_string(b); };
@@ -385,8 +414,6 @@ bool FilmJob::Run(const Options& options)
       return Refused(print, QStringLiteral("the film session"), QStringLiteral("Film session N-CREATE"), session,
                      &sessionAttributes);
 
-    const DicomImages& images = layout_.Images();
-    const int n = images.Count();
     int b = 1, i = 1;
     while (i <= n) {
         ++b;
@@ -418,34 +445,14 @@ bool FilmJob::Run(const Options& options)
             return Fail(print, QStringLiteral("Film box N-CREATE"), filmBox.status,
                         "the printer offered no image boxes");
         for (std::size_t j = 1; j <= boxes && i <= n; ++j, ++i) {
-            const auto image = images.Item(i);
             dicom::DicomDataSet imageBox;
             imageBox.setString(0x2020, 0x0010, std::to_string(j));
             if (options.composed && options.realSize) {
-              // DicomImage::PixelSpacing picks the pair a radiograph or any other image is measured by.
-              double width = 0;
-              if (!pictureWidthMillimetres(*image, width)) {
-                if (print.release().code != dicom::Status::Success) print.abort();
-                Show(QStringLiteral("Image %1 has no %2 for Real Size.")
-                         .arg(i)
-                         .arg(layout_.ModalityOption == QLatin1String("CR")
-                                  ? QStringLiteral("Imager Pixel Spacing (0018,1164)")
-                                  : QStringLiteral("Pixel Spacing (0028,0030)")));
-                return false;
-              }
-              imageBox.setString(0x2020, 0x0030, QString::number(width, 'g', 10).toStdString());
+              imageBox.setString(0x2020, 0x0030, QString::number(widths[std::size_t(i - 1)], 'g', 10).toStdString());
               imageBox.setString(0x2020, 0x0040, "CROP");
               imageBox.setString(0x2010, 0x0060, "CUBIC");
             }
-            dicom::DicomDataSet item;
-            QString error;
-            // The film-box route sends the image as the viewer shows it, labels included.
-            if (!ImageItem(*image, options.composed && options.raw, !options.composed || options.labels, item, &error))
-                // Nothing the printer said: the image could not be made here, so no status is named.
-                return Fail(print, QStringLiteral("Image %1 (%2) was not sent: %3")
-                                       .arg(i)
-                                       .arg(QString::fromStdString(image->Path()), error));
-            imageBox.setSequence(0x2020, 0x0110, {item});
+            imageBox.setSequence(0x2020, 0x0110, {items[std::size_t(i - 1)]});
             const std::string instance =
                 filmBox.dataSet.item(0x2010, 0x0510, j - 1).getString(tags::ReferencedSOPInstanceUID);
             const DicomNAnswer set = print.nSet(Sop::GrayscaleImageBox, instance, imageBox);

@@ -315,40 +315,47 @@ TEST_F(FilmPrintTest, PacstoolFilmRunsARouteAndRefusesAFileItCannotRead)
     QStringList files;
     for (int i = 1; i <= 5; ++i)
         files << QString::fromStdString(Image(16, 16, i)->Path());
-    auto film = [&](const QStringList& images) {
+    auto film = [&](const QStringList& images, const char* format = "STANDARD\\2,2") {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TAVREN_CONFIG_DIR"), QString::fromStdString(config_.path()));
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
                    QStringList{"film", "--route", "filmbox", "--node", "127.0.0.1", "--port", QString::number(printer_.port()),
-                               "--aet", kFilmPrinterAe, "--format", "STANDARD\\2,2", "--size", "8INX10IN"} +
+                               "--aet", kFilmPrinterAe, "--format", format, "--size", "8INX10IN"} +
                        images);
         EXPECT_TRUE(tool.waitForFinished(120000));
         return std::make_pair(tool.exitCode(), QString::fromUtf8(tool.readAllStandardError()));
     };
 
-    // A cut file or a damaged frame beside good ones: no sheet goes out without it, and the run
-    // names it and what failed here (no printer status, since the printer was never asked).
+    // A cut file or a damaged frame beside good ones: no sheet goes out, not even those of the
+    // good images before it (one a film box), and the run names it and what failed here (no
+    // printer status, since the printer was never asked).
     const std::string cut = (images_ / "cut.dcm").string();
     std::filesystem::copy_file(files[0].toStdString(), cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
     QStringList bad{QString::fromStdString(cut)};
-    if (!QStandardPaths::findExecutable(QStringLiteral("dcmcjpeg")).isEmpty()) {
-        const std::string damaged = (images_ / "jpeg-cut.dcm").string();
-        ASSERT_TRUE(WriteDamaged((images_ / "plain.dcm").string(), "dcmcjpeg +e1", Harm::Cut,
-                                 (images_ / "jpeg.dcm").string(), damaged));
+    for (const char* encoder : {"dcmcjpeg +e1", "dcmcrle"}) {
+        const QString program = QString::fromLatin1(encoder).section(QLatin1Char(' '), 0, 0);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            continue;
+        const std::string damaged = (images_ / (program + "-cut.dcm").toStdString()).string();
+        ASSERT_TRUE(WriteDamaged((images_ / "plain.dcm").string(), encoder, Harm::Cut,
+                                 (images_ / (program + ".dcm").toStdString()).string(), damaged));
         bad << QString::fromStdString(damaged);
     }
+    const std::size_t printerBefore = printer_.dump().size();
     for (const QString& file : bad) {
-        for (const QStringList& images : {QStringList{file}, QStringList{files[0], file}}) {
-            const auto [status, err] = film(images);
+        for (const QStringList& images : {QStringList{file}, QStringList{files[0], file}})
+          for (const char* format : {"STANDARD\\2,2", "STANDARD\\1,1"}) {
+            const auto [status, err] = film(images, format);
             EXPECT_EQ(status, 1) << err.toStdString();
             EXPECT_TRUE(err.contains(file)) << err.toStdString();
             EXPECT_FALSE(err.contains("Done")) << err.toStdString();
             EXPECT_FALSE(err.contains("status C000")) << err.toStdString();
-        }
+          }
     }
+    EXPECT_EQ(count(printer_.dump().substr(printerBefore), "N-SET RQ"), 0u);
     EXPECT_EQ(count(printer_.dump(), "N-ACTION RQ"), 0u);
 
     // A film settings file that cannot be read: the run says so and asks the printer nothing.
