@@ -185,7 +185,8 @@ const std::map<std::string, const char*>& VerbHelp() {
                  "  --rotate DEG turns the picture by 0, 90, 180 or 270 degrees clockwise (nothing else is taken).\n"},
       {"measure", "pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
                   "  Measures one label of kind KIND through the points given (image pixels) without a login:\n"
-                  "  prints its length, area, mean and units, a line each.\n"},
+                  "  prints its length, area, mean and units, a line each. KIND is a number: 0 text, 1 ellipse,\n"
+                  "  2 rectangle, 3 line, 4 polyline, 5 polygon, 7 marker, 10 arrow, 11 bar, 12 reference line.\n"},
       {"refline", "pacstool refline SOURCE TARGET\n"
                   "  Where the plane of image SOURCE cuts image TARGET, without a login: the line's two ends in\n"
                   "  TARGET's pixels, or \"none\".\n"},

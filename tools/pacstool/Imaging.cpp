@@ -57,26 +57,34 @@ std::vector<double> Numbers(const QString& text)
 }
 
 // KIND:X,Y,W,H[:TEXT] for render, KIND:X,Y,X,Y... for measure.
-std::shared_ptr<DicomLabel> ParseLabel(const std::string& spec, bool points)
+std::shared_ptr<DicomLabel> ParseLabel(const std::string& spec, bool points, std::string& why)
 {
     const QString text = QString::fromStdString(spec);
     const int first = text.indexOf(QLatin1Char(':'));
-    if (first < 0)
-        return nullptr;
-    const int second = text.indexOf(QLatin1Char(':'), first + 1);
+    const int second = first < 0 ? -1 : text.indexOf(QLatin1Char(':'), first + 1);
     bool ok = false;
     const int kind = text.left(first).toInt(&ok);
-    if (!ok || !DicomLabel::IsKnownKind(kind))
+    if (first < 0) {
+        why = "\"" + spec + "\" is not KIND:" + (points ? "X,Y,X,Y..." : "X,Y,W,H");
         return nullptr;
+    }
+    if (!ok || !DicomLabel::IsKnownKind(kind)) {
+        why = "\"" + text.left(first).toStdString() +
+              "\" is not a label kind: KIND is the kind's number (pacstool measure --help names them)";
+        return nullptr;
+    }
     const std::vector<double> v = Numbers(text.mid(first + 1, second < 0 ? -1 : second - first - 1));
+    if (points ? v.size() < 4 || v.size() % 2 : v.size() != 4) {
+        why = "\"" + spec + (points ? "\" does not give two or more points as X,Y,X,Y..."
+                                     : "\" does not give its place as X,Y,W,H");
+        return nullptr;
+    }
     auto label = std::make_shared<DicomLabel>();
     label->LabelType = kind;
     label->ScaleWithCell = true;
     if (second >= 0)
         label->LabelText = text.mid(second + 1);
     if (points) {
-        if (v.size() < 4 || v.size() % 2)
-            return nullptr;
         for (std::size_t i = 0; i < v.size(); i += 2)
             label->AddPoint(v[i], v[i + 1]);
         label->Left = v[0];
@@ -84,8 +92,6 @@ std::shared_ptr<DicomLabel> ParseLabel(const std::string& spec, bool points)
         label->Width = v[2] - v[0];
         label->Height = v[3] - v[1];
     } else {
-        if (v.size() != 4)
-            return nullptr;
         label->Left = v[0];
         label->Top = v[1];
         label->Width = v[2];
@@ -173,12 +179,14 @@ int Render(const std::vector<std::string>& a)
                 image->SharpenStrength = v[1];
             }
         } else if (o == "--label") {
-            auto label = ParseLabel(a[i], false);
-            ok = label != nullptr;
-            if (ok) {
-                label->Bind(image);
-                image->Labels().Add(label);
+            std::string why;
+            auto label = ParseLabel(a[i], false, why);
+            if (!label) {
+                std::fprintf(stderr, "pacstool: render: --label %s\n", why.c_str());
+                return 2;
             }
+            label->Bind(image);
+            image->Labels().Add(label);
         } else {
             ok = false;
         }
@@ -204,12 +212,15 @@ int Measure(const std::vector<std::string>& a)
 {
     if (a.size() != 3)
         return Usage();
+    std::string why;
+    auto label = ParseLabel(a[2], true, why);
+    if (!label) {
+        std::fprintf(stderr, "pacstool: measure: %s\n", why.c_str());
+        return 2;
+    }
     auto image = Load(a[1]);
     if (!image)
         return 1;
-    auto label = ParseLabel(a[2], true);
-    if (!label)
-        return Usage();
     label->Bind(image);
     image->Labels().Add(label);
     std::printf("length %.4f\narea %.4f\nmean %.4f\nunits %s\n", label->Length(), label->Area(), label->Mean(),

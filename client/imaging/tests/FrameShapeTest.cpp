@@ -122,5 +122,33 @@ TEST(FrameShape, LengthsInPixelsFollowThePixelAspectRatio)
     }
 }
 
+// The kinds are numbers: the help names each, and a label that is not one of them, or has too
+// few points, is refused by what is wrong with it rather than by the usage of every verb.
+TEST(FrameShape, MeasureNamesItsKindsAndTheLabelItRefuses)
+{
+    std::string out;
+    ASSERT_EQ(tavren::test::RunProgram({Pacstool(), "measure", "--help"}, &out), 0);
+    for (const char* kind : {"0 text", "1 ellipse", "3 line", "5 polygon", "12 reference line"})
+        EXPECT_NE(out.find(kind), std::string::npos) << kind << "\n" << out;
+    const struct {
+        const char* label;
+        const char* says;
+    } cases[] = {
+        {"line:10,10,20,10", "measure: \"line\" is not a label kind"},
+        {"6:10,10,20,10", "measure: \"6\" is not a label kind"},
+        {"3:10,10", "measure: \"3:10,10\" does not give two or more points"},
+        {"10,10,20,10", "measure: \"10,10,20,10\" is not KIND:X,Y,X,Y..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string err;
+        EXPECT_EQ(tavren::test::RunProgram({"/bin/sh", "-c", "\"$0\" measure no-such.dcm \"$1\" 2>&1", Pacstool(), c.label},
+                                           &err),
+                  2);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find("usage:"), std::string::npos) << err;
+    }
+}
+
 }  // namespace
 }  // namespace tavren::client
