@@ -222,7 +222,9 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"his-requests", "pacstool [--config DIR] his-requests --modality M [--request R] [--hospnum H] [--last L] [--first F]\n"
                        "    [--date D]\n"
                        "  The HIS link window's request search with these criteria: one tab-separated row per list\n"
-                       "  row; the window's status label and each message on standard error.\n"},
+                       "  row; the window's status label and each message on standard error. A search by --request,\n"
+                       "  as in the window, fills no rows: the label alone says \"Request Found\" or \"Request NOT found\n"
+                       "  for R\" (the other criteria are not used then).\n"},
       {"his-link", "pacstool [--config DIR] [--user CODE] his-link --study UID (--accession R | --modality M | --show [--grab PNG])\n"
                    "  The HIS link window on the study: \"&Update Study\" with R or \"Update &Modality\" with M, each\n"
                    "  message a line, then the exam's AccessionNum= and Modality=; --show opens the window as its\n"
