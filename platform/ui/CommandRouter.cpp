@@ -1,6 +1,8 @@
 #include "platform/ui/CommandRouter.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -51,7 +53,9 @@ bool CommandTarget::update(CommandUI& ui) const {
 }
 
 CommandRouter::CommandRouter(QObject* parent) : QObject(parent) {}
-CommandRouter::~CommandRouter() = default;
+CommandRouter::~CommandRouter() {
+  if (watchingKeys_ && qApp) qApp->removeEventFilter(this);
+}
 
 void CommandRouter::addRows(const std::vector<CommandRow>& rows) {
   for (const auto& r : rows) rows_[r.id] = r;
@@ -163,6 +167,25 @@ void CommandRouter::buildToolBar(QToolBar* bar, const std::vector<int>& ids) {
 void CommandRouter::addShortcutsTo(QWidget* window) {
   for (const auto& [id, r] : rows_)
     if (!r.shortcut.empty()) window->addAction(action(id));
+  // Qt matches a key against the actions' enabled states before any handler runs, and those are
+  // only as fresh as the last refresh: the action a key names is brought up to date first.
+  if (!watchingKeys_ && qApp) {
+    qApp->installEventFilter(this);
+    watchingKeys_ = true;
+  }
+}
+
+bool CommandRouter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const QKeySequence typed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    try {
+      for (auto& [id, a] : actions_)
+        if (a && a->shortcuts().contains(typed)) apply(a, state(id));
+    } catch (...) {
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void CommandRouter::apply(QAction* a, const CommandUI& ui) {

@@ -120,7 +120,9 @@ class CommandRouter : public QObject {
   void buildMenuBar(QMenuBar* bar, const std::vector<MenuItem>& items);
   // Adds the ids (0 for a separator) to a bar.
   void buildToolBar(QToolBar* bar, const std::vector<int>& ids);
-  // Adds every table action to the window so its accelerators work without a visible menu.
+  // Adds every table action to the window so its accelerators work without a visible menu. A key
+  // is judged by the state its command has when the key arrives, not at the last idle update: a
+  // PgUp typed right after the PgDown that enabled it is not lost.
   void addShortcutsTo(QWidget* window);
 
   // Refreshes every action made so far; `startIdleUpdates` does it on a short timer.
@@ -133,11 +135,13 @@ class CommandRouter : public QObject {
 
  private:
   void apply(QAction* action, const CommandUI& ui);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::map<int, CommandRow> rows_;
   std::map<int, QPointer<QAction>> actions_;
   Route route_;
   QTimer* idle_ = nullptr;
+  bool watchingKeys_ = false;
 };
 
 }  // namespace tavren::ui

@@ -494,7 +494,7 @@ class DialogAnswerer : public QObject {
       }
     }
     if (word == "cancel") return dialog->reject();
-    if (word == "ok") return dialog->accept();
+    if (word == "ok") return acceptOrGiveUp(dialog);
     // A named button of the dialog, else control values.
     for (auto* b : dialog->findChildren<QAbstractButton*>()) {
       if (b->objectName().compare(QString::fromStdString(*queued), Qt::CaseInsensitive) == 0) {
@@ -515,7 +515,24 @@ class DialogAnswerer : public QObject {
       dialog->reject();
       return;
     }
+    acceptOrGiveUp(dialog);
+  }
+
+  // A dialog that refuses its values stays open for a correction: the next queued answer is its,
+  // and with none left it is cancelled and the refusal recorded, so a script never hangs on it.
+  void acceptOrGiveUp(QDialog* dialog) {
     dialog->accept();
+    if (!dialog->isVisible()) return;
+    if (prompts().hasAnswer()) {
+      QPointer<QDialog> guard(dialog);
+      QTimer::singleShot(0, this, [this, guard] {
+        if (guard && guard->isVisible()) answer(guard);
+      });
+      return;
+    }
+    prompts().record(PromptRecord{PromptKind::Dialog, "the values were refused", dialog->windowTitle().toStdString(),
+                                  "refused", true});
+    dialog->reject();
   }
 
   bool rejectUnanswered_;

@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tavren::zvtool {
 
@@ -100,16 +101,15 @@ std::optional<int> CommandOf(const QDialog& dialog) {
 // OK or Cancel on a dialog shown on its own. A dialog whose command applies its values has them
 // applied by that command, its own dialog answered with what the script set here, so the result
 // is the one a user gets; any other dialog does on OK what its own button does.
+// `refused` tells that OK was refused: the dialog stays open with the values it was given.
 bool CloseDialog(QDialog& dialog, const DialogOptions& options, bool ok, const std::string& assignments,
-                 std::string* why) {
+                 bool* refused, std::string* why) {
+    *refused = false;
     const std::optional<int> command = CommandOf(dialog);
-    if (!ok || !command) {
-        ok ? dialog.accept() : dialog.reject();
-        // A dialog that refuses its values stays open, and nothing was applied.
-        if (ok && dialog.isVisible()) return *why = "the dialog refused its values", false;
-        return true;
-    }
-    dialog.hide();
+    ok ? dialog.accept() : dialog.reject();
+    // A dialog that refuses its values stays open, and nothing was applied.
+    if (ok && dialog.isVisible()) return *refused = true, true;
+    if (!ok || !command) return true;
     if (!options.app) return *why = "applying it needs the program's main window", false;
     ui::prompts().queueAnswer(assignments.empty() ? "ok" : assignments);
     if (!options.app->Router().execute(*command)) {
@@ -122,11 +122,11 @@ bool CloseDialog(QDialog& dialog, const DialogOptions& options, bool ok, const s
 
 }  // namespace
 
-bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
+bool RunDialog(const std::string& name, const DialogOptions& options, std::string* grab,
                viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error, bool* leftOpen) {
     if (leftOpen) *leftOpen = false;
     if (name == "toolproperties" || name == "MCDlgToolProperties")
-        return RunToolPropertiesPane(options, grab, state, error);
+        return RunToolPropertiesPane(options, std::exchange(*grab, std::string()), state, error);
     const std::vector<std::string>& files = options.select;
     std::unique_ptr<QDialog> dialog;
     std::string shot = name;
@@ -390,11 +390,16 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
         if (word == "ok" || word == "cancel") {
             picture = dialog->grab();
             closed = true;
-            if (processingDialog && FinishProcessingDialog(*dialog, doc, word == "ok")) continue;
-            if (!CloseDialog(*dialog, options, word == "ok", assignments, &why)) {
+            if (processingDialog && FinishProcessingDialog(*dialog, doc, word == "ok")) {
+                closed = !dialog->isVisible();
+                continue;
+            }
+            bool refused = false;
+            if (!CloseDialog(*dialog, options, word == "ok", assignments, &refused, &why)) {
                 if (error) *error = "cannot answer " + *answer + ": " + why;
                 return false;
             }
+            closed = !refused;
             continue;
         }
         if (answer->find('=') == std::string::npos || !ui::SetControlValues(dialog.get(), *answer, &why)) {
@@ -414,8 +419,10 @@ bool RunDialog(const std::string& name, const DialogOptions& options, const std:
             picture.save(QString::fromLocal8Bit(dir) + "/" + dialog->objectName() + ".png");
     }
     if (state) *state = processingDialog ? DialogFields(*dialog) : ui::DumpForm(dialog.get());
-    if (!grab.empty() && !picture.save(QString::fromStdString(grab))) {
-        if (error) *error = "cannot write " + grab;
+    // What is grabbed after a dialog was closed is the main window it went back to.
+    const std::string dialogGrab = closed ? std::string() : std::exchange(*grab, std::string());
+    if (!dialogGrab.empty() && !picture.save(QString::fromStdString(dialogGrab))) {
+        if (error) *error = "cannot write " + dialogGrab;
         return false;
     }
     // Hidden, not closed: closing the tools dialog would write its list file.

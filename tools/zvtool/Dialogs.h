@@ -36,12 +36,13 @@ struct DialogOptions {
 // ultrasound document), "usregion" (MCDlgUSRegionDetails), "toolproperties" (the main window's
 // tool properties pane: the answers go to the page on top and the pane stays open), and the image
 // operations' parameter dialogs (ProcessingDialogs.h). The dialog is shown, the files are chosen, and its grab is saved as
-// NAME.png under TAVREN_SCREENSHOT_DIR (and into `grab` when given). The file dialogs are
+// NAME.png under TAVREN_SCREENSHOT_DIR (and into `*grab` while the dialog stays open, which empties
+// `*grab`; a closed dialog leaves it for the main window's picture). The file dialogs are
 // FileDialogs.h's. With `state`, the dialog as its answers left it (DumpForm; the parameter dialogs' fields by control id). False with the
 // reason for an unknown name. An "ok" or "cancel" answer closes the dialog as its button would
 // (a dialog whose command applies its values has that command apply them); `leftOpen` tells
 // that no answer closed it (a pane stays open by design and is not counted).
-bool RunDialog(const std::string& name, const DialogOptions& options, const std::string& grab,
+bool RunDialog(const std::string& name, const DialogOptions& options, std::string* grab,
                viewer::CZeltoDICOMDoc* doc, QJsonObject* state, std::string* error, bool* leftOpen = nullptr);
 
 }  // namespace tavren::zvtool

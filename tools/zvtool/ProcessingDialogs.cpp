@@ -131,7 +131,7 @@ bool FinishProcessingDialog(QDialog& dialog, viewer::CZeltoDICOMDoc* doc, bool o
         return true;
     }
     preview->accept();
-    // A refused text closes it as Cancel would: the frame is as it was.
+    // A refused text leaves it open and the frame as it was.
     if (preview->result() != QDialog::Accepted || !doc || !preview->PreviewResult()) return true;
     doc->ApplyProcessing(preview->PreviewResult(),
                          [preview](const MCImageProc& proc) { return preview->Operate(proc); });

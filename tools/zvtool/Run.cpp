@@ -178,7 +178,7 @@ int Run(int argc, char** argv) {
     viewer::CZeltoDICOMDoc* doc = app.MainFrame() ? app.MainFrame()->ActiveDocument() : nullptr;
     plan.dialogOptions.app = &app;
     bool leftOpen = false;
-    if (!RunDialog(plan.dialog, plan.dialogOptions, plan.grab, doc, &dialogState, &error, &leftOpen)) {
+    if (!RunDialog(plan.dialog, plan.dialogOptions, &plan.grab, doc, &dialogState, &error, &leftOpen)) {
       std::fprintf(stderr, "zvtool: %s\n", error.c_str());
       status = 1;
     } else if (leftOpen && !plan.save.empty()) {
@@ -187,7 +187,6 @@ int Run(int argc, char** argv) {
                    plan.dialog.c_str());
       status = 1;
     }
-    plan.grab.clear();  // the grab was the dialog's
     if (!after.empty() && !runner.run(after)) {
       std::fprintf(stderr, "zvtool: %s\n", runner.error().c_str());
       status = 1;

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QJsonArray>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -290,17 +291,19 @@ TEST_F(ProcessingDialogsProgram, ToolDialogsCloseOnOkAsTheirCommandsDo) {
     return std::make_pair(status, said);
   };
   const auto plain = folders_.root() / "plain.dcm";
-  ASSERT_EQ(run({}, plain).first, 0);
+  const auto mainShot = folders_.root() / "main.png";
+  ASSERT_EQ(run({"--grab", mainShot.string()}, plain).first, 0);
   struct Case {
     const char* dialog;
     const char* command;
     std::vector<std::string> answers;
+    std::string refused;  // a value its OK refuses
   };
   const Case cases[] = {
-      {"spacing", "32810", {"1184=2", "1186=1"}},
-      {"rotate", "32858", {"1043=30", "1047=1"}},
-      {"canvas", "32862", {"1171=0", "1027=50"}},
-      {"imagesize", "32861", {"1171=0", "1027=20"}},
+      {"spacing", "32810", {"1184=2", "1186=1"}, "1186=0"},
+      {"rotate", "32858", {"1043=30", "1047=1"}, "1043=x"},
+      {"canvas", "32862", {"1171=0", "1027=50"}, "1027=x"},
+      {"imagesize", "32861", {"1171=0", "1027=20"}, "1027=x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
@@ -319,9 +322,23 @@ TEST_F(ProcessingDialogsProgram, ToolDialogsCloseOnOkAsTheirCommandsDo) {
     cancel.insert(cancel.end(), {"--answer", "cancel"});
     const auto viaDialog = folders_.root() / (std::string(c.dialog) + "-ok.dcm");
     const auto cancelled = folders_.root() / (std::string(c.dialog) + "-cancel.dcm");
+    const auto okShot = folders_.root() / (std::string(c.dialog) + "-ok.png");
+    ok.insert(ok.end(), {"--grab", okShot.string()});
     const auto [okStatus, okSaid] = run(ok, viaDialog);
     EXPECT_EQ(okStatus, 0) << okSaid;
     EXPECT_EQ(Saved(viaDialog), Saved(viaCommand));
+    // Once the dialog is closed the picture is the main window's.
+    EXPECT_EQ(QImage(QString::fromStdString(okShot.string())).size(),
+              QImage(QString::fromStdString(mainShot.string())).size());
+
+    // A refused OK leaves the dialog open with what was typed: the run saves nothing.
+    const auto refused = folders_.root() / (std::string(c.dialog) + "-refused.dcm");
+    const auto [refusedStatus, refusedSaid] =
+        run({"--dialog", c.dialog, "--answer", c.refused, "--answer", "ok", "--state"}, refused);
+    EXPECT_NE(refusedStatus, 0);
+    EXPECT_NE(refusedSaid.find("dialog was left open"), std::string::npos) << refusedSaid;
+    EXPECT_NE(refusedSaid.find(c.refused.substr(c.refused.find('=') + 1) + "\""), std::string::npos) << refusedSaid;
+    EXPECT_FALSE(std::filesystem::exists(refused));
     EXPECT_EQ(run(cancel, cancelled).first, 0);
     EXPECT_EQ(Saved(cancelled), Saved(plain));
 

@@ -110,6 +110,24 @@ TEST_F(ViewerApp, PageDownStepsFramesAndTheWheelPages) {
   EXPECT_FALSE(app_->Router().state(ID_NEXT_FRAME).enabled());
 }
 
+// Keys typed faster than the idle update: each lands on the frame it names, also the one a key
+// just before it made possible (PgUp off the first frame, PgDn off the last).
+TEST_F(ViewerApp, PagingBackAndForthLandsOnEveryKeysFrame) {
+  const auto mf = test::MakeImage(folders_.root() / "mf4.dcm", {"--frames", "4"});
+  REQUIRE_IMAGE(mf);
+  ASSERT_TRUE(Start({mf.string()}));
+  CZeltoDICOMView* v = View();
+  const std::vector<std::pair<const char*, int>> keys = {
+      {"PgDn", 1}, {"PgDn", 2}, {"PgUp", 1}, {"PgUp", 0}, {"PgDn", 1}, {"PgUp", 0}, {"End", 3},
+      {"PgUp", 2}, {"PgDn", 3}, {"PgDn", 3}, {"Home", 0}, {"PgUp", 0}, {"PgDn", 1}};
+  std::string walked;
+  for (const auto& [key, frame] : keys) {
+    ASSERT_TRUE(ui::SendKeys(v, key));
+    walked += std::string(" ") + key;
+    ASSERT_EQ(Doc()->GetCurrentFrameIndex(), frame) << "after" << walked;
+  }
+}
+
 TEST_F(ViewerApp, ToolCommandsCarryTheirCheckMarks) {
   ASSERT_TRUE(Start({}));
   ui::CommandRouter& r = app_->Router();

@@ -358,15 +358,11 @@ void MCDlgCanvasSize::OnPlacementRadio(int index) {
 void MCDlgCanvasSize::OnHelp() { ui::help().show(std::to_string(0x20000 + 308), this); }
 
 void MCDlgCanvasSize::accept() {
-  if (!ReadControls(true)) {
-    // A script cannot correct the box: it is cancelled rather than left open.
-    if (ui::prompts().scripted()) QDialog::reject();
-    return;
-  }
+  // Refused values stay in the open dialog for the user to correct.
+  if (!ReadControls(true)) return;
   QString why;
   if (!SizeAllowed(m_nNewWidth, m_nNewHeight, m_nBitsPerPixel, &why)) {
     ui::prompts().message(why.toStdString(), "Canvas Size", ui::MsgIcon::Exclamation, this);
-    if (ui::prompts().scripted()) QDialog::reject();
     return;
   }
   m_nPlacement = m_nPlacementRadio;

@@ -238,17 +238,13 @@ void MCDlgImageSizeSmall::OnDeltaPosHeightPercent(int delta) {
 void MCDlgImageSizeSmall::OnHelp() { ui::help().show(std::to_string(0x20000 + 431), this); }
 
 void MCDlgImageSizeSmall::accept() {
-  if (!ReadControls(true)) {
-    // A script cannot correct the box: it is cancelled rather than left open.
-    if (ui::prompts().scripted()) QDialog::reject();
-    return;
-  }
+  // Refused values stay in the open dialog for the user to correct.
+  if (!ReadControls(true)) return;
   // The starting size asks for nothing: the command sees Cancel.
   if (m_nNewWidth == m_nInitialWidth && m_nNewHeight == m_nInitialHeight) return QDialog::reject();
   QString why;
   if (!SizeAllowed(m_nNewWidth, m_nNewHeight, RoundHalfUp(m_dBytesPerPixel * 8), &why)) {
     ui::prompts().message(why.toStdString(), "Image Size", ui::MsgIcon::Exclamation, this);
-    if (ui::prompts().scripted()) QDialog::reject();
     return;
   }
   QDialog::accept();

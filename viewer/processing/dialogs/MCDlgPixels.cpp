@@ -80,7 +80,6 @@ void MCDlgPixels::accept() {
   const auto typed = ReadInteger(m_editPixels);
   if (!typed) {
     ui::prompts().message("Enter an integer.", "Pixels", ui::MsgIcon::Exclamation, this);
-    if (ui::prompts().scripted()) QDialog::reject();
     return;
   }
   m_nPixels = std::clamp(*typed, 0, kMostPixels);

@@ -172,11 +172,8 @@ void MCDlgParameters::done(int result) {
 }
 
 void MCDlgParameters::accept() {
-    if (!ReadControls()) {
-        // Nobody can correct the text in a script: the dialog gives up as Cancel would.
-        if (ui::prompts().scripted() && !ui::prompts().hasAnswer()) reject();
-        return;
-    }
+    // Refused values stay in the open dialog for the user to correct.
+    if (!ReadControls()) return;
     if (OnOK()) QDialog::accept();
 }
 

@@ -135,10 +135,8 @@ void MCDlgCineOptions::OnOriginalValue() {
 void MCDlgCineOptions::OnHelp() { help().show(std::to_string(0x20000 + 179), this); }
 
 void MCDlgCineOptions::accept() {
-  if (!ReadControls(true)) {
-    if (prompts().scripted()) QDialog::reject();
-    return;
-  }
+  // Refused values stay in the open dialog for the user to correct.
+  if (!ReadControls(true)) return;
   QDialog::accept();
 }
 

@@ -110,10 +110,8 @@ void MCDlgPSpacingSThickness::OnFromHeader() {
 void MCDlgPSpacingSThickness::OnHelp() { help().show(std::to_string(0x20000 + 274), this); }
 
 void MCDlgPSpacingSThickness::accept() {
-  if (!ReadControls(true)) {
-    if (prompts().scripted()) QDialog::reject();
-    return;
-  }
+  // Refused values stay in the open dialog for the user to correct.
+  if (!ReadControls(true)) return;
   QDialog::accept();
 }
 

@@ -354,6 +354,7 @@ TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
     const char* dialog;
     std::vector<std::string> answers;
     std::vector<std::string> tool;  // empty: the pixels stay
+    bool refused = false;           // OK refuses the value: the dialog stays open and nothing is saved
   };
   for (const char* bits : {"8", "16"}) {
     const bool wide = bits[0] == '1';
@@ -363,7 +364,7 @@ TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
     const std::string lower = std::to_string(wide ? 4095 / 3 : 85), upper = std::to_string(wide ? 2 * 4095 / 3 : 170);
     const Case cases[] = {
         {"gamma", {"1137=2.0", "ok"}, {"gamma", "2.0"}},
-        {"gamma", {"1137=7", "ok"}, {}},
+        {"gamma", {"1137=7", "ok"}, {}, true},
         {"gamma", {"1137=2.0", "cancel"}, {}},
         {"brightness", {"1291=30;1295=-20", "ok"}, {"brightness", "30", "-20"}},
         {"threshold", {"1302=1", "ok"}, {"threshold", lower, upper, "2"}},
@@ -378,6 +379,11 @@ TEST_F(ToneDialogs, ToolDialogStepOkSavesTheOperationsPixels) {
       std::vector<std::string> args = {zvtool, "run", file.string()};
       for (const std::string& a : c.answers) args.insert(args.end(), {"--answer", a});
       args.insert(args.end(), {"--dialog", c.dialog, "--save", out.string()});
+      if (c.refused) {
+        EXPECT_NE(test::RunProgram(args), 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        continue;
+      }
       ASSERT_EQ(test::RunProgram(args), 0);
       const std::filesystem::path raw = dir_ / "saved.raw";
       ASSERT_EQ(test::RunProgram({TAVREN_TEST_PYTHON, "-c",
