@@ -30,6 +30,10 @@ const char kUsage[] =
 
 }  // namespace
 
+// The session bus connection the desktop's platform plug-in opens lives until exit (sanitized
+// builds only).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\nleak:libdbus-1\n"; }
+
 int main(int argc, char** argv) {
   // Help needs no display: it is answered before the window system is opened.
   for (int i = 1; i < argc; ++i)

@@ -6,6 +6,10 @@
 
 #include <QApplication>
 
+// The session bus connection the desktop's platform plug-in opens lives until exit (sanitized
+// builds only).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata\nleak:libdbus-1\n"; }
+
 int main(int argc, char** argv) {
   // Asked for its usage, the program opens no window (and needs no display).
   if (tavren::viewer::HasHelpSwitch(std::vector<std::string>(argv, argv + argc))) {
