@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace tavren::client {
 
@@ -192,18 +193,38 @@ double DicomLabel::Mean() const
                     take(x, y);
             }
     } else {
-        // Along the line: one sample a pixel step, each pixel once.
-        std::vector<std::pair<int, int>> seen;
+        // Along the line: one sample a pixel step, each pixel once. Only the stretch of a
+        // segment over the image has pixels, so the steps beyond it are not walked: a line
+        // reaching far off the image costs no more than one across it.
+        std::set<std::pair<int, int>> seen;
+        const double width = image->Width(), height = image->Height();
         for (std::size_t i = 0; i + 1 < std::max<std::size_t>(p.size(), 2); ++i) {
             const QPointF a = p[i], b = p.size() > 1 ? p[i + 1] : p[i];
-            const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())))));
-            for (int k = 0; k <= steps; ++k) {
+            const double dx = b.x() - a.x(), dy = b.y() - a.y();
+            double t0 = 0, t1 = 1;
+            // Keeps t where d * t <= room (the segment's side of one edge of the image).
+            const auto within = [&](double d, double room) {
+                if (d == 0)
+                    return room >= 0;
+                const double t = room / d;
+                if (d < 0)
+                    t0 = std::max(t0, t);
+                else
+                    t1 = std::min(t1, t);
+                return t0 <= t1;
+            };
+            if (!(within(-dx, a.x() + 1) && within(dx, width + 1 - a.x()) && within(-dy, a.y() + 1) &&
+                  within(dy, height + 1 - a.y())))
+                continue;
+            const long long steps =
+                std::max(1LL, static_cast<long long>(std::ceil(std::max(std::abs(dx), std::abs(dy)))));
+            const long long first = std::max(0LL, static_cast<long long>(std::floor(t0 * steps)));
+            const long long last = std::min(steps, static_cast<long long>(std::ceil(t1 * steps)));
+            for (long long k = first; k <= last; ++k) {
                 const QPointF q = a + (b - a) * (static_cast<double>(k) / steps);
                 const std::pair<int, int> px{static_cast<int>(std::floor(q.x())), static_cast<int>(std::floor(q.y()))};
-                if (std::find(seen.begin(), seen.end(), px) != seen.end())
-                    continue;
-                seen.push_back(px);
-                take(px.first, px.second);
+                if (seen.insert(px).second)
+                    take(px.first, px.second);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,13 +44,17 @@ std::shared_ptr<DicomImage> Load(const std::string& path)
     return image;
 }
 
+// Ten times the widest image DICOM's Rows and Columns can describe.
+constexpr double kFarthestCoordinate = 655350;
+
 std::vector<double> Numbers(const QString& text)
 {
     std::vector<double> out;
     for (const QString& part : text.split(QLatin1Char(','))) {
         bool ok = false;
         const double v = part.trimmed().toDouble(&ok);
-        if (!ok)
+        // A place is a finite number of pixels; one far beyond any image is a typing slip.
+        if (!ok || !std::isfinite(v) || std::abs(v) > kFarthestCoordinate)
             return {};
         out.push_back(v);
     }
@@ -76,7 +81,8 @@ std::shared_ptr<DicomLabel> ParseLabel(const std::string& spec, bool points, std
     const std::vector<double> v = Numbers(text.mid(first + 1, second < 0 ? -1 : second - first - 1));
     if (points ? v.size() < 4 || v.size() % 2 : v.size() != 4) {
         why = "\"" + spec + (points ? "\" does not give two or more points as X,Y,X,Y..."
-                                     : "\" does not give its place as X,Y,W,H");
+                                     : "\" does not give its place as X,Y,W,H") +
+              " (each a number of pixels from -655350 to 655350)";
         return nullptr;
     }
     auto label = std::make_shared<DicomLabel>();

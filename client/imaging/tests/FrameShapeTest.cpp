@@ -112,6 +112,9 @@ TEST(FrameShape, LengthsInPixelsFollowThePixelAspectRatio)
         {"3:10,10,10,20", "length 20.0000"},  // down a column
         {"3:10,10,13,12", "length 5.0000"},   // 3 widths across, 2 rows (4 widths) down
         {"4:2,2,6,2,6,6", "length 12.0000"},  // a polyline: across, then down
+        // Far off the image: only the stretch over it is sampled (walking every step of the
+        // rest took minutes).
+        {"3:-600000,5,10,5", "length 600010.0000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,6 +141,9 @@ TEST(FrameShape, MeasureNamesItsKindsAndTheLabelItRefuses)
         {"6:10,10,20,10", "measure: \"6\" is not a label kind"},
         {"3:10,10", "measure: \"3:10,10\" does not give two or more points"},
         {"10,10,20,10", "measure: \"10,10,20,10\" is not KIND:X,Y,X,Y..."},
+        {"3:nan,0,1,1", "measure: \"3:nan,0,1,1\" does not give two or more points"},
+        {"3:0,0,inf,0", "measure: \"3:0,0,inf,0\" does not give two or more points"},
+        {"3:1e9,0,10,0", "measure: \"3:1e9,0,10,0\" does not give two or more points"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
