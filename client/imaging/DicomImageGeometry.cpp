@@ -1,5 +1,6 @@
 // Where the plane of one image cuts another's: the reference line.
 #include "client/imaging/DicomImage.h"
+#include "client/imaging/LineClip.h"
 
 #include "MCDicom.h"
 #include "viewer/imaging/MCDicomFile.h"
@@ -87,18 +88,7 @@ std::optional<QLineF> DicomImage::ReferenceLine(const DicomImage& other) const
     const double dy = Dot(direction, target.column) / target.rowSpacing;
     // Clipped to the pixel centres of the target (Liang-Barsky on an unbounded line).
     double t0 = -1e300, t1 = 1e300;
-    auto clip = [&](double p, double q) {
-        if (std::abs(p) < 1e-12)
-            return q >= 0;
-        const double t = q / p;
-        if (p < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        return true;
-    };
-    const double xMax = Width() - 1, yMax = Height() - 1;
-    if (!clip(-dx, x0) || !clip(dx, xMax - x0) || !clip(-dy, y0) || !clip(dy, yMax - y0) || t0 > t1)
+    if (!ClipLineToBox(x0, y0, dx, dy, 0, 0, Width() - 1, Height() - 1, t0, t1))
         return std::nullopt;
     return QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
 }

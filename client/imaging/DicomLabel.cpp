@@ -1,6 +1,7 @@
 #include "client/imaging/DicomLabel.h"
 
 #include "client/imaging/DicomImage.h"
+#include "client/imaging/LineClip.h"
 
 #include <QFont>
 #include <QPainter>
@@ -202,19 +203,7 @@ double DicomLabel::Mean() const
             const QPointF a = p[i], b = p.size() > 1 ? p[i + 1] : p[i];
             const double dx = b.x() - a.x(), dy = b.y() - a.y();
             double t0 = 0, t1 = 1;
-            // Keeps t where d * t <= room (the segment's side of one edge of the image).
-            const auto within = [&](double d, double room) {
-                if (d == 0)
-                    return room >= 0;
-                const double t = room / d;
-                if (d < 0)
-                    t0 = std::max(t0, t);
-                else
-                    t1 = std::min(t1, t);
-                return t0 <= t1;
-            };
-            if (!(within(-dx, a.x() + 1) && within(dx, width + 1 - a.x()) && within(-dy, a.y() + 1) &&
-                  within(dy, height + 1 - a.y())))
+            if (!ClipLineToBox(a.x(), a.y(), dx, dy, -1, -1, width + 1, height + 1, t0, t1))
                 continue;
             const long long steps =
                 std::max(1LL, static_cast<long long>(std::ceil(std::max(std::abs(dx), std::abs(dy)))));
