@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <fstream>
 
 
@@ -144,30 +139,20 @@ TEST(PatientList, ASaveKeepsWhatOthersWroteSinceTheListWasRead) {
   EXPECT_EQ(desk.row(2)[Done], "Y");  // read again
 }
 
-// The reading thread loses root's right to read what it may not: a file without read bits then
-// refuses this process, root or not.
+// A file without read bits, which this thread may not read, root or not.
 class UnreadableFile {
  public:
   explicit UnreadableFile(std::filesystem::path file) : file_(std::move(file)) {
     std::filesystem::permissions(file_, std::filesystem::perms::none);
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
   }
   ~UnreadableFile() {
-    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
     std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   bool unreadable() const { return !std::ifstream(file_).is_open(); }
 
  private:
   std::filesystem::path file_;
-  bool dropped_ = false;
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
+  test::PermissionOverrideDropped noOverride_;
 };
 
 TEST(PatientList, AListThatCannotBeReadWholeIsNeverWrittenBackShort) {
