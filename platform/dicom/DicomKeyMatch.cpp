@@ -60,6 +60,13 @@ bool DicomTextKeyMatches(const QString& key, const QString& value) {
   return anyValueMatches(key, [&](const QString& k) { return oneValueMatches(k, value, true); });
 }
 
+bool DicomTextKeyContained(const QString& key, const QString& value) {
+  return anyValueMatches(key, [&](const QString& k) {
+    const QString inner = k.trimmed();
+    return inner.isEmpty() || oneValueMatches(QLatin1Char('*') + inner + QLatin1Char('*'), value, true);
+  });
+}
+
 bool DicomNameKeyMatches(const QString& key, const QString& name) {
   return anyValueMatches(key, [&](const QString& k) { return oneNameMatches(k, name); });
 }

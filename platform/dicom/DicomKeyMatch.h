@@ -14,6 +14,11 @@ namespace tavren::dicom {
 // case, as every search of the suite compares (the archive's C-FIND too).
 bool DicomTextKeyMatches(const QString& key, const QString& value);
 
+// A key found anywhere inside the value (a family name inside a last name), without regard to
+// case: "ABC" matches ABCD and XABC, "MIL*ER" MILLER and SMILLERS. An empty key matches every
+// value.
+bool DicomTextKeyContained(const QString& key, const QString& value);
+
 // A Patient's Name key against a name as an answer writes it (components joined by "^"), without
 // regard to case. A key with a wildcard and no "^" is matched against the whole name ("MIL*" and
 // "*ANN*" find MILLER^ANN); otherwise each component of the key against the same component of the

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tavren::test {
@@ -33,6 +34,30 @@ inline bool SetImmutable(const std::filesystem::path& path, bool on) {
   return done;
 }
 
+// The calling thread without root's right to pass over file permissions (to read, write or
+// search what its mode refuses), given back when the object goes. Holds for this thread only.
+class PermissionOverrideDropped {
+ public:
+  PermissionOverrideDropped() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, saved_, sizeof reduced);
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionOverrideDropped() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionOverrideDropped(const PermissionOverrideDropped&) = delete;
+  PermissionOverrideDropped& operator=(const PermissionOverrideDropped&) = delete;
+
+ private:
+  bool dropped_ = false;
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+};
+
 class UnwritableFolder {
  public:
   explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
@@ -40,11 +65,11 @@ class UnwritableFolder {
     if (::stat(folder_.c_str(), &st) == 0) mode_ = st.st_mode & 07777;
     ::chmod(folder_.c_str(), 0555);
     if (!locked()) immutable_ = setImmutable(true);
-    if (!locked()) dropOverride();
+    if (!locked()) dropped_.emplace();
   }
   ~UnwritableFolder() {
     if (immutable_) setImmutable(false);
-    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    dropped_.reset();
     ::chmod(folder_.c_str(), mode_);
   }
   UnwritableFolder(const UnwritableFolder&) = delete;
@@ -80,21 +105,10 @@ class UnwritableFolder {
     return done && (!on || locked());
   }
 
-  void dropOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-
   std::filesystem::path folder_;
   mode_t mode_ = 0755;
   bool immutable_ = false;
-  bool dropped_ = false;
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
+  std::optional<PermissionOverrideDropped> dropped_;
 };
 
 }  // namespace tavren::test

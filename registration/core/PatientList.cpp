@@ -6,11 +6,14 @@
 #include "platform/text/VbRuntime.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace tavren::registration {
 namespace {
@@ -25,6 +28,88 @@ bool isBlankLine(const QString& line) {
 }
 
 double leadingNumber(const QString& text) { return vb::Val(text.toStdString()); }
+
+// One line of the file as read, its line end taken off.
+struct ListLine {
+  QByteArray raw;
+  QString text;
+  bool blank = false;
+  QString noExam;  // why the line is no exam; empty for an exam or a blank line
+  ExamRow row;     // the exam
+};
+
+struct ListFile {
+  bool exists = false;
+  QByteArray bytes;
+  std::vector<ListLine> lines;
+  bool utf8 = false;
+};
+
+// Why a line short of the twelve fields is no exam, or empty when it is one: a line that several
+// programs wrote may lose its last fields, but a line without a Patient ID to answer is no exam
+// someone wrote (a stray text, bytes that are no text).
+QString shortLineProblem(const QStringList& fields) {
+  if (fields.size() < 2) return QStringLiteral("it has no field separator \"^\"");
+  const QString id = fields.at(0).trimmed();
+  if (id.isEmpty()) return QStringLiteral("it has no Patient ID");
+  for (QChar c : id)
+    if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
+      return QStringLiteral("its Patient ID holds characters that are no text");
+  return {};
+}
+
+// The file as it stands, or nothing with `error` set when it cannot be read whole. A missing file
+// reads as an empty one.
+std::optional<ListFile> readListFile(const std::filesystem::path& path, QString* error) {
+  ListFile list;
+  QFile file(fromPath(path));
+  if (!file.exists()) return list;
+  list.exists = true;
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = file.errorString();
+    return std::nullopt;
+  }
+  list.bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError || list.bytes.size() < file.size()) {
+    *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the file was read short");
+    return std::nullopt;
+  }
+  QList<QByteArray> raws = list.bytes.split('\n');
+  // The last line's CR LF ends it; it does not start one more.
+  if (!raws.isEmpty() && raws.last().isEmpty()) raws.removeLast();
+  for (QByteArray& raw : raws) {
+    if (raw.endsWith('\r')) raw.chop(1);
+    ListLine line;
+    line.raw = raw;
+    // Each line is read by its own bytes: a list that several programs wrote may hold UTF-8
+    // lines beside Windows-1252 ones. Plain ASCII reads the same either way.
+    const bool ascii =
+        std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString utf8 = decoder.decode(raw);
+    if (!ascii && !decoder.hasError()) {
+      list.utf8 = true;
+      line.text = utf8;
+    } else {
+      line.text = ascii ? QString::fromLatin1(raw) : QString::fromStdString(text::SystemToUtf8(raw.toStdString()));
+    }
+    line.blank = isBlankLine(line.text);
+    if (!line.blank) {
+      const QStringList fields = line.text.split(QLatin1Char('^'));
+      // Twelve fields each followed by "^": eleven carets at least, twelve as written.
+      if (fields.size() < FieldCount) line.noExam = shortLineProblem(fields);
+      if (line.noExam.isEmpty()) line.row = PatientList::Normalized(fields);
+    }
+    list.lines.push_back(std::move(line));
+  }
+  return list;
+}
+
+QByteArray bytesNow(const QString& name, bool* exists) {
+  QFile file(name);
+  *exists = file.exists();
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 }  // namespace
 
@@ -45,18 +130,33 @@ QString PatientList::FieldProblem(const QString& value) {
   return {};
 }
 
-void PatientList::setRow(int index, const ExamRow& values) {
-  if (index >= 0 && index < rowCount()) rows_[static_cast<size_t>(index)] = Normalized(values);
+PatientList::ExamRef PatientList::Ref(int index) const {
+  ExamRef ref;
+  if (index < 0 || index >= rowCount()) return ref;
+  ref.values = rows_[static_cast<size_t>(index)];
+  for (int i = 0; i < index; ++i) ref.rank += rows_[static_cast<size_t>(i)] == ref.values;
+  return ref;
 }
 
-void PatientList::addRow(const ExamRow& values) { rows_.push_back(Normalized(values)); }
+void PatientList::setRow(const ExamRef& edited, const ExamRow& values) {
+  int place = 0;
+  for (int i = 0, seen = 0; i < rowCount() && place == 0; ++i)
+    if (rows_[static_cast<size_t>(i)] == edited.values && seen++ == edited.rank) place = i + 1;
+  if (place > 0) rows_[static_cast<size_t>(place - 1)] = Normalized(values);
+  changes_.push_back({place, true, edited, Normalized(values)});
+}
+
+void PatientList::addRow(const ExamRow& values) {
+  rows_.push_back(Normalized(values));
+  changes_.push_back({rowCount(), false, {}, rows_.back()});
+}
 
 bool PatientList::ReadPatientList() {
   rows_.clear();
   queue_.clear();
-  skipped_.clear();
   QStringList skippedReasons;
   count_ = 0;
+  utf8_ = false;
   bool ok = true;
   const auto failed = [this](const QString& why) {
     if (log_) {
@@ -66,57 +166,33 @@ bool PatientList::ReadPatientList() {
     return false;
   };
   const QString name = fromPath(path_);
-  QFile file(name);
-  if (!file.exists()) {
+  QString why;
+  if (!QFile::exists(name)) {
     files::ensureDir(path_.parent_path());
-    if (!file.open(QIODevice::WriteOnly)) {
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly))
       ok = failed(QStringLiteral("Cannot create ") + name + QStringLiteral(": ") + file.errorString());
-    }
-    file.close();
-  } else if (!file.open(QIODevice::ReadOnly)) {
-    ok = failed(QStringLiteral("Cannot read ") + name + QStringLiteral(": ") + file.errorString());
-  } else {
-    const QByteArray bytes = file.readAll();
-    // Each line is read by its own bytes: a list that several programs wrote may hold UTF-8
-    // lines beside Windows-1252 ones. Plain ASCII reads the same either way.
-    QStringList lines;
-    utf8_ = false;
-    for (const QByteArray& raw : bytes.split('\n')) {
-      const bool ascii =
-          std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-      const QString utf8 = decoder.decode(raw);
-      if (!ascii && !decoder.hasError()) {
-        utf8_ = true;
-        lines << utf8;
-      } else {
-        lines << (ascii ? QString::fromLatin1(raw) : QString::fromStdString(text::SystemToUtf8(raw.toStdString())));
-      }
-    }
-    // The last line's CR LF ends it; it does not start one more.
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString line : lines) {
-      if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  } else if (const std::optional<ListFile> file = readListFile(path_, &why)) {
+    utf8_ = file->utf8;
+    for (const ListLine& line : file->lines) {
       ++count_;
-      if (isBlankLine(line)) continue;
-      const QStringList fields = line.split(QLatin1Char('^'));
-      // Twelve fields each followed by "^": eleven carets at least, twelve as written.
-      if (fields.size() < FieldCount) {
-        skipped_ << line;
-        skippedReasons << QStringLiteral("%1 line %2 skipped: %3 of %4 fields")
+      if (line.blank) continue;
+      if (!line.noExam.isEmpty()) {
+        skippedReasons << QStringLiteral("%1 line %2 skipped: %3")
                               .arg(fromPath(path_.filename()))
                               .arg(count_)
-                              .arg(fields.size())
-                              .arg(int(FieldCount));
+                              .arg(line.noExam);
         if (log_) log_->AddLogLine(skippedReasons.last());
         continue;
       }
-      rows_.push_back(Normalized(fields));
+      rows_.push_back(line.row);
       const ExamRow& row = rows_.back();
       if (row[Done] != QLatin1String("N")) continue;
       if (queue_.isEmpty()) queue_ = row[AccessionNumber];
       if (leadingNumber(queue_) > leadingNumber(row[AccessionNumber])) queue_ = row[AccessionNumber];
     }
+  } else {
+    ok = failed(QStringLiteral("Cannot read ") + name + QStringLiteral(": ") + why);
   }
   // The log file hears of a skipped line once, not at every reading.
   if (log_ && skippedReasons != keptReasons_)
@@ -127,37 +203,108 @@ bool PatientList::ReadPatientList() {
 }
 
 bool PatientList::SaveFile(QString* error) {
+  const std::vector<Change> changes = std::exchange(changes_, {});
   QString problem;
-  for (int r = 0; r < rowCount() && problem.isEmpty(); ++r)
-    for (int f = 0; f < FieldCount; ++f) {
-      const QString why = FieldProblem(rows_[static_cast<size_t>(r)][f]);
-      if (!why.isEmpty()) {
-        problem = QStringLiteral("Row %1, column %2 %3; the list was not saved.").arg(r + 1).arg(f).arg(why);
+  for (const Change& change : changes)
+    for (int f = 0; f < FieldCount && problem.isEmpty(); ++f) {
+      const QString why = FieldProblem(change.values[f]);
+      if (!why.isEmpty())
+        problem = QStringLiteral("Row %1, column %2 %3; the list was not saved.").arg(change.place).arg(f).arg(why);
+    }
+  const QString name = fromPath(path_);
+  files::ensureDir(path_.parent_path());
+  // Two desks saving at once take turns; each reads what the other wrote.
+  QLockFile lock(name + QStringLiteral(".lock"));
+  if (problem.isEmpty() && !lock.tryLock(10000))
+    problem = lock.error() == QLockFile::LockFailedError
+                  ? QStringLiteral("%1 is being saved by another program; the list was not saved.").arg(name)
+                  : QStringLiteral("Cannot write %1: its lock file cannot be made beside it; the list was not saved.")
+                        .arg(name);
+  for (int attempt = 0; problem.isEmpty(); ++attempt) {
+    if (attempt == 5) {
+      problem = QStringLiteral("%1 kept changing while it was saved; the list was not saved.").arg(name);
+      break;
+    }
+    QString why;
+    const std::optional<ListFile> file = readListFile(path_, &why);
+    if (!file) {
+      problem = QStringLiteral("Cannot read %1 whole (%2); the list was not saved.").arg(name, why);
+      break;
+    }
+    // The file's lines in their order, each edited exam in its own line; new exams at the end.
+    std::vector<const ListLine*> lines;
+    std::vector<ExamRow> written;
+    std::vector<int> writtenAt(file->lines.size(), -1);
+    for (size_t i = 0; i < file->lines.size(); ++i)
+      if (!file->lines[i].blank && file->lines[i].noExam.isEmpty()) {
+        writtenAt[i] = static_cast<int>(written.size());
+        written.push_back(file->lines[i].row);
+      }
+    const int inFile = static_cast<int>(written.size());
+    for (const Change& change : changes) {
+      if (!change.edit) {
+        written.push_back(change.values);
+        continue;
+      }
+      int found = -1;
+      for (int r = 0, seen = 0; r < inFile && found < 0; ++r)
+        if (written[static_cast<size_t>(r)] == change.edited.values && seen++ == change.edited.rank) found = r;
+      if (found < 0) {
+        problem = QStringLiteral(
+                      "The exam of patient %1 was changed or removed in %2 since it was read; the list was not "
+                      "saved. It has been read again.")
+                      .arg(change.edited.values.value(PatientId), name);
         break;
       }
+      written[static_cast<size_t>(found)] = change.values;
     }
-  if (problem.isEmpty()) {
-    QString text;
-    for (const ExamRow& row : rows_) {
+    if (!problem.isEmpty()) break;
+    // UTF-8 where the list holds UTF-8 or text Windows-1252 lacks; Windows-1252 otherwise.
+    const auto lineText = [](const ExamRow& row) {
+      QString text;
       for (const QString& value : row) text += value + QLatin1Char('^');
-      text += QStringLiteral("\r\n");
-    }
-    // Lines that are no exam stay in the file for whoever mends them.
-    for (const QString& line : skipped_) text += line + QStringLiteral("\r\n");
-    files::ensureDir(path_.parent_path());
-    QSaveFile file(fromPath(path_));
-    std::string bytes = text.toStdString();
-    if (!utf8_) {
+      return text;
+    };
+    bool utf8 = file->utf8;
+    for (const ExamRow& row : written) {
+      if (utf8) break;
+      const std::string text = lineText(row).toStdString();
       std::string ansi;
-      if (text::FromUtf8(bytes, text::kSystemCodePage, ansi) && QString::fromStdString(text::SystemToUtf8(ansi)) == text)
-        bytes = ansi;
+      utf8 = !text::FromUtf8(text, text::kSystemCodePage, ansi) || text::SystemToUtf8(ansi) != text;
     }
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-      problem = QStringLiteral("Cannot write ") + fromPath(path_) + QStringLiteral(": ") + file.errorString();
+    const auto encoded = [&](const ExamRow& row) {
+      const std::string text = lineText(row).toStdString();
+      return QByteArray::fromStdString(utf8 ? text : text::Utf8ToSystem(text));
+    };
+    QByteArray bytes;
+    for (size_t i = 0; i < file->lines.size(); ++i) {
+      const ListLine& line = file->lines[i];
+      if (line.blank) continue;
+      // A line that is no exam stays as it stands, byte for byte, for whoever mends it.
+      bytes += writtenAt[i] >= 0 ? encoded(written[static_cast<size_t>(writtenAt[i])]) : line.raw;
+      bytes += "\r\n";
+    }
+    for (size_t r = static_cast<size_t>(inFile); r < written.size(); ++r) bytes += encoded(written[r]) + "\r\n";
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+      problem = QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString();
+      break;
+    }
+    // An outside program writes its list aside and renames it over this one: one that did so
+    // while this save ran would lose its lines, so the save starts again from its file.
+    bool exists = false;
+    const QByteArray now = bytesNow(name, &exists);
+    if (exists != file->exists || now != file->bytes) {
+      out.cancelWriting();
+      continue;
+    }
+    if (!out.commit()) problem = QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString();
+    break;
   }
-  if (!problem.isEmpty() && log_) log_->AddLogLine(problem);
+  if (!problem.isEmpty() && log_) {
+    log_->AddLogLine(problem);
+    log_->KeepLogLine(problem);
+  }
   if (error) *error = problem;
   ReadPatientList();
   return problem.isEmpty();

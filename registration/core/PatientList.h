@@ -3,10 +3,13 @@
 // twelve fields followed by "^", CR LF. Each line is read as UTF-8 where its bytes are UTF-8 and
 // as Windows-1252 otherwise; a list holding a UTF-8 line is written back as UTF-8, any other as
 // Windows-1252, as the list always was (as UTF-8 only once it holds text Windows-1252 lacks).
-// The list in memory is a cache of the file: it is rebuilt from the file at every reading and
-// every change is written at once. A line without the twelve fields is no exam: it is left out
-// of the list with its line number in the log, and kept at the end of the file when the list is
-// saved.
+// The list in memory is a cache of the file: it is rebuilt from the file at every reading. A
+// save changes only what the entry window changed: the file is read again under the list's lock
+// and the new or edited exam written into it, so that lines another desk or an outside program
+// wrote since the last reading stay. A line short of the twelve fields is an exam with the rest
+// empty (written back with twelve in its place); one without a Patient ID that can be answered
+// is no exam: it is left out of the list with its line number in the log, and kept as it stands
+// where it stands when the list is saved.
 
 #include <QDate>
 #include <QString>
@@ -54,16 +57,29 @@ class PatientList {
   // Rebuilds the rows, the queue and the count from the file; a missing file is created empty.
   // A file that cannot be read or created leaves the list empty and says so in the log.
   bool ReadPatientList();
-  // Writes every row to the file (through a temporary file renamed over it), then reads it back.
-  // A field holding "^" or a line break would split its row at the next reading: such a list is
-  // not written, the rows are read back from the file and `error` says which field.
+  // Writes the changes made since the last save (setRow, addRow) into the file as it stands now,
+  // then reads it back: the file is read again whole under the list's lock, the edited exam found
+  // in it by its values as they were read, the new ones added at its end, and the result put in
+  // place through a temporary file renamed over it. Nothing is written, and `error` says why
+  // (also in the log), when a changed value holds "^" or a line break (it would split its row at
+  // the next reading), when the file cannot be read whole, or when the edited exam is no longer in
+  // the file as it was read (another desk changed or removed it).
   bool SaveFile(QString* error = nullptr);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }
   const ExamRow& row(int index) const { return rows_.at(static_cast<size_t>(index)); }
   const std::vector<ExamRow>& rows() const { return rows_; }
+
+  // An exam as it was read: its values and the number of identical rows above it, which finds
+  // it again in the file however the lines around it moved.
+  struct ExamRef {
+    ExamRow values;
+    int rank = 0;
+  };
+  ExamRef Ref(int index) const;
   // Changes in memory only, until SaveFile.
-  void setRow(int index, const ExamRow& values);
+  void setRow(const ExamRef& edited, const ExamRow& values);
+  void setRow(int index, const ExamRow& values) { setRow(Ref(index), values); }
   void addRow(const ExamRow& values);
 
   // The lowest accession number among rows not done ("N"), by leading number; empty when none.
@@ -79,14 +95,21 @@ class PatientList {
   static ExamRow Normalized(const QStringList& values);
 
  private:
+  struct Change {
+    int place;          // the row's number in the list when it was changed (for messages)
+    bool edit;          // else a new exam
+    ExamRef edited;     // the exam an edit replaces
+    ExamRow values;
+  };
+
   std::filesystem::path path_;
   RegistrationLog* log_ = nullptr;
   std::vector<ExamRow> rows_;
+  std::vector<Change> changes_;  // made since the last save
   QString queue_;
   int count_ = 0;
   bool utf8_ = false;
-  QStringList skipped_;  // lines that are no exam, as read
-  QStringList keptReasons_;  // what the log file last heard of them
+  QStringList keptReasons_;  // what the log file last heard of the lines that are no exam
 };
 
 // A date as the entry window takes it (mm/dd/yyyy, also m/d/yyyy, mm-dd-yyyy, yyyy-mm-dd and

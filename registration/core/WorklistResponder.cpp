@@ -178,6 +178,10 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
   keys_.request = request.identifier;
   keys_.patientId = fromUtf8(request.identifier.getString(tags::PatientID));
   keys_.name = fromUtf8(request.identifier.getString(tags::PatientName));
+  // The family name alone: a name of three characters or more holding "^" is cut at its first
+  // "^" ("ABC^DEF" asks for ABC, "^DEF" for no name); "A^" stays whole.
+  if (keys_.name.size() > 2 && keys_.name.contains(QLatin1Char('^')))
+    keys_.name = keys_.name.section(QLatin1Char('^'), 0, 0);
   keys_.accession = fromUtf8(request.identifier.getString(tags::AccessionNumber));
   // Without a step item the answer carries no item attributes.
   keys_.requestItem = request.identifier.item(0x0040, kStepSequence, 0);
@@ -186,13 +190,25 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
   return answer;
 }
 
+namespace {
+
+// A key the query gives: "*" alone asks for any value, as an empty key does.
+bool given(const QString& key) {
+  const QString k = key.trimmed();
+  return !k.isEmpty() && k.count(QLatin1Char('*')) != k.size();
+}
+
+}  // namespace
+
 bool WorklistResponder::Matches(const ExamRow& row) const {
   if (row[Done] == QLatin1String("Y")) return false;
-  // Every key selects, against the values as answered; the ID without regard to case, as every
-  // search of the suite compares.
-  return dicom::DicomTextKeyMatches(keys_.patientId, row[PatientId]) &&
-         dicom::DicomNameKeyMatches(keys_.name, AnsweredName(row)) &&
-         dicom::DicomTextKeyMatches(keys_.accession, row[AccessionNumber]);
+  // One key decides, the first the query gives: the Patient ID, else the family name found in the
+  // last name, else the accession number; none selects every open exam. Each compares without
+  // regard to case, "*" and "?" wildcards.
+  if (given(keys_.patientId)) return dicom::DicomTextKeyMatches(keys_.patientId, row[PatientId]);
+  if (given(keys_.name)) return dicom::DicomTextKeyContained(keys_.name, row[LastName]);
+  if (given(keys_.accession)) return dicom::DicomTextKeyMatches(keys_.accession, row[AccessionNumber]);
+  return true;
 }
 
 void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {

@@ -142,6 +142,8 @@ void frmAdd::Add() {
 void frmAdd::Edit(int gridRow, const ExamRow& row) {
   lblEdit->show();
   lblEditID->setText(QString::number(gridRow));
+  // The exam as read now: the save finds it again in the file, wherever other desks moved it.
+  edited_ = main_.list().Ref(gridRow - 1);
   txtID->setText(row[PatientId]);
   txtLastName->setText(row[LastName]);
   txtFirstName->setText(row[FirstName]);
@@ -203,7 +205,7 @@ void frmAdd::cmdUpdate_Click() {
   }
   PatientList& list = main_.list();
   if (editMode())
-    list.setRow(lblEditID->text().toInt() - 1, values);
+    list.setRow(edited_, values);
   else
     list.addRow(values);
   QString error;

@@ -77,6 +77,7 @@ class frmAdd : public QDialog {
   void setBirthDateColour(bool valid);
 
   frmRegistration& main_;
+  PatientList::ExamRef edited_;
 };
 
 }  // namespace tavren::registration

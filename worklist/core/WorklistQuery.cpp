@@ -315,8 +315,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("XRR.Transdate"));
       c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("XRR.HospNum"));
       logLine("Requesting HospNum: ", str(req, tags::PatientID));
-      c.AddNameCondition(st, req, TavrenNameColumn(d, "LastName"), TavrenNameColumn(d, "FirstName"),
-                         TavrenNameColumn(d, "MiddleName"));
+      c.AddNameCondition(st, req, TavrenNameColumn(d, "LastName"), TavrenNameColumn(d, "FirstName"));
       logLine("Requesting Name: ", str(req, tags::PatientName));
     } else if (mode == QStringLiteral("HOMIS")) {
       st = BaseStatement(mode, d);
@@ -331,7 +330,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("ORD.Hpercode"));
         } else {
           c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ORD.dodate"));
-          c.AddNameCondition(st, req, QStringLiteral("patlast"), QStringLiteral("patFirst"), QStringLiteral("patmiddle"));
+          c.AddNameCondition(st, req, QStringLiteral("patlast"), QStringLiteral("patFirst"));
         }
       }
     } else if (mode == QStringLiteral("CALDMOOR")) {
@@ -352,7 +351,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("PatID"));
       } else {
         c.AddLinkedDateTimeCondition(st, reqStep, QStringLiteral("ExamDate "));
-        c.AddNameCondition(st, req, QStringLiteral("PatNameL"), QStringLiteral("PatNameF"), QStringLiteral("PatNameM"));
+        c.AddNameCondition(st, req, QStringLiteral("PatNameL"), QStringLiteral("PatNameF"));
       }
       c.AddMultiValueCondition(st, req, tags::AccessionNumber, QStringLiteral("AccessionNum"));
     } else if (mode == QStringLiteral("PALVANE")) {
@@ -366,8 +365,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       logLine("ID Requesteed: ", str(req, tags::PatientID));
       c.AddMultiValueCondition(st, req, tags::PatientID, QStringLiteral("patient_id"));
       logLine("Requested Name: ", str(req, tags::PatientName));
-      c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"),
-                         QStringLiteral("patient_mname"));
+      c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"));
     } else if (custom) {
       st.sql = BaseSQL;
       if (!upper.isEmpty() && !xrayGroup && upper != QStringLiteral("US")) {
@@ -384,7 +382,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           c.AddMultiValueCondition(st, req, tags::PatientID, f[2].trimmed());
         if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, tags::ScheduledProcedureStepStartDate, f[1].trimmed());
         if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty())
-          c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed(), f[5].trimmed());
+          c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed());
       }
     } else {
       // No mode of the six: nothing to list.

@@ -342,25 +342,28 @@ QString ConditionBuilder::PersonNamePattern(const QString& key) {
 }
 
 void ConditionBuilder::AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
-                                        const QString& dbsurname, const QString& dbforename,
-                                        const QString& dbmiddle) const {
+                                        const QString& dbsurname, const QString& dbforename) const {
   if (!level.exists(tags::PatientName)) return;
-  QString key = db::Dialect::textValue(QString::fromStdString(level.getString(tags::PatientName)));
-  // "DOE^JOHN" and "DOE^JOHN^" are one name.
-  while (key.endsWith(QLatin1Char('^'))) key.chop(1);
-  if (key.isEmpty() || key.count(QLatin1Char('*')) == key.size()) return;
-  const auto part = [this](const QString& column) {
-    return column.trimmed().isEmpty() ? q("''") : q("TRIM(") + d_.coalesce(column.trimmed(), q("''")) + q(")");
-  };
-  const QString name = q("RTRIM(") +
-                       d_.concat({part(dbsurname), q("'^'"), part(dbforename), q("'^'"), part(dbmiddle)}) +
-                       q(", '^')");
-  if (key.contains(QLatin1Char('*')) || key.contains(QLatin1Char('?'))) {
-    query.sql += q(" AND ") + d_.textLike(name);
-    query.values << PersonNamePattern(key);
+  // The surname and the forename, each against its own column; the middle name and the rest of
+  // the key select nothing, so "DOE" finds every DOE whatever the given names.
+  const QString key = QString::fromStdString(level.getString(tags::PatientName)) + QStringLiteral("^^^^");
+  const QStringList parts = key.split(QLatin1Char('^'));
+  AddNamePartCondition(query, parts.at(0), dbsurname);
+  AddNamePartCondition(query, parts.at(1), dbforename);
+}
+
+void ConditionBuilder::AddNamePartCondition(WorklistStatement& query, const QString& part,
+                                            const QString& column) const {
+  const QString value = db::Dialect::textValue(part);
+  if (value.isEmpty() || value.count(QLatin1Char('*')) == value.size()) return;
+  // A source without this column holds no such name part: the condition then matches nothing.
+  const QString expression = column.trimmed().isEmpty() ? q("''") : column.trimmed();
+  if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?'))) {
+    query.sql += q(" AND ") + d_.textLike(expression);
+    query.values << PersonNamePattern(value);
   } else {
-    query.sql += q(" AND ") + d_.textEquals(name);
-    query.values << key;
+    query.sql += q(" AND ") + d_.textEquals(expression);
+    query.values << value;
   }
 }
 

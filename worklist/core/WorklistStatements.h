@@ -105,17 +105,19 @@ class ConditionBuilder {
   // The step item's start date (0040,0002) and time (0040,0003) on one date-and-time column.
   void AddLinkedDateTimeCondition(WorklistStatement& query, const dicom::DicomDataSet& step,
                                   const QString& dbname) const;
-  // The Patient's Name key matched by the rules of DICOM for a person name: the whole name
-  // (last^first^middle of the three columns, trailing empty parts left off) equals the key, or
-  // matches it where the key holds "*" (any run) or "?" (one character); an empty key or "*"
-  // matches everyone. Case is ignored, as every search of the suite does. An empty column
-  // text is a part the source does not hold.
+  // The Patient's Name key: its surname (the text before the first "^") against `dbsurname` and
+  // its forename (up to the second "^") against `dbforename`, each equal, or matching it where it
+  // holds "*" (any run) or "?" (one character); an empty part or "*" adds nothing. Case and
+  // trailing blanks are ignored, as every search of the suite does. An empty column text is a
+  // part the source does not hold.
   void AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level, const QString& dbsurname,
-                        const QString& dbforename, const QString& dbmiddle) const;
+                        const QString& dbforename) const;
   // A person-name key as a LIKE pattern ("\" escapes): "*" becomes "%", "?" becomes "_".
   static QString PersonNamePattern(const QString& key);
 
  private:
+  void AddNamePartCondition(WorklistStatement& query, const QString& part, const QString& column) const;
+
   const db::Dialect& d_;
 };
 

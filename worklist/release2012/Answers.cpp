@@ -306,7 +306,7 @@ dicom::DicomFindAnswer MWLServer::AnswerTavrenQuery(const dicom::DicomQueryReque
         c.AddLinkedDateTimeCondition(st, step, lat("XRR.Transdate"));
         c.AddMultiValueCondition(st, req, tags::PatientID, lat("XRR.HospNum"));
         // The name as answered: a cash patient's is in tbcashpatient.
-        c.AddNameCondition(st, req, TavrenPatientNamePart("LastName", d), TavrenPatientNamePart("FirstName", d), QString());
+        c.AddNameCondition(st, req, TavrenPatientNamePart("LastName", d), TavrenPatientNamePart("FirstName", d));
         return st;
       },
       [](Response2012& r, const SourceRow& row) {
@@ -358,7 +358,7 @@ dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryReq
         const ConditionBuilder c(d);
         if (!req.getString(tags::AccessionNumber).empty()) c.AddMultiValueCondition(st, req, tags::AccessionNumber, lat("pemeid"));
         c.AddLinkedDateTimeCondition(st, step, lat(" created "));
-        c.AddNameCondition(st, req, lat("last_name"), lat("first_name"), QString());
+        c.AddNameCondition(st, req, lat("last_name"), lat("first_name"));
         return st;
       },
       [](Response2012& r, const SourceRow& row) {
@@ -415,7 +415,7 @@ dicom::DicomFindAnswer MWLServer::AnswerHOMISQuery(const dicom::DicomQueryReques
           c.AddMultiValueCondition(st, req, tags::PatientID, lat("ORD.Hpercode"));
         } else {
           c.AddLinkedDateTimeCondition(st, step, lat("ORD.dodate"));
-          c.AddNameCondition(st, req, lat("patlast"), lat("patFirst"), QString());
+          c.AddNameCondition(st, req, lat("patlast"), lat("patFirst"));
         }
         return st;
       },

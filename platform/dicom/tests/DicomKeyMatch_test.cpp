@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using tavren::dicom::DicomNameKeyMatches;
+using tavren::dicom::DicomTextKeyContained;
 using tavren::dicom::DicomTextKeyMatches;
 
 TEST(DicomKeyMatch, IdentifiersCompareWithoutCaseAndWithWildcards) {
@@ -20,6 +21,21 @@ TEST(DicomKeyMatch, IdentifiersCompareWithoutCaseAndWithWildcards) {
   for (const auto& c : cases)
     EXPECT_EQ(DicomTextKeyMatches(QString::fromUtf8(c.key), QString::fromUtf8(c.value)), c.matches)
         << "[" << c.key << "] against [" << c.value << "]";
+}
+
+TEST(DicomKeyMatch, AKeyFoundInsideAValue) {
+  const struct {
+    const char* key;
+    const char* value;
+    bool matches;
+  } cases[] = {
+      {"", "ABCD", true},      {"ABC", "ABCD", true},   {"ABC", "XABC", true},    {"abc", "xAbCd", true},
+      {"BD", "ABCD", false},   {"B?D", "ABCD", true},   {"MIL*ER", "SMILLERS", true}, {"MIL*ER", "MILLS", false},
+      {"ABC ", "ABCD", true},  {"ZZ\\BC", "ABCD", true}, {"müll", "MÜLLER", true},  {"ABCDE", "ABCD", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DicomTextKeyContained(QString::fromUtf8(c.key), QString::fromUtf8(c.value)), c.matches)
+        << "[" << c.key << "] in [" << c.value << "]";
 }
 
 TEST(DicomKeyMatch, NamesCompareWithoutCaseInAnyScript) {

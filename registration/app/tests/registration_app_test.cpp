@@ -31,7 +31,8 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
       << "X123^Abc^John^^blank^01/02/1970^5^N^CXR^CHEST XRAY^^^\r\n"
          "X123^Abc^Done^^M^^6^Y^CXR^CHEST XRAY^^^\r\n"
          "Q9^Xabcd^Ann^^F^^7^N^^^^^\r\n"
-         "Q10^Short\r\n";
+         "Q10^Short^^^^^8^N^^\r\n"
+         "no carets here\r\n";
   SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
   const int port = dt::freePort();
   const std::string log = (folders.root() / "program.log").string();
@@ -56,6 +57,10 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
   out = find({"-W", "-k", "0010,0010=*abc*"});
   EXPECT_EQ(count(out, "0xff01"), 2u) << out;
   EXPECT_NE(out.find("[Xabcd^Ann ]"), std::string::npos) << out;
+  // A line of ten fields is an exam.
+  out = find({"-W", "-k", "0010,0020=q10", "-k", "0010,0010"});
+  EXPECT_EQ(count(out, "0xff01"), 1u) << out;
+  EXPECT_NE(out.find("[Short ]"), std::string::npos) << out;
 
   out = find({"-S", "-k", "0008,0052=STUDY"});
   EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
@@ -69,7 +74,7 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
       << program.output();
   // A line that is no exam is told on standard output and in the log file, once however often
   // the list is read.
-  const std::string skipped = "PatientList.txt line 4 skipped: 2 of 12 fields";
+  const std::string skipped = "PatientList.txt line 5 skipped: it has no field separator \"^\"";
   EXPECT_EQ(count(program.output(), skipped), 1u) << program.output();
   std::ifstream logFile(folders.data() / "TavrenRegistration.log");
   const std::string kept((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());

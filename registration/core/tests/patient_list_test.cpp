@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 
 using namespace tavren;
 using namespace tavren::registration;
@@ -35,7 +37,7 @@ class LinesLog : public RegistrationLog {
   QStringList lines;
 };
 
-TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutTheFieldsAreNoExam) {
+TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
   LinesLog log;
@@ -46,26 +48,133 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutTheFieldsAreNoExam)
              "\r\n"
              "A2^Short\r\n"
              "garbage line without carets\r\n"
-             "A3^Twelve^Fields^^F^^4^N^^^^\r\n");
+             "A3^Twelve^Fields^^F^^4^N^^^^\r\n"
+             " ^No ID^^\r\n"
+             "\x01\x02^\x7f^\r\n"
+             "A4^Ten^Fields^^M^^2^N^^\r\n");
   ASSERT_TRUE(list.ReadPatientList());
-  EXPECT_EQ(list.count(), 6);
-  ASSERT_EQ(list.rowCount(), 2);
+  EXPECT_EQ(list.count(), 9);
+  ASSERT_EQ(list.rowCount(), 4);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
+  // A line short of the twelve fields fills the first ones.
+  EXPECT_EQ(list.row(1), (ExamRow{"A2", "Short", "", "", "", "", "", "", "", "", "", ""}));
   // Twelve fields without the final caret are an exam.
-  EXPECT_EQ(list.row(1), (ExamRow{"A3", "Twelve", "Fields", "", "F", "", "4", "N", "", "", "", ""}));
-  EXPECT_EQ(list.queue(), "4");
-  EXPECT_EQ(log.lines, (QStringList{"PatientList.txt line 4 skipped: 2 of 12 fields",
-                                    "PatientList.txt line 5 skipped: 1 of 12 fields"}));
+  EXPECT_EQ(list.row(2), (ExamRow{"A3", "Twelve", "Fields", "", "F", "", "4", "N", "", "", "", ""}));
+  EXPECT_EQ(list.row(3), (ExamRow{"A4", "Ten", "Fields", "", "M", "", "2", "N", "", "", "", ""}));
+  EXPECT_EQ(list.queue(), "2");
+  EXPECT_EQ(log.lines, (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\"",
+                                    "PatientList.txt line 7 skipped: it has no Patient ID",
+                                    "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text"}));
 
-  // Saving keeps the lines that are no exam, after the exams.
+  // Saving writes each exam with its twelve fields where it stands, and keeps the lines that are
+  // no exam as they stand.
   ASSERT_TRUE(list.SaveFile());
   EXPECT_EQ(readListBytes(list.path()),
             "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
+            "A2^Short^^^^^^^^^^^\r\n"
+            "garbage line without carets\r\n"
             "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
-            "A2^Short\r\n"
-            "garbage line without carets\r\n");
-  EXPECT_EQ(list.count(), 4);
+            " ^No ID^^\r\n"
+            "\x01\x02^\x7f^\r\n"
+            "A4^Ten^Fields^^M^^2^N^^^^^\r\n");
+  EXPECT_EQ(list.count(), 7);
+}
+
+// The file as another desk or an outside program (a HIS) writes it: aside, then renamed over it.
+void writeAside(const std::filesystem::path& list, const std::string& bytes) {
+  const auto aside = list.parent_path() / "PatientList.his";
+  writeListBytes(aside, bytes);
+  std::filesystem::rename(aside, list);
+}
+
+TEST(PatientList, ASaveKeepsWhatOthersWroteSinceTheListWasRead) {
+  test::TempDir dir;
+  const auto file = dir / "PatientList.txt";
+  const std::string p1 = "P1^ONE^A^^M^^1^N^^^^^\r\n", his1 = "H1^HIS^B^^F^^2^N^CT^HEAD^^^\r\n",
+                    his0 = "H0^ABOVE^C^^F^^0^N^^^^^\r\n";
+  writeListBytes(file, p1);
+  PatientList desk(file), other(file);
+  ASSERT_TRUE(desk.ReadPatientList());
+  ASSERT_TRUE(other.ReadPatientList());
+
+  // A new exam: the line the HIS added since the reading stays.
+  writeAside(file, p1 + his1);
+  desk.addRow({"P2", "TWO"});
+  ASSERT_TRUE(desk.SaveFile());
+  const std::string p2 = "P2^TWO^^^^^^^^^^^\r\n";
+  EXPECT_EQ(readListBytes(file), p1 + his1 + p2);
+  // Another desk that read the list before both keeps them too.
+  other.addRow({"P3", "THREE"});
+  ASSERT_TRUE(other.SaveFile());
+  const std::string p3 = "P3^THREE^^^^^^^^^^^\r\n";
+  EXPECT_EQ(readListBytes(file), p1 + his1 + p2 + p3);
+
+  // An edit changes its own exam, found by its values wherever the lines moved.
+  ASSERT_TRUE(desk.ReadPatientList());
+  const PatientList::ExamRef first = desk.Ref(0);
+  writeAside(file, his0 + p1 + his1 + p2 + p3);
+  ExamRow done = first.values;
+  done[Done] = "Y";
+  desk.setRow(first, done);
+  ASSERT_TRUE(desk.SaveFile());
+  EXPECT_EQ(readListBytes(file), his0 + "P1^ONE^A^^M^^1^Y^^^^^\r\n" + his1 + p2 + p3);
+
+  // An exam another desk changed or removed since it was read is not written over: refused.
+  LinesLog log;
+  desk.setLog(&log);
+  ASSERT_TRUE(desk.ReadPatientList());
+  const PatientList::ExamRef his = desk.Ref(2);
+  ASSERT_EQ(his.values[PatientId], "H1");
+  const std::string changed = his0 + "P1^ONE^A^^M^^1^Y^^^^^\r\nH1^HIS^B^^F^^2^Y^CT^HEAD^^^\r\n" + p2 + p3;
+  writeAside(file, changed);
+  ExamRow mine = his.values;
+  mine[Doctor] = "Dr Z";
+  desk.setRow(his, mine);
+  QString error;
+  EXPECT_FALSE(desk.SaveFile(&error));
+  EXPECT_TRUE(error.contains("The exam of patient H1 was changed or removed")) << error.toStdString();
+  EXPECT_TRUE(log.lines.contains(error)) << log.lines.join('\n').toStdString();
+  EXPECT_EQ(readListBytes(file), changed);
+  EXPECT_EQ(desk.row(2)[Done], "Y");  // read again
+}
+
+// A file without read bits, which this thread may not read, root or not.
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(std::filesystem::path file) : file_(std::move(file)) {
+    std::filesystem::permissions(file_, std::filesystem::perms::none);
+  }
+  ~UnreadableFile() {
+    std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  bool unreadable() const { return !std::ifstream(file_).is_open(); }
+
+ private:
+  std::filesystem::path file_;
+  test::PermissionOverrideDropped noOverride_;
+};
+
+TEST(PatientList, AListThatCannotBeReadWholeIsNeverWrittenBackShort) {
+  test::TempDir dir;
+  PatientList list(dir / "PatientList.txt");
+  LinesLog log;
+  list.setLog(&log);
+  const std::string lines = "P1^ONE^^^^^1^N^^^^^\r\nP2^TWO^^^^^2^N^^^^^\r\n";
+  writeListBytes(list.path(), lines);
+  QString error;
+  {
+    UnreadableFile locked(list.path());
+    ASSERT_TRUE(locked.unreadable());
+    EXPECT_FALSE(list.ReadPatientList());
+    EXPECT_EQ(list.rowCount(), 0);
+    list.addRow({"P3", "THREE"});
+    EXPECT_FALSE(list.SaveFile(&error));
+  }
+  EXPECT_TRUE(error.startsWith("Cannot read ")) << error.toStdString();
+  EXPECT_TRUE(error.endsWith("the list was not saved.")) << error.toStdString();
+  EXPECT_TRUE(log.lines.contains(error)) << log.lines.join('\n').toStdString();
+  EXPECT_EQ(readListBytes(list.path()), lines);
 }
 
 TEST(PatientList, Utf8BytesAreReadAsUtf8AndWrittenBackSo) {

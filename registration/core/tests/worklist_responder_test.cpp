@@ -113,29 +113,39 @@ class Responder : public ::testing::Test {
   int queries = 0;
 };
 
-TEST_F(Responder, EveryKeySelectsAsDicomMatchesIt) {
+TEST_F(Responder, OneKeyDecidesThePatientIdThenTheFamilyNameThenTheAccessionNumber) {
+  // A line of ten fields is an exam like any other.
+  std::ofstream(list.path(), std::ios::binary | std::ios::app)
+      << "S1^SMITH^JOHN^^M^^11^N^^^^^\r\n"
+         "T10^ABCD^Ten^^F^^12^N^^\r\n";
   struct Case {
     const char* name;
     std::vector<std::string> keys;
     QStringList lastNames;
   };
+  const QStringList open = {"Abc", "XABCD", "Other", "SMITH", "ABCD"};
   const Case cases[] = {
       {"patient ID, done rows left out", {"0010,0020=X123"}, {"Abc"}},
       {"patient ID without case", {"0010,0020=x123"}, {"Abc"}},
       {"patient ID wildcards", {"0010,0020=Q?"}, {"XABCD"}},
-      {"patient ID star inside", {"0010,0020=*1*"}, {"Abc", "Other"}},
-      {"every key selects", {"0010,0020=X123", "0010,0010=ZZZ"}, {}},
-      {"name star alone: all; rows without an ID never", {"0010,0010=*"}, {"Abc", "XABCD", "Other"}},
-      {"family name without case", {"0010,0010=abc"}, {"Abc"}},
-      {"family name is no substring", {"0010,0010=BC"}, {}},
-      {"name wildcards", {"0010,0010=ab*"}, {"Abc"}},
-      {"name star inside", {"0010,0010=*ABC*"}, {"Abc", "XABCD"}},
-      {"name part by part", {"0010,0010=ABC^JOHN"}, {"Abc"}},
-      {"another given name", {"0010,0010=ABC^DEF"}, {}},
-      {"given name alone", {"0010,0010=^ann"}, {"XABCD"}},
-      {"accession number exactly", {"0010,0010", "0008,0050=7"}, {"XABCD"}},
+      {"patient ID star inside", {"0010,0020=*1*"}, {"Abc", "Other", "SMITH", "ABCD"}},
+      {"the patient ID alone decides, whatever the name and accession number",
+       {"0010,0020=X123", "0010,0010=ZZZ^Q", "0008,0050=9"}, {"Abc"}},
+      {"a star alone is no key: the name decides", {"0010,0020=*", "0010,0010=other"}, {"Other"}},
+      {"name star alone: every open exam with an ID", {"0010,0010=*"}, open},
+      {"the family name inside the last name", {"0010,0010=ABC"}, {"Abc", "XABCD", "ABCD"}},
+      {"the family name without case", {"0010,0010=bcd"}, {"XABCD", "ABCD"}},
+      {"the given name plays no part", {"0010,0010=SMITH^J"}, {"SMITH"}},
+      {"nor the middle name", {"0010,0010=ABC^DEF^GHI"}, {"Abc", "XABCD", "ABCD"}},
+      {"wildcards in the family name", {"0010,0010=X?B*D"}, {"XABCD"}},
+      {"a star at the end", {"0010,0010=SMI*"}, {"SMITH"}},
+      {"no family name: the accession number decides", {"0010,0010=^ann", "0008,0050=7"}, {"XABCD"}},
+      {"no family name and no accession number: every open exam", {"0010,0010=^ann"}, open},
+      {"two characters stay whole", {"0010,0010=A^"}, {}},
+      {"the name before the accession number", {"0010,0010=OTHER", "0008,0050=5"}, {"Other"}},
+      {"accession number", {"0008,0050=7"}, {"XABCD"}},
       {"accession number wildcard", {"0008,0050=?"}, {"Abc", "XABCD", "Other"}},
-      {"no keys: every open row with an ID (lower-case y is open)", {"0010,0010"}, {"Abc", "XABCD", "Other"}},
+      {"no keys: every open row with an ID (lower-case y is open)", {"0010,0010"}, open},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,20 +201,20 @@ TEST_F(Responder, ResponsesHoldOnlyTheRequestedAttributes) {
   EXPECT_TRUE(bare.responses[0].item(0x0040, 0x0100, 0).empty());
 }
 
-TEST_F(Responder, LinesThatAreNoExamAreNotAnsweredAndAChangedValueIsLogged) {
+TEST_F(Responder, ShortLinesWithAPatientIdAreAnsweredLinesWithoutOneAreNot) {
   std::ofstream(list.path(), std::ios::binary | std::ios::app)
       << "garbage line without carets\r\n"
          "RG003^Short\r\n"
-         "R7^Blank^Acc^^F^^A 12^N^^^^^\r\n";
+         "R7^Blank^Acc^^F^^A 12^N^^^^^\r\n"
+         " ^NoId^^\r\n";
   list.setLog(&log);
-  const Result r = query({"0010,0020", "0008,0050", "0020,000D"});
-  for (const auto& m : r.responses) {
-    EXPECT_NE(m.getString(0x0010, 0x0020), "RG003");
-    EXPECT_NE(m.getString(0x0010, 0x0020), "");
-  }
+  const Result r = query({"0010,0020", "0010,0010", "0008,0050", "0020,000D"});
+  QStringList ids;
+  for (const auto& m : r.responses) ids << QString::fromStdString(m.getString(0x0010, 0x0020));
+  EXPECT_EQ(ids, (QStringList{"X123", "Q9", "00123", "RG003", "R7"})) << r.output;
   const QString lines = log.lines().join('\n');
-  EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: 1 of 12 fields")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("PatientList.txt line 7 skipped: 2 of 12 fields")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: it has no field separator \"^\"")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("PatientList.txt line 9 skipped: it has no Patient ID")) << lines.toStdString();
   // "A 12" is no UID: the answer's is derived from it, the same at every query, and the log
   // says nothing was changed on the way out.
   std::string uid;

@@ -66,17 +66,18 @@ class Windows : public ::testing::Test {
 };
 
 TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
-  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\nP4^Short\r\n");
+  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\nP4^Short\r\nno carets\r\n");
   auto form = open();
   EXPECT_TRUE(form->windowTitle().startsWith("TAVREN PACS Modality Worklist Registration v.")) << form->windowTitle().toStdString();
   EXPECT_EQ(form->windowTitle().count('.'), 3);  // "v." and major.minor.revision
-  EXPECT_EQ(form->List1->rowCount(), 3);
+  EXPECT_EQ(form->List1->rowCount(), 4);
   EXPECT_EQ(form->List1->columnCount(), 12);
   EXPECT_EQ(form->List1->horizontalHeaderItem(6)->text(), "Accession#");
   EXPECT_EQ(form->List1->item(2, 1)->text(), "Ghi");
+  EXPECT_EQ(form->List1->item(3, 1)->text(), "Short");  // a short line fills its first cells
   EXPECT_EQ(form->lblQ->text(), "A7");
   // "Exam List:" counts the lines read, the blank line and the line that is no exam included.
-  EXPECT_EQ(form->lblCount->text(), "5");
+  EXPECT_EQ(form->lblCount->text(), "6");
   EXPECT_TRUE(form->lblNow->text().isEmpty());  // until the clock's first tick
   form->Timer1_Timer();
   EXPECT_FALSE(form->lblNow->text().isEmpty());
@@ -86,7 +87,7 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   form->AddLogLine("second");
   form->AppendLogLine("bottom");
   EXPECT_TRUE(form->Logger->toPlainText().startsWith("second\nfirst\n")) << form->Logger->toPlainText().toStdString();
-  EXPECT_TRUE(form->Logger->toPlainText().endsWith("skipped: 2 of 12 fields\nbottom\n"))
+  EXPECT_TRUE(form->Logger->toPlainText().endsWith("line 6 skipped: it has no field separator \"^\"\nbottom\n"))
       << form->Logger->toPlainText().toStdString();
   writeList("P4^Jkl^^^M^^3^N^^^^^\r\n");
   form->Timer2_Timer();
@@ -157,6 +158,60 @@ TEST_F(Windows, EditingARowRewritesItInPlace) {
   EXPECT_EQ(form->list().rowCount(), 3);
   EXPECT_EQ(form->list().row(1)[PatientId], "P2");
   EXPECT_EQ(form->list().row(2)[Done], "Y");
+}
+
+// The HIS (or another desk) writes the list aside and renames it over the old one.
+void writeAside(const std::filesystem::path& list, const std::string& bytes) {
+  const auto aside = list.parent_path() / "PatientList.his";
+  writeListBytes(aside, bytes);
+  std::filesystem::rename(aside, list);
+}
+
+TEST_F(Windows, ASaveKeepsTheExamsWrittenIntoTheFileSinceItWasRead) {
+  const std::string p1 = "P1^Abc^Al^^M^^5^N^^^^^\r\n", his = "H9^His^Bo^^F^^6^N^CT^HEAD^^^\r\n";
+  writeList(p1);
+  auto form = open();
+  writeAside(listFile, p1 + his);
+  form->cmdAddNew->click();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+  entry->txtID->setText("P2");
+  QPointer<frmAdd> closing(entry);
+  entry->cmdUpdate->click();
+  // A saved entry window closes and goes; the next double click opens a new one.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+  const std::string p2 = "P2^^^^^^^N^CXR^CHEST XRAY^^^\r\n";
+  EXPECT_EQ(readListBytes(listFile), p1 + his + p2);
+  EXPECT_EQ(form->List1->rowCount(), 3);
+
+  // An edit saves the exam it was opened on, though a refresh in between moved it down.
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  entry = form->entryWindow();
+  ASSERT_TRUE(entry->editMode());
+  const std::string above = "H8^Above^^^F^^4^N^^^^^\r\n";
+  writeAside(listFile, above + p1 + his + p2);
+  form->cmdRefresh_Click();
+  entry->chkDone->setChecked(true);
+  closing = entry;
+  entry->cmdUpdate->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+  EXPECT_EQ(readListBytes(listFile), above + "P1^Abc^Al^^M^^5^Y^^^^^\r\n" + his + p2);
+  EXPECT_TRUE(messages().empty());
+
+  // One changed elsewhere meanwhile is not written over: the window says so and stays open.
+  form->List1->setCurrentCell(2, 0);
+  form->List1_DblClick();
+  entry = form->entryWindow();
+  ASSERT_EQ(entry->txtID->text(), "H9");
+  const std::string changed = above + "P1^Abc^Al^^M^^5^Y^^^^^\r\nH9^His^Bo^^F^^6^Y^CT^HEAD^^^\r\n" + p2;
+  writeAside(listFile, changed);
+  entry->txtDoctor->setText("Dr Z");
+  entry->cmdUpdate->click();
+  EXPECT_EQ(readListBytes(listFile), changed);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find("The exam of patient H9 was changed or removed"), std::string::npos) << messages()[0];
+  EXPECT_TRUE(entry->isVisible());
 }
 
 TEST_F(Windows, BirthDateColourAndRefusedCarets) {

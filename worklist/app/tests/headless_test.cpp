@@ -23,6 +23,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace tavren;
@@ -288,7 +289,28 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
     const char *accession, *name, *id, *birth, *sex, *time;
   } orders[] = {{"R24010500001", "DOE^JOHN", "H00001", "19700517", "M", "070000"},
                 {"R24010500002", "PATIENT2^FIRST2^M", "T00002", "19500207", "F", "070500"},
-                {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"}};
+                {"R24010500003", "PATIENT3^FIRST3^M", "H00003", "19500316", "M", "071000"},
+                {"R24010500009", "DOE^JANE", "H00009", "19800203", "F", "071500"}};
+  {
+    // A second DOE, of another first name, beside the fixture's three orders.
+    QString error;
+    auto c = worklist::openFixtureFolder(QString::fromStdString((folders_.data() / "orders").string()), &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(shell::migrateShellDatabases(*c, &error)) << error.toStdString();
+    const db::Dialect& d = c->dialect();
+    for (const auto& [sql, values] : std::vector<std::pair<QString, QVariantList>>{
+             {QStringLiteral("INSERT INTO %1 (hospnum, lastname, firstname, birthdate, sex) VALUES (?, ?, ?, ?, ?)")
+                  .arg(d.table(QStringLiteral("patient_data"), QStringLiteral("tbmaster"))),
+              {QStringLiteral("H00009"), QStringLiteral("DOE"), QStringLiteral("JANE"), QDate(1980, 2, 3), QStringLiteral("F")}},
+             {QStringLiteral("INSERT INTO %1 (IDNum, Transdate, RequestNum, RoomID, RefNum, HospNum, DoctorName, Code, "
+                             "RequestDoctorCode, swfin, RevenueID) VALUES ('I9', ?, 'R24010500009', 'RM1', 'R24010500009', "
+                             "'H00009', 'HOUSE, GREGORY', 'X01', 'D01', 'N', 'XR')")
+                  .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+              {QDateTime(QDate(2024, 1, 5), QTime(7, 15))}}}) {
+      db::Cursor r = c->exec(db::Statement(sql, values));
+      ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    }
+  }
   for (const auto& o : orders) {
     const QString dump = QString::fromStdString((wl.path() / (std::string(o.accession) + ".dump")).string());
     QFile f(dump);
@@ -345,7 +367,7 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
   const auto run = ask(port_, QStringLiteral("ANY"), QString::fromStdString(ours.path().string()));
   ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
   const auto expected = itemsByAccession(QString::fromStdString(theirs.path().string()));
-  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(itemsByAccession(QString::fromStdString(ours.path().string())), expected);
 
   // The same key sets to both: names with "*" and "?", dates, modality, ID, no step item.
@@ -362,34 +384,48 @@ TEST_F(HeadlessWorklist, AnswersAsWlmscpfsServingTheSameOrders) {
     return found;
   };
   const QString step = QStringLiteral("(0040,0100)[0].");
+  const std::set<std::string> all = {"R24010500001", "R24010500002", "R24010500003", "R24010500009"},
+                              does = {"R24010500001", "R24010500009"};
+  // Where the server's rule differs from the reference's (a name matched whole there), `ours`
+  // says what it answers: the surname against the surname alone, then the forename against the
+  // forename, each with its own wildcards and without regard to case.
   const struct {
     const char* name;
     QStringList keys;
     std::set<std::string> matched;
+    std::optional<std::set<std::string>> ours;
   } cases[] = {
-      {"a name with a trailing *", {QStringLiteral("0010,0010=DOE*"), step + QStringLiteral("Modality")}, {"R24010500001"}},
-      {"a * on both sides", {QStringLiteral("0010,0010=*FIRST3*"), step + QStringLiteral("Modality")}, {"R24010500003"}},
+      {"a name with a trailing *", {QStringLiteral("0010,0010=DOE*"), step + QStringLiteral("Modality")}, does, {}},
+      {"a * on both sides stays within the surname",
+       {QStringLiteral("0010,0010=*FIRST3*"), step + QStringLiteral("Modality")}, {"R24010500003"},
+       std::set<std::string>{}},
       {"? for one character", {QStringLiteral("0010,0010=PATIENT?^FIRST?^M"), step + QStringLiteral("Modality")},
-       {"R24010500002", "R24010500003"}},
-      {"? and * together", {QStringLiteral("0010,0010=?OE^JOHN*"), step + QStringLiteral("Modality")}, {"R24010500001"}},
-      {"a whole name", {QStringLiteral("0010,0010=PATIENT2^FIRST2^M"), step + QStringLiteral("Modality")}, {"R24010500002"}},
-      {"a surname alone is no prefix", {QStringLiteral("0010,0010=DOE"), step + QStringLiteral("Modality")}, {}},
-      {"the day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240105")},
-       {"R24010500001", "R24010500002", "R24010500003"}},
-      {"another day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240106")}, {}},
-      {"a date range", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240101-20240105")},
-       {"R24010500001", "R24010500002", "R24010500003"}},
-      {"the modality", {step + QStringLiteral("Modality=CR")}, {"R24010500001", "R24010500002", "R24010500003"}},
-      {"another modality", {step + QStringLiteral("Modality=MR")}, {}},
-      {"a patient ID", {QStringLiteral("0010,0020=T00002"), step + QStringLiteral("Modality")}, {"R24010500002"}},
-      {"no step item", {QStringLiteral("0010,0010"), QStringLiteral("0010,0020")},
-       {"R24010500001", "R24010500002", "R24010500003"}},
+       {"R24010500002", "R24010500003"}, {}},
+      {"? and * together", {QStringLiteral("0010,0010=?OE^JOHN*"), step + QStringLiteral("Modality")},
+       {"R24010500001"}, {}},
+      {"?, then * for the forename", {QStringLiteral("0010,0010=D?E*"), step + QStringLiteral("Modality")}, does, {}},
+      {"the forename's start", {QStringLiteral("0010,0010=DOE^J*"), step + QStringLiteral("Modality")}, does, {}},
+      {"another forename's start", {QStringLiteral("0010,0010=DOE^JA*"), step + QStringLiteral("Modality")},
+       {"R24010500009"}, {}},
+      {"a whole name", {QStringLiteral("0010,0010=PATIENT2^FIRST2^M"), step + QStringLiteral("Modality")},
+       {"R24010500002"}, {}},
+      {"a surname alone finds every first name", {QStringLiteral("0010,0010=DOE"), step + QStringLiteral("Modality")},
+       {}, does},
+      {"case aside", {QStringLiteral("0010,0010=doe^jane"), step + QStringLiteral("Modality")}, {},
+       std::set<std::string>{"R24010500009"}},
+      {"the day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240105")}, all, {}},
+      {"another day", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240106")}, {}, {}},
+      {"a date range", {step + QStringLiteral("ScheduledProcedureStepStartDate=20240101-20240105")}, all, {}},
+      {"the modality", {step + QStringLiteral("Modality=CR")}, all, {}},
+      {"another modality", {step + QStringLiteral("Modality=MR")}, {}, {}},
+      {"a patient ID", {QStringLiteral("0010,0020=T00002"), step + QStringLiteral("Modality")}, {"R24010500002"}, {}},
+      {"no step item", {QStringLiteral("0010,0010"), QStringLiteral("0010,0020")}, all, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto reference = matches(wlPort, QStringLiteral("WLAE"), c.keys);
     EXPECT_EQ(reference, c.matched);
-    EXPECT_EQ(matches(port_, QStringLiteral("ANY"), c.keys), reference);
+    EXPECT_EQ(matches(port_, QStringLiteral("ANY"), c.keys), c.ours.value_or(reference));
   }
 }
 

@@ -126,17 +126,20 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
     std::set<std::string> matched;
   };
   const std::vector<Case> cases = {
-      {"a whole name matches as it stands", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE^JOHN"); },
-       {"MAS.LastName", "[DOE^JOHN]"}, {order(1), "L10", "L13"}},
-      {"a name without wildcards is no prefix", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE"); }, {}, {}},
+      {"a name matches part by part", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE^JOHN"); },
+       {"MAS.LastName", "MAS.FirstName", "[DOE, JOHN]"}, {order(1), "L10", "L13"}},
+      {"a surname alone is the surname's condition", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE"); },
+       {"[DOE]"}, {order(1), "L10", "L13"}},
+      {"the middle name selects nothing", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "PATIENT3^FIRST3^X"); },
+       {"[PATIENT3, FIRST3]"}, {order(3)}},
       {"the name's case does not count", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "doe^john^"); }, {},
        {order(1), "L10", "L13"}},
-      {"a wildcard runs over the parts", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE*"); },
+      {"a wildcard in the surname", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "DOE*"); },
        {"[DOE%]"}, {order(1), "L10", "L13"}},
-      {"a wildcard on both sides finds a first name", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "*FIRST3*"); },
-       {}, {order(3)}},
+      {"a wildcard stays within its part", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "*FIRST3*"); },
+       {"[%FIRST3%]"}, {}},
       {"a question mark is one character", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "D?E^J?HN"); },
-       {"[D_E^J_HN]"}, {order(1), "L10", "L13"}},
+       {"[D_E, J_HN]"}, {order(1), "L10", "L13"}},
       {"a percent sign stays literal", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "D%"); }, {}, {}},
       {"the cash patient's name", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "PATIENT2^FIRST2^M"); }, {},
        {order(2)}},
@@ -179,6 +182,52 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
   }
   // The quoted name changed nothing.
   EXPECT_EQ(count(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest")), 5);
+}
+
+// The surname key finds every given name; a forename key narrows it; the middle name and
+// what follows select nothing; "*" and "?" are wildcards in each part; case aside.
+TEST_P(WorklistAnswer, ASurnameFindsEveryGivenNameAndAForenameNarrowsIt) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const db::Dialect& d = server_->DBConnection->dialect();
+  exec(QStringLiteral("INSERT INTO %1 (hospnum, lastname, firstname, middlename) VALUES ('H00009', 'DOE', 'JANE', 'Q')")
+           .arg(d.table(QStringLiteral("patient_data"), QStringLiteral("tbmaster"))));
+  exec(QStringLiteral("INSERT INTO %1 (Transdate, RequestNum, HospNum, Code, swfin, RevenueID) "
+                      "VALUES (?, 'J1', 'H00009', 'X01', 'N', 'XR')")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))),
+       {QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  for (const char* row : {"O1,DOE,JOHN", "O2,DOE,JANE", "O3,DOEX,ANN", "O4,ROE,JOHN", "O5,Doe,jo"})
+    exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, PatNameF, PatNameM, Modality, "
+                        "ExamDate) VALUES (?, 'P', ?, ?, 'M', 'CR', ?)"),
+         {QString::fromLatin1(row).section(',', 0, 0), QString::fromLatin1(row).section(',', 1, 1),
+          QString::fromLatin1(row).section(',', 2, 2), QDateTime(QDate(2024, 1, 5), QTime(9, 0))});
+  const std::set<std::string> tavrenDoes = {order(1), "L10", "L13", "J1"};
+  const struct {
+    const char* key;
+    std::set<std::string> tavren;
+    std::set<std::string> hl7;
+  } cases[] = {
+      {"DOE", tavrenDoes, {"O1", "O2", "O5"}},
+      {"doe^", tavrenDoes, {"O1", "O2", "O5"}},
+      {"DOE^J*", tavrenDoes, {"O1", "O2", "O5"}},
+      {"DOE^JA*", {"J1"}, {"O2"}},
+      {"DOE^jane^X", {"J1"}, {"O2"}},
+      {"D?E*", tavrenDoes, {"O1", "O2", "O3", "O5"}},
+      {"D?E", tavrenDoes, {"O1", "O2", "O5"}},
+      {"^JOHN", {order(1), "L10", "L13"}, {"O1", "O4"}},
+      {"*^J?HN", {order(1), "L10", "L13"}, {"O1", "O4"}},
+      {"*JOHN*", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Request r;
+    r.set(0x0010, 0x0010, c.key);
+    const auto tavren = ask(QStringLiteral("TAVREN"), r);
+    EXPECT_EQ(tavren.status.code, 0) << tavren.status.errorComment;
+    EXPECT_EQ(accessions(tavren), c.tavren);
+    const auto hl7 = ask(QStringLiteral("HL7"), r);
+    EXPECT_EQ(hl7.status.code, 0) << hl7.status.errorComment;
+    EXPECT_EQ(accessions(hl7), c.hl7);
+  }
 }
 
 TEST_P(WorklistAnswer, Hl7ModalityAndTheCrDxGroup) {

@@ -111,8 +111,13 @@ TEST_P(Release2012Answer, TavrenSchemaAnswer) {
   a = server_->DicomViewer1_QueryRequest(request("CR", "20240105", {{{0x0010, 0x0010}, "O'BRIEN^JOHN"}}));
   EXPECT_EQ(a.status.code, 0) << a.status.errorComment << log();
   EXPECT_TRUE(a.matches.empty());
-  // A name key finds the name as answered: a cash patient's too.
+  // A name key finds the name as answered, a cash patient's too: the surname alone, then the
+  // forename, each with its wildcards, the middle name not used.
   for (const auto& [key, number] : {std::pair<const char*, std::string>{"DOE^JOHN", order(1)},
+                                    {"DOE", order(1)},
+                                    {"doe^j*", order(1)},
+                                    {"D?E*", order(1)},
+                                    {"PATIENT3^FIRST3^X", order(3)},
                                     {"PATIENT2*", order(2)},
                                     {"patient2^first2", order(2)},
                                     {"PATIENT3*", order(3)}}) {
