@@ -1659,17 +1659,20 @@ TEST_F(DicomServerTest, AnEmptyKeyInAnyVRIsAnEmptyReturnKey) {
            .bytes(),
        0x0040, 0x0001, "AE", 1},
   };
+  const auto find = [&](const char* sopClass, const std::string& keys) {
+    tavren::test::RawRequest request;
+    request.port = port;
+    request.callingAe = "KNOWN";
+    request.command = tavren::test::RawCommand::Find;
+    request.abstractSyntax = sopClass;
+    request.dataSet = tavren::test::DataSetBytes().text(0x0008, 0x0052, "CS", "STUDY").raw(keys).bytes();
+    return tavren::test::sendRawRequest(request);
+  };
   for (const char* sopClass : {UID_FINDStudyRootQueryRetrieveInformationModel, UID_FINDModalityWorklistInformationModel}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(sopClass) + " " + c.name);
       const auto before = owner.copyOf(owner.queries).size();
-      tavren::test::RawRequest request;
-      request.port = port;
-      request.callingAe = "KNOWN";
-      request.command = tavren::test::RawCommand::Find;
-      request.abstractSyntax = sopClass;
-      request.dataSet = tavren::test::DataSetBytes().text(0x0008, 0x0052, "CS", "STUDY").raw(c.keys).bytes();
-      const auto answer = tavren::test::sendRawRequest(request);
+      const auto answer = find(sopClass, c.keys);
       EXPECT_TRUE(answer.answered);
       EXPECT_EQ(answer.status, Status::Success) << answer.errorComment;
       const auto queries = owner.copyOf(owner.queries);
@@ -1686,18 +1689,12 @@ TEST_F(DicomServerTest, AnEmptyKeyInAnyVRIsAnEmptyReturnKey) {
     }
   }
   // Beside an empty one, a key whose value cannot be read still refuses the identifier.
-  tavren::test::RawRequest request;
-  request.port = port;
-  request.callingAe = "KNOWN";
-  request.command = tavren::test::RawCommand::Find;
-  request.abstractSyntax = UID_FINDStudyRootQueryRetrieveInformationModel;
-  request.dataSet = tavren::test::DataSetBytes()
-                        .text(0x0008, 0x0052, "CS", "STUDY")
-                        .header(0x0010, 0x0020, "UN", 6)
-                        .raw("H00001")
-                        .header(0x0010, 0x0030, "UN", 0)
-                        .bytes();
-  const auto refused = tavren::test::sendRawRequest(request);
+  const auto refused = find(UID_FINDStudyRootQueryRetrieveInformationModel,
+                            tavren::test::DataSetBytes()
+                                .header(0x0010, 0x0020, "UN", 6)
+                                .raw("H00001")
+                                .header(0x0010, 0x0030, "UN", 0)
+                                .bytes());
   EXPECT_EQ(refused.status, Status::UnableToProcess);
   EXPECT_EQ(refused.errorComment, "Element (0010,0020) has an unknown VR");
 }
