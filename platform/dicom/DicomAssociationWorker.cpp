@@ -91,23 +91,45 @@ std::string stringOf(DcmDataset* ds, const DcmTagKey& key) {
   return {};
 }
 
-// The first element, at any level, whose value the toolkit keeps as bytes where a key is looked
-// for: a VR code it does not know, a known attribute sent as UN, or a text attribute sent as
-// another binary VR (OB, OW, ...). No key can be read from it, and a query or retrieve that leaves
-// one of its keys out of the match would answer with what the caller never asked for (another
-// patient's entries).
+// Whether the toolkit keeps an element's value as bytes where a key is looked for: a VR code it
+// does not know, a known attribute sent as UN, or a text attribute sent as another binary VR (OB,
+// OW, ...).
+bool keptAsBytes(DcmElement& e) {
+  const DcmEVR vr = e.getTag().getEVR();
+  if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B) return true;
+  if (e.getTag().isPrivate()) return false;
+  const DcmEVR known = DcmTag(e.getTag().getXTag()).getEVR();
+  if (vr == EVR_UN && known != EVR_UNKNOWN && known != EVR_UN) return true;
+  const bool bytes = vr == EVR_OB || vr == EVR_OW || vr == EVR_OF || vr == EVR_OD || vr == EVR_OL;
+  return bytes && DcmVR(known).isaString();
+}
+
+// An empty key is an empty return key whatever VR it came in: it takes the VR its attribute has,
+// so that the owner answers it as it would the same key sent plainly.
+void retypeEmptyKeys(DcmItem* item) {
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* e = item->getElement(i);
+    if (e == nullptr) continue;
+    if (e->getLength() == 0 && keptAsBytes(*e)) {
+      const DcmTag plain(e->getTag().getXTag());
+      if (plain.getEVR() != EVR_UNKNOWN && plain.getEVR() != EVR_UN) item->insertEmptyElement(plain, OFTrue);
+      continue;
+    }
+    if (e->ident() != EVR_SQ) continue;
+    auto* sequence = static_cast<DcmSequenceOfItems*>(e);
+    for (unsigned long k = 0; k < sequence->card(); ++k)
+      if (DcmItem* nested = sequence->getItem(k)) retypeEmptyKeys(nested);
+  }
+}
+
+// The first element, at any level, kept as bytes and holding a value: no key can be read from
+// it, and a query or retrieve that leaves one of its keys out of the match would answer with
+// what the caller never asked for (another patient's entries).
 DcmElement* unknownVRElement(DcmItem* item) {
   for (unsigned long i = 0; i < item->card(); ++i) {
     DcmElement* e = item->getElement(i);
     if (e == nullptr) continue;
-    const DcmEVR vr = e->getTag().getEVR();
-    if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B) return e;
-    if (!e->getTag().isPrivate()) {
-      const DcmEVR known = DcmTag(e->getTag().getXTag()).getEVR();
-      if (vr == EVR_UN && known != EVR_UNKNOWN && known != EVR_UN) return e;
-      const bool bytes = vr == EVR_OB || vr == EVR_OW || vr == EVR_OF || vr == EVR_OD || vr == EVR_OL;
-      if (bytes && DcmVR(known).isaString()) return e;
-    }
+    if (e->getLength() > 0 && keptAsBytes(*e)) return e;
     if (e->ident() != EVR_SQ) continue;
     auto* sequence = static_cast<DcmSequenceOfItems*>(e);
     for (unsigned long k = 0; k < sequence->card(); ++k)
@@ -120,6 +142,7 @@ DcmElement* unknownVRElement(DcmItem* item) {
 // An identifier holding such an element is unreadable as a whole: it is dropped, with the reason.
 void dropIdentifierOfUnknownVR(DcmDataset*& identifier, DicomUnreadable& unreadable) {
   if (identifier == nullptr) return;
+  retypeEmptyKeys(identifier);
   const DcmElement* e = unknownVRElement(identifier);
   if (e == nullptr) return;
   char tag[16];

@@ -1,6 +1,5 @@
 #include "QueryResponder.h"
 
-#include "RetrieveResponder.h"
 #include "platform/dicom/DicomAnswerValues.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -13,6 +12,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace tavren::server {
 
@@ -89,11 +90,12 @@ const LevelStatement kLevels[] = {
 // The Fields rows of the levels above a level also match there: each such level's rows name the
 // columns of its own table, and its condition picks the rows of that table through the keys
 // that lead down to the level. Nearest first; a key the level or a nearer one matches is
-// matched there only.
+// matched there only. A key such a row maps is answered from the same ancestor row.
 struct LevelAbove {
   const char* word;     // the Fields flag column whose rows match that table alone
   const char* opening;  // the level's rows whose ancestor in that table meets the conditions
   const char* closing;
+  const char* reach;    // a column (%1) of the ancestor row, in the level's statement
 };
 
 struct LevelAncestry {
@@ -101,25 +103,29 @@ struct LevelAncestry {
   std::vector<LevelAbove> above;
 };
 
+// The patient of a row whose statement holds StudyTable (joined, or the level's own).
+constexpr const char kPatientColumn[] = "(SELECT a.%1 FROM PatientTable a WHERE a.PatientID = StudyTable.PatientID_FKey)";
+
 const LevelAncestry kAncestry[] = {
-    {"STUDYPATIENT", {{"PATIENT", "StudyTable.PatientID_FKey IN (SELECT PatientID FROM PatientTable ", ")"}}},
-    {"STUDYSTUDY", {{"PATIENT", "StudyTable.PatientID_FKey IN (SELECT PatientID FROM PatientTable ", ")"}}},
+    {"STUDYPATIENT",
+     {{"PATIENT", "StudyTable.PatientID_FKey IN (SELECT PatientID FROM PatientTable ", ")", kPatientColumn}}},
+    {"STUDYSTUDY", {{"PATIENT", "StudyTable.PatientID_FKey IN (SELECT PatientID FROM PatientTable ", ")", "PatientTable.%1"}}},
     {"SERIES",
-     {{"STUDYPATIENT", "SeriesTable.StudyUID_FKey IN (SELECT StudyUID FROM StudyTable ", ")"},
+     {{"STUDYPATIENT", "SeriesTable.StudyUID_FKey IN (SELECT StudyUID FROM StudyTable ", ")", "StudyTable.%1"},
       {"PATIENT",
        "SeriesTable.StudyUID_FKey IN (SELECT StudyUID FROM StudyTable WHERE PatientID_FKey IN "
        "(SELECT PatientID FROM PatientTable ",
-       "))"}}},
+       "))", kPatientColumn}}},
     {"IMAGE",
-     {{"SERIES", "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable ", ")"},
+     {{"SERIES", "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable ", ")", "SeriesTable.%1"},
       {"STUDYPATIENT",
        "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey IN "
        "(SELECT StudyUID FROM StudyTable ",
-       "))"},
+       "))", "StudyTable.%1"},
       {"PATIENT",
        "ImageTable.SeriesUID_FKey IN (SELECT SeriesUID FROM SeriesTable WHERE StudyUID_FKey IN "
        "(SELECT StudyUID FROM StudyTable WHERE PatientID_FKey IN (SELECT PatientID FROM PatientTable ",
-       ")))"}}},
+       ")))", kPatientColumn}}},
 };
 
 const std::vector<LevelAbove>& levelsAbove(const QString& word) {
@@ -331,36 +337,6 @@ const Tag kIndexColumns[] = {
     {tags::ProtocolName, "ProtocolName"},    {tags::Modality, "Modality"},      {tags::SeriesNumber, "SeriesNumber"},
     {tags::SeriesDescription, "SeriesDescription"}, {tags::InstanceNumber, "InstanceNumber"}};
 
-// Attributes that may differ from one image to the next, and from one series to the next: a
-// level above them does not answer them from one stored file.
-bool differsPerImage(uint16_t group, uint16_t element) {
-  if (group == 0x0028 || group == 0x7FE0) return true;
-  static const DicomTag perImage[] = {
-      tags::ImageType,           tags::InstanceCreationDate,    tags::InstanceCreationTime, tags::SOPClassUID,
-      tags::SOPInstanceUID,      tags::AcquisitionDate,         tags::ContentDate,          tags::AcquisitionDateTime,
-      tags::AcquisitionTime,     tags::ContentTime,             tags::AcquisitionNumber,    tags::InstanceNumber,
-      tags::ImagePositionPatient, tags::ImageOrientationPatient, tags::SliceLocation,       tags::SliceThickness,
-      tags::SpacingBetweenSlices};
-  return std::find(std::begin(perImage), std::end(perImage), DicomTag{group, element}) != std::end(perImage);
-}
-
-bool differsPerSeries(uint16_t group, uint16_t element) {
-  static const DicomTag perSeries[] = {
-      tags::SeriesDate,         tags::SeriesTime,       tags::Modality,         tags::Manufacturer,
-      tags::StationName,        tags::SeriesDescription, tags::PerformingPhysicianName, tags::ManufacturerModelName,
-      tags::BodyPartExamined,   tags::ProtocolName,     tags::PatientPosition,  tags::SeriesInstanceUID,
-      tags::SeriesNumber,       tags::Laterality};
-  return std::find(std::begin(perSeries), std::end(perSeries), DicomTag{group, element}) != std::end(perSeries);
-}
-
-// Whether a requested key of the level may be answered from a stored file of the entity.
-bool answerableFromFile(const QString& word, uint16_t group, uint16_t element) {
-  if (word == QLatin1String("IMAGE")) return true;
-  if (word == QLatin1String("PATIENT")) return group == 0x0010;
-  if (differsPerImage(group, element)) return false;
-  return word == QLatin1String("SERIES") || !differsPerSeries(group, element);
-}
-
 dicom::DicomFindAnswer failure(ServerLog& log, const QString& comment) {
   log.AddLog(QStringLiteral(" Server_QueryRequest ") + comment);
   dicom::DicomFindAnswer a;
@@ -388,53 +364,6 @@ dicom::DicomFindAnswer QueryResponder::onQuery(const dicom::DicomQueryRequest& r
     return failure(ctx_.log, QString::fromUtf8(e.what()));
   } catch (...) {
     return failure(ctx_.log, QStringLiteral("unexpected error"));
-  }
-}
-
-std::optional<QueryResponder::FileFill> QueryResponder::planFromStoredFile(const DicomDataSet& response,
-                                                                           const DicomDataSet& request,
-                                                                           const QString& word, const db::Cursor& row,
-                                                                           const QSet<QString>& columns) {
-  FileFill fill;
-  for (const auto& e : request.elements()) {
-    if (e.depth != 0 || e.vr == "SQ" || (e.group == 0x0008 && (e.element == 0x0005 || e.element == 0x0052))) continue;
-    if (e.group <= 0x0002 || !response.getString(e.group, e.element).empty()) continue;
-    if (answerableFromFile(word, e.group, e.element)) fill.missing.emplace_back(e.group, e.element);
-  }
-  if (fill.missing.empty()) return std::nullopt;
-  // The image's own file at the image level; above it, one file of the patient, study or series.
-  if (columns.contains(QStringLiteral("filename"))) {
-    fill.stored = fieldText(row, QStringLiteral("Filename"));
-    if (fill.stored.isEmpty()) return std::nullopt;
-  } else {
-    fill.key = word == QLatin1String("PATIENT")  ? "PatientID"
-               : word == QLatin1String("SERIES") ? "SeriesUID"
-                                                 : "StudyUID";
-    fill.value = fieldText(row, QLatin1String(fill.key)).trimmed();
-    if (fill.value.isEmpty()) return std::nullopt;
-  }
-  return fill;
-}
-
-void QueryResponder::fillFromStoredFile(DicomDataSet& response, const FileFill& fill) {
-  QString stored = fill.stored;
-  if (fill.key) {
-    db::Connection* conn = ctx_.database.MainConnection();
-    if (!conn) return;
-    db::Cursor c = conn->exec(db::Statement(QStringLiteral("SELECT Filename FROM ImageRetrievalView WHERE %1 = ?%2")
-                                                .arg(QLatin1String(fill.key), conn->dialect().limit(1)),
-                                            {fill.value}));
-    if (!c.next()) return;
-    stored = c.text(QStringLiteral("Filename"));
-  }
-  const QString file = RetrieveResponder::StoredFileOnDisk(stored, nullptr);
-  DicomDataSet image;
-  if (file.isEmpty() || !image.readFile(file.toStdString())) return;
-  for (const auto& [group, element] : fill.missing) {
-    if (!image.exists(group, element)) continue;
-    std::string value = image.getString(group, element);
-    if (image.vr(group, element) == "PN") value = dicom::DicomAnswerName(QString::fromStdString(value)).toStdString();
-    response.setString(group, element, value);
   }
 }
 
@@ -549,6 +478,23 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     if (!addCondition(where, m, ownColumn(level, m.source), true, error)) return failure(log, error);
   }
   for (const Tag& key : level.higherKeys) matched.insert(tagKey(key.group, key.element));
+  // Requested keys that a level above maps, each read from the match's ancestor row under a name
+  // of its own, so that no column of the level's statement is taken for it.
+  std::vector<Mapping> aboveAnswers;
+  QString aboveColumns;
+  const auto answerFromAbove = [&](const LevelAbove& above, const Mapping& m) {
+    const QStringList suffixes = m.isName ? QStringList{QStringLiteral("_last"), QStringLiteral("_first"),
+                                                        QStringLiteral("_middle"), QStringLiteral("_title")}
+                                          : QStringList{QString()};
+    for (const QString& suffix : suffixes)
+      if (m.name.contains(QLatin1Char('.')) || !Utilities::IsColumnName(m.name + suffix)) return;
+    Mapping answer = m;
+    answer.name = QStringLiteral("Above%1").arg(aboveAnswers.size() + 1);
+    for (const QString& suffix : suffixes)
+      aboveColumns += QStringLiteral(", ") + QLatin1String(above.reach).arg(m.name + suffix) + QStringLiteral(" AS ") +
+                      answer.name + suffix;
+    aboveAnswers.push_back(std::move(answer));
+  };
   // A key of a level above, asked at this level, filters here too: a patient's birth date at the
   // study level, a series' modality at the image level.
   for (const LevelAbove& above : levelsAbove(QLatin1String(level.word))) {
@@ -560,6 +506,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       if (!m.forMatching || matched.contains(tagKey(m.group, m.element))) continue;
       matched.insert(tagKey(m.group, m.element));
       if (!ds.exists(m.group, m.element)) continue;
+      answerFromAbove(above, m);
       QString error;
       if (!addCondition(inner, m, m.source, false, error)) return failure(log, error);
     }
@@ -587,7 +534,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     sql += QStringLiteral(", (SELECT COUNT(%1) FROM ImageRetrievalView v WHERE v.%2 = %3) AS %4")
                .arg(QLatin1String(c.counted), QLatin1String(c.key), QLatin1String(c.outer), QLatin1String(c.name));
   }
-  sql += QStringLiteral(" FROM ") + QLatin1String(level.from) + QLatin1Char(' ') + where.text;
+  sql += aboveColumns + QStringLiteral(" FROM ") + QLatin1String(level.from) + QLatin1Char(' ') + where.text;
   if (level.orderColumn) sql += QStringLiteral(" ORDER BY ") + dialect.safeInteger(QLatin1String(level.orderColumn));
   // One row past the cap tells that the cap cut the answer.
   sql += dialect.limit(kMaxResponses + 1);
@@ -597,7 +544,6 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
 
   QSet<QString> columns;
   dicom::DicomFindAnswer out;
-  std::vector<FileFill> fills;
   bool cut = false;
   while (result.next()) {
     if (columns.isEmpty())
@@ -607,7 +553,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       break;
     }
     DicomDataSet response;
-    // Every requested key comes back; those the archive does not hold, empty.
+    // Every requested key comes back; those the index does not answer, empty.
     for (const auto& e : ds.elements()) {
       if (e.depth != 0 || (e.group == 0x0008 && (e.element == 0x0005 || e.element == 0x0052))) continue;
       if (e.vr == "SQ") response.setSequence(e.group, e.element, {});
@@ -618,19 +564,18 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
       response.setString(tags::InstitutionName, fieldText(result, QStringLiteral("InstitutionName")).toStdString());
       response.setString(tags::Modality, fieldText(result, QStringLiteral("ModalitiesInStudy")).toStdString());
     }
-    for (const Mapping& m : mappings) {
-      if (!ds.exists(m.group, m.element)) continue;
-      QString value;
+    const auto mappedValue = [&](const Mapping& m) {
       if (m.isName) {
         QStringList parts;
         for (const char* suffix : {"_last", "_first", "_middle", "_title"})
           parts << fieldText(result, m.name + QLatin1String(suffix)).trimmed();
-        value = dicom::DicomAnswerName(parts.join(QLatin1Char('^')));
-      } else if (columns.contains(m.name.toLower())) {
-        value = responseValue(result, m.name, ds.vr(m.group, m.element));
+        return dicom::DicomAnswerName(parts.join(QLatin1Char('^')));
       }
-      response.setString(m.group, m.element, value.toStdString());
-    }
+      if (columns.contains(m.name.toLower())) return responseValue(result, m.name, ds.vr(m.group, m.element));
+      return QString();
+    };
+    for (const Mapping& m : mappings)
+      if (ds.exists(m.group, m.element)) response.setString(m.group, m.element, mappedValue(m).toStdString());
     for (const Tag& key : level.uniqueKeys)
       response.setString(key.group, key.element, fieldText(result, QLatin1String(key.column)).trimmed().toStdString());
     if (request.root == "PATIENT" && level.ownTable)
@@ -645,14 +590,11 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
           columns.contains(QString::fromLatin1(key.column).toLower()))
         response.setString(key.group, key.element,
                            responseValue(result, QLatin1String(key.column), ds.vr(key.group, key.element)).toStdString());
-    if (auto fill = planFromStoredFile(response, ds, word, result, columns)) {
-      fill->response = out.matches.size();
-      fills.push_back(std::move(*fill));
-    }
+    for (const Mapping& m : aboveAnswers)
+      if (response.getString(m.group, m.element).empty())
+        response.setString(m.group, m.element, mappedValue(m).toStdString());
     out.matches.push_back(std::move(response));
   }
-  result = db::Cursor();
-  for (const FileFill& fill : fills) fillFromStoredFile(out.matches[fill.response], fill);
   if (cut)
     log.AddLog(QStringLiteral("Query matches more than %1 rows; only the first %1 are answered.").arg(kMaxResponses));
   log.AddLog(QStringLiteral("Queries :%1").arg(out.matches.size()));

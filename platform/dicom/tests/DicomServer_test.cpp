@@ -1630,6 +1630,75 @@ TEST_F(DicomServerTest, AnIdentifierWithAKeyOfAnUnknownVRIsRefusedByName) {
                      "representation this reader does not know"));
 }
 
+// An empty key holds no bytes to misread: sent as UN, as OB or OW, or with a VR code the toolkit
+// does not know, at the top level or in an item, it reaches the owner as the empty return key of
+// its attribute's own VR. Only a key with a value that cannot be read is refused.
+TEST_F(DicomServerTest, AnEmptyKeyInAnyVRIsAnEmptyReturnKey) {
+  owner.findAnswer.status = {Status::Success, {}};
+  startServer();
+  const std::string step = tavren::test::DataSetBytes().header(0x0040, 0x0001, "UN", 0).bytes();
+  const struct {
+    const char* name;
+    std::string keys;
+    uint16_t group, element;
+    const char* vr;
+    int depth;
+  } cases[] = {
+      {"birth date as UN", tavren::test::DataSetBytes().header(0x0010, 0x0030, "UN", 0).bytes(), 0x0010, 0x0030, "DA", 0},
+      {"study date as OB", tavren::test::DataSetBytes().header(0x0008, 0x0020, "OB", 0).bytes(), 0x0008, 0x0020, "DA", 0},
+      {"accession number as OW", tavren::test::DataSetBytes().header(0x0008, 0x0050, "OW", 0).bytes(), 0x0008, 0x0050,
+       "SH", 0},
+      {"patient ID in an unknown VR", tavren::test::DataSetBytes().header(0x0010, 0x0020, "lo", 0).bytes(), 0x0010,
+       0x0020, "LO", 0},
+      {"station AE as UN in an item",
+       tavren::test::DataSetBytes()
+           .header(0x0040, 0x0100, "SQ", 0xFFFFFFFFu)
+           .item(uint32_t(step.size()))
+           .raw(step)
+           .sequenceEnd()
+           .bytes(),
+       0x0040, 0x0001, "AE", 1},
+  };
+  const auto find = [&](const char* sopClass, const std::string& keys) {
+    tavren::test::RawRequest request;
+    request.port = port;
+    request.callingAe = "KNOWN";
+    request.command = tavren::test::RawCommand::Find;
+    request.abstractSyntax = sopClass;
+    request.dataSet = tavren::test::DataSetBytes().text(0x0008, 0x0052, "CS", "STUDY").raw(keys).bytes();
+    return tavren::test::sendRawRequest(request);
+  };
+  for (const char* sopClass : {UID_FINDStudyRootQueryRetrieveInformationModel, UID_FINDModalityWorklistInformationModel}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(sopClass) + " " + c.name);
+      const auto before = owner.copyOf(owner.queries).size();
+      const auto answer = find(sopClass, c.keys);
+      EXPECT_TRUE(answer.answered);
+      EXPECT_EQ(answer.status, Status::Success) << answer.errorComment;
+      const auto queries = owner.copyOf(owner.queries);
+      ASSERT_EQ(queries.size(), before + 1);
+      bool found = false;
+      for (const auto& e : queries.back().identifier.elements()) {
+        if (e.group != c.group || e.element != c.element) continue;
+        found = true;
+        EXPECT_EQ(e.vr, c.vr);
+        EXPECT_EQ(e.depth, c.depth);
+        EXPECT_EQ(e.value, "");
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+  // Beside an empty one, a key whose value cannot be read still refuses the identifier.
+  const auto refused = find(UID_FINDStudyRootQueryRetrieveInformationModel,
+                            tavren::test::DataSetBytes()
+                                .header(0x0010, 0x0020, "UN", 6)
+                                .raw("H00001")
+                                .header(0x0010, 0x0030, "UN", 0)
+                                .bytes());
+  EXPECT_EQ(refused.status, Status::UnableToProcess);
+  EXPECT_EQ(refused.errorComment, "Element (0010,0020) has an unknown VR");
+}
+
 // A small deflated data set that would inflate to a gigabyte is refused at receive without
 // being inflated: the process's memory stays far below the inflated size and nothing reaches
 // the owner. One within the limit is received as before.

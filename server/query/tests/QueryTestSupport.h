@@ -71,9 +71,10 @@ struct FindResult {
   std::vector<dicom::DicomDataSet> responses;
 };
 
-// findscu with the given model ("-S" or "-P") and keys; the responses as data sets.
+// findscu with the given model ("-S" or "-P") and keys, over the identifier files given; the
+// responses as data sets.
 inline FindResult findscu(int port, const std::filesystem::path& scratch, const QString& model, const QStringList& keys,
-                          const QString& callingAe = QStringLiteral("FINDSCU")) {
+                          const QString& callingAe = QStringLiteral("FINDSCU"), const QStringList& identifiers = {}) {
   static int run = 0;
   const auto dir = scratch / ("find" + std::to_string(++run));
   std::filesystem::create_directories(dir);
@@ -81,7 +82,7 @@ inline FindResult findscu(int port, const std::filesystem::path& scratch, const 
                    QString::fromStdString(dir.string()), QStringLiteral("-aet"), callingAe, QStringLiteral("-aec"),
                    QStringLiteral("TAVREN")};
   for (const QString& k : keys) args << QStringLiteral("-k") << k;
-  args << QStringLiteral("127.0.0.1") << QString::number(port);
+  args << QStringLiteral("127.0.0.1") << QString::number(port) << identifiers;
   FindResult r;
   r.run = runTool(QStringLiteral("findscu"), args);
   QStringList files = QDir(QString::fromStdString(dir.string())).entryList({QStringLiteral("rsp*.dcm")}, QDir::Files, QDir::Name);

@@ -314,6 +314,50 @@ TEST_P(QueryTest, AnswersCarryTheUniqueKeysAboveAndEveryRequestedKey) {
   EXPECT_TRUE(r.responses[0].exists(0x18, 0x15));
 }
 
+// Empty return keys sent as UN, OB or OW hold no value to misread: the identifier is answered, each
+// of them with what the archive holds for it, as it would be sent plainly.
+TEST_P(QueryTest, EmptyReturnKeysSentAsUNOrOBAreAnswered) {
+  const QString file = QString::fromStdString((folders_.root() / "binary-keys.dcm").string());
+  const auto made = test::runTool(
+      QStringLiteral(TAVREN_TEST_PYTHON),
+      {QStringLiteral("-c"), QStringLiteral("import sys\n"
+                                            "import pydicom.config\n"
+                                            "pydicom.config.replace_un_with_known_vr = False  # keep UN as UN\n"
+                                            "from pydicom.dataset import Dataset, FileMetaDataset\n"
+                                            "from pydicom.uid import ExplicitVRLittleEndian\n"
+                                            "d = Dataset()\n"
+                                            "d.QueryRetrieveLevel = 'STUDY'\n"
+                                            "d.StudyInstanceUID = '1.1'\n"
+                                            "d.add_new(0x00100030, 'UN', b'')\n"
+                                            "d.add_new(0x00080020, 'OB', b'')\n"
+                                            "d.add_new(0x00080050, 'OW', b'')\n"
+                                            "m = FileMetaDataset()\n"
+                                            "m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.2.2.1'\n"
+                                            "m.MediaStorageSOPInstanceUID = '1.2.3.4'\n"
+                                            "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+                                            "d.file_meta = m\n"
+                                            "d.is_little_endian = True\n"
+                                            "d.is_implicit_VR = False\n"
+                                            "d.save_as(sys.argv[1], write_like_original=False)"),
+       file});
+  ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+  for (const QString& model : {QStringLiteral("-S"), QStringLiteral("-P")}) {
+    SCOPED_TRACE(model.toStdString());
+    const auto r = test::findscu(port, folders_.root(), model, {}, QStringLiteral("FINDSCU"), {file});
+    EXPECT_TRUE(r.run.output.contains(QStringLiteral("Final Find Response (Success)"))) << r.run.output.toStdString();
+    ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+    const auto& s = r.responses[0];
+    EXPECT_EQ(s.getString(0x20, 0x0D), "1.1");
+    for (const auto& [group, element, vr, value] :
+         {std::tuple<uint16_t, uint16_t, std::string, std::string>{0x10, 0x30, "DA", "19700101"},
+          {0x08, 0x20, "DA", "20220307"},
+          {0x08, 0x50, "SH", "A1.1"}}) {
+      EXPECT_EQ(s.vr(group, element), vr) << std::hex << group << "," << element;
+      EXPECT_EQ(s.getString(group, element), value) << std::hex << group << "," << element;
+    }
+  }
+}
+
 // Names in ISO 2022 sets (Japanese with JIS X 0208, Korean) and UTF-8 Chinese are decoded on
 // receipt, split from their first group only, answered in UTF-8 with that declared, and found
 // by a UTF-8 query.

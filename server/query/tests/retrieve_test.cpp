@@ -32,6 +32,7 @@ QJsonObject image(const char* study, const char* series, const char* seriesNumbe
   o[QStringLiteral("SOPInstanceUID")] = QString::fromLatin1(uid);
   o[QStringLiteral("InstanceNumber")] = QString::fromLatin1(instance);
   o[QStringLiteral("ImageType")] = QStringLiteral("ORIGINAL\\PRIMARY\\AXIAL");
+  o[QStringLiteral("PatientWeight")] = QStringLiteral("70");
   return o;
 }
 
@@ -143,47 +144,66 @@ TEST_F(RetrieveTest, AStudyMovesToARegisteredPeerInSeriesAndInstanceOrder) {
   EXPECT_EQ(second.received().size(), 4);
 }
 
-// Query answers carry every requested key the archive holds: from the index where it has a
-// column, from the stored file where it has none, and the key matched on with its value.
-TEST_F(RetrieveTest, QueryAnswersCarryEveryRequestedKeyTheStoredFilesHold) {
+// A query is answered from the index alone: the keys the Fields rows map (at the level or a level
+// above), the keys matched on and the index columns of the level carry their values; any other
+// requested key comes back empty though the stored files hold it, and every answer stays the
+// same with the archive's files gone.
+TEST_F(RetrieveTest, QueryAnswersComeFromTheIndexAloneAndOpenNoStoredFile) {
   if (!test::haveTool(QStringLiteral("findscu"))) TAVREN_MISSING_TOOL() << "findscu is not installed";
   test::addRemoteAet(db(), QStringLiteral("FINDSCU"), 1);
   const struct {
     const char* name;
     QString model;
     QStringList keys;
-    std::vector<std::tuple<uint16_t, uint16_t, std::string>> expected;
+    std::vector<std::tuple<uint16_t, uint16_t, std::string>> expected;  // "": held by the files alone
   } cases[] = {
+      {"patient level", "-P",
+       {"QueryRetrieveLevel=PATIENT", "PatientID=P'5", "PatientName", "PatientBirthDate", "PatientWeight"},
+       {{0x10, 0x10, "DOE^JOHN"}, {0x10, 0x30, "19700101"}, {0x10, 0x1030, ""}}},
       {"study root, study level", "-S",
        {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5", "PatientBirthDate", "PatientSex", "StudyID",
-        "StudyDescription", "ReferringPhysicianName"},
-       {{0x10, 0x30, "19700101"}, {0x10, 0x40, "M"}, {0x20, 0x10, "S1"}, {0x08, 0x1030, "HEAD"}}},
+        "StudyDescription", "PatientWeight"},
+       {{0x10, 0x30, "19700101"}, {0x10, 0x40, "M"}, {0x20, 0x10, "S1"}, {0x08, 0x1030, "HEAD"}, {0x10, 0x1030, ""}}},
       {"patient root, study level", "-P",
-       {"QueryRetrieveLevel=STUDY", "PatientID=P'5", "StudyInstanceUID=1.5", "PatientBirthDate", "PatientName"},
-       {{0x10, 0x30, "19700101"}, {0x10, 0x20, "P'5"}}},
+       {"QueryRetrieveLevel=STUDY", "PatientID=P'5", "StudyInstanceUID=1.5", "PatientBirthDate=19700101",
+        "PatientName", "PatientSex", "PatientWeight"},
+       {{0x10, 0x20, "P'5"}, {0x10, 0x30, "19700101"}, {0x10, 0x10, "DOE^JOHN"}, {0x10, 0x40, "M"},
+        {0x10, 0x1030, ""}}},
+      {"series level", "-S",
+       {"QueryRetrieveLevel=SERIES", "SeriesInstanceUID=1.5.9", "PatientName=DOE*", "StudyDate", "AccessionNumber",
+        "PatientSex", "SeriesNumber", "ImageType"},
+       {{0x10, 0x10, "DOE^JOHN"}, {0x08, 0x20, "20220307"}, {0x08, 0x50, "A1"}, {0x10, 0x40, "M"},
+        {0x20, 0x11, "9"}, {0x08, 0x08, ""}}},
       {"image level", "-S",
-       {"QueryRetrieveLevel=IMAGE", "PatientID=P'5", "SOPInstanceUID=1.5.9.2", "SOPClassUID", "Rows", "Columns",
-        "ImageType", "NumberOfFrames", "InstanceNumber"},
+       {"QueryRetrieveLevel=IMAGE", "PatientID=P'5", "SOPInstanceUID=1.5.9.2", "Modality", "StudyDate", "SOPClassUID",
+        "Rows", "Columns", "ImageType", "NumberOfFrames", "InstanceNumber"},
        {{0x10, 0x20, "P'5"},
-        {0x08, 0x16, "1.2.840.10008.5.1.4.1.1.2"},
-        {0x28, 0x10, "16"},
-        {0x28, 0x11, "16"},
-        {0x08, 0x08, "ORIGINAL\\PRIMARY\\AXIAL"},
+        {0x08, 0x60, "CT"},
+        {0x08, 0x20, "20220307"},
         {0x20, 0x13, "2"},
+        {0x08, 0x16, ""},
+        {0x28, 0x10, ""},
+        {0x28, 0x11, ""},
+        {0x08, 0x08, ""},
         {0x28, 0x08, ""}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = test::findscu(port, folders.root(), c.model, c.keys);
-    ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
-    for (const auto& [group, element, value] : c.expected) {
-      EXPECT_TRUE(r.responses[0].exists(group, element)) << std::hex << group << "," << element;
-      EXPECT_EQ(r.responses[0].getString(group, element), value) << std::hex << group << "," << element;
+  const auto check = [&](const char* when) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + when);
+      const auto r = test::findscu(port, folders.root(), c.model, c.keys);
+      ASSERT_EQ(r.responses.size(), 1u) << r.run.output.toStdString();
+      for (const auto& [group, element, value] : c.expected) {
+        EXPECT_TRUE(r.responses[0].exists(group, element)) << std::hex << group << "," << element;
+        EXPECT_EQ(r.responses[0].getString(group, element), value) << std::hex << group << "," << element;
+      }
+      // Nothing that was not asked for comes back.
+      for (const auto& [group, element] : {std::pair<uint16_t, uint16_t>{0x10, 0x1010}, {0x28, 0x100}})
+        EXPECT_FALSE(r.responses[0].exists(group, element)) << std::hex << group << "," << element;
     }
-    // Nothing that was not asked for comes from the file.
-    for (const auto& [group, element] : {std::pair<uint16_t, uint16_t>{0x10, 0x1010}, {0x08, 0x20}, {0x28, 0x100}})
-      EXPECT_FALSE(r.responses[0].exists(group, element)) << std::hex << group << "," << element;
-  }
+  };
+  check("files in place");
+  ASSERT_FALSE(test::moveArchiveImagesAway(folders.data()).isEmpty());
+  check("files gone");
 }
 
 TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
