@@ -205,9 +205,12 @@ void frmDicomViewerAdv::SelectOpenedExam(const QString& OpenedModality) {
   // result is filed by modality: left on a second series of another modality, "Result Entry"
   // would file the text under the modality the user did not open. A second series of the same
   // modality is the same result, and its pane stays selected.
-  if (OpenedModality.isEmpty()) return;
+  if (OpenedModality.isEmpty() || !ViewerH[1]->MyobjExam) return;
+  // A pane of this study (never a past exam beside it) with the opened modality.
+  const QString study = ViewerH[1]->MyobjExam->StudyUID.trimmed();
   const auto shows = [&](const DViewer* pane) {
-    return pane && pane->MyobjExam && !pane->Is3DImage && pane->MyobjExam->Modality == OpenedModality;
+    return pane && pane->MyobjExam && !pane->Is3DImage && pane->MyobjExam->StudyUID.trimmed() == study &&
+           pane->MyobjExam->Modality == OpenedModality;
   };
   if (shows(CurrentViewerH())) return;
   for (int i = 1; i <= 4; ++i)

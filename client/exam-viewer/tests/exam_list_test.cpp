@@ -103,6 +103,20 @@ class ExamListTest : public ExamViewerTest {
     ASSERT_TRUE(r.ok()) << r.error().toStdString();
   }
 
+  // A doctor logged in with result entry's windows, its result files going into `results`.
+  std::shared_ptr<shell::testing::RecordingUser> logInDoctor(const QTemporaryDir& results) {
+    client::RegisterResultForms();
+    client::RegisterResultEntryForms();
+    auto user = std::make_shared<shell::testing::RecordingUser>();
+    user->connection = examArchive().connection.get();
+    user->employeeCode = "RAD1";
+    Client().CurrentUserObject = user;
+    Client().CurrentUser = user.get();
+    Client().DoctorID = "D77";  // only a doctor verifies
+    Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results.path());
+    return user;
+  }
+
   frmDicomViewerAdv* opened(const QString& study, const QString& type = {}) {
     Client().StopRequested = false;
     frmDicomViewerAdv* w = window(type);
@@ -184,16 +198,8 @@ TEST_F(ExamListTest, AddExamAddsPatientsAndStudiesOnceAndCountsEveryCall) {
 // Save and Verify from the viewer's "Result Entry": the viewer that opened it goes with it while it
 // holds the one exam it loaded, and stays open on the exams added to it.
 TEST_F(ExamListTest, SaveAndVerifyClosesTheViewerOnlyWhenItHoldsASingleExam) {
-  client::RegisterResultForms();
-  client::RegisterResultEntryForms();
-  auto user = std::make_shared<shell::testing::RecordingUser>();
-  user->connection = examArchive().connection.get();
-  user->employeeCode = "RAD1";
-  Client().CurrentUserObject = user;
-  Client().CurrentUser = user.get();
-  Client().DoctorID = "D77";  // only a doctor verifies
   QTemporaryDir results;
-  Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results.path());
+  const auto user = logInDoctor(results);
   // A result is checked against the patient's sex before it is saved.
   exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = 'P1.2.492'", {});
 
@@ -228,16 +234,8 @@ TEST_F(ExamListTest, SaveAndVerifyClosesTheViewerOnlyWhenItHoldsASingleExam) {
 // viewer shows both series, the second beside the first, and "Result Entry" files the text under
 // the modality of the row that was opened; a click on the other pane files it under that one's.
 TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
-  client::RegisterResultForms();
-  client::RegisterResultEntryForms();
-  auto user = std::make_shared<shell::testing::RecordingUser>();
-  user->connection = examArchive().connection.get();
-  user->employeeCode = "RAD1";
-  Client().CurrentUserObject = user;
-  Client().CurrentUser = user.get();
-  Client().DoctorID = "D77";
   QTemporaryDir results;
-  Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results.path());
+  const auto user = logInDoctor(results);
   exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = 'P1.2.486'", {});
   struct Cleanup {
     ~Cleanup() {
