@@ -2,6 +2,7 @@
 
 #include "ClientError.h"
 #include "ClientState.h"
+#include "Forms.h"
 #include "General.h"
 #include "InstitutionSecret.h"
 #include "LogRoutines.h"
@@ -13,6 +14,8 @@
 #include "platform/text/VbRuntime.h"
 
 #include <QDir>
+#include <QMetaObject>
+#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -342,7 +345,12 @@ void OptionsModel::LoadSettings() {
     else if (header == 1) selectOption(kHeaderOptions, QStringLiteral("optPrintFormat2"));
     else selectOption(kHeaderOptions, QString());
   });
-  // 13: the INI settings window loads its own boxes (the window itself). 14: the presets' tabs.
+  // 13: the INI settings window, loaded hidden, reads tavrenpacs.ini into its boxes, so a damaged
+  // file is said at start ("Check INI file."); it reads the file again each time it is shown.
+  step([&] {
+    if (QWidget* ini = DefaultForm(QStringLiteral("OptionsINI"))) QMetaObject::invokeMethod(ini, "LoadINI");
+  });
+  // 14: the presets' tabs.
   tabsOff_ = s.NoDatabaseMode == 1;
   // 15, 16: node boxes and the additional heading elements.
   load({"RemoteNode", "RemoteAE", "RemotePort", "CallingAE", "MoveDestination", "AEName", "Port", "StorageNode",

@@ -219,6 +219,21 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   }
   result = {};
 
+  QTextDocument body;
+  const bool fromRtf = !rtf.trimmed().isEmpty();
+  if (fromRtf) text::ReadRtf(rtf.toStdString(), body);
+  // The state is the study's, the text the exam's own (one per modality): a page that says a
+  // result was written over an empty RESULT tells its reader the doctor found nothing. Only a
+  // study without a result state prints its empty page.
+  const QString state = status.left(1).trimmed();
+  if (!state.isEmpty() && (fromRtf ? body.toPlainText() : text).trimmed().isEmpty()) {
+    QColor unused;
+    throw ClientError(QStringLiteral("no result for this exam: the %1 result of the study is empty, and its status "
+                                     "says %2. Nothing was printed.")
+                          .arg(in.MODALITY.isEmpty() ? QStringLiteral("exam's") : in.MODALITY,
+                               ResultStatusName(state, unused).trimmed()));
+  }
+
   const auto doctorName = [](const QString& doctorId) {
     db::Cursor doctor =
         read(db::Statement(QStringLiteral("SELECT LastName, FirstName, MiddleName FROM %1 WHERE DoctorID = ?")
@@ -255,9 +270,7 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
     paragraph(cursor, PrintedResultState(status, verifiedOn), charFormat(verified ? 10 : 14, true), Qt::AlignLeft, 12);
   }
   paragraph(cursor, QStringLiteral("RESULT"), charFormat(11, true), Qt::AlignLeft, 8);
-  if (!rtf.trimmed().isEmpty()) {
-    QTextDocument body;
-    text::ReadRtf(rtf.toStdString(), body);
+  if (fromRtf) {
     cursor.insertBlock();
     cursor.insertFragment(QTextDocumentFragment(&body));
   } else {

@@ -366,7 +366,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdQAPassed_Click();
   void cmdDelStudy_Click();
   void cmdDeleteImage_Click();
-  void cmdPrintResult_Click() {}
+  // Prints nothing itself; without a printer it says so, as the window's print commands do.
+  void cmdPrintResult_Click();
   void cmdCloseExam_Click();
 
   // The developer tool's dump: caption, layout, selected pane, load time, each pane's mark,
@@ -429,6 +430,9 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void dumpExamList(QJsonObject& o) const;
   void LoadSecondSeries();
   void AutoMPR();
+  // After the second series went to pane 2: the pane of the exam that was opened is the selected
+  // one again when pane 2 shows another modality (see LoadData).
+  void SelectOpenedExam(const QString& OpenedModality);
   // Runs one step of LoadData: a failure shows its description and the next step runs.
   void LoadStep(const std::function<void()>& step);
   void Picture3_MouseMove(int Button, double X);

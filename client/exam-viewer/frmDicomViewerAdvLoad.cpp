@@ -67,6 +67,14 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
       if (Client().ProgressShown) HideProgress();
     }
   } progressDown;
+  // The exam the opener asked for: its search row names the modality (a study of a CT and an MR
+  // series is listed once per modality); an opener without a row opened the first series' one.
+  QString openedModality;
+  LoadStep([&] {
+    const clsExam& row = DICOMObjExam();
+    if (row.StudyUID.trimmed() == StudyUID.trimmed() && row.Modality != QLatin1String("DefModality"))
+      openedModality = row.Modality;
+  });
   LoadStep([&] {
     cmdCloseExam->setEnabled(false);
     cmdClosePatient->setEnabled(false);
@@ -91,6 +99,9 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
     if (layout != 0) SetLayout(layout);
   });
   LoadStep([&] { CurrentViewerH()->LoadSeriesNo(1); });
+  LoadStep([&] {
+    if (openedModality.isEmpty()) openedModality = exam().Modality;
+  });
   LoadStep([&] { txtImageLoc->setText(exam().ImageLocation); });
   LoadStep([&] {
     if (!ViewerType.isEmpty()) return;
@@ -152,6 +163,7 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
     CurrentViewerH()->Is3DImage = false;
   });
   LoadStep([&] { LoadSecondSeries(); });
+  LoadStep([&] { SelectOpenedExam(openedModality); });
   LoadStep([&] {
     QApplication::processEvents();
     TreeView1->viewport()->update();
@@ -186,6 +198,26 @@ void frmDicomViewerAdv::LoadSecondSeries() {
                                  AttributeText(*second, tags::SeriesNumber), AttributeText(*second, tags::Modality));
   }
   if (ct && Client().Settings.chkAutoMPR == 1) AutoMPR();
+}
+
+void frmDicomViewerAdv::SelectOpenedExam(const QString& OpenedModality) {
+  // Result entry and the other commands of the selected pane write to that pane's exam, and a
+  // result is filed by modality: left on a second series of another modality, "Result Entry"
+  // would file the text under the modality the user did not open. A second series of the same
+  // modality is the same result, and its pane stays selected.
+  if (OpenedModality.isEmpty() || !ViewerH[1]->MyobjExam) return;
+  // A pane of this study (never a past exam beside it) with the opened modality.
+  const QString study = ViewerH[1]->MyobjExam->StudyUID.trimmed();
+  const auto shows = [&](const DViewer* pane) {
+    return pane && pane->MyobjExam && !pane->Is3DImage && pane->MyobjExam->StudyUID.trimmed() == study &&
+           pane->MyobjExam->Modality == OpenedModality;
+  };
+  if (shows(CurrentViewerH())) return;
+  for (int i = 1; i <= 4; ++i)
+    if (ViewerH[i]->Used && shows(ViewerH[i])) {
+      ViewerH_ViewerSelected(i);
+      return;
+    }
 }
 
 void frmDicomViewerAdv::AutoMPR() {

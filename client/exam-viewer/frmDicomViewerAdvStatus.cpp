@@ -12,6 +12,7 @@
 #include "client/core/frmPasswordCheck.h"
 #include "client/exam-viewer/StudyStatusLine.h"
 #include "client/result-entry/CustomDBLink.h"
+#include "platform/print/Print.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/ControlNames.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QPalette>
+#include <QPrinter>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -197,6 +199,13 @@ QString frmDicomViewerAdv::Description(const DicomDataSet& Study) const {
   const DicomAttribute date = Study.Attributes().Item(tags::StudyDate);
   if (date.Exists()) text += QStringLiteral(" on ") + date.Value().toString();
   return text;
+}
+
+void frmDicomViewerAdv::cmdPrintResult_Click() {
+  // A click that nothing answers reads as a print on its way; with no printer to print on, the
+  // user is told so.
+  QString why;
+  if (!print::DefaultPrinter(&why)) ui::prompts().message(why.toStdString());
 }
 
 // ---- Hand-offs ----

@@ -75,7 +75,9 @@ std::optional<QStringList> QuickTemplates(const QString& modality, const QString
   const db::Connection* c = Client().DBConnection;
   const db::Dialect d = c ? c->dialect() : db::Dialect(db::Backend::SQLite);
   results::TemplateFilter filter;
+  // An exam without a modality lists the templates of areas without one, not every modality's.
   filter.modality = modality;
+  filter.exactModality = true;
   filter.radId = radId.trimmed();
   filter.sex = sex;
   const results::ListQuery q = results::TemplateList(d, filter);

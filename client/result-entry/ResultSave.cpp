@@ -156,7 +156,7 @@ QString ResultChangedText(const ResultChanged& change, const QString& editorName
   QColor colour;
   QString state = ResultStatusName(ResultState(now.status), colour);
   if (state.isEmpty()) state = QStringLiteral("without a result state");
-  QString text = QStringLiteral("Not saved: the result was changed after this window opened it.");
+  QString text = kResultNotSaved + QStringLiteral("it was changed after this window opened it.");
   const bool rowChanged = now.row != change.loaded.row || now.byUpdated != change.loaded.byUpdated ||
                           now.dateUpdated != change.loaded.dateUpdated;
   if (rowChanged && now.row) {

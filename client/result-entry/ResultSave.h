@@ -88,7 +88,9 @@ class ResultChanged : public ClientError {
   ResultChanged(const ResultStamp& loaded, const ResultStamp& stored);
   ResultStamp loaded, stored;
 };
-// What a refused save tells its user: who saved the result and when (`editorName` the name of
+// How every save that stopped without storing the result begins to say so, before its reason.
+inline const QString kResultNotSaved = QStringLiteral("The result was not saved: ");
+// What a refused save tells its user (kResultNotSaved first): who saved the result and when (`editorName` the name of
 // stored.byUpdated, "" when unknown), what state it is in now, that nothing was written.
 QString ResultChangedText(const ResultChanged& change, const QString& editorName);
 

@@ -87,6 +87,9 @@ class frmResultEntry : public ClientForm,
   bool LastSaveRefused() const { return saveRefused_; }
   // Why the last save failed (the database's words); empty when it did not fail.
   const QString& LastSaveFailure() const { return saveFailure_; }
+  // Why the last save (a save button or the second opinion) stopped without storing the result:
+  // a check, an answer, a refusal or a failure; empty when it was stored.
+  const QString& LastSaveStopped() const { return saveStopped_; }
   // The warnings that are shown: the texts of the warnings panel's visible labels that say
   // something, when the panel is shown.
   QStringList VisibleWarnings() const;
@@ -181,6 +184,10 @@ class frmResultEntry : public ClientForm,
   bool StoredResultAsLoaded();
   // A save that could not reach the database: says why and reconnects (ReconnectDB).
   void SaveFailed(const std::exception& e);
+  // A save that stops before the result is stored: the box says so and why.
+  void SaveStopped(const QString& why);
+  // The end of a save that failed or was refused: a failure says so and why (a refusal has).
+  void SaveNotDone();
   bool RefuseChangedResult(const resultentry::ResultChanged& change);
   // A saving technologist becomes the result's technologist when none is named.
   void RecordSavingTechnologist();
@@ -195,6 +202,7 @@ class frmResultEntry : public ClientForm,
   bool loadStarted_ = false;
   bool saveRefused_ = false;
   QString saveFailure_;
+  QString saveStopped_;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
   int normalSlot_ = 0;              // the normal-result button last pressed

@@ -167,15 +167,25 @@ void frmResultEntry::cmdVendrel_Click() {
 // ---- Second opinion ----
 
 void frmResultEntry::cmdSaveSecondOpinion_Click() {
-  if (!MayChangeResult(QStringLiteral("second opinion on study ") + Text(QStringLiteral("txtStudyUID")))) return;
+  saveStopped_.clear();
+  // Each way the second opinion stays unstored says so, and why.
+  const auto notSaved = [this](const QString& why, bool said) {
+    saveStopped_ = QStringLiteral("the second opinion: ") + why;
+    if (!said) EntryPrintMessage(QStringLiteral("The second opinion was not saved: ") + why + QLatin1Char('.'));
+  };
+  if (!MayChangeResult(QStringLiteral("second opinion on study ") + Text(QStringLiteral("txtStudyUID"))))
+    return notSaved(QStringLiteral("only a doctor changes a result"), false);
   if (!Enabled(QStringLiteral("cmdSaveSecondOpinion"))) return;
   try {
     const QString writer = Text(QStringLiteral("lblUser"));
     SecondOpinionText stored;
     switch (SaveSecondOpinion(Text(QStringLiteral("txtModality")), Text(QStringLiteral("txtStudyUID")), writer,
                               PlainText(QStringLiteral("txtSecondOpinion")), state_.secondOpinionAtLoad, &stored)) {
-      case SecondOpinionSave::NotRun: return;
-      case SecondOpinionSave::NoPrimary: return EntryPrintMessage(QStringLiteral("No primary result yet."));
+      case SecondOpinionSave::NotRun:
+        return notSaved(QStringLiteral("this workstation runs without a database"), false);
+      case SecondOpinionSave::NoPrimary:
+        EntryPrintMessage(QStringLiteral("No primary result yet."));
+        return notSaved(QStringLiteral("there is no primary result yet"), true);
       case SecondOpinionSave::Changed: {
         const QString who = stored.Writer.isEmpty() ? QStringLiteral("another user") : stored.Writer;
         const QString text = QStringLiteral(
@@ -184,7 +194,8 @@ void frmResultEntry::cmdSaveSecondOpinion_Click() {
                                  .arg(who);
         LogMessage(
             QStringLiteral("Refused: second opinion on study %1: %2").arg(Text(QStringLiteral("txtStudyUID")), text));
-        return EntryPrintMessage(text);
+        EntryPrintMessage(text);
+        return notSaved(who + QStringLiteral(" saved a second opinion after this window opened the result"), true);
       }
       case SecondOpinionSave::Saved:
         state_.secondOpinionAtLoad = stored;
@@ -194,6 +205,7 @@ void frmResultEntry::cmdSaveSecondOpinion_Click() {
   } catch (const std::exception& e) {
     EntryPrintMessage(QStringLiteral("Error Saving -") + ErrorDescription(e) +
                  QStringLiteral(". Verify connection.  Reconnecting to DB..."));
+    notSaved(ErrorDescription(e), true);
     ReconnectDB();
   }
 }

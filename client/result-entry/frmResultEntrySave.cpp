@@ -64,6 +64,19 @@ void frmResultEntry::btnSave_Click(int Index) {
 
 void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(kSaveToRIS); }
 
+void frmResultEntry::SaveStopped(const QString& why) {
+  saveStopped_ = why;
+  SaveMessage(kResultNotSaved + why + QLatin1Char('.'));
+}
+
+void frmResultEntry::SaveNotDone() {
+  if (saveRefused_) return;
+  if (saveFailure_.isEmpty() && Client().NoDatabaseMode == 1)
+    saveFailure_ = QStringLiteral("this workstation runs without a database");
+  saveStopped_ = saveFailure_;
+  SaveMessage(QStringLiteral("Error Saving - the result was not saved: ") + saveFailure_);
+}
+
 bool frmResultEntry::RefuseChangedResult(const ResultChanged& change) {
   saveRefused_ = true;
   QString editor;
@@ -73,6 +86,7 @@ bool frmResultEntry::RefuseChangedResult(const ResultChanged& change) {
     LogMessage(QStringLiteral("RefuseChangedResult ") + ErrorDescription(e));
   }
   const QString text = ResultChangedText(change, editor);
+  saveStopped_ = text.mid(kResultNotSaved.size());
   LogMessage(QStringLiteral("Refused: save on study %1: %2").arg(Text(QStringLiteral("txtStudyUID")), text));
   SaveMessage(text);
   return false;
@@ -105,39 +119,45 @@ bool frmResultEntry::StoredResultAsLoaded() {
 void frmResultEntry::SaveHandler(int Index) {
   saveRefused_ = false;
   saveFailure_.clear();
+  saveStopped_.clear();
   const QString study = Text(QStringLiteral("txtStudyUID"));
   const QString action = QStringLiteral("save button %1 on study %2").arg(Index).arg(study);
   if (!Client().CurrentUser) {
     LogMessage(QStringLiteral("Refused: %1: nobody is logged in.").arg(action));
-    return;
+    return SaveStopped(QStringLiteral("nobody is logged in"));
   }
   // Signing, and any save over a reported or verified result, is a doctor's.
-  if ((SaveSignsResult(Index) || ResultIsSigned(exam_->ResultStatus)) && !MayChangeResult(action)) return;
+  if ((SaveSignsResult(Index) || ResultIsSigned(exam_->ResultStatus)) && !MayChangeResult(action))
+    return SaveStopped(QStringLiteral("only a doctor signs a result or changes a reported one"));
   if (const QString refusal = SaveRefusal(Index, exam_->ResultStatus, state_.lock == LockLevel::Whole); !refusal.isEmpty()) {
     LogMessage(QStringLiteral("Refused: save button %1 on study %2: %3.").arg(Index).arg(study, refusal));
-    return;
+    return SaveStopped(refusal);
   }
   RecordSavingTechnologist();
-  if (!CheckTechnologist()) return;
+  if (!CheckTechnologist()) return SaveStopped(QStringLiteral("no technologist is named"));
   if (Text(QStringLiteral("txtRequestNum")).isEmpty() && Client().CustomDBType == 1 &&
       !SaveAsks(QStringLiteral("Warning: There is no Request Number, the data will not be saved to the Hospital System.  "
                                "Do you wish to continue?")))
-    return;
-  if (!CheckGenderKeywords(Text(QStringLiteral("txtSex")), PlainText(QStringLiteral("txtInterpret")), true)) return;
+    return SaveStopped(QStringLiteral("it was not to be saved without a request number"));
+  const QString sex = Text(QStringLiteral("txtSex"));
+  if (!CheckGenderKeywords(sex, PlainText(QStringLiteral("txtInterpret")), true))
+    return SaveStopped(sex == QLatin1String("M") || sex == QLatin1String("F")
+                           ? QStringLiteral("a word of the other sex is in the result")
+                           : QStringLiteral("the patient's sex is neither M nor F"));
   // The verification's checks come before the result file: a refused verification leaves none.
   QString verifyUser;
   if (Index == kSaveVerify) {
     const bool otherRadiologist = Text(QStringLiteral("txtRadID")) != Client().DoctorID;
     if (otherRadiologist &&
         !SaveAsks(QStringLiteral("Warning, you are not the selected Radiologist in the form, continue?")))
-      return;
+      return SaveStopped(QStringLiteral("the verifying doctor is not the selected radiologist"));
     verifyUser = CurrentEmployeeCode();
     if (Client().Settings.chkPasswordSaveResult == 1) {
       shell::CurrentUser* user = Client().CurrentUser;
       const QString validated = user ? user->ValidateUserID(verifyUser, true) : QString();
       if (validated.isEmpty() || validated != verifyUser) {
         SaveMessage(QStringLiteral("Invalid User."));
-        return;
+        return SaveStopped(QStringLiteral("the verifying user was not validated"));
       }
     }
     if (otherRadiologist) {
@@ -150,7 +170,7 @@ void frmResultEntry::SaveHandler(int Index) {
   // The checks above read the result as this window loaded it: one another user saved or whose
   // status was changed since is not overwritten, nor its result file. The save checks again
   // under its lock.
-  if (!StoredResultAsLoaded()) return;
+  if (!StoredResultAsLoaded()) return SaveNotDone();
   // Written before the database: it is the copy of the result when the database fails.
   if (Index >= kSaveReported && Index <= kSaveClose) WriteResultFile();
 
@@ -158,12 +178,7 @@ void frmResultEntry::SaveHandler(int Index) {
   QCoreApplication::processEvents();
   if (!SaveResult(Index)) {
     wait.restore();
-    if (!saveRefused_) {
-      if (saveFailure_.isEmpty() && Client().NoDatabaseMode == 1)
-        saveFailure_ = QStringLiteral("this workstation runs without a database");
-      SaveMessage(QStringLiteral("Error Saving - the result was not saved: ") + saveFailure_);
-    }
-    return;
+    return SaveNotDone();
   }
   QString status = exam_->ResultStatus;
   if (Index != kSaveDetails) {

@@ -54,9 +54,9 @@ QString selectPart(const db::Dialect& d) {
 
 ListQuery TemplateList(const db::Dialect& d, const TemplateFilter& filter) {
   db::Statement s(selectPart(d) + fromPart(d) + QStringLiteral("WHERE 1=1"));
-  if (!filter.modality.isEmpty()) {
+  if (!filter.modality.isEmpty() || filter.exactModality) {
     s.sql += QStringLiteral(" AND ") + d.textEquals(QStringLiteral("EX.modality_code"));
-    s.bind(db::Dialect::textValue(filter.modality));
+    s.bind(textOf(db::Dialect::textValue(filter.modality)));
   }
   if (!filter.search.isEmpty()) {
     s.sql += QStringLiteral(" AND ") + d.textLike(QStringLiteral("EX.exam_name"));

@@ -16,7 +16,8 @@
 namespace tavren::client::results {
 
 struct TemplateFilter {
-  QString modality;  // exams of this modality only; empty: every template
+  QString modality;  // exams of this modality only; empty: every template, unless exactModality
+  bool exactModality = false;  // an empty modality too is matched as it is: exams without one
   QString search;    // the area name contains it; empty: any
   QString radId;     // this owner's and everyone's templates; empty: any owner
   QString sex;       // "F" or "M": that sex's and either sex's; empty: any

@@ -96,12 +96,8 @@ dicom::DicomQuery StudyListQuery(const DicomListKeys& keys) {
 
 Cells DicomAnswerCells(const dicom::DicomDataSet& answer) {
   const auto get = [&answer](dicom::DicomTag tag) { return QString::fromStdString(answer.getString(tag)).trimmed(); };
-  // DICOM dates become dates so they show as the database's do; anything else shows as sent.
-  const auto date = [](const QString& text) -> QVariant {
-    if (text.isEmpty()) return {};
-    const QDate d = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
-    return d.isValid() ? QVariant(d) : QVariant(text);
-  };
+  // Dates show as the archive sent them, eight digits (year, month, day); the opening steps read
+  // that form as well as the database list's.
   const auto orNull = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
   QString title, first, middle, last;
   SplitPatientName(get(tags::PatientName), title, first, middle, last);
@@ -112,11 +108,11 @@ Cells DicomAnswerCells(const dicom::DicomDataSet& answer) {
       {QStringLiteral("StudyUID"), orNull(get(tags::StudyInstanceUID))},
       {QStringLiteral("AccessionNum"), orNull(get(tags::AccessionNumber))},
       {QStringLiteral("PatientID"), orNull(get(tags::PatientID))},
-      {QStringLiteral("StudyDate"), date(get(tags::StudyDate))},
+      {QStringLiteral("StudyDate"), orNull(get(tags::StudyDate))},
       {QStringLiteral("LastName"), orNull(last)},
       {QStringLiteral("FirstName"), orNull(first)},
       {QStringLiteral("MiddleName"), orNull(middle)},
-      {QStringLiteral("BirthDate"), date(get(tags::PatientBirthDate))},
+      {QStringLiteral("BirthDate"), orNull(get(tags::PatientBirthDate))},
       {QStringLiteral("Sex"), orNull(get(tags::PatientSex))},
       {QStringLiteral("Modality"), orNull(modality)},
       {QStringLiteral("StudyDescription"), orNull(get(tags::StudyDescription))},
@@ -144,7 +140,9 @@ void FillExamFromCells(clsExam& exam, const Cells& cells) {
   exam.Sex = cell(colSex);
   exam.ExamName = cell(colStudyDescription);
   exam.ExamAndSeriesName = cell(colProtocolName);
-  const QDate day = QDate::fromString(cell(colExamDate), QStringLiteral("M/d/yyyy"));
+  // The database list shows the day as M/d/yyyy, the archive's list as DICOM's eight digits.
+  QDate day = QDate::fromString(cell(colExamDate), QStringLiteral("M/d/yyyy"));
+  if (!day.isValid()) day = QDate::fromString(cell(colExamDate), QStringLiteral("yyyyMMdd"));
   exam.StudyDate = day.isValid() ? QDateTime(day, QTime(0, 0)) : clsExam::ZeroDate();
   exam.Modality = cell(colModality).isEmpty() ? QStringLiteral("DefModality") : cell(colModality);
   exam.Institution = cell(colInstitution).isEmpty() ? QStringLiteral("DefInstitution") : cell(colInstitution);

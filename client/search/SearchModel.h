@@ -50,7 +50,8 @@ struct DicomListKeys {
   QDate StudyDate;  // null: no date key
 };
 dicom::DicomQuery StudyListQuery(const DicomListKeys& keys);
-// One answer as a grid row, formatted as the database list formats its records.
+// One answer as a grid row, formatted as the database list formats its records, except its dates:
+// they keep DICOM's eight digits (year, month, day).
 Cells DicomAnswerCells(const dicom::DicomDataSet& answer);
 
 // Copies a row's cells into an exam object as the opening steps hand a study over.

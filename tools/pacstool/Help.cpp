@@ -103,7 +103,8 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  Prints the study's result into FILE (the printer is a PDF writer) and reports the copies; with\n"
        "  --preview the preview opens and is closed at once. The image-get code is the one result entry\n"
        "  prints unless --get-code gives another. --user logs that user in (password on standard input),\n"
-       "  who then stands as \"Printed by\". A study the archive does not hold prints nothing: status 1.\n"},
+       "  who then stands as \"Printed by\". A study the archive does not hold prints nothing: status 1;\n"
+       "  nor does one whose status says a result was written while its exam has no text of its own.\n"},
       {"get-study", "pacstool [--config DIR] get-study UID [--overwrite]\n"
                     "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
       {"cache-study", "pacstool [--config DIR] cache-study UID\n  The study into the cache.\n"},
@@ -177,7 +178,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  must be started); --voice-note records IN.wav as the study's voice note and prints VoiceNote=path\n"
        "  (status 1 with the reason when it was not saved). Saves, the second opinion, the re-print, the\n"
        "  voice note and --save-normal are for a logged-in user only. Without --pdf a print is previewed\n"
-       "  and the preview closed: nothing went out, so nothing is marked printed.\n"},
+       "  and the preview closed: nothing went out, so nothing is marked printed. A save or second\n"
+       "  opinion that stops short of storing the result says \"the result was not saved: \" and why:\n"
+       "  status 1. The window is handed the exam of the viewer's selected pane, as its button does.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"

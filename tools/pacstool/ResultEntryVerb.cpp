@@ -46,14 +46,15 @@ client::frmResultEntry* openedEntry() {
   return nullptr;
 }
 
-// The study in the exam viewer, handed on by its first pane.
+// The study in the exam viewer, handed on as its "Result Entry" button does.
 bool openThroughViewer(const QString& study) {
   auto* viewer = qobject_cast<client::frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
   if (!viewer) return entryErr(QStringLiteral("the exam viewer is not available")), false;
   viewer->show();
   viewer->LoadData(study);
-  client::DViewer* pane = viewer->ViewerH[1];
-  if (!pane) return entryErr(QStringLiteral("the exam viewer has no pane")), false;
+  // The pane the window's own "Result Entry" button hands on: the selected one.
+  client::DViewer* pane = viewer->CurrentViewerH();
+  if (!pane || !pane->MyobjExam) return entryErr(QStringLiteral("the exam viewer has no pane")), false;
   pane->ShowResultEntry(QString::number(client::FormHandle(viewer)));
   return true;
 }
@@ -208,10 +209,10 @@ int resultEntry(const EntryRun& run) {
     }
     const bool writes = entryWritesResult(*w, a);
     acted = entryAct(*w, a);
-    // A save over a result another user changed after the window loaded it is refused: the
-    // window's message says who and when, and the tool fails.
-    if (acted && writes && w && w->LastSaveRefused()) {
-      entryErr(QStringLiteral("the save was refused: the result was changed after the window opened it"));
+    // Every save that stopped short of storing the result (a check, an answer, a result changed
+    // by another user, the database) fails the tool with its reason.
+    if (acted && writes && w && !w->LastSaveStopped().isEmpty()) {
+      entryErr(QStringLiteral("the result was not saved: ") + w->LastSaveStopped());
       acted = false;
     }
     if (acted && writes && w && !w->LastSaveFailure().isEmpty()) {

@@ -173,6 +173,22 @@ TEST_F(IniSettings, TheWindowShowsTheFileAtEachShowingAndComplainsOnce) {
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/OptionsINI.png");
 }
 
+// The client's settings load at its start loads the window hidden and fills it from the file, so a
+// damaged file is said at start; the window reads the file again when it is shown.
+TEST_F(IniSettings, TheSettingsLoadAtStartFillsTheHiddenWindowAndSaysADamagedFile) {
+  writeIni("PrintNode = printer9\r\nOnlySameUserCanEdit = x\r\n");
+  Client().Options.LoadSettings();
+  auto* w = qobject_cast<OptionsINI*>(LoadedDefaultForm(QStringLiteral("OptionsINI")));
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->isHidden());
+  EXPECT_EQ(w->aPrintNode->text(), "printer9");
+  EXPECT_EQ(messages().filter("Check INI file.").size(), 1) << messages().join(" / ").toStdString();
+
+  writeIni("PrintNode = printer10\r\n");
+  ASSERT_EQ(showWindow(), w);
+  EXPECT_EQ(w->aPrintNode->text(), "printer10");
+}
+
 TEST_F(IniSettings, SaveWritesTheFileWholeAndALoadGivesItBack) {
   writeIni("Unknown = dropped\r\nPrintNode = old\r\n");
   OptionsINI* w = showWindow();

@@ -1,5 +1,6 @@
 // Result printing: the page's content, direct printing into a PDF, the preview window, and the
 // developer tool's print-result read back with pdftotext.
+#include "client/core/ClientError.h"
 #include "client/core/Exam.h"
 #include "client/core/IniStore.h"
 #include "client/core/ResultPrint.h"
@@ -98,9 +99,35 @@ TEST_P(ResultPrint, PageHoldsTheHeadingThePatientTheResultAndWhoPrintedIt) {
   EXPECT_TRUE(doc.toPlainText().contains("_____"));
   EXPECT_TRUE(doc.toPlainText().contains("plain text"));
 
-  in.MODALITY = "MR";  // no result of that modality: the page prints without one
-  BuildResultDocument(in, doc);
-  EXPECT_FALSE(doc.toPlainText().contains("plain text"));
+  // An exam without a result of its own under a status that says one was written (a study of two
+  // modalities carries one status) prints no page that says so over an empty RESULT; only a
+  // study without a result state prints its page without one.
+  struct Empty {
+    const char* modality;
+    const char* rtf;   // the exam's row, when it has one
+    const char* status;
+    bool refused;
+  } empties[] = {
+      {"MR", nullptr, "V  PN", true}, {"MR", nullptr, "O    ", true}, {"MR", nullptr, "F", true},
+      {"CR", "{\\rtf1\\ansi \\par}", "O    ", true}, {"MR", nullptr, "", false}, {"MR", nullptr, " Q", false},
+  };
+  for (const Empty& e : empties) {
+    SCOPED_TRACE(std::string(e.modality) + " status '" + e.status + "'");
+    setStatus(e.status);
+    if (e.rtf) exec(Statement("UPDATE DICOM.tblExamResult SET exam_result = '', Exam_Result_RTF = ?", {e.rtf}));
+    in.MODALITY = e.modality;
+    try {
+      BuildResultDocument(in, doc);
+      EXPECT_FALSE(e.refused) << doc.toPlainText().toStdString();
+      EXPECT_FALSE(doc.toPlainText().contains("plain text"));
+      EXPECT_TRUE(doc.toPlainText().contains("Status: Pending"));
+    } catch (const ClientError& error) {
+      EXPECT_TRUE(e.refused) << error.what();
+      EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("no result for this exam: the " + QString(e.modality) +
+                                                              " result of the study is empty"))
+          << error.what();
+    }
+  }
 }
 
 // Only a verified result is printed signed; every other state says plainly that it is not verified.
@@ -305,6 +332,20 @@ TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
   EXPECT_EQ(unknown.exitCode(), 1);
   EXPECT_TRUE(unknown.readAllStandardError().endsWith("No such study in the archive: 9.9.9\n"));
   EXPECT_FALSE(QFile::exists(none));
+
+  // A reported study whose exam has no text of its own prints nothing and says why.
+  setStatus("O    ");
+  exec(Statement("DELETE FROM DICOM.tblExamResult"));
+  QFile::remove(pdf);
+  QProcess empty;
+  empty.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"--user", "ADM", "print-result", "1.2.3", "--pdf", pdf});
+  empty.write("pw-1\n");
+  empty.closeWriteChannel();
+  empty.waitForFinished(120000);
+  EXPECT_EQ(empty.exitCode(), 1);
+  const QString said = QString::fromUtf8(empty.readAllStandardError());
+  EXPECT_TRUE(said.contains("no result for this exam: the CR result of the study is empty")) << said.toStdString();
+  EXPECT_FALSE(QFile::exists(pdf));
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ResultPrint, test::allBackends(), test::backendName);

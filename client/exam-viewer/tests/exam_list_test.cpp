@@ -8,6 +8,7 @@
 #include "client/result-entry/frmResultEntry.h"
 #include "client/result-entry/frmResultEntryTech.h"
 #include "client/results/ResultForms.h"
+#include "client/search/SearchModel.h"
 #include "platform/com/Components.h"
 #include "platform/shell/testing/ShellFakes.h"
 #include "webcam/WebCam.h"
@@ -102,6 +103,20 @@ class ExamListTest : public ExamViewerTest {
     ASSERT_TRUE(r.ok()) << r.error().toStdString();
   }
 
+  // A doctor logged in with result entry's windows, its result files going into `results`.
+  std::shared_ptr<shell::testing::RecordingUser> logInDoctor(const QTemporaryDir& results) {
+    client::RegisterResultForms();
+    client::RegisterResultEntryForms();
+    auto user = std::make_shared<shell::testing::RecordingUser>();
+    user->connection = examArchive().connection.get();
+    user->employeeCode = "RAD1";
+    Client().CurrentUserObject = user;
+    Client().CurrentUser = user.get();
+    Client().DoctorID = "D77";  // only a doctor verifies
+    Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results.path());
+    return user;
+  }
+
   frmDicomViewerAdv* opened(const QString& study, const QString& type = {}) {
     Client().StopRequested = false;
     frmDicomViewerAdv* w = window(type);
@@ -183,16 +198,8 @@ TEST_F(ExamListTest, AddExamAddsPatientsAndStudiesOnceAndCountsEveryCall) {
 // Save and Verify from the viewer's "Result Entry": the viewer that opened it goes with it while it
 // holds the one exam it loaded, and stays open on the exams added to it.
 TEST_F(ExamListTest, SaveAndVerifyClosesTheViewerOnlyWhenItHoldsASingleExam) {
-  client::RegisterResultForms();
-  client::RegisterResultEntryForms();
-  auto user = std::make_shared<shell::testing::RecordingUser>();
-  user->connection = examArchive().connection.get();
-  user->employeeCode = "RAD1";
-  Client().CurrentUserObject = user;
-  Client().CurrentUser = user.get();
-  Client().DoctorID = "D77";  // only a doctor verifies
   QTemporaryDir results;
-  Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), results.path());
+  const auto user = logInDoctor(results);
   // A result is checked against the patient's sex before it is saved.
   exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = 'P1.2.492'", {});
 
@@ -221,6 +228,75 @@ TEST_F(ExamListTest, SaveAndVerifyClosesTheViewerOnlyWhenItHoldsASingleExam) {
   exec("DELETE FROM DICOM.tblExamResultHist WHERE StudyUID = '1.2.492'", {});
   exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.492'", {});
   exec("UPDATE DICOM.PatientTable SET Sex = NULL WHERE PatientID = 'P1.2.492'", {});
+}
+
+// A study of a CT series and an MR series is listed once per modality. Opened from either row, the
+// viewer shows both series, the second beside the first, and "Result Entry" files the text under
+// the modality of the row that was opened; a click on the other pane files it under that one's.
+TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
+  QTemporaryDir results;
+  const auto user = logInDoctor(results);
+  exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = 'P1.2.486'", {});
+  struct Cleanup {
+    ~Cleanup() {
+      exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID = '1.2.486'", {});
+      exec("DELETE FROM DICOM.tblExamResultHist WHERE StudyUID = '1.2.486'", {});
+      exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.486'", {});
+      exec("UPDATE DICOM.PatientTable SET Sex = NULL WHERE PatientID = 'P1.2.486'", {});
+    }
+  } cleanup;
+
+  // The study list's rows of the study, as the search window lists them.
+  client::search::SearchModel list;
+  list.filters.from = false;
+  list.filters.hospNum = QStringLiteral("P1.2.486");
+  std::map<QString, client::search::Cells> rows;
+  ASSERT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) {
+    rows[cells[client::search::colModality].trimmed()] = cells;
+  }));
+  ASSERT_EQ(rows.size(), 2u);
+
+  const auto stored = [](const QString& modality) {
+    db::Cursor r = examArchive().connection->exec(db::Statement(
+        "SELECT exam_result FROM DICOM.tblExamResult WHERE StudyUID = '1.2.486' AND Modality = ?", {modality}));
+    return r.ok() && r.next() ? r.text(QStringLiteral("exam_result")) : QString();
+  };
+  struct Case {
+    const char* row;        // the row opened
+    int pane;               // the pane clicked before "Result Entry", 0 for none
+    const char* filedUnder;
+  } cases[] = {{"CT", 0, "CT"}, {"MR", 0, "MR"}, {"CT", 2, "MR"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " row, pane " + std::to_string(c.pane));
+    exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID = '1.2.486'", {});
+    exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.486'", {});
+    QPointer<frmDicomViewerAdv> w = qobject_cast<frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
+    ASSERT_TRUE(w);
+    client::search::FillExamFromCells(w->DICOMObjExam(), rows[QString::fromLatin1(c.row)]);
+    w->LoadData(QStringLiteral("1.2.486"));
+    // Both series are on show, the CT's second series beside it.
+    EXPECT_EQ(seriesShown(w->ViewerH[1]), "1.2.486.1");
+    EXPECT_EQ(seriesShown(w->ViewerH[2]), "1.2.486.2");
+    if (c.pane) w->ViewerH_ViewerSelected(c.pane);
+    EXPECT_EQ(w->CurrentViewerH()->MyobjExam->Modality.toStdString(), c.filedUnder);
+    w->cmdResult_Click();
+    client::frmResultEntry* entry = nullptr;
+    for (QWidget* f : client::LoadedForms())
+      if ((entry = qobject_cast<client::frmResultEntry*>(f))) break;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->Loaded()) << prompted().join(" / ").toStdString();
+    EXPECT_EQ(entry->Text(QStringLiteral("txtModality")).toStdString(), c.filedUnder);
+    const QString text = QStringLiteral("Typed on the %1 row.").arg(c.row);
+    entry->txtInterpretBox->setPlainText(text);
+    entry->btnSave_Click(client::resultentry::kSaveReported);
+    EXPECT_TRUE(entry->LastSaveStopped().isEmpty()) << entry->LastSaveStopped().toStdString();
+    const QString under = QString::fromLatin1(c.filedUnder);
+    EXPECT_EQ(stored(under).toStdString(), text.toStdString()) << (prompted() + log).join(" / ").toStdString();
+    EXPECT_EQ(stored(under == "CT" ? "MR" : "CT").toStdString(), "");
+    client::UnloadForm(entry);
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(ExamListTest, ASeriesNodeOfAnAddedExamLoadsWithItsOwnStudyAndOtherNodesOnlyHighlight) {

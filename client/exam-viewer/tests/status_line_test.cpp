@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -461,6 +462,14 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
   EXPECT_EQ(messages().last(), "No Images.");
   EXPECT_EQ(made, 2);
   Client().CurrentUser = nullptr;
+}
+
+// "Print Result" prints nothing of its own; on a workstation without a printer it says so.
+TEST_P(StatusLineTest, PrintResultWithoutAPrinterSaysThereIsNone) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  frmDicomViewerAdv& w = viewer("5.1");
+  w.cmdPrintResult->click();
+  EXPECT_EQ(messages(), QStringList{"No printer is installed."});
 }
 
 TEST_P(StatusLineTest, TheOwnHisShowsTheRequestOfTheAccessionNumber) {

@@ -398,16 +398,29 @@ void frmWaitTime::studySteps(const WaitStudyRow& row) {
     return;
   }
 
+  // A time the lapse needs is missing: the lapse is left out (the study is still listed) and each
+  // step left out says why, as a lookup that failed does.
+  const QString study = row.requestNum.isEmpty() ? QStringLiteral("patient ") + row.hospNum
+                                                 : QStringLiteral("request ") + row.requestNum;
+  const auto missing = [&](const QString& what) { cannotSearch(study + QStringLiteral(": ") + what, this); };
   const bool exclude5 = chkExclude5->isChecked();
   if (his.RequestWarnings.isEmpty()) {
     regTime = his.Dates.Regdate;
     resultTime = his.Dates.ResultDate;
     radiologist = his.Radiologist;
-    // Without a registration time (or a study time) there is nothing to measure.
-    if (regTime && regTime->isValid() && row.imageTime.isValid()) {
+    const bool registered = regTime && regTime->isValid();
+    if (registered && row.imageTime.isValid()) {
       minutes = WholeMinutes(*regTime, row.imageTime);
       if (minutes < 1000 && !row.technologist.isNull())
         AddToAverage(*grdTechA, row.technologist.toString(), QString::number(minutes), *regTime, exclude5);
+    } else if (Client().CustomDBType == 1) {
+      // Only the own HIS gives registration times; without it no study has one to miss.
+      if (!registered) {
+        missing(QStringLiteral("the HIS gives no registration time, so no minutes to the image"));
+        missing(QStringLiteral("the HIS gives no registration time, so no sample for the technologist's average"));
+      } else {
+        missing(QStringLiteral("the study has no image time, so no minutes from registration to the image"));
+      }
     }
   }
 
@@ -425,6 +438,7 @@ void frmWaitTime::studySteps(const WaitStudyRow& row) {
   QString resultLapse;
   if (hasResult) {
     if (row.imageTime.isValid()) minutes = WholeMinutes(row.imageTime, *resultTime);
+    else missing(QStringLiteral("the study has no image time, so no minutes from the image to the result"));
     resultLapse = FormatMinutes(minutes);
   }
   cells << resultLapse << radiologist;

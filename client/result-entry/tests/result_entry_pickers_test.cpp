@@ -278,6 +278,14 @@ TEST_P(ResultEntryPickersTest, QuickTemplates) {
   w->SetText("txtModality", "CT");
   tickQuickTemplates(w, true);
   EXPECT_EQ(quickBoxes(w), (QStringList{"C1", "C2", "", "", ""}));
+
+  // An exam without a modality: the templates of areas without one, not every modality's.
+  addTemplate("N1", "NO MODALITY", "", "NONE");
+  w->close();
+  w = open();
+  w->SetText("txtModality", "");
+  tickQuickTemplates(w, true);
+  EXPECT_EQ(quickBoxes(w), (QStringList{"NONE", "", "", "", ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultEntryPickersTest, allBackends(), backendName);

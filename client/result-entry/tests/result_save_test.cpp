@@ -259,7 +259,9 @@ TEST_P(ResultSaveTest, AWindowOpenedBeforeAnotherDoctorsVerificationSavesNothing
     const QStringList said = messages().mid(seen);
     ASSERT_EQ(said.size(), 1) << said.join(" / ").toStdString();
     const QDateTime when = verified["date_updated"].toDateTime();
-    EXPECT_TRUE(said[0].startsWith("Not saved: ")) << said[0].toStdString();
+    EXPECT_TRUE(said[0].startsWith("The result was not saved: it was changed after this window opened it."))
+        << said[0].toStdString();
+    EXPECT_TRUE(a->LastSaveStopped().startsWith("it was changed after this window opened it."));
     EXPECT_TRUE(
         said[0].contains("Tan, Lee (E02) saved it on " + when.toString("M/d/yyyy h:mm:ss AP") + "; it is now Verified"))
         << said[0].toStdString();
@@ -641,7 +643,8 @@ TEST_P(ResultSaveTest, ChecksBeforeTheSave) {
     asked << QString::fromStdString(ui::prompts().transcript()[i].text);
   EXPECT_EQ(asked, (QStringList{"Warning: There is no Request Number, the data will not be saved to the Hospital "
                                 "System.  Do you wish to continue?",
-                                "Warning: no Gender"}));
+                                "Warning: no Gender", "The result was not saved: the patient's sex is neither M nor F."}));
+  EXPECT_EQ(w->LastSaveStopped(), "the patient's sex is neither M nor F");
   EXPECT_TRUE(row().isEmpty());
   EXPECT_FALSE(QFile::exists(resultFile(".hl7")));
 
@@ -653,10 +656,24 @@ TEST_P(ResultSaveTest, ChecksBeforeTheSave) {
   EXPECT_TRUE(FakeHis::saves.isEmpty());
   EXPECT_TRUE(QFile::exists(resultFile(".hl7")));
 
+  EXPECT_TRUE(w->LastSaveStopped().isEmpty());
+
   // No answers No.
   w->txtInterpretBox->setPlainText(QStringLiteral("Fetal, changed."));
   ui::prompts().queueAnswer("no");
   w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(row()["exam_result"].toString(), "Single live Fetal heart seen.");
+  EXPECT_EQ(messages().last(), "The result was not saved: it was not to be saved without a request number.");
+
+  // A word of the other sex, answered No.
+  client::UnloadForm(w);
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET AccessionNumber = 'ACC1'").arg(table("DICOM", "StudyTable"))));
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Sex = 'M'").arg(table("DICOM", "PatientTable"))));
+  client::Client().Options.FemaleKeywords = QStringList{QString(), QStringLiteral("UTERUS")};
+  w = openWith(QStringLiteral("Normal uterus."));
+  ui::prompts().queueAnswer("no");
+  w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(messages().last(), "The result was not saved: a word of the other sex is in the result.");
   EXPECT_EQ(row()["exam_result"].toString(), "Single live Fetal heart seen.");
 }
 
@@ -677,7 +694,9 @@ TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
   ui::prompts().queueAnswer("yes");
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(user_.calls, QStringList{"ValidateUserID E01 1"});
-  EXPECT_EQ(messages().last(), "Invalid User.");
+  EXPECT_EQ(messages().mid(messages().size() - 2),
+            (QStringList{"Invalid User.", "The result was not saved: the verifying user was not validated."}));
+  EXPECT_EQ(w->LastSaveStopped(), "the verifying user was not validated");
   EXPECT_EQ(text(w, "txtRadID"), "D02");
   EXPECT_TRUE(row().isEmpty());
   EXPECT_EQ(status(), "");
@@ -996,7 +1015,11 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
   exec(db::Statement(QStringLiteral("CREATE TRIGGER DICOM.refuse_update BEFORE UPDATE ON tblExamResult BEGIN "
                                     "SELECT RAISE(ABORT, 'update refused'); END")));
   setStatus(QString());
-  run({"E01", draft, 1, "the save failed: ", ""});
+  run({"E01", draft, 1, "the result was not saved: ", ""});
+  exec(db::Statement(QStringLiteral("DROP TRIGGER DICOM.refuse_update")));
+  // A patient of neither sex: the sex check stops the save, and the tool says so and fails.
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Sex = 'O'").arg(table("DICOM", "PatientTable"))));
+  run({"E01", draft, 1, "the result was not saved: the patient's sex is neither M nor F", ""});
 }
 
 TEST(ResultSaveStatus, StatusTable) {
@@ -1046,6 +1069,10 @@ TEST_P(ResultSaveRestartTest, SavesOnceTheDatabaseIsBackAndWhileItIsDownSaysToCo
   EXPECT_FALSE(said[0].contains('\n')) << said[0].toStdString();
   EXPECT_FALSE(said.contains("Error Saving -")) << said.join(" / ").toStdString();
   EXPECT_FALSE(w->LastSaveFailure().isEmpty());
+  // Last, that the result was not saved, and why.
+  EXPECT_TRUE(said.last().startsWith("Error Saving - the result was not saved: The database connection was lost"))
+      << said.join(" / ").toStdString();
+  EXPECT_EQ(w->LastSaveStopped(), w->LastSaveFailure());
 
   // Back: the next save stores the text, and the window opens again on it.
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();

@@ -2,7 +2,9 @@
 // records the query and answers as told.
 #include "SearchFixture.h"
 
+#include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
+#include "client/search/SearchModel.h"
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomHandlers.h"
 #include "platform/dicom/DicomServer.h"
@@ -124,7 +126,14 @@ TEST_P(DicomList, KeysAsTypedAndRowsAsTheDatabaseListShowsThem) {
   EXPECT_EQ(listedColumn(w, colFirstName), (V{"JANE", "", "HANS"}));
   EXPECT_EQ(listedColumn(w, colMiddleName), (V{"Q", "", ""}));
   EXPECT_EQ(listedColumn(w, colModality), (V{"CT", "MR", ""}));
-  EXPECT_EQ(listedColumn(w, colExamDate)[0], "3/10/2024");
+  // Dates as the archive sent them; the opening steps read them as the study's day.
+  EXPECT_EQ(listedColumn(w, colExamDate)[0], "20240310");
+  EXPECT_EQ(w->fgridPacs->TextMatrix(1, colStudyDate).toStdString(), "20240310");
+  Cells cells;
+  for (int c = 0; c < kColumns; ++c) cells[c] = w->fgridPacs->TextMatrix(1, c);
+  clsExam opened;
+  FillExamFromCells(opened, cells);
+  EXPECT_EQ(opened.StudyDate, QDateTime(QDate(2024, 3, 10), QTime(0, 0)));
   EXPECT_EQ(w->fgridPacs->TextMatrix(1, colInstitution).trimmed().toStdString(), "NORTH WING");
   EXPECT_EQ(w->fgridPacs->TextMatrix(2, colInstitution).trimmed().toStdString(), "");
   EXPECT_EQ(w->fgridPacs->TextMatrix(1, colReferring).toStdString(), " WHO^ANNA");

@@ -270,6 +270,27 @@ TEST_P(WaitTime, EachStudyCarriesOnlyItsOwnHisValues) {
   EXPECT_EQ(colours(), QList<long>({kWaitMagenta, kWaitMagenta}));
 }
 
+// A request the HIS holds without a registration time: the study is listed without the lapse and
+// the technologist's sample that need it, and each step left out says so.
+TEST_P(WaitTime, AMissingRegistrationTimeIsSaidAndItsStepsLeftOut) {
+  const QDateTime reg(QDate(2026, 3, 9), QTime(9, 0));
+  add({"6.1", "P61", {}, "A61", {}, reg.addSecs(600), reg.addSecs(3600), "T1", "D1"});
+  add({"6.2", "P62", {}, "A62", reg, reg.addSecs(600), reg.addSecs(3600), "T2", "D1"});
+  const auto before = ui::prompts().transcript().size();
+  frmWaitTime* w = refresh(reg.date());
+  QStringList said;
+  for (auto i = before; i < ui::prompts().transcript().size(); ++i)
+    said << QString::fromStdString(ui::prompts().transcript()[i].text);
+  EXPECT_EQ(said, (QStringList{
+                      "Cannot search request A61: the HIS gives no registration time, so no minutes to the image",
+                      "Cannot search request A61: the HIS gives no registration time, so no sample for the "
+                      "technologist's average"}));
+  EXPECT_EQ(column(1), QStringList({"A61", "A62"}));
+  EXPECT_EQ(column(10), QStringList({"  0m", "  10m"}));
+  EXPECT_EQ(averages(w->grdTechA).keys(), QStringList{"T2"});
+  EXPECT_EQ(w->RefreshError, "");
+}
+
 TEST_P(WaitTime, HeaderSortMarksAndOutputs) {
   const QDateTime reg(kDayTotals, QTime(9, 0));
   add({"5.1", "P51", QStringLiteral("<b>O'Brien & Co</b>"), "A51", reg, reg.addSecs(600), reg.addSecs(121 * 60), "T1",
