@@ -219,7 +219,7 @@ void frmDicomViewerAdv::cmdResult_Click() {
   }
   try {
     if (s.Options.value(QStringLiteral("chkTAVRENREsultEntry")) != 1) {
-      CurrentViewerH()->ShowResultEntry(QString::number(hWnd()));
+      CurrentViewerH()->ShowResultEntry(QString::number(hWnd()), ResultEntryExam());
       return;
     }
     const clsExam& exam = StatusExam();
