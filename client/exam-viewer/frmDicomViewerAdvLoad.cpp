@@ -67,6 +67,13 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
       if (Client().ProgressShown) HideProgress();
     }
   } progressDown;
+  // The opener's row is for this opening only: an opener that names no row (the HIS patient
+  // search, a past exam, the shell's open calls, a second window) must not get the study and
+  // patient of the row opened before it.
+  struct RowHandedOver {
+    ExamPtr& row;
+    ~RowHandedOver() { row.reset(); }
+  } rowHandedOver{DICOMObjExamPtr};
   // The exam the opener asked for: its search row names the modality (a study of a CT and an MR
   // series is listed once per modality); an opener without a row opened the first series' one.
   QString openedModality;

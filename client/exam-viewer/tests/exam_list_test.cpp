@@ -327,6 +327,46 @@ TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
   }
 }
 
+// The study search hands the viewer its row; the HIS patient search, the past-exam lookup, the
+// shell's open calls and a second window open a study without one. Such an opening, in the window
+// that last opened the row of another patient's study, takes nothing of that row: pane 1 holds
+// what the archive says of the study just opened, and what the archive does not say (a study
+// whose patient row is missing) stays empty rather than the other patient's.
+TEST_F(ExamListTest, AnOpeningWithoutARowTakesNothingOfTheRowOpenedBefore) {
+  client::search::SearchModel list;
+  list.filters.from = false;
+  list.filters.hospNum = QStringLiteral("P1.2.486");
+  client::search::Cells row;
+  ASSERT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) { row = cells; }));
+  ASSERT_EQ(row[client::search::colPatientID].trimmed(), "P1.2.486");
+  struct Restore {
+    ~Restore() { exec("UPDATE DICOM.StudyTable SET PatientID_FKey = 'P1.2.482' WHERE StudyUID = '1.2.482'", {}); }
+  } restore;
+  struct Case {
+    bool patientRow;  // the archive has the opened study's patient
+    const char* patientID;
+    const char* name;
+  } cases[] = {{true, "P1.2.482", "PAT, 1.2.482 "}, {false, "", ",  "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patientRow ? "patient row" : "no patient row");
+    exec("UPDATE DICOM.StudyTable SET PatientID_FKey = ? WHERE StudyUID = '1.2.482'",
+         {c.patientRow ? QStringLiteral("P1.2.482") : QStringLiteral("P-NOT-THERE")});
+    frmDicomViewerAdv* w = window();
+    client::search::FillExamFromCells(w->DICOMObjExam(), row);
+    w->LoadData(QStringLiteral("1.2.486"));
+    ASSERT_EQ(w->ViewerH[1]->MyobjExam->PatientID, "P1.2.486");
+    w->LoadData(QStringLiteral("1.2.482"));  // as the HIS patient search opens its row
+    const client::clsExam& exam = *w->ViewerH[1]->MyobjExam;
+    EXPECT_EQ(exam.StudyUID, "1.2.482");
+    EXPECT_EQ(exam.PatientID, c.patientID);
+    EXPECT_EQ(exam.PatientName(), c.name);
+    EXPECT_EQ(exam.Modality, "MR");
+    EXPECT_EQ(exam.ExamAndSeriesName, "");
+    EXPECT_EQ(w->ResultEntryExam()->PatientID, c.patientID);
+    EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("txtHospNum"))->text(), c.patientID);
+  }
+}
+
 TEST_F(ExamListTest, ASeriesNodeOfAnAddedExamLoadsWithItsOwnStudyAndOtherNodesOnlyHighlight) {
   frmDicomViewerAdv* w = opened(QStringLiteral("1.2.473"));
   w->AddExam(QStringLiteral("1.2.482"));
