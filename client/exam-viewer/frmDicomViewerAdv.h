@@ -366,7 +366,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdQAPassed_Click();
   void cmdDelStudy_Click();
   void cmdDeleteImage_Click();
-  // Prints nothing itself; without a printer it says so, as the window's print commands do.
+  // Prints the stored result of the exam result entry writes from here, as result entry's own
+  // print does; what stops it (no text under a written status, no printer) is said.
   void cmdPrintResult_Click();
   // The exam result entry writes from this window and "Print Result" prints: the selected pane's,
   // but where that pane shows another modality of the opened study while no pane shows the
