@@ -359,6 +359,10 @@ void frmDicomViewerAdv::ResetViewer() {
   // The emptied key-image strip leaves, and the panes take its height back.
   if (stripShown) ArrangePanes();
   ViewerMSel = 1;
+  // The exam opened last is not on show any more; LoadData names the next one.
+  openedStudy_.clear();
+  openedModality_.clear();
+  openedExam_.reset();
   fraImgInfo->hide();
   TreeView1->clear();
   txtInterpretation->clear();

@@ -366,8 +366,14 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdQAPassed_Click();
   void cmdDelStudy_Click();
   void cmdDeleteImage_Click();
-  // Prints nothing itself; without a printer it says so, as the window's print commands do.
+  // Prints the stored result of the exam result entry writes from here, as result entry's own
+  // print does; what stops it (no text under a written status, no printer) is said.
   void cmdPrintResult_Click();
+  // The exam result entry writes from this window and "Print Result" prints: the selected pane's,
+  // but where that pane shows another modality of the opened study while no pane shows the
+  // opened one (a study listed once per modality, opened from the row of its second), the exam
+  // the user opened: that study under the opened row's modality.
+  ExamPtr ResultEntryExam();
   void cmdCloseExam_Click();
 
   // The developer tool's dump: caption, layout, selected pane, load time, each pane's mark,
@@ -432,7 +438,14 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void AutoMPR();
   // After the second series went to pane 2: the pane of the exam that was opened is the selected
   // one again when pane 2 shows another modality (see LoadData).
-  void SelectOpenedExam(const QString& OpenedModality);
+  void SelectOpenedExam();
+  // Whether the pane shows the opened exam: its study under the opened modality, not as MPR.
+  bool ShowsOpenedExam(const DViewer* pane) const;
+  // The exam the user opened, set by LoadData: its study and the modality of its row (of the
+  // first series for an opener without a row), and that exam as result entry gets it where no
+  // pane shows it; a reset forgets them.
+  QString openedStudy_, openedModality_;
+  ExamPtr openedExam_;
   // Runs one step of LoadData: a failure shows its description and the next step runs.
   void LoadStep(const std::function<void()>& step);
   void Picture3_MouseMove(int Button, double X);

@@ -67,6 +67,13 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
       if (Client().ProgressShown) HideProgress();
     }
   } progressDown;
+  // The opener's row is for this opening only: an opener that names no row (the HIS patient
+  // search, a past exam, the shell's open calls, a second window) must not get the study and
+  // patient of the row opened before it.
+  struct RowHandedOver {
+    ExamPtr& row;
+    ~RowHandedOver() { row.reset(); }
+  } rowHandedOver{DICOMObjExamPtr};
   // The exam the opener asked for: its search row names the modality (a study of a CT and an MR
   // series is listed once per modality); an opener without a row opened the first series' one.
   QString openedModality;
@@ -101,6 +108,8 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
   LoadStep([&] { CurrentViewerH()->LoadSeriesNo(1); });
   LoadStep([&] {
     if (openedModality.isEmpty()) openedModality = exam().Modality;
+    openedStudy_ = StudyUID.trimmed();
+    openedModality_ = openedModality;
   });
   LoadStep([&] { txtImageLoc->setText(exam().ImageLocation); });
   LoadStep([&] {
@@ -163,7 +172,7 @@ void frmDicomViewerAdv::LoadData(const QString& StudyUID) {
     CurrentViewerH()->Is3DImage = false;
   });
   LoadStep([&] { LoadSecondSeries(); });
-  LoadStep([&] { SelectOpenedExam(openedModality); });
+  LoadStep([&] { SelectOpenedExam(); });
   LoadStep([&] {
     QApplication::processEvents();
     TreeView1->viewport()->update();
@@ -200,24 +209,48 @@ void frmDicomViewerAdv::LoadSecondSeries() {
   if (ct && Client().Settings.chkAutoMPR == 1) AutoMPR();
 }
 
-void frmDicomViewerAdv::SelectOpenedExam(const QString& OpenedModality) {
+bool frmDicomViewerAdv::ShowsOpenedExam(const DViewer* pane) const {
+  return pane && pane->MyobjExam && !pane->Is3DImage && !openedModality_.isEmpty() &&
+         pane->MyobjExam->StudyUID.trimmed() == openedStudy_ && pane->MyobjExam->Modality == openedModality_;
+}
+
+void frmDicomViewerAdv::SelectOpenedExam() {
   // Result entry and the other commands of the selected pane write to that pane's exam, and a
   // result is filed by modality: left on a second series of another modality, "Result Entry"
   // would file the text under the modality the user did not open. A second series of the same
-  // modality is the same result, and its pane stays selected.
-  if (OpenedModality.isEmpty() || !ViewerH[1]->MyobjExam) return;
-  // A pane of this study (never a past exam beside it) with the opened modality.
-  const QString study = ViewerH[1]->MyobjExam->StudyUID.trimmed();
-  const auto shows = [&](const DViewer* pane) {
-    return pane && pane->MyobjExam && !pane->Is3DImage && pane->MyobjExam->StudyUID.trimmed() == study &&
-           pane->MyobjExam->Modality == OpenedModality;
-  };
-  if (shows(CurrentViewerH())) return;
+  // modality is the same result, and its pane stays selected. Past exams beside the study are
+  // never chosen.
+  if (openedModality_.isEmpty() || ShowsOpenedExam(CurrentViewerH())) return;
   for (int i = 1; i <= 4; ++i)
-    if (ViewerH[i]->Used && shows(ViewerH[i])) {
+    if (ViewerH[i]->Used && ShowsOpenedExam(ViewerH[i])) {
       ViewerH_ViewerSelected(i);
       return;
     }
+}
+
+ExamPtr frmDicomViewerAdv::ResultEntryExam() {
+  DViewer* pane = CurrentViewerH();
+  const ExamPtr& own = pane->MyobjExam;
+  if (!own || pane->Is3DImage || openedModality_.isEmpty() || own->StudyUID.trimmed() != openedStudy_) return own;
+  // Once made, the opened exam stays the one of its modality, so the window that result entry
+  // opened for it before its series was on show (automatic result entry runs before the second
+  // series loads) comes back rather than a second window on the same result.
+  if (own->Modality == openedModality_) return openedExam_ ? openedExam_ : own;
+  // Another modality of the study: the user's choice of pane where the opened one is on show too.
+  for (int i = 1; i <= 4; ++i)
+    if (ViewerH[i]->Used && ShowsOpenedExam(ViewerH[i])) return own;
+  // Nowhere on show (its series is not the first and no second series was loaded, or not yet):
+  // the study's exam under the modality the user opened, without the series on show.
+  if (!openedExam_) {
+    openedExam_ = std::make_shared<clsExam>();
+    own->CopyObject(*own, *openedExam_);
+    openedExam_->Modality = openedModality_;
+    openedExam_->SeriesUID.clear();
+    openedExam_->SeriesNum.clear();
+    openedExam_->SeriesDesc.clear();
+    openedExam_->MyfrmResultEntryDisplayed = openedExam_->MyfrmTechEntryDisplayed = false;
+  }
+  return openedExam_;
 }
 
 void frmDicomViewerAdv::AutoMPR() {

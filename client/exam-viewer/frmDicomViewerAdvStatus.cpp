@@ -8,11 +8,13 @@
 #include "client/core/Forms.h"
 #include "client/core/HisResultWindow.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/core/frmPasswordCheck.h"
 #include "client/exam-viewer/StudyStatusLine.h"
 #include "client/result-entry/CustomDBLink.h"
-#include "platform/print/Print.h"
+#include "client/result-entry/ResultEntryLayout.h"
+#include "client/result-entry/ResultEntryPrint.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/ControlNames.h"
@@ -22,7 +24,6 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QPalette>
-#include <QPrinter>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -202,10 +203,23 @@ QString frmDicomViewerAdv::Description(const DicomDataSet& Study) const {
 }
 
 void frmDicomViewerAdv::cmdPrintResult_Click() {
-  // A click that nothing answers reads as a print on its way; with no printer to print on, the
-  // user is told so.
-  QString why;
-  if (!print::DefaultPrinter(&why)) ui::prompts().message(why.toStdString());
+  // The page of result entry's own print: by "Direct Print (no preview)" on the printer or in the
+  // preview, with the report's details from the image on show and the stored signature choice.
+  // The printing routine refuses a page without the exam's text under a status that says a
+  // result was written, and a direct print without a printer; each refusal is said, as result
+  // entry says it, and a click never passes in silence.
+  try {
+    const ExamPtr exam = ResultEntryExam();
+    if (!exam || exam->StudyUID.trimmed().isEmpty()) throw ClientError(QStringLiteral("No study is open."));
+    const auto [details1, details2] = resultentry::ReportDetails(CurrentImage().get());
+    const bool signature =
+        resultentry::ReadResultEntryOption(resultentry::ResultEntryOption::chkPrintDigitalSignature);
+    std::int16_t copies = 1;
+    PrintResult(exam->StudyUID, details1, details2, *exam, signature ? 1 : 0,
+                ImageGetCode(exam->PatientID, exam->StudyUID), QString(), copies, false);
+  } catch (const std::exception& e) {
+    ui::prompts().message(("Print Result - " + ErrorDescription(e)).toStdString());
+  }
 }
 
 // ---- Hand-offs ----
@@ -219,7 +233,7 @@ void frmDicomViewerAdv::cmdResult_Click() {
   }
   try {
     if (s.Options.value(QStringLiteral("chkTAVRENREsultEntry")) != 1) {
-      CurrentViewerH()->ShowResultEntry(QString::number(hWnd()));
+      CurrentViewerH()->ShowResultEntry(QString::number(hWnd()), ResultEntryExam());
       return;
     }
     const clsExam& exam = StatusExam();

@@ -153,10 +153,13 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
 
   // ---- Host contract ----
   void StartMouseF();
-  void ShowEntry(QWidget* FormToShow, const QString& pSourceHWND);
+  // Hands the result-entry window its exam: the pane's own, or the one the host names.
+  void ShowEntry(QWidget* FormToShow, const QString& pSourceHWND, const ExamPtr& Exam = nullptr);
   void DisplayForm(QWidget* showForm);
   void ShowTechEntry(const QString& pSourceHWND);
-  void ShowResultEntry(const QString& pSourceHWND);
+  // Result entry of the pane's exam, or of another exam of its study that the host names (the
+  // exam viewer's opened exam where the pane shows another modality of it), with the pane's image.
+  void ShowResultEntry(const QString& pSourceHWND, ExamPtr Exam = nullptr);
   // Called by the host when it chooses tool `Index`: the Angle and Cobb tools start at their
   // first click, and an outline still being drawn is given up.
   void StartMouseFunctionGo(std::int16_t Index);

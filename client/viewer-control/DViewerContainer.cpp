@@ -35,6 +35,14 @@ ResultEntryWindow& EntryOf(QWidget* form) {
   return *entry;
 }
 
+// The result-entry window open for this exam object, whichever pane made it.
+QWidget* OpenResultEntry(const ExamPtr& exam) {
+  for (QWidget* form : LoadedForms())
+    if (form->objectName() == QLatin1String("frmResultEntry"))
+      if (auto* entry = dynamic_cast<ResultEntryWindow*>(form); entry && entry->MyobjExam() == exam) return form;
+  return nullptr;
+}
+
 QWidget* NewEntryForm(const char* name) {
   QWidget* form = NewForm(QString::fromLatin1(name));
   if (!form) throw ClientError(QStringLiteral("Window not available: ") + QLatin1String(name));
@@ -69,13 +77,13 @@ void DViewer::StartMouseF() {
   }
 }
 
-void DViewer::ShowEntry(QWidget* FormToShow, const QString& pSourceHWND) {
+void DViewer::ShowEntry(QWidget* FormToShow, const QString& pSourceHWND, const ExamPtr& Exam) {
   if (!HasData()) {
     ui::prompts().message("No Images.");
     return;
   }
   ResultEntryWindow& entry = EntryOf(FormToShow);
-  entry.SetMyobjExam(MyobjExam);
+  entry.SetMyobjExam(Exam ? Exam : MyobjExam);
   entry.SetSelectedImage(ShownImage());
   SourceHWND = pSourceHWND;
   entry.SetSourceHWND(pSourceHWND);
@@ -96,20 +104,26 @@ void DViewer::DisplayForm(QWidget* showForm) {
   }
 }
 
-void DViewer::ShowResultEntry(const QString& pSourceHWND) {
+void DViewer::ShowResultEntry(const QString& pSourceHWND, ExamPtr Exam) {
   if (Client().ViewOnlyMode || Is3DImage) return;
-  clsExam& exam = *MyobjExam;
-  // The window this control made for this exam comes back; one for another exam does not.
-  if (exam.MyfrmResultEntryDisplayed && MyfrmResultEntry && EntryOf(MyfrmResultEntry).MyobjExam() == MyobjExam) {
-    DisplayForm(MyfrmResultEntry);
-    return;
+  if (!Exam) Exam = MyobjExam;
+  clsExam& exam = *Exam;
+  // The window made for this exam comes back, also when another pane made it (the host hands
+  // the exam it opened through whichever pane is selected); one for another exam does not.
+  if (exam.MyfrmResultEntryDisplayed) {
+    QWidget* open = MyfrmResultEntry && EntryOf(MyfrmResultEntry).MyobjExam() == Exam ? MyfrmResultEntry.data()
+                                                                                      : OpenResultEntry(Exam);
+    if (open) {
+      DisplayForm(open);
+      return;
+    }
   }
   if (!HasData()) {
     ShowEntry(nullptr, pSourceHWND);
     return;
   }
   MyfrmResultEntry = NewEntryForm("frmResultEntry");
-  ShowEntry(MyfrmResultEntry, pSourceHWND);
+  ShowEntry(MyfrmResultEntry, pSourceHWND, Exam);
   exam.MyfrmResultEntryDisplayed = true;
 }
 

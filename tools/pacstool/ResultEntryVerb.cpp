@@ -52,10 +52,10 @@ bool openThroughViewer(const QString& study) {
   if (!viewer) return entryErr(QStringLiteral("the exam viewer is not available")), false;
   viewer->show();
   viewer->LoadData(study);
-  // The pane the window's own "Result Entry" button hands on: the selected one.
+  // The pane and the exam the window's own "Result Entry" button hands on.
   client::DViewer* pane = viewer->CurrentViewerH();
   if (!pane || !pane->MyobjExam) return entryErr(QStringLiteral("the exam viewer has no pane")), false;
-  pane->ShowResultEntry(QString::number(client::FormHandle(viewer)));
+  pane->ShowResultEntry(QString::number(client::FormHandle(viewer)), viewer->ResultEntryExam());
   return true;
 }
 

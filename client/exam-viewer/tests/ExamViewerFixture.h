@@ -6,9 +6,10 @@
 // Studies (one patient each): 1.2.471 CT of 1 series (2 images), 1.2.473 CT of 3 series,
 // 1.2.475 CT of 5, 1.2.482 MR of 2, 1.2.492 CR of 2, 1.2.440 MG "Bilateral mammo" of 1,
 // 1.2.450 of 2 series without modality, named "Mammo screen", 1.2.460 "CHEST", a study row
-// without series, 1.2.486 "CHEST AND SPINE" of a CT series then an MR series, 1.2.477 CT "CHEST ANGIO" of 4 series: 12 images, 6 axial slices 2 mm apart
-// with their geometry, then 1 image each, and 1.2.499 "REPORT", one structured report (pydicom's
-// test-SR.dcm as this patient's).
+// without series, 1.2.486 "CHEST AND SPINE" of a CT series then an MR series, 1.2.487 "SPINE
+// AND CHEST" of an MR series then a CT series, 1.2.477 CT "CHEST ANGIO" of 4 series: 12 images,
+// 6 axial slices 2 mm apart with their geometry, then 1 image each, and 1.2.499 "REPORT", one
+// structured report (pydicom's test-SR.dcm as this patient's).
 
 #include "client/core/ClientState.h"
 #include "client/core/Forms.h"
@@ -81,6 +82,8 @@ inline std::string storeExamStudies(const TempSuiteFolders& folders) {
   // A CT series and an MR series in one study: the study list shows it once per modality.
   add("1.2.486", "CT", "CHEST AND SPINE", 2, 1);
   recipes.back().attrs["Modality"] = "MR";
+  add("1.2.487", "MR", "SPINE AND CHEST", 2, 1);
+  recipes.back().attrs["Modality"] = "CT";
   add("1.2.477", "CT", "CHEST ANGIO", 4, 1);
   // Series 1 of 12 images, series 2 of 6 slices that make a volume.
   const std::size_t angio = recipes.size() - 4;

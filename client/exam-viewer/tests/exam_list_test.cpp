@@ -230,60 +230,91 @@ TEST_F(ExamListTest, SaveAndVerifyClosesTheViewerOnlyWhenItHoldsASingleExam) {
   exec("UPDATE DICOM.PatientTable SET Sex = NULL WHERE PatientID = 'P1.2.492'", {});
 }
 
-// A study of a CT series and an MR series is listed once per modality. Opened from either row, the
-// viewer shows both series, the second beside the first, and "Result Entry" files the text under
-// the modality of the row that was opened; a click on the other pane files it under that one's.
+// A study of a CT series and an MR series is listed once per modality. Opened from either row,
+// "Result Entry" files the text under the modality of the row that was opened, whichever series
+// comes first and whether result entry opened by itself while the study loaded (before a second
+// series is on show); a click on the pane of the other modality files it under that one's.
 TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
   QTemporaryDir results;
   const auto user = logInDoctor(results);
-  exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = 'P1.2.486'", {});
+  const char* const studies[] = {"1.2.486", "1.2.487"};
+  for (const char* study : studies)
+    exec("UPDATE DICOM.PatientTable SET Sex = 'M' WHERE PatientID = ?", {QStringLiteral("P%1").arg(study)});
   struct Cleanup {
     ~Cleanup() {
-      exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID = '1.2.486'", {});
-      exec("DELETE FROM DICOM.tblExamResultHist WHERE StudyUID = '1.2.486'", {});
-      exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.486'", {});
-      exec("UPDATE DICOM.PatientTable SET Sex = NULL WHERE PatientID = 'P1.2.486'", {});
+      exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID IN ('1.2.486', '1.2.487')", {});
+      exec("DELETE FROM DICOM.tblExamResultHist WHERE StudyUID IN ('1.2.486', '1.2.487')", {});
+      exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID IN ('1.2.486', '1.2.487')", {});
+      exec("UPDATE DICOM.PatientTable SET Sex = NULL WHERE PatientID IN ('P1.2.486', 'P1.2.487')", {});
+      Client().Options.setValue(QStringLiteral("chkAutoOpenResultEntry"), 0);
     }
   } cleanup;
 
-  // The study list's rows of the study, as the search window lists them.
-  client::search::SearchModel list;
-  list.filters.from = false;
-  list.filters.hospNum = QStringLiteral("P1.2.486");
-  std::map<QString, client::search::Cells> rows;
-  ASSERT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) {
-    rows[cells[client::search::colModality].trimmed()] = cells;
-  }));
-  ASSERT_EQ(rows.size(), 2u);
+  // The study list's rows of each study, as the search window lists them.
+  std::map<std::pair<QString, QString>, client::search::Cells> rows;
+  for (const char* study : studies) {
+    client::search::SearchModel list;
+    list.filters.from = false;
+    list.filters.hospNum = QStringLiteral("P%1").arg(study);
+    ASSERT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) {
+      rows[{QString::fromLatin1(study), cells[client::search::colModality].trimmed()}] = cells;
+    }));
+  }
+  ASSERT_EQ(rows.size(), 4u);
 
-  const auto stored = [](const QString& modality) {
+  const auto stored = [](const QString& study, const QString& modality) {
     db::Cursor r = examArchive().connection->exec(db::Statement(
-        "SELECT exam_result FROM DICOM.tblExamResult WHERE StudyUID = '1.2.486' AND Modality = ?", {modality}));
+        "SELECT exam_result FROM DICOM.tblExamResult WHERE StudyUID = ? AND Modality = ?", {study, modality}));
     return r.ok() && r.next() ? r.text(QStringLiteral("exam_result")) : QString();
   };
   struct Case {
+    const char* study;
     const char* row;        // the row opened
+    bool autoEntry;         // "Auto Open Result Entry": result entry opens while the study loads
     int pane;               // the pane clicked before "Result Entry", 0 for none
+    const char* pane2;      // the series pane 2 shows: only a CT study loads a second series
     const char* filedUnder;
-  } cases[] = {{"CT", 0, "CT"}, {"MR", 0, "MR"}, {"CT", 2, "MR"}};
+  } cases[] = {
+      {"1.2.486", "CT", false, 0, "1.2.486.2", "CT"}, {"1.2.486", "MR", false, 0, "1.2.486.2", "MR"},
+      {"1.2.486", "CT", false, 2, "1.2.486.2", "MR"}, {"1.2.486", "MR", true, 0, "1.2.486.2", "MR"},
+      {"1.2.487", "CT", false, 0, "", "CT"},           {"1.2.487", "MR", false, 0, "", "MR"},
+      {"1.2.487", "CT", true, 0, "", "CT"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.row) + " row, pane " + std::to_string(c.pane));
-    exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID = '1.2.486'", {});
-    exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = '1.2.486'", {});
+    SCOPED_TRACE(std::string(c.study) + " " + c.row + " row, pane " + std::to_string(c.pane) +
+                 (c.autoEntry ? ", automatic result entry" : ""));
+    const QString study = QString::fromLatin1(c.study);
+    exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID = ?", {study});
+    exec("UPDATE DICOM.StudyTable SET ResultStatus = NULL WHERE StudyUID = ?", {study});
+    Client().Options.setValue(QStringLiteral("chkAutoOpenResultEntry"), c.autoEntry ? 1 : 0);
     QPointer<frmDicomViewerAdv> w = qobject_cast<frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
     ASSERT_TRUE(w);
-    client::search::FillExamFromCells(w->DICOMObjExam(), rows[QString::fromLatin1(c.row)]);
-    w->LoadData(QStringLiteral("1.2.486"));
-    // Both series are on show, the CT's second series beside it.
-    EXPECT_EQ(seriesShown(w->ViewerH[1]), "1.2.486.1");
-    EXPECT_EQ(seriesShown(w->ViewerH[2]), "1.2.486.2");
+    client::search::FillExamFromCells(w->DICOMObjExam(), rows[{study, QString::fromLatin1(c.row)}]);
+    w->LoadData(study);
+    // Pane 1 shows the first series; a CT study's second series goes beside it.
+    EXPECT_EQ(seriesShown(w->ViewerH[1]), study + ".1");
+    EXPECT_EQ(seriesShown(w->ViewerH[2]), c.pane2);
     if (c.pane) w->ViewerH_ViewerSelected(c.pane);
-    EXPECT_EQ(w->CurrentViewerH()->MyobjExam->Modality.toStdString(), c.filedUnder);
+    EXPECT_EQ(w->ResultEntryExam()->Modality.toStdString(), c.filedUnder);
     w->cmdResult_Click();
-    client::frmResultEntry* entry = nullptr;
+    // One window: the one result entry opened by itself comes back.
+    QList<client::frmResultEntry*> entries;
     for (QWidget* f : client::LoadedForms())
-      if ((entry = qobject_cast<client::frmResultEntry*>(f))) break;
-    ASSERT_NE(entry, nullptr);
+      if (auto* e = qobject_cast<client::frmResultEntry*>(f)) entries << e;
+    EXPECT_EQ(entries.size(), 1);
+    // However the case ends: the result entry windows, then the viewer that owns them.
+    struct Unload {
+      QList<QPointer<QWidget>> windows;
+      ~Unload() {
+        for (const QPointer<QWidget>& f : windows)
+          if (f) client::UnloadForm(f);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      }
+    } unload;
+    for (client::frmResultEntry* e : entries) unload.windows << e;
+    unload.windows << w.data();
+    ASSERT_FALSE(entries.isEmpty());
+    client::frmResultEntry* entry = entries.back();
     ASSERT_TRUE(entry->Loaded()) << prompted().join(" / ").toStdString();
     EXPECT_EQ(entry->Text(QStringLiteral("txtModality")).toStdString(), c.filedUnder);
     const QString text = QStringLiteral("Typed on the %1 row.").arg(c.row);
@@ -291,11 +322,48 @@ TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
     entry->btnSave_Click(client::resultentry::kSaveReported);
     EXPECT_TRUE(entry->LastSaveStopped().isEmpty()) << entry->LastSaveStopped().toStdString();
     const QString under = QString::fromLatin1(c.filedUnder);
-    EXPECT_EQ(stored(under).toStdString(), text.toStdString()) << (prompted() + log).join(" / ").toStdString();
-    EXPECT_EQ(stored(under == "CT" ? "MR" : "CT").toStdString(), "");
-    client::UnloadForm(entry);
-    if (w) client::UnloadForm(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(stored(study, under).toStdString(), text.toStdString()) << (prompted() + log).join(" / ").toStdString();
+    EXPECT_EQ(stored(study, under == "CT" ? "MR" : "CT").toStdString(), "");
+  }
+}
+
+// The study search hands the viewer its row; the HIS patient search, the past-exam lookup, the
+// shell's open calls and a second window open a study without one. Such an opening, in the window
+// that last opened the row of another patient's study, takes nothing of that row: pane 1 holds
+// what the archive says of the study just opened, and what the archive does not say (a study
+// whose patient row is missing) stays empty rather than the other patient's.
+TEST_F(ExamListTest, AnOpeningWithoutARowTakesNothingOfTheRowOpenedBefore) {
+  client::search::SearchModel list;
+  list.filters.from = false;
+  list.filters.hospNum = QStringLiteral("P1.2.486");
+  client::search::Cells row;
+  ASSERT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) { row = cells; }));
+  ASSERT_EQ(row[client::search::colPatientID].trimmed(), "P1.2.486");
+  struct Restore {
+    ~Restore() { exec("UPDATE DICOM.StudyTable SET PatientID_FKey = 'P1.2.482' WHERE StudyUID = '1.2.482'", {}); }
+  } restore;
+  struct Case {
+    bool patientRow;  // the archive has the opened study's patient
+    const char* patientID;
+    const char* name;
+  } cases[] = {{true, "P1.2.482", "PAT, 1.2.482 "}, {false, "", ",  "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patientRow ? "patient row" : "no patient row");
+    exec("UPDATE DICOM.StudyTable SET PatientID_FKey = ? WHERE StudyUID = '1.2.482'",
+         {c.patientRow ? QStringLiteral("P1.2.482") : QStringLiteral("P-NOT-THERE")});
+    frmDicomViewerAdv* w = window();
+    client::search::FillExamFromCells(w->DICOMObjExam(), row);
+    w->LoadData(QStringLiteral("1.2.486"));
+    ASSERT_EQ(w->ViewerH[1]->MyobjExam->PatientID, "P1.2.486");
+    w->LoadData(QStringLiteral("1.2.482"));  // as the HIS patient search opens its row
+    const client::clsExam& exam = *w->ViewerH[1]->MyobjExam;
+    EXPECT_EQ(exam.StudyUID, "1.2.482");
+    EXPECT_EQ(exam.PatientID, c.patientID);
+    EXPECT_EQ(exam.PatientName(), c.name);
+    EXPECT_EQ(exam.Modality, "MR");
+    EXPECT_EQ(exam.ExamAndSeriesName, "");
+    EXPECT_EQ(w->ResultEntryExam()->PatientID, c.patientID);
+    EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("txtHospNum"))->text(), c.patientID);
   }
 }
 

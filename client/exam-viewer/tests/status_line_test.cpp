@@ -12,6 +12,8 @@
 #include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/result-entry/CustomDBLink.h"
 #include "platform/com/Components.h"
+#include "platform/print/Print.h"
+#include "platform/print/tests/PdfText.h"
 #include "platform/shell/HisFixtures.h"
 #include "server/core/tests/ServerTestSupport.h"
 
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -464,12 +467,50 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
   Client().CurrentUser = nullptr;
 }
 
-// "Print Result" prints nothing of its own; on a workstation without a printer it says so.
-TEST_P(StatusLineTest, PrintResultWithoutAPrinterSaysThereIsNone) {
-  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
-  frmDicomViewerAdv& w = viewer("5.1");
-  w.cmdPrintResult->click();
-  EXPECT_EQ(messages(), QStringList{"No printer is installed."});
+// "Print Result" prints the stored result of the pane's exam as result entry's print does, here
+// directly into a PDF. A status that says a result was written over an exam without text prints
+// nothing, and so does a workstation without a printer: each says why.
+TEST_P(StatusLineTest, PrintResultPrintsTheExamsResultOrSaysWhyNot) {
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("result.pdf");
+  Client().Options.setValue("chkAutoPrintResult", 1);  // "Direct Print (no preview)"
+  struct Restore {
+    ~Restore() {
+      print::SetPdfOutput({});
+      Client().Options.setValue("chkAutoPrintResult", 0);
+    }
+  } restore;
+  addStudy("5.1", "V    ");
+  addResult("5.1", "Normal heart.", "D01");
+  addStudy("5.2", "O    ");  // reported, yet its CR exam has no text
+  struct Case {
+    const char* study;
+    bool printer;
+    const char* said;  // the message that starts the refusal; none for a print
+  } cases[] = {{"5.1", true, nullptr},
+               {"5.2", true, "Print Result - no result for this exam: the CR result of the study is empty"},
+               {"5.1", false, "Print Result - No printer is installed."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.study) + (c.printer ? " with a printer" : " without a printer"));
+    if (!c.printer && !QPrinterInfo::defaultPrinter().isNull()) continue;  // this machine has one
+    QFile::remove(pdf);
+    print::SetPdfOutput(c.printer ? pdf : QString());
+    const qsizetype before = messages().size();
+    viewer(c.study).cmdPrintResult->click();
+    const QStringList said = messages().mid(before);
+    if (!c.said) {
+      EXPECT_TRUE(said.isEmpty()) << said.join(" / ").toStdString();
+      const QString page = print::test::PdfText(pdf);
+      EXPECT_TRUE(page.contains("Normal heart.")) << page.toStdString();
+      EXPECT_TRUE(page.contains("Rossi")) << page.toStdString();
+      EXPECT_TRUE(page.contains("Status: Verified")) << page.toStdString();
+    } else {
+      ASSERT_EQ(said.size(), 1);
+      EXPECT_TRUE(said[0].startsWith(c.said)) << said[0].toStdString();
+      EXPECT_FALSE(QFile::exists(pdf));
+    }
+  }
 }
 
 TEST_P(StatusLineTest, TheOwnHisShowsTheRequestOfTheAccessionNumber) {
