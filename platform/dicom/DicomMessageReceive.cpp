@@ -2,6 +2,7 @@
 
 #include "DicomDataSet.h"
 #include "DicomNetUtil.h"
+#include "DicomReceivedFile.h"
 #include "platform/dicomcore/DataSetScan.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -326,6 +327,24 @@ std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const 
   const OFCondition cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
   parsed->transferEnd();
   in.releaseBuffer();
+  if (cond.bad()) {
+    unreadable = {"it cannot be parsed (" + conditionText(cond) + ")", "Data set cannot be parsed"};
+    return nullptr;
+  }
+  return parsed;
+}
+
+std::unique_ptr<DcmFileFormat> parseReceivedFile(const DicomReceivedFile& file, DicomUnreadable& unreadable) {
+  unreadable = {};
+  const DataSetScan scan =
+      ScanDataSetFile(file.path(), file.dataSetOffset(), file.transferSyntax(), maxInflatedSize());
+  if (!scan.readable()) {
+    unreadable = {scan.problem, unreadableComment(scan)};
+    return nullptr;
+  }
+  auto parsed = std::make_unique<DcmFileFormat>();
+  const OFCondition cond =
+      parsed->loadFile(file.path().c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_fileOnly);
   if (cond.bad()) {
     unreadable = {"it cannot be parsed (" + conditionText(cond) + ")", "Data set cannot be parsed"};
     return nullptr;

@@ -8,6 +8,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
@@ -48,6 +49,14 @@ OFCondition receiveCheckedDataSet(T_ASC_Association* assoc, T_DIMSE_BlockingMode
 // `unreadable` when it fails either.
 std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const std::string& transferSyntax,
                                                 DicomUnreadable& unreadable);
+
+class DicomReceivedFile;
+
+// A received data set kept in its file (see DicomReceivedFile): its bytes checked there as
+// parseCheckedDataSet checks them in memory, then parsed from the file with every value of more
+// than a few kilobytes (the pixels among them) left in it, read from it when it is needed. Null
+// with the reason in `unreadable` when it fails either.
+std::unique_ptr<DcmFileFormat> parseReceivedFile(const DicomReceivedFile& file, DicomUnreadable& unreadable);
 
 // A request whose C-CANCEL may come between the responses to sub-operations sent on the same
 // association (a C-GET's C-STOREs): the request's message ID, and whether its cancel came.

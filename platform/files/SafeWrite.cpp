@@ -144,12 +144,16 @@ bool writeFileSafely(const std::filesystem::path& file, std::string_view content
 
 namespace {
 
-// Writes every byte to an open temporary, with the mode of the file it will replace (where
-// there is one); errno set and false when it could not.
-bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
+// Fills an open temporary, with the mode of the file it will replace (where there is one);
+// errno set and false when it could not.
+bool fillTemp(int fd, const fs::path& file, const std::function<bool(int fd)>& fill, bool sync) {
   struct stat old {};
   if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
-  return writeAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
+  return fill(fd) && (!sync || ::fsync(fd) == 0);
+}
+
+bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
+  return fillTemp(fd, file, [&](int out) { return writeAll(out, bytes); }, sync);
 }
 
 // Closes a filled temporary; on failure removes it and sets `error` (and `errorNumber`).
@@ -167,6 +171,12 @@ bool finishTemp(int fd, bool filled, const fs::path& file, const fs::path& temp,
 }  // namespace
 
 bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& temp, std::string* error,
+                     bool* folderFailed, bool makeFolders, int* errorNumber) {
+  return writeTempBeside(
+      file, [&](int fd) { return writeAll(fd, bytes); }, temp, error, folderFailed, makeFolders, errorNumber);
+}
+
+bool writeTempBeside(const fs::path& file, const std::function<bool(int fd)>& fill, fs::path& temp, std::string* error,
                      bool* folderFailed, bool makeFolders, int* errorNumber) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
@@ -193,7 +203,7 @@ bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& tem
     if (error) *error = "cannot write " + file.string() + ": " + std::strerror(err);
     return false;
   }
-  return finishTemp(fd, fillTemp(fd, file, bytes, false), file, temp, error, errorNumber);
+  return finishTemp(fd, fillTemp(fd, file, fill, false), file, temp, error, errorNumber);
 }
 
 bool writeTempNamed(const fs::path& file, std::string_view bytes, const fs::path& temp, std::string* error) {

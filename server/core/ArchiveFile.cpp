@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,46 @@ namespace fs = std::filesystem;
 
 bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existed, std::string* error,
                       bool* folderFailed, int* errorNumber) {
+  return WriteArchiveFile(
+      file, [&](int fd) { return WriteAllTo(fd, bytes.data(), bytes.size()); }, existed, error, folderFailed,
+      errorNumber);
+}
+
+bool WriteAllTo(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    length -= std::size_t(n);
+  }
+  return true;
+}
+
+bool CopyFileInto(int fd, const fs::path& from) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::sendfile(fd, in, nullptr, std::size_t(1) << 30);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+  }
+  const int err = errno;
+  ::close(in);
+  errno = err;
+  return ok;
+}
+
+bool WriteArchiveFile(const fs::path& file, const std::function<bool(int fd)>& fill, bool& existed, std::string* error,
+                      bool* folderFailed, int* errorNumber) {
   existed = false;
   const auto fail = [&](const std::string& why) {
     if (errorNumber) *errorNumber = errno;
@@ -29,7 +70,7 @@ bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existe
     return false;
   };
   fs::path temp;
-  if (!files::writeTempBeside(file, bytes, temp, error, folderFailed, true, errorNumber)) return false;
+  if (!files::writeTempBeside(file, fill, temp, error, folderFailed, true, errorNumber)) return false;
   // Renaming without replacing tells whether a file was there, without looking first.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,15 @@ namespace tavren::server {
 // `folderFailed` is set when the reason is its folder, `errorNumber` to the failure's errno.
 bool WriteArchiveFile(const std::filesystem::path& file, std::string_view bytes, bool& existed, std::string* error,
                       bool* folderFailed = nullptr, int* errorNumber = nullptr);
+// The same with the content written by `fill` into the open file (false, errno set, when it
+// could not): for a file of any size, never held in memory whole.
+bool WriteArchiveFile(const std::filesystem::path& file, const std::function<bool(int fd)>& fill, bool& existed,
+                      std::string* error, bool* folderFailed = nullptr, int* errorNumber = nullptr);
+// Writes every byte to `fd`; false, errno set, when it could not.
+bool WriteAllTo(int fd, const char* data, std::size_t length);
+// Writes the content of the file `from` to `fd`, a piece at a time; false, errno set, when it
+// could not.
+bool CopyFileInto(int fd, const std::filesystem::path& from);
 
 // Whether a failure's errno says a name on the file's path is too long for the file system: the
 // same values give the same path whenever the image is sent, so no retry can file it.
