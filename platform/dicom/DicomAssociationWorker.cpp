@@ -488,6 +488,9 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
       answer = {Status::UnableToProcess, "The image was not stored"};
     if (answer.code == Status::Success) core_.storedInstances.add(dataUid);
   }
+  // The received file goes before the sender hears: what it finds then is what stays.
+  image = DicomDataSet();
+  file.reset();
 
   OFCondition cond = sendStoreAnswer(assoc_, presId, req, answer.code, answer.errorComment);
   if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-STORE: " + conditionText(cond));
