@@ -459,7 +459,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
     image.impl().received = file;
     image.impl().backing = file;
   }
-  // Freed after the answer went out, like the image.
+  // Freed after the answer went out.
   std::shared_ptr<DicomPixelJob> pixels;
   const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
   if (!image.impl().received) {

@@ -13,6 +13,7 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,7 +81,9 @@ OFCondition checkedEcho(T_ASC_Association* assoc, int timeoutSeconds, DIC_US& st
 // DIMSE_checkForCancelRQ tells it (a good condition when it has), without waiting for one.
 OFCondition checkedCancel(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, DIC_US messageId);
 
-// A stream for the toolkit's receive into a file that appends what it writes to `out`.
+// A stream for the toolkit's receive into a file that hands each piece it writes to `sink`.
+std::unique_ptr<DcmOutputStream> sinkStream(std::function<void(const char*, std::size_t)> sink);
+// One that appends what it writes to `out`.
 std::unique_ptr<DcmOutputStream> appendingStream(std::string& out);
 
 }  // namespace tavren::dicom

@@ -1,6 +1,8 @@
 #include "DicomReceivedFile.h"
 
+#include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
+#include "platform/files/SafeWrite.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -26,47 +28,9 @@ constexpr const char* kPrefix = ".received-";
 
 std::atomic<unsigned> fileCounter{0};
 
-class ReceivedFileConsumer : public DcmConsumer {
- public:
-  explicit ReceivedFileConsumer(DicomReceivedFile& file) : file_(file) {}
-  OFBool good() const override { return OFTrue; }
-  OFCondition status() const override { return EC_Normal; }
-  OFBool isFlushed() const override { return OFTrue; }
-  offile_off_t avail() const override { return 0x7fffffff; }
-  offile_off_t write(const void* buf, offile_off_t length) override {
-    // A failed write is noted by the file and said at its end: the rest of the data set must
-    // still be read off the association, which stays in step.
-    file_.append(static_cast<const char*>(buf), static_cast<std::size_t>(length));
-    return length;
-  }
-  void flush() override {}
-
- private:
-  DicomReceivedFile& file_;
-};
-
-struct ReceivedConsumerHolder {
-  explicit ReceivedConsumerHolder(DicomReceivedFile& file) : consumer(file) {}
-  ReceivedFileConsumer consumer;
-};
-
-class ReceivedFileStream : private ReceivedConsumerHolder, public DcmOutputStream {
- public:
-  explicit ReceivedFileStream(DicomReceivedFile& file) : ReceivedConsumerHolder(file), DcmOutputStream(&consumer) {}
-};
-
-bool writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    length -= std::size_t(n);
-  }
-  return true;
+// A name in `folder` that no other receipt uses; the process id in it tells whose it is.
+std::string freshName(const fs::path& folder) {
+  return (folder / (kPrefix + std::to_string(::getpid()) + "-" + std::to_string(fileCounter++) + ".dcm")).string();
 }
 
 // The meta information of a file holding nothing but the command's two UIDs, in `xfer`, cut off
@@ -117,13 +81,16 @@ std::unique_ptr<DicomReceivedFile> DicomReceivedFile::create(const std::string& 
   const fs::path dir = folder.empty() ? fs::temp_directory_path() : fs::path(folder);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  file->path_ = (dir / (kPrefix + std::to_string(::getpid()) + "-" + std::to_string(fileCounter++) + ".dcm")).string();
+  file->path_ = freshName(dir);
   file->fd_ = ::open(file->path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file->fd_ < 0)
     file->error_ = "cannot make " + file->path_ + ": " + std::strerror(errno);
   else
     file->writeHeader(file->error_);
-  file->stream_ = std::make_unique<ReceivedFileStream>(*file);
+  // A failed write is noted by the file and said at finish: the rest of the data set must still
+  // be read off the association, which stays in step.
+  DicomReceivedFile* self = file.get();
+  file->stream_ = sinkStream([self](const char* data, std::size_t length) { self->append(data, length); });
   return file;
 }
 
@@ -141,7 +108,7 @@ bool DicomReceivedFile::writeHeader(std::string& error) {
     return false;
   }
   if (!metaHeader(sopClass_, sopInstance_, xfer, header, error)) return false;
-  if (!writeAll(fd_, header.data(), header.size())) {
+  if (!files::writeAll(fd_, header)) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
@@ -153,7 +120,7 @@ bool DicomReceivedFile::append(const char* data, std::size_t length) {
   received_ += length;
   // Past the limit nothing more is kept: the rest is only counted as it is read off.
   if (!error_.empty() || overLimit()) return false;
-  if (!writeAll(fd_, data, length)) {
+  if (!files::writeAll(fd_, std::string_view(data, length))) {
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
@@ -172,9 +139,7 @@ bool DicomReceivedFile::finish(const std::string& transferSyntax, std::string& e
   const std::string oldPath = path_;
   const int oldFd = fd_;
   transferSyntax_ = transferSyntax;
-  path_ = (fs::path(oldPath).parent_path() /
-           (kPrefix + std::to_string(::getpid()) + "-" + std::to_string(fileCounter++) + ".dcm"))
-              .string();
+  path_ = freshName(fs::path(oldPath).parent_path());
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd_ >= 0 && writeHeader(error);
   if (fd_ < 0) error = "cannot make " + path_ + ": " + std::strerror(errno);
@@ -182,7 +147,7 @@ bool DicomReceivedFile::finish(const std::string& transferSyntax, std::string& e
   for (uint64_t at = oldOffset; ok;) {
     const ssize_t n = ::pread(oldFd, buffer, sizeof buffer, off_t(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !writeAll(fd_, buffer, std::size_t(n))) {
+    if (n <= 0 || !files::writeAll(fd_, std::string_view(buffer, std::size_t(n)))) {
       if (n != 0) {
         ok = false;
         error = "cannot write " + path_ + ": " + std::strerror(errno);

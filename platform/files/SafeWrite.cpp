@@ -27,11 +27,6 @@ bool failed(std::string* error, const std::filesystem::path& file, int err) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::string_view kSaveMark = ".tmp-save";
-
-// Writes every byte; errno set and false when it could not.
 bool writeAll(int fd, std::string_view bytes) {
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -45,6 +40,10 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
+
+constexpr std::string_view kSaveMark = ".tmp-save";
 
 // The process id in a save temporary's name, 0 when the name is not one.
 long savePid(std::string_view name) {

@@ -43,6 +43,10 @@ bool replaceFileSafely(const std::filesystem::path& file, const std::function<bo
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error = nullptr,
                      unsigned newMode = 0644);
 
+// Writes every byte to `fd`, going on after a short write or an interrupted one; false, errno
+// set, when it could not.
+bool writeAll(int fd, std::string_view bytes);
+
 // What the temporary names of a file written by writeTempBeside add to its name.
 inline constexpr const char* kTempMark = ".tmp";
 

@@ -24,22 +24,8 @@ namespace fs = std::filesystem;
 bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existed, std::string* error,
                       bool* folderFailed, int* errorNumber) {
   return WriteArchiveFile(
-      file, [&](int fd) { return WriteAllTo(fd, bytes.data(), bytes.size()); }, existed, error, folderFailed,
+      file, [&](int fd) { return files::writeAll(fd, bytes); }, existed, error, folderFailed,
       errorNumber);
-}
-
-bool WriteAllTo(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    length -= std::size_t(n);
-  }
-  return true;
 }
 
 bool CopyFileInto(int fd, const fs::path& from) {
@@ -58,6 +44,27 @@ bool CopyFileInto(int fd, const fs::path& from) {
   const int err = errno;
   ::close(in);
   errno = err;
+  return ok;
+}
+
+bool WriteImageFile(const fs::path& file, dicom::DicomDataSet& image, const std::string& syntax, std::string& written,
+                    bool& existed, std::string* error, bool* encodeFailed, bool* folderFailed, int* errorNumber) {
+  bool encoded = true;
+  std::string encodeWhy;
+  const auto encodeInto = [&](int fd) {
+    bool sunk = true;
+    const bool ok = image.encodeFileTo(
+        [&](const char* data, std::size_t length) { return sunk = files::writeAll(fd, std::string_view(data, length)); }, syntax, 0,
+        &encodeWhy, &written);
+    if (!ok && sunk) {
+      encoded = false;
+      errno = EIO;
+    }
+    return ok;
+  };
+  const bool ok = WriteArchiveFile(file, encodeInto, existed, error, folderFailed, errorNumber);
+  if (encodeFailed) *encodeFailed = !encoded;
+  if (!encoded && error) *error = encodeWhy;
   return ok;
 }
 

@@ -19,7 +19,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -1340,23 +1339,11 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   bool folderFailed = false;
   int errorNumber = 0;
   std::string written;
-  // The file goes to disc a piece at a time as it is encoded: values still in the file they
-  // arrived in (the pixels of a large object) are never held in memory whole.
-  bool encoded = true;
-  std::string encodeWhy;
-  const auto encodeInto = [&](int fd) {
-    bool sunk = true;
-    const bool ok = image.encodeFileTo(
-        [&](const char* data, std::size_t length) { return sunk = WriteAllTo(fd, data, length); }, syntax, 0,
-        &encodeWhy, &written);
-    if (!ok && sunk) {
-      encoded = false;
-      errno = EIO;
-    }
-    return ok;
-  };
-  const bool inPlace = WriteArchiveFile(target, encodeInto, existed, &why, &folderFailed, &errorNumber);
-  if (!encoded) why = encodeWhy;
+  // Encoded straight into the file: a large object's pixels are never held in memory whole.
+  bool encodeFailed = false;
+  const bool inPlace = WriteImageFile(target, image, syntax, written, existed, &why, &encodeFailed, &folderFailed,
+                                      &errorNumber);
+  const bool encoded = !encodeFailed;
   // Pixels that cannot be converted (a damaged frame among them, or too large to convert in
   // memory) are kept as they came.
   if (inPlace && written != syntax && !image.pixelConversionFailure().empty())
