@@ -3,7 +3,9 @@
 #include "DicomDataSetImpl.h"
 #include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
+#include "DicomReceivedFile.h"
 #include "DicomStoreSender.h"
+#include "platform/dicomcore/DataSetScan.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -423,28 +425,68 @@ void DicomAssociationWorker::handleEcho(T_ASC_PresentationContextID presId, T_DI
   if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-ECHO: " + conditionText(cond));
 }
 
+bool DicomAssociationWorker::receiveIntoFile(T_ASC_PresentationContextID& presId, const T_DIMSE_C_StoreRQ& req,
+                                             std::shared_ptr<DicomReceivedFile>& file, std::string& keepError) {
+  // The data set comes on its command's context, in that context's syntax.
+  T_ASC_PresentationContext pc;
+  const bool known = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc).good();
+  file = DicomReceivedFile::create(core_.config.receiveFolder, trimmed(req.AffectedSOPClassUID),
+                                   trimmed(req.AffectedSOPInstanceUID),
+                                   known ? pc.acceptedTransferSyntax : UID_LittleEndianExplicitTransferSyntax,
+                                   core_.config.maxDataSetBytes);
+  // As receiveDataSet: blocking reads, bounded by the socket's receive timeout.
+  errno = 0;
+  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::InDataSet);
+  OFCondition cond = DIMSE_receiveDataSetInFile(assoc_, DIMSE_BLOCKING, core_.config.dimseTimeoutSeconds, &presId,
+                                                &file->stream(), nullptr, nullptr);
+  const int readError = errno;
+  core_.slots.setPhase(slot_, DicomAssociationSlots::Phase::Serving);
+  if (cond.good() && core_.slots.yielded(slot_)) cond = DUL_NETWORKCLOSED;
+  if (cond.good()) cond = ASC_findAcceptedPresentationContext(assoc_->params, presId, &pc);
+  if (cond.bad()) return notReceived(cond, readError);
+  file->finish(pc.acceptedTransferSyntax, keepError);
+  return true;
+}
+
 void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_DIMSE_C_StoreRQ& req) {
-  DcmDataset* received = nullptr;
   T_ASC_PresentationContextID dataPresId = presId;
-  auto asReceived = std::make_shared<DicomDataSet::Impl::Received>();
-  DicomUnreadable unreadable;
-  if (!receiveDataSet(dataPresId, received, asReceived->bytes, asReceived->transferSyntax, unreadable)) return;
+  std::shared_ptr<DicomReceivedFile> file;
+  std::string keepError;
+  if (!receiveIntoFile(dataPresId, req, file, keepError)) return;
 
   DicomDataSet image;
-  if (received) image.impl().adopt(received);
-  asReceived->sopClass = trimmed(req.AffectedSOPClassUID);
-  asReceived->sopInstance = trimmed(req.AffectedSOPInstanceUID);
-  image.impl().received = std::move(asReceived);
-  DicomStatus answer{Status::UnableToProcess, "No storage handler"};
-  // Freed after the answer went out, like the image.
-  std::shared_ptr<DicomPixelJob> pixels;
+  DicomUnreadable unreadable;
+  std::unique_ptr<DcmFileFormat> parsed;
   const std::string commandUid = trimmed(req.AffectedSOPInstanceUID);
-  const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
-  if (!received) {
+  DicomStatus answer{Status::UnableToProcess, "No storage handler"};
+  if (file->overLimit()) {
+    // Whatever the sender does, the same object is as large the next time: not a retry's matter.
+    const std::string limit = ByteCountText(core_.config.maxDataSetBytes);
+    answer = {Status::UnableToProcess, "Data set larger than the " + limit + " this archive takes"};
+    core_.logLine(DicomLogLevel::Warning, "C-STORE from " + info_.callingAe + " of " + commandUid.substr(0, 64) +
+                                              " refused: its data set of " + ByteCountText(file->dataSetBytes()) +
+                                              " is larger than the " + limit + " this archive takes; nothing of it was kept");
+  } else if (!keepError.empty()) {
+    // A full or failing disc: the same image may be taken once it has room again.
+    answer = {Status::OutOfResources, "The data set could not be kept"};
+    core_.logLine(DicomLogLevel::Error, "C-STORE from " + info_.callingAe + " of " + commandUid.substr(0, 64) +
+                                            " not stored: " + keepError);
+  } else if (!(parsed = parseReceivedFile(*file, unreadable))) {
     // Nothing of it reaches the owner, so nothing of it is written.
     answer = {Status::UnableToProcess, unreadable.comment};
     core_.logLine(DicomLogLevel::Warning, "C-STORE from " + info_.callingAe + " of " + commandUid.substr(0, 64) +
                                               " refused: the data set cannot be read: " + unreadable.problem);
+  }
+  if (parsed) {
+    image.impl().file = std::move(parsed);
+    image.impl().received = file;
+    image.impl().backing = file;
+  }
+  // Freed after the answer went out.
+  std::shared_ptr<DicomPixelJob> pixels;
+  const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
+  if (!image.impl().received) {
+    // Refused above.
   } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Store, info_); peer != PeerLookup::Known) {
     answer = peer == PeerLookup::Failed ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
                                         : DicomStatus{Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
@@ -469,6 +511,9 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
       answer = {Status::UnableToProcess, "The image was not stored"};
     if (answer.code == Status::Success) core_.storedInstances.add(dataUid);
   }
+  // The received file goes before the sender hears: what it finds then is what stays.
+  image = DicomDataSet();
+  file.reset();
 
   OFCondition cond = sendStoreAnswer(assoc_, presId, req, answer.code, answer.errorComment);
   if (cond.bad()) core_.logLine(DicomLogLevel::Error, "Cannot answer C-STORE: " + conditionText(cond));

@@ -4,12 +4,14 @@
 // commands until release, abort or shutdown.
 
 #include "DicomMessageReceive.h"
+#include "DicomReceivedFile.h"
 #include "DicomServerCore.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,6 +58,13 @@ class DicomAssociationWorker {
   // parse. Such a request gets a failure status, and the association goes on.
   bool receiveDataSet(T_ASC_PresentationContextID& presId, DcmDataset*& ds, std::string& bytes,
                       std::string& transferSyntax, DicomUnreadable& unreadable);
+  // The data set of a C-STORE, written to a file of the receive folder as it comes (see
+  // DicomReceivedFile), never gathered in memory. False when it did not arrive whole (the
+  // association is aborted, and logged). True with `file` holding what arrived; `keepError` says
+  // why the file could not be written, where it could not (its data set was read off all the
+  // same, so the association stays in step).
+  bool receiveIntoFile(T_ASC_PresentationContextID& presId, const T_DIMSE_C_StoreRQ& req,
+                       std::shared_ptr<DicomReceivedFile>& file, std::string& keepError);
   // Logs why a data set did not arrive and aborts the association; false.
   // readError: errno as the failed read left it (a receive timeout leaves EAGAIN).
   bool notReceived(const OFCondition& cond, int readError);

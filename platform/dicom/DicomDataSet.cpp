@@ -4,6 +4,7 @@
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
+#include "DicomReceivedFile.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/text/ValueText.h"
 
@@ -137,11 +138,13 @@ DicomDataSet::~DicomDataSet() = default;
 
 DicomDataSet::DicomDataSet(const DicomDataSet& other) : d_(std::make_unique<Impl>()) {
   d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
+  d_->backing = other.d_->backing;
 }
 
 DicomDataSet& DicomDataSet::operator=(const DicomDataSet& other) {
   if (this != &other) {
     d_->file = std::make_unique<DcmFileFormat>(*other.d_->file);
+    d_->backing = other.d_->backing;
     d_->pixelJob.reset();
     d_->received.reset();
   }
@@ -186,6 +189,28 @@ bool DicomDataSet::readFile(const std::string& path, std::string* error) {
   return true;
 }
 
+bool DicomDataSet::readFileAttributes(const std::string& path, std::string* error) {
+  // The same bounds as readFile's, looked at as the file is read forward, never held; a file
+  // that breaks off after its attributes (in its pixels) is still read up to them.
+  const DataSetScan scan = ScanFile(path, maxInflatedSize());
+  if (scan.pastBounds()) {
+    if (error) *error = "cannot read " + path + ": " + scan.problem;
+    return false;
+  }
+  auto file = std::make_unique<DcmFileFormat>();
+  const OFCondition cond =
+      file->loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData);
+  if (cond.bad()) {
+    if (error) *error = std::string("cannot read ") + path + ": " + cond.text();
+    return false;
+  }
+  d_->file = std::move(file);
+  d_->received.reset();
+  d_->backing.reset();
+  d_->pixelJob.reset();
+  return true;
+}
+
 namespace {
 
 // The syntax a file of the data set gets when `target` is asked for: the pixels are converted
@@ -204,7 +229,10 @@ E_TransferSyntax fileSyntax(DicomDataSet::Impl& impl, const std::string& target,
   impl.conversionFailure.clear();
   if (impl.pixelJob && quality == 0 && impl.pixelJob->takeInto(*ds, xfer, nullptr)) impl.pixelJob.reset();
   if (ds->tagExists(DCM_PixelData)) {
-    if (!convertDataSet(ds, xfer, quality, &impl.conversionFailure)) {
+    // Pixels too large to be coded again in memory stay as they are, as those that cannot be.
+    if (recodesPixels(ds->getCurrentXfer(), xfer))
+      impl.conversionFailure = tooLargeToConvert(pixelBytesInMemory(ds));
+    if (!impl.conversionFailure.empty() || !convertDataSet(ds, xfer, quality, &impl.conversionFailure)) {
       if (impl.conversionFailure.empty()) impl.conversionFailure = "the pixels cannot be converted";
       xfer = original != EXS_Unknown ? original : EXS_LittleEndianExplicit;
       if (!convertDataSet(ds, xfer, 0)) xfer = EXS_LittleEndianExplicit;
@@ -250,8 +278,8 @@ std::optional<std::string> DicomDataSet::receivedValue(DicomTag t) const {
   const auto received = d_->received;
   if (!received) return std::nullopt;
   std::vector<RawValue> values{RawValue{t.group, t.element}};
-  if (!ReadRawValues(reinterpret_cast<const uint8_t*>(received->bytes.data()), received->bytes.size(),
-                     received->transferSyntax, values, maxInflatedSize()) ||
+  if (!ReadRawValuesFromFile(received->path(), received->dataSetOffset(), received->transferSyntax(), values,
+                             maxInflatedSize()) ||
       !values.front().found)
     return std::nullopt;
   return std::move(values.front().bytes);
@@ -263,46 +291,7 @@ bool DicomDataSet::writeReceivedFile(const std::string& path, std::string* error
     if (error) *error = "no received bytes";
     return false;
   }
-  const E_TransferSyntax xfer = DcmXfer(received->transferSyntax.c_str()).getXfer();
-  if (xfer == EXS_Unknown) {
-    if (error) *error = "unknown transfer syntax " + received->transferSyntax;
-    return false;
-  }
-  // The meta header of a file holding nothing but the command's two UIDs, cut off after its
-  // group (the preamble, "DICM", then (0002,0000) UL with the group's length).
-  DcmFileFormat header;
-  header.getDataset()->putAndInsertString(DCM_SOPClassUID, received->sopClass.c_str());
-  header.getDataset()->putAndInsertString(DCM_SOPInstanceUID, received->sopInstance.c_str());
-  std::string bytes;
-  if (!fileBytes(header, xfer, bytes, error)) return false;
-  static const char groupLength[] = {'\x02', '\0', '\0', '\0', 'U', 'L', '\4', '\0'};
-  if (bytes.size() < 144 || bytes.compare(128, 4, "DICM") != 0 || bytes.compare(132, 8, groupLength, 8) != 0) {
-    if (error) *error = "cannot make the meta header";
-    return false;
-  }
-  const auto byte = [&](size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
-  const std::size_t metaEnd = 144 + (byte(140) | byte(141) << 8 | byte(142) << 16 | byte(143) << 24);
-  if (metaEnd > bytes.size()) {
-    if (error) *error = "cannot make the meta header";
-    return false;
-  }
-  bytes.resize(metaEnd);
-
-  namespace fs = std::filesystem;
-  fs::path temp(path);
-  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-            std::fwrite(received->bytes.data(), 1, received->bytes.size(), f) == received->bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  std::error_code ec;
-  if (ok) fs::rename(temp, path, ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return received->placeAt(path, error);
 }
 
 namespace {
@@ -321,20 +310,34 @@ bool isLossyTransferSyntax(const std::string& uid) {
 bool DicomDataSet::encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality,
                               std::string* error, std::string* writtenSyntax) {
   bytes.clear();
+  const bool ok = encodeFileTo(
+      [&](const char* data, std::size_t length) {
+        bytes.append(data, length);
+        return true;
+      },
+      transferSyntaxUid, quality, error, writtenSyntax);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+bool DicomDataSet::encodeFileTo(const ByteSink& sink, const std::string& transferSyntaxUid, int quality,
+                                std::string* error, std::string* writtenSyntax) {
   d_->conversionFailure.clear();
   if (d_->pixelJob && quality == 0) {
     // The worker wrote the file of the image as it arrived; unchanged since, that is the file.
     const E_TransferSyntax wanted = DcmXfer(transferSyntaxUid.c_str()).getXfer();
+    std::string bytes;
     if (d_->pixelJob->takeInto(*d_->dataset(), wanted, d_->changes == d_->changesAtJob ? &bytes : nullptr))
       d_->pixelJob.reset();
     if (!bytes.empty()) {
+      if (!sink(bytes.data(), bytes.size())) return false;
       if (writtenSyntax) *writtenSyntax = transferSyntaxUid;
       return true;
     }
   }
   const E_TransferSyntax xfer = fileSyntax(*d_, transferSyntaxUid, quality, error);
   if (xfer == EXS_Unknown) return false;
-  if (!fileBytes(*d_->file, xfer, bytes, error)) return false;
+  if (!writeFileBytes(*d_->file, xfer, sink, error)) return false;
   if (writtenSyntax) *writtenSyntax = DcmXfer(xfer).getXferID();
   return true;
 }

@@ -3,6 +3,7 @@
 #include "DicomTags.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
 uint64_t maxInflatedSize();
 void setMaxInflatedSize(uint64_t bytes);
 
+// The most pixel data (stored or decoded, whichever is larger) whose conversion to another
+// transfer syntax the suite takes on: the codecs hold the pixels whole in memory, coded and
+// decoded. Larger pixels (a tomosynthesis, a long loop, a whole slide) are written and sent in
+// the syntax they are in, as pixels that cannot be converted are.
+inline constexpr uint64_t kMaxConvertedPixelBytes = uint64_t(256) << 20;
+
 // Whether a transfer syntax loses detail (JPEG baseline and extended, JPEG-LS near-lossless,
 // JPEG 2000 that may be lossy...): pixels in it are kept as they came, since coding them
 // again without loss only makes them larger.
@@ -54,6 +61,11 @@ class DicomDataSet {
   // data set nested deeper than any real one, one holding more elements and items than any real
   // one, or a deflated one past maxInflatedSize(), which are refused before they are parsed.
   bool readFile(const std::string& path, std::string* error = nullptr);
+  // Reads a file's attributes, stopping where its Pixel Data begins: for callers that need to
+  // know the file is a readable image, or its header, and not its pixels, which are neither read
+  // nor held. A value of more than a few kilobytes stays in the file until it is asked for. False
+  // with a reason as readFile.
+  bool readFileAttributes(const std::string& path, std::string* error = nullptr);
 
   // Writes a Part 10 file in the given transfer syntax, converting the pixel
   // data through the registered codecs. quality: 1..100 for the lossy JPEG and
@@ -70,10 +82,18 @@ class DicomDataSet {
   // The bytes writeFile would write, for callers that write the file themselves.
   bool encodeFile(std::string& bytes, const std::string& transferSyntaxUid, int quality = 0,
                   std::string* error = nullptr, std::string* writtenSyntax = nullptr);
+  // The same handed to `sink` a piece at a time, for a file of any size: values still in the
+  // file they came from (a received image's pixels) pass through a piece at a time too. A sink
+  // that fails (false) ends it; false then, with no reason of the encoder's.
+  using ByteSink = std::function<bool(const char* data, std::size_t length)>;
+  bool encodeFileTo(const ByteSink& sink, const std::string& transferSyntaxUid, int quality = 0,
+                    std::string* error = nullptr, std::string* writtenSyntax = nullptr);
 
-  // An image received over the network keeps its data set's bytes as they came. A Part 10 file
-  // of them: a meta header of its own before those bytes, so that writing it cannot fail on
-  // what they hold (nor show a change made since). False without such bytes or with a reason.
+  // An image received over the network keeps its data set's bytes as they came, in the file
+  // they were written to as they arrived. A Part 10 file of them: a meta header of its own
+  // before those bytes, so that writing it cannot fail on what they hold (nor show a change made
+  // since); a second name of that file where `path` lies on its file system, else a copy. False
+  // without such bytes or with a reason.
   bool hasReceivedBytes() const;
   bool writeReceivedFile(const std::string& path, std::string* error = nullptr) const;
   // The bytes of an element of the set itself (not of an item) as they came over the network,

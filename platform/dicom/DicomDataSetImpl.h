@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DicomPixelJob.h"
+#include "DicomReceivedFile.h"
 
 namespace tavren::dicom {
 
@@ -26,15 +27,13 @@ struct DicomDataSet::Impl {
   // Changes through setString/remove; the job's file holds the image as it was at changesAtJob.
   unsigned changes = 0;
   unsigned changesAtJob = 0;
-  // A received image's data set as its bytes came over the network, with the transfer syntax
-  // and the SOP class and instance its command named.
-  struct Received {
-    std::string bytes;
-    std::string transferSyntax;
-    std::string sopClass;
-    std::string sopInstance;
-  };
-  std::shared_ptr<const Received> received;
+  // A received image's data set as its bytes came over the network, in the file they were
+  // written to as they came, with the transfer syntax and the SOP class and instance its
+  // command named.
+  std::shared_ptr<const DicomReceivedFile> received;
+  // The file the data set's large values stay in until they are needed (the toolkit reads them
+  // from it by name): kept for as long as this data set, or a copy of it, may read them.
+  std::shared_ptr<const DicomReceivedFile> backing;
   // Why the last write could not bring the pixels into the syntax asked for (they were written
   // as they were); empty when it could.
   std::string conversionFailure;

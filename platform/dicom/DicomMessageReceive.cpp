@@ -2,6 +2,7 @@
 
 #include "DicomDataSet.h"
 #include "DicomNetUtil.h"
+#include "DicomReceivedFile.h"
 #include "platform/dicomcore/DataSetScan.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -12,6 +13,7 @@
 #include <dcmtk/dcmnet/dul.h>
 
 #include <cctype>
+#include <functional>
 #include <cstring>
 #include <optional>
 
@@ -19,31 +21,32 @@ namespace tavren::dicom {
 
 namespace {
 
-class AppendingConsumer : public DcmConsumer {
+class SinkConsumer : public DcmConsumer {
  public:
-  explicit AppendingConsumer(std::string& out) : out_(out) {}
+  explicit SinkConsumer(std::function<void(const char*, std::size_t)> sink) : sink_(std::move(sink)) {}
   OFBool good() const override { return OFTrue; }
   OFCondition status() const override { return EC_Normal; }
   OFBool isFlushed() const override { return OFTrue; }
   offile_off_t avail() const override { return 0x7fffffff; }
   offile_off_t write(const void* buf, offile_off_t length) override {
-    out_.append(static_cast<const char*>(buf), static_cast<std::size_t>(length));
+    sink_(static_cast<const char*>(buf), static_cast<std::size_t>(length));
     return length;
   }
   void flush() override {}
 
  private:
-  std::string& out_;
+  std::function<void(const char*, std::size_t)> sink_;
 };
 
-struct AppendingConsumerHolder {
-  explicit AppendingConsumerHolder(std::string& out) : consumer(out) {}
-  AppendingConsumer consumer;
+struct SinkConsumerHolder {
+  explicit SinkConsumerHolder(std::function<void(const char*, std::size_t)> sink) : consumer(std::move(sink)) {}
+  SinkConsumer consumer;
 };
 
-class AppendingStream : private AppendingConsumerHolder, public DcmOutputStream {
+class SinkStream : private SinkConsumerHolder, public DcmOutputStream {
  public:
-  explicit AppendingStream(std::string& out) : AppendingConsumerHolder(out), DcmOutputStream(&consumer) {}
+  explicit SinkStream(std::function<void(const char*, std::size_t)> sink)
+      : SinkConsumerHolder(std::move(sink)), DcmOutputStream(&consumer) {}
 };
 
 // The Error Comment of a data set that cannot be read, short enough for its 64 characters.
@@ -305,7 +308,13 @@ std::optional<ResponseHeader> responseHeader(const T_DIMSE_Message& m) {
 
 }  // namespace
 
-std::unique_ptr<DcmOutputStream> appendingStream(std::string& out) { return std::make_unique<AppendingStream>(out); }
+std::unique_ptr<DcmOutputStream> sinkStream(std::function<void(const char*, std::size_t)> sink) {
+  return std::make_unique<SinkStream>(std::move(sink));
+}
+
+std::unique_ptr<DcmOutputStream> appendingStream(std::string& out) {
+  return sinkStream([&out](const char* data, std::size_t length) { out.append(data, length); });
+}
 
 std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const std::string& transferSyntax,
                                                 DicomUnreadable& unreadable) {
@@ -326,6 +335,24 @@ std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const 
   const OFCondition cond = parsed->read(in, xfer.getXfer(), EGL_noChange);
   parsed->transferEnd();
   in.releaseBuffer();
+  if (cond.bad()) {
+    unreadable = {"it cannot be parsed (" + conditionText(cond) + ")", "Data set cannot be parsed"};
+    return nullptr;
+  }
+  return parsed;
+}
+
+std::unique_ptr<DcmFileFormat> parseReceivedFile(const DicomReceivedFile& file, DicomUnreadable& unreadable) {
+  unreadable = {};
+  const DataSetScan scan =
+      ScanDataSetFile(file.path(), file.dataSetOffset(), file.transferSyntax(), maxInflatedSize());
+  if (!scan.readable()) {
+    unreadable = {scan.problem, unreadableComment(scan)};
+    return nullptr;
+  }
+  auto parsed = std::make_unique<DcmFileFormat>();
+  const OFCondition cond =
+      parsed->loadFile(file.path().c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_fileOnly);
   if (cond.bad()) {
     unreadable = {"it cannot be parsed (" + conditionText(cond) + ")", "Data set cannot be parsed"};
     return nullptr;

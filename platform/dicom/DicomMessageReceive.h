@@ -8,10 +8,12 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +51,14 @@ OFCondition receiveCheckedDataSet(T_ASC_Association* assoc, T_DIMSE_BlockingMode
 std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const std::string& transferSyntax,
                                                 DicomUnreadable& unreadable);
 
+class DicomReceivedFile;
+
+// A received data set kept in its file (see DicomReceivedFile): its bytes checked there as
+// parseCheckedDataSet checks them in memory, then parsed from the file with every value of more
+// than a few kilobytes (the pixels among them) left in it, read from it when it is needed. Null
+// with the reason in `unreadable` when it fails either.
+std::unique_ptr<DcmFileFormat> parseReceivedFile(const DicomReceivedFile& file, DicomUnreadable& unreadable);
+
 // A request whose C-CANCEL may come between the responses to sub-operations sent on the same
 // association (a C-GET's C-STOREs): the request's message ID, and whether its cancel came.
 struct DicomCancelWatch {
@@ -71,7 +81,9 @@ OFCondition checkedEcho(T_ASC_Association* assoc, int timeoutSeconds, DIC_US& st
 // DIMSE_checkForCancelRQ tells it (a good condition when it has), without waiting for one.
 OFCondition checkedCancel(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, DIC_US messageId);
 
-// A stream for the toolkit's receive into a file that appends what it writes to `out`.
+// A stream for the toolkit's receive into a file that hands each piece it writes to `sink`.
+std::unique_ptr<DcmOutputStream> sinkStream(std::function<void(const char*, std::size_t)> sink);
+// One that appends what it writes to `out`.
 std::unique_ptr<DcmOutputStream> appendingStream(std::string& out);
 
 }  // namespace tavren::dicom

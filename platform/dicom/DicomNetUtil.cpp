@@ -3,9 +3,14 @@
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcwcache.h>
 
+#include "DicomDataSet.h"
 #include "Jpeg2000Codec.h"
+#include "platform/dicomcore/DataSetScan.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -130,35 +135,86 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::s
   return done(cond);
 }
 
-bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, std::string* error) {
-  bytes.clear();
-  // The same writing as saveFile's, into memory a chunk at a time.
+bool writeFileBytes(DcmFileFormat& file, E_TransferSyntax xfer, const std::function<bool(const char*, std::size_t)>& sink,
+                    std::string* error) {
+  // The same writing as saveFile's, a chunk at a time.
   char chunk[65536];
   DcmOutputBufferStream out(chunk, sizeof chunk);
   DcmWriteCache cache;
+  bool sunk = true;
   const auto take = [&] {
     void* data = nullptr;
     offile_off_t length = 0;
     out.flushBuffer(data, length);
-    if (length > 0) bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+    if (length > 0 && sunk) sunk = sink(static_cast<const char*>(data), static_cast<std::size_t>(length));
   };
   file.transferInit();
   OFCondition cond;
   do {
     cond = file.write(out, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0, EWM_createNewMeta);
     take();
-  } while (cond == EC_StreamNotifyClient);
+  } while (cond == EC_StreamNotifyClient && sunk);
   file.transferEnd();
-  if (cond.good()) {
+  if (cond.good() && sunk) {
     out.flush();
     take();
   }
+  if (!sunk) return false;
   if (cond.bad()) {
-    bytes.clear();
     if (error) *error = std::string("cannot encode the file: ") + cond.text();
     return false;
   }
   return true;
+}
+
+bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, std::string* error) {
+  bytes.clear();
+  const bool ok = writeFileBytes(
+      file, xfer,
+      [&](const char* data, std::size_t length) {
+        bytes.append(data, length);
+        return true;
+      },
+      error);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+uint64_t pixelBytesInMemory(DcmDataset* ds) {
+  DcmElement* element = nullptr;
+  if (ds == nullptr || ds->findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) return 0;
+  uint64_t stored = element->getLength();
+  if (stored == DCM_UndefinedLength) {
+    stored = 0;
+    DcmPixelSequence* fragments = nullptr;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    if (pixels->getEncapsulatedRepresentation(ds->getCurrentXfer(), nullptr, fragments).good() && fragments)
+      for (unsigned long i = 0; i < fragments->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        if (fragments->getItem(item, i).good() && item) stored += item->getLength();
+      }
+  }
+  Uint16 rows = 0, columns = 0, samples = 1, bits = 8;
+  ds->findAndGetUint16(DCM_Rows, rows);
+  ds->findAndGetUint16(DCM_Columns, columns);
+  ds->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  ds->findAndGetUint16(DCM_BitsAllocated, bits);
+  Sint32 frames = 1;
+  if (ds->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) frames = 1;
+  const uint64_t decoded = uint64_t(rows) * columns * std::max<Uint16>(samples, 1) * ((bits + 7u) / 8u) * uint64_t(frames);
+  return std::max(stored, decoded);
+}
+
+bool recodesPixels(E_TransferSyntax from, E_TransferSyntax to) {
+  if (from == to || from == EXS_Unknown) return false;
+  const DcmXfer a(from), b(to);
+  return a.isEncapsulated() || b.isEncapsulated() || a.getByteOrder() != b.getByteOrder();
+}
+
+std::string tooLargeToConvert(uint64_t pixelBytes) {
+  if (pixelBytes <= kMaxConvertedPixelBytes) return {};
+  return "too large to convert in memory: " + ByteCountText(pixelBytes) + " of pixel data (the most is " +
+         ByteCountText(kMaxConvertedPixelBytes) + ")";
 }
 
 std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment) {

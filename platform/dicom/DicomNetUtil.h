@@ -11,6 +11,7 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::s
 // The Part 10 file of `file` in the given syntax (a new meta header), as bytes. False with the
 // toolkit's reason.
 bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, std::string* error);
+// The same handed to `sink` a piece at a time, values the toolkit left in their file read from
+// there a piece at a time too: the whole file is never in memory. A sink that fails (false)
+// ends the writing; false then too, without a reason of the toolkit's.
+bool writeFileBytes(DcmFileFormat& file, E_TransferSyntax xfer, const std::function<bool(const char*, std::size_t)>& sink,
+                    std::string* error);
+
+// The bytes a conversion of the data set's pixels holds in memory: the larger of their stored
+// length and their decoded size (rows, columns, samples, bytes per sample and frames).
+uint64_t pixelBytesInMemory(DcmDataset* ds);
+// Whether bringing pixels from one syntax into another codes them again (rather than only
+// writing them with other value representations).
+bool recodesPixels(E_TransferSyntax from, E_TransferSyntax to);
+// Why pixels of that many bytes are not converted, or empty when they may be.
+std::string tooLargeToConvert(uint64_t pixelBytes);
 
 // A status detail data set holding the Error Comment, or null when empty.
 std::unique_ptr<DcmDataset> makeStatusDetail(const std::string& errorComment);

@@ -29,6 +29,9 @@ bool codecAttribute(const DcmTagKey& key) {
 std::shared_ptr<DicomPixelJob> DicomPixelJob::start(DcmDataset& ds, E_TransferSyntax target) {
   if (target == EXS_Unknown || !ds.tagExists(DCM_PixelData)) return nullptr;
   if (ds.getCurrentXfer() == target) return nullptr;
+  // Pixels too large to convert in memory are left to the owner's write, which keeps them as
+  // they are.
+  if (!tooLargeToConvert(pixelBytesInMemory(&ds)).empty()) return nullptr;
   auto job = std::make_shared<DicomPixelJob>();
   job->target_ = target;
   *job->copy_.getDataset() = ds;

@@ -3,6 +3,7 @@
 #include "DicomAssociationWorker.h"
 #include "DicomCodecs.h"
 #include "DicomNetUtil.h"
+#include "DicomReceivedFile.h"
 #include "DicomServerCore.h"
 
 #include <dcmtk/dcmnet/assoc.h>
@@ -285,6 +286,8 @@ bool DicomServer::listen(std::string* error) {
   if (core_->acceptThread.joinable()) return true;
   core_->stopping = false;
   core_->reopenCalls();
+  // What receipts of a run that was killed left in the receive folder.
+  if (!core_->config.receiveFolder.empty()) DicomReceivedFile::removeLeftovers(core_->config.receiveFolder);
   // Peers are known by their address (logs, the known-peer check): no reverse look-up.
   dcmDisableGethostbyaddr.set(OFTrue);
   T_ASC_Network* net = nullptr;

@@ -39,6 +39,15 @@ struct DicomServerConfig {
   // the worker converts them while the owner handles the image, and the image's first write
   // in that syntax takes the result. Empty: the owner converts by itself.
   std::string storePixelSyntax;
+  // Where each received image's data set is written as its bytes arrive, never gathered in
+  // memory: a folder on the file system the owner files its images on, so that a file stored as
+  // received (or kept as a refused one's copy) is another name of it rather than a copy. The
+  // system's temporary folder when empty.
+  std::string receiveFolder;
+  // An image whose data set is larger than this many bytes is refused as it arrives: the rest is
+  // read off and dropped, nothing of it is kept, and the sender is answered C000 with an Error
+  // Comment naming the limit (never "out of resources", which asks it to send again). 0: no limit.
+  uint64_t maxDataSetBytes = 0;
   // The services this listener offers; contexts of the others are refused at
   // negotiation. Empty: all of them.
   std::vector<DicomService> services;

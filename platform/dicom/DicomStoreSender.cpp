@@ -142,8 +142,12 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   OFCondition cond;
 
   T_ASC_PresentationContextID presId = 0;
+  // Pixels too large to be coded again in memory go in the syntax they are in (or one that only
+  // writes them otherwise), read from their file a piece at a time.
+  const bool tooLarge = ds->tagExists(DCM_PixelData) && !tooLargeToConvert(pixelBytesInMemory(ds)).empty();
   auto tryContext = [&](const std::string& ts, int q) {
     if (presId != 0 || ts.empty()) return;
+    if (tooLarge && recodesPixels(ds->getCurrentXfer(), DcmXfer(ts.c_str()).getXfer())) return;
     T_ASC_PresentationContextID id = findExactContext(assoc, info.sopClass, ts);
     if (id != 0 && convertDataSet(ds, DcmXfer(ts.c_str()).getXfer(), q)) {
       presId = id;

@@ -61,9 +61,11 @@ class MemorySource : public Source {
   std::size_t pos_ = 0;
 };
 
+// The bytes of a file from `start` to its end.
 class FileSource : public Source {
  public:
-  FileSource(int fd, uint64_t size) : fd_(fd), size_(size), buffer_(std::size_t(1) << 16) {}
+  FileSource(int fd, uint64_t size, uint64_t start = 0)
+      : fd_(fd), size_(size), pos_(std::min(start, size)), buffer_(std::size_t(1) << 16) {}
   std::size_t read(uint8_t* dst, std::size_t n) override {
     std::size_t done = 0;
     while (done < n && pos_ < size_) {
@@ -100,7 +102,7 @@ class FileSource : public Source {
  private:
   int fd_;
   uint64_t size_;
-  uint64_t pos_ = 0;
+  uint64_t pos_;
   std::vector<uint8_t> buffer_;
   uint64_t bufferStart_ = 0;
   std::size_t bufferLength_ = 0;
@@ -721,26 +723,34 @@ DataSetScan scanFile(Source& source, uint64_t maxInflated) {
   return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated);
 }
 
+// A data set as a network peer sends it, in the transfer syntax of its presentation context.
+DataSetScan scanSentDataSet(Source& source, const std::string& transferSyntax, uint64_t maxInflated,
+                            std::vector<RawValue>* values = nullptr) {
+  Reader in(source);
+  const auto encoding = encodingOf(transferSyntax);
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, values, true);
+}
+
+std::vector<RawValue>& clearedValues(std::vector<RawValue>& values) {
+  for (RawValue& v : values) {
+    v.found = false;
+    v.bytes.clear();
+  }
+  return values;
+}
+
 }  // namespace
 
 DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
                              uint64_t maxInflated) {
   MemorySource source(data, size);
-  Reader in(source);
-  const auto encoding = encodingOf(transferSyntax);
-  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, nullptr, true);
+  return scanSentDataSet(source, transferSyntax, maxInflated);
 }
 
 bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
                    std::vector<RawValue>& values, uint64_t maxInflated) {
-  for (RawValue& v : values) {
-    v.found = false;
-    v.bytes.clear();
-  }
   MemorySource source(data, size);
-  Reader in(source);
-  const auto encoding = encodingOf(transferSyntax);
-  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, &values, true).readable();
+  return scanSentDataSet(source, transferSyntax, maxInflated, &clearedValues(values)).readable();
 }
 
 DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated) {
@@ -748,8 +758,12 @@ DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInf
   return scanFile(source, maxInflated);
 }
 
-DataSetScan ScanFile(const std::string& path, uint64_t maxInflated) {
-  // Not blocking: a named pipe is refused below rather than waited on.
+namespace {
+
+// Runs `walk` over the file's bytes from `start` on; Unreadable with the reason when the file
+// cannot be opened. Not blocking: a named pipe is refused rather than waited on.
+template <typename Walk>
+DataSetScan withFileSource(const std::string& path, uint64_t start, Walk walk) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {DataSetScan::Verdict::Unreadable, std::string("it cannot be opened: ") + std::strerror(errno)};
   struct stat st {};
@@ -757,10 +771,29 @@ DataSetScan ScanFile(const std::string& path, uint64_t maxInflated) {
     ::close(fd);
     return {DataSetScan::Verdict::Unreadable, "it is not a file that can be read"};
   }
-  FileSource source(fd, uint64_t(st.st_size));
-  DataSetScan scan = scanFile(source, maxInflated);
+  FileSource source(fd, uint64_t(st.st_size), start);
+  DataSetScan scan = walk(source);
   ::close(fd);
   return scan;
+}
+
+}  // namespace
+
+DataSetScan ScanFile(const std::string& path, uint64_t maxInflated) {
+  return withFileSource(path, 0, [&](Source& source) { return scanFile(source, maxInflated); });
+}
+
+DataSetScan ScanDataSetFile(const std::string& path, uint64_t offset, const std::string& transferSyntax,
+                            uint64_t maxInflated) {
+  return withFileSource(path, offset,
+                        [&](Source& source) { return scanSentDataSet(source, transferSyntax, maxInflated); });
+}
+
+bool ReadRawValuesFromFile(const std::string& path, uint64_t offset, const std::string& transferSyntax,
+                           std::vector<RawValue>& values, uint64_t maxInflated) {
+  return withFileSource(path, offset, [&](Source& source) {
+           return scanSentDataSet(source, transferSyntax, maxInflated, &clearedValues(values));
+         }).readable();
 }
 
 bool InflatedSizeWithin(const uint8_t* data, std::size_t size, uint64_t limit, uint64_t& inflated) {

@@ -66,6 +66,11 @@ DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInf
 // when the file cannot be opened.
 DataSetScan ScanFile(const std::string& path, uint64_t maxInflated = kDefaultMaxInflatedBytes);
 
+// A data set as a network peer sent it, kept in a file from `offset` on (after the meta
+// information the receiver wrote before it), scanned as ScanDataSetBytes scans it in memory.
+DataSetScan ScanDataSetFile(const std::string& path, uint64_t offset, const std::string& transferSyntax,
+                            uint64_t maxInflated = kDefaultMaxInflatedBytes);
+
 // A value of the data set itself (not of an item) as its bytes stand, before a parser trims,
 // pads or drops a character: a UID's toolkit reading drops embedded blanks and ends at a NUL.
 struct RawValue {
@@ -80,6 +85,10 @@ inline constexpr std::size_t kMaxRawValueBytes = 1024;
 // data set cannot be walked (scan it first).
 bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& transferSyntax,
                    std::vector<RawValue>& values, uint64_t maxInflated = kDefaultMaxInflatedBytes);
+
+// The same over a data set kept in a file from `offset` on (see ScanDataSetFile).
+bool ReadRawValuesFromFile(const std::string& path, uint64_t offset, const std::string& transferSyntax,
+                           std::vector<RawValue>& values, uint64_t maxInflated = kDefaultMaxInflatedBytes);
 
 // How many bytes a raw deflate stream inflates to, inflated piece by piece: false (size past the
 // limit) as soon as it passes `limit`, false when the stream is damaged or cut short.

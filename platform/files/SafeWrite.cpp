@@ -27,11 +27,6 @@ bool failed(std::string* error, const std::filesystem::path& file, int err) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::string_view kSaveMark = ".tmp-save";
-
-// Writes every byte; errno set and false when it could not.
 bool writeAll(int fd, std::string_view bytes) {
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -45,6 +40,10 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
+
+constexpr std::string_view kSaveMark = ".tmp-save";
 
 // The process id in a save temporary's name, 0 when the name is not one.
 long savePid(std::string_view name) {
@@ -144,12 +143,16 @@ bool writeFileSafely(const std::filesystem::path& file, std::string_view content
 
 namespace {
 
-// Writes every byte to an open temporary, with the mode of the file it will replace (where
-// there is one); errno set and false when it could not.
-bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
+// Fills an open temporary, with the mode of the file it will replace (where there is one);
+// errno set and false when it could not.
+bool fillTemp(int fd, const fs::path& file, const std::function<bool(int fd)>& fill, bool sync) {
   struct stat old {};
   if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
-  return writeAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
+  return fill(fd) && (!sync || ::fsync(fd) == 0);
+}
+
+bool fillTemp(int fd, const fs::path& file, std::string_view bytes, bool sync) {
+  return fillTemp(fd, file, [&](int out) { return writeAll(out, bytes); }, sync);
 }
 
 // Closes a filled temporary; on failure removes it and sets `error` (and `errorNumber`).
@@ -167,6 +170,12 @@ bool finishTemp(int fd, bool filled, const fs::path& file, const fs::path& temp,
 }  // namespace
 
 bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& temp, std::string* error,
+                     bool* folderFailed, bool makeFolders, int* errorNumber) {
+  return writeTempBeside(
+      file, [&](int fd) { return writeAll(fd, bytes); }, temp, error, folderFailed, makeFolders, errorNumber);
+}
+
+bool writeTempBeside(const fs::path& file, const std::function<bool(int fd)>& fill, fs::path& temp, std::string* error,
                      bool* folderFailed, bool makeFolders, int* errorNumber) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
@@ -193,7 +202,7 @@ bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& tem
     if (error) *error = "cannot write " + file.string() + ": " + std::strerror(err);
     return false;
   }
-  return finishTemp(fd, fillTemp(fd, file, bytes, false), file, temp, error, errorNumber);
+  return finishTemp(fd, fillTemp(fd, file, fill, false), file, temp, error, errorNumber);
 }
 
 bool writeTempNamed(const fs::path& file, std::string_view bytes, const fs::path& temp, std::string* error) {

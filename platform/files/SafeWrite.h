@@ -43,6 +43,10 @@ bool replaceFileSafely(const std::filesystem::path& file, const std::function<bo
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error = nullptr,
                      unsigned newMode = 0644);
 
+// Writes every byte to `fd`, going on after a short write or an interrupted one; false, errno
+// set, when it could not.
+bool writeAll(int fd, std::string_view bytes);
+
 // What the temporary names of a file written by writeTempBeside add to its name.
 inline constexpr const char* kTempMark = ".tmp";
 
@@ -56,6 +60,11 @@ inline constexpr const char* kTempMark = ".tmp";
 bool writeTempBeside(const std::filesystem::path& file, std::string_view bytes, std::filesystem::path& temp,
                      std::string* error, bool* folderFailed = nullptr, bool makeFolders = true,
                      int* errorNumber = nullptr);
+// The same with the content written by `fill` into the open temporary (false, errno set, when it
+// could not), for a file too large to be held in memory first.
+bool writeTempBeside(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
+                     std::filesystem::path& temp, std::string* error, bool* folderFailed = nullptr,
+                     bool makeFolders = true, int* errorNumber = nullptr);
 // The same under a name the caller chose (recorded somewhere before it is written, so that a
 // crash leaves no temporary nobody knows of), written over one a crash left there, and flushed
 // to disk before it returns. The folder must exist.

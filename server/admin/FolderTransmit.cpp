@@ -131,6 +131,13 @@ void FolderTool::SearchFolder(const fs::path& folder) {
   }
 }
 
+bool FolderTool::readImage(dicom::DicomDataSet& image, const QString& path, std::string& error) const {
+  // A move only needs to know the file is a readable image: its pixels, which may be gigabytes
+  // (or claim to be), are neither read nor held.
+  return kind_ == Kind::Move ? image.readFileAttributes(path.toStdString(), &error)
+                             : image.readFile(path.toStdString(), &error);
+}
+
 void FolderTool::BeginRun() {
   txtTrans.clear();
   txtFailed.clear();
@@ -149,7 +156,7 @@ int FolderTool::Step() {
       if (Preview) {
         dicom::DicomDataSet image;
         std::string why;
-        if (!image.readFile(path.toStdString(), &why)) throw std::runtime_error(why);
+        if (!readImage(image, path, why)) throw std::runtime_error(why);
         if (kind_ == Kind::Transmit)
           log_.AddLog(QString::fromStdString(image.getString(kInstitutionGroup, kInstitutionElement)));
         if (ShowPreview) ShowPreview(path);
@@ -180,7 +187,7 @@ bool FolderTool::TransmitFile(const QString& path, QString& why, int& pause) {
     // Read afresh for every file, so a failed one cannot linger into the next.
     dicom::DicomDataSet image;
     std::string error;
-    if (!image.readFile(path.toStdString(), &error)) {
+    if (!readImage(image, path, error)) {
       why = QString::fromStdString(error);
       return false;
     }

@@ -20,6 +20,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+
+namespace tavren::dicom {
+class DicomDataSet;
+}
 
 namespace tavren::server {
 
@@ -89,6 +94,8 @@ class FolderTool {
   // One file: true when its step succeeded; false with the reason.
   bool TransmitFile(const QString& path, QString& why, int& pause);
   void SearchFolder(const std::filesystem::path& folder);
+  // Reads a file as this tool's step needs it (a move: its attributes alone); false with why.
+  bool readImage(dicom::DicomDataSet& image, const QString& path, std::string& error) const;
 
   Kind kind_;
   ServerLog& log_;

@@ -169,7 +169,10 @@ const char kUsage[] =
     "  --config DIR  read and write the settings in DIR (default: $TAVREN_CONFIG_DIR or\n"
     "                ~/.config/tavren); PACS.ini there holds the server's settings\n"
     "                (its key Release in section SERVER, \"2014\", \"2016\" or \"2021\", runs the\n"
-    "                server as that earlier release; empty or anything else: the current one)\n"
+    "                server as that earlier release; empty or anything else: the current one;\n"
+    "                its key MaxDataSetMB, 4096 unless set, is the largest data set in\n"
+    "                megabytes a C-STORE may bring: a larger one is refused with C000 and\n"
+    "                an Error Comment naming the limit, and nothing of it is kept)\n"
     "  1             start without listening for DICOM associations\n"
     "  --help        print this text and exit\n";
 

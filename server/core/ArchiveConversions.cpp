@@ -1,6 +1,7 @@
 #include "ArchiveConversions.h"
 
 #include "ArchiveFile.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
@@ -177,6 +178,13 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
   r.seen = identify(job.disk);
   if (!r.seen.exists) {
     r.kind = Result::Kind::Missing;
+    return r;
+  }
+  // A conversion holds the file, its pixels and the converted file in memory: a file too large
+  // for that stays as it came, unread.
+  if (r.seen.size > dicom::kMaxConvertedPixelBytes) {
+    r.note = "too large to convert in memory: a file of " + dicom::ByteCountText(r.seen.size) + " (the most is " +
+             dicom::ByteCountText(dicom::kMaxConvertedPixelBytes) + ")";
     return r;
   }
   dicom::DicomDataSet image;

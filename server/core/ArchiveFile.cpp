@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,53 @@ namespace fs = std::filesystem;
 
 bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existed, std::string* error,
                       bool* folderFailed, int* errorNumber) {
+  return WriteArchiveFile(
+      file, [&](int fd) { return files::writeAll(fd, bytes); }, existed, error, folderFailed,
+      errorNumber);
+}
+
+bool CopyFileInto(int fd, const fs::path& from) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::sendfile(fd, in, nullptr, std::size_t(1) << 30);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+  }
+  const int err = errno;
+  ::close(in);
+  errno = err;
+  return ok;
+}
+
+bool WriteImageFile(const fs::path& file, dicom::DicomDataSet& image, const std::string& syntax, std::string& written,
+                    bool& existed, std::string* error, bool* encodeFailed, bool* folderFailed, int* errorNumber) {
+  bool encoded = true;
+  std::string encodeWhy;
+  const auto encodeInto = [&](int fd) {
+    bool sunk = true;
+    const bool ok = image.encodeFileTo(
+        [&](const char* data, std::size_t length) { return sunk = files::writeAll(fd, std::string_view(data, length)); }, syntax, 0,
+        &encodeWhy, &written);
+    if (!ok && sunk) {
+      encoded = false;
+      errno = EIO;
+    }
+    return ok;
+  };
+  const bool ok = WriteArchiveFile(file, encodeInto, existed, error, folderFailed, errorNumber);
+  if (encodeFailed) *encodeFailed = !encoded;
+  if (!encoded && error) *error = encodeWhy;
+  return ok;
+}
+
+bool WriteArchiveFile(const fs::path& file, const std::function<bool(int fd)>& fill, bool& existed, std::string* error,
+                      bool* folderFailed, int* errorNumber) {
   existed = false;
   const auto fail = [&](const std::string& why) {
     if (errorNumber) *errorNumber = errno;
@@ -29,7 +77,7 @@ bool WriteArchiveFile(const fs::path& file, std::string_view bytes, bool& existe
     return false;
   };
   fs::path temp;
-  if (!files::writeTempBeside(file, bytes, temp, error, folderFailed, true, errorNumber)) return false;
+  if (!files::writeTempBeside(file, fill, temp, error, folderFailed, true, errorNumber)) return false;
   // Renaming without replacing tells whether a file was there, without looking first.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) {

@@ -2,11 +2,13 @@
 // Writing one archive file: complete under a temporary name in its folder, then renamed into
 // place, so that a reader never sees half a file. Missing folders are made on the way.
 
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/IdentityEdit.h"
 
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,21 @@ namespace tavren::server {
 // `folderFailed` is set when the reason is its folder, `errorNumber` to the failure's errno.
 bool WriteArchiveFile(const std::filesystem::path& file, std::string_view bytes, bool& existed, std::string* error,
                       bool* folderFailed = nullptr, int* errorNumber = nullptr);
+// The same with the content written by `fill` into the open file (false, errno set, when it
+// could not): for a file of any size, never held in memory whole.
+bool WriteArchiveFile(const std::filesystem::path& file, const std::function<bool(int fd)>& fill, bool& existed,
+                      std::string* error, bool* folderFailed = nullptr, int* errorNumber = nullptr);
+// The image's Part 10 file in `syntax` put at `file` as WriteArchiveFile puts it, encoded straight
+// into it a piece at a time: values still in the file they arrived in (a large object's pixels)
+// are never held in memory whole. `written` gets the syntax the file got (the one it came in,
+// where its pixels cannot be converted); `encodeFailed` tells a failure of the encoding from
+// one of the disc (both give their reason in `error`).
+bool WriteImageFile(const std::filesystem::path& file, dicom::DicomDataSet& image, const std::string& syntax,
+                    std::string& written, bool& existed, std::string* error, bool* encodeFailed = nullptr,
+                    bool* folderFailed = nullptr, int* errorNumber = nullptr);
+// Writes the content of the file `from` to `fd`, a piece at a time; false, errno set, when it
+// could not.
+bool CopyFileInto(int fd, const std::filesystem::path& from);
 
 // Whether a failure's errno says a name on the file's path is too long for the file system: the
 // same values give the same path whenever the image is sent, so no retry can file it.

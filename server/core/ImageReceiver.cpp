@@ -940,11 +940,14 @@ void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString
 }
 
 QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
-  // The name comes from the image, so only plain characters of it are kept.
+  // The name comes from the image, so only plain characters of it are kept. One copy per image:
+  // a sender that tries the same image again and again replaces its copy each time rather than
+  // filling the disc with one per try. Only an image without a UID, which nothing tells apart,
+  // gets a copy per refusal.
   QString base = get(image, tags::SOPInstanceUID);
   base.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-  if (base.isEmpty()) base = QStringLiteral("noinstanceuid");
-  base = base.left(100) + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch());
+  base = base.isEmpty() ? QStringLiteral("noinstanceuid-") + QString::number(QDateTime::currentMSecsSinceEpoch())
+                        : base.left(100);
   const std::filesystem::path folder = files::dataDir() / "quarantine";
   std::string error;
   if (!files::ensureDir(folder, &error)) {
@@ -1332,17 +1335,21 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   // on the way.
   const std::filesystem::path& target = paths->fileOnDisk;
   std::string why;
-  std::string bytes;
   bool existed = false;
   bool folderFailed = false;
   int errorNumber = 0;
   std::string written;
-  const bool encoded = image.encodeFile(bytes, syntax, 0, &why, &written);
-  // Pixels that cannot be converted (a damaged frame among them) are kept as they came.
-  if (encoded && written != syntax && !image.pixelConversionFailure().empty())
+  // Encoded straight into the file: a large object's pixels are never held in memory whole.
+  bool encodeFailed = false;
+  const bool inPlace = WriteImageFile(target, image, syntax, written, existed, &why, &encodeFailed, &folderFailed,
+                                      &errorNumber);
+  const bool encoded = !encodeFailed;
+  // Pixels that cannot be converted (a damaged frame among them, or too large to convert in
+  // memory) are kept as they came.
+  if (inPlace && written != syntax && !image.pixelConversionFailure().empty())
     log.AddLog(QStringLiteral("Stored as received (") + QString::fromStdString(written) + QStringLiteral("): ") +
                QString::fromStdString(image.pixelConversionFailure()));
-  if (!encoded || !WriteArchiveFile(target, bytes, existed, &why, &folderFailed, &errorNumber)) {
+  if (!inPlace) {
     if (encoded && NameTooLong(errorNumber)) {
       // A folder or file name the image's own values make too long for the file system (many
       // bytes in few characters pass the path's length check) stays so whenever it is sent.
@@ -1373,7 +1380,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   OnRollback(removeUnlessKept(target, existed));
   if (!paths->cacheCopy.isEmpty()) {
     bool cacheExisted = false;
-    if (WriteArchiveFile(paths->cacheCopyOnDisk, bytes, cacheExisted, &why)) {
+    if (WriteArchiveFile(paths->cacheCopyOnDisk, [&](int fd) { return CopyFileInto(fd, target); }, cacheExisted,
+                         &why)) {
       OnRollback(removeUnlessKept(paths->cacheCopyOnDisk, cacheExisted));
       log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->cacheCopy);
     } else {

@@ -62,7 +62,8 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // the Filename of the instance's row as RefuseHeldUIDs read it (nothing: no row).
   bool InsertImage(dicom::DicomDataSet& image, dicom::DicomStatus& status, const std::optional<QString>& heldFile);
   // Keeps a copy of a refused image under <data dir>/quarantine, the data set as its bytes
-  // arrived; the file written or empty.
+  // arrived (the received file itself under a second name where it can be), one per SOP
+  // Instance UID: a later refusal of the same image replaces it. The file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
   void UpdateHISOrderStatus(dicom::DicomDataSet& image);
   // The UIDs of an image against what the archive holds, before any row is written. One study

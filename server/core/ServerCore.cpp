@@ -9,6 +9,7 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/DicomDispatcher.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "server/earlier-releases/EarlierReleases.h"
 #include "server/query/QueryServices.h"
@@ -22,6 +23,7 @@
 #include <QVersionNumber>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <thread>
@@ -292,6 +294,15 @@ void ServerCore::StartListening() {
   // converted on the network worker while this thread checks the image.
   config.handOffSpinMicroseconds = 1000;
   if (!conversions()) config.storePixelSyntax = dicom::TransferSyntax::JpegLossless;
+  // Received data sets go to disc as they arrive, beside the images of the archive's drive, so
+  // that a file stored or kept as it came is the same file under another name rather than a copy;
+  // one past the site's limit is refused as it comes.
+  const std::string drive = serverSettings().text(Setting::txtDrive);
+  config.receiveFolder = (drive.size() >= 2 && std::isalpha(static_cast<unsigned char>(drive[0])) && drive[1] == ':'
+                              ? files::driveRoot(drive[0]) / ".receiving"
+                              : files::dataDir() / "receiving")
+                             .string();
+  config.maxDataSetBytes = readMaxDataSetBytes();
   // Worklist queries belong to the worklist server; this listener offers only what it answers.
   config.services = {dicom::DicomService::Echo, dicom::DicomService::Store, dicom::DicomService::Find,
                      dicom::DicomService::Move, dicom::DicomService::Get};

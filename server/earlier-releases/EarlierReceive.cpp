@@ -254,12 +254,10 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
                                    ? std::string(dicom::TransferSyntax::JpegLossless)
                                    : received;
-    std::string bytes;
     std::string written;
     bool existed = false;
     int errorNumber = 0;
-    if (!image.encodeFile(bytes, syntax, 0, &why, &written) ||
-        !WriteArchiveFile(*onDisk, bytes, existed, &why, nullptr, &errorNumber)) {
+    if (!WriteImageFile(*onDisk, image, syntax, written, existed, &why, nullptr, nullptr, &errorNumber)) {
       if (rowFirst && rowAdded)
         log.AddLog(QStringLiteral("Image row of ") + instanceUID + QStringLiteral(" taken back: its file was not written"));
       // The release's path has no length check: a value the file system cannot take as a folder
@@ -276,14 +274,14 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     log.AddLog(QStringLiteral("Image saved for ") + value2014(image, tags::PatientName) + QStringLiteral(" to ") +
                file);
     // The release keeps no cache copy, but one another release kept of the row's file is read
-    // first by a retrieve: it takes the same bytes.
+    // first by a retrieve: it takes the same bytes, copied from the file just written.
     const QString cacheFolder = QString::fromStdString(opt.text(Setting::txtCache));
     if (!heldName.isEmpty() && !cacheFolder.isEmpty()) {
       std::error_code ec;
       const auto cacheCopy = files::logicalToFile((cacheFolder + heldName.mid(3)).toStdString());
       bool cacheExisted = false;
       if (cacheCopy && std::filesystem::is_regular_file(*cacheCopy, ec) &&
-          !WriteArchiveFile(*cacheCopy, bytes, cacheExisted, &why))
+          !WriteArchiveFile(*cacheCopy, [&](int fd) { return CopyFileInto(fd, *onDisk); }, cacheExisted, &why))
         log.LogError(QStringLiteral("Cache copy ") + cacheFolder + heldName.mid(3) + ' ' + QString::fromStdString(why), 0);
     }
 

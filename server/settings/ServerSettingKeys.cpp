@@ -76,6 +76,10 @@ constexpr std::array<ServerKeyInfo, kServerKeyCount> kServerKeys{{
     // A deflated data set that inflates past this many megabytes is refused unread, at receive and
     // wherever the server reads a file: a small object that would fill the memory and the disc.
     {ServerKey::MaxInflatedMB, kPacsApp, "SERVER", "MaxInflatedMB", "512"},
+    // A received data set larger than this many megabytes is refused as it arrives (C000, its
+    // Error Comment naming the limit) and nothing of it is kept: far above the largest real
+    // objects, well below what would fill the archive's disc by accident.
+    {ServerKey::MaxDataSetMB, kPacsApp, "SERVER", "MaxDataSetMB", "4096"},
 }};
 static_assert(dicom::kDefaultMaxInflatedBytes == uint64_t(512) << 20, "MaxInflatedMB's default is the suite's");
 
@@ -106,19 +110,31 @@ int readServerCheck(ServerKey k) {
   return v >= -32768 && v <= 32767 ? static_cast<int>(v) : 0;
 }
 
-uint64_t readMaxInflatedBytes() {
-  std::string text = readServerKey(ServerKey::MaxInflatedMB);
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.back())) text.pop_back();
-  const std::size_t first = text.find_first_not_of(" \t");
-  uint64_t megabytes = 0;
-  const char* begin = text.data() + (first == std::string::npos ? text.size() : first);
-  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), megabytes);
-  // At most a terabyte, so that the byte count cannot overflow.
-  if (ec != std::errc() || end != text.data() + text.size() || megabytes == 0 || megabytes > (uint64_t(1) << 20))
-    return dicom::kDefaultMaxInflatedBytes;
-  return megabytes << 20;
+namespace {
+
+// A positive whole number of megabytes from the key, in bytes; its default otherwise.
+uint64_t readMegabytes(ServerKey k) {
+  const auto parse = [](std::string text) -> uint64_t {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    const std::size_t first = text.find_first_not_of(" \t");
+    uint64_t megabytes = 0;
+    const char* begin = text.data() + (first == std::string::npos ? text.size() : first);
+    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), megabytes);
+    // At most a terabyte, so that the byte count cannot overflow.
+    if (ec != std::errc() || end != text.data() + text.size() || megabytes == 0 || megabytes > (uint64_t(1) << 20))
+      return 0;
+    return megabytes << 20;
+  };
+  const uint64_t bytes = parse(readServerKey(k));
+  return bytes ? bytes : parse(std::string(kServerKeys[static_cast<std::size_t>(k)].def));
 }
+
+}  // namespace
+
+uint64_t readMaxInflatedBytes() { return readMegabytes(ServerKey::MaxInflatedMB); }
+
+uint64_t readMaxDataSetBytes() { return readMegabytes(ServerKey::MaxDataSetMB); }
 
 bool saveServerKey(ServerKey k, std::string_view value, std::string* error) {
   const auto& info = kServerKeys[static_cast<std::size_t>(k)];

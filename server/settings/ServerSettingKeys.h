@@ -90,8 +90,9 @@ enum class ServerKey {
   Release,
   MaxAssociationsPerAE,
   MaxInflatedMB,
+  MaxDataSetMB,
 };
-inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::MaxInflatedMB) + 1;
+inline constexpr std::size_t kServerKeyCount = static_cast<std::size_t>(ServerKey::MaxDataSetMB) + 1;
 
 struct ServerKeyInfo {
   ServerKey id;
@@ -113,5 +114,7 @@ bool saveServerKey(ServerKey k, std::string_view value, std::string* error = nul
 // The most a deflated data set may inflate to, in bytes, as MaxInflatedMB sets it; a value that is
 // not a positive whole number of megabytes keeps the default.
 uint64_t readMaxInflatedBytes();
+// The largest data set a C-STORE may bring, in bytes, as MaxDataSetMB sets it; the same rule.
+uint64_t readMaxDataSetBytes();
 
 }  // namespace tavren::server

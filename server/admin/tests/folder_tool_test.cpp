@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <sys/resource.h>
+
 using namespace tavren;
 using namespace tavren::server;
 namespace fs = std::filesystem;
@@ -132,4 +134,30 @@ TEST(FolderTool, MoveFolderNamesAHostileFileAndGoesOnToTheOthers) {
   for (const char* reason : {"m-deep.dcm: its sequences are nested deeper than 64 levels",
                              "n-bomb.dcm: it is deflated and inflates to more than 512 MB"})
     EXPECT_TRUE(r.output.contains(QString::fromLatin1(reason))) << r.output.toStdString();
+}
+
+// A move needs only to know each file is a readable image. A small image whose Pixel Data holds
+// a gigabyte (a sparse file: no disc is used) is moved without its pixels being read: the tool
+// stays far below the gigabyte it would take to hold them.
+TEST(FolderTool, MoveFolderReadsNoPixelData) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  const fs::path tree = folders.root() / "tree";
+  fs::create_directories(tree);
+  constexpr uint32_t kPixelBytes = uint32_t(1) << 30;
+  test::DataSetBytes header;
+  header.imageIdentity("1.2.3.4").header(0x7FE0, 0x0010, "OB", kPixelBytes);
+  const fs::path big = tree / "big.dcm";
+  ASSERT_TRUE(test::writeBytes(big.string(), test::part10File(header.bytes(), "1.2.840.10008.1.2.1", "1.2.3.4")));
+  fs::resize_file(big, fs::file_size(big) + kPixelBytes);
+
+  const auto r = test::runTool(tool, {"move-folder", QString::fromStdString(tree.string()), "--delete", "--yes"});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_FALSE(fs::exists(big)) << r.output.toStdString();
+  // The tool is the only child this test waited for.
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "kilobytes at the tool's peak";
 }

@@ -535,4 +535,115 @@ TEST(HeadlessServer, HostileDataSetsAreRefusedInEveryReleaseAndTheServerGoesOn) 
   }
 }
 
+// The .dcm files under a folder, wherever they lie (archive, quarantine, receive folder).
+std::vector<std::filesystem::path> dicomFilesUnder(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file() && it->path().extension() == ".dcm") found.push_back(it->path());
+  return found;
+}
+
+// A received object of some hundred megabytes (a tomosynthesis, a long loop) goes to disc as it
+// arrives and is filed as it came, too large to convert in memory: the server's memory grows by
+// a small part of the object's size, never by the object.
+TEST(HeadlessServer, ALargeDataSetIsStoredWithoutBeingHeldInMemory) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  // An 8-bit image of 17000 x 17000 pixels, 289 MB: a sparse file, so making it costs no disc.
+  constexpr uint16_t kSide = 17000;
+  constexpr uint32_t kPixelBytes = uint32_t(kSide) * kSide;
+  test::DataSetBytes header;
+  header.imageIdentity("1.2.3.500", "BIG1")
+      .text(0x0008, 0x0020, "DA", "20240101")
+      .text(0x0028, 0x0002, "US", std::string("\1\0", 2))
+      .text(0x0028, 0x0004, "CS", "MONOCHROME2")
+      .text(0x0028, 0x0010, "US", std::string{char(kSide & 0xFF), char(kSide >> 8)})
+      .text(0x0028, 0x0011, "US", std::string{char(kSide & 0xFF), char(kSide >> 8)})
+      .text(0x0028, 0x0100, "US", std::string("\10\0", 2))
+      .text(0x0028, 0x0101, "US", std::string("\10\0", 2))
+      .text(0x0028, 0x0102, "US", std::string("\7\0", 2))
+      .text(0x0028, 0x0103, "US", std::string("\0\0", 2))
+      .header(0x7FE0, 0x0010, "OB", kPixelBytes);
+  const auto image = folders.root() / "big.dcm";
+  ASSERT_TRUE(test::writeBytes(image.string(), test::part10File(header.bytes(), "1.2.840.10008.1.2.1", "1.2.3.500")));
+  std::filesystem::resize_file(image, std::filesystem::file_size(image) + kPixelBytes);
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::MergedChannels);
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+  const long before = peakMemoryKb(server.processId());
+  const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
+  EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+  EXPECT_FALSE(store.output.contains(QStringLiteral("Error"))) << store.output.toStdString();
+  // The conversion after the answer leaves it as it came, and says why.
+  EXPECT_TRUE(test::waitForOutput(server, out, QStringLiteral("too large to convert in memory"), 60000))
+      << out.toStdString();
+  const long growth = peakMemoryKb(server.processId()) - before;
+  EXPECT_LT(growth, long(kPixelBytes / 1024 / 4)) << "kilobytes the peak grew by";
+
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  EXPECT_TRUE(server.waitForFinished(test::scaledLimitMs(60000)));
+  // Filed whole, in the syntax it came in; no other copy of it stays.
+  const auto files = dicomFilesUnder(folders.data());
+  ASSERT_EQ(files.size(), 1u) << out.toStdString();
+  EXPECT_NE(files[0].string().find("IMAGES"), std::string::npos) << files[0];
+  EXPECT_GT(std::filesystem::file_size(files[0]), uint64_t(kPixelBytes));
+}
+
+// A data set larger than MaxDataSetMB is refused as it arrives, with a failure that names the
+// limit (not "out of resources", which asks for it again), and nothing of it is kept: no file,
+// no quarantine copy. The association goes on: the next image is stored.
+TEST(HeadlessServer, ADataSetPastTheLimitIsRefusedAndNothingOfItIsKept) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const int port = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  SaveSetting("PACS", "SERVER", "MaxDataSetMB", "1");
+  const auto small = folders.root() / "ct.dcm";
+  if (!test::makeImages({{small, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::MergedChannels);
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+  QString out;
+  ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+
+  test::RawRequest store;
+  store.port = port;
+  store.abstractSyntax = "1.2.840.10008.5.1.4.1.1.7";
+  store.sopInstance = "1.2.3.600";
+  store.dataSet = test::DataSetBytes()
+                      .imageIdentity("1.2.3.600")
+                      .header(0x7FE0, 0x0010, "OB", 2u << 20)
+                      .raw(std::string(std::size_t(2) << 20, '\x55'))
+                      .bytes();
+  const auto refused = test::sendRawRequest(store);
+  EXPECT_TRUE(refused.answered);
+  EXPECT_EQ(refused.status, 0xC000);
+  EXPECT_EQ(refused.errorComment, "Data set larger than the 1 MB this archive takes");
+  const auto stored = test::storeFiles(port, {QString::fromStdString(small.string())});
+  EXPECT_EQ(stored.exitCode, 0) << stored.output.toStdString();
+  EXPECT_FALSE(stored.output.contains(QStringLiteral("Error"))) << stored.output.toStdString();
+
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  EXPECT_TRUE(server.waitForFinished(test::scaledLimitMs(60000)));
+  out += QString::fromUtf8(server.readAllStandardOutput());
+  EXPECT_TRUE(out.contains(QStringLiteral("refused: its data set of %1 bytes is larger than the 1 MB this archive "
+                                          "takes; nothing of it was kept")
+                               .arg(store.dataSet.size())))
+      << out.toStdString();
+  const auto files = dicomFilesUnder(folders.data());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().find("1_2_3_600"), std::string::npos) << files[0];
+}
+
 }  // namespace

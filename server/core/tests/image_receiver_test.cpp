@@ -236,6 +236,27 @@ TEST_F(ReceiveTest, RefusedImagesGetAFailureAQuarantineCopyAndAnEvent) {
   EXPECT_EQ(filesUnder(archive()).size(), 2);
 }
 
+// A sender that tries a refused image again and again leaves one quarantine copy of it, the
+// last, not one per try; another refused image keeps its own beside it.
+TEST_F(ReceiveTest, ARefusedImageSentAgainKeepsOneQuarantineCopy) {
+  const fs::path again = folders.root() / "again.dcm";
+  const fs::path other = folders.root() / "other.dcm";
+  ASSERT_TRUE(test::makeImages({{again, attrs({{"SOPInstanceUID", "1.2.3.51"}}), {QStringLiteral("PatientID")}, true},
+                                {other, attrs({{"SOPInstanceUID", "1.2.3.52"}}), {QStringLiteral("PatientID")}, true}},
+                               folders.root()));
+  for (int i = 0; i < 3; ++i) {
+    const auto r = storeFiles({QString::fromStdString(again.string())});
+    EXPECT_TRUE(failed(r)) << r.output.toStdString();
+  }
+  EXPECT_TRUE(failed(storeFiles({QString::fromStdString(other.string())})));
+  QStringList kept = filesUnder(folders.data() / "quarantine");
+  kept.sort();
+  ASSERT_EQ(kept.size(), 2) << kept.join('\n').toStdString();
+  EXPECT_TRUE(kept[0].endsWith(QStringLiteral("/1_2_3_51.dcm"))) << kept[0].toStdString();
+  EXPECT_TRUE(kept[1].endsWith(QStringLiteral("/1_2_3_52.dcm"))) << kept[1].toStdString();
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No Patient ID.%'"), 4);
+}
+
 TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
   ASSERT_TRUE(db().exec(db::Statement("CREATE TRIGGER DICOM.no_images BEFORE INSERT ON ImageTable "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace tavren;
@@ -148,6 +149,8 @@ QJsonObject refusalValues(std::initializer_list<std::pair<const char*, QString>>
 TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
   if (!ready()) return;
   int n = 0;
+  // An image refused again (the same SOP Instance UID in the next release) replaces its copy.
+  QSet<QString> refused;
   for (const char* release : kReleasesToRefuse) {
     SCOPED_TRACE(release);
     start(release);
@@ -187,6 +190,9 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       const int imagesBefore = count(QStringLiteral("SELECT count(*) FROM ImageTable"));
       const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events"));
       const auto copiesBefore = quarantined();
+      const QString sop = image[QStringLiteral("SOPInstanceUID")].toString();
+      const long newCopies = refused.contains(sop) ? 0 : 1;
+      refused.insert(sop);
       const Answer a = send(image, remove);
       EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
       ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
@@ -194,7 +200,7 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       EXPECT_EQ(rowsOf(patient), 0);
       EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), imagesBefore);
       EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM Events")), eventsBefore);
-      EXPECT_EQ(quarantined(), copiesBefore + 1);
+      EXPECT_EQ(quarantined(), copiesBefore + newCopies);
     }
   }
   EXPECT_EQ(archivedFiles(), 0);
@@ -207,6 +213,8 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
 TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
   if (!ready()) return;
   int n = 0;
+  // An image refused again (the same SOP Instance UID in the next release) replaces its copy.
+  std::set<std::string> refused;
   for (const char* release : kReleasesToRefuse) {
     SCOPED_TRACE(release);
     start(release);
@@ -242,6 +250,7 @@ TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
       const int events = count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
                                {QStringLiteral("%is%not%a%UID%")});
       const auto copies = quarantined();
+      const long newCopies = refused.insert(uid(0x0018, base + ".1.1")).second ? 1 : 0;
       const auto answer = sendRaw(store);
       EXPECT_EQ(answer.status, 0xC000) << answer.errorComment;
       EXPECT_EQ(answer.errorComment, c.comment);
@@ -249,7 +258,7 @@ TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
       EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
                       {QStringLiteral("%is%not%a%UID%")}),
                 events + 1);
-      EXPECT_EQ(quarantined(), copies + 1);
+      EXPECT_EQ(quarantined(), copies + newCopies);
     }
   }
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 0);

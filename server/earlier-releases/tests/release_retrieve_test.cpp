@@ -313,14 +313,17 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASeriesOrInstanceHeldElsewhe
             {"an instance of the patient's other study", pa, a2, a2 + ".1", a + ".1.1", "Instance held under study " + a},
             {"an instance of another series", pa, a, a + ".2", a + ".1.1", "Instance held under series " + a + ".1"},
         };
+        // An instance refused again replaces its copy.
+        std::set<std::string> refused;
         for (const auto& c : conflicts) {
           SCOPED_TRACE(c.what);
           const int quarantineBefore = quarantined();
+          const int newCopies = refused.insert(c.instance).second ? 1 : 0;
           const auto r = send(image(c.patient, c.study, c.series, c.instance));
           ASSERT_EQ(responses(r).size(), 1) << r.output.toStdString();
           EXPECT_NE(responses(r).front(), "Success") << r.output.toStdString();
           EXPECT_TRUE(r.output.contains(QString::fromStdString(c.holder))) << r.output.toStdString();
-          EXPECT_EQ(quarantined(), quarantineBefore + 1);
+          EXPECT_EQ(quarantined(), quarantineBefore + newCopies);
           // The log line and the Events row name the holder's study and patient and the image's
           // (the earlier releases' rows have "_" for blanks and dots: "_" matches either).
           QString both = QStringLiteral("%") + QString::fromStdString(a) + QStringLiteral("%Patient ID ") +
