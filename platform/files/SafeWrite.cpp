@@ -316,6 +316,11 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
   return failed(error, file, err);
 }
 
+std::string failureReason(const std::string& error, const fs::path& file) {
+  const std::string prefix = "Cannot write " + file.string() + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error, unsigned newMode) {
   return replaceFileSafely(file, [&](int fd) { return writeAll(fd, content); }, error, newMode);
 }

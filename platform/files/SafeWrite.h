@@ -46,6 +46,10 @@ std::string overwriteRefusal(const std::filesystem::path& file);
 bool replaceFileSafely(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
                        std::string* error = nullptr, unsigned newMode = 0644);
 
+// The reason an error of these routines gives for `file` ("Cannot write FILE: why" gives "why";
+// any other text as it stands).
+std::string failureReason(const std::string& error, const std::filesystem::path& file);
+
 // Writes `content` as `file` through replaceFileSafely. The new file keeps the old one's
 // permissions (a new one gets `newMode`). False with the reason
 // ("Cannot write FILE: why") after a failure; the old file is then untouched and no temporary

@@ -1,4 +1,6 @@
 #pragma once
+// Files and folders that refuse this process, root included.
+//
 // A folder that this process cannot write into, root included, for the tests of what a program
 // does when its folder refuses a file. Taking the write bits away stops an ordinary user, not
 // root: for root the file system's immutable flag refuses new files, renames and removals to
@@ -15,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tavren::test {
@@ -33,6 +36,31 @@ inline bool SetImmutable(const std::filesystem::path& path, bool on) {
   return done;
 }
 
+// While it lives, the calling thread obeys file permissions as an ordinary user does, root
+// included: it gives up its capabilities to override them (a file of mode 0 cannot be read).
+class PermissionsObeyed {
+ public:
+  PermissionsObeyed() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, saved_, sizeof reduced);
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionsObeyed() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionsObeyed(const PermissionsObeyed&) = delete;
+  PermissionsObeyed& operator=(const PermissionsObeyed&) = delete;
+  bool dropped() const { return dropped_; }
+
+ private:
+  bool dropped_ = false;
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+};
+
 class UnwritableFolder {
  public:
   explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
@@ -40,11 +68,11 @@ class UnwritableFolder {
     if (::stat(folder_.c_str(), &st) == 0) mode_ = st.st_mode & 07777;
     ::chmod(folder_.c_str(), 0555);
     if (!locked()) immutable_ = setImmutable(true);
-    if (!locked()) dropOverride();
+    if (!locked()) obeyed_.emplace();
   }
   ~UnwritableFolder() {
     if (immutable_) setImmutable(false);
-    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    obeyed_.reset();
     ::chmod(folder_.c_str(), mode_);
   }
   UnwritableFolder(const UnwritableFolder&) = delete;
@@ -80,21 +108,10 @@ class UnwritableFolder {
     return done && (!on || locked());
   }
 
-  void dropOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-
   std::filesystem::path folder_;
   mode_t mode_ = 0755;
   bool immutable_ = false;
-  bool dropped_ = false;
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
+  std::optional<PermissionsObeyed> obeyed_;
 };
 
 }  // namespace tavren::test
