@@ -150,10 +150,8 @@ void recoverInterruptedSaves(const fs::path& folderGiven) {
   const fs::path folder = folderGiven.empty() ? fs::path(".") : folderGiven;
   std::error_code ec;
   std::vector<fs::path> kept;
-  std::vector<std::string> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-    const HiddenName h = parseHidden(names.back());
+    const HiddenName h = parseHidden(it->path().filename().string());
     if (h.pid == 0 || !processGone(h.pid)) continue;
     if (!h.keep) {
       ::unlink(it->path().c_str());
@@ -168,14 +166,16 @@ void recoverInterruptedSaves(const fs::path& folderGiven) {
     const std::string keptName = path.filename().string();
     const HiddenName h = parseHidden(keptName);
     fs::path file;
-    for (const std::string& name : names) {
+    std::error_code scan;
+    for (fs::directory_iterator it(folder, scan), end; !scan && it != end && file.empty(); it.increment(scan)) {
+      const std::string name = it->path().filename().string();
       struct stat st {};
       if (name.compare(0, h.prefix.size(), h.prefix) != 0 || parseHidden(name).pid != 0) continue;
-      if (::lstat((folder / name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == h.inode) file = folder / name;
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == h.inode) file = it->path();
     }
-    // Its file gone, the user removed it since; the old content goes with it.
-    if (file.empty()) ::unlink(path.c_str());
-    else putBack(path, file);
+    if (!file.empty()) putBack(path, file);
+    // Its file gone (the whole folder read), the user removed it since; the old content goes too.
+    else if (!scan) ::unlink(path.c_str());
   }
 }
 
