@@ -44,35 +44,139 @@ bool writeAll(int fd, std::string_view bytes) {
 namespace {
 
 constexpr std::string_view kSaveMark = ".tmp-save";
+// The old content of a file written in place, kept until the new content is on disc.
+constexpr std::string_view kKeepMark = ".tmp-keep";
 
-// The process id in a save temporary's name, 0 when the name is not one.
-long savePid(std::string_view name) {
-  if (name.size() < 2 || name[0] != '.') return 0;
-  const std::size_t mark = name.rfind(kSaveMark);
-  const std::size_t dash = name.rfind('-');
-  if (mark == std::string_view::npos || mark < 2 || dash == std::string_view::npos || dash < mark + kSaveMark.size() ||
-      name.size() - dash != 7)
-    return 0;
-  long pid = 0;
-  for (std::size_t i = mark + kSaveMark.size(); i < dash; ++i) {
-    if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
-    pid = pid * 10 + (name[i] - '0');
+// Reads a decimal number of `name` from `at` up to `stop`; false when there is none.
+bool readNumber(std::string_view name, std::size_t& at, char stop, unsigned long long& value) {
+  const std::size_t from = at;
+  value = 0;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+    if (value > 1000000000000000000ULL) return false;
+    value = value * 10 + static_cast<unsigned>(name[at++] - '0');
   }
-  return pid;
+  return at > from && at < name.size() && name[at++] == stop;
 }
 
-// Removes the temporaries of saves whose process is gone (killed part-way).
-void removeStaleTemporaries(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const long pid = savePid(name);
-    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      ::unlink(it->path().c_str());
+// What the hidden name of a save tells: the process that made it, for a kept old content also
+// the file's inode and the start of its name ("" for a name that is not one).
+struct HiddenName {
+  long pid = 0;
+  bool keep = false;
+  unsigned long long inode = 0;
+  std::string_view prefix;
+};
+
+// ".NAME.tmp-save<pid>-XXXXXX" (a new content being written) or ".NAME.tmp-keep<pid>-<inode>-XXXXXX"
+// (the old content of a file being written in place); NAME may be cut short to fit the folder.
+HiddenName parseHidden(std::string_view name) {
+  HiddenName h;
+  if (name.size() < 2 || name[0] != '.') return h;
+  for (const std::string_view mark : {kSaveMark, kKeepMark}) {
+    const std::size_t at = name.rfind(mark);
+    if (at == std::string_view::npos || at < 2) continue;
+    std::size_t i = at + mark.size();
+    unsigned long long pid = 0, inode = 0;
+    if (!readNumber(name, i, '-', pid) || pid == 0 || pid > 100000000) continue;
+    const bool keep = mark == kKeepMark;
+    if (keep && !readNumber(name, i, '-', inode)) continue;
+    if (name.size() - i != 6) continue;
+    h.pid = static_cast<long>(pid);
+    h.keep = keep;
+    h.inode = inode;
+    h.prefix = name.substr(1, at - 1);
+    return h;
   }
+  return h;
+}
+
+bool processGone(long pid) { return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// The longest file name the folder's file system takes.
+std::size_t nameLimit(const fs::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// A hidden name beside `name` in `folder`: "." + NAME + tail, with NAME cut short (never inside a
+// UTF-8 character) where the whole would pass the file system's limit, so that a file whose own
+// name fits can always be saved.
+std::string hiddenName(const fs::path& folder, const std::string& name, const std::string& tail) {
+  const std::size_t limit = nameLimit(folder);
+  std::size_t keep = name.size();
+  if (1 + keep + tail.size() > limit) {
+    keep = limit > 2 + tail.size() ? limit - 1 - tail.size() : 1;
+    while (keep > 1 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return "." + name.substr(0, keep) + tail;
+}
+
+// Copies every byte of `from` (from its start) into `to` (at its place); errno set and false
+// when it could not.
+bool copyAll(int from, int to) {
+  char buffer[65536];
+  if (::lseek(from, 0, SEEK_SET) < 0) return false;
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+  }
+}
+
+// Puts the kept old content back into the file, in place, so that it keeps its owner and links.
+bool putBack(const fs::path& kept, const fs::path& file) {
+  const int from = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return false;
+  const int to = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool done = to >= 0 && copyAll(from, to) && ::fsync(to) == 0;
+  if (to >= 0 && ::close(to) != 0) done = false;
+  ::close(from);
+  return done && ::unlink(kept.c_str()) == 0;
+}
+
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
+
+void recoverInterruptedSaves(const fs::path& folderGiven) {
+  const fs::path folder = folderGiven.empty() ? fs::path(".") : folderGiven;
+  std::error_code ec;
+  std::vector<fs::path> kept;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const HiddenName h = parseHidden(it->path().filename().string());
+    if (h.pid == 0 || !processGone(h.pid)) continue;
+    if (!h.keep) {
+      ::unlink(it->path().c_str());
+      continue;
+    }
+    kept.push_back(it->path());
+  }
+  // A save killed while it wrote a file in place left the old content whole beside it (the file
+  // itself may be half written): the old content goes back into the file it came from, which
+  // is found by its inode among the names that begin as the kept name does.
+  for (const fs::path& path : kept) {
+    const std::string keptName = path.filename().string();
+    const HiddenName h = parseHidden(keptName);
+    fs::path file;
+    std::error_code scan;
+    for (fs::directory_iterator it(folder, scan), end; !scan && it != end && file.empty(); it.increment(scan)) {
+      const std::string name = it->path().filename().string();
+      struct stat st {};
+      if (name.compare(0, h.prefix.size(), h.prefix) != 0 || parseHidden(name).pid != 0) continue;
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == h.inode) file = it->path();
+    }
+    if (!file.empty()) putBack(path, file);
+    // Its file gone (the whole folder read), the user removed it since; the old content goes too.
+    else if (!scan) ::unlink(path.c_str());
+  }
+}
 
 fs::path replacedFile(const fs::path& file, std::string* error) {
   fs::path target = file;
@@ -89,12 +193,14 @@ fs::path replacedFile(const fs::path& file, std::string* error) {
   return {};
 }
 
-bool isSaveTemporary(std::string_view fileName) { return savePid(fileName) > 0; }
+bool isSaveTemporary(std::string_view fileName) { return parseHidden(fileName).pid > 0; }
 
 std::string overwriteRefusal(const fs::path& file) {
   const fs::path target = replacedFile(file);
   struct stat st {};
-  if (target.empty() || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (target.empty() || ::stat(target.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return target.string() + " is a folder";
+  if (!S_ISREG(st.st_mode)) return {};
   // The rename would replace a read-only file whenever its folder may be written; the owner's bit
   // is read too, since access() grants root everything.
   int err = 0;
@@ -106,9 +212,66 @@ std::string overwriteRefusal(const fs::path& file) {
   return "the file " + target.string() + " cannot be written (" + std::strerror(err) + ")";
 }
 
+namespace {
+
+// Writes the file itself, for a file a rename would take from its owner or from its other
+// names: its old content is first kept whole in a hidden file beside it (flushed, then named
+// as kept, so that a kept content is always whole), the new content is written into the file
+// and flushed, and the kept copy removed. A failure puts the old content back; a save killed
+// part-way leaves the kept copy, which the next save in the folder (or the next open) puts back.
+bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& folder, const struct stat& old,
+                  const std::function<bool(int fd)>& fill, std::string* error) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string name = target.filename().string();
+  std::string pattern = (folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-XXXXXX")).string();
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  const int copy = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (copy < 0) return failed(error, file, errno);
+  const std::string random(temp.data() + std::strlen(temp.data()) - 6);
+  const fs::path kept =
+      folder / hiddenName(folder, name, std::string(kKeepMark) + pid + "-" + std::to_string(old.st_ino) + "-" + random);
+  const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = from < 0 ? errno : 0;
+  if (err == 0 && !copyAll(from, copy)) err = errno ? errno : EIO;
+  if (from >= 0) ::close(from);
+  if (err == 0 && ::fsync(copy) != 0) err = errno;
+  if (::close(copy) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.data(), kept.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.data());
+    if (error)
+      *error = "Cannot write " + file.string() + ": its old content cannot be kept aside while it is written in place (" +
+               std::strerror(err) + ")";
+    return false;
+  }
+  syncFolder(folder);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  err = fd < 0 ? errno : 0;
+  if (err == 0 && !fill(fd)) err = errno ? errno : EIO;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) {
+    ::unlink(kept.c_str());
+    return true;
+  }
+  if (!putBack(kept, target)) {
+    if (error)
+      *error = "Cannot write " + file.string() + ": " + std::strerror(err) + "; its old content is kept in " +
+               kept.string();
+    return false;
+  }
+  return failed(error, file, err);
+}
+
+}  // namespace
+
 bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
                        unsigned newMode) {
-  if (file.filename().empty()) return failed(error, file, EISDIR);
+  if (file.filename().empty()) {
+    if (error) *error = "Cannot write " + file.string() + ": it is a folder";
+    return false;
+  }
   const fs::path target = replacedFile(file, error);
   if (target.empty()) return false;
   if (const std::string refusal = overwriteRefusal(target); !refusal.empty()) {
@@ -116,17 +279,32 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
     return false;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  removeStaleTemporaries(folder);
+  recoverInterruptedSaves(folder);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A rename would leave the file's other names with the old content.
+  if (exists && old.st_nlink > 1) return writeInPlace(file, target, folder, old, fill, error);
   std::string pattern =
-      (folder / ("." + target.filename().string() + std::string(kSaveMark) + std::to_string(::getpid()) + "-XXXXXX"))
+      (folder / hiddenName(folder, target.filename().string(), std::string(kSaveMark) + std::to_string(::getpid()) +
+                                                                   "-XXXXXX"))
           .string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return failed(error, file, errno);
   const std::string temp(name.data());
-  struct stat old {};
-  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(newMode);
+  // The new file keeps the old one's owner and group; where this user cannot give them (another
+  // user's file), a rename would take the file from its owner, so it is written in place.
+  struct stat made {};
+  if (exists && ::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1),
+               made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1)) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return writeInPlace(file, target, folder, old, fill, error);
+  }
+  // The mode goes on after the owner: a change of owner clears the set-id bits.
+  const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newMode);
   int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
   if (err == 0 && !fill(fd)) err = errno ? errno : EIO;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -135,6 +313,11 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
   if (err == 0) return true;
   ::unlink(temp.c_str());
   return failed(error, file, err);
+}
+
+std::string failureReason(const std::string& error, const fs::path& file) {
+  const std::string prefix = "Cannot write " + file.string() + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
 }
 
 bool writeFileSafely(const std::filesystem::path& file, std::string_view content, std::string* error, unsigned newMode) {

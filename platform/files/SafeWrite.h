@@ -17,24 +17,38 @@ namespace tavren::files {
 // and its target changes. Empty, with the reason, for links that go round in a loop.
 std::filesystem::path replacedFile(const std::filesystem::path& file, std::string* error = nullptr);
 
-// Whether a file name is a temporary of replaceFileSafely (".NAME.tmp-save<pid>-XXXXXX"): the
-// folder walks skip them, since a save killed part-way leaves one behind.
+// Whether a file name is a hidden file of replaceFileSafely (".NAME.tmp-save<pid>-XXXXXX", a new
+// content being written, or ".NAME.tmp-keep<pid>-<inode>-XXXXXX", the old content of a file being
+// written in place; NAME cut short where the whole would not fit): the folder walks skip them,
+// since a save killed part-way leaves one behind.
 bool isSaveTemporary(std::string_view fileName);
 
-// Why a save over `file` is refused before anything is written: the file its links name exists
-// and may not be written ("the file TARGET cannot be written (Permission denied)"): this user is
-// denied writing, or its owner has no write permission (a file made read-only, also for root).
-// Empty when nothing stands in the way.
+// Cleans up after saves in `folder` whose process is gone (killed part-way): a file that was
+// being written in place gets its kept old content back, whole, and the hidden files go. Saves
+// of running processes are left alone. replaceFileSafely runs it; the open roads may too.
+void recoverInterruptedSaves(const std::filesystem::path& folder);
+
+// Why a save over `file` is refused before anything is written: the file its links name is a
+// folder ("TARGET is a folder"), or exists and may not be written ("the file TARGET cannot be
+// written (Permission denied)"): this user is denied writing, or its owner has no write permission
+// (a file made read-only, also for root). Empty when nothing stands in the way.
 std::string overwriteRefusal(const std::filesystem::path& file);
 
 // Replaces `file` (the file its links name, see replacedFile) by way of a temporary beside it,
 // filled by `fill` (false with errno set when it could not), flushed and renamed into place. The
-// new file keeps the old one's permission bits (a new one gets `newMode`); a file that may not
-// be written is refused (see overwriteRefusal). Temporaries that a killed save of this folder
-// left behind are removed first. False with the reason ("Cannot write
-// FILE: why"); the old file is then untouched and no temporary is left.
+// new file keeps the old one's owner, group and permission bits (a new one gets `newMode`); a
+// file that may not be written is refused (see overwriteRefusal). Where a rename would take the
+// file from its owner (this user cannot give the old owner or group) or from its other hard
+// links, the file is written in place instead, its old content kept aside until the new one is
+// on disc. The hidden names fit wherever the file's own name fits. What killed saves of this
+// folder left behind is cleaned up first (recoverInterruptedSaves). False with the reason
+// ("Cannot write FILE: why"); the old file is then as it was and no temporary is left.
 bool replaceFileSafely(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
                        std::string* error = nullptr, unsigned newMode = 0644);
+
+// The reason an error of these routines gives for `file` ("Cannot write FILE: why" gives "why";
+// any other text as it stands).
+std::string failureReason(const std::string& error, const std::filesystem::path& file);
 
 // Writes `content` as `file` through replaceFileSafely. The new file keeps the old one's
 // permissions (a new one gets `newMode`). False with the reason

@@ -51,6 +51,7 @@ class PermissionOverrideDropped {
   }
   PermissionOverrideDropped(const PermissionOverrideDropped&) = delete;
   PermissionOverrideDropped& operator=(const PermissionOverrideDropped&) = delete;
+  bool dropped() const { return dropped_; }
 
  private:
   bool dropped_ = false;

@@ -10,6 +10,7 @@
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
+#include "viewer/app/ExportHelpers.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/MCDlgCustomize.h"
 #include "viewer/app/ViewerCommands.h"
@@ -82,9 +83,11 @@ bool RunToolPropertiesPane(const DialogOptions& options, const std::string& grab
     if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
         picture.save(QString::fromLocal8Bit(dir) + "/toolproperties.png");
     if (state) *state = ui::DumpForm(pane);
-    if (!grab.empty() && !picture.save(QString::fromStdString(grab))) {
-        if (error) *error = "cannot write " + grab;
-        return false;
+    if (!grab.empty()) {
+        if (const std::string why = viewer::SavePicture(picture.toImage(), grab, {}); !why.empty()) {
+            if (error) *error = "cannot write " + grab + ": " + why;
+            return false;
+        }
     }
     return true;
 }
@@ -421,9 +424,11 @@ bool RunDialog(const std::string& name, const DialogOptions& options, std::strin
     if (state) *state = processingDialog ? DialogFields(*dialog) : ui::DumpForm(dialog.get());
     // What is grabbed after a dialog was closed is the main window it went back to.
     const std::string dialogGrab = closed ? std::string() : std::exchange(*grab, std::string());
-    if (!dialogGrab.empty() && !picture.save(QString::fromStdString(dialogGrab))) {
-        if (error) *error = "cannot write " + dialogGrab;
-        return false;
+    if (!dialogGrab.empty()) {
+        if (const std::string why = viewer::SavePicture(picture.toImage(), dialogGrab, {}); !why.empty()) {
+            if (error) *error = "cannot write " + dialogGrab + ": " + why;
+            return false;
+        }
     }
     // Hidden, not closed: closing the tools dialog would write its list file.
     dialog->hide();

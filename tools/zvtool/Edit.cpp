@@ -215,7 +215,7 @@ int Edit(int argc, char** argv)
     if (editedWidth > 0 && !file.onDemand)
         file.SetImageSize(editedWidth, editedHeight);
     if (!file.SaveAs(out))
-        return CannotWrite(out);
+        return CannotWrite(out, file.saveFailure);
     return 0;
 }
 

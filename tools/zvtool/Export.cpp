@@ -134,7 +134,7 @@ int Picture(int argc, char** argv) {
     shown = imaging::MCBitmapToGdiplusBitmap(*bitmap, nullptr, false, false);
   bool written = false;
   if (outExt == ".png") {
-    written = !shown.isNull() && shown.save(QString::fromStdString(out), "PNG");
+    written = !shown.isNull() && viewer::SavePicture(shown, out, "png").empty();
   } else {
     imaging::MCDib dib;
     imaging::CreateDibFromGdiplus(dib, &shown);

@@ -6,6 +6,7 @@
 #include "tools/zvtool/WriteFailure.h"
 #include "tools/batch/Batch.h"
 
+#include "viewer/app/ExportHelpers.h"
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/processing/MCImageProc.h"
@@ -254,11 +255,7 @@ int Usage()
 
 bool WriteFile(const std::string& path, const std::string& bytes)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (out && std::fclose(out) != 0)
-        ok = false;
-    return ok;
+    return viewer::SaveFileBytes(path, bytes).empty();
 }
 
 // Grey bytes, 16-bit little-endian words or R, G, B bytes, as `decode` writes them.

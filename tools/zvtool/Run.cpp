@@ -24,6 +24,7 @@
 #include "platform/ui/ScriptRunner.h"
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/CChildFrame.h"
+#include "viewer/app/ExportHelpers.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/ViewerScript.h"
@@ -202,9 +203,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "zvtool: prompt \"%s\" answered %s\n", r.text.c_str(), r.answer.c_str());
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"); dir && *dir)
     app.MainFrame()->grab().save(QString::fromLocal8Bit(dir) + "/zvtool-run.png");
-  if (!plan.grab.empty() && !app.MainFrame()->grab().save(QString::fromStdString(plan.grab))) {
-    std::fprintf(stderr, "zvtool: cannot write %s\n", plan.grab.c_str());
-    status = 1;
+  if (!plan.grab.empty()) {
+    if (const std::string why = viewer::SavePicture(app.MainFrame()->grab().toImage(), plan.grab, {}); !why.empty()) {
+      std::fprintf(stderr, "zvtool: cannot write %s: %s\n", plan.grab.c_str(), why.c_str());
+      status = 1;
+    }
   }
   if (plan.state) {
     QJsonObject state = viewer::ViewerState(app);
@@ -215,8 +218,10 @@ int Run(int argc, char** argv) {
   if (!plan.renderOut.empty()) {
     viewer::CChildFrame* child = app.MainFrame()->ActiveChild();
     const QImage picture = child ? child->GetDocument()->RenderFrame(plan.renderFrame) : QImage();
-    if (picture.isNull() || !picture.save(QString::fromStdString(plan.renderOut), "PNG")) {
-      std::fprintf(stderr, "zvtool: cannot render frame %d into %s\n", plan.renderFrame, plan.renderOut.c_str());
+    const std::string why = picture.isNull() ? std::string() : viewer::SavePicture(picture, plan.renderOut, "png");
+    if (picture.isNull() || !why.empty()) {
+      std::fprintf(stderr, "zvtool: cannot render frame %d into %s%s\n", plan.renderFrame, plan.renderOut.c_str(),
+                   why.empty() ? "" : (": " + why).c_str());
       status = 1;
     }
   }
@@ -226,7 +231,8 @@ int Run(int argc, char** argv) {
   } else if (!plan.save.empty()) {
     viewer::CChildFrame* child = app.MainFrame()->ActiveChild();
     if (!child || !child->GetDocument()->SaveDocument(plan.save)) {
-      const std::string why = WriteProblem(plan.save);
+      std::string why = WriteProblem(plan.save);
+      if (why.empty() && child) why = child->GetDocument()->GetSaveFailure();
       std::fprintf(stderr, "zvtool: cannot save %s%s\n", plan.save.c_str(), why.empty() ? "" : (": " + why).c_str());
       status = 1;
     }

@@ -224,14 +224,13 @@ int Decode(const std::string& path, const std::string& outDir) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d", i + 1);
         const std::string base = outDir + name;
-        std::FILE* out = std::fopen((base + ".raw").c_str(), "wb");
-        std::FILE* note = std::fopen((base + ".json").c_str(), "w");
-        bool ok = out && note && std::fwrite(raw.data(), 1, raw.size(), out) == raw.size() &&
-                  std::fprintf(note, "{\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"signed\":%s}\n", h.width,
-                               h.height, h.bitsPerPixel, h.isSigned ? "true" : "false") > 0;
-        if (out && std::fclose(out) != 0) ok = false;
-        if (note && std::fclose(note) != 0) ok = false;
-        if (!ok) return tavren::zvtool::CannotWrite(base + ".raw");
+        char note[160];
+        std::snprintf(note, sizeof note, "{\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d,\"signed\":%s}\n", h.width,
+                      h.height, h.bitsPerPixel, h.isSigned ? "true" : "false");
+        for (const auto& [name, bytes] : {std::pair<std::string, std::string_view>{base + ".raw", raw},
+                                          {base + ".json", std::string_view(note)}})
+            if (const std::string why = tavren::viewer::SaveFileBytes(name, bytes); !why.empty())
+                return tavren::zvtool::CannotWrite(name, why);
     }
     return status;
 }
@@ -322,7 +321,9 @@ int Render(int argc, char** argv) {
     const QImage image = tavren::imaging::ShownWithPixelAspect(
         tavren::imaging::MCBitmapToGdiplusBitmap(shown, &file, file.dicom.IsMonochrome1(), false, windowColour),
         file.GetPixelShape(static_cast<uint32_t>(o.frame - 1)));
-    if (image.isNull() || !image.save(QString::fromStdString(out), "PNG")) return tavren::zvtool::CannotWrite(out);
+    if (image.isNull()) return tavren::zvtool::CannotWrite(out);
+    if (const std::string why = tavren::viewer::SavePicture(image, out, "png"); !why.empty())
+        return tavren::zvtool::CannotWrite(out, why);
     return 0;
 }
 

@@ -137,6 +137,9 @@ class CZeltoDICOMDoc {
   bool SaveFrameAsImage(const std::string& path, std::int32_t quality);
   // The current frame rendered into a JPEG 2000 file under `path`, by its extension.
   bool SaveJpeg2000(const std::string& path, std::uint8_t quality);
+  // Why the last of these saves failed ("it is a folder", "File name too long"...; empty when it
+  // wrote, or when nothing more was known than its box says).
+  const std::string& GetSaveFailure() const { return m_strSaveFailure; }
   // ---- Exports (CZeltoDICOMDocExport.cpp). Every frame position, hidden ones too, rendered as the
   // user sees it, into FOLDER/BASE.EXT for one position or FOLDER/BASE_0001.EXT and onwards (dots
   // of the base become "_"); `extension` is "jpg" or "tif". Frames that render nothing are
@@ -591,6 +594,7 @@ class CZeltoDICOMDoc {
   std::int32_t m_nPickTool = 0;
   std::int32_t m_nPickX = 0, m_nPickY = 0;
   std::int32_t m_nJpegQuality = 96;
+  std::string m_strSaveFailure;
   double m_dPixelSpacingX = 1.0, m_dPixelSpacingY = 1.0, m_dSliceThickness = 0.5;
   bool m_bPixelSpacingGiven = false;  // a picture's spacing was set by the user
   MCImageList m_ImageList;

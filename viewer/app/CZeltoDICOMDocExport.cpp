@@ -4,9 +4,7 @@
 #include "viewer/app/DicomHtml.h"
 #include "viewer/app/ExportHelpers.h"
 
-#include <QImageWriter>
-#include <QSaveFile>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -35,16 +33,7 @@ std::int32_t CZeltoDICOMDoc::ExportFrames(const std::string& folder, const std::
         ++failed;
         continue;
       }
-      QSaveFile file(QString::fromStdString(path));
-      bool written = file.open(QIODevice::WriteOnly);
-      if (written) {
-        QImageWriter writer(&file, QByteArray::fromStdString(format));
-        if (format == "jpeg") writer.setQuality(std::clamp(quality, 0, 100));
-        written = writer.write(PictureForWriter(picture, format));
-      }
-      if (written) written = file.commit();
-      else file.cancelWriting();
-      if (!written) ++failed;
+      if (!SavePicture(picture, path, format, format == "jpeg" ? std::clamp(quality, 0, 100) : -1).empty()) ++failed;
     } catch (const std::exception&) {
       ++failed;
     }

@@ -9,12 +9,10 @@
 #include "viewer/imaging/MCBitmapHeader.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 #include "platform/files/RegularFile.h"
-
-#include <QImageWriter>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include "platform/files/SafeWrite.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tavren::viewer {
 
@@ -32,13 +30,18 @@ constexpr PictureFormat kSaveFormats[] = {{".tif", "tiff", false}, {".tiff", "ti
                                           {".jpe", "jpeg", true},  {".bmp", "bmp", false},
                                           {".png", "png", false}};
 
-void ShowSaveFailure(const std::string& path) { ShowErrorBox("Cannot write the file " + path + "    "); }
+void ShowSaveFailure(const std::string& path, const std::string& why) {
+  ShowErrorBox("Cannot write the file " + path + (why.empty() ? "" : ": " + why) + "    ");
+}
 
 }  // namespace
 
 bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
   // Every reader below would open what it is given; a named pipe would hold the window for good.
   if (!files::isRegularFile(path)) return false;
+  // A save killed while it wrote this file in place left its old content beside it: that goes
+  // back before the file is read.
+  files::recoverInterruptedSaves(std::filesystem::path(path).parent_path());
   m_strPathName = path;
   if (m_pView) m_pView->OnResetView();
   const bool loaded = m_ImageList.LoadFile(path) || LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000();
@@ -89,27 +92,30 @@ bool CZeltoDICOMDoc::LoadJpeg2000() {
 }
 
 bool CZeltoDICOMDoc::SaveDocument(const std::string& path) {
+  m_strSaveFailure.clear();
   try {
     if (m_ImageList.isDicom) {
       // The writer puts the file under a temporary name and renames it when it is whole.
       if (m_ImageList.SaveFile(path)) return true;
-      ShowSaveFailure(path);
+      if (m_ImageList.workDataset) m_strSaveFailure = m_ImageList.workDataset->saveFailure;
+      ShowSaveFailure(path, m_strSaveFailure);
       return false;
     }
     return SaveFrameAsImage(path, m_nJpegQuality);
   } catch (const std::exception&) {
-    ShowSaveFailure(path);
+    ShowSaveFailure(path, m_strSaveFailure);
     return false;
   }
 }
 
 bool CZeltoDICOMDoc::SaveFrameAsImage(const std::string& path, std::int32_t quality) {
+  m_strSaveFailure.clear();
   try {
     quality = std::clamp(quality, 0, 100);
     const std::string extension = PathExtension(path);
     if (extension == ".jp2" || extension == ".j2k") {
       if (SaveJpeg2000(path, static_cast<std::uint8_t>(quality))) return true;
-      ShowSaveFailure(path);
+      ShowSaveFailure(path, m_strSaveFailure);
       return false;
     }
     const PictureFormat* format = nullptr;
@@ -125,40 +131,24 @@ bool CZeltoDICOMDoc::SaveFrameAsImage(const std::string& path, std::int32_t qual
       ShowErrorBox("There is no frame to save    ");
       return false;
     }
-    QSaveFile file(QString::fromStdString(path));
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-      QImageWriter writer(&file, format->format);
-      if (format->withQuality) writer.setQuality(quality);
-      written = writer.write(PictureForWriter(picture, format->format));
-    }
-    if (written) written = file.commit();
-    else file.cancelWriting();
-    if (!written) ShowSaveFailure(path);
-    return written;
+    m_strSaveFailure = SavePicture(picture, path, format->format, format->withQuality ? quality : -1);
+    if (!m_strSaveFailure.empty()) ShowSaveFailure(path, m_strSaveFailure);
+    return m_strSaveFailure.empty();
   } catch (const std::exception&) {
-    ShowSaveFailure(path);
+    ShowSaveFailure(path, m_strSaveFailure);
     return false;
   }
 }
 
 bool CZeltoDICOMDoc::SaveJpeg2000(const std::string& path, std::uint8_t quality) {
+  m_strSaveFailure.clear();
   const std::string extension = PathExtension(path);
   if (extension != ".jp2" && extension != ".j2k") return false;
   if (CurrentIsHidden()) ValidateCurrent();
   std::unique_ptr<imaging::MCDib> dib = RenderFrameToBitmap(static_cast<std::int32_t>(m_ImageList.currentFrame));
   if (!dib) return false;
-  // The writer reads the format from the name's first dot: the temporary name has exactly one.
-  const std::string folder = dicom::GetFolderOfPath(path);
-  QTemporaryFile temporary(QString::fromStdString((folder.empty() ? std::string("./") : folder) +
-                                                  "zvsave-XXXXXX" + extension));
-  if (!temporary.open()) return false;
-  const std::string temporaryName = temporary.fileName().toStdString();
-  temporary.close();
-  if (!WriteJpeg2000File(temporaryName, dib.get(), quality)) return false;
-  if (std::rename(temporaryName.c_str(), path.c_str()) != 0) return false;
-  temporary.setAutoRemove(false);
-  return true;
+  // The format is the one of the name's last dot, also for a name with several.
+  return WriteJpeg2000As(path, extension, dib.get(), quality, &m_strSaveFailure);
 }
 
 // ---- Series

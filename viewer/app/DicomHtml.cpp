@@ -4,9 +4,6 @@
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/imaging/MCDicomFile.h"
 
-#include <QImageWriter>
-#include <QSaveFile>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -48,15 +45,7 @@ std::string WithCrLf(const std::string& text) {
 bool SaveJpeg(const QImage& image, const std::string& path, std::int32_t quality) {
   std::string format;
   if (GetEncoderClsid("image/jpeg", format) < 0) return false;
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, QByteArray::fromStdString(format));
-  writer.setQuality(quality);
-  if (!writer.write(image)) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return SavePicture(image, path, format, quality).empty();
 }
 
 }  // namespace
@@ -103,11 +92,6 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
   std::error_code ignored;
   std::filesystem::create_directory(imageFolder, ignored);
 
-  QSaveFile page(QString::fromStdString(base + name + ".html"));
-  if (!page.open(QIODevice::WriteOnly)) {
-    ShowErrorBox("I cannot create file   ");
-    return;
-  }
   const std::string shownName = HtmlEscape(name);
   std::string out;
   out += "<HTML>\n<HEAD>\n<TITLE>" + shownName + "</TITLE>\n";
@@ -153,6 +137,8 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
   out += "\n</TABLE>";
   out += "\n<BR><BR>";
 
+  // The page is written before its pictures: a page that cannot be written stops the export.
+  std::vector<std::pair<const QImage*, std::string>> pictures;
   int n = 0;
   for (const QImage& frame : frames) {
     if (frame.isNull()) continue;
@@ -162,8 +148,7 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
     out += "\n<TBODY>";
     char number[16];
     std::snprintf(number, sizeof number, "_%04d.jpg", n);
-    // A picture that cannot be saved is not reported; the page still refers to it.
-    SaveJpeg(frame, imageFolder + "/" + name + number, quality);
+    pictures.emplace_back(&frame, imageFolder + "/" + name + number);
     std::snprintf(text, sizeof text, "Frame : %04d", n);
     out += "\n<TR bgcolor=\"#96aeff\">";
     out += "\n<TD ALIGN=\"CENTER\">";
@@ -183,12 +168,12 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
   out += "\n</BODY>";
   out += "\n</HTML>";
 
-  const std::string bytes = WithCrLf(out);
-  if (page.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-      !page.commit()) {
-    page.cancelWriting();
+  if (!SaveFileBytes(base + name + ".html", WithCrLf(out)).empty()) {
     ShowErrorBox("I cannot create file   ");
+    return;
   }
+  // A picture that cannot be saved is not reported; the page still refers to it.
+  for (const auto& [frame, path] : pictures) SaveJpeg(*frame, path, quality);
 }
 
 }  // namespace tavren::viewer

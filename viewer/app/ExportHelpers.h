@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavren::viewer {
 
@@ -38,9 +39,14 @@ std::string PathExtension(const std::string& path);
 std::string Jpeg2000ExtensionOf(const std::string& path);
 // Writes the DIB as 24-bit RGB into a JP2 file (".jp2") or a bare codestream (".j2k") with one
 // quality layer: lossless for a quality of 100 (and for 99, whose rate is 0), otherwise at the
-// compression ratio 10 - (quality + 1) / 10. False, with nothing left behind, when the extension is
-// another, there is no DIB, or encoding or writing fails.
-bool WriteJpeg2000File(const std::string& path, const imaging::MCDib* dib, std::uint8_t quality);
+// compression ratio 10 - (quality + 1) / 10, written by SaveFileBytes. False, with nothing left
+// behind, when the extension is another, there is no DIB, or encoding or writing fails (`why` then
+// gets the reason a write gave).
+bool WriteJpeg2000File(const std::string& path, const imaging::MCDib* dib, std::uint8_t quality,
+                       std::string* why = nullptr);
+// The same in the format `extension` names (".jp2" or ".j2k"), whatever the name's dots say.
+bool WriteJpeg2000As(const std::string& path, const std::string& extension, const imaging::MCDib* dib,
+                     std::uint8_t quality, std::string* why = nullptr);
 // A new bitmap of a ".jp2" or ".j2k" file: 8-bit grey for one or two components of precision 8,
 // 16-bit grey (signed when the component is) for other precisions, 24-bit RGB from components
 // 0 to 2 for three or more. None for another extension, an unreadable file, or components that
@@ -61,5 +67,14 @@ void QuietTiffLibrary();
 // The picture as the image writer gets it for `format`: a TIFF whose pixels are all grey is
 // written with one grey channel, not three equal ones; anything else as it is.
 QImage PictureForWriter(const QImage& picture, const std::string& format);
+
+// Writes `bytes` over `path` as every save of the viewer does (the old file kept whole until the
+// new one is; owner, mode and links kept). Empty, or why it could not be written ("it is a
+// folder", "File name too long", "No space left on device"...).
+std::string SaveFileBytes(const std::string& path, std::string_view bytes);
+// The picture (as PictureForWriter gives it) encoded by the image writer `format` (empty: the one
+// the path's extension names, PNG without one; a quality of 0 to 100 for JPEG, -1 for the
+// writer's own) and written over `path` by SaveFileBytes. Empty, or why it could not be.
+std::string SavePicture(const QImage& picture, const std::string& path, const std::string& format, int quality = -1);
 
 }  // namespace tavren::viewer

@@ -7,10 +7,12 @@
 #include "viewer/imaging/codecs/Jpeg2000Codec.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 #include "platform/files/RegularFile.h"
+#include "platform/files/SafeWrite.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QSaveFile>
+#include <QImageWriter>
 
 #include <tiffio.h>
 
@@ -67,9 +69,13 @@ std::string Jpeg2000ExtensionOf(const std::string& path) {
   return extension == ".jp2" || extension == ".j2k" ? extension : std::string();
 }
 
-bool WriteJpeg2000File(const std::string& path, const imaging::MCDib* dib, std::uint8_t quality) {
-  const std::string extension = Jpeg2000ExtensionOf(path);
-  if (extension.empty() || !dib || !dib->dib) return false;
+bool WriteJpeg2000File(const std::string& path, const imaging::MCDib* dib, std::uint8_t quality, std::string* why) {
+  return WriteJpeg2000As(path, Jpeg2000ExtensionOf(path), dib, quality, why);
+}
+
+bool WriteJpeg2000As(const std::string& path, const std::string& extension, const imaging::MCDib* dib,
+                     std::uint8_t quality, std::string* why) {
+  if ((extension != ".jp2" && extension != ".j2k") || !dib || !dib->dib) return false;
   jpeg2000::Image image;
   {
     imaging::MCBitmap bitmap = imaging::CreateFromDib(dib->dib);
@@ -98,14 +104,10 @@ bool WriteJpeg2000File(const std::string& path, const imaging::MCDib* dib, std::
   std::vector<std::uint8_t> encoded;
   std::string error;
   if (!jpeg2000::encode(image, options, encoded, error)) return false;
-  QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(reinterpret_cast<const char*>(encoded.data()), static_cast<qint64>(encoded.size())) !=
-      static_cast<qint64>(encoded.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  const std::string failed =
+      SaveFileBytes(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
+  if (why) *why = failed;
+  return failed.empty();
 }
 
 std::unique_ptr<imaging::MCBitmap> LoadJpeg2000File(const std::string& path) {
@@ -241,6 +243,27 @@ QImage PictureForWriter(const QImage& picture, const std::string& format) {
   if (format != "tiff" || picture.isNull() || picture.format() == QImage::Format_Grayscale8 || !picture.allGray())
     return picture;
   return picture.convertToFormat(QImage::Format_Grayscale8);
+}
+
+std::string SaveFileBytes(const std::string& path, std::string_view bytes) {
+  std::string error;
+  if (files::writeFileSafely(path, bytes, &error)) return {};
+  return files::failureReason(error, path);
+}
+
+std::string SavePicture(const QImage& picture, const std::string& path, const std::string& format, int quality) {
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  std::string by = format;
+  if (by.empty()) {
+    by = PathExtension(path);
+    by = by.empty() ? std::string("png") : by.substr(1);
+  }
+  QImageWriter writer(&buffer, QByteArray::fromStdString(by));
+  if (quality >= 0) writer.setQuality(quality);
+  if (!writer.write(PictureForWriter(picture, by))) return writer.errorString().toStdString();
+  return SaveFileBytes(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
 }
 
 }  // namespace tavren::viewer

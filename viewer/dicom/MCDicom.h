@@ -43,6 +43,8 @@ inline constexpr double kLargestSpacing = 10000.0;
 class MCDicom {
 public:
     using MCError = MCDicomError;
+    // The writer's failure, followed by ": " and the reason in the MCError that SaveFile raises.
+    static constexpr const char* kCannotWriteFile = "I cann't write file";
     using TagList = std::vector<std::unique_ptr<MCDicomTag>>;
 
     MCDicom();
@@ -123,8 +125,10 @@ public:
     bool ReadPixelAspectRatio(double& ratio) const;
 
     // ---- Writer ----
-    // Writes the data set to `path` through a temporary file renamed over the target; raises
-    // MCError on failure and leaves an existing file as it was.
+    // Writes the data set to `path` through the suite's safe save (a temporary file renamed over
+    // the target, or the file written in place where a rename would take it from its owner or its
+    // other links); raises MCError ("I cann't write file: why") on failure and leaves an existing
+    // file as it was.
     bool SaveFile(const std::string& path);
     bool WriteToFile(std::FILE* file);  // closes the file in every case
     bool WriteToSink(ByteSink& sink);

@@ -475,10 +475,11 @@ bool MCDicom::WriteToFile(std::FILE* file) {
 
 bool MCDicom::SaveFile(const std::string& path) {
     // The data set goes to a temporary file beside the target and replaces it only once it is
-    // complete, so a failed save leaves the original as it was; the file keeps its permission bits
-    // and a link keeps naming it.
+    // complete, so a failed save leaves the original as it was; the file keeps its owner, mode and
+    // links, and a symbolic link keeps naming it.
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    std::string error;
     const bool ok = files::replaceFileSafely(
         path,
         [&](int fd) {
@@ -491,8 +492,8 @@ bool MCDicom::SaveFile(const std::string& path) {
                 return false;
             }
         },
-        nullptr, (0666 & ~mask) | S_IWUSR);
-    if (!ok) throw MCError("I cann't write file");
+        &error, (0666 & ~mask) | S_IWUSR);
+    if (!ok) throw MCError(std::string(kCannotWriteFile) + ": " + files::failureReason(error, path));
     return true;
 }
 

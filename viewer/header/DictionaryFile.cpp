@@ -3,10 +3,10 @@
 
 #include "platform/dicomcore/DicomDictionary.h"
 #include "platform/text/CodePage.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/text/TextCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cctype>
 #include <cstdio>
@@ -123,14 +123,11 @@ bool WriteDictionaryFile(const std::string& path, const std::vector<DictionaryRo
     std::error_code ec;
     if (path.empty() || (mustExist && !std::filesystem::is_regular_file(path, ec))) return false;
     const QString name = QString::fromStdString(path);
-    QSaveFile file(name);
-    const std::string text = DictionaryFileText(rows);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) return false;
+    // A read-only dictionary is replaced as the user asked; the save refuses a file it may not
+    // write, so the file is made writable first.
+    if (QFile::exists(name) && !(QFile::permissions(name) & QFile::WriteOwner))
+        QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner);
+    if (!files::writeFileSafely(path, DictionaryFileText(rows))) return false;
     QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner);
     return true;
 }

@@ -3,8 +3,9 @@
 
 #include "viewer/app/DicomHtml.h"
 
+#include "platform/files/SafeWrite.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <cstdio>
@@ -139,13 +140,7 @@ bool WriteComparisonReport(const std::string& outPath, MCDicomFile* leftFile, co
                            MCDicomFile* rightFile, const std::string& rightPath) {
     try {
         const std::string page = ComparisonReportHtml(leftFile, leftPath, rightFile, rightPath);
-        QSaveFile file(QString::fromStdString(outPath));
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        if (file.write(page.data(), static_cast<qint64>(page.size())) != static_cast<qint64>(page.size())) {
-            file.cancelWriting();
-            return false;
-        }
-        if (!file.commit()) return false;
+        if (!files::writeFileSafely(outPath, page)) return false;
         QFile::setPermissions(QString::fromStdString(outPath),
                               QFile::permissions(QString::fromStdString(outPath)) | QFile::WriteOwner |
                                   QFile::ReadOwner);

@@ -1,9 +1,10 @@
 // The header text export.
 #include "viewer/header/HeaderExport.h"
 
+#include "platform/files/SafeWrite.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 namespace tavren::header {
@@ -39,13 +40,8 @@ bool WriteHeaderText(const std::string& path, dicom::MCDicom& ds) {
         // target it may not write, so the file is made writable first.
         if (QFile::exists(name) && !QFileInfo(name).isWritable())
             QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ReadOwner);
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
+        if (!files::writeFileSafely(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
             return false;
-        }
-        if (!file.commit()) return false;
         QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ReadOwner);
         return true;
     } catch (const std::exception&) {

@@ -24,6 +24,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 namespace tavren::header {
 
 namespace {
@@ -37,10 +39,14 @@ void EditorError(QWidget* parent, const char* text) {
     ui::prompts().message(text, parent->windowTitle().toStdString(), ui::MsgIcon::Critical, parent);
 }
 
-// Replaces `path` through a temporary file in its folder, so a failure keeps the old file; the
-// file keeps its permission bits and a link keeps naming it.
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    return files::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// Replaces `path` as every save does (a failure keeps the old file; the file keeps its owner,
+// mode and links); empty, or why it could not.
+std::string ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::string error;
+    if (files::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               &error))
+        return {};
+    return error;
 }
 
 }  // namespace
@@ -252,8 +258,11 @@ void MCDlgHexEditor::LoadFile() {
         path_ = fileBox_->currentText().toStdString();
         editor_->SetData(nullptr, 0);
         data_.clear();
+        readWhole_ = false;
         bool enable = false;
         if (!path_.empty()) {
+            // A save killed while it wrote the file in place left its old content beside it.
+            files::recoverInterruptedSaves(std::filesystem::path(path_).parent_path());
             QFile file(QString::fromStdString(path_));
             if (!QFileInfo::exists(file.fileName())) {
                 EditorError(this, "The file could not be found    ");
@@ -263,10 +272,15 @@ void MCDlgHexEditor::LoadFile() {
                 // Its open would wait on a named pipe for good.
                 EditorError(this, dicom::CannotOpenBoxLine(path_).c_str());
             } else if (!file.open(QIODevice::ReadOnly)) {
-                // An unreadable file leaves the editor empty without a word.
+                // The editor shows nothing: the user is told why, rather than left to take the
+                // empty editor for an empty file.
+                EditorError(this, ("Cannot open " + path_ + ": it cannot be read (" + file.errorString().toStdString() +
+                                   ")    ")
+                                      .c_str());
             } else if (file.size() == 0) {
                 EditorError(this, "File does not contain data    ");
                 recent_.Add(path_);
+                readWhole_ = true;
                 enable = true;
             } else {
                 QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -277,6 +291,7 @@ void MCDlgHexEditor::LoadFile() {
                 } else {
                     data_.assign(all.begin(), all.end());
                     recent_.Add(path_);
+                    readWhole_ = true;
                     enable = true;
                 }
             }
@@ -285,6 +300,7 @@ void MCDlgHexEditor::LoadFile() {
         EnableEditing(enable);
     } catch (const std::exception&) {
         data_.clear();
+        readWhole_ = false;
         ShowBytes();
         EnableEditing(false);
         EditorError(this, "Memory allocation error    ");
@@ -372,7 +388,8 @@ void MCDlgHexEditor::OnExport() {
     request.filter = "Binary Files (*.bin)|*.bin||";
     const auto chosen = ChooseFileSimple(request, this);
     if (!chosen || chosen->empty()) return;
-    if (!ReplaceFile(*chosen, data_)) EditorError(this, "I cannot create file!    ");
+    if (const std::string why = ReplaceFile(*chosen, data_); !why.empty())
+        EditorError(this, ("I cannot create file!    \n" + why).c_str());
 }
 
 void MCDlgHexEditor::OnLoadFromFile() {
@@ -394,7 +411,10 @@ void MCDlgHexEditor::OnLoadFromFile() {
 }
 
 void MCDlgHexEditor::OnSave() {
-    if (!tagDataMode_ && !path_.empty()) {
+    if (!tagDataMode_ && !path_.empty() && !readWhole_) {
+        // What the editor shows is not the file: saving it would put an empty file in its place.
+        EditorError(this, ("Nothing was read from " + path_ + ", so nothing is saved over it    ").c_str());
+    } else if (!tagDataMode_ && !path_.empty()) {
         ui::MessageRequest ask;
         ask.text = "Do you want to save the file?    ";
         ask.caption = windowTitle().toStdString();
@@ -403,7 +423,8 @@ void MCDlgHexEditor::OnSave() {
         if (ui::prompts().messageBox(ask, this) == ui::MsgResult::Yes) {
             TakeEditorData();
             // The old file stays until the new one is complete.
-            if (!ReplaceFile(path_, data_)) EditorError(this, "I cannot create file!    ");
+            if (const std::string why = ReplaceFile(path_, data_); !why.empty())
+                EditorError(this, ("I cannot create file!    \n" + why).c_str());
         }
     }
     accept();

@@ -84,6 +84,8 @@ private:
     RecentFileList recent_{"Recent HEX File"};
     std::string path_;
     std::vector<std::uint8_t> data_;
+    // Whether the bytes came whole from path_: only those may be saved over it.
+    bool readWhole_ = false;
 };
 
 // The desktop calculators looked for on the PATH, in order.

@@ -300,6 +300,7 @@ bool MCDicomFile::OpenRaw(const std::string& path)
 
 bool MCDicomFile::SaveAs(const std::string& path)
 {
+    saveFailure.clear();
     try {
         // Palette descriptors of a non-palette image are left out of the file
         // but kept in memory.
@@ -343,7 +344,10 @@ bool MCDicomFile::SaveAs(const std::string& path)
                 if (el)
                     dicom.SetTag(el.get());
         return saved;
-    } catch (const MCDicom::MCError&) {
+    } catch (const MCDicom::MCError& e) {
+        const std::string said = e.what();
+        const std::string words = std::string(MCDicom::kCannotWriteFile) + ": ";
+        saveFailure = said.compare(0, words.size(), words) == 0 ? said.substr(words.size()) : said;
         return false;
     }
 }

@@ -48,6 +48,9 @@ public:
     bool OpenAndDecode(const std::string& path);
     bool OpenRaw(const std::string& path);
     bool SaveAs(const std::string& path);
+    // Why the last SaveAs failed ("it is a folder", "No space left on device"...), as the writer
+    // gave it after its own words; empty after a save that succeeded or when nothing was said.
+    std::string saveFailure;
 
     // ---- Comparison ----
     // Deep equality of two elements of two files: numbers, VR, length, children, then the value

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -174,4 +178,199 @@ TEST_F(FilesTest, TemporariesOfKilledSavesAreKnownAndRemoved) {
   ASSERT_TRUE(files::writeFileSafely(folder / "c.dcm", "whole", &error)) << error;
   EXPECT_FALSE(fs::exists(folder / gone));
   EXPECT_TRUE(fs::exists(folder / running));
+}
+
+namespace {
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  ino_t inode;
+  nlink_t links;
+};
+
+Owner ownerOf(const fs::path& file) {
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_ino, st.st_nlink};
+}
+
+std::vector<std::string> hiddenFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (files::isSaveTemporary(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+}  // namespace
+
+// A save leaves the file as its owner had it: another user's file saved by root keeps its owner,
+// group and mode (set-id bits too), and a file with a second hard link is written where it is,
+// so both names show the new content; through a symbolic link as well. A write that fails
+// part-way there puts the old content back and leaves nothing hidden behind.
+TEST_F(FilesTest, ASaveKeepsTheOwnerGroupModeAndHardLinksOfTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  const fs::path folder = folders.root() / "owned";
+  fs::create_directories(folder);
+  struct Case {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool secondLink;
+  } cases[] = {{"another user's file", kNobody, kNogroup, 0664, false},
+               {"another group, set-group-id", 0, kNogroup, 02640, false},
+               {"a file with a second name", 0, 0, 0644, true},
+               {"another user's file with a second name", kNobody, kNogroup, 0660, true}};
+  for (const Case& c : cases) {
+    const fs::path file = folder / (std::string(c.name) + ".dcm");
+    const fs::path other = folder / (std::string(c.name) + " (second name).dcm");
+    const fs::path link = folder / (std::string(c.name) + " (symbolic).dcm");
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0) << c.name;
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0) << c.name;
+    if (c.secondLink) fs::create_hard_link(file, other);
+    fs::create_symlink(file.filename(), link);
+    const Owner before = ownerOf(file);
+    std::string error;
+    for (const fs::path& road : {file, link}) {
+      const std::string text = "new through " + road.filename().string();
+      ASSERT_TRUE(files::writeFileSafely(road, text, &error)) << c.name << ": " << error;
+      const Owner after = ownerOf(file);
+      EXPECT_EQ(after.uid, c.uid) << c.name;
+      EXPECT_EQ(after.gid, c.gid) << c.name;
+      EXPECT_EQ(after.mode, c.mode) << c.name;
+      EXPECT_EQ(fileText(file), text) << c.name;
+      EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+      if (c.secondLink) {
+        EXPECT_EQ(after.inode, before.inode) << c.name;
+        EXPECT_EQ(after.links, 2u) << c.name;
+        EXPECT_EQ(fileText(other), text) << c.name;
+      }
+    }
+    {
+      test::FileSizeLimit full(4096);
+      EXPECT_FALSE(files::writeFileSafely(file, std::string(64 * 1024, 'x'), &error)) << c.name;
+    }
+    EXPECT_EQ(error, "Cannot write " + file.string() + ": " + std::strerror(EFBIG)) << c.name;
+    EXPECT_EQ(fileText(file), "new through " + link.filename().string()) << c.name;
+    if (c.secondLink) {
+      EXPECT_EQ(fileText(other), fileText(file)) << c.name;
+    }
+    EXPECT_EQ(ownerOf(file).uid, c.uid) << c.name;
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// A user who may write another user's file (through its group) but cannot give a new file that
+// owner saves it in place: the owner, group and mode stay.
+TEST_F(FilesTest, AnotherUsersFileSavedByAGroupMemberStaysItsOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the save is made as the user nobody, which takes root to become";
+  fs::permissions(folders.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const fs::path folder = folders.root() / "shared";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  const fs::path file = folder / "image.dcm";
+  std::ofstream(file) << "the owner's content";
+  ASSERT_EQ(::chown(file.c_str(), 0, kNogroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t groups[] = {kNogroup};
+    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(3);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) ::_exit(4);
+    ::_exit(files::writeFileSafely(file, "saved by nobody") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4)
+    GTEST_SKIP() << "the user nobody cannot be taken on, or cannot reach " << folder;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fileText(file), "saved by nobody");
+  const Owner after = ownerOf(file);
+  EXPECT_EQ(after.uid, 0u);
+  EXPECT_EQ(after.gid, kNogroup);
+  EXPECT_EQ(after.mode, 0664u);
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+}
+
+// A save killed while it writes a file in place leaves the old content whole beside it; the
+// next save in the folder (or an open that asks for it) puts it back into the file, under every
+// name, and a kept content whose file is gone is removed. A running save's is left alone.
+TEST_F(FilesTest, AnInPlaceSaveKilledPartWayIsPutBack) {
+  const fs::path folder = folders.root() / "killed";
+  fs::create_directories(folder);
+  const fs::path file = folder / "image.dcm";
+  const fs::path other = folder / "second name.dcm";
+  const std::string old(100000, 'o');
+  std::ofstream(file) << old;
+  fs::create_hard_link(file, other);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    files::replaceFileSafely(file, [](int fd) {
+      (void)!::write(fd, "half", 4);
+      ::kill(::getpid(), SIGKILL);
+      return true;
+    });
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(fileText(file), "half");
+  ASSERT_EQ(hiddenFiles(folder).size(), 1u);
+  // A kept content of a running save, and one whose file was removed.
+  const std::string running = ".x.dcm.tmp-keep" + std::to_string(::getppid()) + "-12-aB34cD";
+  const std::string orphan = ".gone.dcm.tmp-keep4194302-" + std::to_string(ownerOf(file).inode + 1) + "-aB34cD";
+  for (const std::string& name : {running, orphan}) {
+    std::ofstream(folder / name) << "kept";
+    EXPECT_TRUE(files::isSaveTemporary(name)) << name;
+  }
+  files::recoverInterruptedSaves(folder);
+  EXPECT_EQ(fileText(file), old);
+  EXPECT_EQ(fileText(other), old);
+  EXPECT_EQ(ownerOf(file).links, 2u);
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{running});
+}
+
+// The hidden names fit wherever the file's own name fits: a name of 240 or 255 bytes (also of
+// two-byte characters) saves, through the rename and in place; a name past the limit and a
+// folder are refused saying so.
+TEST_F(FilesTest, LongNamesSaveAndRefusalsSayWhy) {
+  const fs::path folder = folders.root() / "names";
+  fs::create_directories(folder / "a folder.dcm");
+  std::string twoByte;
+  while (twoByte.size() < 254) twoByte += "\xC3\xA9";
+  std::string error;
+  for (const std::string& name : {std::string(240, 'n') + ".dcm", std::string(251, 'm') + ".dcm", twoByte}) {
+    const fs::path file = folder / name;
+    for (const char* text : {"first", "second"}) {
+      ASSERT_TRUE(files::writeFileSafely(file, text, &error)) << name.size() << ": " << error;
+      EXPECT_EQ(fileText(file), text);
+    }
+    fs::create_hard_link(file, folder / ("link " + std::to_string(name.size())));
+    ASSERT_TRUE(files::writeFileSafely(file, "in place", &error)) << name.size() << ": " << error;
+    EXPECT_EQ(fileText(folder / ("link " + std::to_string(name.size()))), "in place");
+  }
+  const struct {
+    fs::path path;
+    std::string says;
+  } refused[] = {{folder / (std::string(256, 'x')), std::strerror(ENAMETOOLONG)},
+                 {folder / "a folder.dcm", (folder / "a folder.dcm").string() + " is a folder"},
+                 {folder / "a folder.dcm" / "", "it is a folder"}};
+  for (const auto& r : refused) {
+    EXPECT_FALSE(files::writeFileSafely(r.path, "x", &error)) << r.path;
+    EXPECT_EQ(error, "Cannot write " + r.path.string() + ": " + r.says);
+  }
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -295,6 +299,82 @@ TEST(ExportProgram, EveryVerbFailsWithItsReason) {
   }
   EXPECT_EQ(verbs, 21) << said;
   EXPECT_EQ(described, verbs) << said;
+}
+
+// Every road that saves over a file leaves it as its owner had it: another user's file with a
+// second hard link, saved by root, keeps its owner, group, mode and both names; a name of 240
+// characters saves; a folder named as the file is refused saying it is a folder.
+TEST(ExportProgram, EverySaveRoadLeavesTheFileAsItsOwnerHadIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the file to another user takes root";
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  const auto source = test::MakeImage(folders.root() / "source.dcm", {"--rows", "16", "--cols", "16"});
+  REQUIRE_IMAGE(source);
+  const auto folder = folders.root() / "saves";
+  std::filesystem::create_directories(folder);
+  using Road = std::function<std::string(const std::filesystem::path& target)>;
+  // What a road says when it fails; empty when it saved.
+  const auto tool = [](std::vector<std::string> args) -> Road {
+    return [args](const std::filesystem::path& target) {
+      std::vector<std::string> with = args;
+      for (std::string& a : with)
+        if (a == "TARGET") a = target.string();
+      std::string said;
+      return ZvtoolSays(with, said) == 0 ? std::string() : said + " ";
+    };
+  };
+  const struct {
+    const char* name;
+    Road save;
+    const char* extension;
+  } roads[] = {
+      {"resave", tool({"resave", source.string(), "TARGET"}), ".dcm"},
+      {"edit", tool({"edit", source.string(), "TARGET", "--invert"}), ".dcm"},
+      {"run --save", tool({"run", source.string(), "--save", "TARGET"}), ".dcm"},
+      {"picture", tool({"picture", source.string(), "TARGET"}), ".png"},
+      {"the window's save",
+       [&](const std::filesystem::path& target) {
+         CZeltoDICOMDoc doc;
+         std::string said;
+         for (const std::string& box : CollectErrorBoxes([&] {
+                if (doc.OnOpenDocument(source.string())) doc.SaveDocument(target.string());
+              }))
+           said += box;
+         return said;
+       },
+       ".dcm"},
+  };
+  for (const auto& road : roads) {
+    const auto target = folder / (std::string("owned ") + road.name + road.extension);
+    const auto other = folder / (std::string("second name of ") + road.name + road.extension);
+    std::ofstream(target) << "the owner's old content";
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+    std::filesystem::create_hard_link(target, other);
+    EXPECT_EQ(road.save(target), "") << road.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << road.name;
+    EXPECT_EQ(st.st_gid, 65534u) << road.name;
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << road.name;
+    EXPECT_EQ(st.st_nlink, 2u) << road.name;
+    const auto head = Head(other, 132);
+    if (std::string(road.extension) == ".dcm")
+      EXPECT_EQ(std::string(head.begin() + std::min<std::size_t>(128, head.size()), head.end()), "DICM") << road.name;
+    else
+      EXPECT_EQ(std::string(head.begin() + 1, head.begin() + std::min<std::size_t>(4, head.size())), "PNG") << road.name;
+
+    const auto longName = folder / (std::string(240 - std::string(road.extension).size(), 'n') + road.extension);
+    EXPECT_EQ(road.save(longName), "") << road.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(longName)) << road.name;
+    std::filesystem::remove(longName);
+    const auto aFolder = folder / (std::string("a folder") + road.extension);
+    std::filesystem::create_directories(aFolder);
+    EXPECT_NE(road.save(aFolder).find(aFolder.string() + " is a folder"), std::string::npos) << road.name;
+    EXPECT_TRUE(std::filesystem::is_empty(aFolder)) << road.name;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().rfind('.', 0), std::string::npos) << entry.path();
 }
 
 // Run says it runs offscreen: a DISPLAY naming no running display made it abort at start.

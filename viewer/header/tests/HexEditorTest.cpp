@@ -119,7 +119,42 @@ TEST_F(HexEditor, SaveThatCannotWriteKeepsTheFile) {
         dlg.OnSave();
     }
     EXPECT_EQ(Slurp(file), "0123456789");
-    EXPECT_EQ(LastPrompt(), "I cannot create file!    ");
+    EXPECT_EQ(LastPrompt().rfind("I cannot create file!    \nCannot write " + file.string() + ": ", 0), 0u)
+        << LastPrompt();
+}
+
+// The editor writes back only what it read whole: a file it could not read (or that is not
+// there) shows nothing, says why, and "Save" answered with "Yes" writes nothing over it.
+TEST_F(HexEditor, AFileItCouldNotReadIsNeverWrittenOver) {
+    const auto unreadable = dir_ / "unreadable.dcm";
+    std::ofstream(unreadable, std::ios::binary) << "the owner's bytes";
+    ::chmod(unreadable.c_str(), 0);
+    const auto missing = dir_ / "missing.dcm";
+    const struct {
+        std::filesystem::path path;
+        std::string says;
+    } cases[] = {{unreadable, "Cannot open " + unreadable.string() + ": it cannot be read ("},
+                 {missing, "The file could not be found    "}};
+    for (const auto& c : cases) {
+        MCDlgHexEditor dlg(nullptr, false, true);
+        dlg.OnInitDialog();
+        {
+            tavren::test::PermissionOverrideDropped dropped;
+            dlg.ChooseFile(c.path.string());
+        }
+        EXPECT_EQ(LastPrompt().rfind(c.says, 0), 0u) << LastPrompt();
+        EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+        ui::prompts().queueAnswer("yes");
+        dlg.OnSave();
+        EXPECT_EQ(LastPrompt(), "Nothing was read from " + c.path.string() + ", so nothing is saved over it    ");
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        for (const ui::PromptRecord& r : ui::prompts().transcript())
+            EXPECT_NE(r.text, "Do you want to save the file?    ") << c.path;
+        ui::prompts().takeAnswer();
+    }
+    ::chmod(unreadable.c_str(), 0600);
+    EXPECT_EQ(Slurp(unreadable), "the owner's bytes");
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(HexEditor, RecentFiles) {

@@ -1,5 +1,6 @@
 #include "viewer/processing/dialogs/MCDlgFFTCustom.h"
 
+#include "platform/files/SafeWrite.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerMessages.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -50,8 +50,6 @@ std::filesystem::path FFTFiltersFolder() {
 }
 
 bool WriteFFTFilterFile(const std::filesystem::path& path, std::span<const double> values) {
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly)) return false;
     QByteArray text;
     for (double v : values) {
         char number[64];
@@ -61,8 +59,10 @@ bool WriteFFTFilterFile(const std::filesystem::path& path, std::span<const doubl
         text.append(number, static_cast<qsizetype>(end - number));
         text.append("\r\n");
     }
-    if (file.write(text) != text.size() || !file.commit()) return false;
-    QFile::setPermissions(file.fileName(), QFile::permissions(file.fileName()) | QFileDevice::WriteOwner);
+    if (!files::writeFileSafely(path, std::string_view(text.constData(), static_cast<std::size_t>(text.size()))))
+        return false;
+    const QString name = QString::fromStdString(path.string());
+    QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner);
     return true;
 }
 

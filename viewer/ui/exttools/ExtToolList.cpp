@@ -1,13 +1,13 @@
 // The external tools' list file and launcher.
 #include "viewer/ui/exttools/ExtToolList.h"
 
+#include "platform/files/SafeWrite.h"
 #include "viewer/app/MCAppState.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -102,13 +102,8 @@ std::vector<ExtTool> ReadExtTools(const std::string& path) {
 
 bool WriteExtTools(const std::string& path, const std::vector<ExtTool>& tools) {
     const QByteArray bytes = EncodeExtTools(tools);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    if (!files::writeFileSafely(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return false;
-    }
-    if (!file.commit()) return false;
     QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                            QFile::ReadOther);
     return true;
