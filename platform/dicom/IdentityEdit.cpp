@@ -310,6 +310,10 @@ QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector
          facts ? QString::fromStdString(facts->temporary) : QString(),
          facts ? encodeValues(facts->values) : QString()}));
   }
+  // As after an edit: a node forwarded these images before has them with the old values.
+  std::set<QString> images;
+  for (const RecordedFile& f : files)
+    if (!f.image.isEmpty() && images.insert(f.image).second) oweAgainIfForwarded(connection, f.image, rows);
   // The other archive servers' own copies of these images are out of this program's sight: each
   // is left a row per image to rewrite them with, as an edit leaves them.
   QString error;

@@ -26,10 +26,11 @@ namespace {
 const QString kTool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
 
 // A node that takes `passing` images, then holds the next one unanswered until it is let go;
-// it keeps the Patient ID each image came with last, by SOP Instance UID.
+// it keeps the value of `recorded` each image came with last, by SOP Instance UID.
 class GatedNode : public dicom::DicomStoreHandler {
  public:
-  explicit GatedNode(int passing) : passing_(passing) {}
+  explicit GatedNode(int passing, dicom::DicomTag recorded = dicom::tags::PatientID)
+      : passing_(passing), recorded_(recorded) {}
   dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet& image,
                                      const std::string&) override {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -39,8 +40,8 @@ class GatedNode : public dicom::DicomStoreHandler {
       holding_ = false;
     }
     ++taken_;
-    ids_[QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID))] =
-        QString::fromStdString(image.getString(dicom::tags::PatientID));
+    values_[QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID))] =
+        QString::fromStdString(image.getString(recorded_));
     return {dicom::Status::Success, {}};
   }
   void open() {
@@ -52,18 +53,22 @@ class GatedNode : public dicom::DicomStoreHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return holding_;
   }
-  QHash<QString, QString> ids() {
+  // The values recorded of `uids`, in their order ("(none)" for an image not taken).
+  QStringList values(const QStringList& uids) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return ids_;
+    QStringList out;
+    for (const QString& uid : uids) out << values_.value(uid, QStringLiteral("(none)"));
+    return out;
   }
 
  private:
   const int passing_;
+  const dicom::DicomTag recorded_;
   std::mutex mutex_;
   std::condition_variable letGo_;
   bool open_ = false, holding_ = false;
   int taken_ = 0;
-  QHash<QString, QString> ids_;
+  QHash<QString, QString> values_;
 };
 
 // Lets the node go before it is stopped: a held image would hold its listener's stop.
@@ -123,18 +128,21 @@ class OwedForwardingTest : public test::BackendTest {
   }
   bool idle() { return queue->Images.isEmpty() && queue->Incoming.isEmpty() && !queue->Waiting; }
 
-  // Images of one study of `patientID`, received by the server through storescu; their UIDs.
-  QStringList receive(const QString& study, const QString& patientID, int n) {
+  // Images of one study of `patientID` (numbered from `first`), received by the server through
+  // storescu; their UIDs.
+  QStringList receive(const QString& study, const QString& patientID, int n, const QString& name = QStringLiteral("DOE^ANN"),
+                      int first = 1) {
     std::vector<test::ImageRecipe> recipes;
     QStringList files, uids;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = first; i < first + n; ++i) {
       uids << study + QStringLiteral(".1.") + QString::number(i);
       recipes.push_back({folders_.root() / (uids.back().toStdString() + ".dcm"),
                          QJsonObject{{QStringLiteral("SOPInstanceUID"), uids.back()},
                                      {QStringLiteral("StudyInstanceUID"), study},
                                      {QStringLiteral("SeriesInstanceUID"), study + QStringLiteral(".1")},
                                      {QStringLiteral("InstanceNumber"), QString::number(i)},
-                                     {QStringLiteral("PatientID"), patientID}},
+                                     {QStringLiteral("PatientID"), patientID},
+                                     {QStringLiteral("PatientName"), name}},
                          {},
                          true});
       files << QString::fromStdString(recipes.back().file.string());
@@ -172,17 +180,31 @@ TEST_P(OwedForwardingTest, AnEditWhileAStudyIsForwardedLeavesTheNodeEveryImageUn
                                     90000);
   ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
   gated.open();
-  const auto idsAtNode = [&] {
-    const QHash<QString, QString> ids = gated.ids();
-    QStringList out;
-    for (const QString& uid : uids) out << ids.value(uid, QStringLiteral("(none)"));
-    return out;
-  };
-  EXPECT_TRUE(waitFor([&] { return sent() == 20 && idle() && idsAtNode() == QStringList(20, QStringLiteral("P91")); },
+  EXPECT_TRUE(waitFor([&] { return sent() == 20 && idle() && gated.values(uids) == QStringList(20, QStringLiteral("P91")); },
                       60000))
-      << idsAtNode().join(QLatin1Char(' ')).toStdString() << "\n"
+      << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
       << queue->LogText.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 0);
+}
+
+// "Auto-update Study and Patient data": an image with another first name of the patient rewrites
+// the files of the images forwarded before it, which go again, so that the node too holds the
+// patient under one name.
+TEST_P(OwedForwardingTest, AnAutoUpdatedNameReachesTheImagesForwardedBefore) {
+  if (!ready()) return;
+  GatedNode node(1000, dicom::tags::PatientName);
+  dicom::DicomSerialDispatcher lane;
+  auto peer = test::listenAsNode(nodePort, lane, &node);
+  ASSERT_TRUE(peer);
+  start();
+  core->UpdateImageData = true;
+  QStringList uids = receive(QStringLiteral("1.2.3.93"), QStringLiteral("P94"), 2);
+  ASSERT_TRUE(waitFor([&] { return sent() == 2 && idle(); }, 30000)) << queue->LogText.toStdString();
+  uids += receive(QStringLiteral("1.2.3.93"), QStringLiteral("P94"), 1, QStringLiteral("DOE^ANNE"), 3);
+  EXPECT_TRUE(waitFor([&] { return sent() == 3 && idle() && node.values(uids) == QStringList(3, QStringLiteral("DOE^ANNE")); },
+                      30000))
+      << node.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
 }
 
 // Images the node refused for good, parked, then put back with srvtool while the node (mended
