@@ -43,6 +43,11 @@ namespace fs = std::filesystem;
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// A table of the DICOM database, as the connection names it.
+QString dicomTable(const db::Connection& c, const char* name) {
+  return c.dialect().table(QString::fromLatin1(db::kDicomDatabase), QString::fromLatin1(name));
+}
+
 // Statuses a node gives while it cannot store for now (a full disk, a lock it waits for): the
 // image is offered again. Every other refusal would be answered the same way again.
 bool refusedForNow(uint16_t status) { return (status & 0xFF00) == 0xA700 || status == 0x0213; }
@@ -137,15 +142,13 @@ int SendQueue::queueUnsent(bool direct, bool unsent) {
     // Waiting images are left out here rather than in the statement, so the statement stays
     // the same for every backend; ask for enough rows to fill the batch.
     const int skip = static_cast<int>(Images.size() + Incoming.size() + unmarked_.size());
-    const db::Dialect& d = c->dialect();
-    const QString images = d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"));
+    const QString images = dicomTable(*c, "ImageTable"), limit = c->dialect().limit(kBatchSize + skip);
     db::Cursor r = core_.database().ExecuteQuery(db::Statement(
         unsent ? QStringLiteral("SELECT InstanceUID, Filename FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
-                     .arg(images, d.limit(kBatchSize + skip))
+                     .arg(images, limit)
                : QStringLiteral("SELECT I.InstanceUID AS InstanceUID, I.Filename AS Filename FROM %1 O INNER JOIN %2 I "
                                 "ON I.InstanceUID = O.InstanceUID WHERE I.SyncStatus IS NULL OR I.SyncStatus = '0'%3")
-                     .arg(d.table(QStringLiteral("DICOM"), QString::fromLatin1(db::kForwardingOwedTable)), images,
-                          d.limit(kBatchSize + skip))));
+                     .arg(dicomTable(*c, db::kForwardingOwedTable), images, limit)));
     if (!r.ok()) return 0;
     int added = 0;
     while (added < kBatchSize && r.next()) {
@@ -167,13 +170,11 @@ void SendQueue::ResumeOwed() {
   owedPending_ = true;
   // What is owed no longer: the image row went, or its mark says sent ("Mark Listed:Sent" and the
   // like tell the node has it).
-  if (db::Connection* c = core_.database().MainConnection()) {
-    const QString owed = c->dialect().table(QString::fromLatin1(db::kDicomDatabase), QString::fromLatin1(db::kForwardingOwedTable));
+  if (db::Connection* c = core_.database().MainConnection())
     core_.database().ExecuteQuery(db::Statement(
         QStringLiteral("DELETE FROM %1 WHERE InstanceUID IN (SELECT O.InstanceUID FROM %1 O LEFT OUTER JOIN %2 I ON "
                        "I.InstanceUID = O.InstanceUID WHERE I.InstanceUID IS NULL OR I.SyncStatus = '1')")
-            .arg(owed, c->dialect().table(QString::fromLatin1(db::kDicomDatabase), QStringLiteral("ImageTable")))));
-  }
+            .arg(dicomTable(*c, db::kForwardingOwedTable), dicomTable(*c, "ImageTable"))));
   StartSendQueue();
 }
 
@@ -637,8 +638,6 @@ void SendQueue::SendDone(const QString& tag) {
 }
 
 bool SendQueue::markConfirmed(db::Connection& c, const QString& uid) {
-  const db::Dialect& d = c.dialect();
-  const QString dicom = QString::fromLatin1(db::kDicomDatabase);
   const auto taken = takenAt_.constFind(uid);
   const bool checked = taken != takenAt_.cend();
   // Held while the mark is written, so that no edit is half way meanwhile: the count read below
@@ -652,22 +651,18 @@ bool SendQueue::markConfirmed(db::Connection& c, const QString& uid) {
   QString why;
   if (!c.writeTransaction(&why)) throw std::runtime_error("the image row could not be marked: " + why.toStdString());
   db::Transaction t(c, true);
-  const QString images = d.table(dicom, QStringLiteral("ImageTable"));
+  const QString images = dicomTable(c, "ImageTable");
   const db::Cursor marked = core_.database().ExecuteQuery(
       checked ? db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=? AND (SELECT Edits FROM %2) = ?")
-                                  .arg(images, d.table(dicom, QString::fromLatin1(db::kArchiveEditsTable))),
+                                  .arg(images, dicomTable(c, db::kArchiveEditsTable)),
                               {uid, *taken})
               : db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?").arg(images), {uid}));
   if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
   if (checked && marked.rowsAffected() == 0) return false;
   // Confirmed: owed no more.
-  if (!core_.database()
-           .ExecuteQuery(db::Statement(
-               QStringLiteral("DELETE FROM %1 WHERE InstanceUID=?").arg(d.table(dicom, QString::fromLatin1(db::kForwardingOwedTable))),
-               {uid}))
-           .ok() ||
-      !t.commit())
-    throw std::runtime_error("the image row could not be marked");
+  const db::Cursor owed = core_.database().ExecuteQuery(
+      db::Statement(QStringLiteral("DELETE FROM %1 WHERE InstanceUID=?").arg(dicomTable(c, db::kForwardingOwedTable)), {uid}));
+  if (!owed.ok() || !t.commit()) throw std::runtime_error("the image row could not be marked");
   return true;
 }
 

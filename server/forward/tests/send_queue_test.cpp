@@ -72,6 +72,18 @@ class ForwardTest : public ::testing::Test {
     return test::addForwardImages(db(), folders, next, n, study, sopClass);
   }
 
+  // Three images offered to a node on the node's port that answers as `refusing` says, asked again
+  // at short intervals.
+  QStringList offerToANodeRefusingForNow(RefusingNode& refusing, dicom::DicomSerialDispatcher& lane,
+                                         std::unique_ptr<dicom::DicomServer>& peer) {
+    peer = listenAsNode(nodePort, lane, &refusing);
+    queue->RetryFirstMs = 50;
+    queue->RetryMostMs = 400;
+    const QStringList uids = addImages(3);
+    for (const QString& uid : uids) queue->QueueImageForSending(uid);
+    return uids;
+  }
+
   test::TempSuiteFolders folders;
   int port = test::freePort();
   int nodePort = test::freePort();
@@ -286,12 +298,9 @@ TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
 TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
   RefusingNode refusing({dicom::Status::OutOfResources, "the disk is full"});
   dicom::DicomSerialDispatcher lane;
-  auto peer = listenAsNode(nodePort, lane, &refusing);
+  std::unique_ptr<dicom::DicomServer> peer;
+  const QStringList uids = offerToANodeRefusingForNow(refusing, lane, peer);
   ASSERT_TRUE(peer);
-  queue->RetryFirstMs = 50;
-  queue->RetryMostMs = 400;
-  const QStringList uids = addImages(3);
-  for (const QString& uid : uids) queue->QueueImageForSending(uid);
   // Well past the three attempts that used to park an image.
   ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 8; }, 30000)) << queue->LogText.toStdString();
   EXPECT_TRUE(queue->Parked.isEmpty());
@@ -315,12 +324,9 @@ TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
 TEST_F(ForwardTest, ANodeRestartedAfterRefusingForNowGetsItsImagesOnANewAssociationAtOnce) {
   RefusingNode refusing({dicom::Status::OutOfResources, "the disk is full"});
   dicom::DicomSerialDispatcher lane;
-  auto peer = listenAsNode(nodePort, lane, &refusing);
+  std::unique_ptr<dicom::DicomServer> peer;
+  const QStringList uids = offerToANodeRefusingForNow(refusing, lane, peer);
   ASSERT_TRUE(peer);
-  queue->RetryFirstMs = 50;
-  queue->RetryMostMs = 400;
-  const QStringList uids = addImages(3);
-  for (const QString& uid : uids) queue->QueueImageForSending(uid);
   ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 4; }, 30000)) << queue->LogText.toStdString();
   // Held while the node restarts, so that no image is offered while nothing listens.
   queue->chkPause_Click(true);
