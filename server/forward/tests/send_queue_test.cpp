@@ -72,16 +72,22 @@ class ForwardTest : public ::testing::Test {
     return test::addForwardImages(db(), folders, next, n, study, sopClass);
   }
 
-  // Three images offered to a node on the node's port that answers as `refusing` says, asked again
-  // at short intervals.
-  QStringList offerToANodeRefusingForNow(RefusingNode& refusing, dicom::DicomSerialDispatcher& lane,
-                                         std::unique_ptr<dicom::DicomServer>& peer) {
-    peer = listenAsNode(nodePort, lane, &refusing);
+  // A node on the node's port that answers "out of resources" while `node.refusing` holds, and the
+  // three images offered to it, asked again at short intervals.
+  struct RefusingForNow {
+    RefusingNode node{{dicom::Status::OutOfResources, "the disk is full"}};
+    dicom::DicomSerialDispatcher lane;
+    std::unique_ptr<dicom::DicomServer> peer;
+    QStringList uids;
+  };
+  std::unique_ptr<RefusingForNow> offerToANodeRefusingForNow() {
+    auto r = std::make_unique<RefusingForNow>();
+    r->peer = listenAsNode(nodePort, r->lane, &r->node);
     queue->RetryFirstMs = 50;
     queue->RetryMostMs = 400;
-    const QStringList uids = addImages(3);
-    for (const QString& uid : uids) queue->QueueImageForSending(uid);
-    return uids;
+    r->uids = addImages(3);
+    for (const QString& uid : r->uids) queue->QueueImageForSending(uid);
+    return r;
   }
 
   test::TempSuiteFolders folders;
@@ -296,11 +302,10 @@ TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
 // growing intervals and arrives once when the node takes images again; none is parked, and the
 // log says once that the node refuses and once that it takes images again.
 TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
-  RefusingNode refusing({dicom::Status::OutOfResources, "the disk is full"});
-  dicom::DicomSerialDispatcher lane;
-  std::unique_ptr<dicom::DicomServer> peer;
-  const QStringList uids = offerToANodeRefusingForNow(refusing, lane, peer);
-  ASSERT_TRUE(peer);
+  const auto offered = offerToANodeRefusingForNow();
+  ASSERT_TRUE(offered->peer);
+  RefusingNode& refusing = offered->node;
+  const QStringList& uids = offered->uids;
   // Well past the three attempts that used to park an image.
   ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 8; }, 30000)) << queue->LogText.toStdString();
   EXPECT_TRUE(queue->Parked.isEmpty());
@@ -315,24 +320,23 @@ TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
   EXPECT_TRUE(queue->LogText.contains(QStringLiteral("A700 (Refused: OutOfResources): the disk is full")));
   EXPECT_EQ(queue->LogText.count(QStringLiteral("takes images again.")), 1) << queue->LogText.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus=?"), {SendQueue::kParkedMark}), 0);
-  peer->stop();
+  offered->peer->stop();
 }
 
 // A node that answered "out of resources" for a while and is then restarted: the association
 // kept from before is found dead at the next image and replaced at once, not held against the
 // node (which by then would be waited for a long interval); every image arrives.
 TEST_F(ForwardTest, ANodeRestartedAfterRefusingForNowGetsItsImagesOnANewAssociationAtOnce) {
-  RefusingNode refusing({dicom::Status::OutOfResources, "the disk is full"});
-  dicom::DicomSerialDispatcher lane;
-  std::unique_ptr<dicom::DicomServer> peer;
-  const QStringList uids = offerToANodeRefusingForNow(refusing, lane, peer);
-  ASSERT_TRUE(peer);
+  const auto offered = offerToANodeRefusingForNow();
+  ASSERT_TRUE(offered->peer);
+  RefusingNode& refusing = offered->node;
+  const QStringList& uids = offered->uids;
   ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 4; }, 30000)) << queue->LogText.toStdString();
   // Held while the node restarts, so that no image is offered while nothing listens.
   queue->chkPause_Click(true);
   ASSERT_TRUE(waitFor([&] { return !queue->Waiting; }, 30000));
-  peer->stop();
-  peer.reset();
+  offered->peer->stop();
+  offered->peer.reset();
   // The node has refused for long: a failure counted against it now waits an hour.
   queue->RetryDelayMs = 1800000;
   queue->RetryMostMs = 3600000;
