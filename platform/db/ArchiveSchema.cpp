@@ -72,6 +72,16 @@ bool rewriteFacts(MigrationContext& ctx) {
                          true) != MigrationContext::Outcome::Failed;
 }
 
+// What forwarding owes the storage node beyond the unsent marks (see the header).
+bool forwardingOwed(MigrationContext& ctx) {
+  const QString table = QString::fromLatin1(kForwardingOwedTable);
+  if (ctx.createTable(table, QStringLiteral("InstanceUID %1 NOT NULL").arg(ctx.dialect().type(ColumnType::Text, 64))) ==
+      MigrationContext::Outcome::Failed)
+    return false;
+  return ctx.createIndex(QStringLiteral("ux_ForwardingOwed_InstanceUID"), table, {QStringLiteral("InstanceUID")},
+                         true) != MigrationContext::Outcome::Failed;
+}
+
 }  // namespace
 
 std::vector<Migration> archiveMigrations() {
@@ -81,7 +91,9 @@ std::vector<Migration> archiveMigrations() {
            identityEdits},
           {4, QStringLiteral("PendingFileRewrites.Image: the image row of each file an edit rewrites"), rewrittenImage},
           {5, QStringLiteral("PendingFileRewrites: where each file lies and what it takes; ArchiveInstances"),
-           rewriteFacts}};
+           rewriteFacts},
+          {6, QStringLiteral("ForwardingOwed: the images owed to the storage node beyond the unsent marks"),
+           forwardingOwed}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {
@@ -93,6 +105,16 @@ MigrationResult migrateArchiveTables(Connection& connection) {
   }
   return runMigrations(connection, QString::fromLatin1(kArchiveComponent), QString::fromLatin1(kDicomDatabase),
                        archiveMigrations());
+}
+
+Statement OweToStorageNode(const Connection& connection, const QString& imageCondition, const QVariantList& values) {
+  const Dialect& d = connection.dialect();
+  const QString dicom = QString::fromLatin1(kDicomDatabase);
+  return Statement(QStringLiteral("INSERT INTO %1 (InstanceUID) SELECT InstanceUID FROM %2 WHERE %3 "
+                                  "ON CONFLICT (InstanceUID) DO NOTHING")
+                       .arg(d.table(dicom, QString::fromLatin1(kForwardingOwedTable)),
+                            d.table(dicom, QStringLiteral("ImageTable")), imageCondition),
+                   values);
 }
 
 }  // namespace tavren::db

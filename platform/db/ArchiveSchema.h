@@ -20,6 +20,11 @@
 //   them a record of the copies it has to rewrite.
 // - ArchiveEdits: one row counting those edits, so a program that remembers rows between images
 //   (the receive path) can tell that they may have changed under it.
+// - ForwardingOwed: the images forwarding to the storage node owes beyond the unsent marks,
+//   one row per image (InstanceUID): each image received while "Auto Echo Image when received"
+//   is on (written with its image row), and each image an identity edit or putting parked images
+//   back makes owed again. The row goes once the node confirmed the image as it stands. The
+//   SyncStatus marks keep their own meaning beside it ('0' or none unsent, '1' sent).
 // - Indexes on the patient names as queries compare them (without regard to case, trailing
 //   blanks ignored; see Dialect::textLike), so a name search reads a small index instead of
 //   the patient table.
@@ -33,10 +38,15 @@ inline constexpr const char* kPendingConversionsTable = "PendingConversions";
 inline constexpr const char* kPendingFileRewritesTable = "PendingFileRewrites";
 inline constexpr const char* kArchiveEditsTable = "ArchiveEdits";
 inline constexpr const char* kArchiveInstancesTable = "ArchiveInstances";
+inline constexpr const char* kForwardingOwedTable = "ForwardingOwed";
 
 std::vector<Migration> archiveMigrations();
 
 // Runs the archive server's migrations on a connection that has the DICOM database.
 MigrationResult migrateArchiveTables(Connection& connection);
+
+// Makes the images of ImageTable that `imageCondition` selects (with `values` bound) owed to the
+// storage node in ForwardingOwed; those owed already stay as they are.
+Statement OweToStorageNode(const Connection& connection, const QString& imageCondition, const QVariantList& values);
 
 }  // namespace tavren::db

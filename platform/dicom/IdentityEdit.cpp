@@ -68,6 +68,16 @@ std::optional<QStringList> storedNames(db::Connection& c, const db::Statement& i
   return names;
 }
 
+// A node that was forwarded an image before has it with the old values: the image is owed again,
+// so that the node gets the study under one identity. Recorded as owed too, so that a server
+// forwarding what it received (rather than every unsent image) sends it again, and notices at once.
+void oweAgainIfForwarded(db::Connection& c, const QString& stored, std::vector<db::Statement>& out) {
+  out.push_back(db::OweToStorageNode(c, QStringLiteral("Filename = ? AND SyncStatus = '1'"), {stored}));
+  out.push_back(db::Statement(
+      QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE Filename = ? AND SyncStatus = '1'").arg(table(c, "ImageTable")),
+      {stored}));
+}
+
 // Runs `work` in one write transaction: committed when it returns no error, rolled back
 // otherwise. The error, or empty.
 QString inWriteTransaction(db::Connection& c, const std::function<QString()>& work) {
@@ -300,6 +310,10 @@ QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector
          facts ? QString::fromStdString(facts->temporary) : QString(),
          facts ? encodeValues(facts->values) : QString()}));
   }
+  // As after an edit: a node forwarded these images before has them with the old values.
+  std::set<QString> images;
+  for (const RecordedFile& f : files)
+    if (!f.image.isEmpty() && images.insert(f.image).second) oweAgainIfForwarded(connection, f.image, rows);
   // The other archive servers' own copies of these images are out of this program's sight: each
   // is left a row per image to rewrite them with, as an edit leaves them.
   QString error;
@@ -671,15 +685,9 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
       }
       if (edit.confirm)
         if (QString why = edit.confirm(connection); !why.isEmpty()) return why;
-      // A node that was forwarded an image before has it with the old values: the image is owed
-      // again, so that the node gets the study under one identity (by the names read before the
-      // changes, which may rename the files).
+      // By the names read before the changes, which may rename the files.
       std::vector<db::Statement> owed;
-      for (const QString& stored : withFile)
-        owed.push_back(
-            db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE Filename = ? AND SyncStatus = '1'")
-                              .arg(table(connection, "ImageTable")),
-                          {stored}));
+      for (const QString& stored : withFile) oweAgainIfForwarded(connection, stored, owed);
       if (QString why = execAll(connection, owed, &failedSql); !why.isEmpty()) return why;
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
       if (!editId)

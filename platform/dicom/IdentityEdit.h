@@ -172,7 +172,8 @@ struct RecordedFile {
   QString image;
 };
 // RecordRewrite also records what `prepared` found of each file (its identities, the values it
-// takes), so that a file written again before it is put in place takes those values instead.
+// takes), so that a file written again before it is put in place takes those values instead; and,
+// as an edit does, makes the images already forwarded owed again (SyncStatus '0', ForwardingOwed).
 QString RecordRewrite(db::Connection& connection, qint64 edit, const std::vector<RecordedFile>& files,
                       const FileRewrite* prepared = nullptr);
 QString ForgetRewrite(db::Connection& connection, qint64 edit);

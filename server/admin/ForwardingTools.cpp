@@ -4,6 +4,7 @@
 // image the storage node refused for good, parked by the send queue until it is put back.
 #include "EditSupport.h"
 
+#include "platform/db/ArchiveSchema.h"
 #include "server/service/ServerLog.h"
 #include "server/service/ServerRelease.h"
 
@@ -56,11 +57,26 @@ EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
 
 EditOutcome Maintenance::ResendParked() {
   return Trapped([&] {
+    const QString notChanged = QStringLiteral("The forwarding marks were not changed: ");
+    db::Connection* conn = db_.MainConnection();
+    if (!conn) return EditOutcome::Failure(notChanged + QStringLiteral("no database connection."));
+    // The record of owed images may be newer than the server that last ran on this database.
+    if (const db::MigrationResult r = db::migrateArchiveTables(*conn); !r.ok) return EditOutcome::Failure(notChanged + r.error);
+    // Owed as well as unsent, in one go: a server that forwards what it received sends them too,
+    // and the running server notices them at once.
+    const QVariantList parked{QString::fromLatin1(kParkedMark)};
+    DataBase::EventHold events(db_);
+    db::Transaction t(*conn);
+    if (!t.active()) return EditOutcome::Failure(notChanged + QStringLiteral("the transaction could not begin."));
+    if (db::Cursor owed = db_.ExecuteQuery(db::OweToStorageNode(*conn, QStringLiteral("SyncStatus = ?"), parked)); !owed.ok())
+      return EditOutcome::Failure(notChanged + owed.error());
+    db::Cursor c = db_.ExecuteQuery(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '0' WHERE SyncStatus = ?"), parked));
+    if (!c.ok()) return EditOutcome::Failure(notChanged + c.error());
+    const qint64 count = c.rowsAffected();
+    c = db::Cursor();
+    if (!t.commit()) return EditOutcome::Failure(notChanged + QStringLiteral("the change could not be committed."));
     EditOutcome out;
-    db::Cursor c = db_.ExecuteQuery(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '0' WHERE SyncStatus = ?"),
-                                                  {QString::fromLatin1(kParkedMark)}));
-    if (!c.ok()) return EditOutcome::Failure(QStringLiteral("The forwarding marks were not changed: ") + c.error());
-    out.message = QStringLiteral("%1 parked image(s) wait to be forwarded again.").arg(c.rowsAffected());
+    out.message = QStringLiteral("%1 parked image(s) wait to be forwarded again.").arg(count);
     return out;
   });
 }
@@ -93,9 +109,35 @@ EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
   });
 }
 
+void Maintenance::ParkedImagesReport(const QString& gap) {
+  // Only where there are any, and every one of the archive, listed or not: the storage node
+  // refused them for good, and nothing sends them until they are put back.
+  bool ok = false;
+  db::Cursor c = query(db::Statement(QStringLiteral("SELECT IT.InstanceUID AS InstanceUID, ST.PatientID_FKey AS PatientID, "
+                                                    "P.Name_Last AS Name_Last, P.Name_First AS Name_First FROM ImageTable IT "
+                                                    "LEFT OUTER JOIN SeriesTable SE ON SE.SeriesUID = IT.SeriesUID_FKey "
+                                                    "LEFT OUTER JOIN StudyTable ST ON ST.StudyUID = SE.StudyUID_FKey "
+                                                    "LEFT OUTER JOIN PatientTable P ON P.PatientID = ST.PatientID_FKey "
+                                                    "WHERE IT.SyncStatus = ? ORDER BY ST.PatientID_FKey, IT.InstanceUID"),
+                                     {QString::fromLatin1(kParkedMark)}),
+                       ok);
+  if (!ok) {
+    txtSyncStatus += gap + QStringLiteral("Images Parked: ") + c.error();
+    return;
+  }
+  QStringList parked;
+  while (c.next())
+    parked << c.text(QStringLiteral("InstanceUID")) + QLatin1Char(' ') + c.text(QStringLiteral("PatientID")) +
+                  QLatin1Char(' ') + c.text(QStringLiteral("Name_Last")) + QStringLiteral(", ") +
+                  c.text(QStringLiteral("Name_First"));
+  if (parked.isEmpty()) return;
+  txtSyncStatus += gap + QStringLiteral("Images Parked: ") + QString::number(parked.size());
+  for (const QString& line : parked) txtSyncStatus += kCrLf + line;
+}
+
 void Maintenance::cmdSyncStatusReport_Click() {
   CountImagesOnly = true;
-  long studies = 0, sentStudies = 0, unsentStudies = 0, imagesSeen = 0, imagesSent = 0, imagesParked = 0;
+  long studies = 0, sentStudies = 0, unsentStudies = 0, imagesSeen = 0, imagesSent = 0;
   txtSyncStatus = QStringLiteral("Patients with unsent images:") + kCrLf;
   SendStatusColour.clear();
   Loading = true;
@@ -109,11 +151,10 @@ void Maintenance::cmdSyncStatusReport_Click() {
       bool ok = false;
       db::Cursor c = query(
           db::Statement(QStringLiteral("SELECT COUNT(IT.InstanceUID) AS seen, "
-                                       "SUM(CASE WHEN IT.SyncStatus = '1' THEN 1 ELSE 0 END) AS sent, "
-                                       "SUM(CASE WHEN IT.SyncStatus = ? THEN 1 ELSE 0 END) AS parked "
+                                       "SUM(CASE WHEN IT.SyncStatus = '1' THEN 1 ELSE 0 END) AS sent "
                                        "FROM SeriesTable SE JOIN ImageTable IT ON SE.SeriesUID = IT.SeriesUID_FKey "
                                        "WHERE SE.StudyUID_FKey = ?"),
-                        {QString::fromLatin1(kParkedMark), txtStudyUID}),
+                        {txtStudyUID}),
           ok);
       if (!ok || !c.next()) {
         txtSyncStatus += kCrLf + c.error();
@@ -121,7 +162,6 @@ void Maintenance::cmdSyncStatusReport_Click() {
       }
       ImageCount = c.value(QStringLiteral("seen")).toLongLong();
       SentImageCount = c.value(QStringLiteral("sent")).toLongLong();
-      imagesParked += c.value(QStringLiteral("parked")).toLongLong();
       c = db::Cursor();
       QStringList& cells = fgridPacs.rows[static_cast<std::size_t>(row - 1)];
       while (cells.size() <= 20) cells << QString();
@@ -150,9 +190,7 @@ void Maintenance::cmdSyncStatusReport_Click() {
   txtSyncStatus += gap + QStringLiteral("Total Studies Unsent: ") + QString::number(unsentStudies);
   txtSyncStatus += gap + QStringLiteral("Total Images: ") + QString::number(imagesSent) + QLatin1Char('/') +
                    QString::number(imagesSeen);
-  // Only where there are any: the storage node refused them for good, and nothing sends them
-  // until they are put back.
-  if (imagesParked > 0) txtSyncStatus += gap + QStringLiteral("Images Parked: ") + QString::number(imagesParked);
+  ParkedImagesReport(gap);
   CountImagesOnly = false;
 }
 

@@ -267,7 +267,8 @@ class Maintenance {
   EditOutcome cmdSyncStatusUpdate_Click();
   // Index 0 "...to unsent", 1 "...to Sent": the studies and images the browse filter lists.
   EditOutcome cmdUpdatetoSent_Click(int Index);
-  // Every image the forwarding parked (the node refused it for good) waits again, mark '0'.
+  // Every image the forwarding parked (the node refused it for good) waits again: mark '0', and
+  // owed to the node (ForwardingOwed), which the running server notices at once.
   EditOutcome ResendParked();
   // "Sync Status": per listed study its sent and seen images into column 20, the colour of its
   // column 19, and the report into txtSyncStatus. Loading false ("&Stop") ends it after a study.
@@ -292,6 +293,9 @@ class Maintenance {
 
  private:
   db::Cursor query(const db::Statement& statement, bool& ok);
+  // The report's last block: how many images of the whole archive are parked, and each of them
+  // (its InstanceUID, Patient ID and name), after `gap`.
+  void ParkedImagesReport(const QString& gap);
   // Runs one statement of a delete; a failure stops the command and says why.
   bool step(const db::Statement& statement, DeleteOutcome& out);
   // The common start of a delete: the list load stops; an empty input names nothing.

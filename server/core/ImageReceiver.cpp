@@ -2,6 +2,7 @@
 
 #include "ArchiveFile.h"
 #include "ServerCore.h"
+#include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomServer.h"
@@ -878,6 +879,17 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
   return std::nullopt;
 }
 
+bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID) {
+  if (serverSettings().value(Setting::chkAuotEcho) != 1) return true;
+  db::Connection* c = core_.database().MainConnection();
+  if (!c || !core_.database().ExecuteQuery(db::OweToStorageNode(*c, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
+    return false;
+  AfterCommit([this, instanceUID] {
+    if (core_.queueImageForSending) core_.queueImageForSending(instanceUID);
+  });
+  return true;
+}
+
 void ImageReceiver::AfterCommit(std::function<void()> work) {
   if (!inReceipt_) return work();
   afterCommit_.push_back(std::move(work));
@@ -1400,9 +1412,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
       if (!filed.cacheCopy.isEmpty()) later->queue(filed.cacheCopy);
     }
     if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, filed);
-    if (serverSettings().value(Setting::chkAuotEcho) == 1 && core_.queueImageForSending)
-      core_.queueImageForSending(instanceUID);
   });
+  if (!ForwardWhenFiled(instanceUID)) throw StepError("the image could not be recorded as owed to the storage node");
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());
   status = {dicom::Status::Success, {}};

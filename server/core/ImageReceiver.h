@@ -101,6 +101,10 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // and `undo` never.
   void AfterCommit(std::function<void()> work);
   void OnRollback(std::function<void()> undo);
+  // With "Auto Echo Image when received": the image just filed is owed to the storage node,
+  // recorded with its rows (so a restart before it went still sends it), and queued for
+  // forwarding once they are committed. False when the record could not be written.
+  bool ForwardWhenFiled(const QString& instanceUID);
   // The Study, Series and SOP Instance UIDs of the image, each that is there: one that is not a
   // UID (digits and periods, at most 64 characters, no empty component) is refused as the
   // identity edits refuse it (logged, quarantined, C000 with an Error Comment); nothing when all

@@ -294,11 +294,9 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     }
     log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
     log.AddLog(QStringLiteral("\r\n"));
+    if (!receiver.ForwardWhenFiled(instanceUID))
+      throw std::runtime_error("the image could not be recorded as owed to the storage node");
     status = {dicom::Status::Success, {}};
-    receiver.AfterCommit([&core, instanceUID] {
-      if (serverSettings().value(Setting::chkAuotEcho) == 1 && core.queueImageForSending)
-        core.queueImageForSending(instanceUID);
-    });
     return true;
   } catch (const std::exception& e) {
     log.LogError(QStringLiteral("InsertImage ") + QString::fromUtf8(e.what()), 0);

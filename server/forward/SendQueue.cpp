@@ -1,7 +1,10 @@
 #include "SendQueue.h"
 
+#include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DicomSchema.h"
 #include "platform/dicom/DicomDispatcher.h"
+#include "platform/dicom/IdentityEdit.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "server/core/ServerCore.h"
@@ -40,6 +43,11 @@ namespace fs = std::filesystem;
 
 qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// A table of the DICOM database, as the connection names it.
+QString dicomTable(const db::Connection& c, const char* name) {
+  return c.dialect().table(QString::fromLatin1(db::kDicomDatabase), QString::fromLatin1(name));
+}
+
 // Statuses a node gives while it cannot store for now (a full disk, a lock it waits for): the
 // image is offered again. Every other refusal would be answered the same way again.
 bool refusedForNow(uint16_t status) { return (status & 0xFF00) == 0xA700 || status == 0x0213; }
@@ -72,11 +80,6 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   connect(&tmrReady_, &QTimer::timeout, this, &SendQueue::tmrReady_Timer);
   connect(&tmrWaiting_, &QTimer::timeout, this, &SendQueue::tmrWaiting_Timer);
   connect(&tmrClearLog_, &QTimer::timeout, this, &SendQueue::tmrClearLog_Timer);
-  tmrOwed_.setInterval(kOwedScanMs);
-  connect(&tmrOwed_, &QTimer::timeout, this, [this] {
-    owedPending_ = true;
-    StartSendQueue();
-  });
   tmrReady_.start();
   tmrClearLog_.start();
   core_.sendBatch = [this] { TimerSend_Timer(); };
@@ -132,17 +135,20 @@ void SendQueue::TimerSend_Timer() {
   }
 }
 
-int SendQueue::queueUnsent(bool direct) {
+int SendQueue::queueUnsent(bool direct, bool unsent) {
   try {
     db::Connection* c = core_.database().MainConnection();
     if (!c) return 0;
     // Waiting images are left out here rather than in the statement, so the statement stays
     // the same for every backend; ask for enough rows to fill the batch.
     const int skip = static_cast<int>(Images.size() + Incoming.size() + unmarked_.size());
-    db::Cursor r = core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("SELECT InstanceUID, Filename FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
-                          .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")),
-                               c->dialect().limit(kBatchSize + skip))));
+    const QString images = dicomTable(*c, "ImageTable"), limit = c->dialect().limit(kBatchSize + skip);
+    db::Cursor r = core_.database().ExecuteQuery(db::Statement(
+        unsent ? QStringLiteral("SELECT InstanceUID, Filename FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
+                     .arg(images, limit)
+               : QStringLiteral("SELECT I.InstanceUID AS InstanceUID, I.Filename AS Filename FROM %1 O INNER JOIN %2 I "
+                                "ON I.InstanceUID = O.InstanceUID WHERE I.SyncStatus IS NULL OR I.SyncStatus = '0'%3")
+                     .arg(dicomTable(*c, db::kForwardingOwedTable), images, limit)));
     if (!r.ok()) return 0;
     int added = 0;
     while (added < kBatchSize && r.next()) {
@@ -162,7 +168,13 @@ int SendQueue::queueUnsent(bool direct) {
 void SendQueue::ResumeOwed() {
   owedScans_ = true;
   owedPending_ = true;
-  tmrOwed_.start();
+  // What is owed no longer: the image row went, or its mark says sent ("Mark Listed:Sent" and the
+  // like tell the node has it).
+  if (db::Connection* c = core_.database().MainConnection())
+    core_.database().ExecuteQuery(db::Statement(
+        QStringLiteral("DELETE FROM %1 WHERE InstanceUID IN (SELECT O.InstanceUID FROM %1 O LEFT OUTER JOIN %2 I ON "
+                       "I.InstanceUID = O.InstanceUID WHERE I.InstanceUID IS NULL OR I.SyncStatus = '1')")
+            .arg(dicomTable(*c, db::kForwardingOwedTable), dicomTable(*c, "ImageTable"))));
   StartSendQueue();
 }
 
@@ -227,6 +239,7 @@ void SendQueue::NewOutgoing() {
         *dispatcher_, static_cast<dicom::DicomOutgoingEvents*>(this));
     // A new connection has no association: nothing may be sent on it before a destination.
     DestinationSet = false;
+    associationUsed_ = false;
     Destination = QString::fromLatin1(kNoDestination);
     DestCount = 0;
   } catch (const std::exception& e) {
@@ -291,11 +304,16 @@ void SendQueue::SendProcess() {
   // Confirmed images whose mark could not be written are marked before anything else goes.
   for (const QString& uid : QStringList(unmarked_.begin(), unmarked_.end())) SendDone(uid);
   if (Images.isEmpty()) {
-    // What the rules still owe the node follows what was queued, a batch at a time.
-    if (owedPending_ && Incoming.isEmpty() && !Closing &&
+    // What the rules still owe the node follows what was queued, a batch at a time, straight
+    // into the image list: a backlog does not wait a queue tick per image.
+    if (owedScans_ && Incoming.isEmpty() && !Closing &&
         (core_.SendEveryMin || serverSettings().value(Setting::chkAuotEcho) == 1)) {
-      // Straight into the image list: a backlog does not wait a queue tick per image.
-      if (queueUnsent(true) == 0) owedPending_ = false;
+      // Every unsent image is the "Echo Server" batch's alone; auto-forwarding owes only what it
+      // recorded.
+      if (owedPending_ && (!core_.SendEveryMin || queueUnsent(true) == 0)) owedPending_ = false;
+      // Looked for at every step with nothing to send: what another program made owed (an edit,
+      // parked images put back) goes at once.
+      if (Images.isEmpty()) queueUnsent(true, false);
     }
     if (Images.isEmpty()) {
       core_.EnableTimerSend();
@@ -448,6 +466,9 @@ SendQueue::Take SendQueue::takeFile(QString& why) {
   if (!r.next()) return Take::Gone;
   // The row's name now: an edit may have moved the file since the image was queued.
   CurrentFile = r.text(QStringLiteral("Filename"));
+  // What the node confirms is this file only while no edit came since.
+  if (const auto edits = dicom::IdentityEditCount(*c)) takenAt_.insert(CurrentUID, *edits);
+  else takenAt_.remove(CurrentUID);
   std::string problem;
   const auto file = files::logicalToFile(CurrentFile.toStdString(), &problem);
   if (!file) {
@@ -502,6 +523,7 @@ void SendQueue::sendFailed(const QString& uid, const QString& why) {
 
 void SendQueue::dropHead(const QString& uid) {
   attempts_.remove(uid);
+  takenAt_.remove(uid);
   for (int i = 0; i < Images.size(); ++i)
     if (Images[i].uid.trimmed() == uid) {
       Images.removeAt(i);
@@ -578,13 +600,16 @@ void SendQueue::SendDone(const QString& tag) {
   try {
     db::Connection* c = core_.database().MainConnection();
     if (!c) throw std::runtime_error("database not connected");
-    const db::Cursor marked = core_.database().ExecuteQuery(
-        db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?")
-                          .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
-                      {tag}));
-    if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
+    if (!markConfirmed(*c, tag)) {
+      unmarked_.remove(tag);
+      if (!alreadyWaiting(tag)) Images.prepend({QString(), tag});
+      myAddlog(QStringLiteral("Sent as it was before an edit of the archive; it goes again as it now stands: ") + tag);
+      emit changed();
+      return;
+    }
     unmarked_.remove(tag);
     attempts_.remove(tag);
+    takenAt_.remove(tag);
     CompletedText = tag + QStringLiteral("\r\n") + CompletedText;
     for (int i = 0; i < Images.size(); ++i) {
       if (Closing) return;
@@ -610,6 +635,35 @@ void SendQueue::SendDone(const QString& tag) {
     core_.database().Reconnect();
   }
   emit changed();
+}
+
+bool SendQueue::markConfirmed(db::Connection& c, const QString& uid) {
+  const auto taken = takenAt_.constFind(uid);
+  const bool checked = taken != takenAt_.cend();
+  // Held while the mark is written, so that no edit is half way meanwhile: the count read below
+  // is the one the rows and files agree with. An edit that runs now may be rewriting the image.
+  std::optional<db::ArchiveLock> lock;
+  if (checked) {
+    lock.emplace(c, 0, db::Connection::LockMode::Shared);
+    if (!lock->held()) return false;
+  }
+  DataBase::EventHold events(core_.database());
+  QString why;
+  if (!c.writeTransaction(&why)) throw std::runtime_error("the image row could not be marked: " + why.toStdString());
+  db::Transaction t(c, true);
+  const QString images = dicomTable(c, "ImageTable");
+  const db::Cursor marked = core_.database().ExecuteQuery(
+      checked ? db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=? AND (SELECT Edits FROM %2) = ?")
+                                  .arg(images, dicomTable(c, db::kArchiveEditsTable)),
+                              {uid, *taken})
+              : db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?").arg(images), {uid}));
+  if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
+  if (checked && marked.rowsAffected() == 0) return false;
+  // Confirmed: owed no more.
+  const db::Cursor owed = core_.database().ExecuteQuery(
+      db::Statement(QStringLiteral("DELETE FROM %1 WHERE InstanceUID=?").arg(dicomTable(c, db::kForwardingOwedTable)), {uid}));
+  if (!owed.ok() || !t.commit()) throw std::runtime_error("the image row could not be marked");
+  return true;
 }
 
 void SendQueue::Completed() {
@@ -654,7 +708,10 @@ void SendQueue::ResetAll() {
 }
 
 void SendQueue::cmdSkip_Click() {
-  if (!CurrentUID.isEmpty()) SendDone(CurrentUID);
+  if (CurrentUID.isEmpty()) return;
+  // Marked as the operator says, whatever an edit changed meanwhile.
+  takenAt_.remove(CurrentUID);
+  SendDone(CurrentUID);
 }
 
 void SendQueue::cmdSkipOnly_Click() {
@@ -729,8 +786,11 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   const bool send = action == QLatin1String(dicom::DicomAction::SendImages);
   const QString why = forDisplay(q(result.errorText));
   if (send) dropSpool();
+  const bool keptFromBefore = associationUsed_;
+  if (send && result.answered) associationUsed_ = true;
   if (result.success) {
     if (action == QLatin1String(dicom::DicomAction::SetDestination)) {
+      associationUsed_ = false;
       // What it missed meanwhile, queued in memory or not, goes now.
       if (NodeDown) owedPending_ = owedScans_;
       troubleEnds(NodeDown, QStringLiteral("answers again"));
@@ -765,6 +825,12 @@ void SendQueue::handleComplete(const dicom::DicomActionResult& result) {
   } else if (send && outgoing_ && outgoing_->isOpen()) {
     // The node answered, or the file could not be read: the association stays for the next.
     sendRefused(result, why);
+  } else if (send && keptFromBefore && !result.answered) {
+    // The association kept from earlier images died meanwhile (the node was restarted): that
+    // says nothing of the node, and a new one is opened at once.
+    myAddlog(QStringLiteral("The association kept from before is gone; a new one is opened."));
+    ResetAll();
+    SendProcess();
   } else {
     // The association is gone (the node was stopped, or dropped it): a new one, a little later.
     if (send) troubleBegins(NodeDropping, QStringLiteral("dropped the association"), why);

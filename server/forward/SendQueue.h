@@ -24,6 +24,9 @@
 #include <functional>
 #include <memory>
 
+namespace tavren::db {
+class Connection;
+}
 namespace tavren::dicom {
 class DicomQtDispatcher;
 }
@@ -49,9 +52,6 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   // A node that is down or refuses for now is tried again after these, doubling in between.
   static constexpr int kRetryFirstMs = 3000;
   static constexpr int kRetryMostMs = 300000;
-  // How often the images owed to the node are looked for while only "Auto Echo Image when
-  // received" is on (the "Echo Server" batch looks every 30 seconds).
-  static constexpr int kOwedScanMs = 300000;
   // The forwarding mark of an image the node refused for good; "Reset Sync." or
   // `srvtool resend-parked` put it back to '0'.
   static constexpr const char* kParkedMark = "P";
@@ -70,9 +70,11 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
 
   // Triggers.
   void TimerSend_Timer();
-  // At start (and when the node answers again): every image the forwarding rules still owe the
-  // node (mark '0' or none, while either forwarding mode is on) is queued again, a batch at a
-  // time, so that nothing queued in memory before a stop or crash is lost.
+  // At start (and when the node answers again) the images owed to the node are queued again, a
+  // batch at a time, so that nothing queued in memory before a stop or crash is lost: with "Echo
+  // Server" every unsent one (mark '0' or none); in either mode those of ForwardingOwed (received
+  // with "Auto Echo Image when received" on, or made owed again by an identity edit or by putting
+  // parked images back), which are also looked for whenever the queue has nothing to send.
   void ResumeOwed();
   void QueueImageForSending(const QString& instanceUID);
   // "Send &Highlighted": the Study UIDs of the highlighted rows, top to bottom.
@@ -162,8 +164,13 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   void troubleEnds(bool& state, const QString& what);
   void sendRefused(const dicom::DicomActionResult& result, const QString& why);
   // The images owed to the node that are not waiting yet, up to a batch, as queue rows or
-  // (direct) straight into the image list; how many were queued.
-  int queueUnsent(bool direct);
+  // (direct) straight into the image list; how many were queued. `unsent`: those the batch owes
+  // (mark '0' or none); otherwise those of ForwardingOwed not marked sent or parked.
+  int queueUnsent(bool direct, bool unsent = true);
+  // Marks a confirmed image sent, unless an edit of the archive came between the taking of its
+  // file and now (what the node has may be the image as it was): then it stays owed and first in
+  // the image list, to go again as it now stands. False when it was not marked.
+  bool markConfirmed(db::Connection& c, const QString& uid);
   // The current image's file, taken as it stands under the archive lock (so an edit of its
   // study does not interleave with its reading) into a file of this queue's own.
   enum class Take { Taken, Busy, Gone, Failed };
@@ -176,13 +183,18 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   ServerCore& core_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
   std::unique_ptr<dicom::DicomOutgoingConnection> outgoing_;
-  QTimer tmrQueue_, tmrReady_, tmrWaiting_, tmrClearLog_, tmrOwed_;
+  QTimer tmrQueue_, tmrReady_, tmrWaiting_, tmrClearLog_;
   QHash<QString, int> attempts_;
   qint64 sendStarted_ = 0;
   qint64 retryAt_ = 0;       // no attempt before this (ms since the epoch)
   bool owedScans_ = false;   // started by ResumeOwed: this queue is the server's own
   bool owedPending_ = false; // owed images may be left to queue
   QSet<QString> unmarked_;   // confirmed by the node, mark not yet written
+  // The count of identity edits when each image's file was taken for sending.
+  QHash<QString, qint64> takenAt_;
+  // An image was answered on the association now open: a failure to send on it later, without
+  // an answer, is the association having died meanwhile (the node restarted), not the node.
+  bool associationUsed_ = false;
   std::string spool_;        // the file being sent, this queue's own copy
   std::string spoolDisk_;    // the archive file it was taken from
 };

@@ -146,21 +146,26 @@ TEST_P(ForwardingTest, ListedMarksChangeExactlyTheListedStudiesAndTheirImages) {
   EXPECT_EQ(marks().toStdString(), "1.1:1 1.2:1 1.3:0 1.4:1 1.1.1.1:1 1.1.1.2:1 1.4.1.1:1 1.3.1.*:1500/0");
 }
 
-// An image the forwarding parked is counted by the report and waits again after ResendParked
-// (srvtool resend-parked).
+// Every image the forwarding parked is counted and named by the report, of listed studies or not,
+// and waits again after ResendParked (srvtool resend-parked): unsent and owed to the node.
 TEST_P(ForwardingTest, ParkedImagesAreCountedAndPutBack) {
   if (!ready()) return;
-  exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = 'P' WHERE InstanceUID = '1.1.1.2'"));
+  exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = 'P' WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1')"));
   model->Search_Exam(true);
   model->cmdSyncStatusReport_Click();
-  EXPECT_TRUE(model->txtSyncStatus.endsWith(QStringLiteral("\r\n\r\nTotal Images: 1501/1502\r\n\r\nImages Parked: 1")))
+  EXPECT_TRUE(model->txtSyncStatus.endsWith(QStringLiteral("\r\n\r\nTotal Images: 1501/1502\r\n\r\nImages Parked: 2"
+                                                           "\r\n1.1.1.2 P1 DOE, ANN\r\n1.4.1.1 P4 LOE, ANN")))
       << model->txtSyncStatus.toStdString();
   EXPECT_TRUE(model->txtSyncStatus.contains(QStringLiteral("\r\nP1 DOE, ANN")));
   const admin::EditOutcome r = model->ResendParked();
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.message.toStdString(), "1 parked image(s) wait to be forwarded again.");
+  EXPECT_EQ(r.message.toStdString(), "2 parked image(s) wait to be forwarded again.");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SyncStatus = 'P'")), 0);
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE InstanceUID = '1.1.1.2' AND SyncStatus = '0'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1') AND "
+                                 "SyncStatus = '0'")),
+            2);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ForwardingOwed WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1')")), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ForwardingOwed")), 2);
   model->cmdSyncStatusReport_Click();
   EXPECT_FALSE(model->txtSyncStatus.contains(QStringLiteral("Parked"))) << model->txtSyncStatus.toStdString();
 }

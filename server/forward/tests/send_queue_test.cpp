@@ -1,11 +1,6 @@
 // Forwarding end to end: the headless service core on a loopback port with the embedded
 // database, and a storescp started here as the storage node.
-#include "server/core/tests/ServerTestSupport.h"
-#include "platform/db/Connection.h"
-#include "platform/dicom/DicomDataSet.h"
-#include "platform/dicom/DicomServer.h"
-#include "platform/dicom/DicomTags.h"
-#include "platform/testing/TestSupport.h"
+#include "ForwardTestSupport.h"
 #include "server/core/ServerCore.h"
 #include "server/forward/SendQueue.h"
 #include "server/settings/ServerSettings.h"
@@ -16,16 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QThread>
 
-#include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -34,60 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The queue runs on this thread's timers: the wait lets them fire.
-bool waitFor(const std::function<bool()>& done, int ms) {
-  return test::waitUntil(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-      },
-      ms, 5);
-}
-
-// A storescp on its own port, writing into its own folder.
-class StorageNode {
- public:
-  StorageNode(int port, fs::path folder) : port_(port), folder_(std::move(folder)) { fs::create_directories(folder_); }
-  ~StorageNode() { stop(); }
-  bool start(const QStringList& options = {}) {
-    p_.setProcessChannelMode(QProcess::MergedChannels);
-    p_.start(QStringLiteral("storescp"),
-             options + QStringList{QStringLiteral("-aet"), QStringLiteral("NODE"), QStringLiteral("-od"),
-                                   QString::fromStdString(folder_.string()), QString::number(port_)});
-    if (!p_.waitForStarted(5000)) return false;
-    // Ready once it accepts connections.
-    return waitFor(
-        [&] {
-          QTcpSocket s;
-          s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-          return s.waitForConnected(100);
-        },
-        5000);
-  }
-  void stop() {
-    if (p_.state() == QProcess::NotRunning) return;
-    p_.terminate();
-    if (!p_.waitForFinished(3000)) {
-      p_.kill();
-      p_.waitForFinished(3000);
-    }
-  }
-  int received() const {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(folder_)) n += e.is_regular_file() ? 1 : 0;
-    return n;
-  }
-  bool has(const QString& uid) const {
-    for (const auto& e : fs::directory_iterator(folder_))
-      if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) return true;
-    return false;
-  }
-
- private:
-  int port_;
-  fs::path folder_;
-  QProcess p_;
-};
+using test::listenAsNode;
+using test::RefusingNode;
+using test::StorageNode;
+using test::waitFor;
 
 class ForwardTest : public ::testing::Test {
  protected:
@@ -129,39 +69,25 @@ class ForwardTest : public ::testing::Test {
 
   // Image rows with their files, in one study and series, as the store road leaves them.
   QStringList addImages(int n, const QString& study = QStringLiteral("9.1"), const QString& sopClass = {}) {
-    std::vector<test::ImageRecipe> recipes;
+    return test::addForwardImages(db(), folders, next, n, study, sopClass);
+  }
+
+  // A node on the node's port that answers "out of resources" while `node.refusing` holds, and the
+  // three images offered to it, asked again at short intervals.
+  struct RefusingForNow {
+    RefusingNode node{{dicom::Status::OutOfResources, "the disk is full"}};
+    dicom::DicomSerialDispatcher lane;
+    std::unique_ptr<dicom::DicomServer> peer;
     QStringList uids;
-    const fs::path dir = folders.data() / "drives" / "D" / "IMAGES" / "fwd";
-    fs::create_directories(dir);
-    for (int i = 0; i < n; ++i) {
-      const QString uid = study + QStringLiteral(".") + QString::number(++next);
-      QJsonObject a{{QStringLiteral("SOPInstanceUID"), uid}, {QStringLiteral("StudyInstanceUID"), study}};
-      if (!sopClass.isEmpty()) a[QStringLiteral("SOPClassUID")] = sopClass;
-      recipes.push_back({dir / (uid.toStdString() + ".dcm"), a, {}, false});
-      uids << uid;
-    }
-    EXPECT_TRUE(test::makeImages(recipes, folders.root())) << "pydicom is not available";
-    db().exec(db::Statement(QStringLiteral("INSERT INTO PatientTable (PatientID) VALUES ('P9') ON CONFLICT DO NOTHING")));
-    db().exec(db::Statement(
-        QStringLiteral("INSERT INTO StudyTable (StudyUID, PatientID_FKey, StudyDate) VALUES (?, 'P9', '2022-03-07') "
-                       "ON CONFLICT DO NOTHING"),
-        {study}));
-    db().exec(db::Statement(
-        QStringLiteral("INSERT INTO SeriesTable (SeriesUID, StudyUID_FKey, SeriesNumber) VALUES (?, ?, '1') "
-                       "ON CONFLICT DO NOTHING"),
-        {study + QStringLiteral(".0"), study}));
-    db().transaction();
-    for (int i = 0; i < n; ++i) {
-      const QString& uid = uids[i];
-      EXPECT_TRUE(db().exec(db::Statement(
-                                QStringLiteral("INSERT INTO ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, "
-                                               "Filename) VALUES (?, ?, ?, ?)"),
-                                {uid, study + QStringLiteral(".0"), QString::number(i + 1),
-                                 QStringLiteral("D:\\IMAGES\\fwd\\") + uid + QStringLiteral(".dcm")}))
-                      .ok());
-    }
-    db().commit();
-    return uids;
+  };
+  std::unique_ptr<RefusingForNow> offerToANodeRefusingForNow() {
+    auto r = std::make_unique<RefusingForNow>();
+    r->peer = listenAsNode(nodePort, r->lane, &r->node);
+    queue->RetryFirstMs = 50;
+    queue->RetryMostMs = 400;
+    r->uids = addImages(3);
+    for (const QString& uid : r->uids) queue->QueueImageForSending(uid);
+    return r;
   }
 
   test::TempSuiteFolders folders;
@@ -346,49 +272,6 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
   EXPECT_TRUE(queue->Incoming.isEmpty());
 }
 
-// A node that takes the association and answers each image with the status it is given: a
-// refusal while `refusing` holds, else success; it counts what it stored, by SOP Instance UID.
-class RefusingNode : public dicom::DicomStoreHandler {
- public:
-  explicit RefusingNode(dicom::DicomStatus refusal) : refusal_(std::move(refusal)) {}
-  dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet& image,
-                                     const std::string&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++offered_;
-    if (refusing) return refusal_;
-    ++stored_[QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID))];
-    return {dicom::Status::Success, {}};
-  }
-  std::atomic<bool> refusing{true};
-  int offered() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return offered_;
-  }
-  QHash<QString, int> stored() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stored_;
-  }
-
- private:
-  dicom::DicomStatus refusal_;
-  std::mutex mutex_;
-  int offered_ = 0;
-  QHash<QString, int> stored_;
-};
-
-// The node as a listener of the platform's own, on the node's port.
-std::unique_ptr<dicom::DicomServer> listenAsNode(int port, dicom::DicomDispatcher& lane,
-                                                 dicom::DicomStoreHandler* store,
-                                                 std::vector<dicom::DicomService> services = {}) {
-  dicom::DicomServerConfig config;
-  config.port = port;
-  config.aeTitle = "NODE";
-  if (!services.empty()) config.services = std::move(services);
-  auto peer = std::make_unique<dicom::DicomServer>(config, lane);
-  if (store) peer->setStoreHandler(store);
-  return peer->listen() ? std::move(peer) : nullptr;
-}
-
 // A refusal the node would give again parks the image at once: its log line and Events row
 // say what the node answered and name the file as the rows do, not where it lies on this
 // machine.
@@ -419,14 +302,10 @@ TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
 // growing intervals and arrives once when the node takes images again; none is parked, and the
 // log says once that the node refuses and once that it takes images again.
 TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
-  RefusingNode refusing({dicom::Status::OutOfResources, "the disk is full"});
-  dicom::DicomSerialDispatcher lane;
-  auto peer = listenAsNode(nodePort, lane, &refusing);
-  ASSERT_TRUE(peer);
-  queue->RetryFirstMs = 50;
-  queue->RetryMostMs = 400;
-  const QStringList uids = addImages(3);
-  for (const QString& uid : uids) queue->QueueImageForSending(uid);
+  const auto offered = offerToANodeRefusingForNow();
+  ASSERT_TRUE(offered->peer);
+  RefusingNode& refusing = offered->node;
+  const QStringList& uids = offered->uids;
   // Well past the three attempts that used to park an image.
   ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 8; }, 30000)) << queue->LogText.toStdString();
   EXPECT_TRUE(queue->Parked.isEmpty());
@@ -441,7 +320,32 @@ TEST_F(ForwardTest, ANodeRefusingForNowGetsEveryImageOnceAndNoneIsParked) {
   EXPECT_TRUE(queue->LogText.contains(QStringLiteral("A700 (Refused: OutOfResources): the disk is full")));
   EXPECT_EQ(queue->LogText.count(QStringLiteral("takes images again.")), 1) << queue->LogText.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus=?"), {SendQueue::kParkedMark}), 0);
-  peer->stop();
+  offered->peer->stop();
+}
+
+// A node that answered "out of resources" for a while and is then restarted: the association
+// kept from before is found dead at the next image and replaced at once, not held against the
+// node (which by then would be waited for a long interval); every image arrives.
+TEST_F(ForwardTest, ANodeRestartedAfterRefusingForNowGetsItsImagesOnANewAssociationAtOnce) {
+  const auto offered = offerToANodeRefusingForNow();
+  ASSERT_TRUE(offered->peer);
+  RefusingNode& refusing = offered->node;
+  const QStringList& uids = offered->uids;
+  ASSERT_TRUE(waitFor([&] { return refusing.offered() >= 4; }, 30000)) << queue->LogText.toStdString();
+  // Held while the node restarts, so that no image is offered while nothing listens.
+  queue->chkPause_Click(true);
+  ASSERT_TRUE(waitFor([&] { return !queue->Waiting; }, 30000));
+  offered->peer->stop();
+  offered->peer.reset();
+  // The node has refused for long: a failure counted against it now waits an hour.
+  queue->RetryDelayMs = 1800000;
+  queue->RetryMostMs = 3600000;
+  ASSERT_TRUE(node->start());
+  queue->chkPause_Click(false);
+  ASSERT_TRUE(waitFor([&] { return sent() == 3; }, 60000)) << queue->LogText.toStdString();
+  for (const QString& uid : uids) EXPECT_TRUE(node->has(uid)) << uid.toStdString();
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("The association kept from before is gone"))) << queue->LogText.toStdString();
+  EXPECT_FALSE(core->log().logText().contains(QStringLiteral("dropped the association"))) << core->log().logText().toStdString();
 }
 
 // A node that refuses the connection is asked again at growing intervals up to the bound, with
@@ -528,12 +432,16 @@ TEST_F(ForwardTest, LaterImagesGoOnANewAssociationAfterANodeWithoutTheirClassWas
   EXPECT_EQ(queue->Parked.size(), 1);
 }
 
-// At start every image the rules still owe the node is queued again, in auto-forwarding mode
-// alone too, a batch at a time; a parked or sent one is left alone.
+// At start every image recorded as owed is queued again, in auto-forwarding mode alone too, a
+// batch at a time; a parked or sent one is left alone, and so is every unsent image auto-forwarding
+// never recorded (received while forwarding was off: the "Echo Server" batch's).
 TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone) {
   ASSERT_TRUE(node->start());
   serverSettings().click(Setting::chkAuotEcho, 1);
   const QStringList uids = addImages(SendQueue::kBatchSize + 20);
+  const QStringList notOwed = addImages(3, QStringLiteral("9.5"));
+  for (const QString& uid : uids)
+    db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID) VALUES (?)"), {uid}));
   db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {uids[0]}));
   db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus=? WHERE InstanceUID=?"),
                           {SendQueue::kParkedMark, uids[1]}));
@@ -544,9 +452,13 @@ TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone)
   EXPECT_TRUE(waitFor([&] { return node->received() == SendQueue::kBatchSize + 18; }, 10000)) << node->received();
   EXPECT_FALSE(node->has(uids[0]));
   EXPECT_FALSE(node->has(uids[1]));
+  for (const QString& uid : notOwed) EXPECT_FALSE(node->has(uid)) << uid.toStdString();
+  // What the node confirmed is owed no more; the parked one stays recorded until it is put back.
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 1);
   // Nothing owed is forwarded where neither mode is on.
   serverSettings().click(Setting::chkAuotEcho, 0);
   const QStringList later = addImages(1);
+  db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID) VALUES (?)"), {later[0]}));
   queue->ResumeOwed();
   for (int i = 0; i < 20; ++i) queue->tmrQueue_Timer();
   EXPECT_TRUE(queue->Incoming.isEmpty());
@@ -594,7 +506,7 @@ TEST_F(ForwardTest, AnEditOfAForwardedStudySendsItsImagesAgainWithTheNewValues) 
                                      QStringLiteral("txtChangeOLDID=P80"), QStringLiteral("txtChangeNEWID=P81")},
                                     90000);
   ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
-  // The look for owed images (at start, every few minutes, when the node is back) finds them.
+  // The look for owed images (the server's own queue looks from its start on) finds them.
   queue->ResumeOwed();
   EXPECT_TRUE(waitFor([&] { return sent() == 4 && idsAtNode() == QStringList(4, QStringLiteral("P81")); }, 30000))
       << idsAtNode().join(QLatin1Char(' ')).toStdString() << "\n"

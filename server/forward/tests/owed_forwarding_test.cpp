@@ -1,0 +1,273 @@
+// What forwarding owes the storage node, on both databases, with the other programs that change
+// it running beside the server (srvtool): an identity edit while a study is being forwarded,
+// parked images put back, and auto-forwarding across a restart of the server.
+#include "ForwardTestSupport.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "server/core/ServerCore.h"
+#include "server/forward/SendQueue.h"
+#include "server/settings/ServerSettingKeys.h"
+#include "server/settings/ServerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+using namespace tavren;
+using namespace tavren::server;
+using forward::SendQueue;
+using test::waitFor;
+
+namespace {
+
+const QString kTool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+
+// A node that takes `passing` images, then holds the next one unanswered until it is let go;
+// it keeps the value of `recorded` each image came with last, by SOP Instance UID.
+class GatedNode : public dicom::DicomStoreHandler {
+ public:
+  explicit GatedNode(int passing, dicom::DicomTag recorded = dicom::tags::PatientID)
+      : passing_(passing), recorded_(recorded) {}
+  dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet& image,
+                                     const std::string&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (taken_ >= passing_) {
+      holding_ = true;
+      letGo_.wait(lock, [&] { return open_; });
+      holding_ = false;
+    }
+    ++taken_;
+    values_[QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID))] =
+        QString::fromStdString(image.getString(recorded_));
+    return {dicom::Status::Success, {}};
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    letGo_.notify_all();
+  }
+  bool holding() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
+  }
+  // The values recorded of `uids`, in their order ("(none)" for an image not taken).
+  QStringList values(const QStringList& uids) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QStringList out;
+    for (const QString& uid : uids) out << values_.value(uid, QStringLiteral("(none)"));
+    return out;
+  }
+
+ private:
+  const int passing_;
+  const dicom::DicomTag recorded_;
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool open_ = false, holding_ = false;
+  int taken_ = 0;
+  QHash<QString, QString> values_;
+};
+
+// Lets the node go before it is stopped: a held image would hold its listener's stop.
+struct LetGoAtEnd {
+  GatedNode& node;
+  ~LetGoAtEnd() { node.open(); }
+};
+
+class OwedForwardingTest : public test::BackendTest {
+ protected:
+  void SetUp() override {
+    test::app();
+    BackendTest::SetUp();
+    if (!ready()) return;
+    if (!test::haveTool(QStringLiteral("storescp")) || !test::haveTool(QStringLiteral("storescu")))
+      TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+    if (!QFileInfo::exists(kTool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+    // srvtool reaches the same database and settings.
+    test::writeConnectionFile(folders_.config(), settings_);
+    serverSettings().load();
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    serverSettings().changeText(Setting::StoragePort, std::to_string(nodePort));
+    serverSettings().changeText(Setting::StorageAE, "NODE");
+    serverSettings().click(Setting::chkAuotEcho, 1);
+    ASSERT_TRUE(saveServerKey(ServerKey::txtSendTO, "127.0.0.1"));
+  }
+  void TearDown() override { stop(); }
+
+  // The server as its program starts it: the send queue is there before the start-up ends.
+  void start() {
+    ServerCore::Options o;
+    o.headless = true;
+    o.database = settings_;
+    core = std::make_unique<ServerCore>(o);
+    queue = std::make_unique<SendQueue>(*core);
+    queue->tmrQueue().setInterval(50);
+    queue->RetryFirstMs = 200;
+    queue->RetryMostMs = 2000;
+    core->Form_Load();
+    ASSERT_TRUE(core->isListening()) << core->ListenError.toStdString();
+  }
+  void stop() {
+    queue.reset();
+    core.reset();
+  }
+
+  db::Connection& db() { return *core->database().MainConnection(); }
+  int count(const QString& sql, const QVariantList& values = {}) {
+    db::Cursor c = db().exec(db::Statement(sql, values));
+    return c.next() ? c.value(0).toInt() : -1;
+  }
+  int sent() { return count(QStringLiteral("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus='1'")); }
+  QString mark(const QString& uid) {
+    db::Cursor c = db().exec(db::Statement(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {uid}));
+    return c.next() ? (c.value(0).isNull() ? QStringLiteral("(none)") : c.text(QStringLiteral("SyncStatus")))
+                    : QStringLiteral("(no row)");
+  }
+  bool idle() { return queue->Images.isEmpty() && queue->Incoming.isEmpty() && !queue->Waiting; }
+
+  // Images of one study of `patientID` (numbered from `first`), received by the server through
+  // storescu; their UIDs.
+  QStringList receive(const QString& study, const QString& patientID, int n, const QString& name = QStringLiteral("DOE^ANN"),
+                      int first = 1) {
+    std::vector<test::ImageRecipe> recipes;
+    QStringList files, uids;
+    for (int i = first; i < first + n; ++i) {
+      uids << study + QStringLiteral(".1.") + QString::number(i);
+      recipes.push_back({folders_.root() / (uids.back().toStdString() + ".dcm"),
+                         QJsonObject{{QStringLiteral("SOPInstanceUID"), uids.back()},
+                                     {QStringLiteral("StudyInstanceUID"), study},
+                                     {QStringLiteral("SeriesInstanceUID"), study + QStringLiteral(".1")},
+                                     {QStringLiteral("InstanceNumber"), QString::number(i)},
+                                     {QStringLiteral("PatientID"), patientID},
+                                     {QStringLiteral("PatientName"), name}},
+                         {},
+                         true});
+      files << QString::fromStdString(recipes.back().file.string());
+    }
+    EXPECT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
+    const auto r = test::storeFiles(port, files);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    return uids;
+  }
+
+  int port = test::freePort();
+  int nodePort = test::freePort();
+  int next = 0;
+  std::unique_ptr<ServerCore> core;
+  std::unique_ptr<SendQueue> queue;
+};
+
+// The Patient ID of a study is changed (by srvtool) while its images are being forwarded, one of
+// them held unanswered by the node meanwhile: the node ends with every image under the new ID,
+// the one it held included, and soon (the images forwarded before the edit go again at once).
+TEST_P(OwedForwardingTest, AnEditWhileAStudyIsForwardedLeavesTheNodeEveryImageUnderTheNewIdentity) {
+  if (!ready()) return;
+  GatedNode gated(5);
+  dicom::DicomSerialDispatcher lane;
+  auto peer = test::listenAsNode(nodePort, lane, &gated);
+  ASSERT_TRUE(peer);
+  LetGoAtEnd letGo{gated};
+  start();
+  const QStringList uids = receive(QStringLiteral("1.2.3.90"), QStringLiteral("P90"), 20);
+  ASSERT_TRUE(waitFor([&] { return gated.holding(); }, 60000)) << queue->LogText.toStdString();
+  EXPECT_EQ(sent(), 5);
+  const auto edited = test::runTool(kTool,
+                                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                     QStringLiteral("txtChangeOLDID=P90"), QStringLiteral("txtChangeNEWID=P91")},
+                                    90000);
+  ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
+  gated.open();
+  EXPECT_TRUE(waitFor([&] { return sent() == 20 && idle() && gated.values(uids) == QStringList(20, QStringLiteral("P91")); },
+                      60000))
+      << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 0);
+}
+
+// "Auto-update Study and Patient data": an image with another first name of the patient rewrites
+// the files of the images forwarded before it, which go again, so that the node too holds the
+// patient under one name.
+TEST_P(OwedForwardingTest, AnAutoUpdatedNameReachesTheImagesForwardedBefore) {
+  if (!ready()) return;
+  GatedNode node(1000, dicom::tags::PatientName);
+  dicom::DicomSerialDispatcher lane;
+  auto peer = test::listenAsNode(nodePort, lane, &node);
+  ASSERT_TRUE(peer);
+  start();
+  core->UpdateImageData = true;
+  QStringList uids = receive(QStringLiteral("1.2.3.93"), QStringLiteral("P94"), 2);
+  ASSERT_TRUE(waitFor([&] { return sent() == 2 && idle(); }, 30000)) << queue->LogText.toStdString();
+  uids += receive(QStringLiteral("1.2.3.93"), QStringLiteral("P94"), 1, QStringLiteral("DOE^ANNE"), 3);
+  EXPECT_TRUE(waitFor([&] { return sent() == 3 && idle() && node.values(uids) == QStringList(3, QStringLiteral("DOE^ANNE")); },
+                      30000))
+      << node.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
+}
+
+// Images the node refused for good, parked, then put back with srvtool while the node (mended
+// meanwhile) is up: they go at once, without the node going down and coming back first. The
+// report without filters names them, though their study is not of today.
+TEST_P(OwedForwardingTest, ParkedImagesPutBackGoAtOnceWhileTheNodeIsUp) {
+  if (!ready()) return;
+  test::RefusingNode refusing({dicom::Status::DataSetDoesNotMatch, "not a CT"});
+  dicom::DicomSerialDispatcher lane;
+  auto peer = test::listenAsNode(nodePort, lane, &refusing);
+  ASSERT_TRUE(peer);
+  start();
+  const QStringList uids = test::addForwardImages(db(), folders_, next, 2);
+  for (const QString& uid : uids) queue->QueueImageForSending(uid);
+  ASSERT_TRUE(waitFor([&] { return queue->Parked.size() == 2 && idle(); }, 30000)) << queue->LogText.toStdString();
+  refusing.refusing = false;
+
+  auto r = test::runTool(kTool, {QStringLiteral("sync-report")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("Images Parked: 2\n%1 P9 , \n%2 P9 , ").arg(uids[0], uids[1])))
+      << r.output.toStdString();
+  r = test::runTool(kTool, {QStringLiteral("resend-parked")});
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(r.output.trimmed(), "2 parked image(s) wait to be forwarded again.");
+  ASSERT_TRUE(waitFor([&] { return sent() == 2 && idle(); }, 60000)) << queue->LogText.toStdString();
+  const auto stored = refusing.stored();
+  for (const QString& uid : uids) EXPECT_EQ(stored.value(uid), 1) << uid.toStdString();
+  EXPECT_FALSE(queue->NodeDown);
+  r = test::runTool(kTool, {QStringLiteral("sync-report")});
+  EXPECT_FALSE(r.output.contains(QStringLiteral("Parked"))) << r.output.toStdString();
+}
+
+// Auto-forwarding turned on over an archive whose images came while forwarding was off: none of
+// those is sent, nor one set back to unsent ("Reset Sync."), which are the "Echo Server" batch's;
+// the images received afterwards are, also when the server was stopped before they went.
+TEST_P(OwedForwardingTest, AutoForwardingSendsWhatItReceivedAcrossARestartAndNothingElse) {
+  if (!ready()) return;
+  serverSettings().click(Setting::chkAuotEcho, 0);
+  start();
+  const QStringList before = receive(QStringLiteral("1.2.3.91"), QStringLiteral("P92"), 2);
+  const QString reset = test::addForwardImages(db(), folders_, next, 1).value(0);
+  db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {reset}));
+  db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='0' WHERE InstanceUID=?"), {reset}));
+
+  // Received with auto-forwarding on while the node is down: they wait, and the server stops.
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  const QStringList after = receive(QStringLiteral("1.2.3.92"), QStringLiteral("P93"), 2);
+  ASSERT_TRUE(waitFor([&] { return queue->NodeDown; }, 30000)) << queue->LogText.toStdString();
+  stop();
+
+  test::StorageNode node(nodePort, folders_.root() / "node");
+  ASSERT_TRUE(node.start());
+  start();
+  ASSERT_TRUE(waitFor([&] { return sent() == 2 && idle(); }, 60000)) << sent() << "\n" << queue->LogText.toStdString();
+  for (const QString& uid : after) EXPECT_TRUE(node.has(uid)) << uid.toStdString();
+  for (const QString& uid : before) {
+    EXPECT_FALSE(node.has(uid)) << uid.toStdString();
+    EXPECT_EQ(mark(uid), "(none)");
+  }
+  EXPECT_FALSE(node.has(reset));
+  EXPECT_EQ(mark(reset), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, OwedForwardingTest, test::allBackends(), test::backendName);
+
+}  // namespace
