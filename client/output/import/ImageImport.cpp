@@ -5,6 +5,7 @@
 #include "client/core/General.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/media/FolderSearch.h"
 #include "viewer/media/MCStudyList.h"
 
@@ -99,8 +100,23 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
                         result.refusedRecords << root + QString::fromStdString(file->GetFileName());
                 }
     files.removeDuplicates();
+    // Each with why, in the viewer's words (too many records, nested too deep, cut short...).
+    const auto unread = [&](const std::string& path) {
+        result.unreadDicomdirs << QString::fromStdString(path) + QStringLiteral(": ") +
+                                      QString::fromStdString(dicom::DescribeOpenFailure(path));
+    };
     for (const std::string& path : list.unreadable)
-        result.unreadDicomdirs << QString::fromStdString(path);
+        unread(path);
+    // The file-set search passes over a DICOMDIR that is no regular file (it would never end, or
+    // block): it is the disc's index all the same, and what it is is said.
+    for (const QFileInfo& entry :
+         QDir(QString::fromStdString(native)).entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name))
+        if (entry.fileName().compare(QStringLiteral("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+            const std::string path = QFile::encodeName(entry.filePath()).toStdString();
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec) && !std::filesystem::is_directory(path, ec))
+                unread(path);
+        }
     for (const std::string& name : bare)
         result.foldersWithoutDicomdir << root + QString::fromStdString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return files;
@@ -291,7 +307,11 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
         return {QStringLiteral("Folder not found: ") + ImportFolderText(folderText)};
     QStringList lines;
     if (summary.found == 0) {
-        lines << QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ") + ImportFolderText(folderText);
+        // A DICOMDIR that is there but cannot be read is named below, with why.
+        lines << (summary.unreadDicomdirs.isEmpty()
+                      ? QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ")
+                      : QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR that can be read in ")) +
+                     ImportFolderText(folderText);
     } else {
         lines << QStringLiteral("%1 of %2 files sent.").arg(summary.sent).arg(summary.found);
         // What the node the files went to answered, not what any index says: the node may be

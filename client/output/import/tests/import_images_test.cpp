@@ -10,6 +10,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/shell/StandInUser.h"
 #include "platform/shell/UserStore.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -365,7 +367,42 @@ TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
     EXPECT_EQ(ImportSummaryLines(summary, folder),
               (QStringList{"6 of 6 files sent.",
                            "DICOMDIR that cannot be read, its images not imported (1):",
-                           QString::fromStdString((disc / "PAT C" / "DICOMDIR").string())}));
+                           QString::fromStdString((disc / "PAT C" / "DICOMDIR").string()) + ": it is not a DICOM file"}));
+}
+
+// A disc whose DICOMDIR cannot be read names it and why, in the viewer's words: one that is a
+// pipe (never opened, and no longer taken for a disc without one) and one of more records than
+// any real disc holds.
+TEST_F(ImportImagesTest, ADicomdirThatCannotBeReadIsNamedWithWhy)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is not a regular file"},
+        {"records", [](const fs::path& p) {
+             return test::writeBytes(p.string(), test::part10File(test::wideItems(dicom::kMaxDataSetElements + 1),
+                                                                  "1.2.840.10008.1.2.1", "1.2.3.4",
+                                                                  "1.2.840.10008.1.3.10"));
+         },
+         "it holds more than 2000000 elements and items"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path disc = folders_.root() / c.name;
+        fs::create_directories(disc / "IMAGES");
+        ASSERT_TRUE(c.make(disc / "DICOMDIR"));
+        const QString folder = QString::fromStdString(disc.string());
+        const Run run = import(folder);
+        EXPECT_FALSE(ImportWhole(run.summary));
+        const QStringList lines = ImportSummaryLines(run.summary, folder);
+        ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
+        EXPECT_EQ(lines[0], "Nothing to import: no .dcm file and no DICOMDIR that can be read in " + folder + "/");
+        EXPECT_EQ(lines[1], "DICOMDIR that cannot be read, its images not imported (1):");
+        EXPECT_TRUE(lines[2].startsWith(QString::fromStdString((disc / "DICOMDIR").string()) + ": ")) << lines[2].toStdString();
+        EXPECT_TRUE(lines[2].contains(c.why)) << lines[2].toStdString();
+    }
 }
 
 // On a multi-patient disc, a patient folder without a DICOMDIR and a record whose File ID climbs
