@@ -14,14 +14,17 @@
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/PromptService.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -81,6 +84,24 @@ QString statusText(const dicom::DicomStatus& status) {
   return QStringLiteral("The retrieve failed (status %1H).").arg(status.code, 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// Why a retrieve that asked for one image brought none, as far as the archive's answer tells.
+QString noImageReason(const dicom::DicomStatus& status, const dicom::DicomSubOperationCounts& counts) {
+  QString why = QStringLiteral("the archive sent no image");
+  if (!status.errorComment.empty()) why += QStringLiteral(": ") + QString::fromStdString(status.errorComment);
+  if (status.code != 0 || counts.failed > 0)
+    why += QStringLiteral(" (status %1H, %2 failed)")
+               .arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper())
+               .arg(counts.failed);
+  return why;
+}
+
+// The fetch's own failure after its count: "Not whole: 83 of 300 images arrived. <failure> <fate>".
+QString notWholeError(const QString& count, const QString& failure, const QString& fate) {
+  QString text = QStringLiteral("Not whole: ") + count;
+  if (!failure.isEmpty()) text += QLatin1Char(' ') + failure + (failure.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+  return text + QLatin1Char(' ') + fate;
+}
+
 }  // namespace
 
 void clsExam::GetStudy(bool pOverwrite) {
@@ -96,6 +117,7 @@ void clsExam::GetStudy(bool pOverwrite) {
     }
     ShowProgress(0);
     ClearSeriesList();
+    NewGetFiles.clear();
     SaveFiles = true;
     ShowImages = false;
     ThumbMode = false;
@@ -103,6 +125,13 @@ void clsExam::GetStudy(bool pOverwrite) {
     RetrieveSeriesList();
     LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
     FetchListedSeries(false);
+    // The get folder is read by the export, the disc and the transmit as the study itself: a
+    // fetch that came short takes back what it wrote, leaving the folder as it found it.
+    if (const QString count = NotWholeText(); !count.isEmpty()) {
+      TakeBackGetFiles();
+      throw ClientError(notWholeError(count, ErrCode, QStringLiteral("What arrived was taken out of ") +
+                                                          GetStudyFolder() + QStringLiteral(" again.")));
+    }
     if (Client().ActiveDicomRetrieve != 1) {
       const QString text = GetResult(StudyUID) + QStringLiteral("\r\n");
       const QString file = GetStudyFolder() + QStringLiteral("/result.txt");
@@ -137,6 +166,11 @@ void clsExam::CacheStudy(bool pOverwrite) {
     RetrieveSeriesList();
     if (Tracing()) LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
     FetchListedSeries(true);
+    if (const QString count = NotWholeText(); !count.isEmpty())
+      throw ClientError(notWholeError(count, ErrCode,
+                                      QStringLiteral("The cache keeps what arrived, marked as not whole (\"%1\"), and "
+                                                     "fetches the series again when it is opened.")
+                                          .arg(QLatin1String(kFetchNotWholeNote))));
     HideProgress();
     if (Tracing()) LogMessage(QStringLiteral("Finished Cache."));
   } catch (const std::exception& e) {
@@ -159,8 +193,65 @@ void clsExam::FetchListedSeries(bool setSeriesNum) {
     if (setSeriesNum) SeriesNum = SeriesListItem(i, 3);
     ProgressInfo(QStringLiteral("Loading Series: %1 of %2").arg(i).arg(count));
     FetchSeriesImages();
-    if (Client().StopRequested) break;
+    if (Client().StopRequested) {
+      // The series a stop or a failed retrieve left behind are part of what did not arrive.
+      if (Client().ActiveDicomRetrieve == 1) SeriesNotFetched += count - i;
+      break;
+    }
   }
+}
+
+void clsExam::TakeBackGetFiles() {
+  for (const QString& file : NewGetFiles) QFile::remove(file);
+  NewGetFiles.clear();
+  // Only folders left empty go (rmdir removes nothing else): those the fetch made for the series,
+  // then the study's and the patient's when nothing else stands in them.
+  const QString current = SeriesUID;
+  for (std::int16_t i = 1; i <= SeriesCount(); ++i) {
+    SeriesUID = SeriesListItem(i, 1);
+    QDir().rmdir(GetSeriesFolder());
+  }
+  SeriesUID = current;
+  QDir().rmdir(GetStudyFolder());
+  QDir().rmdir(GetPatientFolder());
+}
+
+QString clsExam::SeriesLabel() const {
+  // The get folder's fetch keeps no series number of its own: the series list has it.
+  for (const auto& row : SeriesList)
+    if (row[0] == SeriesUID && !row[2].isEmpty()) return row[2];
+  return SeriesNum.isEmpty() ? SeriesUID : SeriesNum;
+}
+
+void clsExam::CheckRetrieved(int Listed, int Arrived) {
+  ImagesListed += Listed;
+  ImagesArrived += Arrived;
+  const int expected = ThumbMode ? std::min(Listed, 1) : Listed;
+  if (Arrived < expected) {
+    const QString line = QStringLiteral("Series %1: %2 of %3 images arrived.").arg(SeriesLabel()).arg(Arrived).arg(Listed);
+    LogMessage(line);
+    MissingFolders << line;
+    // Those not named with their reason (never asked for: the fetch ended first) join the count.
+    MissingFolderImages += std::max(0, Listed - Arrived - RetrieveMissesNamed);
+  }
+  RetrieveMissesNamed = 0;
+  if (!SaveFiles || CopyMode != 2) return;
+  const QString folder = CacheSeriesFolder();
+  if (folder.isEmpty()) return;
+  const QString note = folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote);
+  if (Arrived >= Listed && Listed > 0) {
+    QFile::remove(note);
+    return;
+  }
+  if (Arrived >= Listed) return;
+  QSaveFile out(note);
+  const QByteArray text = QStringLiteral("%1 of %2 images of the series arrived (%3).\r\n")
+                              .arg(Arrived)
+                              .arg(Listed)
+                              .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+                              .toUtf8();
+  if (!QDir(folder).exists() || !out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    LogMessage(QStringLiteral("Cannot write ") + note + QStringLiteral(": ") + out.errorString());
 }
 
 void clsExam::FetchSeriesImages() {
@@ -304,6 +395,7 @@ void clsExam::RetrieveImagesDicom() {
   } catch (const std::exception& e) {
     LogMessage(ErrorDescription(e));
     ErrCode = ErrorDescription(e);
+    ++SeriesNotFetched;
     return;
   }
 
@@ -314,8 +406,22 @@ void clsExam::RetrieveImagesDicom() {
     LogMessage(statusText(status));
     ErrCode = statusText(status);
   }
+  // A series of the study's list with no image listed (the study deleted meanwhile, or the list
+  // refused) brought nothing of what the study holds.
+  if (matches.empty()) {
+    const QString line = QStringLiteral("Series %1: the archive listed no image of it%2")
+                             .arg(SeriesLabel(),
+                                  dicom::isFailureStatus(status.code) ? QStringLiteral(" (") + statusText(status) + QLatin1Char(')')
+                                                                      : QStringLiteral("."));
+    LogMessage(line);
+    MissingFolders << line;
+    ++SeriesNotFetched;
+    return;
+  }
   // The running number stands in the get folder's names where an image has no Instance Number.
   int running = 0;
+  RetrieveMissesNamed = 0;
+  const int before = ImagesReceived;
   for (const dicom::DicomDataSet& match : matches) {
     q.InstanceUID = match.getString(tags::SOPInstanceUID);
     QString IMGID = QString::number(++running);
@@ -323,11 +429,13 @@ void clsExam::RetrieveImagesDicom() {
     if (ThumbMode || s.StopRequested) break;
     StepProgress();
   }
+  CheckRetrieved(static_cast<int>(matches.size()), ImagesReceived - before);
 }
 
 void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
   ClientState& s = Client();
   QString path;
+  bool received = false;
   try {
     const std::string ownAe = s.Options.text(QStringLiteral("AEName")).trimmed().toStdString();
     bool ok = false;
@@ -361,6 +469,11 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
       RunOnWorker([&] { files = Src.RetrieveByGet(into, &status); });
     if (files.empty()) {
       if (dicom::isFailureStatus(status.code)) throw ClientError(statusText(status));
+      // Taken as done before, though the image asked for is not here: named, and counted short.
+      const QString why = noImageReason(status, Src.Counts);
+      LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + QString::fromStdString(Src.InstanceUID) + QStringLiteral(": ") + why);
+      NoteLoadProblem(QString::fromStdString(Src.InstanceUID), why);
+      ++RetrieveMissesNamed;
       return;
     }
 
@@ -382,16 +495,22 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
         if (Tracing()) LogMessage(path);
       }
       QString failed;
+      const bool fresh = !QFileInfo::exists(path);
       if (!placeFile(shown, path, true, &failed)) throw ClientError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + failed);
+      if (fresh && CopyMode == 1) NewGetFiles << path;
       shown = path;
+      ++ImagesReceived;
+      received = true;
     }
     if (ShowImages) ReadIntoViewer(shown);
+    if (!received) ++ImagesReceived;
     // A file only shown leaves the series' receiving folder empty for the next.
     if (shown != path) QFile::remove(shown);
   } catch (const std::exception& e) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + error);
     NoteLoadProblem(QString::fromStdString(Src.InstanceUID), error);
+    if (!received) ++RetrieveMissesNamed;
     LogMessage(path);
     showFolder(GetSeriesFolder());
     s.StopRequested = true;

@@ -8,6 +8,7 @@
 #include "platform/text/VbRuntime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -77,6 +78,16 @@ void clsExam::ClearLoadProblems() {
   LoadProblems.clear();
   MissingFolders.clear();
   MissingFolderImages = 0;
+  ImagesListed = ImagesArrived = SeriesNotFetched = 0;
+}
+
+QString clsExam::NotWholeText() const {
+  if (ImagesArrived >= ImagesListed && SeriesNotFetched == 0) return {};
+  QString text = QStringLiteral("%1 of %2 images arrived").arg(ImagesArrived).arg(ImagesListed);
+  if (SeriesNotFetched > 0)
+    text += SeriesNotFetched == 1 ? QStringLiteral(", and 1 more series was not fetched")
+                                  : QStringLiteral(", and %1 more series were not fetched").arg(SeriesNotFetched);
+  return text + QLatin1Char('.');
 }
 
 void clsExam::LoadSeries(const QString& SeriesUID, const QString& SeriesNum, const QString& pModality,
@@ -129,6 +140,14 @@ bool clsExam::GetLocalImages() {
       names = QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (names.isEmpty()) {
       if (Tracing()) LogMessage(QStringLiteral("No files found in cache."));
+      return false;
+    }
+    // A fetch that came short left the series here with its note: it is fetched again rather
+    // than shown as though it were whole.
+    if (QFile note(folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote)); note.exists()) {
+      const QString said = note.open(QIODevice::ReadOnly) ? QString::fromUtf8(note.readLine()).trimmed() : QString();
+      LogMessage(QStringLiteral("The cached series %1 is not whole%2: it is fetched again.")
+                     .arg(folder, said.isEmpty() ? QString() : QStringLiteral(" (") + said + QLatin1Char(')')));
       return false;
     }
     if (Tracing()) LogMessage(QStringLiteral("Files found in cache."));

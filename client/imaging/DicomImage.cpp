@@ -2,6 +2,7 @@
 #include "client/imaging/VolumeView.h"
 
 #include "MCDicom.h"
+#include "OpenFailure.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/qt/MCDisplayBitmap.h"
@@ -117,7 +118,9 @@ std::shared_ptr<DicomImage> DicomImage::OpenFile(const std::string& path, bool w
                     return image;
                 }
             }
-            SetError(error, read ? path + " holds no image" : "cannot read " + path + " as DICOM");
+            // Why it was not read, in the viewer's own words (a pipe, a loop, nesting, a cut).
+            SetError(error, read ? path + " holds no image"
+                                 : "cannot read " + path + " as DICOM: " + dicom::DescribeOpenFailure(path));
             return nullptr;
         }
         image->path_ = path;

@@ -22,6 +22,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tavren::client {
 
 namespace tags = dicom::tags;
@@ -109,9 +111,18 @@ void frmSyncByImage::CheckAllSiteImages() {
     c.StopRequested = false;
     const bool cacheNow = cacheNow_;
     const QString company = c.ActiveCompanyName;
+    if (cacheNow) {
+      ImagesListed = ImagesArrived = 0;
+      NotArrived.clear();
+    }
     for (int n = 0; n < sync::kSites && !c.StopRequested; ++n)
       if (sync::SiteEnabled(n)) CheckSiteImages(n);
     if (cacheNow) c.ActiveCompanyName = company;
+    if (cacheNow && ImagesArrived < ImagesListed) {
+      const QString line = QStringLiteral("Cache Now: %1 of %2 images arrived.").arg(ImagesArrived).arg(ImagesListed);
+      AddLog(line);
+      LogMessage(line);
+    }
   } catch (const std::exception& e) {
     LogMessage(QString::fromUtf8(e.what()));
   }
@@ -170,11 +181,17 @@ void frmSyncByImage::RetrievePendingImages(int n) {
   dicom::DicomQuery query;
   query.KeepOpen = true;
   try {
-    for (int d = 0; d < rows && !Client().StopRequested; ++d) {
+    int d = 0;
+    for (; d < rows && !Client().StopRequested; ++d) {
       Grid2->setRow(d);
       RetrievePendingImage(d, n, query);
       ProgressBar1->setValue(d);
       QApplication::processEvents();
+    }
+    // The rows a stop or a failed retrieve left behind were listed and did not arrive.
+    for (; d < rows; ++d) {
+      ++ImagesListed;
+      NotArrived << Grid2->TextMatrix(d, 2) + QStringLiteral(": not retrieved, the run ended first");
     }
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("Sync ") + QString::fromUtf8(e.what()));
@@ -186,9 +203,24 @@ void frmSyncByImage::RetrievePendingImages(int n) {
 
 void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
   Q_UNUSED(n)
+  clsExam exam;
+  exam.SeriesUID = Grid2->TextMatrix(d, 1);
+  // The listed image against what arrived for it, whichever way the row ends: the exam's one check.
+  struct Checked {
+    frmSyncByImage& window;
+    clsExam& exam;
+    QString uid, why;
+    ~Checked() {
+      exam.CheckRetrieved(1, std::min(exam.ImagesReceived, 1));
+      window.ImagesListed += exam.ImagesListed;
+      window.ImagesArrived += exam.ImagesArrived;
+      if (exam.ImagesArrived >= exam.ImagesListed) return;
+      if (!exam.LoadProblems.isEmpty()) window.NotArrived << exam.LoadProblems;
+      else window.NotArrived << uid + QStringLiteral(": ") + (why.isEmpty() ? QStringLiteral("the archive listed no such image") : why);
+    }
+  } checked{*this, exam, Grid2->TextMatrix(d, 2), {}};
   try {
     ClientState& c = Client();
-    clsExam exam;
     QString name = Grid2->TextMatrix(d, 5);
     exam.Name_Last = NextToken(name, QStringLiteral("^"));
     exam.Name_First = NextToken(name, QStringLiteral("^"));
@@ -228,7 +260,8 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
       if (!c.StopRequested) StepProgress();
     }
   } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("Sync ") + QString::fromUtf8(e.what()));
+    checked.why = QString::fromUtf8(e.what());
+    LogMessage(QStringLiteral("Sync ") + checked.why);
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/dicom/DicomTypes.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace tavren::client {
@@ -21,6 +23,11 @@ class frmSyncByImage : public SyncSiteForm {
   QPushButton* cmdCacheNow;
   // Told of every image retrieve with the archive's sub-operation counts (tools and tests).
   std::function<void(const QString& InstanceUID, const dicom::DicomSubOperationCounts& counts)> ImageRetrieved;
+  // The last "Cache Now": the images it listed, those of them that arrived, and a line for each
+  // one that did not, with why (the run's log ends with the count when any is missing).
+  int ImagesListed = 0;
+  int ImagesArrived = 0;
+  QStringList NotArrived;
 
  public slots:
   void Form_Load();

@@ -63,6 +63,7 @@ void frmSyncImage::cmdCheckPending_Click() {
     // A stop left raised by an earlier load would end every cache of this check at once (and
     // used to mark the studies all the same).
     c.StopRequested = false;
+    NotCached.clear();
     const bool cacheMode = chkCacheMode->isChecked();
     const QString company = c.ActiveCompanyName;
     for (int n = 0; n < sync::kSites; ++n)
@@ -146,7 +147,11 @@ void frmSyncImage::CachePendingStudy(int i, int n) {
     exam.PatientID = patientId;
     search::Fetcher().CacheStudy(exam, chkReGet->isChecked());
     // A study whose cache was cut short by a stop is not all here: it stays pending.
-    if (!exam.ErrCode.isEmpty() || Client().StopRequested) return;
+    if (!exam.ErrCode.isEmpty() || Client().StopRequested) {
+      NotCached << studyUid + QStringLiteral(": ") +
+                       (exam.ErrCode.isEmpty() ? QStringLiteral("stopped before it was cached whole") : exam.ErrCode);
+      return;
+    }
     QString error;
     if (!SiteConnections.Execute(n, sync::MarkSentStatement(SiteConnections.DialectOf(n), studyUid), &error))
       LogMessage(QStringLiteral("Sync ") + error);

@@ -17,6 +17,9 @@ class frmSyncImage : public SyncSiteForm {
   QCheckBox *chkCacheMode, *chkReGet;
   // The pending list of the site last checked: Last^First^Middle|PatientID|StudyUID.
   QStringList PendingList() const { return pending_; }
+  // The studies the last check was to cache and did not cache whole: "StudyUID: why" (they stay
+  // pending on their site).
+  QStringList NotCached;
 
  public slots:
   void Form_Load();

@@ -1,6 +1,7 @@
 #include "client/viewer-control/GeneralRoutines.h"
 
 #include "MCDicom.h"
+#include "OpenFailure.h"
 
 #include <QLocale>
 #include <QVariantList>
@@ -87,7 +88,7 @@ DicomAttributes ReadObject(const std::string& path, std::string* error) {
   try {
     auto object = std::make_shared<dicom::MCDicom>();
     if (!object->Open(path)) {
-      if (error) *error = "cannot read " + path + " as DICOM";
+      if (error) *error = "cannot read " + path + " as DICOM: " + dicom::DescribeOpenFailure(path);
       return {};
     }
     const std::string charset = object->GetSpecificCharacterSet();

@@ -126,6 +126,8 @@ DicomStatus DicomSendDataSet(const DicomNode& node, const std::string& callingAe
   }
 }
 
+std::string DicomUidName(const std::string& uid) { return dcmFindNameOfUID(uid.c_str(), uid.c_str()); }
+
 std::string DicomNewUID() { return GenerateUID(); }
 
 std::string DicomUIDRoot() { return GetUIDRoot(); }

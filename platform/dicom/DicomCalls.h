@@ -21,6 +21,9 @@ DicomStatus DicomSendFile(const DicomNode& node, const std::string& callingAe, c
 DicomStatus DicomSendDataSet(const DicomNode& node, const std::string& callingAe, const DicomDataSet& dataSet,
                              int timeoutSeconds = 30);
 
+// The name the toolkit gives a UID ("MRImageStorage"), or the UID itself when it names none.
+std::string DicomUidName(const std::string& uid);
+
 // A new UID under the suite's configured root.
 std::string DicomNewUID();
 // The suite's configured UID root, for UIDs a caller derives itself.

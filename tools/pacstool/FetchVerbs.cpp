@@ -32,17 +32,14 @@ int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   if (cache) exam.CacheStudy(overwrite);
   else exam.GetStudy(overwrite);
   std::fprintf(stdout, "%s\n", (cache ? exam.CacheStudyFolder() : exam.GetStudyFolder()).toUtf8().constData());
-  if (!exam.ErrCode.isEmpty()) {
-    fetchErr(QStringLiteral("ErrCode: ") + exam.ErrCode);
-    return 1;
-  }
+  if (!exam.ErrCode.isEmpty()) fetchErr(QStringLiteral("ErrCode: ") + exam.ErrCode);
   // Images left out are said once, as the viewer says them: the study is not whole.
   if (!exam.LoadProblems.isEmpty() || !exam.MissingFolders.isEmpty()) {
     for (const QString& line : client::UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, exam.LoadProblems))
       fetchErr(line);
     return 1;
   }
-  return 0;
+  return exam.ErrCode.isEmpty() ? 0 : 1;
 }
 
 int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, int rows, int columns, int first,

@@ -126,6 +126,9 @@ int studio(const std::vector<std::string>& args, const QString& user)
         studioOut(QStringLiteral("Message: ") + QString::fromStdString(r.text));
         rc = 1;
     }
+    // A transmit's box is its report: whether every image went decides.
+    if (tab == "transmit")
+        rc = w->LastTransmitWhole() ? 0 : 1;
     return rc;
 }
 

@@ -57,7 +57,9 @@ int prefetch(bool cache, bool reget) {
   for (const QString& entry : w->PendingList()) syncOut(QStringLiteral("Pending\t") + entry);
   printSyncLog(w);
   saveSyncScreenshot(w, "frmSyncImage");
-  return 0;
+  // A study the run was to cache and did not cache whole is no success.
+  for (const QString& line : w->NotCached) syncErr(QStringLiteral("Not cached: ") + line);
+  return w->NotCached.isEmpty() ? 0 : 1;
 }
 
 int prefetchImages(bool cacheNow) {
@@ -84,7 +86,11 @@ int prefetchImages(bool cacheNow) {
   }
   printSyncLog(w);
   saveSyncScreenshot(w, "frmSyncByImage");
-  return 0;
+  if (!cacheNow || w->ImagesArrived >= w->ImagesListed) return 0;
+  // Fewer images than listed: how many of how many, and each one that did not arrive.
+  syncErr(QStringLiteral("Not whole: %1 of %2 images arrived.").arg(w->ImagesArrived).arg(w->ImagesListed));
+  for (const QString& line : w->NotArrived) syncErr(QStringLiteral("Not arrived: ") + line);
+  return 1;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "client/core/Exam.h"
 #include "client/core/LogRoutines.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/DicomTags.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/StandInUser.h"
 #include "platform/testing/TestSupport.h"
@@ -19,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <tuple>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -74,6 +77,74 @@ QStringList differingPixels(const QList<std::pair<QString, QString>>& pairs, con
   return differing;
 }
 
+// The images of one study, generated: each series by its UID, number and image count; the
+// instance UIDs are the series UID followed by the image number.
+QStringList makeStudy(const test::TempSuiteFolders& folders, const QString& study, const QString& patientId,
+                      const std::vector<std::tuple<QString, QString, int>>& series) {
+  std::vector<test::ImageRecipe> recipes;
+  QStringList inputs;
+  for (const auto& [uid, number, count] : series)
+    for (int i = 1; i <= count; ++i) {
+      const QString file = QString::fromStdString(folders.root().string()) + QStringLiteral("/in%1_%2.dcm").arg(uid).arg(i);
+      inputs << file;
+      recipes.push_back({file.toStdString(),
+                         QJsonObject{{"PatientName", "DOE^JOHN^A"}, {"PatientID", patientId}, {"StudyInstanceUID", study},
+                                     {"SeriesInstanceUID", uid}, {"SeriesNumber", number},
+                                     {"InstanceNumber", QString::number(i)},
+                                     {"SOPInstanceUID", QStringLiteral("%1.%2").arg(uid).arg(i)},
+                                     {"StudyDate", "20160307"}, {"InstitutionName", "CITY HOSPITAL"}},
+                         {}});
+    }
+  return test::makeImages(recipes, folders.root()) ? inputs : QStringList();
+}
+
+// The archive server as a program on the folders' configuration, ended with the test.
+struct ArchiveProgram {
+  QProcess server;
+  ~ArchiveProgram() {
+    if (server.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    server.waitForFinished(10000);
+  }
+  bool start(const test::TempSuiteFolders& folders, QString& out) {
+    server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+    return test::waitForOutput(server, out, "listening", 60000);
+  }
+};
+
+// pacstool on the folders' configuration: its exit code and what it wrote to standard error.
+std::pair<int, QString> runPacstool(const test::TempSuiteFolders& folders, QStringList args) {
+  args << "--config" << QString::fromStdString(folders.config().string());
+  QProcess p;
+  p.start(kBin + "pacstool", args);
+  p.waitForFinished(120000);
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The workstation retrieves in-process from the archive on loopback: its calling AE and its move
+// AE are known peers there.
+std::unique_ptr<db::Connection> retrieveFromArchive(int port, int movePort, const QString& callingAe) {
+  QString why;
+  auto connection = shell::openShellConnection(&why);
+  if (!connection) return nullptr;
+  for (const auto& [title, peerPort] : {std::pair{callingAe, QVariant()}, {callingAe + "R", QVariant(movePort)}})
+    if (!connection->exec(db::Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
+                                        {title, "127.0.0.1", peerPort}))
+             .ok())
+      return nullptr;
+  ResetClientState();
+  ClientState& s = Client();
+  s.DBConnection = connection.get();
+  s.ActiveDicomRetrieve = 1;
+  s.ActiveRemoteNode = "127.0.0.1";
+  s.ActiveRemotePort = QString::number(port);
+  s.ActiveCallingAE = callingAe;
+  s.ActiveRemoteAE = "TAVREN";
+  s.Options.setText("AEName", callingAe + "R");
+  s.Options.setText("Port", QString::number(movePort));
+  return connection;
+}
+
 TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   ensureApplication();
   if (!test::haveTool("storescu") || !test::haveTool("dcmdjpeg"))
@@ -84,47 +155,20 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
 
   // A study of two series, two images each.
-  std::vector<test::ImageRecipe> recipes;
-  QStringList inputs;
-  for (const auto& [series, number] : {std::pair{"1.2.45.9", "9"}, {"1.2.45.10", "10"}})
-    for (int i = 1; i <= 2; ++i) {
-      const QString file = at(QStringLiteral("in%1_%2.dcm").arg(number).arg(i));
-      inputs << file;
-      recipes.push_back({file.toStdString(),
-                         QJsonObject{{"PatientName", "DOE^JOHN^A"}, {"PatientID", "P45"}, {"StudyInstanceUID", "1.2.45"},
-                                     {"SeriesInstanceUID", series}, {"SeriesNumber", number},
-                                     {"InstanceNumber", QString::number(i)},
-                                     {"SOPInstanceUID", QStringLiteral("%1.%2").arg(series).arg(i)},
-                                     {"StudyDate", "20160307"}, {"InstitutionName", "CITY HOSPITAL"}},
-                         {}});
-    }
-  if (!test::makeImages(recipes, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
+  const QStringList inputs = makeStudy(folders, "1.2.45", "P45", {{"1.2.45.9", "9", 2}, {"1.2.45.10", "10", 2}});
+  if (inputs.isEmpty()) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
-  QProcess server;
-  struct Stop {
-    QProcess& p;
-    ~Stop() {
-      if (p.state() == QProcess::NotRunning) return;
-      ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-      p.waitForFinished(10000);
-    }
-  } stop{server};
-  server.start(kBin + "TavrenServer", {"--headless", "--config", QString::fromStdString(folders.config().string())});
+  ArchiveProgram archive;
+  QProcess& server = archive.server;
   QString out;
-  ASSERT_TRUE(test::waitForOutput(server, out, "listening", 60000)) << out.toStdString();
+  ASSERT_TRUE(archive.start(folders, out)) << out.toStdString();
   const auto store = test::storeFiles(port, inputs);
   ASSERT_EQ(store.exitCode, 0) << store.output.toStdString();
 
   // By file copy, through the developer tool on the same folders.
   SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
   SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cacheCopy").toStdString());
-  const auto pacstool = [&](QStringList args) {
-    args << "--config" << QString::fromStdString(folders.config().string());
-    QProcess p;
-    p.start(kBin + "pacstool", args);
-    p.waitForFinished(120000);
-    return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
-  };
+  const auto pacstool = [&](const QStringList& args) { return runPacstool(folders, args); };
   auto [rc, log] = pacstool({"get-study", "1.2.45"});
   ASSERT_EQ(rc, 0) << log.toStdString();
   const QString study = "PAT DOE^JOHN^A_-_P45/STU 1_2_45/";
@@ -156,23 +200,9 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   EXPECT_FALSE(QImage(at("thumbs.png")).isNull());
 
   // By retrieve, in-process: the workstation's AE titles are known peers of the archive.
-  QString why;
-  auto connection = shell::openShellConnection(&why);
-  ASSERT_TRUE(connection) << why.toStdString();
-  for (const auto& [title, peerPort] : {std::pair{"WS45", QVariant()}, {"WS45R", QVariant(movePort)}})
-    ASSERT_TRUE(connection->exec(db::Statement("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)",
-                                               {title, "127.0.0.1", peerPort}))
-                    .ok());
-  ResetClientState();
+  auto connection = retrieveFromArchive(port, movePort, "WS45");
+  ASSERT_TRUE(connection);
   ClientState& s = Client();
-  s.DBConnection = connection.get();
-  s.ActiveDicomRetrieve = 1;
-  s.ActiveRemoteNode = "127.0.0.1";
-  s.ActiveRemotePort = QString::number(port);
-  s.ActiveCallingAE = "WS45";
-  s.ActiveRemoteAE = "TAVREN";
-  s.Options.setText("AEName", "WS45R");
-  s.Options.setText("Port", QString::number(movePort));
   QStringList lines;
   std::function<void(const QString&)> onLine;
   SetLogSink([&](const QString& line) {
@@ -226,7 +256,9 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   const QString error = fetch(1, "cacheKill");
   EXPECT_LT(t.elapsed(), 60000);
   EXPECT_NE(error, "");
-  EXPECT_EQ(tree(at("cacheKill")), QStringList{cached + "9/0001_1_2_45_9_1.dcm"});
+  // What arrived stays in the cache, marked as short of the list, and the count says it.
+  EXPECT_EQ(tree(at("cacheKill")), (QStringList{cached + "9/0001_1_2_45_9_1.dcm", cached + "9/FETCH NOT WHOLE.txt"}));
+  EXPECT_TRUE(error.startsWith("Not whole: 1 of 2 images arrived, and 1 more series was not fetched. ")) << error.toStdString();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("ImageRetrieveDICOMFIle "); }))
       << lines.join('|').toStdString();
   SetLogSink({});
@@ -240,6 +272,131 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   EXPECT_TRUE(log.contains(QRegularExpression("\nThe folder " + QRegularExpression::escape(images) +
                                               " is missing \\(drive D: is mapped to [^\n]*\\)\\.\n4 images could not be read\\.\n")))
       << log.toStdString();
+}
+
+// A C-MOVE fetch that brings fewer images than the archive listed (their files gone from the
+// archive, or the study deleted while it runs) says how many of how many arrived, fails, and leaves
+// no short copy that a reader would take for the study: the cache marks the series, which the
+// opening road fetches again, and the get folder loses what the fetch wrote. A repeat that brings
+// them all succeeds and clears the mark.
+TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenForWhole) {
+  ensureApplication();
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+  const int port = test::freePort(), movePort = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  const QStringList inputs = makeStudy(folders, "1.2.46", "P46", {{"1.2.46.1", "1", 4}, {"1.2.46.2", "2", 2}});
+  if (inputs.isEmpty()) TAVREN_MISSING_TOOL() << "pydicom is not available";
+  ArchiveProgram archive;
+  QString out;
+  ASSERT_TRUE(archive.start(folders, out)) << out.toStdString();
+  ASSERT_EQ(test::storeFiles(port, inputs).exitCode, 0);
+  auto connection = retrieveFromArchive(port, movePort, "WS46");
+  ASSERT_TRUE(connection);
+
+  // pacstool fetches by C-MOVE from the same archive.
+  for (const auto& [key, value] : {std::pair{"RemoteNode", QString("127.0.0.1")}, {"RemotePort", QString::number(port)},
+                                   {"RemoteAE", QString("TAVREN")}, {"CallingAE", QString("WS46")},
+                                   {"AEName", QString("WS46R")}, {"Port", QString::number(movePort)}})
+    SaveSetting("TAVRENPACS", "MAIN", key, value.toStdString());
+  SaveSetting("PACS", "Main", "UseDicomRetrieve", "1");
+  SaveSetting("PACS", "MAIN", "RetrieveMode", "1");
+  SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
+  SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cache").toStdString());
+
+  // The archive lists images 3 and 4 of series 1 but holds no file for them any more.
+  QStringList away;
+  for (QDirIterator it(QString::fromStdString(folders.data().string()), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString file = it.next();
+    dicom::DicomDataSet ds;
+    if (ds.readFile(file.toStdString()) &&
+        QStringList{"1.2.46.1.3", "1.2.46.1.4"}.contains(QString::fromStdString(ds.getString(dicom::tags::SOPInstanceUID))))
+      away << file;
+  }
+  ASSERT_EQ(away.size(), 2);
+  for (const QString& file : away) ASSERT_TRUE(QFile::rename(file, file + ".away"));
+
+  const QString cachedStudy = at("cache/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P46/1_2_46/");
+  const QString localStudy = at("local/PAT DOE^JOHN^A_-_P46/STU 1_2_46");
+  for (const char* verb : {"cache-study", "get-study"}) {
+    SCOPED_TRACE(verb);
+    const auto [rc, err] = runPacstool(folders, {verb, "1.2.46"});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    // The archive fails the move of image 3, which ends the fetch there.
+    for (const char* said : {"ErrCode: Not whole: 2 of 4 images arrived, and 1 more series was not fetched. None of 1 "
+                             "images sent: the archive cannot read their files. ",
+                             "\nSeries 1: 2 of 4 images arrived.\n2 images could not be read:\n1.2.46.1.3: None of 1 "
+                             "images sent: the archive cannot read their files\n"})
+      EXPECT_TRUE(err.contains(said)) << said << "\n" << err.toStdString();
+  }
+  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt"}));
+  EXPECT_FALSE(QFileInfo::exists(localStudy));
+
+  // Opening the marked series fetches it again rather than reading the short copy as the series.
+  ClientState& s = Client();
+  s.Settings.RetrieveMode = 1;
+  s.Settings.chkGetUseCache = 1;
+  s.Settings.chkAutoGet = 1;
+  s.CacheFolderUsed = at("cache");
+  QStringList lines;
+  SetLogSink([&](const QString& line) { lines << line; });
+  const auto open = [&](DicomViewer& viewer) {
+    clsExam exam;
+    exam.StudyUID = "1.2.46";
+    exam.GetExamInfo();
+    exam.LoadSeries("1.2.46.1", "1", "CT", &viewer, false);
+    return exam.MissingFolders;
+  };
+  {
+    DicomViewer viewer;
+    EXPECT_EQ(open(viewer), QStringList{"Series 1: 2 of 4 images arrived."});
+    EXPECT_EQ(viewer.Images().Count(), 2);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains("is not whole (2 of 4"); }))
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(cachedStudy + "1/FETCH NOT WHOLE.txt"));
+  }
+
+  // The files back: a repeat brings all, succeeds and clears the mark; the series opens from the cache.
+  for (const QString& file : away) ASSERT_TRUE(QFile::rename(file + ".away", file));
+  for (const char* verb : {"cache-study", "get-study"}) {
+    const auto [rc, err] = runPacstool(folders, {verb, "1.2.46"});
+    EXPECT_EQ(rc, 0) << verb << err.toStdString();
+  }
+  EXPECT_EQ(tree(cachedStudy).size(), 6);
+  EXPECT_EQ(tree(localStudy).size(), 6);
+  {
+    lines.clear();
+    DicomViewer viewer;
+    EXPECT_EQ(open(viewer), QStringList());
+    EXPECT_EQ(viewer.Images().Count(), 4);
+    EXPECT_TRUE(lines.filter("not whole").isEmpty()) << lines.join('|').toStdString();
+  }
+
+  // The study deleted while the fetch runs: the moves after it bring nothing and the second series
+  // lists none, with no failure status; the fetch is still not taken for done.
+  s.Settings.chkTraceMode = 1;
+  s.CacheFolderUsed = at("cacheDeleted");
+  int images = 0;
+  SetLogSink([&](const QString& line) {
+    lines << line;
+    if (line.endsWith(".dcm") && line.contains("cacheDeleted") && ++images == 2)
+      for (const char* table : {"ImageTable WHERE SeriesUID_FKey IN (SELECT SeriesUID FROM DICOM.SeriesTable WHERE StudyUID_FKey = ?)",
+                                "SeriesTable WHERE StudyUID_FKey = ?", "StudyTable WHERE StudyUID = ?"})
+        EXPECT_TRUE(connection->exec(db::Statement(QStringLiteral("DELETE FROM DICOM.") + table, {"1.2.46"})).ok()) << table;
+  });
+  clsExam exam;
+  exam.StudyUID = "1.2.46";
+  exam.GetExamInfo();
+  s.StopRequested = false;  // as the windows start a fetch: the failed open above raised it
+  exam.CacheStudy(false);
+  SetLogSink({});
+  EXPECT_TRUE(exam.ErrCode.startsWith("Not whole: 2 of 4 images arrived, and 1 more series was not fetched. "))
+      << exam.ErrCode.toStdString();
+  EXPECT_EQ(exam.MissingFolders, (QStringList{"Series 1: 2 of 4 images arrived.", "Series 2: the archive listed no image of it."}))
+      << lines.join('|').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(at("cacheDeleted/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P46/1_2_46/1/FETCH NOT WHOLE.txt")));
 }
 
 }  // namespace

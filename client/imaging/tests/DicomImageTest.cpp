@@ -5,11 +5,16 @@
 #include "platform/dicomcore/Uid.h"
 #include "viewer/imaging/MCBitmap.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+
+#include <filesystem>
+
+#include <sys/stat.h>
 
 namespace tavren::client {
 namespace {
@@ -25,6 +30,68 @@ test::Fixture Plane(std::array<double, 6> orientation, std::array<double, 3> pos
     f.position = position;
     f.spacing = std::array<double, 2>{spacing, spacing};
     return f;
+}
+
+// A file that does not open is refused with its cause, as the viewer names it: what is no
+// regular file (never opened), a link that loops, sequences nested past any real object, an
+// element claiming more bytes than follow, and palette tables shorter than their descriptors say.
+TEST(DicomImage, AFileThatDoesNotOpenIsRefusedWithItsCause)
+{
+    const tavren::test::TempSuiteFolders folders;
+    const std::string dir = folders.root().string();
+    const std::string pipe = dir + "/pipe.dcm", loop = dir + "/loop.dcm", nested = dir + "/nested.dcm",
+                      pastEnd = dir + "/past-end.dcm", palette = dir + "/palette.dcm";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(loop, loop);
+    using tavren::test::DataSetBytes;
+    ASSERT_TRUE(tavren::test::writeBytes(
+        nested, tavren::test::part10File(DataSetBytes().imageIdentity("1.2.3.4").bytes() +
+                                             tavren::test::nestedSequences(100000, tavren::test::Nesting::ExplicitUndefined),
+                                         "1.2.840.10008.1.2.1", "1.2.3.4")));
+    ASSERT_TRUE(tavren::test::writeBytes(
+        pastEnd, tavren::test::part10File(
+                     DataSetBytes().imageIdentity("1.2.3.5").header(0x0010, 0x4000, "LT", 4000).raw("short").bytes(),
+                     "1.2.840.10008.1.2.1", "1.2.3.5")));
+    // A palette image whose tables say 256 entries of 16 bits: whole with 512 bytes each, lying with 10.
+    const auto paletteImage = [](uint32_t tableBytes) {
+        DataSetBytes image;
+        image.imageIdentity("1.2.3.6").header(0x0028, 0x0002, "US", 2).u16(1);
+        image.text(0x0028, 0x0004, "CS", "PALETTE COLOR").header(0x0028, 0x0010, "US", 2).u16(8);
+        image.header(0x0028, 0x0011, "US", 2).u16(8).header(0x0028, 0x0100, "US", 2).u16(8);
+        image.header(0x0028, 0x0101, "US", 2).u16(8).header(0x0028, 0x0102, "US", 2).u16(7);
+        image.header(0x0028, 0x0103, "US", 2).u16(0);
+        for (uint16_t e : {0x1101, 0x1102, 0x1103})
+            image.header(0x0028, e, "US", 6).u16(256).u16(0).u16(16);
+        for (uint16_t e : {0x1201, 0x1202, 0x1203})
+            image.header(0x0028, e, "OW", tableBytes).raw(std::string(tableBytes, '\0'));
+        image.header(0x7FE0, 0x0010, "OW", 64).raw(std::string(64, '\0'));
+        return tavren::test::part10File(image.bytes(), "1.2.840.10008.1.2.1", "1.2.3.6");
+    };
+    const std::string wholePalette = dir + "/palette-whole.dcm";
+    ASSERT_TRUE(tavren::test::writeBytes(wholePalette, paletteImage(512)));
+    ASSERT_TRUE(tavren::test::writeBytes(palette, paletteImage(10)));
+    std::string error;
+    EXPECT_NE(DicomImage::Open(wholePalette, &error), nullptr) << error;
+
+    const struct {
+        std::string path, cause;
+    } cases[] = {
+        {pipe, "it is not a regular file"},
+        {"/dev/null", "it is not a regular file"},
+        {loop, "it cannot be read (Too many levels of symbolic links)"},
+        {dir + "/none.dcm", "the file does not exist"},
+        {nested, "nested"},
+        {pastEnd, "its DICOM header is damaged or truncated"},
+        {palette, "its DICOM header is damaged or truncated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        error.clear();
+        EXPECT_EQ(DicomImage::Open(c.path, &error), nullptr);
+        const std::string start = "cannot read " + c.path + " as DICOM: ";
+        EXPECT_EQ(error.substr(0, start.size()), start) << error;
+        EXPECT_NE(error.find(c.cause, start.size()), std::string::npos) << error;
+    }
 }
 
 TEST(DicomImage, ReferenceLinesOfAxialCoronalAndObliquePlanes)

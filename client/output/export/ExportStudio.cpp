@@ -231,9 +231,43 @@ QStringList StudioPatientFiles(const QString& localFolder, const QString& patien
     return files;
 }
 
-bool TransmitPatient(const QString& localFolder, const QString& patientText, const StudioNode& node, bool anonymize,
-                     QString* why, const std::function<void()>& sent)
+namespace {
+
+// The storage class of a file by its name ("MRImageStorage"); empty when the file cannot be read.
+QString storageClassOf(const QString& file)
 {
+    dicom::DicomDataSet data;
+    if (!data.readFile(QFile::encodeName(file).toStdString()))
+        return {};
+    const std::string uid = data.getString(0x0008, 0x0016);
+    return uid.empty() ? QString() : QString::fromStdString(dicom::DicomUidName(uid));
+}
+
+}  // namespace
+
+QStringList TransmitReport::Lines() const
+{
+    QStringList lines;
+    if (Peer.isEmpty())
+        return lines;
+    if (NotSent.isEmpty()) {
+        lines << QStringLiteral("%1 %2 went to %3.").arg(Sent).arg(Sent == 1 ? "image" : "images", Peer);
+        return lines;
+    }
+    lines << QStringLiteral("%1 of %2 images went to %3; not sent (%4):")
+                 .arg(Sent)
+                 .arg(Files)
+                 .arg(Peer)
+                 .arg(NotSent.size());
+    return lines << NotSent;
+}
+
+bool TransmitPatient(const QString& localFolder, const QString& patientText, const StudioNode& node, bool anonymize,
+                     QString* why, const std::function<void()>& sent, TransmitReport* report)
+{
+    TransmitReport own;
+    TransmitReport& r = report ? *report : own;
+    r = {};
     const QString patient = patientText.trimmed();
     if (!isPlainComponent(patient)) {
         *why = QStringLiteral("Not a patient folder name: ") + patient;
@@ -247,30 +281,44 @@ bool TransmitPatient(const QString& localFolder, const QString& patientText, con
     }
     const dicom::DicomNode peer{node.Node.trimmed().toStdString(), port, node.CalledAE.trimmed().toStdString()};
     const std::string calling = node.CallingAE.trimmed().toStdString();
-    for (const QString& file : StudioPatientFiles(localFolder, patient)) {
+    r.Peer = QStringLiteral("%1 at %2:%3").arg(node.CalledAE.trimmed(), node.Node.trimmed()).arg(port);
+    const QStringList files = StudioPatientFiles(localFolder, patient);
+    r.Files = static_cast<int>(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
         dicom::DicomStatus status;
         if (anonymize) {
             dicom::DicomDataSet copy;
             std::string error;
-            if (!copy.readFile(QFile::encodeName(file).toStdString(), &error)) {
-                *why = QString::fromStdString(error);
-                return false;
+            if (!copy.readFile(QFile::encodeName(file).toStdString(), &error))
+                status = {dicom::Status::UnableToProcess, error};
+            else {
+                copy.removeGroup(kStudioPatientGroup);
+                status = dicom::DicomSendDataSet(peer, calling, copy);
             }
-            copy.removeGroup(kStudioPatientGroup);
-            status = dicom::DicomSendDataSet(peer, calling, copy);
         } else {
             status = dicom::DicomSendFile(peer, calling, QFile::encodeName(file).toStdString());
         }
         if (dicom::isFailureStatus(status.code)) {
-            *why = !status.errorComment.empty()
-                       ? QString::fromStdString(status.errorComment)
-                       : QStringLiteral("The storage node answered status %1 for %2")
-                             .arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper(), file);
+            // The first failure ends the sending: it is named with its class and why, and every
+            // file after it as not tried.
+            const QString reason = !status.errorComment.empty()
+                                       ? QString::fromStdString(status.errorComment)
+                                       : QStringLiteral("the storage node answered status %1")
+                                             .arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper());
+            const QString storage = storageClassOf(file);
+            r.NotSent << file + QStringLiteral(": ") + (storage.isEmpty() ? QString() : storage + QStringLiteral(": ")) +
+                             reason;
+            for (qsizetype j = i + 1; j < files.size(); ++j)
+                r.NotSent << files[j] + QStringLiteral(": not tried, the sending ended at the failure above");
+            *why = r.Lines().join(QLatin1Char('\n'));
             return false;
         }
+        ++r.Sent;
         if (sent)
             sent();
     }
+    *why = r.Lines().join(QLatin1Char('\n'));
     return true;
 }
 

@@ -37,11 +37,24 @@ struct StudioNode {
 // Every file of the patient's study and series folders, in name order (native paths).
 QStringList StudioPatientFiles(const QString& localFolder, const QString& patient);
 
+// How a transmit ended: the node ("STORE at host:port"), the files found and sent, and each file
+// not sent with why ("<file>: MRImageStorage: <reason>", those after the failure as not tried).
+struct TransmitReport {
+    QString Peer;
+    int Files = 0;
+    int Sent = 0;
+    QStringList NotSent;
+    // "4 images went to STORE at host:port.", or "6 of 10 images went to ...; not sent (4):" and
+    // the files; nothing before a send was tried.
+    QStringList Lines() const;
+};
+
 // Sends every file of the patient to the node, one storage request each; with Anonymize each
 // image goes without its patient group from a copy held in memory (the files never change).
-// Stops at the first failure: false with its description. Each sent file is reported to Sent.
+// Stops at the first failure: false. Why gets the report's lines (a refusal before any send: its
+// reason alone); each sent file is reported to Sent.
 bool TransmitPatient(const QString& localFolder, const QString& patient, const StudioNode& node, bool anonymize,
-                     QString* why, const std::function<void()>& sent = {});
+                     QString* why, const std::function<void()>& sent = {}, TransmitReport* report = nullptr);
 
 // Deletes the local images folder with its content and makes it again, through the core's guarded
 // folder removal: an empty setting, a root, the home folder, a link or a folder outside the

@@ -427,14 +427,14 @@ void frmExportStudio::transmitSelected()
         return;
     const StudioNode node{StorageNode->text(), StoragePort->text(), AEName->text(), StorageAE->text()};
     QString why;
-    bool sent = false;
     {
         StudioHourglass wait;
-        sent = TransmitPatient(Client().Settings.txtLocalFolder, SelectedPatient(), node, chkAnonymize->isChecked(),
-                               &why);
+        TransmitPatient(Client().Settings.txtLocalFolder, SelectedPatient(), node, chkAnonymize->isChecked(), &why, {},
+                        &lastTransmit_);
     }
-    if (!sent)
-        tell(why);
+    // The end of every send says how many images went where, and each one that did not.
+    LogMessage(why);
+    tell(why);
 }
 
 void frmExportStudio::cmdRefreshPatients_Click() { FillPatients(); }

@@ -8,6 +8,7 @@
 
 #include "client/core/Forms.h"
 #include "client/output/export/ExportOptions.h"
+#include "client/output/export/ExportStudio.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -92,6 +93,10 @@ public:
     QString PackAttachment();
     // Whether the last "Add" of the CD, USB or Email tab exported its patient whole.
     bool LastExportWhole() const { return lastWhole_; }
+    // How the last "Add" of the Transmit tab ended (said in its message box too): sent whole when
+    // a send was tried and nothing was left unsent.
+    const TransmitReport& LastTransmit() const { return lastTransmit_; }
+    bool LastTransmitWhole() const { return !lastTransmit_.Peer.isEmpty() && lastTransmit_.NotSent.isEmpty(); }
     // The archive the last "e-Mail" handed to the mail window.
     const QString& LastArchive() const { return lastArchive_; }
 
@@ -138,6 +143,7 @@ private:
     QString lastArchive_;
     bool busy_ = false;
     bool lastWhole_ = false;
+    TransmitReport lastTransmit_;
     bool holdingStaging_ = false;  // the CD tab's Add holds the staging folder (NewCD then holds it too)
 };
 

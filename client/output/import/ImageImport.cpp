@@ -2,10 +2,10 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
-#include "client/core/DbRoutines.h"
 #include "client/core/General.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "viewer/dicom/OpenFailure.h"
 #include "viewer/media/FolderSearch.h"
 #include "viewer/media/MCStudyList.h"
 
@@ -100,8 +100,23 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
                         result.refusedRecords << root + QString::fromStdString(file->GetFileName());
                 }
     files.removeDuplicates();
+    // Each with why, in the viewer's words (too many records, nested too deep, cut short...).
+    const auto unread = [&](const std::string& path) {
+        result.unreadDicomdirs << QString::fromStdString(path) + QStringLiteral(": ") +
+                                      QString::fromStdString(dicom::DescribeOpenFailure(path));
+    };
     for (const std::string& path : list.unreadable)
-        result.unreadDicomdirs << QString::fromStdString(path);
+        unread(path);
+    // The file-set search passes over a DICOMDIR that is no regular file (it would never end, or
+    // block): it is the disc's index all the same, and what it is is said.
+    for (const QFileInfo& entry :
+         QDir(QString::fromStdString(native)).entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name))
+        if (entry.fileName().compare(QStringLiteral("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+            const std::string path = QFile::encodeName(entry.filePath()).toStdString();
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec) && !std::filesystem::is_directory(path, ec))
+                unread(path);
+        }
     for (const std::string& name : bare)
         result.foldersWithoutDicomdir << root + QString::fromStdString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return files;
@@ -153,22 +168,6 @@ ImportNode SettingsImportNode()
     const OptionsModel& o = Client().Options;
     return {o.text(QStringLiteral("StorageNode")), o.text(QStringLiteral("StoragePort")),
             o.text(QStringLiteral("AEName")), o.text(QStringLiteral("CallingAE"))};
-}
-
-std::optional<bool> ArchiveHoldsImage(const QString& instanceUID)
-{
-    try {
-        if (Client().NoDatabaseMode == 1 || !Client().DBConnection || instanceUID.isEmpty())
-            return std::nullopt;
-        db::Cursor c = RunOnClient(db::Statement(
-            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE InstanceUID = ?").arg(ClientTable("DICOM", "ImageTable")),
-            {instanceUID}));
-        if (!c.ok() || !c.next())
-            return std::nullopt;
-        return c.value(0).toLongLong() > 0;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 QString ImportNodeRefusal(const ImportNode& node)
@@ -238,7 +237,8 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
         const auto& [path, file] = files[index];
         failure.clear();
         bool sent = false;
-        std::optional<bool> heldBefore;
+        // The node's own word on an image it took: a warning status and its comment.
+        QString warning;
         const auto notSent = [&, shown = path] {
             result.failed << shown + QStringLiteral(": ") + (failure.isEmpty() ? QStringLiteral("not sent") : failure);
         };
@@ -251,7 +251,6 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
             return endedHere();
         // The image collection: the file read, or nothing when it could not be.
         std::optional<QString> held;
-        QString instance;
         if (!step([&] {
                 if (const QString kind = notARegularFile(file); !kind.isEmpty())
                     throw ClientError(kind);
@@ -260,12 +259,8 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
                 if (!data.readFile(QFile::encodeName(file).toStdString(), &why))
                     throw ClientError(QString::fromStdString(why));
                 held = file;
-                instance = QString::fromStdString(data.getString(dicom::tags::SOPInstanceUID)).trimmed();
             }))
             return endedHere();
-        // Asked before the send, after which the archive holds every image it took.
-        if (held)
-            heldBefore = hooks.Held ? hooks.Held(instance) : ArchiveHoldsImage(instance);
         if (!log(QStringLiteral("sending...")))
             return endedHere();
         if (!step([&] {
@@ -284,13 +279,16 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
                                           ? QStringLiteral("The storage node answered status %1")
                                                 .arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper())
                                           : QString::fromStdString(status.errorComment));
+                if (status.code != dicom::Status::Success)
+                    warning = QStringLiteral("status %1H").arg(QStringLiteral("%1").arg(status.code, 4, 16, QLatin1Char('0')).toUpper()) +
+                              (status.errorComment.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(status.errorComment));
                 sent = true;
             }))
             return endedHere();
         if (sent && failure.isEmpty()) {
             ++result.sent;
-            if (heldBefore.value_or(false))
-                ++result.sentHeldBefore;
+            if (!warning.isEmpty())
+                result.sentWithWarning << path + QStringLiteral(": ") + warning;
         } else {
             notSent();
         }
@@ -309,14 +307,18 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
         return {QStringLiteral("Folder not found: ") + ImportFolderText(folderText)};
     QStringList lines;
     if (summary.found == 0) {
-        lines << QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ") + ImportFolderText(folderText);
+        // A DICOMDIR that is there but cannot be read is named below, with why.
+        lines << (summary.unreadDicomdirs.isEmpty()
+                      ? QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR in ")
+                      : QStringLiteral("Nothing to import: no .dcm file and no DICOMDIR that can be read in ")) +
+                     ImportFolderText(folderText);
     } else {
         lines << QStringLiteral("%1 of %2 files sent.").arg(summary.sent).arg(summary.found);
-        // The archive answers a known image as it answers a new one: the count comes from its index.
-        if (summary.sentHeldBefore > 0)
-            lines << QStringLiteral("%1 of them %2 in the archive already.")
-                         .arg(summary.sentHeldBefore)
-                         .arg(summary.sentHeldBefore == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+        // What the node the files went to answered, not what any index says: the node may be
+        // another archive than the client's.
+        if (!summary.sentWithWarning.isEmpty())
+            lines << QStringLiteral("%1 of them the node took with a warning:").arg(summary.sentWithWarning.size())
+                  << summary.sentWithWarning;
         if (!summary.failed.isEmpty())
             lines << QStringLiteral("Not sent (%1):").arg(summary.failed.size()) << summary.failed;
     }

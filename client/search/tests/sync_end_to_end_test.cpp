@@ -147,8 +147,13 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   EXPECT_EQ(failed.starting("1.9."), QStringList{"1.9.1.1.1 completed=0 failed=0"});
   EXPECT_EQ(failed.starting("Site"),
             (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.", "Site 1\t\t", "Site 2\t\t"}));
-  EXPECT_EQ(failed.starting("Log\t"), QStringList{"Log\t" + siteFolder});
+  EXPECT_EQ(failed.starting("Log\t"), (QStringList{"Log\t" + siteFolder, "Log\tCache Now: 0 of 3 images arrived."}));
   EXPECT_TRUE(failed.err.contains("ImageRetrieveDICOMFIle Invalid port number: none")) << failed.err.toStdString();
+  // None of the listed images arrived: said with the count and each image, and no success.
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_TRUE(failed.err.contains("Not whole: 0 of 3 images arrived.\nNot arrived: 1.9.1.1.1: Invalid port number: none\n"
+                                  "Not arrived: 1.9.1.1.2: not retrieved, the run ended first\n"))
+      << failed.err.toStdString();
   SaveSetting("TAVRENPACS", "MAIN", "Port", std::to_string(movePort));
 
   // The studies: all three within five days, cached by retrieve from the site and marked there.
@@ -173,6 +178,31 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   EXPECT_EQ(sent, (QStringList{"1.9.1", "1.9.3", "1.9.4"})) << studiesRun.err.toStdString();
   ToolOutput again = pacstool(folders, {"prefetch", "--cache"});
   EXPECT_EQ(again.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\t(no Pending studies)"});
+
+  // A study the site lists two images of but can send one: not cached whole, so it stays pending,
+  // its cache series is marked, and the run fails saying so.
+  db::Cursor stored = site->exec("SELECT Filename FROM DICOM.ImageTable WHERE InstanceUID = '1.9.1.1.2'");
+  ASSERT_TRUE(stored.next());
+  const QString storedTail = stored.text("Filename").section("IMAGES\\", 1).replace('\\', '/');
+  QString away;
+  for (QDirIterator it(QString::fromStdString(folders.data().string()), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();)
+    if (const QString file = it.next(); !storedTail.isEmpty() && file.endsWith("IMAGES/" + storedTail)) away = file;
+  ASSERT_FALSE(away.isEmpty());
+  ASSERT_TRUE(QFile::rename(away, away + ".away"));
+  ASSERT_TRUE(site->exec("UPDATE DICOM.StudyTable SET SendStatus = NULL WHERE StudyUID = '1.9.1'").ok());
+  ASSERT_TRUE(QDir(cache).removeRecursively());
+  ToolOutput shortRun = pacstool(folders, {"prefetch", "--cache"});
+  EXPECT_EQ(shortRun.exitCode, 1);
+  EXPECT_TRUE(shortRun.err.contains("Not cached: 1.9.1: Not whole: 1 of 2 images arrived. ")) << shortRun.err.toStdString();
+  db::Cursor mark = site->exec("SELECT SendStatus FROM DICOM.StudyTable WHERE StudyUID = '1.9.1'");
+  ASSERT_TRUE(mark.next());
+  EXPECT_EQ(mark.value(0).toString(), QString());
+  QStringList notes;
+  for (QDirIterator it(cache, {"FETCH NOT WHOLE.txt"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    notes << it.next();
+  EXPECT_EQ(notes.size(), 1);
+  ASSERT_TRUE(QFile::rename(away + ".away", away));
 
   // Every image forwarded: nothing pending.
   ASSERT_TRUE(site->exec("UPDATE DICOM.ImageTable SET SyncStatus = '1'").ok());

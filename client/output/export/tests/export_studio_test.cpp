@@ -10,6 +10,7 @@
 #include "client/output/mail/frmEMAIL.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/burn/FolderLock.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
@@ -301,7 +302,10 @@ TEST_P(StudioTransmit, EveryFileArrivesAndAnonymizedCopiesLeaveTheLocalFilesAlon
     EXPECT_EQ(w->AEName->text(), "WS1");
     w->SSTab1->setCurrentIndex(frmExportStudio::TabTransmit);
     w->cmdAddStudy->click();
-    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    // The send ends saying how many images went, and where.
+    const QString went = QStringLiteral("4 images went to NODE at 127.0.0.1:%1.").arg(port_);
+    EXPECT_EQ(messages(), QStringList{went});
+    EXPECT_TRUE(w->LastTransmitWhole());
     ASSERT_TRUE(test::waitUntil([&] { return received().size() == sources_.size(); }));
     for (const std::string& file : received()) {
         std::string name;
@@ -313,7 +317,7 @@ TEST_P(StudioTransmit, EveryFileArrivesAndAnonymizedCopiesLeaveTheLocalFilesAlon
         fs::remove(f.path());
     w->chkAnonymize->setChecked(true);
     w->cmdAddStudy->click();
-    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(messages(), (QStringList{went, went}));
     ASSERT_TRUE(test::waitUntil([&] { return received().size() == sources_.size(); }));
     for (const std::string& file : received()) {
         std::string name;
@@ -332,6 +336,10 @@ TEST_P(StudioTransmit, ANodeThatIsNotListeningShowsOneMessageAndAnEmptyListDoesN
     w->StoragePort->setText(QString::number(dicom::test::freePort()));
     w->cmdAddStudy->click();
     EXPECT_EQ(messages().size(), 1) << messages().join(" | ").toStdString();
+    EXPECT_TRUE(messages().value(0).startsWith(QStringLiteral("0 of 4 images went to NODE at 127.0.0.1:%1; not sent (4):\n")
+                                                   .arg(w->StoragePort->text())))
+        << messages().join(" | ").toStdString();
+    EXPECT_FALSE(w->LastTransmitWhole());
 
     fs::remove_all(local_ / kPatient.toStdString());
     w->cmdRefreshPatients->click();
@@ -340,6 +348,80 @@ TEST_P(StudioTransmit, ANodeThatIsNotListeningShowsOneMessageAndAnEmptyListDoesN
     w->cmdAddStudy->click();
     EXPECT_EQ(messages().size(), 1);
     EXPECT_TRUE(received().empty());
+}
+
+// A send that does not go whole names how many images went and each one that did not, with its
+// storage class and why: to a peer that takes CT but not MR, and to one killed after three images.
+TEST_P(StudioTransmit, ASendThatStopsShortNamesWhatWentAndEachImageNotSent)
+{
+    // A third study of two MR images, sent after the four CT images.
+    const fs::path mrSeries = local_ / kPatient.toStdString() / "STU 9" / "SER 9.1";
+    fs::create_directories(mrSeries);
+    QStringList mr;
+    for (int image = 1; image <= 2; ++image) {
+        dicom::DicomDataSet ds;
+        ASSERT_TRUE(ds.readFile(sources_.front().string()));
+        ds.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.4");
+        ds.setString(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.9.1." + std::to_string(image));
+        ds.setString(0x0008, 0x0060, "MR");
+        const fs::path file = mrSeries / ("000" + std::to_string(image) + ".dcm");
+        ASSERT_TRUE(ds.writeFile(file.string(), "1.2.840.10008.1.2.1"));
+        mr << QString::fromStdString(file.string());
+    }
+    const QStringList ct = [&] {
+        QStringList l;
+        for (const fs::path& f : sources_)
+            l << QString::fromStdString(f.string());
+        return l;
+    }();
+
+    // storescp that takes CT Image Storage alone.
+    const fs::path config = root_ / "ct-only.cfg";
+    std::ofstream(config) << "[[TransferSyntaxes]]\n[Uncompressed]\nTransferSyntax1 = LittleEndianExplicit\n"
+                             "TransferSyntax2 = LittleEndianImplicit\n[[PresentationContexts]]\n[CTOnly]\n"
+                             "PresentationContext1 = CTImageStorage\\Uncompressed\n[[Profiles]]\n[Default]\n"
+                             "PresentationContexts = CTOnly\n";
+    const int ctPort = dicom::test::freePort();
+    dicom::test::ChildProcess ctOnly({"storescp", "-aet", "NODE", "-xf", config.string(), "Default", "-od",
+                                      received_.string(), std::to_string(ctPort)},
+                                     (root_ / "ct-only.log").string());
+    ASSERT_TRUE(test::waitForPort(ctPort));
+
+    const struct {
+        const char* name;
+        int port;
+        int killAfter;  // 0: never
+        int sent;
+        QString failed, reason;
+    } cases[] = {
+        {"a peer that refuses MR", ctPort, 0, 4, mr[0], "MRImageStorage: the peer accepted no presentation context"},
+        {"a peer killed after three images", port_, 3, 3, ct[3], "CTImageStorage: association request failed: TCP Initialization Error: Connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int sent = 0;
+        TransmitReport report;
+        QString why;
+        const bool whole = TransmitPatient(Client().Settings.txtLocalFolder, kPatient,
+                                           {"127.0.0.1", QString::number(c.port), "WS1", "NODE"}, false, &why,
+                                           [&] {
+                                               if (++sent == c.killAfter)
+                                                   scp_->kill();
+                                           },
+                                           &report);
+        EXPECT_FALSE(whole);
+        EXPECT_EQ(report.Sent, c.sent);
+        EXPECT_EQ(report.Files, 6);
+        ASSERT_EQ(report.NotSent.size(), 6 - c.sent) << why.toStdString();
+        EXPECT_TRUE(report.NotSent[0].startsWith(c.failed + ": " + c.reason)) << report.NotSent[0].toStdString();
+        for (qsizetype i = 1; i < report.NotSent.size(); ++i)
+            EXPECT_TRUE(report.NotSent[i].endsWith(": not tried, the sending ended at the failure above"))
+                << report.NotSent[i].toStdString();
+        EXPECT_EQ(why.section('\n', 0, 0), QStringLiteral("%1 of 6 images went to NODE at 127.0.0.1:%2; not sent (%3):")
+                                                 .arg(c.sent)
+                                                 .arg(c.port)
+                                                 .arg(6 - c.sent));
+    }
 }
 
 TEST_P(ExportStudio, ClearImageCacheAsksFirstAndNeverTouchesTheHomeFolder)

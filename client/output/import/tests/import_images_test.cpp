@@ -6,9 +6,11 @@
 #include "client/core/LogRoutines.h"
 #include "client/output/import/ImageImport.h"
 #include "client/output/import/frmImportImages.h"
+#include "platform/dicom/DicomServer.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/StandInUser.h"
 #include "platform/shell/UserStore.h"
+#include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -220,7 +223,6 @@ TEST_F(ImportImagesTest, WhatIsNoRegularFileIsNamedAndNeverOpened)
     const QString folder = QString::fromStdString(disc.string());
     ImportHooks hooks;
     hooks.Resume = [](const QString&) { return true; };
-    hooks.Held = [](const QString&) { return std::optional<bool>(false); };
     ImportSummary summary;
     const bool completed = RunImageImport(folder, hooks, &summary);
     finished = true;
@@ -237,6 +239,40 @@ TEST_F(ImportImagesTest, WhatIsNoRegularFileIsNamedAndNeverOpened)
                            folder + "/z.dcm: a link to /dev/zero, outside the folder, not read"}))
         << ImportSummaryLines(summary, folder).join("\n").toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
+}
+
+// A node that answers one image with a warning (it held it already): the import counts what the
+// node said, with its words, and the other images as plainly sent.
+class WarningNode : public dicom::DicomStoreHandler {
+public:
+    dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet& image,
+                                       const std::string&) override
+    {
+        if (image.getString(dicom::tags::SOPInstanceUID) == "1.2.826.0.1.3680043.2.1143.9.2")
+            return {0xB000, "held already, kept as it was"};
+        return {dicom::Status::Success, {}};
+    }
+};
+
+TEST_F(ImportImagesTest, TheImportSaysWhatTheNodeAnswered)
+{
+    const fs::path dir = folders_.root() / "in";
+    images(dir, {"a.dcm", "b.dcm", "c.dcm"});
+    WarningNode node;
+    dicom::DicomSerialDispatcher lane;
+    dicom::DicomServerConfig config;
+    config.port = dicom::test::freePort();
+    config.aeTitle = "ARCHIVE";
+    dicom::DicomServer peer(config, lane);
+    peer.setStoreHandler(&node);
+    ASSERT_TRUE(peer.listen());
+    Client().Options.setText("StoragePort", QString::number(config.port));
+    const QString folder = QString::fromStdString(dir.string());
+    const Run run = import(folder);
+    EXPECT_TRUE(ImportWhole(run.summary));
+    EXPECT_EQ(ImportSummaryLines(run.summary, folder),
+              (QStringList{"3 of 3 files sent.", "1 of them the node took with a warning:",
+                           folder + "/b.dcm: status B000H: held already, kept as it was"}));
 }
 
 TEST_F(ImportImagesTest, FoldersWithoutDicomFilesLogStartingAndDone)
@@ -283,7 +319,7 @@ TEST_F(ImportImagesTest, ADiscSendsTheFilesItsDicomdirNamesWhateverTheirCaseAndV
 
 // A multi-patient disc as the Export Studio writes it: one folder per patient, each complete with
 // its own DICOMDIR, none at the root. Every image of both patients is sent; a patient folder whose
-// DICOMDIR cannot be read is named; images the archive held before are counted as such.
+// DICOMDIR cannot be read is named.
 TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
 {
     const fs::path local = folders_.root() / "local";
@@ -322,23 +358,51 @@ TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
     std::ofstream(disc / "PAT C" / "DICOMDIR") << "not a DICOMDIR";
 
     const QString folder = QString::fromStdString(disc.string());
-    std::vector<QString> asked;
     ImportHooks hooks;
     hooks.Resume = [](const QString&) { return true; };
-    // The archive held patient A's first image.
-    hooks.Held = [&](const QString& uid) {
-        asked.push_back(uid);
-        return std::optional<bool>(uid == QLatin1String("1.2.826.0.1.3680043.2.1143.77.9.1"));
-    };
     ImportSummary summary;
     EXPECT_TRUE(RunImageImport(folder, hooks, &summary));
-    EXPECT_EQ(asked.size(), 6u);
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 6; }));
     EXPECT_EQ(receivedCount(), 6u);
     EXPECT_EQ(ImportSummaryLines(summary, folder),
-              (QStringList{"6 of 6 files sent.", "1 of them was in the archive already.",
+              (QStringList{"6 of 6 files sent.",
                            "DICOMDIR that cannot be read, its images not imported (1):",
-                           QString::fromStdString((disc / "PAT C" / "DICOMDIR").string())}));
+                           QString::fromStdString((disc / "PAT C" / "DICOMDIR").string()) + ": it is not a DICOM file"}));
+}
+
+// A disc whose DICOMDIR cannot be read names it and why, in the viewer's words: one that is a
+// pipe (never opened, and no longer taken for a disc without one) and one of more records than
+// any real disc holds.
+TEST_F(ImportImagesTest, ADicomdirThatCannotBeReadIsNamedWithWhy)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is not a regular file"},
+        {"records", [](const fs::path& p) {
+             return test::writeBytes(p.string(), test::part10File(test::wideItems(dicom::kMaxDataSetElements + 1),
+                                                                  "1.2.840.10008.1.2.1", "1.2.3.4",
+                                                                  "1.2.840.10008.1.3.10"));
+         },
+         "it holds more than 2000000 elements and items"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path disc = folders_.root() / c.name;
+        fs::create_directories(disc / "IMAGES");
+        ASSERT_TRUE(c.make(disc / "DICOMDIR"));
+        const QString folder = QString::fromStdString(disc.string());
+        const Run run = import(folder);
+        EXPECT_FALSE(ImportWhole(run.summary));
+        const QStringList lines = ImportSummaryLines(run.summary, folder);
+        ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
+        EXPECT_EQ(lines[0], "Nothing to import: no .dcm file and no DICOMDIR that can be read in " + folder + "/");
+        EXPECT_EQ(lines[1], "DICOMDIR that cannot be read, its images not imported (1):");
+        EXPECT_TRUE(lines[2].startsWith(QString::fromStdString((disc / "DICOMDIR").string()) + ": ")) << lines[2].toStdString();
+        EXPECT_TRUE(lines[2].contains(c.why)) << lines[2].toStdString();
+    }
 }
 
 // On a multi-patient disc, a patient folder without a DICOMDIR and a record whose File ID climbs
@@ -384,7 +448,6 @@ TEST_F(ImportImagesTest, AFolderWithoutDicomdirAndARecordOutsideTheDiscAreNamed)
     const QString folder = QString::fromStdString(disc.string());
     ImportHooks hooks;
     hooks.Resume = [](const QString&) { return true; };
-    hooks.Held = [](const QString&) { return std::optional<bool>(false); };
     ImportSummary summary;
     EXPECT_TRUE(RunImageImport(folder, hooks, &summary));
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));
@@ -554,7 +617,8 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     EXPECT_NE(pacstool(QStringList{"--user", "E01"} + import, "pw1\n999\n", 1).find("administrator password"),
               std::string::npos);
     EXPECT_EQ(receivedCount(), 0u);
-    // The archive's index holds a.dcm already: the log says so of the file it sent again.
+    // The client's archive index holds a.dcm already, but the node the files go to is another one,
+    // which takes it as new: what the index says is no part of the log.
     QProcess sqlite;
     sqlite.start("sqlite3", {QString::fromStdString((folders_.data() / "db" / "DICOM.sqlite").string()),
                              "INSERT INTO ImageTable (InstanceUID) VALUES ('1.2.826.0.1.3680043.2.1143.9.1')"});
@@ -566,7 +630,7 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
         const std::string a = (dir / "a.dcm").string(), b = (dir / "b.dcm").string();
         EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;
-        EXPECT_NE(out.find("\n1 of 2 files sent.\n1 of them was in the archive already.\nNot sent (1):\n" + b +
+        EXPECT_NE(out.find("\n1 of 2 files sent.\nNot sent (1):\n" + b +
                            ": cannot read " + b),
                   std::string::npos)
             << out;
@@ -591,8 +655,8 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     fs::remove(disc / "IMAGES" / "IM0003");
     const QStringList discImport{"--user", "E01", "import", "--dir", QString::fromStdString(disc.string())};
     const std::string out = pacstool(discImport, "pw1\n864\n", 1);
-    // IM0001 is the image the index holds (the same SOP Instance UID as a.dcm).
-    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\n1 of them was in the archive already.\nNot sent (2):\n"),
+    // IM0001 is the image the index holds (the same SOP Instance UID as a.dcm), which the node took as new.
+    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\nNot sent (2):\n"),
               std::string::npos)
         << out;
     for (const char* gone : {"IM0002: ", "IM0003: "})
