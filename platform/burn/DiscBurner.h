@@ -30,7 +30,7 @@ namespace tavren::burn {
 // speed, as every burn that does not ask otherwise.
 struct BurnOptions {
     int speed = 0;              // in CD speeds (4: 4x, 706 kB/s); 0: the drive's fastest
-    bool closeDisc = true;      // false: the session is closed and the disc stays open for more
+    bool closeDisc = true;      // false: the session is closed, the disc left open for more where it takes more
     bool underrunProof = true;  // buffer-underrun protection, where the drive has it
     bool trackAtOnce = false;   // track at once where the disc takes it; false: the best the disc takes
     bool eject = false;         // the disc comes out once the write ran

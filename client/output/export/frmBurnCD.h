@@ -48,8 +48,8 @@ QStringList BurnDevices();
 // Cuts at each carriage return, drops line feeds, trims each piece; an empty last piece is dropped.
 QStringList SplitBurnText(const QString& text);
 
-// The burn flags the two windows ask for their burns with, in the numbers of the writing library
-// they were first written for, and what each means to the suite's burner.
+// The burn flags the two windows burn with, numbered as they always were, and what each means to
+// the suite's burner.
 namespace BurnFlags {
 inline constexpr int Write = 4;                // a real write (the burner makes no trial runs)
 inline constexpr int DiscAtOnce = 8;           // without it: track at once

@@ -73,8 +73,21 @@ protected:
         ui.Message = [this](const QString& m) { shown << m; };
         return ui;
     }
+    // An image 40 pixels wide and 30 high of Modality, with Texts (group, element, value) besides.
+    std::shared_ptr<DicomImage> Image40x30(const char* modality,
+                                           std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>> texts)
+    {
+        Fixture f;
+        f.width = 40;
+        f.height = 30;
+        f.sopInstanceUid += "." + std::to_string(++pictures_);
+        f.texts = std::move(texts);
+        f.texts.emplace_back(0x0008, 0x0060, modality);
+        return OpenFixture(images_, f, ("picture" + std::to_string(pictures_) + ".dcm").c_str());
+    }
     dicom::test::TempDir printerDir_;
     FilmPrinter printer_{printerDir_};
+    int pictures_ = 0;
     QStringList asked, shown;
 };
 
@@ -169,15 +182,8 @@ TEST_F(FilmPrintTest, RealSizeMeasuresTheWidthOfThePictureAsTurned) {
   PrintLayout layout = Layout();
   layout.ModalityOption = "Other";
   layout.Film.chkRealSize = true;
-  int n = 0;
   for (const Case& c : cases) {
-    Fixture f;
-    f.width = 40;
-    f.height = 30;
-    f.sopInstanceUid += "." + std::to_string(++n);
-    f.texts.emplace_back(0x0008, 0x0060, c.modality);
-    f.texts.emplace_back(c.tag == 0x1164 ? 0x0018 : 0x0028, c.tag, c.spacing);
-    auto image = OpenFixture(images_, f, ("real" + std::to_string(n) + ".dcm").c_str());
+    auto image = Image40x30(c.modality, {{c.tag == 0x1164 ? 0x0018 : 0x0028, c.tag, c.spacing}});
     ASSERT_TRUE(image) << c.name;
     image->SetRotation(c.rotation);
     layout.Images().Add(image);
@@ -213,20 +219,16 @@ TEST_F(FilmPrintTest, RealSizeMeasuresByTheChosenSpacingElseTheOther) {
       {"Other", {"20", "20", "20", "4"}},
   };
   std::vector<std::string> expected;
-  int n = 0, jobs = 0;
+  int jobs = 0;
   for (const auto& c : cases) {
     PrintLayout layout = Layout();
     layout.ModalityOption = c.choice;
     layout.Film.chkRealSize = true;
     for (const Picture& p : pictures) {
-      Fixture f;
-      f.width = 40;
-      f.height = 30;
-      f.sopInstanceUid += "." + std::to_string(++n);
-      f.texts.emplace_back(0x0008, 0x0060, p.modality);
-      if (*p.pixelSpacing) f.texts.emplace_back(0x0028, 0x0030, p.pixelSpacing);
-      if (*p.imagerSpacing) f.texts.emplace_back(0x0018, 0x1164, p.imagerSpacing);
-      auto image = OpenFixture(images_, f, ("chosen" + std::to_string(n) + ".dcm").c_str());
+      std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>> spacings;
+      if (*p.pixelSpacing) spacings.emplace_back(0x0028, 0x0030, p.pixelSpacing);
+      if (*p.imagerSpacing) spacings.emplace_back(0x0018, 0x1164, p.imagerSpacing);
+      auto image = Image40x30(p.modality, spacings);
       ASSERT_TRUE(image) << p.modality;
       layout.Images().Add(image);
     }
