@@ -211,6 +211,11 @@ bool DicomImage::PixelSpacing(double& rowSpacing, double& columnSpacing) const
     return file_->GetPixelSpacing(static_cast<std::uint32_t>(std::max(frame_ - 1, 0)), rowSpacing, columnSpacing);
 }
 
+bool DicomImage::ImagerPixelSpacing(double& rowSpacing, double& columnSpacing) const
+{
+    return file_->dicom.GetImagerPixelSpacing(rowSpacing, columnSpacing);
+}
+
 const imaging::MCBitmap* DicomImage::CurrentFrame() const
 {
     if (view3D_)

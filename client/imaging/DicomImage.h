@@ -120,6 +120,8 @@ public:
     // Row and column spacing in millimetres of the frame shown, where the file gives them
     // (imaging::MCDicomFile::GetPixelSpacing); false for pixels of no known size.
     bool PixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    // Imager Pixel Spacing (0018,1164) alone, where the file gives it: the spacing at the detector.
+    bool ImagerPixelSpacing(double& rowSpacing, double& columnSpacing) const;
     // A pixel's height over its width for the frame shown, as every picture of it is drawn
     // (imaging::MCDicomFile::GetPixelShape: the spacing's, else the Pixel Aspect Ratio's).
     double PixelShape() const;

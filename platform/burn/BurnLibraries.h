@@ -2,7 +2,8 @@
 // Inside the burner. The image side (libisofs) and the drive side (libburn) live in sources of
 // their own: in C++ the two libraries declare the burn_source they share in different scopes, so
 // no source may include both. Both keep process-wide state: every call below is made holding
-// libraryLock(), one burn at a time.
+// libraryLock(), one burn at a time; libburnDrives() takes it for each of its own calls, so that
+// a wait for a disc between them holds nobody up.
 
 #include "platform/burn/DiscBurner.h"
 
@@ -28,8 +29,7 @@ bool writeImageFile(const std::string& folder, const std::string& imagePath, con
 std::vector<std::string> scanWritableDrives();
 LibraryVersion burnLibraryVersion(bool required);
 
-// Burns the image as one closed data session on the drive, which must hold a blank disc.
-bool burnImageOnDrive(const std::string& imagePath, const std::string& address, const std::atomic<bool>& abort,
-                      const BurnReports& reports, std::string* why);
+// The drives as libburn sees them.
+DriveAccess& libburnDrives();
 
 }  // namespace tavren::burn::detail

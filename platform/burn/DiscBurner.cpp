@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace tavren::burn {
 
@@ -32,6 +33,66 @@ std::function<std::int64_t(const std::string&)>& freeSpaceProbe()
 {
     static std::function<std::int64_t(const std::string&)> probe;
     return probe;
+}
+
+struct SetDriveAccess {
+    std::mutex lock;
+    std::shared_ptr<DriveAccess> access;
+};
+
+SetDriveAccess& driveAccessSet()
+{
+    static SetDriveAccess set;
+    return set;
+}
+
+// The access in use for one burn: a stand-in set for tests outlives the burn that took it.
+std::shared_ptr<DriveAccess> driveAccess()
+{
+    SetDriveAccess& set = driveAccessSet();
+    std::lock_guard<std::mutex> hold(set.lock);
+    if (set.access) return set.access;
+    return std::shared_ptr<DriveAccess>(&detail::libburnDrives(), [](DriveAccess*) {});
+}
+
+MediaWaitTiming& mediaWaitTiming()
+{
+    static MediaWaitTiming timing;
+    return timing;
+}
+
+// Until a disc is in Drive: false, with the reason, when the burn is aborted meanwhile or the
+// drive cannot be asked. The first look closes the tray; later ones leave it to the user.
+bool waitForDisc(DriveAccess& access, const std::string& drive, const std::atomic<bool>& abort,
+                 const BurnReports& reports, std::string* why)
+{
+    using Clock = std::chrono::steady_clock;
+    DriveAccess::Disc disc = access.disc(drive, true, why);
+    if (disc == DriveAccess::Disc::In) return true;
+    if (disc == DriveAccess::Disc::Unusable) return false;
+    if (reports.media) reports.media(MediaWait::Waiting, "Please insert a blank disc into the drive " + drive + ".");
+    const MediaWaitTiming timing = mediaWaitTiming();
+    Clock::time_point reminded = Clock::now();
+    for (;;) {
+        // Short naps between looks, so that an abort is taken at once.
+        const Clock::time_point next = Clock::now() + timing.look;
+        while (!abort && Clock::now() < next)
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), next - Clock::now()));
+        if (abort) {
+            *why = "The burn was aborted while it waited for a disc.";
+            return false;
+        }
+        disc = access.disc(drive, false, why);
+        if (disc == DriveAccess::Disc::Unusable) return false;
+        if (disc == DriveAccess::Disc::In) {
+            if (reports.media) reports.media(MediaWait::Arrived, {});
+            return true;
+        }
+        if (Clock::now() - reminded >= timing.reminder) {
+            reminded = Clock::now();
+            if (reports.media) reports.media(MediaWait::Reminder, {});
+        }
+    }
 }
 
 std::string megabytes(std::int64_t bytes)
@@ -84,6 +145,24 @@ std::vector<std::string> notWholeNotes(const std::string& folder)
     }
     return lines;
 }
+
+void setDriveAccess(std::shared_ptr<DriveAccess> access)
+{
+    SetDriveAccess& set = driveAccessSet();
+    std::lock_guard<std::mutex> hold(set.lock);
+    set.access = std::move(access);
+}
+
+bool driveUnderrunProof(const std::string& address)
+{
+    try {
+        return driveAccess()->underrunProof(address);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void setMediaWaitTiming(const MediaWaitTiming& timing) { mediaWaitTiming() = timing; }
 
 void setFreeSpaceProbe(std::function<std::int64_t(const std::string&)> probe) { freeSpaceProbe() = std::move(probe); }
 
@@ -178,10 +257,16 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
             outcome.message = "No CD/DVD writer found. The disc image was written to " + image + ".";
             return outcome;
         }
+        const std::shared_ptr<DriveAccess> access = driveAccess();
+        // A file takes the image whenever it comes: only a drive may be without a disc.
+        const bool fileDrive = drive.rfind(kFileDrive, 0) == 0;
+        if (!fileDrive && request.options.waitForDisc && !waitForDisc(*access, drive, abort, reports, &why)) {
+            outcome.message = why + " The disc image was kept at " + image + ".";
+            return outcome;
+        }
         if (reports.log) reports.log("Burning " + image + " on " + drive);
         // A file drive writes its file under a temporary name and gives it its own name once it
         // is whole: a burn that fails leaves no image that looks like a finished one.
-        const bool fileDrive = drive.rfind(kFileDrive, 0) == 0;
         const std::string target = fileDrive ? drive.substr(std::strlen(kFileDrive)) : std::string();
         const std::string part = target + ".part";
         const std::int64_t need = static_cast<std::int64_t>(fs::file_size(image, ec));
@@ -195,8 +280,7 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
             fs::remove(part, ec);
         }
         const std::string address = fileDrive ? kFileDrive + part : drive;
-        std::lock_guard<std::mutex> hold(detail::libraryLock());
-        if (!detail::burnImageOnDrive(image, address, abort, reports, &why)) {
+        if (!access->burnImage(image, address, request.options, abort, reports, &why)) {
             if (fileDrive) {
                 // A write that stopped short for want of room says so.
                 const std::int64_t written = static_cast<std::int64_t>(fs::file_size(part, ec));
@@ -245,7 +329,8 @@ QString Burner::StagingFolder()
     return QString::fromStdString((files::dataDir() / "CD Staging").string());
 }
 
-bool Burner::burnFolder(const QString& folder, const QString& drive, const QString& volumeId)
+bool Burner::burnFolder(const QString& folder, const QString& drive, const QString& volumeId,
+                        const BurnOptions& options)
 {
     if (running_) return false;
     if (worker_.joinable()) worker_.join();
@@ -255,6 +340,7 @@ bool Burner::burnFolder(const QString& folder, const QString& drive, const QStri
     request.folder = (folder.trimmed().isEmpty() ? StagingFolder() : folder).toStdString();
     request.drive = drive.trimmed().toStdString();
     request.volumeId = volumeId.trimmed().toStdString();
+    request.options = options;
     BurnReports reports;
     // Reports cross to the owning thread; a Burner that is gone drops them.
     reports.progress = [this](int percent) {
@@ -263,6 +349,17 @@ bool Burner::burnFolder(const QString& folder, const QString& drive, const QStri
     reports.log = [this](const std::string& line) {
         const QString text = QString::fromStdString(line);
         QMetaObject::invokeMethod(this, [this, text] { emit LogLine(text); }, Qt::QueuedConnection);
+    };
+    reports.media = [this](MediaWait step, const std::string& line) {
+        const QString text = QString::fromStdString(line);
+        QMetaObject::invokeMethod(
+            this,
+            [this, step, text] {
+                if (step == MediaWait::Waiting) emit MediaWaiting(text);
+                else if (step == MediaWait::Reminder) emit MediaReminder();
+                else emit MediaArrived();
+            },
+            Qt::QueuedConnection);
     };
     try {
         worker_ = std::thread([this, request, reports] {

@@ -7,27 +7,42 @@
 // Drive addresses are libburn's: a device ("/dev/sr0") or a "stdio:" pseudo-drive, which writes
 // the session into a file. That file is written under a temporary name beside it and takes its
 // own name only once the burn succeeded; a disc or a folder without room for the image is refused
-// before the burn, saying "not enough space". Threading: burnFolderNow runs on any thread and only reads the abort
-// flag; the Burner object does the work on a worker thread and hands every report to the thread
-// that owns it, through queued signals.
+// before the burn, saying "not enough space". A burn that asks to wait for a disc waits, until one is
+// put in or the burn is aborted, where a drive holds none. Threading: burnFolderNow runs on any
+// thread and only reads the abort flag; the Burner object does the work on a worker thread and
+// hands every report to the thread that owns it, through queued signals.
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tavren::burn {
 
+// How the session goes onto the disc. The defaults make one closed disc at the drive's fastest
+// speed, as every burn that does not ask otherwise.
+struct BurnOptions {
+    int speed = 0;              // in CD speeds (4: 4x, 706 kB/s); 0: the drive's fastest
+    bool closeDisc = true;      // false: the session is closed, the disc left open for more where it takes more
+    bool underrunProof = true;  // buffer-underrun protection, where the drive has it
+    bool trackAtOnce = false;   // track at once where the disc takes it; false: the best the disc takes
+    bool eject = false;         // the disc comes out once the write ran
+    bool waitForDisc = false;   // a drive without a disc is waited on rather than refused
+};
+
 struct BurnRequest {
     std::string folder;       // what goes onto the disc, as it stands
     std::string drive;        // a drive address; empty: the first writable drive found
     std::string imageFolder;  // where the image file goes; empty: "<data folder>/disc images"
     std::string volumeId;     // empty: "TAVREN"
+    BurnOptions options;
 };
 
 struct BurnOutcome {
@@ -37,11 +52,42 @@ struct BurnOutcome {
     std::string message;     // one line for the user
 };
 
-// Progress in percent (0..100) and log lines, called on the working thread.
+// The steps of a wait for a disc: it starts (with the text to show), it is still on (now and
+// then), the disc is in.
+enum class MediaWait { Waiting, Reminder, Arrived };
+
+// Progress in percent (0..100), log lines and a wait for a disc, called on the working thread.
 struct BurnReports {
     std::function<void(int)> progress;
     std::function<void(const std::string&)> log;
+    std::function<void(MediaWait, const std::string&)> media;
 };
+
+// What a burn asks of a drive: libburn's answers, or a stand-in's in tests.
+class DriveAccess {
+public:
+    enum class Disc { None, In, Unusable };
+    virtual ~DriveAccess() = default;
+    // Whether the drive writes with buffer-underrun protection.
+    virtual bool underrunProof(const std::string& address) = 0;
+    // Whether a disc is in the drive now (Load: the tray is closed first); Unusable with the
+    // reason when the drive cannot be asked.
+    virtual Disc disc(const std::string& address, bool load, std::string* why) = 0;
+    // Burns the image as one data session on the drive, which must hold a blank disc.
+    virtual bool burnImage(const std::string& imagePath, const std::string& address, const BurnOptions& options,
+                           const std::atomic<bool>& abort, const BurnReports& reports, std::string* why) = 0;
+};
+// Null puts libburn's back.
+void setDriveAccess(std::shared_ptr<DriveAccess> access);
+bool driveUnderrunProof(const std::string& address);
+
+// How often a wait for a disc looks into the drive and reminds that it still waits; tests shorten
+// both.
+struct MediaWaitTiming {
+    std::chrono::milliseconds look{1000};
+    std::chrono::milliseconds reminder{10000};
+};
+void setMediaWaitTiming(const MediaWaitTiming& timing);
 
 // The note an export keeps in its folder while it is written and after an export that was not
 // whole, with what the folder lacks, one line each. No disc is made of a folder that holds one
@@ -93,7 +139,7 @@ public:
     // Starts burning Folder (the staging folder when empty) under the volume name VolumeId (the
     // default when empty); false when a burn runs already.
     bool burnFolder(const QString& folder = QString(), const QString& drive = QString(),
-                    const QString& volumeId = QString());
+                    const QString& volumeId = QString(), const BurnOptions& options = {});
     void abort();
     bool running() const { return running_; }
     const BurnOutcome& lastOutcome() const { return outcome_; }
@@ -101,6 +147,9 @@ public:
 signals:
     void Progress(int percent);
     void LogLine(const QString& line);
+    void MediaWaiting(const QString& text);
+    void MediaReminder();
+    void MediaArrived();
     void Finished(bool ok, const QString& message);
 
 private:

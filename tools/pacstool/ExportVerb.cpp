@@ -202,12 +202,13 @@ int burnWindowVerb(int argc, char** argv, const std::vector<std::string>& args)
         const bool more = i + 1 < args.size();
         if (a == "--window" && more) which = QString::fromStdString(args[++i]);
         else if (a == "--folder" && more) folder = QString::fromStdString(args[++i]);
-        else if (a == "--device" && more) device = QString::fromStdString(args[++i]);
+        // "--device" is the option's older name.
+        else if ((a == "--drive" || a == "--device") && more) device = QString::fromStdString(args[++i]);
         else if (a == "--abort-after" && more) abortAfter = std::atof(args[++i].c_str());
         else which.clear();
     }
     if ((which != "new" && which != "old") || folder.isEmpty()) {
-        exportErr(QStringLiteral("usage: pacstool burn-window --window new|old --folder DIR [--device ADDRESS] "
+        exportErr(QStringLiteral("usage: pacstool burn-window --window new|old --folder DIR [--drive ADDRESS] "
                                  "[--abort-after SECONDS]"));
         return 2;
     }

@@ -55,7 +55,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
-    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
+    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS] [--abort-after SECONDS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
@@ -351,11 +351,14 @@ const std::map<std::string, const char*>& VerbHelp() {
                "  folder without room for the image is refused first (\"not enough space\"). The outcome line;\n"
                "  status 1 on a failure.\n"},
       {"burn-window",
-       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--device ADDRESS] [--abort-after SECONDS]\n"
+       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS] [--abort-after SECONDS]\n"
        "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"
-       "  burns on ADDRESS (a drive or \"stdio:FILE\") in place of the drive scan; --abort-after presses\n"
-       "  \"Abort\" (answered Yes) after that many seconds. Messages shown go to standard error, then the\n"
-       "  log's rows print; status 0 when the burn finished successfully.\n"},
+       "  burns on ADDRESS (a drive or \"stdio:FILE\") in place of the drive scan: \"Burn CD\" at 4x, \"BURN\n"
+       "  CD\" at the drive's fastest with buffer-underrun protection where the drive has it; both track\n"
+       "  at once, leave the disc open for another session, eject it, and wait for a disc while the\n"
+       "  drive holds none (\"Still waiting for CD...\" now and then). --abort-after presses \"Abort\"\n"
+       "  (answered Yes) after that many seconds. Messages shown go to standard error, then the log's\n"
+       "  rows print; status 0 when the burn finished successfully.\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"

@@ -204,6 +204,9 @@ public:
     // untouched, when no place holds a usable pair: the image's pixels are of no known size.
     bool GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame = 0,
                          SpacingSource* source = nullptr) const;
+    // Imager Pixel Spacing (0018,1164) alone, by the same rule; for a reader that measures at the
+    // detector whatever else the data set holds.
+    bool GetImagerPixelSpacing(double& rowSpacing, double& columnSpacing) const;
     bool GetSliceThickness(double& thickness) const;
     // Slice Thickness (0018,0050) of frame `frame`, where the data set holds it: at its top level,
     // else in the Pixel Measures of the frame's own functional group item or of the shared one.

@@ -103,9 +103,12 @@ bool MCDicom::GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_
     if (ReadSpacingPair(PixelMeasuresSpacing(ItemOf(FindTag(0x5200, 0x9230), frame)), rowSpacing, columnSpacing) ||
         ReadSpacingPair(PixelMeasuresSpacing(ItemOf(FindTag(0x5200, 0x9229), 0)), rowSpacing, columnSpacing))
         return found(SpacingSource::PixelMeasures);
-    if (ReadSpacingPair(FindTag(0x0018, 0x1164), rowSpacing, columnSpacing))
-        return found(SpacingSource::ImagerPixelSpacing);
+    if (GetImagerPixelSpacing(rowSpacing, columnSpacing)) return found(SpacingSource::ImagerPixelSpacing);
     return false;
+}
+
+bool MCDicom::GetImagerPixelSpacing(double& rowSpacing, double& columnSpacing) const {
+    return ReadSpacingPair(FindTag(0x0018, 0x1164), rowSpacing, columnSpacing);
 }
 
 bool MCDicom::GetSliceThickness(double& thickness) const {

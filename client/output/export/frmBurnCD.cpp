@@ -121,6 +121,18 @@ QStringList SplitBurnText(const QString& text)
     return rows;
 }
 
+burn::BurnOptions BurnOptionsFor(int flags, int speed)
+{
+    burn::BurnOptions options;
+    options.speed = speed;
+    options.trackAtOnce = !(flags & BurnFlags::DiscAtOnce);
+    options.closeDisc = !(flags & BurnFlags::CloseSessionOnly);
+    options.underrunProof = flags & BurnFlags::UnderrunProtection;
+    options.eject = !(flags & BurnFlags::KeepDiscIn);
+    options.waitForDisc = true;
+    return options;
+}
+
 BurnWindowBase::BurnWindowBase(const QString& name, QWidget* parent) : ClientForm(name, parent)
 {
     burner_ = new burn::Burner(this);
@@ -132,6 +144,9 @@ BurnWindowBase::BurnWindowBase(const QString& name, QWidget* parent) : ClientFor
         if (line.startsWith(QLatin1String("libburn FATAL")) || line.startsWith(QLatin1String("libburn ABORT")))
             OnMegaFatal();
     });
+    connect(burner_, &burn::Burner::MediaWaiting, this, [this](const QString& text) { OnWaitCD(0, text); });
+    connect(burner_, &burn::Burner::MediaReminder, this, [this] { OnWaitCDReminder(); });
+    connect(burner_, &burn::Burner::MediaArrived, this, [this] { OnDoneWaitForMedia(true); });
     connect(burner_, &burn::Burner::Finished, this, [this](bool ok, const QString& message) {
         try {
             // The burner never blanks a disc: a used rewritable one ends the burn.
@@ -149,7 +164,7 @@ BurnWindowBase::~BurnWindowBase() = default;
 bool BurnWindowBase::Burning() const { return burner_->running(); }
 
 bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& diskFolder, const QString& device,
-                               const QString& label, QString* why)
+                               const QString& label, const burn::BurnOptions& options, QString* why)
 {
     if (device.isEmpty()) {
         *why = QStringLiteral("No CD/DVD writer found.");
@@ -168,7 +183,7 @@ bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& diskFolder
         return false;
     }
     hold.unlock();
-    if (!burner_->burnFolder(stage_->path(), device, label)) {
+    if (!burner_->burnFolder(stage_->path(), device, label, options)) {
         *why = QString::fromStdString(burner_->lastOutcome().message);
         stage_.reset();
         return false;
@@ -282,7 +297,8 @@ void frmBurnCDNew::Burn_Click()
         Burn->setEnabled(false);
         btnAbort->setEnabled(true);
         QString why;
-        if (!startBurn(root_, NativeFolder(valDirPath), devices.at(index), QStringLiteral("tavrenpacs"), &why)) {
+        const burn::BurnOptions options = BurnOptionsFor(BurnFlags::Write | BurnFlags::CloseSessionOnly, 4);
+        if (!startBurn(root_, NativeFolder(valDirPath), devices.at(index), QStringLiteral("tavrenpacs"), options, &why)) {
             log(why);
             OnDoneBurn(1);
         }
@@ -298,6 +314,12 @@ void frmBurnCDNew::OnAddLogLine(int, const QString& Text) { log(Text); }
 void frmBurnCDNew::OnProgress(int ProgressInPercent) { ProgressBar->setValue(ProgressInPercent); }
 
 void frmBurnCDNew::OnMegaFatal() { log(QStringLiteral("A mega fatal error has occurred.")); }
+
+void frmBurnCDNew::OnWaitCD(int, const QString& WaitCDLocalizedText) { log(WaitCDLocalizedText); }
+
+void frmBurnCDNew::OnWaitCDReminder() { log(QStringLiteral("Still waiting for CD...")); }
+
+void frmBurnCDNew::OnDoneWaitForMedia(bool) { log(QStringLiteral("Done waiting for media.")); }
 
 void frmBurnCDNew::OnDoneBurn(int StatusCode)
 {
@@ -433,8 +455,13 @@ void frmBurnCD::cmd_Burn_Click()
         BurnFolder root;
         root.Name = QStringLiteral("TAVRENPACS");
         FillBurnFolder(root, folder);
+        // Buffer-underrun protection only where the drive has it.
+        const int flags = BurnFlags::Write | BurnFlags::CloseSessionOnly |
+                          (!device.isEmpty() && burn::driveUnderrunProof(device.toStdString())
+                               ? BurnFlags::UnderrunProtection
+                               : 0);
         QString why;
-        if (!startBurn(root, folder, device, QStringLiteral("TavrenPACS"), &why)) {
+        if (!startBurn(root, folder, device, QStringLiteral("TavrenPACS"), BurnOptionsFor(flags, 0), &why)) {
             addSplit(why);
             OnDoneBurn(1);
         }
@@ -465,6 +492,12 @@ void frmBurnCD::OnAddLogLine(int, const QString& Text) { addSplit(Text); }
 void frmBurnCD::OnProgress(int ProgressInPercent) { pgs_Burn->setValue(ProgressInPercent); }
 
 void frmBurnCD::OnMegaFatal() { addMessage(QStringLiteral("A fatal error has occurred.")); }
+
+void frmBurnCD::OnWaitCD(int, const QString& WaitCDLocalizedText) { addSplit(WaitCDLocalizedText); }
+
+void frmBurnCD::OnWaitCDReminder() { addMessage(QStringLiteral("Still waiting for CD...")); }
+
+void frmBurnCD::OnDoneWaitForMedia(bool) { addMessage(QStringLiteral("Done waiting for media.")); }
 
 void frmBurnCD::OnDoneBurn(int StatusCode)
 {

@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace tavren::burn {
 class Burner;
+struct BurnOptions;
 }
 
 namespace tavren::client {
@@ -47,6 +48,19 @@ QStringList BurnDevices();
 // Cuts at each carriage return, drops line feeds, trims each piece; an empty last piece is dropped.
 QStringList SplitBurnText(const QString& text);
 
+// The burn flags the two windows burn with, numbered as they always were, and what each means to
+// the suite's burner.
+namespace BurnFlags {
+inline constexpr int Write = 4;                // a real write (the burner makes no trial runs)
+inline constexpr int DiscAtOnce = 8;           // without it: track at once
+inline constexpr int CloseSessionOnly = 16;    // the disc stays open for another session
+inline constexpr int UnderrunProtection = 64;  // buffer-underrun protection
+inline constexpr int KeepDiscIn = 512;         // without it: the disc comes out after the burn
+}  // namespace BurnFlags
+// The burn of Flags at Speed (in CD speeds, 0 the drive's fastest); a drive without a disc is
+// waited on, as these windows always did.
+burn::BurnOptions BurnOptionsFor(int flags, int speed);
+
 // What both windows share: the burner, the staging of the tree and the burner's events.
 class BurnWindowBase : public ClientForm {
     Q_OBJECT
@@ -60,13 +74,17 @@ public:
     virtual void OnProgress(int ProgressInPercent) = 0;
     virtual void OnMegaFatal() = 0;
     virtual void OnDoneBurn(int StatusCode) = 0;
+    // The wait for a disc: it starts, it is still on, the disc is in.
+    virtual void OnWaitCD(int WaitCD, const QString& WaitCDLocalizedText) = 0;
+    virtual void OnWaitCDReminder() = 0;
+    virtual void OnDoneWaitForMedia(bool Success) = 0;
 
 protected:
     // Stages Root (read from DiskFolder, held meanwhile so that no export writes into it or
-    // empties it) and starts burning it on Device under the volume Label; false with the reason
-    // when it cannot start.
+    // empties it) and starts burning it on Device under the volume Label as Options say; false
+    // with the reason when it cannot start.
     bool startBurn(const BurnFolder& root, const QString& diskFolder, const QString& device, const QString& label,
-                   QString* why);
+                   const burn::BurnOptions& options, QString* why);
     // The two report texts read when a burn ends: the burner's last message and its outcome.
     QString reportText(int which) const;
 
@@ -105,6 +123,9 @@ public:
     void OnProgress(int ProgressInPercent) override;
     void OnMegaFatal() override;
     void OnDoneBurn(int StatusCode) override;
+    void OnWaitCD(int WaitCD, const QString& WaitCDLocalizedText) override;
+    void OnWaitCDReminder() override;
+    void OnDoneWaitForMedia(bool Success) override;
 
 public slots:
     void Burn_Click();
@@ -141,6 +162,9 @@ public:
     void OnProgress(int ProgressInPercent) override;
     void OnMegaFatal() override;
     void OnDoneBurn(int StatusCode) override;
+    void OnWaitCD(int WaitCD, const QString& WaitCDLocalizedText) override;
+    void OnWaitCDReminder() override;
+    void OnDoneWaitForMedia(bool Success) override;
 
 public slots:
     void cmd_Burn_Click();

@@ -41,11 +41,20 @@ QString attributeText(const DicomAttributes& attributes, dicom::DicomTag tag)
     return a.Exists() ? a.Value().toString().trimmed() : QString();
 }
 
+// The spacing Real Size measures by: the window's "CR" choice asks for the detector's, Imager
+// Pixel Spacing, any other for Pixel Spacing. An image that lacks the one asked for is measured by
+// the other rather than left off the film; only an image with neither has no real size.
+bool realSizeSpacing(const DicomImage& image, bool imagerFirst, double& rowSpacing, double& columnSpacing) {
+  // PixelSpacing falls back to Imager Pixel Spacing itself.
+  if (imagerFirst && image.ImagerPixelSpacing(rowSpacing, columnSpacing)) return true;
+  return image.PixelSpacing(rowSpacing, columnSpacing);
+}
+
 // The width on film of the picture as printed, turned and flipped as shown: across it lie the
 // image's rows (column spacing) or, after a quarter turn, its columns (row spacing).
-bool pictureWidthMillimetres(const DicomImage& image, double& millimetres) {
+bool pictureWidthMillimetres(const DicomImage& image, bool imagerFirst, double& millimetres) {
   double rowSpacing = 0, columnSpacing = 0;
-  if (!image.PixelSpacing(rowSpacing, columnSpacing)) return false;
+  if (!realSizeSpacing(image, imagerFirst, rowSpacing, columnSpacing)) return false;
   const QTransform toPicture = image.ImageToPicture();
   bool invertible = false;
   const QTransform toImage = toPicture.inverted(&invertible);
@@ -366,13 +375,13 @@ bool FilmJob::Run(const Options& options)
     for (int i = 1; i <= n; ++i) {
         const auto image = images.Item(i);
         if (options.composed && options.realSize) {
-            // DicomImage::PixelSpacing picks the pair a radiograph or any other image is measured by.
-            if (!pictureWidthMillimetres(*image, widths[std::size_t(i - 1)])) {
-                Show(QStringLiteral("Image %1 has no %2 for Real Size.")
+            const bool cr = layout_.ModalityOption == QLatin1String("CR");
+            if (!pictureWidthMillimetres(*image, cr, widths[std::size_t(i - 1)])) {
+                const QString imager = QStringLiteral("Imager Pixel Spacing (0018,1164)");
+                const QString pixel = QStringLiteral("Pixel Spacing (0028,0030)");
+                Show(QStringLiteral("Image %1 has no %2 or %3 for Real Size.")
                          .arg(i)
-                         .arg(layout_.ModalityOption == QLatin1String("CR")
-                                  ? QStringLiteral("Imager Pixel Spacing (0018,1164)")
-                                  : QStringLiteral("Pixel Spacing (0028,0030)")));
+                         .arg(cr ? imager : pixel, cr ? pixel : imager));
                 return false;
             }
         }

@@ -1,7 +1,8 @@
 // The burner writes a folder as a disc image that reads back unchanged (long and mixed-case names
 // included), burns it through libburn's file pseudo-drive, says where the image is when there is
-// no drive, and ends an aborted burn with a failure report.
+// no drive, ends an aborted burn with a failure report, and waits for a disc where asked to.
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/tests/FakeDrive.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_F(BurnTest, WithoutADriveTheImageStaysAndReadsBackUnchanged)
     std::vector<int> progress;
     burn::BurnReports reports;
     reports.progress = [&](int p) { progress.push_back(p); };
-    const burn::BurnOutcome outcome = burn::burnFolderNow({staging.string(), "", "", ""}, noAbort, reports);
+    const burn::BurnOutcome outcome = burn::burnFolderNow({staging.string(), "", "", "", {}}, noAbort, reports);
     ASSERT_TRUE(outcome.ok) << outcome.message;
     EXPECT_FALSE(outcome.burnt);
     EXPECT_EQ(fs::path(outcome.imagePath).parent_path(), folders.data() / "disc images");
@@ -79,13 +80,13 @@ TEST_F(BurnTest, TheFilePseudoDriveTakesOneSessionAndAMissingFolderFails)
 {
     const fs::path disc = folders.root() / "disc.iso";
     burn::BurnOutcome outcome =
-        burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), (folders.root() / "img").string(), ""}, noAbort, {});
+        burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), (folders.root() / "img").string(), "", {}}, noAbort, {});
     ASSERT_TRUE(outcome.ok) << outcome.message;
     EXPECT_TRUE(outcome.burnt);
     EXPECT_TRUE(outcome.imagePath.empty()) << "a burnt image is not kept";
     EXPECT_EQ(extractAndDiff(disc, staging, folders.root() / "out"), "");
 
-    outcome = burn::burnFolderNow({(folders.root() / "gone").string(), "", "", ""}, noAbort, {});
+    outcome = burn::burnFolderNow({(folders.root() / "gone").string(), "", "", "", {}}, noAbort, {});
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.message.find("Folder not found"), std::string::npos) << outcome.message;
 }
@@ -104,7 +105,7 @@ TEST_F(BurnTest, AFolderWithANoteOfAShortExportIsNotBurnt)
                   (std::vector<std::string>{(where / burn::kNotWholeNote).string() + ": 1 image could not be read:",
                                             (where / burn::kNotWholeNote).string() + ": /archive/IMAGES/2.dcm not found"}));
         const burn::BurnOutcome outcome =
-            burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), images.string(), ""}, noAbort, {});
+            burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), images.string(), "", {}}, noAbort, {});
         EXPECT_FALSE(outcome.ok);
         EXPECT_TRUE(outcome.message.starts_with("Not burnt: the last export into this folder was not whole ("))
             << outcome.message;
@@ -114,7 +115,7 @@ TEST_F(BurnTest, AFolderWithANoteOfAShortExportIsNotBurnt)
         fs::remove(note);
     }
     EXPECT_TRUE(burn::notWholeNotes(staging.string()).empty());
-    EXPECT_TRUE(burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), images.string(), ""}, noAbort, {}).ok);
+    EXPECT_TRUE(burn::burnFolderNow({staging.string(), "stdio:" + disc.string(), images.string(), "", {}}, noAbort, {}).ok);
 }
 
 TEST_F(BurnTest, AbortDuringALargeImageEndsInAFailureReport)
@@ -191,7 +192,7 @@ TEST_F(BurnTest, WithoutRoomForTheImageTheBurnSaysSoAndLeavesNoPartOfIt)
     const std::string disc = "stdio:" + (small.path / "disc.iso").string();
     const std::string images = (folders.root() / "img").string();
     // The room is known before the burn: nothing is written to the file drive.
-    burn::BurnOutcome outcome = burn::burnFolderNow({staging.string(), disc, images, ""}, noAbort, {});
+    burn::BurnOutcome outcome = burn::burnFolderNow({staging.string(), disc, images, "", {}}, noAbort, {});
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.message.find("not enough space for the disc image in " + small.path.string() + ": it needs 3."),
               std::string::npos)
@@ -205,7 +206,7 @@ TEST_F(BurnTest, WithoutRoomForTheImageTheBurnSaysSoAndLeavesNoPartOfIt)
         if (folder == small.path.string() && asked++ == 0) return std::int64_t(1) << 40;
         return fs::space(folder).available;
     });
-    outcome = burn::burnFolderNow({staging.string(), disc, images, ""}, noAbort, {});
+    outcome = burn::burnFolderNow({staging.string(), disc, images, "", {}}, noAbort, {});
     burn::setFreeSpaceProbe(nullptr);
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.message.find("not enough space for the disc image in " + small.path.string()), std::string::npos)
@@ -214,11 +215,102 @@ TEST_F(BurnTest, WithoutRoomForTheImageTheBurnSaysSoAndLeavesNoPartOfIt)
     EXPECT_GE(asked, 2);
 
     // Nor is the image itself written into a folder without room for it.
-    outcome = burn::burnFolderNow({staging.string(), "", small.path.string(), ""}, noAbort, {});
+    outcome = burn::burnFolderNow({staging.string(), "", small.path.string(), "", {}}, noAbort, {});
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.message.find("not enough space for the disc image in " + small.path.string()), std::string::npos)
         << outcome.message;
     EXPECT_EQ(small.files(), std::vector<std::string>{});
+}
+
+// A burn that asks to wait looks into the drive (closing the tray the first time), says it waits,
+// reminds at each look that finds no disc, and burns with its options once a disc is in; a burn
+// that does not ask goes to the drive at once, and a file drive is never waited on.
+TEST_F(BurnTest, ABurnThatAsksWaitsForADiscAndBurnsWithItsOptions)
+{
+    using burn::MediaWait;
+    struct Case {
+        const char* name;
+        bool wait;
+        int emptyLooks;
+        std::vector<bool> loads;
+        std::vector<MediaWait> steps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a disc is in", true, 0, {true}, {}, "The disc was written on /dev/sr7."},
+        {"a disc comes after two looks", true, 2, {true, false, false},
+         {MediaWait::Waiting, MediaWait::Reminder, MediaWait::Arrived}, "The disc was written on /dev/sr7."},
+        {"no wait asked", false, 2, {}, {}, "There is no disc in the drive /dev/sr7. The disc image was kept at "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        burn::test::FakeDriveInstalled fake;
+        fake.drive->emptyLooks = c.emptyLooks;
+        std::vector<MediaWait> steps;
+        std::vector<std::string> texts;
+        burn::BurnReports reports;
+        reports.media = [&](MediaWait step, const std::string& text) {
+            steps.push_back(step);
+            texts.push_back(text);
+        };
+        burn::BurnRequest request{staging.string(), "/dev/sr7", (folders.root() / "img").string(), "", {}};
+        request.options.speed = 4;
+        request.options.closeDisc = false;
+        request.options.underrunProof = false;
+        request.options.trackAtOnce = true;
+        request.options.eject = true;
+        request.options.waitForDisc = c.wait;
+        const burn::BurnOutcome outcome = burn::burnFolderNow(request, noAbort, reports);
+        EXPECT_EQ(outcome.ok, c.wait) << outcome.message;
+        EXPECT_TRUE(outcome.message.starts_with(c.message)) << outcome.message;
+        EXPECT_EQ(fake.drive->loads(), c.loads);
+        EXPECT_EQ(steps, c.steps);
+        if (!steps.empty()) {
+            EXPECT_EQ(texts.front(), "Please insert a blank disc into the drive /dev/sr7.");
+        }
+        const auto burns = fake.drive->burns();
+        ASSERT_EQ(burns.size(), 1u);
+        EXPECT_EQ(burns[0].address, "/dev/sr7");
+        const burn::BurnOptions& o = burns[0].options;
+        EXPECT_EQ(std::tuple(o.speed, o.closeDisc, o.underrunProof, o.trackAtOnce, o.eject, o.waitForDisc),
+                  std::tuple(4, false, false, true, true, c.wait));
+    }
+
+    // A file takes the image whenever it comes: nothing is asked of a drive.
+    burn::test::FakeDriveInstalled fake;
+    fake.drive->emptyLooks = -1;
+    const fs::path disc = folders.root() / "disc.iso";
+    burn::BurnRequest request{staging.string(), "stdio:" + disc.string(), (folders.root() / "img").string(), "", {}};
+    request.options.waitForDisc = true;
+    const burn::BurnOutcome outcome = burn::burnFolderNow(request, noAbort, {});
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_TRUE(fake.drive->loads().empty());
+}
+
+// The user's abort ends a wait that no disc ends: nothing is burnt and the image is kept.
+TEST_F(BurnTest, AnAbortEndsTheWaitForADisc)
+{
+    burn::test::FakeDriveInstalled fake;
+    fake.drive->emptyLooks = -1;
+    std::atomic<bool> abort{false};
+    fake.drive->onLook = [&](int looks) {
+        if (looks == 3) abort = true;
+    };
+    int reminders = 0;
+    burn::BurnReports reports;
+    reports.media = [&](burn::MediaWait step, const std::string&) {
+        EXPECT_NE(step, burn::MediaWait::Arrived);
+        reminders += step == burn::MediaWait::Reminder;
+    };
+    burn::BurnRequest request{staging.string(), "/dev/sr7", (folders.root() / "img").string(), "", {}};
+    request.options.waitForDisc = true;
+    const burn::BurnOutcome outcome = burn::burnFolderNow(request, abort, reports);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.message.starts_with("The burn was aborted while it waited for a disc. The disc image was kept at "))
+        << outcome.message;
+    EXPECT_TRUE(fs::exists(outcome.imagePath));
+    EXPECT_EQ(reminders, 2);  // the second and third looks
+    EXPECT_TRUE(fake.drive->burns().empty());
 }
 
 }  // namespace

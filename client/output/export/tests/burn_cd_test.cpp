@@ -1,9 +1,11 @@
 // The two CD burning windows over libburn's image-file device: the tree that reaches the disc
 // (files, sub-folders, an added series), the log and buttons around a burn, a failing device, a
-// missing source folder, the abort question, and windows without any device.
+// missing source folder, the abort question, and windows without any device; over a stand-in
+// drive: the speed and flags each burns with and the wait for a disc.
 #include "client/core/Exam.h"
 #include "client/output/export/frmBurnCD.h"
 #include "platform/burn/DiscBurner.h"
+#include "platform/burn/tests/FakeDrive.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
@@ -274,6 +276,99 @@ TEST_F(BurnCDWindows, WithoutAnyDeviceBothWindowsOpenSaySoAndDoNotBurn)
     EXPECT_EQ(old->lst_AvailableDevices->count(), 0);
     EXPECT_FALSE(old->cmd_Burn->isEnabled());
     EXPECT_TRUE(old->Messages().contains("No CD/DVD writer found."));
+}
+
+// Each window burns with its own speed and flags, as the burner's options: "Burn CD" at 4x,
+// "BURN CD" at the drive's fastest with buffer-underrun protection only where the drive has it;
+// both track at once, leave the disc open for another session and eject it. A drive without a disc
+// is waited on, the log saying so, until one is put in.
+TEST_F(BurnCDWindows, EachWindowBurnsWithItsSpeedAndFlagsOnceADiscIsIn)
+{
+    struct Case {
+        const char* name;
+        bool old;
+        bool drivePrevents;  // the drive has buffer-underrun protection
+        int speed;
+        bool underrunProof;
+    };
+    const Case cases[] = {
+        {"Burn CD", false, true, 4, false},
+        {"BURN CD on a drive with the protection", true, true, 0, true},
+        {"BURN CD on a drive without it", true, false, 0, false},
+    };
+    const QStringList waiting = {"Please insert a blank disc into the drive /dev/sr7.", "Still waiting for CD...",
+                                 "Done waiting for media."};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        burn::test::FakeDriveInstalled fake;
+        fake.drive->emptyLooks = 2;
+        fake.drive->proof = c.drivePrevents;
+        QStringList rows;
+        if (c.old) {
+            auto* w = window<frmBurnCD>();
+            w->DirPath = q(staging);
+            w->cmd_Burn->click();
+            ASSERT_TRUE(pumpUntil([&] { return w->cmd_Burn->isEnabled(); }));
+            rows = w->Messages();
+        } else {
+            auto* w = window<frmBurnCDNew>();
+            w->valDirPath = q(staging) + "/";
+            w->LoadBurnFolder();
+            w->Burn->click();
+            ASSERT_TRUE(pumpUntil([&] { return w->Burn->isEnabled(); }));
+            rows = w->MessageLog().split("\r\n");
+        }
+        const auto at = [&](const QString& row) { return rows.indexOf(row); };
+        EXPECT_GE(at(waiting[0]), 0) << rows.join('|').toStdString();
+        EXPECT_LT(at(waiting[0]), at(waiting[1]));
+        EXPECT_LT(at(waiting[1]), at(waiting[2]));
+        EXPECT_EQ(rows.count(waiting[1]), 1);
+        EXPECT_TRUE(rows.contains(c.old ? "Burn finished successfully" : "Burn finished successfully!"))
+            << rows.join('|').toStdString();
+        const auto burns = fake.drive->burns();
+        ASSERT_EQ(burns.size(), 1u);
+        EXPECT_EQ(burns[0].address, "/dev/sr7");
+        const burn::BurnOptions& o = burns[0].options;
+        EXPECT_EQ(o.speed, c.speed);
+        EXPECT_EQ(o.underrunProof, c.underrunProof);
+        EXPECT_TRUE(o.trackAtOnce);
+        EXPECT_FALSE(o.closeDisc);
+        EXPECT_TRUE(o.eject);
+    }
+}
+
+// "Abort" ends a wait that no disc ends, in both windows: nothing is burnt and the burn is
+// reported as not finished.
+TEST_F(BurnCDWindows, AbortEndsTheWaitForADisc)
+{
+    burn::test::FakeDriveInstalled fake;
+    fake.drive->emptyLooks = -1;
+    // A look now and then: the abort below comes after the first reminder, not thousands.
+    burn::setMediaWaitTiming({std::chrono::milliseconds(20), std::chrono::milliseconds(0)});
+    const QString reminder = "Still waiting for CD...";
+
+    auto* w = window<frmBurnCDNew>();
+    w->valDirPath = q(staging) + "/";
+    w->LoadBurnFolder();
+    w->Burn->click();
+    ASSERT_TRUE(pumpUntil([&] { return w->MessageLog().contains(reminder); })) << w->MessageLog().toStdString();
+    w->btnAbort->click();
+    ASSERT_TRUE(pumpUntil([&] { return w->Burn->isEnabled(); }));
+    EXPECT_TRUE(w->MessageLog().contains("The burn was aborted while it waited for a disc.")) << w->MessageLog().toStdString();
+    EXPECT_TRUE(w->MessageLog().endsWith("Burn finished NOT (1)successfully!\r\n"));
+    EXPECT_FALSE(w->MessageLog().contains("Done waiting for media."));
+
+    auto* old = window<frmBurnCD>();
+    old->DirPath = q(staging);
+    old->cmd_Burn->click();
+    ASSERT_TRUE(pumpUntil([&] { return old->Messages().contains(reminder); })) << old->Messages().join('|').toStdString();
+    prompts_->queueAnswer("Yes");
+    old->cmd_Abort->click();
+    ASSERT_TRUE(pumpUntil([&] { return old->cmd_Burn->isEnabled(); }));
+    EXPECT_TRUE(old->Messages().contains("Abort Pressed!"));
+    EXPECT_TRUE(old->Messages().contains("Burn not finished successfully: 1")) << old->Messages().join('|').toStdString();
+    EXPECT_FALSE(old->Messages().contains("Done waiting for media."));
+    EXPECT_TRUE(fake.drive->burns().empty());
 }
 
 }  // namespace

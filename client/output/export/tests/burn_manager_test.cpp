@@ -346,7 +346,8 @@ TEST_P(BurnManager, AShortExportIsNotBurntUntilExportedWhole)
     const std::string disc = root_.toStdString() + "/disc.iso";
     const std::vector<std::vector<std::string>> roads = {
         {tool, "--config", config, "burn", "--folder", folder, "--drive", "stdio:" + disc},
-        {tool, "--config", config, "burn-window", "--window", "new", "--folder", folder, "--device", "stdio:" + disc},
+        {tool, "--config", config, "burn-window", "--window", "new", "--folder", folder, "--drive", "stdio:" + disc},
+        // The option's older name still works.
         {tool, "--config", config, "burn-window", "--window", "old", "--folder", folder, "--device", "stdio:" + disc}};
     for (const auto& road : roads) {
         SCOPED_TRACE(road[3] + " " + road[5]);

@@ -31,6 +31,20 @@ std::size_t count(const std::string& text, const std::string& needle)
     return n;
 }
 
+// The requested image sizes (2020,0030) of the image box N-SET requests of a dump, in order (the
+// printer echoes them in its answers, which are not counted).
+std::vector<std::string> requestedSizes(const std::string& dump)
+{
+    const std::regex requested(R"(\(2020,0030\) DS \[([^\]]*)\])");
+    std::vector<std::string> sizes;
+    for (auto at = dump.find("N-SET RQ"); at != std::string::npos; at = dump.find("N-SET RQ", at + 1)) {
+        const std::string message = dump.substr(at, dump.find("END DIMSE MESSAGE", at) - at);
+        std::smatch m;
+        if (std::regex_search(message, m, requested)) sizes.push_back(m[1].str());
+    }
+    return sizes;
+}
+
 class FilmPrintTest : public PrintTest {
 protected:
     void SetUp() override
@@ -59,8 +73,21 @@ protected:
         ui.Message = [this](const QString& m) { shown << m; };
         return ui;
     }
+    // An image 40 pixels wide and 30 high of Modality, with Texts (group, element, value) besides.
+    std::shared_ptr<DicomImage> Image40x30(const char* modality,
+                                           std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>> texts)
+    {
+        Fixture f;
+        f.width = 40;
+        f.height = 30;
+        f.sopInstanceUid += "." + std::to_string(++pictures_);
+        f.texts = std::move(texts);
+        f.texts.emplace_back(0x0008, 0x0060, modality);
+        return OpenFixture(images_, f, ("picture" + std::to_string(pictures_) + ".dcm").c_str());
+    }
     dicom::test::TempDir printerDir_;
     FilmPrinter printer_{printerDir_};
+    int pictures_ = 0;
     QStringList asked, shown;
 };
 
@@ -155,31 +182,64 @@ TEST_F(FilmPrintTest, RealSizeMeasuresTheWidthOfThePictureAsTurned) {
   PrintLayout layout = Layout();
   layout.ModalityOption = "Other";
   layout.Film.chkRealSize = true;
-  int n = 0;
   for (const Case& c : cases) {
-    Fixture f;
-    f.width = 40;
-    f.height = 30;
-    f.sopInstanceUid += "." + std::to_string(++n);
-    f.texts.emplace_back(0x0008, 0x0060, c.modality);
-    f.texts.emplace_back(c.tag == 0x1164 ? 0x0018 : 0x0028, c.tag, c.spacing);
-    auto image = OpenFixture(images_, f, ("real" + std::to_string(n) + ".dcm").c_str());
+    auto image = Image40x30(c.modality, {{c.tag == 0x1164 ? 0x0018 : 0x0028, c.tag, c.spacing}});
     ASSERT_TRUE(image) << c.name;
     image->SetRotation(c.rotation);
     layout.Images().Add(image);
   }
   ASSERT_TRUE(FilmJob(layout, Ui()).PrintToFilm()) << shown.join("\n").toStdString();
   const std::string dump = printer_.released();
-  // The requested sizes as each image box N-SET request carried them (the printer echoes them in its answer).
-  const std::regex requested(R"(\(2020,0030\) DS \[([^\]]*)\])");
-  std::vector<std::string> widths;
-  for (auto at = dump.find("N-SET RQ"); at != std::string::npos; at = dump.find("N-SET RQ", at + 1)) {
-    const std::string message = dump.substr(at, dump.find("END DIMSE MESSAGE", at) - at);
-    std::smatch m;
-    if (std::regex_search(message, m, requested)) widths.push_back(m[1].str());
-  }
+  const std::vector<std::string> widths = requestedSizes(dump);
   ASSERT_EQ(widths.size(), std::size(cases)) << dump;
   for (std::size_t k = 0; k < widths.size(); ++k) EXPECT_EQ(widths[k], cases[k].width) << cases[k].name;
+}
+
+// The window's modality choice, not the image's modality, says which spacing Real Size measures
+// by: "CR" Imager Pixel Spacing, any other choice Pixel Spacing; an image that lacks the chosen
+// one is measured by the other.
+TEST_F(FilmPrintTest, RealSizeMeasuresByTheChosenSpacingElseTheOther) {
+  struct Picture {
+    const char* modality;
+    const char* pixelSpacing;   // (0028,0030); empty: none
+    const char* imagerSpacing;  // (0018,1164); empty: none
+  };
+  // 40 columns: Pixel Spacing gives 20 mm, Imager Pixel Spacing 4 mm.
+  const Picture pictures[] = {
+      {"CT", "0.5\\0.5", "0.2\\0.1"},
+      {"CR", "0.5\\0.5", "0.2\\0.1"},
+      {"DX", "0.5\\0.5", ""},
+      {"MR", "", "0.2\\0.1"},
+  };
+  const struct {
+    const char* choice;
+    std::vector<std::string> widths;
+  } cases[] = {
+      {"CR", {"4", "4", "20", "4"}},
+      {"Other", {"20", "20", "20", "4"}},
+  };
+  std::vector<std::string> expected;
+  int jobs = 0;
+  for (const auto& c : cases) {
+    PrintLayout layout = Layout();
+    layout.ModalityOption = c.choice;
+    layout.Film.chkRealSize = true;
+    for (const Picture& p : pictures) {
+      std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>> spacings;
+      if (*p.pixelSpacing) spacings.emplace_back(0x0028, 0x0030, p.pixelSpacing);
+      if (*p.imagerSpacing) spacings.emplace_back(0x0018, 0x1164, p.imagerSpacing);
+      auto image = Image40x30(p.modality, spacings);
+      ASSERT_TRUE(image) << p.modality;
+      layout.Images().Add(image);
+    }
+    ASSERT_TRUE(FilmJob(layout, Ui()).PrintToFilm()) << c.choice << ": " << shown.join("\n").toStdString();
+    ++jobs;
+    // One job after the other on the one printer: its dump holds both.
+    ASSERT_TRUE(tavren::test::waitUntil([&] { return count(printer_.dump(), "Association Release") >= std::size_t(jobs); }))
+        << printer_.dump();
+    expected.insert(expected.end(), c.widths.begin(), c.widths.end());
+  }
+  EXPECT_EQ(requestedSizes(printer_.dump()), expected) << printer_.dump();
 }
 
 // Colour and 16-bit images become 8-bit MONOCHROME2 items, RAW or not; RAW sends stored 8-bit grey.
