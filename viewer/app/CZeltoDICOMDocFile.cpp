@@ -214,11 +214,16 @@ void CZeltoDICOMDoc::FinishSeriesLoad() {
   media::MCSeriesEntry* entry = m_ImageList.studyList.GetSelectedSeries();
   if (!entry) return;
   std::string title;
-  if (entry->GetFileCount() == 1) {
+  if (entry->GetFileCount() == 1 && !entry->partedFromOtherPatient) {
     title = dicom::GetFileNameOfPath(entry->GetFileName(0));
     if (const auto slash = title.rfind('\\'); slash != std::string::npos) title = title.substr(slash + 1);
   } else {
     title = entry->GetPatientName();
+    // A series parted from another patient's files under one index record bears the name its
+    // files hold: the index's name is the one that did not tell the two apart.
+    if (entry->partedFromOtherPatient && m_ImageList.workDataset)
+      if (const std::string own = TrimmedText(m_ImageList.workDataset->dicom.GetPatientName()); !own.empty())
+        title = own;
     if (const std::string d = TrimmedText(entry->GetSeriesDescription()); !d.empty())
       title += " - " + d;
     else if (const std::string s = TrimmedText(entry->GetStudyDescription()); !s.empty())

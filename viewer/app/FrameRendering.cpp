@@ -164,13 +164,14 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   } else {
     s = static_cast<int>(o.annoFont.height * zoom + 0.5);
   }
-  // The size above follows the image; the lines must still read on the device, and an area too
-  // small to hold a few of them gets none.
+  // An image shown so small that its own size gives the text under 2 pixels carries none. Above
+  // that the size follows the image, but no line is drawn smaller than reads on the device, small
+  // tiles included (a corner block with no room left is left out, below).
+  if (s < 2) return out;
   if (target == OverlayTarget::kScreen)
     s = LegibleTextSize(s, kLegibleScreenTextMin, kLegibleScreenTextMax);
   else
     s = LegibleTextSize(s, kLegiblePictureTextMin, 0);
-  if (area.width() < 4 * s || area.height() < 4 * s) return out;
 
   QFont font(QString::fromStdString(o.annoFont.faceName));
   if (!QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive))

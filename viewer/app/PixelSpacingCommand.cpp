@@ -158,6 +158,26 @@ void PairAsRead(const dicom::MCDicom& ds, double& row, double& column) {
   column = exchanged ? wantRow / a : wantColumn / b;
 }
 
+// The calibration `ds` holds now, carried into the elements an undo step restores: a spacing
+// written at the top level as it lies on that step's pixel grid (`toStep` leads there from the
+// shown pixels; an enhanced image's Pixel Measures, which no step restores, follow their grid as
+// the file is written), no Pixel Aspect Ratio or calibration type and description beside it, and
+// a thickness where the step holds one.
+void CarryCalibration(const dicom::MCDicom& ds, dicom::MCDicom& snapshot,
+                      const std::optional<imaging::PixelGridChange>& toStep, bool spacing, bool thickness) {
+  if (spacing) {
+    if (const dicom::MCDicomTag* now = ds.FindTag(0x0028, 0x0030)) {
+      dicom::MCDicom values;
+      values.SetTag(now);
+      if (toStep) imaging::FollowPixelGrid(values, *toStep);
+      if (const dicom::MCDicomTag* there = values.FindTag(0x0028, 0x0030)) snapshot.SetTag(there);
+    }
+    for (const std::uint16_t element : {0x0034, 0x0A02, 0x0A04}) snapshot.RemoveTag(0x0028, element);
+  }
+  if (thickness && snapshot.FindTag(0x0018, 0x0050))
+    if (const dicom::MCDicomTag* now = ds.FindTag(0x0018, 0x0050)) snapshot.SetTag(now);
+}
+
 }  // namespace
 
 std::string DecimalText(double value, const std::string& previous) {
@@ -238,13 +258,18 @@ void ApplyCalibration(CZeltoDICOMDoc* doc, std::optional<PixelSize> spacing, std
         WriteCalibration(file->dicom, frame, spacing, thickness);
         file->meaningChanged = true;
       }
-    // Undo holds no step for a calibration: the histories start here, so that no step back
-    // restores the spacing the user replaced.
-    for (std::int32_t p = 0; p < doc->GetFrameCount(); ++p)
-      if (MCImageItem* item = doc->GetFrameItem(p)) {
-        const MCDicomFile* f = list.FileOfFrame(static_cast<std::uint32_t>(p));
-        item->RestartHistory(f ? imaging::GeometrySnapshot(f->dicom) : nullptr);
-      }
+    // Undo holds no step for a calibration, and no step back or forth may restore the spacing the
+    // user replaced: every step kept takes the calibration on, on its own pixel grid.
+    for (std::int32_t p = 0; p < doc->GetFrameCount(); ++p) {
+      MCImageItem* item = doc->GetFrameItem(p);
+      const MCDicomFile* f = list.FileOfFrame(static_cast<std::uint32_t>(p));
+      if (!item || !f) continue;
+      item->CarryIntoHistory(imaging::GeometrySnapshot(f->dicom),
+                             [&f, &spacing, &thickness](dicom::MCDicom& snapshot,
+                                                        const std::optional<imaging::PixelGridChange>& toStep) {
+                               CarryCalibration(f->dicom, snapshot, toStep, spacing.has_value(), thickness.has_value());
+                             });
+    }
   } else {
     if (spacing) {
       doc->m_dPixelSpacingX = spacing->horizontal;

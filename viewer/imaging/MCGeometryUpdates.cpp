@@ -426,6 +426,20 @@ PixelGridChange PixelGridChange::Then(const PixelGridChange& next) const
     return both;
 }
 
+PixelGridChange PixelGridChange::Inverse() const
+{
+    PixelGridChange back{newColumns, newRows, columns, rows};
+    const double det = columnStepX * rowStepY - rowStepX * columnStepY;
+    if (det == 0 || !ToNew(0, 0, back.originX, back.originY))
+        return *this;
+    // The inverse of the steps' matrix, so that a step that is 0 stays exactly 0.
+    back.columnStepX = rowStepY / det;
+    back.columnStepY = -columnStepY / det;
+    back.rowStepX = -rowStepX / det;
+    back.rowStepY = columnStepX / det;
+    return back;
+}
+
 PixelGridChange PixelGridChange::SquarePixels(std::int32_t columns, std::int32_t rows, double rowSpacing,
                                               double columnSpacing)
 {

@@ -80,6 +80,8 @@ struct PixelGridChange {
                                         double columnSpacing);
     // This change followed by `next`, whose old grid is this one's new grid.
     PixelGridChange Then(const PixelGridChange& next) const;
+    // The change back from the new grid to the old one; the change itself when it has no inverse.
+    PixelGridChange Inverse() const;
     // The new grid's position (column, row) of an old point; false when the change has no inverse.
     bool ToNew(double x, double y, double& column, double& row) const;
     // The old point of a new grid's position.

@@ -170,6 +170,7 @@ void MCSeriesEntry::CopyFrom(const MCSeriesEntry& other)
     seriesDescription = other.seriesDescription;
     modality = other.modality;
     totalSize = other.totalSize;
+    partedFromOtherPatient = other.partedFromOtherPatient;
     for (const auto& f : other.files)
         files.push_back(CopyFileNode(*f, this));
     for (const auto& t : other.keptTags)
@@ -185,6 +186,7 @@ void MCSeriesEntry::Clear()
     frameOfReferenceUID.clear();
     seriesDescription.clear();
     modality.clear();
+    partedFromOtherPatient = false;
     totalSize = 0;
 }
 

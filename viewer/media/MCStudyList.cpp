@@ -178,7 +178,11 @@ void MCStudyList::FollowFilesOwnValues()
     };
     const auto start = [](const std::string& listed) { return Held{listed, listed, {}, !listed.empty()}; };
     const auto quoted = [](const std::string& value) { return value.empty() ? std::string("none") : "\"" + value + "\""; };
-    std::vector<std::unique_ptr<MCDicomFile>> strays;
+    struct Stray {
+        std::unique_ptr<MCDicomFile> header;
+        bool otherPatient = false;  // parted for its patient, not only for its study or series
+    };
+    std::vector<Stray> strays;
     std::vector<MCSeriesEntry*> left;  // series that gave a file away
     for (auto& p : patients) {
         Held patientID = start(p->patientID);
@@ -229,6 +233,7 @@ void MCStudyList::FollowFilesOwnValues()
                         say("no Patient ID, and neither the file nor " + patientID.firstPath +
                             " holds one, but their Patient Names \"" + heldName + "\" and \"" + patientName +
                             "\" differ: the disc's index does not tell them apart");
+                    const bool otherPatient = !differs.empty();
                     compare("Study Instance UID", studyUID, heldStudy);
                     compare("Series Instance UID", seriesUID, heldSeries);
                     if (differs.empty()) {
@@ -238,7 +243,9 @@ void MCStudyList::FollowFilesOwnValues()
                     indexDisagreements.push_back("The DICOMDIR disagrees with " + path + ": its records give " + differs +
                                                  "; the file is shown under its own patient, study and series.");
                     header->fileName = r->files[i]->fileName;
-                    strays.push_back(std::move(header));
+                    strays.push_back({std::move(header), otherPatient});
+                    if (otherPatient)
+                        r->partedFromOtherPatient = true;
                     r->files.erase(r->files.begin() + static_cast<std::ptrdiff_t>(i));
                     if (std::find(left.begin(), left.end(), r.get()) == left.end())
                         left.push_back(r.get());
@@ -261,16 +268,25 @@ void MCStudyList::FollowFilesOwnValues()
     }
     // The strays find their place by the rules a folder's files follow; the listed nodes know
     // no image sizes, so a stray never joins one of them.
-    for (auto& stray : strays) {
-        bool taken = false;
+    for (Stray& stray : strays) {
+        MCPatientEntry* home = nullptr;
         for (auto& p : patients)
-            if (!p->directoryRecord && (taken = p->AddFile(*stray, nullptr)))
+            if (!p->directoryRecord && p->AddFile(*stray.header, nullptr)) {
+                home = p.get();
                 break;
-        if (taken)
+            }
+        if (!home) {
+            patients.push_back(std::make_unique<MCPatientEntry>(this));
+            home = patients.back().get();
+            home->AddFile(*stray.header, nullptr);
+        }
+        if (!stray.otherPatient)
             continue;
-        auto fresh = std::make_unique<MCPatientEntry>(this);
-        fresh->AddFile(*stray, nullptr);
-        patients.push_back(std::move(fresh));
+        for (const auto& study : home->studies)
+            for (const auto& series : study->series)
+                for (const auto& file : series->files)
+                    if (file->fileName == stray.header->fileName)
+                        series->partedFromOtherPatient = true;
     }
 }
 

@@ -75,6 +75,10 @@ public:
     std::string seriesDescription;
     std::string modality;
     uint64_t totalSize = 0;
+    // Set where a DICOMDIR listed this series' files together with another patient's and they were
+    // parted by the patient each file holds (FollowFilesOwnValues): file names alone would not tell
+    // the two patients' documents apart, so the series is titled by its patient.
+    bool partedFromOtherPatient = false;
     std::vector<std::unique_ptr<MCDicomTag>> keptTags;
     std::vector<std::unique_ptr<MCFileEntry>> files;
 

@@ -72,7 +72,10 @@ WindowPresetList ReadWindowPresets(const std::string& path) {
       !SameNoCase(std::string_view(bytes).substr(9, 7), "CUSTWIN") || ReadInt32(bytes.data() + 16) != 2)
     return DefaultWindowPresets();
   const std::int32_t n = ReadInt32(bytes.data() + 20);
-  if (n <= 0) return DefaultWindowPresets();
+  if (n == 0) return DefaultWindowPresets();
+  // A negative count names no record to read: the list stays empty. Only a count that is missing
+  // or 0 stands for the defaults.
+  if (n < 0) return {};
   const std::size_t present = (bytes.size() - kHeaderSize) / kRecordSize;
   const std::size_t count = std::min(static_cast<std::size_t>(n), present);
   WindowPresetList list;

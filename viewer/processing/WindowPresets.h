@@ -42,9 +42,9 @@ const WindowPresetList& DefaultWindowPresets();
 
 // "custwin.dat" in a data folder (which ends with a separator).
 std::string WindowPresetsPath(const std::string& dataFolder);
-// The presets a file holds. A missing, foreign or other-version file, N = 0 and a negative N give
-// the defaults; N beyond the file's records gives the whole records present. Nothing past the
-// file's end is read.
+// The presets a file holds. A missing, foreign or other-version file and N = 0 give the defaults;
+// a negative N gives an empty list; N beyond the file's records gives the whole records present.
+// Nothing past the file's end is read.
 WindowPresetList ReadWindowPresets(const std::string& path);
 // Writes the list through a temporary file in the same folder renamed over the file (a read-only
 // file is replaced) and leaves it readable and writable; false when nothing could be written.

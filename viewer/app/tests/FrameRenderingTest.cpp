@@ -150,6 +150,45 @@ TEST(Overlay, TextKeepsALegibleSize) {
   }
 }
 
+// A tile or picture too small for four lines at a legible size still gets its lines at that size,
+// as long as the image's own size gives the text 2 pixels or more; under 2 it gets none.
+TEST(Overlay, SmallTilesKeepTheirLinesAtALegibleSize) {
+  test::EnsureGuiApplication();
+  test::TempSuiteFolders folders;
+  const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--modality", "CT"});
+  REQUIRE_IMAGE(ct);
+  imaging::MCDicomFile file;
+  ASSERT_TRUE(file.OpenOnDemand(ct.string(), true));
+  struct Case {
+    const char* what;
+    std::int32_t fontSizeType;
+    QRect area;
+    double zoom;
+    OverlayTarget target;
+    int pixelSize;  // 0: no overlay
+  };
+  const Case cases[] = {
+      // 512 pixels across in a strip 40 high: the image's own size gives 5 pixels.
+      {"a low strip", 1, QRect(0, 0, 200, 40), 200.0 / 512, OverlayTarget::kScreen, 12},
+      // The annotation font's 12 pixels at half size give 6.
+      {"a small square by the font's height", 0, QRect(0, 0, 40, 40), 0.5, OverlayTarget::kScreen, 12},
+      {"a small picture", 1, QRect(0, 0, 80, 30), 1.0, OverlayTarget::kPicture, 10},
+      // 1.4 pixels, rounded to 1.
+      {"a tile whose size gives under 2", 0, QRect(0, 0, 40, 40), 0.075, OverlayTarget::kScreen, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MCUserOptions options = MCUserOptions::Defaults();
+    options.fontSizeType = c.fontSizeType;
+    SetUserOptions(&options);
+    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
+    SetUserOptions(nullptr);
+    EXPECT_EQ(l.pixelSize, c.pixelSize);
+    const std::vector<std::string> texts = Texts(l);
+    EXPECT_EQ(Has(texts, "Fr: 1, WL: 40, WW: 400"), c.pixelSize > 0);
+  }
+}
+
 // On a tall narrow image (a whole-body scan) the top-right lines were drawn over the patient line.
 TEST(Overlay, CornersDoNotRunIntoEachOther) {
   test::EnsureGuiApplication();

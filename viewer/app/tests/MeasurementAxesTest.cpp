@@ -365,6 +365,31 @@ TEST_F(MeasurementAxes, TheCalibrationOfAnEnhancedImageFollowsItsTurns) {
   EXPECT_NEAR(v, 0.3, 1e-6);
 }
 
+// An enhanced image's calibration lies in its Pixel Measures, which no undo step holds: a turn made
+// before it, undone and redone, measures the calibration on the pixels it shows.
+TEST_F(MeasurementAxes, ATurnBeforeTheCalibrationOfAnEnhancedImageUndoesOnTheNewSpacing) {
+  OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "16", "--frames", "2", "--pixel-measures", "shared,0.5\\0.25"});
+  doc->OnFlipHorizontal();
+  doc->OnRotateLeft();
+  ApplyPixelSpacing(doc.get(), 0.3, 0.6, std::nullopt);
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    double horizontal, vertical;
+  } steps[] = {{"undo the turn", [&] { doc->OnEditUndo(); }, 0.6, 0.3},
+               {"undo the flip", [&] { doc->OnEditUndo(); }, 0.6, 0.3},
+               {"redo both", [&] { doc->OnEditRedo(); doc->OnEditRedo(); }, 0.3, 0.6}};
+  for (const auto& s : steps) {
+    ASSERT_TRUE(doc->OnUpdateEditUndo() || doc->OnUpdateEditRedo()) << s.step;
+    s.act();
+    double h = 0, v = 0;
+    ASSERT_TRUE(doc->GetPixelSpacing(h, v)) << s.step;
+    EXPECT_NEAR(h, s.horizontal, 1e-6) << s.step;
+    EXPECT_NEAR(v, s.vertical, 1e-6) << s.step;
+  }
+  EXPECT_FALSE(doc->OnUpdateEditRedo());
+}
+
 // Through the dialog: its starting thickness (0.5, where the file holds none) is not written;
 // one the user typed is.
 TEST(ZvtoolCalibration, OnlyAThicknessTheUserGaveIsWritten) {
@@ -443,8 +468,75 @@ TEST(ZvtoolCalibration, OnlyWhatTheUserChangedIsWrittenAndASpacingReplacesTheSha
   }
 }
 
+// A calibration keeps the steps made before it: Undo takes each edit back, and every step back or
+// forth keeps the new spacing as it lies on that step's pixels (a turn exchanges the pair, a resize
+// scales each axis); the Pixel Aspect Ratio and calibration type it replaced stay gone.
+TEST_F(MeasurementAxes, StepsBeforeACalibrationUndoAndKeepTheNewSpacing) {
+  // 8 rows of 16 columns, rows 0.5 mm apart and columns 0.25.
+  const std::vector<std::string> ct = {"--rows", "8", "--cols", "16", "--set", "0028,0030,DS,0.5\\0.25", "--set",
+                                       "0028,0034,IS,2\\1", "--set", "0028,0A02,CS,GEOMETRY"};
+  struct Case {
+    const char* what;
+    std::function<void(CZeltoDICOMDoc&)> before;  // the edits made before the calibration
+    std::function<void(CZeltoDICOMDoc&)> after;   // the steps through the history after it
+    bool asRead;                                  // the pixels shown are those read
+    std::int32_t width, height;
+    const char* spacing;  // rows first; the calibration gives rows 0.1 mm apart, columns 0.3
+  };
+  const auto undo = [](CZeltoDICOMDoc& d) { d.OnEditUndo(); };
+  const Case cases[] = {
+      {"a flip undone", [](CZeltoDICOMDoc& d) { d.OnFlipHorizontal(); }, undo, true, 16, 8, "0.100000\\0.300000"},
+      {"an inversion undone", [](CZeltoDICOMDoc& d) { d.OnInvert(); }, undo, true, 16, 8, "0.100000\\0.300000"},
+      {"a turn undone", [](CZeltoDICOMDoc& d) { d.OnRotateLeft(); }, undo, true, 16, 8, "0.300000\\0.100000"},
+      {"a turn undone and redone", [](CZeltoDICOMDoc& d) { d.OnRotateLeft(); },
+       [](CZeltoDICOMDoc& d) {
+         d.OnEditUndo();
+         d.OnEditRedo();
+       },
+       false, 8, 16, "0.100000\\0.300000"},
+      // To 32 x 4: back on the 16 x 8 pixels, rows are half as far apart and columns twice.
+      {"a resize undone",
+       [this](CZeltoDICOMDoc& d) {
+         dialogs_.imageSize = Geometry::ImageSizeValues{32, 4, 0};
+         d.OnImageSize();
+       },
+       undo, true, 16, 8, "0.050000\\0.600000"},
+      // Calibrated where nothing was undone yet: the step the inversion leaves behind is filled
+      // with the calibration, not with the spacing the file was read with.
+      {"an inversion undone, then a turn undone",
+       [](CZeltoDICOMDoc& d) { d.OnInvert(); },
+       [](CZeltoDICOMDoc& d) {
+         d.OnEditUndo();
+         d.OnRotateLeft();
+         d.OnEditUndo();
+       },
+       true, 16, 8, "0.100000\\0.300000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = Open(ct);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    const MCBitmap read(*doc->GetCurrentBitmap());
+    c.before(*doc);
+    ApplyPixelSpacing(doc.get(), 0.3, 0.1, std::nullopt);
+    ASSERT_TRUE(doc->OnUpdateEditUndo()) << "the steps before the calibration are kept";
+    c.after(*doc);
+    const MCBitmap* shown = doc->GetCurrentBitmap();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->GetWidth(), c.width);
+    ASSERT_EQ(shown->GetHeight(), c.height);
+    const bool asRead =
+        std::equal(read.GetBits(), read.GetBits() + read.GetRowBytes() * read.GetHeight(), shown->GetBits());
+    EXPECT_EQ(asRead, c.asRead);
+    const dicom::MCDicom& ds = doc->m_ImageList.files[0]->dicom;
+    EXPECT_EQ(Text(ds, 0x0028, 0x0030), c.spacing);
+    EXPECT_EQ(Text(ds, 0x0028, 0x0034), "(none)");
+    EXPECT_EQ(Text(ds, 0x0028, 0x0A02), "(none)");
+  }
+}
+
 // Undo holds no step for a calibration: a geometry command after it, undone or redone, keeps the
-// calibrated spacing, and no step before it can take the calibration back.
+// calibrated spacing, and a step before it, undone, keeps it too, on the pixels it brings back.
 TEST(ZvtoolCalibration, UndoAndRedoKeepACalibration) {
   test::TempDir dir;
   const auto ct = test::MakeImage(dir / "ct.dcm", {"--modality", "CT", "--rows", "8", "--cols", "16", "--set",
@@ -458,7 +550,8 @@ TEST(ZvtoolCalibration, UndoAndRedoKeepACalibration) {
   } cases[] = {{{"32810", "32859", "57643"}, 0, "0.100000\\0.300000"},
                {{"32810", "32855", "57643"}, 0, "0.100000\\0.300000"},
                {{"32810", "32855", "57643", "57644"}, 0, "0.300000\\0.100000"},
-               {{"32855", "32810", "57643"}, 1, nullptr}};  // Undo is disabled after it
+               // Calibrated on the turned pixels: turned back, the two values change places.
+               {{"32855", "32810", "57643"}, 0, "0.300000\\0.100000"}};
   int n = 0;
   for (const auto& c : cases) {
     const std::string out = (dir / ("out" + std::to_string(n++) + ".dcm")).string();

@@ -587,7 +587,8 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
 
 
 // A disc whose one PATIENT record lists a file of another patient (another Patient ID, study and
-// series): each file opens under its own patient, never as a frame of the other's series, and the
+// series): each file opens under its own patient, never as a frame of the other's series, each
+// document titled by its patient (the file names alone would not tell the two apart), and the
 // user hears that the disc's index disagrees.
 TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderItsOwn) {
   const auto patient = [](const char* id, const char* name, const char* uid) {
@@ -604,26 +605,27 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
     std::vector<std::string> im1, im2;
     std::vector<int> frames;
     std::set<std::string> bars;
+    std::vector<std::string> titles;  // in the order the documents open
     std::string said;
   };
   const std::string pa = "ALPHA ANN, F, 19700101, ID: PA";
   const Disc discs[] = {
       {"another patient, study and series", false, patient("PA", "ALPHA^ANN", "1.2.826.1"),
        patient("PB", "BETA^BOB", "1.2.826.2"), {1, 1}, {pa, "BETA BOB, F, 19700101, ID: PB"},
-       "Patient ID \"PA\" where the file holds \"PB\""},
+       {"ALPHA^ANN", "BETA^BOB"}, "Patient ID \"PA\" where the file holds \"PB\""},
       {"an ID and none under a blank record", true, patient("QQZZ9", "ONE^A", "1.2.826.1"),
        patient("", "TWO^B", "1.2.826.1"), {1, 1}, {"ONE A, F, 19700101, ID: QQZZ9", "TWO B, F, 19700101, ID: --"},
-       "no Patient ID, and the file holds none where IM1 holds \"QQZZ9\": the disc's index does not tell them apart"},
+       {"ONE^A", "TWO^B"}, "no Patient ID, and the file holds none where IM1 holds \"QQZZ9\": the disc's index does not tell them apart"},
       {"two IDs under a blank record", true, patient("P1", "ALPHA^ANN", "1.2.826.1"),
        patient("P2", "ALPHA^ANN", "1.2.826.1"), {1, 1},
-       {"ALPHA ANN, F, 19700101, ID: P1", "ALPHA ANN, F, 19700101, ID: P2"},
+       {"ALPHA ANN, F, 19700101, ID: P1", "ALPHA ANN, F, 19700101, ID: P2"}, {"ALPHA^ANN", "ALPHA^ANN"},
        "no Patient ID, and the file holds \"P2\" where IM1 holds \"P1\": the disc's index does not tell them apart"},
       {"no IDs and two names under a blank record", true, patient("", "ONE^A", "1.2.826.1"),
        patient("", "TWO^B", "1.2.826.1"), {1, 1}, {"ONE A, F, 19700101, ID: --", "TWO B, F, 19700101, ID: --"},
-       "no Patient ID, and neither the file nor IM1 holds one, but their Patient Names \"TWO^B\" and \"ONE^A\" "
+       {"ONE^A", "TWO^B"}, "no Patient ID, and neither the file nor IM1 holds one, but their Patient Names \"TWO^B\" and \"ONE^A\" "
        "differ: the disc's index does not tell them apart"},
       {"one ID with and without trailing blanks", true, patient("P1", "ALPHA^ANN", "1.2.826.1"),
-       patient("P1  ", "ALPHA^ANN", "1.2.826.1"), {2}, {"ALPHA ANN, F, 19700101, ID: P1"}, ""},
+       patient("P1  ", "ALPHA^ANN", "1.2.826.1"), {2}, {"ALPHA ANN, F, 19700101, ID: P1"}, {"ALPHA^ANN"}, ""},
   };
   for (const Disc& c : discs) {
     SCOPED_TRACE(c.name);
@@ -651,12 +653,15 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
     EXPECT_EQ(status, 0) << out;
     ASSERT_EQ(docs.size(), static_cast<qsizetype>(c.frames.size())) << out;
     std::set<std::string> bars;
+    std::vector<std::string> titles;
     for (qsizetype i = 0; i < docs.size(); ++i) {
       const QJsonObject d = docs[i].toObject();
       EXPECT_EQ(d["frames"].toInt(), c.frames[static_cast<std::size_t>(i)]) << out;
       bars.insert(d["infoBar"].toObject()["text"].toString().section("   ", 0, 0).toStdString());
+      titles.push_back(d["title"].toString().toStdString());
     }
     EXPECT_EQ(bars, c.bars) << out;
+    EXPECT_EQ(titles, c.titles) << out;
     if (c.said.empty()) {
       EXPECT_EQ(out.find("disagrees"), std::string::npos) << out;
       continue;

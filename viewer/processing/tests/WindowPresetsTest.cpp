@@ -45,17 +45,20 @@ class WindowPresetsFile : public ::testing::Test {
 
 TEST_F(WindowPresetsFile, HeadersAndCountsDecideBetweenTheFileAndTheDefaults) {
   const std::vector<std::string> two = {"--record", "Mine", "10", "20", "--record", "Yours", "-30", "40"};
+  const std::vector<std::string> defaults = Names(DefaultWindowPresets());
   struct Case {
     const char* what;
     std::vector<std::string> options;
-    std::vector<std::string> names;  // empty: the defaults
+    std::vector<std::string> names;
   } cases[] = {
       {"lower-case first magic", {"--magic1", "quarnetix"}, {"Mine", "Yours"}},
       {"lower-case second magic", {"--magic2", "custwin"}, {"Mine", "Yours"}},
-      {"foreign magic", {"--magic1", "QUARNETIY"}, {}},
-      {"version 1", {"--version", "1"}, {}},
-      {"N = 0", {"--count", "0"}, {}},
+      {"foreign magic", {"--magic1", "QUARNETIY"}, defaults},
+      {"version 1", {"--version", "1"}, defaults},
+      {"N = 0", {"--count", "0"}, defaults},
+      // A negative count reads no record and adds no defaults.
       {"N = -1", {"--count", "-1"}, {}},
+      {"N = -2147483648", {"--count", "-2147483648"}, {}},
       {"N = 5 with two records", {"--count", "5"}, {"Mine", "Yours"}},
       {"N = 1 with two records", {"--count", "1"}, {"Mine"}},
   };
@@ -64,8 +67,8 @@ TEST_F(WindowPresetsFile, HeadersAndCountsDecideBetweenTheFileAndTheDefaults) {
     options.insert(options.end(), two.begin(), two.end());
     ASSERT_TRUE(MakePresetFile(File(), options)) << c.what;
     const WindowPresetList list = ReadWindowPresets(File().string());
-    EXPECT_EQ(Names(list), c.names.empty() ? Names(DefaultWindowPresets()) : c.names) << c.what;
-    if (!c.names.empty()) {
+    EXPECT_EQ(Names(list), c.names) << c.what;
+    if (!c.names.empty() && c.names != defaults) {
       EXPECT_EQ(list[0].centre, 10) << c.what;
       EXPECT_EQ(list[0].width, 20) << c.what;
     }

@@ -266,11 +266,45 @@ void MCImageItem::ResetHistory()
     historyIndex = 0;
 }
 
-void MCImageItem::RestartHistory(std::unique_ptr<MCDicom> snapshot)
+void MCImageItem::CarryIntoHistory(std::unique_ptr<MCDicom> shown, const HistoryCarry& carry)
 {
-    ResetHistory();
-    if (!history.empty())
-        history.front().snapshot = std::move(snapshot);
+    if (framesOnDemand || historyIndex < 0 || historyIndex >= static_cast<std::int32_t>(history.size()))
+        return;
+    const auto s = static_cast<std::size_t>(historyIndex);
+    // The grid change from the shown entry to entry `k`: forward through the entries after it, or
+    // back through those before it.
+    const auto toEntry = [this, s](std::size_t k) {
+        std::optional<PixelGridChange> change;
+        const auto chain = [&change](const std::optional<PixelGridChange>& next) {
+            if (next)
+                change = change ? change->Then(*next) : *next;
+        };
+        if (k > s) {
+            for (std::size_t i = s + 1; i <= k; ++i)
+                chain(history[i].grid);
+        } else {
+            for (std::size_t i = k + 1; i <= s; ++i)
+                chain(history[i].grid);
+            if (change)
+                change = change->Inverse();
+        }
+        return change;
+    };
+    for (std::size_t k = 0; k < history.size(); ++k)
+        if (history[k].snapshot)
+            carry(*history[k].snapshot, toEntry(k));
+    if (!history[s].snapshot)
+        history[s].snapshot = std::move(shown);
+    if (!history[s].snapshot)
+        return;
+    // Entries without elements lie on the grid of the nearest entry with them: no entry that
+    // changed the grid is without them.
+    for (std::size_t k = s; k-- > 0;)
+        if (!history[k].snapshot)
+            history[k].snapshot = CopyElements(*history[k + 1].snapshot);
+    for (std::size_t k = s + 1; k < history.size(); ++k)
+        if (!history[k].snapshot)
+            history[k].snapshot = CopyElements(*history[k - 1].snapshot);
 }
 
 const MCDicom* MCImageItem::GetHistorySnapshot() const
@@ -310,6 +344,8 @@ bool MCImageItem::SetGeometryBitmap(MCBitmap* bitmap, std::unique_ptr<MCDicom> s
         return false;
     }
     PushHistory(bitmap, std::move(snapshot));
+    if (!framesOnDemand && !history.empty())
+        history.back().grid = change;
     if (follows && !history.empty())
         history.back().geometry = std::move(step);
     return true;

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,15 @@ public:
     void PushHistory(MCBitmap* bitmap, std::unique_ptr<MCDicom> snapshot);
     void TruncateHistory();
     void ResetHistory();
-    // The history starts anew at the current bitmap, its entry carrying `snapshot` (the
-    // elements the data set holds now): for a change no entry can undo, such as a calibration,
-    // which a step back to an older entry would otherwise take away.
-    void RestartHistory(std::unique_ptr<MCDicom> snapshot);
+    // A change of the data set that no entry may undo, such as a calibration, carried into every
+    // entry kept, so that Undo and Redo still step through the pixels and the other elements but
+    // never take the change away: `carry` rewrites each entry's elements, given the pixel grid
+    // change from the shown entry's pixels to that entry's (none where the two lie on one grid).
+    // An entry without elements takes them from its neighbour on the same grid, and the shown one
+    // `shown` (the elements the data set holds now), so that none is later filled from the file
+    // as it was read.
+    using HistoryCarry = std::function<void(MCDicom& snapshot, const std::optional<PixelGridChange>& toEntry)>;
+    void CarryIntoHistory(std::unique_ptr<MCDicom> shown, const HistoryCarry& carry);
     // A geometry command's new bitmap: the annotations follow `change` (old pixels to new) onto
     // it, it is shown, and its history entry carries them back and forth on Undo and Redo (as
     // they were left when nothing changed them since, else moved with the pixels). False, the
@@ -149,6 +156,9 @@ private:
         std::unique_ptr<MCBitmap> bitmap;
         std::unique_ptr<MCDicom> snapshot;
         std::unique_ptr<GeometryStep> geometry;
+        // The change the data set's elements followed from the entry before; none when the
+        // entry kept the grid.
+        std::optional<PixelGridChange> grid;
     };
 
     MCImageItem() = default;
