@@ -339,7 +339,17 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   }
   auto doc = std::make_unique<CZeltoDICOMDoc>();
   const std::uint64_t boxes = ErrorBoxCount();
-  if (!doc->OnOpenDocument(path)) {
+  // A file of the command line that does not open is named on standard error like every other
+  // (and the program ends when none opens), never in a box that waits for a click first.
+  bool loaded = false;
+  std::vector<std::string> held;
+  if (openingCommandLine_)
+    held = CollectErrorBoxes([&] { loaded = doc->OnOpenDocument(path); });
+  else
+    loaded = doc->OnOpenDocument(path);
+  if (loaded)
+    for (const std::string& text : held) ShowErrorBox(text);
+  if (!loaded) {
     // Unless the open already said why in a box of its own, the reason is worked out here.
     if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_) ShowErrorBox(dicom::CannotOpenBoxLine(path));
     return nullptr;

@@ -226,8 +226,9 @@ std::string MCDicomFile::GetUndecodedReason() const
     const int samples = dicom.GetSamplesPerPixel();
     const MCPhotometric model = GetSampleLayout().photometric;
     const bool monochrome = model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2;
+    // Named as the file gives it (an unsigned 16-bit value): 65535, not the -1 it is held as.
     if (bits != 1 && bits != 8 && bits != 12 && bits != 16)
-        return "samples of " + std::to_string(bits) + " bits are not decoded";
+        return "samples of " + std::to_string(static_cast<std::uint16_t>(bits)) + " bits are not decoded";
     if (bits == 1 && (!monochrome || samples > 1))
         return "1-bit samples other than grey are not decoded";
     // The frames of 1-bit data follow one another bit by bit; one that does not start on a byte
