@@ -54,6 +54,8 @@ using ReadBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 constexpr uint64_t kNodesPerReport = 4096;
 // A deflated data set is fed to the inflater in pieces of this size, never read whole first.
 constexpr std::size_t kInflateInput = std::size_t(1) << 20;
+// Gaps up to this size are read over rather than sought past.
+constexpr std::size_t kSkipForward = 4096;
 // Pages of the buffer are given back in steps of at least this many bytes.
 constexpr uint64_t kReleaseStep = uint64_t(4) << 20;
 
@@ -124,6 +126,7 @@ private:
     bool ReadEncapsulatedPixelData(MCDicomTag* el);
     bool JoinFrameFragments(MCDicomTag* el, int64_t frames);
     bool ReadOffsetTable(MCDicomTag* el);
+    bool FragmentsWithinBound();
     bool ReadFragments(MCDicomTag* el);
     bool ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e);
     bool ReadPendingFragments();
@@ -151,7 +154,17 @@ bool MCDicom::Reader::ReadAt(uint64_t at, void* dst, std::size_t n) {
         return true;
     }
     if (!file_) return false;
-    if (filePos_ != at && fseeko(file_, off_t(at), SEEK_SET) != 0) return false;
+    if (filePos_ != at && at > filePos_ && at - filePos_ <= kSkipForward) {
+        // A short way forward is read over: a seek would throw away the stream's buffer, and a
+        // file of millions of small fragments would be read again for every one of them.
+        uint8_t skipped[kSkipForward];
+        const std::size_t gap = std::size_t(at - filePos_);
+        const std::size_t got = std::fread(skipped, 1, gap, file_);
+        filePos_ += got;
+        if (got != gap) return false;
+    } else if (filePos_ != at && fseeko(file_, off_t(at), SEEK_SET) != 0) {
+        return false;
+    }
     std::size_t got = std::fread(dst, 1, n, file_);
     filePos_ = at + got;
     return got == n;
@@ -214,6 +227,11 @@ bool MCDicom::Reader::Run(int bufferMode, bool raw) {
             if (std::fread(buf_.data(), 1, want, file_) != want) return false;
         }
         buffered_ = want;
+        // A file large enough to hold more elements and items than any data set may (eight bytes
+        // each at the least) is walked first without building them: millions of directory records
+        // are refused at the cost of the file, not of an object for each.
+        if (bufferMode == 1 && size_ / 8 > kMaxDataSetElements && ScanFileBytes(buf_.data(), size_).pastBounds())
+            return false;
     }
     if (raw) {
         ds_.part10 = false;
@@ -717,6 +735,7 @@ bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool und
 // (deferFragments).
 bool MCDicom::Reader::ReadEncapsulatedPixelData(MCDicomTag* el) {
     el->valueOffset = pos_;
+    if (el->IsUndefinedLength() && !FragmentsWithinBound()) return false;
     deferFragments_ = !memory_ && file_ && fileno(file_) >= 0 && ds_.littleEndian;
     pending_.clear();
     const bool found = ReadOffsetTable(el) && ReadFragments(el);
@@ -795,6 +814,31 @@ bool MCDicom::Reader::JoinFrameFragments(MCDicomTag* el, int64_t frames) {
     el->children.resize(1);
     for (auto& item : joined) el->children.push_back(std::move(item));
     return true;
+}
+
+// Counts the items of the Pixel Data (8 bytes each on the wire) without making them: more than the
+// bound is refused before an object is built for any.
+bool MCDicom::Reader::FragmentsWithinBound() {
+    const uint64_t start = pos_;
+    uint64_t at = start, items = 0;
+    bool within = true;
+    for (;;) {
+        uint8_t b[8];
+        if (!ReadAt(at, b, 8)) break;  // left for the reader to refuse in its own words
+        if (U16(b) != 0xFFFE || U16(b + 2) != 0xE000) break;
+        const uint32_t length = U32(b + 4);
+        if (length == kUndefinedLength || ++items + nodes_ > kMaxDataSetElements) {
+            within = length == kUndefinedLength;
+            break;
+        }
+        at += 8 + uint64_t(length);
+        if (items % kNodesPerReport == 0 && !ReadGoesOn(at, size_)) {
+            within = false;
+            break;
+        }
+    }
+    pos_ = start;
+    return within;
 }
 
 bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {

@@ -1,5 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 
+#include "viewer/dicom/ReadMonitor.h"
+
 #include "ParallelFor.h"
 
 #include "OpenFailure.h"
@@ -366,6 +368,9 @@ bool MCDicomFile::DecodeAllFrames()
         const bool compressed = !dicom::EqualsNoCase(name, "NONE") && !dicom::EqualsNoCase(name, "UNKNOWN");
         dicom::MCFrameDataTag* pixels = compressed && decodeAtOpen ? FindPixelData() : nullptr;
         for (std::int32_t i = 0; i < count; ++i) {
+            // A long decode of many frames is stopped with the read it belongs to.
+            if (!dicom::ReadGoesOn(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count)))
+                return false;
             DecodeNative(static_cast<std::uint32_t>(i));
             const MCBitmap* built = frames[static_cast<std::size_t>(i)];
             if (pixels && built && built->GetBlock() && static_cast<std::uint32_t>(i) < pixels->GetFrameCount())
