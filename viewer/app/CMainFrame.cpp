@@ -105,7 +105,6 @@ class ReadProgress : public MCSeriesProgress {
       window_->Create(parent_);
       window_->m_Progress->SetRange(lower_, upper_);
       window_->m_Progress->SetPos(position_);
-      window_->raise();
     }
     ui::PumpMessages();
   }
