@@ -1,5 +1,7 @@
 #include "viewer/app/CMainFrame.h"
 
+#include "viewer/app/BackgroundRead.h"
+
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CZeltoDICOMView.h"
 #include "viewer/app/MCAnnotationDefaults.h"
@@ -64,6 +66,57 @@ class LoaderProgress : public MCSeriesProgress {
 
  private:
   QPointer<ui::MCDlgWaitProgress> window_;
+};
+
+// The wait window of a long read of one file or disc (a worker reads it meanwhile): its line
+// names what is read, its bar follows the read and its Cancel stops it. It is made the first time
+// the read lets events through, so a read that ends at once shows nothing.
+class ReadProgress : public MCSeriesProgress {
+ public:
+  explicit ReadProgress(QWidget* parent) : parent_(parent) {}
+  ~ReadProgress() override {
+    if (!window_) return;
+    window_->DestroyWindow();
+    delete window_.data();
+  }
+  ReadProgress(const ReadProgress&) = delete;
+  ReadProgress& operator=(const ReadProgress&) = delete;
+  void SetRange(std::int32_t lower, std::int32_t upper) override {
+    lower_ = lower;
+    upper_ = upper;
+    if (window_) window_->m_Progress->SetRange(lower, upper);
+  }
+  void SetPosition(std::int32_t position) override {
+    position_ = position;
+    if (window_) window_->m_Progress->SetPos(position);
+  }
+  void SetText(const std::string& text) override {
+    text_ = QString::fromStdString(text);
+    if (!window_) return;
+    window_->m_strText = text_;
+    window_->UpdateData();
+  }
+  void PumpMessages() override {
+    if (!window_ && !made_ && parent_) {
+      made_ = true;
+      window_ = new ui::MCDlgWaitCancel();
+      window_->m_pCancel = &cancel_;
+      window_->m_strText = text_;
+      window_->Create(parent_);
+      window_->m_Progress->SetRange(lower_, upper_);
+      window_->m_Progress->SetPos(position_);
+    }
+    ui::PumpMessages();
+  }
+  bool Cancelled() const override { return cancel_ != 0; }
+
+ private:
+  QPointer<QWidget> parent_;
+  QPointer<ui::MCDlgWaitCancel> window_;
+  bool made_ = false;
+  int cancel_ = 0;
+  QString text_;
+  std::int32_t lower_ = 0, upper_ = 100, position_ = 0;
 };
 }  // namespace
 
@@ -143,11 +196,13 @@ CMainFrame::CMainFrame(ui::CommandRouter* router) : router_(router) {
   timer->start(75);
   CZeltoDICOMDoc::SetFrameLink(this);
   SetOwnSeriesProgressRoute([this] { return std::make_unique<LoaderProgress>(this); });
+  SetReadProgressRoute([this] { return std::make_unique<ReadProgress>(this); });
 }
 
 CMainFrame::~CMainFrame() {
   CZeltoDICOMDoc::SetFrameLink(nullptr);
   SetOwnSeriesProgressRoute(nullptr);
+  SetReadProgressRoute(nullptr);
   ui::SetRedrawActiveView(nullptr);
   ui::SetRefreshToolState(nullptr);
   imaging::MCColorMaps::SetCustomPaletteStore(nullptr);

@@ -1,5 +1,7 @@
 #include "viewer/app/CZeltoDICOMApp.h"
 
+#include "viewer/app/BackgroundRead.h"
+
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/dicom/OpenFailure.h"
 
@@ -294,6 +296,8 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       // A folder named as a file is not opened as the folder of a series.
       if (!std::filesystem::is_directory(path, ec) && OpenDocumentFile(path)) {
         ++opened;
+      } else if (lastOpenCancelled_) {
+        unopenedFiles_.push_back(path);
       } else {
         std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(path).c_str());
         unopenedFiles_.push_back(path);
@@ -317,6 +321,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
 
 CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (!mainFrame_) return nullptr;
+  lastOpenCancelled_ = false;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     media::MCStudyList list;
@@ -333,13 +338,42 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
     return opened;
   }
   if (dicom::EqualsNoCase(dicom::GetFileNameOfPath(path), "DICOMDIR")) {
+    // The disc's index and the headers of its files are read away from the windows, under a
+    // wait window with Cancel once it takes longer than a moment.
     media::MCStudyList list;
-    list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
+    std::unique_ptr<MCSeriesProgress> progress = MakeReadProgress();
+    if (progress) progress->SetText("Reading " + path + "...");
+    const bool finished = RunReadInBackground(
+        [&] { list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path)); }, progress.get());
+    progress.reset();
+    if (!mainFrame_) return nullptr;
+    if (!finished) {
+      lastOpenCancelled_ = true;
+      std::fprintf(stderr, "ZeltoViewer: %s: not opened: the read was cancelled\n", path.c_str());
+      return nullptr;
+    }
     return OpenAllSeries(list);
   }
   auto doc = std::make_unique<CZeltoDICOMDoc>();
   const std::uint64_t boxes = ErrorBoxCount();
-  if (!doc->OnOpenDocument(path)) {
+  // A file of the command line that does not open is named on standard error like every other
+  // (and the program ends when none opens), never in a box that waits for a click first.
+  bool loaded = false;
+  std::vector<std::string> held;
+  if (openingCommandLine_)
+    held = CollectErrorBoxes([&] { loaded = doc->OnOpenDocument(path); });
+  else
+    loaded = doc->OnOpenDocument(path);
+  if (loaded)
+    for (const std::string& text : held) ShowErrorBox(text);
+  // The main window may have gone while the read let events through.
+  if (!mainFrame_) return nullptr;
+  if (!loaded && doc->m_ImageList.loadCancelled) {
+    lastOpenCancelled_ = true;
+    std::fprintf(stderr, "ZeltoViewer: %s: not opened: the read was cancelled\n", path.c_str());
+    return nullptr;
+  }
+  if (!loaded) {
     // Unless the open already said why in a box of its own, the reason is worked out here.
     if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_) ShowErrorBox(dicom::CannotOpenBoxLine(path));
     return nullptr;

@@ -135,6 +135,8 @@ class CZeltoDICOMApp : public QObject {
   bool standalone_ = false;
   bool openingCommandLine_ = false;
   bool quietOpen_ = false;
+  // The last OpenDocumentFile was stopped by the user's Cancel (it said so itself).
+  bool lastOpenCancelled_ = false;
   std::vector<std::string> handOverMessages_;
   const media::MCVolumeSource* volumes_ = nullptr;
   // The calculator this viewer started: its process id and start time.

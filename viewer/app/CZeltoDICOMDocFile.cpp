@@ -44,7 +44,9 @@ bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
   files::recoverInterruptedSaves(std::filesystem::path(path).parent_path());
   m_strPathName = path;
   if (m_pView) m_pView->OnResetView();
-  const bool loaded = m_ImageList.LoadFile(path) || LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000();
+  // A read the user stopped is not tried as a picture.
+  const bool loaded = m_ImageList.LoadFile(path) ||
+                      (!m_ImageList.loadCancelled && (LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000()));
   if (loaded) {
     if (MCBitmap* b = GetCurrentBitmap()) {
       const auto h = b->GetHeader();

@@ -3,6 +3,7 @@
 #include "viewer/dicom/OpenFailure.h"
 
 #include "viewer/app/AvailableMemory.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/media/ListNames.h"
 
@@ -39,12 +40,34 @@ void MCImageList::DeletePristineCopies() { asLoaded.clear(); }
 bool MCImageList::LoadFile(const std::string& path) {
   Clear();
   studyList.Clear();
-  auto file = std::make_unique<MCDicomFile>();
-  if (!file->OpenHeader(path)) return false;
-  if (NeedsFramesOnDemand(static_cast<double>(file->dicom.memoryEstimate))) framesOnDemand = true;
-  file = std::make_unique<MCDicomFile>();
-  const bool opened = framesOnDemand ? file->OpenOnDemand(path, true) : file->OpenDirect(path, true);
-  if (!opened) return false;
+  loadCancelled = false;
+  // The file is read away from the windows, which stay alive meanwhile: the read touches only
+  // these locals until it returns.
+  std::unique_ptr<MCDicomFile> file;
+  bool onDemand = framesOnDemand, opened = false;
+  const auto read = [&] {
+    try {
+      auto header = std::make_unique<MCDicomFile>();
+      if (!header->OpenHeader(path)) return;
+      if (NeedsFramesOnDemand(static_cast<double>(header->dicom.memoryEstimate))) onDemand = true;
+      header.reset();
+      file = std::make_unique<MCDicomFile>();
+      opened = onDemand ? file->OpenOnDemand(path, true) : file->OpenDirect(path, true);
+    } catch (const std::exception&) {
+      opened = false;
+    }
+  };
+  std::unique_ptr<MCSeriesProgress> progress = MakeReadProgress();
+  if (progress) progress->SetText("Reading " + dicom::GetFileNameOfPath(path) + "...");
+  const std::uint64_t generation = *life_;
+  const std::weak_ptr<std::uint64_t> life = life_;
+  const bool finished = RunReadInBackground(read, progress.get());
+  progress.reset();
+  // Cancelled, or the list was cleared or destroyed while events ran: nothing is taken over.
+  const auto alive = life.lock();
+  if (!alive || *alive != generation) return false;
+  loadCancelled = !finished;
+  if (!finished || !opened) return false;
   framesOnDemand = file->onDemand;
   const std::int32_t n = file->dicom.GetFrameCount();
   if (n <= 0) {
@@ -229,8 +252,9 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   std::vector<std::string> paths(n);
   // The entries that give no frames (missing, unreadable or without frames), named in the box.
   std::vector<std::string> failed;
-  // Records whose File ID leads off the disc (a link or "..") are never opened, only named.
-  std::vector<std::string> offDisc;
+  // Records whose File ID leads off the disc (a link or "..") or is no File ID at all ("IMAGES/IM2",
+  // an empty component) are never opened, only named, each under a heading of its own.
+  std::vector<std::string> offDisc, malformed;
   std::size_t existing = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const media::MCFileEntry* f = entry->GetFile(i);
@@ -242,12 +266,20 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
     } else if (!path.empty()) {
       failed.push_back(path);
     } else if (f) {
-      offDisc.push_back(f->GetFileName());
+      (media::IsMalformedListName(f->GetFileName()) ? malformed : offDisc).push_back(f->GetFileName());
     }
   }
-  const auto notFound = [&failed, &offDisc](const std::string& text) {
+  // Each heading counts what it names: files not found (or not opened), and the records refused
+  // by their File ID.
+  const auto notFound = [&failed, &offDisc, &malformed](const std::string& text) {
     std::string box = failed.empty() ? text : text + "\n" + dicom::UnreadableFilesText(failed);
-    for (const std::string& name : offDisc) box += "\nDICOMDIR record naming a file outside the disc, not opened: " + name;
+    const auto section = [&box](const std::vector<std::string>& names, const char* what) {
+      if (names.empty()) return;
+      box += (box.empty() ? "" : "\n") + std::to_string(names.size()) + " DICOMDIR record(s) " + what + ", not opened:";
+      for (const std::string& name : names) box += "\n" + name;
+    };
+    section(offDisc, "naming a file outside the disc");
+    section(malformed, "with a malformed File ID (its components are separated by \"\\\" only)");
     ShowErrorBox(box);
   };
   if (existing == 0) {
@@ -412,7 +444,7 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   }
   currentFile = 0;
   currentFrame = 0;
-  if (files.size() < n) notFound(FormatCount("%d file(s) not found    ", n - files.size(), 0));
+  if (files.size() < n) notFound(failed.empty() ? std::string() : FormatCount("%d file(s) not found    ", failed.size(), 0));
   return true;
 }
 

@@ -59,6 +59,8 @@ class MCImageList {
   // Reads a DICOM file into the list; false when it is not one (no message) or has no frames
   // ("Cannot open PATH: Unknown file format (REASON)").
   bool LoadFile(const std::string& path);
+  // The last LoadFile was stopped by the user's Cancel: nothing more is tried or said.
+  bool loadCancelled = false;
   // Loads series (patient, study, series) of the series model. Files go through the model's name
   // resolver: a refused name counts as not found. False when nothing was loaded, when the load was
   // cancelled, or when the list was cleared, reloaded or destroyed while events were let through

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <new>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/dicomcore/DicomDictionary.h"
 #include "platform/files/RegularFile.h"
 #include "MCDicom.h"
+#include "ReadMonitor.h"
 #include "LargePages.h"
 #include "ParallelFor.h"
 #include "platform/text/CodePage.h"
@@ -29,6 +31,33 @@ namespace {
 // Fragments of at least this many bytes in all are read side by side.
 constexpr uint64_t kParallelFragmentBytes = uint64_t(1) << 20;
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
+
+// Bytes are read or inflated into the buffer right after it grows: filling it with zeros first
+// would take the memory of every page at once, also of the room a deflated data set may not use.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+};
+using ReadBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
+// A read reports to its monitor this often: every so many elements and items.
+constexpr uint64_t kNodesPerReport = 4096;
+// A deflated data set is fed to the inflater in pieces of this size, never read whole first.
+constexpr std::size_t kInflateInput = std::size_t(1) << 20;
+// Gaps up to this size are read over rather than sought past.
+constexpr std::size_t kSkipForward = 4096;
+// Pages of the buffer are given back in steps of at least this many bytes.
+constexpr uint64_t kReleaseStep = uint64_t(4) << 20;
 
 struct FileCloser {
     std::FILE* f;
@@ -48,22 +77,32 @@ public:
 private:
     MCDicom& ds_;
     std::FILE* file_;
-    std::vector<uint8_t> buf_;
+    ReadBuffer buf_;
     bool memory_ = false;
     uint64_t size_ = 0;
     uint64_t buffered_ = 0;
     uint64_t pos_ = 0;
     uint64_t filePos_ = UINT64_MAX;
+    // The buffer's bytes before this offset were given back (ReleaseBuffered).
+    uint64_t released_ = 0;
+    // The buffer holds an inflated data set, read once from its start to its end.
+    bool inflated_ = false;
     int depth_ = 0;
     // Elements and items made so far: each costs an object, and empty items cost the file eight
     // bytes apiece.
     uint64_t nodes_ = 0;
-    bool Counted() { return ++nodes_ <= kMaxDataSetElements; }
+    // False past the bound, at once (a hostile file is refused before it costs more), or when the
+    // monitor stops the read.
+    bool Counted() {
+        if (++nodes_ > kMaxDataSetElements) return false;
+        return nodes_ % kNodesPerReport != 0 || ReadGoesOn(pos_, size_);
+    }
     // Fragments of the Pixel Data whose bytes are read once every fragment has been found.
     bool deferFragments_ = false;
     std::vector<DeferredFragment> pending_;
 
     bool HasBytes(uint64_t n);
+    void ReleaseBuffered(uint64_t end);
     bool ReadMore(uint64_t n);
     bool ReadAt(uint64_t at, void* dst, std::size_t n);
     bool Read(void* dst, std::size_t n) {
@@ -87,6 +126,7 @@ private:
     bool ReadEncapsulatedPixelData(MCDicomTag* el);
     bool JoinFrameFragments(MCDicomTag* el, int64_t frames);
     bool ReadOffsetTable(MCDicomTag* el);
+    bool FragmentsWithinBound();
     bool ReadFragments(MCDicomTag* el);
     bool ReadFragment(MCDicomTag* el, uint16_t g, uint16_t e);
     bool ReadPendingFragments();
@@ -100,6 +140,7 @@ private:
     bool KeepTrailingBytes();
     bool ReadElementsAfterPixelData();
     bool InflateRest();
+    bool InflatePass(uint64_t start, uint8_t* out, uint64_t room, uint64_t& produced);
     static bool IsSequence(const MCDicomTag* el, bool explicitVR);
 };
 
@@ -113,10 +154,33 @@ bool MCDicom::Reader::ReadAt(uint64_t at, void* dst, std::size_t n) {
         return true;
     }
     if (!file_) return false;
-    if (filePos_ != at && fseeko(file_, off_t(at), SEEK_SET) != 0) return false;
+    if (filePos_ != at && at > filePos_ && at - filePos_ <= kSkipForward) {
+        // A short way forward is read over: a seek would throw away the stream's buffer, and a
+        // file of millions of small fragments would be read again for every one of them.
+        uint8_t skipped[kSkipForward];
+        const std::size_t gap = std::size_t(at - filePos_);
+        const std::size_t got = std::fread(skipped, 1, gap, file_);
+        filePos_ += got;
+        if (got != gap) return false;
+    } else if (filePos_ != at && fseeko(file_, off_t(at), SEEK_SET) != 0) {
+        return false;
+    }
     std::size_t got = std::fread(dst, 1, n, file_);
     filePos_ = at + got;
     return got == n;
+}
+
+// The pages of the buffer up to `end` that no element after the Pixel Data reads again go back to
+// the system once their frames hold the bytes: a deflated file's pixels are held once, not twice.
+void MCDicom::Reader::ReleaseBuffered(uint64_t end) {
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(buf_.data());
+    const uintptr_t from = (base + released_ + page - 1) / page * page;
+    const uintptr_t to = (base + end) / page * page;
+    if (to > from + kReleaseStep) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        released_ = to - base;
+    }
 }
 
 bool MCDicom::Reader::HasBytes(uint64_t n) {
@@ -163,6 +227,11 @@ bool MCDicom::Reader::Run(int bufferMode, bool raw) {
             if (std::fread(buf_.data(), 1, want, file_) != want) return false;
         }
         buffered_ = want;
+        // A file large enough to hold more elements and items than any data set may (eight bytes
+        // each at the least) is walked first without building them: millions of directory records
+        // are refused at the cost of the file, not of an object for each.
+        if (bufferMode == 1 && size_ / 8 > kMaxDataSetElements && ScanFileBytes(buf_.data(), size_).pastBounds())
+            return false;
     }
     if (raw) {
         ds_.part10 = false;
@@ -239,39 +308,75 @@ bool MCDicom::Reader::Parse() {
     return ReadTags();
 }
 
-// The deflated data set follows the meta group; it is parsed from an inflated copy.
-bool MCDicom::Reader::InflateRest() {
-    const uint64_t start = pos_;
-    const uint64_t n = size_ - start;
-    std::vector<uint8_t> in;
+// One pass of the inflater over the deflated rest of the file (from `start`), fed a piece at a
+// time and never read whole. With `out` the bytes land there (exactly `room` of them); without,
+// they are only counted, and a stream that passes `room` stops there.
+bool MCDicom::Reader::InflatePass(uint64_t start, uint8_t* out, uint64_t room, uint64_t& produced) {
+    const uint64_t compressed = size_ - start;
+    std::vector<uint8_t> in, scratch;
     try {
-        in.resize(n);
+        in.resize(std::size_t(std::min<uint64_t>(compressed, kInflateInput)));
+        if (!out) scratch.resize(kInflateInput);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!ReadAt(start, in.data(), n)) return false;
-    // Measured first, a piece at a time: a small file that inflates to gigabytes is refused
-    // before any of that is held, and one that is let in is inflated into its exact size.
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    struct End {
+        z_stream& zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
+    produced = 0;
+    uint64_t fed = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && fed < compressed) {
+            const std::size_t piece = std::size_t(std::min<uint64_t>(compressed - fed, in.size()));
+            if (!ReadAt(start + fed, in.data(), piece)) return false;
+            fed += piece;
+            zs.next_in = in.data();
+            zs.avail_in = uInt(piece);
+            // Counting is half of the work, filling the other half.
+            if (!ReadGoesOn((out ? compressed : 0) + fed, 2 * compressed)) return false;
+        }
+        if (out) {
+            zs.next_out = out + produced;
+            zs.avail_out = uInt(std::min<uint64_t>(room - produced, uint64_t(1) << 30));
+        } else {
+            zs.next_out = scratch.data();
+            zs.avail_out = uInt(scratch.size());
+        }
+        const uInt before = zs.avail_out;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        produced += before - zs.avail_out;
+        if (produced > room) return false;
+        if (rc == Z_STREAM_END) return !out || produced == room;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+        // More to come with the room used up: past what is let in.
+        if (out && produced == room && rc == Z_BUF_ERROR) return false;
+        // The stream ends before its end block: the file was cut.
+        if (zs.avail_in == 0 && fed == compressed && before == zs.avail_out) return false;
+    }
+}
+
+// The deflated data set follows the meta group; it is parsed from an inflated copy. It is
+// inflated twice from the file, a piece at a time: once only counting, so that one inflating past
+// the bound is refused having held nothing, then into one buffer of the exact size.
+bool MCDicom::Reader::InflateRest() {
+    const uint64_t start = pos_;
     uint64_t inflated = 0;
-    if (!InflatedSizeWithin(in.data(), in.size(), kDefaultMaxInflatedBytes, inflated)) return false;
-    std::vector<uint8_t> out;
+    if (!InflatePass(start, nullptr, kDefaultMaxInflatedBytes, inflated)) return false;
+    ReadBuffer out;
     try {
         out.resize(start + inflated);
     } catch (const std::bad_alloc&) {
         return false;
     }
     if (!ReadAt(0, out.data(), start)) return false;
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-    zs.next_in = in.data();
-    zs.avail_in = uInt(n);
-    zs.next_out = out.data() + start;
-    zs.avail_out = uInt(inflated);
-    const int rc = inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END || zs.avail_out != 0) return false;
+    uint64_t filled = 0;
+    if (!InflatePass(start, out.data() + start, inflated, filled)) return false;
     buf_ = std::move(out);
     memory_ = true;
+    inflated_ = true;
     file_ = nullptr;
     size_ = buffered_ = buf_.size();
     ds_.fileSize = size_;
@@ -373,13 +478,20 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
         const uint64_t surplus = count && used >= count * block ? used - count * block : 0;
         const bool swap = !ds_.littleEndian && VREquals(el->GetVR(), "OW");
         for (uint64_t f = 0; f < count; ++f) {
+            if (!ReadGoesOn(pos_ + f * block, size_)) return false;
             std::vector<uint8_t> frame;
+            const uint64_t at = pos_ + f * block, n = block + (f + 1 == count ? surplus : 0);
             try {
-                frame.resize(block + (f + 1 == count ? surplus : 0));
+                if (memory_ && at + n <= buffered_) {
+                    frame.assign(buf_.data() + at, buf_.data() + at + n);
+                    if (inflated_) ReleaseBuffered(at + n);
+                } else {
+                    frame.resize(n);
+                    if (!ReadAt(at, frame.data(), frame.size())) return false;
+                }
             } catch (const std::bad_alloc&) {
                 return false;
             }
-            if (!ReadAt(pos_ + f * block, frame.data(), frame.size())) return false;
             if (swap)
                 for (std::size_t i = 0; i + 1 < frame.size(); i += 2) std::swap(frame[i], frame[i + 1]);
             fd->AddFrame(std::move(frame));
@@ -623,6 +735,7 @@ bool MCDicom::Reader::ReadChildElements(MCDicomTag* item, uint64_t end, bool und
 // (deferFragments).
 bool MCDicom::Reader::ReadEncapsulatedPixelData(MCDicomTag* el) {
     el->valueOffset = pos_;
+    if (el->IsUndefinedLength() && !FragmentsWithinBound()) return false;
     deferFragments_ = !memory_ && file_ && fileno(file_) >= 0 && ds_.littleEndian;
     pending_.clear();
     const bool found = ReadOffsetTable(el) && ReadFragments(el);
@@ -701,6 +814,31 @@ bool MCDicom::Reader::JoinFrameFragments(MCDicomTag* el, int64_t frames) {
     el->children.resize(1);
     for (auto& item : joined) el->children.push_back(std::move(item));
     return true;
+}
+
+// Counts the items of the Pixel Data (8 bytes each on the wire) without making them: more than the
+// bound is refused before an object is built for any.
+bool MCDicom::Reader::FragmentsWithinBound() {
+    const uint64_t start = pos_;
+    uint64_t at = start, items = 0;
+    bool within = true;
+    for (;;) {
+        uint8_t b[8];
+        if (!ReadAt(at, b, 8)) break;  // left for the reader to refuse in its own words
+        if (U16(b) != 0xFFFE || U16(b + 2) != 0xE000) break;
+        const uint32_t length = U32(b + 4);
+        if (length == kUndefinedLength || ++items + nodes_ > kMaxDataSetElements) {
+            within = length == kUndefinedLength;
+            break;
+        }
+        at += 8 + uint64_t(length);
+        if (items % kNodesPerReport == 0 && !ReadGoesOn(at, size_)) {
+            within = false;
+            break;
+        }
+    }
+    pos_ = start;
+    return within;
 }
 
 bool MCDicom::Reader::ReadOffsetTable(MCDicomTag* el) {
@@ -994,6 +1132,7 @@ bool WithFile(MCDicom& ds, const std::string& path, F read) {
     char buffer[8192];
     std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
     FileCloser closer{f};
+    ReportFileOpened(path);
     try {
         return read(f);
     } catch (const MCDicomError&) {

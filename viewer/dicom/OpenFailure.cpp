@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavren::dicom {
@@ -61,8 +62,21 @@ std::size_t ReadHead(const std::string& path, unsigned char (&head)[132], std::s
   return n;
 }
 
+// Number of Frames as the file gives it, when it gives one that counts no frame (0, -1, "x").
+std::string InvalidFrameCount(const MCDicom& ds) {
+  const MCDicomTag* frames = ds.FindTag(0x0028, 0x0008);
+  if (!frames || ds.GetFrameCount() > 0) return {};
+  std::string text = frames->GetValueString();
+  text.resize(std::strlen(text.c_str()));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  return text;
+}
+
 std::string PixelReason(const MCDicom& ds) {
   if (std::string cut = DescribeCutShort(ds); !cut.empty()) return cut;
+  if (ds.FindTag(0x7FE0, 0x0010) && ds.FindTag(0x0028, 0x0008) && ds.GetFrameCount() <= 0)
+    return "its Number of Frames is invalid (" + InvalidFrameCount(ds) + ")";
   if (ds.GetFrameCount() <= 0 || !ds.FindTag(0x7FE0, 0x0010)) return "it holds no image pixels";
   const std::string form = DescribePixelForm(ds);
   return form.empty() ? "its pixels cannot be decoded" : "its pixels cannot be decoded (" + form + ")";
@@ -94,13 +108,23 @@ std::string DescribePixelForm(const MCDicom& ds) {
     while (!syntax.empty() && (syntax.back() == ' ' || syntax.back() == '\0')) syntax.pop_back();
   }
   const std::string name = MCDicom::CompressionNameFor(syntax);
-  if (ds.bitsAllocated > 16) return std::to_string(ds.bitsAllocated) + " bits allocated";
+  // Bits Allocated is an unsigned 16-bit value: 65535 is named as the file gives it.
+  if (uint16_t(ds.bitsAllocated) > 16) return std::to_string(uint16_t(ds.bitsAllocated)) + " bits allocated";
   if (name == "UNKNOWN" && !syntax.empty()) return "transfer syntax " + syntax;
   if (name != "NONE" && name != "UNKNOWN") return name;
   return {};
 }
 
 std::string DescribeOpenFailure(const std::string& path) {
+  // A link that leads back to itself, or a folder on the way that may not be entered, is no
+  // missing file: the user has to mend something else.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ELOOP) return "its symbolic links lead round in a loop (too many levels of symbolic links)";
+    if (error != ENOENT && error != ENOTDIR) return std::string("it cannot be reached (") + std::strerror(error) + ")";
+    return "the file does not exist";
+  }
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   // A link that leads round in a loop (or a folder on the way that cannot be entered) is there,
@@ -139,6 +163,8 @@ std::string DescribeOpenFailure(const std::string& path) {
   // file format; frames it cannot decode keep their own words.
   const std::string reason = PixelReason(whole);
   if (whole.GetFrameCount() > 0 && DescribeCutShort(whole).empty()) return reason;
+  // Pixels under a count of no frames: named for what is wrong, not as an unknown format.
+  if (DescribeCutShort(whole).empty() && whole.FindTag(0x7FE0, 0x0010) && whole.FindTag(0x0028, 0x0008)) return reason;
   return "Unknown file format (" + reason + ")";
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/imaging/MCDicomFile.h"
 
+#include "viewer/dicom/ReadMonitor.h"
+
 #include "ParallelFor.h"
 
 #include "OpenFailure.h"
@@ -226,8 +228,9 @@ std::string MCDicomFile::GetUndecodedReason() const
     const int samples = dicom.GetSamplesPerPixel();
     const MCPhotometric model = GetSampleLayout().photometric;
     const bool monochrome = model == MCPhotometric::Monochrome1 || model == MCPhotometric::Monochrome2;
+    // Named as the file gives it (an unsigned 16-bit value): 65535, not the -1 it is held as.
     if (bits != 1 && bits != 8 && bits != 12 && bits != 16)
-        return "samples of " + std::to_string(bits) + " bits are not decoded";
+        return "samples of " + std::to_string(static_cast<std::uint16_t>(bits)) + " bits are not decoded";
     if (bits == 1 && (!monochrome || samples > 1))
         return "1-bit samples other than grey are not decoded";
     // The frames of 1-bit data follow one another bit by bit; one that does not start on a byte
@@ -365,6 +368,9 @@ bool MCDicomFile::DecodeAllFrames()
         const bool compressed = !dicom::EqualsNoCase(name, "NONE") && !dicom::EqualsNoCase(name, "UNKNOWN");
         dicom::MCFrameDataTag* pixels = compressed && decodeAtOpen ? FindPixelData() : nullptr;
         for (std::int32_t i = 0; i < count; ++i) {
+            // A long decode of many frames is stopped with the read it belongs to.
+            if (!dicom::ReadGoesOn(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count)))
+                return false;
             DecodeNative(static_cast<std::uint32_t>(i));
             const MCBitmap* built = frames[static_cast<std::size_t>(i)];
             if (pixels && built && built->GetBlock() && static_cast<std::uint32_t>(i) < pixels->GetFrameCount())

@@ -124,6 +124,24 @@ bool IsSafeListName(const std::string& name)
     return true;
 }
 
+bool IsMalformedListName(const std::string& name)
+{
+    bool malformed = name.empty();
+    int depth = 0;
+    for (const std::string& part : Components(name)) {
+        if (part == "..") {
+            if (--depth < 0)
+                return false;  // above the root: the name leads off the disc
+            malformed = true;
+        } else if (part.empty() || part == "." || part.find_first_of(std::string(":/\0", 3)) != std::string::npos) {
+            malformed = true;
+        } else {
+            ++depth;
+        }
+    }
+    return malformed;
+}
+
 std::string ResolveListName(const std::string& root, const std::string& name)
 {
     if (root.empty() || !IsSafeListName(name))

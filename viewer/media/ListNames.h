@@ -15,6 +15,12 @@ bool IsSafeListName(const std::string& name);
 // system, and the disc's own file system, rely on names of this form.
 extern const char* const kFileIdRule;
 
+// Why ResolveListName refused a name: true when the name itself is malformed (empty, an empty,
+// "." or ".." component that stays under the root, a "/", ":" or NUL in a component; a DICOMDIR
+// separates components by "\" only), false when it is well formed but leads outside the root
+// (".." above it, or a link out of it).
+bool IsMalformedListName(const std::string& name);
+
 // Whether a list name may stand in a DICOMDIR as a Referenced File ID: 1 to 8 components, each of
 // 1 to 8 characters that are upper-case letters A-Z, digits 0-9 or "_".
 bool IsFileId(const std::string& name);

@@ -146,7 +146,13 @@ uint64_t MCSeriesEntry::GetTotalSize()
             if (!measured) {
                 MCDicomFile opened;
                 const std::string path = f->GetFullPath();
-                if (!path.empty() && opened.OpenHeader(path)) {
+                const MCStudyList* list = study && study->patient ? study->patient->list : nullptr;
+                const auto known = list && !path.empty() ? list->measuredEstimates.find(path)
+                                                          : std::map<std::string, uint64_t>::const_iterator();
+                if (list && !path.empty() && known != list->measuredEstimates.end()) {
+                    fallback = known->second;
+                    measured = true;
+                } else if (!path.empty() && opened.OpenHeader(path)) {
                     fallback = EstimateOf(opened.dicom);
                     measured = true;
                 }

@@ -3,11 +3,13 @@
 
 #include "platform/text/TextCodec.h"
 #include "viewer/dicom/OpenFailure.h"
+#include "viewer/dicom/ReadMonitor.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/ListNames.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tavren::media {
 
@@ -44,6 +46,7 @@ void MCStudyList::Clear()
 {
     patients.clear();
     directoryRecords.clear();
+    measuredEstimates.clear();
     unreadable.clear();
     indexDisagreements.clear();
     selectedPatient = selectedStudy = selectedSeries = 0;
@@ -184,6 +187,13 @@ void MCStudyList::FollowFilesOwnValues()
     };
     std::vector<Stray> strays;
     std::vector<MCSeriesEntry*> left;  // series that gave a file away
+    // Each file's header is read once; a long disc reports how many and stops on the reader's word
+    // (the list is then incomplete and the caller drops it).
+    uint64_t listed = 0, looked = 0;
+    for (const auto& p : patients)
+        for (const auto& s : p->studies)
+            for (const auto& r : s->series)
+                listed += r->files.size();
     for (auto& p : patients) {
         Held patientID = start(p->patientID);
         std::string patientName;  // of the first file, where neither the record nor it gives an ID
@@ -192,6 +202,8 @@ void MCStudyList::FollowFilesOwnValues()
             for (auto& r : s->series) {
                 Held seriesUID = start(r->seriesInstanceUID);
                 for (std::size_t i = 0; i < r->files.size();) {
+                    if (!dicom::ReadGoesOn(looked++, listed))
+                        return;
                     auto header = std::make_unique<MCDicomFile>();
                     const std::string path = r->files[i]->GetFullPath();
                     // Unreadable files are left to the series load, which names them.
@@ -200,6 +212,8 @@ void MCStudyList::FollowFilesOwnValues()
                         continue;
                     }
                     const MCDicom& h = header->dicom;
+                    // The series' size is estimated from this reading later, not from another.
+                    measuredEstimates[path] = h.memoryEstimate > 0 ? uint64_t(h.memoryEstimate) : 0;
                     const std::string heldPatient = ListText(h.GetPatientID());
                     const std::string heldName = ListText(h.GetPatientName());
                     const auto orListed = [](const std::string& v, const Held& held) { return v.empty() ? held.value : v; };
@@ -296,6 +310,21 @@ void MCStudyList::BuildFromDirectoryRecords()
     MCPatientEntry* patient = nullptr;
     MCStudyEntry* study = nullptr;
     MCSeriesEntry* series = nullptr;
+    // A file one series names again is one file: it is listed, read and shown once (a hostile
+    // index naming one file a hundred thousand times would have it read as often). How often each
+    // was named is said.
+    std::map<std::string, std::size_t> named;
+    std::vector<std::string> namedAgain;
+    const auto sayNamedAgain = [&] {
+        for (const std::string& name : namedAgain) {
+            std::string shown = rootFolder + name;
+            std::replace(shown.begin() + static_cast<std::ptrdiff_t>(rootFolder.size()), shown.end(), '\\', '/');
+            indexDisagreements.push_back("The DICOMDIR names " + shown + " in " + std::to_string(named[name]) +
+                                         " records of one series; the file is read and shown once.");
+        }
+        named.clear();
+        namedAgain.clear();
+    };
     for (const auto& record : directoryRecords) {
         const MCDicomTag* typeTag = record->FindTag(0x0004, 0x1430);
         if (!typeTag)
@@ -329,6 +358,7 @@ void MCStudyList::BuildFromDirectoryRecords()
             node->frameOfReferenceUID = ListText(record->GetFrameOfReferenceUID());
             node->seriesDescription = ListText(record->GetSeriesDescription());
             node->modality = ListText(record->GetModality());
+            sayNamedAgain();
             series = node.get();
             study->series.push_back(std::move(node));
         } else if (IsObjectRecordType(type) || (!type.empty() && type.back() == ' ' &&
@@ -341,9 +371,15 @@ void MCStudyList::BuildFromDirectoryRecords()
             std::string name = dicom::Windows1252ToUtf8(ValueBytes(fileID));
             if (!name.empty() && name.back() == ' ')
                 name.pop_back();
+            if (const std::size_t times = ++named[name]; times > 1) {
+                if (times == 2)
+                    namedAgain.push_back(name);
+                continue;
+            }
             series->AddFileEntry(record.get(), name, 0);
         }
     }
+    sayNamedAgain();
 }
 
 MCSeriesEntry* MCStudyList::GetSeriesAt(int32_t index) const
@@ -426,6 +462,7 @@ void MCStudyList::CopyFrom(const MCStudyList& other)
         return;
     Clear();
     rootFolder = other.rootFolder;
+    measuredEstimates = other.measuredEstimates;
     for (const auto& p : other.patients) {
         auto copy = std::make_unique<MCPatientEntry>(this);
         copy->CopyFrom(*p);
@@ -446,6 +483,7 @@ void MCStudyList::CopyPatientSubset(uint32_t patient, uint32_t study, uint32_t s
         return;
     Clear();
     rootFolder = source.rootFolder;
+    measuredEstimates = source.measuredEstimates;
     const MCPatientEntry* p = source.GetPatient(patient);
     if (!p)
         return;

@@ -8,6 +8,7 @@
 #include "viewer/media/FolderSearch.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +202,9 @@ public:
     // The files whose DICOMDIR records name another patient, study or series than the file does,
     // with what each says: the opener shows them.
     std::vector<std::string> indexDisagreements;
+    // The memory estimate of each file (native path) whose header the load already read: a
+    // series is sized from it without reading the file again.
+    std::map<std::string, uint64_t> measuredEstimates;
     uint32_t selectedPatient = 0;
     uint32_t selectedStudy = 0;
     uint32_t selectedSeries = 0;

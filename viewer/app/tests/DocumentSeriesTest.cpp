@@ -1,4 +1,5 @@
 #include "viewer/app/AvailableMemory.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/app/tests/AppFixtures.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace tavren::viewer {
 namespace {
@@ -219,9 +222,10 @@ TEST_F(DocumentSeriesTest, MissingRefusedAndCancelledFiles) {
   EXPECT_EQ(doc->GetFrameCount(), 2);
   ASSERT_EQ(boxes_.size(), 1u);
   // The files that exist under the root are named with why.
-  const std::string offDisc = "\nDICOMDIR record naming a file outside the disc, not opened: ..\\x.dcm";
+  // Each heading counts what it names: the one file not found, the one record off the disc.
+  const std::string offDisc = "\n1 DICOMDIR record(s) naming a file outside the disc, not opened:\n..\\x.dcm";
   EXPECT_EQ(boxes_[0],
-            "2 file(s) not found    \nCannot open " + (dir_ / "b.dcm").string() + ": the file does not exist" + offDisc);
+            "1 file(s) not found    \nCannot open " + (dir_ / "b.dcm").string() + ": the file does not exist" + offDisc);
 
   ScriptedProgress cancel;
   cancel.onPump = [&](int) { cancel.cancel = true; };
@@ -307,6 +311,87 @@ TEST_F(DocumentSeriesTest, NavigationAndRevertLoadUnderACancellableWaitWindow) {
   EXPECT_EQ(frame.windows, 3);
   EXPECT_EQ(doc->GetFrameCount(), 0);
   EXPECT_EQ(frame.closed, std::vector<CZeltoDICOMDoc*>{doc.get()});
+}
+
+}  // namespace
+}  // namespace tavren::viewer
+
+namespace tavren::viewer {
+namespace {
+
+// Records refused by their File ID are named under headings that count them and say why: a name
+// that is no File ID ("/" inside a component, an empty component) is malformed, even where a file
+// of that name is on the disc; one that climbs above the disc leads off it.
+TEST_F(DocumentSeriesTest, RefusedFileIdsAreCountedUnderTheirOwnHeadings) {
+  MAKE_OR_SKIP("a.dcm", "1", {"--instance", "1"});
+  LoadList();
+  std::filesystem::create_directories(dir_ / "IMAGES");
+  for (const char* name : {"IM2", "IM3"}) std::filesystem::copy_file(dir_ / "a.dcm", dir_ / "IMAGES" / name);
+  media::MCSeriesEntry* entry = list_.GetPatient(0)->GetStudy(0)->GetSeries(0);
+  const dicom::MCDicom noHeader;
+  for (const char* name : {"IMAGES/IM2", "IMAGES\\\\IM3", "..\\x.dcm"}) entry->AddFileEntry(&noHeader, name, 2);
+  auto doc = OpenSeries(0);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->GetFrameCount(), 1);
+  EXPECT_EQ(boxes_, std::vector<std::string>{
+                        "1 DICOMDIR record(s) naming a file outside the disc, not opened:\n..\\x.dcm\n"
+                        "2 DICOMDIR record(s) with a malformed File ID (its components are separated by \"\\\" only), "
+                        "not opened:\nIMAGES/IM2\nIMAGES\\\\IM3"});
+}
+
+// A file read under a wait window is read on a worker while the window lets events through; its
+// Cancel stops the read, and the document then tries nothing else and says nothing.
+TEST_F(DocumentSeriesTest, AFileReadUnderTheWaitWindowStopsOnItsCancel) {
+  MAKE_OR_SKIP("a.dcm", "1", {"--frames", "3"});
+  // What the wait window saw; it goes with the read.
+  struct Seen {
+    int pumps = 0;
+    bool cancel = false;
+    std::thread::id pumpedOn;
+    std::vector<std::string> texts;
+    std::promise<void> release;
+  };
+  class Window : public MCSeriesProgress {
+   public:
+    explicit Window(Seen& seen) : seen_(seen) {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPosition(std::int32_t) override {}
+    void SetText(const std::string& text) override { seen_.texts.push_back(text); }
+    // The read is held until the window has let events through twice: after a Cancel, the second
+    // time comes once the read was told to stop.
+    void PumpMessages() override {
+      seen_.pumpedOn = std::this_thread::get_id();
+      if (++seen_.pumps == 2) seen_.release.set_value();
+    }
+    bool Cancelled() const override { return seen_.cancel; }
+
+   private:
+    Seen& seen_;
+  };
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    Seen seen;
+    seen.cancel = cancel;
+    std::shared_future<void> released = seen.release.get_future().share();
+    SetReadProgressRoute([&] { return std::make_unique<Window>(seen); });
+    std::thread::id readOn;
+    SetBackgroundReadHook([&] {
+      readOn = std::this_thread::get_id();
+      released.wait();
+    });
+    CZeltoDICOMDoc doc;
+    const bool opened = doc.OnOpenDocument((dir_ / "a.dcm").string());
+    SetBackgroundReadHook(nullptr);
+    SetReadProgressRoute(nullptr);
+    EXPECT_GE(seen.pumps, 2);
+    EXPECT_EQ(seen.pumpedOn, std::this_thread::get_id());
+    EXPECT_NE(readOn, std::this_thread::get_id());
+    EXPECT_EQ(seen.texts, std::vector<std::string>{"Reading a.dcm..."});
+    EXPECT_EQ(opened, !cancel);
+    EXPECT_EQ(doc.m_ImageList.loadCancelled, cancel);
+    EXPECT_EQ(doc.GetFrameCount(), cancel ? 0 : 3);
+    EXPECT_TRUE(boxes_.empty());
+  }
 }
 
 }  // namespace

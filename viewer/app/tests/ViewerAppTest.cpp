@@ -9,6 +9,8 @@
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCAppState.h"
 #include "viewer/app/ViewerCommands.h"
+#include "viewer/app/BackgroundRead.h"
+#include "viewer/ui/controls/MCDlgWait.h"
 #include "viewer/app/tests/ProgramFixture.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +25,12 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <future>
 
 namespace tavren::viewer {
 namespace {
@@ -198,17 +202,70 @@ TEST_F(ViewerApp, TheFrameFitsTheScreenAndNoPaneIsSqueezedUnderAnother) {
   EXPECT_GE(taken.size(), 5u);
 }
 
+// A file of the command line is read while the main window shows: held in its read, the worker
+// keeps the program waiting until the main window and the read's wait window (bar and Cancel) are
+// seen on screen; then the file opens as ever.
+TEST_F(ViewerApp, TheWindowShowsWhileACommandLineFileIsRead) {
+  const auto image = test::MakeImage(folders_.root() / "multi.dcm", {"--frames", "4"});
+  REQUIRE_IMAGE(image);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool seenBoth = false, releasedOnce = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    bool frame = false, wait = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      frame = frame || (qobject_cast<CMainFrame*>(w) && w->isVisible());
+      wait = wait || (qobject_cast<ui::MCDlgWaitCancel*>(w) && w->isVisible());
+    }
+    seenBoth = seenBoth || (frame && wait);
+    if ((seenBoth || look.property("ticks").toInt() > 2000) && !releasedOnce) {
+      releasedOnce = true;
+      release.set_value();
+    }
+    look.setProperty("ticks", look.property("ticks").toInt() + 1);
+  });
+  look.start(5);
+  SetBackgroundReadHook([released] { released.wait(); });
+  Start({image.string()});
+  SetBackgroundReadHook(nullptr);
+  look.stop();
+  EXPECT_TRUE(seenBoth);
+  ASSERT_NE(app_->MainFrame()->ActiveDocument(), nullptr);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetFrameCount(), 4);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<ui::MCDlgWaitCancel*>(w) && w->isVisible()) << "the wait window stays";
+}
+
+// A file of the command line that opens as no document is named on standard error like any file
+// that does not open, with its cause (pixels under an invalid Number of Frames are no unknown
+// format), never in a box that waits for a click; when none opens the program ends.
 TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
   std::ofstream(folders_.root() / "text.dcm") << "plain text";
   const auto frameless = test::MakeFramelessImage(folders_.root() / "nopix.dcm");
   REQUIRE_IMAGE(frameless);
-  EXPECT_FALSE(Start({frameless.string()}));
-  EXPECT_EQ(app_->exitCode(), 1);
-  ASSERT_FALSE(ui::prompts().transcript().empty());
-  EXPECT_EQ(ui::prompts().transcript().back().text, "Cannot open " + frameless.string() + ": Unknown file format (" +
-                                                        "it holds no image pixels)");
-
+  const auto minus = test::MakeImage(folders_.root() / "minus.dcm", {"--set", "0028,0008,IS,-1"});
+  REQUIRE_IMAGE(minus);
   const std::string program = std::string(TAVREN_BINARY_DIR) + "/bin/ZeltoViewer";
+  const struct {
+    std::filesystem::path path;
+    std::string said;
+  } cases[] = {
+      {frameless, "Unknown file format (it holds no image pixels)"},
+      {minus, "its Number of Frames is invalid (-1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_FALSE(Start({c.path.string()}));
+    EXPECT_EQ(app_->exitCode(), 1);
+    EXPECT_TRUE(ui::prompts().transcript().empty()) << ui::prompts().transcript().front().text;
+    std::string out;
+    EXPECT_EQ(test::RunProgram({"timeout", "-k", "5", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", program,
+                                c.path.string()},
+                               &out),
+              1);
+    EXPECT_NE(out.find("cannot open " + c.path.string() + ": " + c.said), std::string::npos) << out;
+  }
   EXPECT_EQ(test::RunProgram({program, (folders_.root() / "text.dcm").string()}), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "MCDicom.h"
 #include "OpenFailure.h"
+#include "ReadMonitor.h"
 #include "ReadableValue.h"
 #include "TestUtil.h"
 #include "platform/dicomcore/DataSetScan.h"
@@ -177,5 +178,115 @@ TEST(OpenFailure, NamesAFileOfMoreElementsThanTheBound) {
     MCDicom opened;
     EXPECT_FALSE(opened.Open(wide));
     EXPECT_EQ(DescribeOpenFailure(wide), "it holds more than 2000000 elements and items");
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// A small 8 x 8 grey image whose Number of Frames and Bits Allocated are given as the file has them.
+std::string SmallImage(const std::string& frames, uint16_t bitsAllocated) {
+    tavren::test::DataSetBytes ds;
+    ds.imageIdentity("1.2.3.9")
+        .header(0x0028, 0x0002, "US", 2).u16(1)
+        .text(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .text(0x0028, 0x0008, "IS", frames)
+        .header(0x0028, 0x0010, "US", 2).u16(8)
+        .header(0x0028, 0x0011, "US", 2).u16(8)
+        .header(0x0028, 0x0100, "US", 2).u16(bitsAllocated)
+        .header(0x0028, 0x0101, "US", 2).u16(8)
+        .header(0x0028, 0x0102, "US", 2).u16(7)
+        .header(0x0028, 0x0103, "US", 2).u16(0)
+        .header(0x7FE0, 0x0010, "OB", 64)
+        .raw(std::string(64, '\x40'));
+    return tavren::test::part10File(ds.bytes(), "1.2.840.10008.1.2.1", "1.2.3.9");
+}
+
+}  // namespace
+
+// A file is named for what is wrong with it, as the file gives it: pixels under a Number of Frames
+// that counts none are no unknown format, a link that leads back to itself is no missing file,
+// and Bits Allocated is an unsigned value.
+TEST(OpenFailure, NamesTheCauseAsTheFileGivesIt) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("causes");
+    fs::create_directories(dir);
+    struct Case {
+        std::string name, frames, said;
+    } cases[] = {
+        {"minus.dcm", "-1", "its Number of Frames is invalid (-1)"},
+        {"padded.dcm", " -20", "its Number of Frames is invalid (-20)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tavren::test::writeBytes(dir + "/" + c.name, SmallImage(c.frames, 8)));
+        EXPECT_EQ(DescribeOpenFailure(dir + "/" + c.name), c.said) << c.name;
+    }
+    fs::create_symlink(dir + "/b", dir + "/a");
+    fs::create_symlink(dir + "/a", dir + "/b");
+    EXPECT_EQ(DescribeOpenFailure(dir + "/a"), "its symbolic links lead round in a loop (too many levels of symbolic links)");
+    EXPECT_EQ(DescribeOpenFailure(dir + "/none"), "the file does not exist");
+
+    ASSERT_TRUE(tavren::test::writeBytes(dir + "/bits.dcm", SmallImage("1", 65535)));
+    MCDicom wide;
+    ASSERT_TRUE(wide.OpenDirect(dir + "/bits.dcm"));
+    EXPECT_EQ(DescribePixelForm(wide), "65535 bits allocated");
+    fs::remove_all(dir);
+}
+
+// Millions of Pixel Data fragments (eight bytes each) are refused once they are counted, before an
+// object is made for any: the refusal costs far less memory than the fragments would.
+TEST(OpenFailure, MillionsOfFragmentsAreRefusedBeforeTheyAreBuilt) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("fragments");
+    fs::create_directories(dir);
+    const std::string many = dir + "/many.dcm";
+    tavren::test::DataSetBytes fragments;
+    fragments.item(0);
+    for (uint64_t i = 0; i <= kMaxDataSetElements; ++i) fragments.item(0);
+    tavren::test::DataSetBytes ds;
+    ds.imageIdentity("1.2.3.10").header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).raw(fragments.bytes()).sequenceEnd();
+    ASSERT_TRUE(tavren::test::writeBytes(many, tavren::test::part10File(ds.bytes(), "1.2.840.10008.1.2.4.50", "1.2.3.10")));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    MCDicom opened;
+    EXPECT_FALSE(opened.OpenDirect(many));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "kilobytes";
+    EXPECT_EQ(DescribeOpenFailure(many), "it holds more than 2000000 elements and items");
+    fs::remove_all(dir);
+}
+
+// A read reports to the monitor of its thread: the files it opens and how far it is; a monitor
+// that says stop ends the read, which then fails whole.
+TEST(ReadMonitor, SeesTheReadAndStopsIt) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("monitor");
+    fs::create_directories(dir);
+    const std::string path = dir + "/frames.dcm";
+    ASSERT_TRUE(tavren::test::writeBytes(path, SmallImage("1", 8)));
+    struct Counting : ReadMonitor {
+        std::vector<std::string> opened;
+        int reports = 0;
+        int stopAfter = -1;
+        bool Progress(uint64_t, uint64_t) override { return ++reports != stopAfter; }
+        void Opened(const std::string& p) override { opened.push_back(p); }
+    };
+    Counting counting;
+    {
+        ReadMonitorScope scope(&counting);
+        MCDicom ds;
+        EXPECT_TRUE(ds.OpenDirect(path));
+    }
+    EXPECT_EQ(counting.opened, std::vector<std::string>{path});
+    EXPECT_GT(counting.reports, 0);
+    Counting stopping;
+    stopping.stopAfter = 1;
+    {
+        ReadMonitorScope scope(&stopping);
+        MCDicom ds;
+        EXPECT_FALSE(ds.OpenDirect(path));
+    }
+    MCDicom unwatched;
+    EXPECT_TRUE(unwatched.OpenDirect(path));
     fs::remove_all(dir);
 }

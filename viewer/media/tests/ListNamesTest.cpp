@@ -27,6 +27,24 @@ TEST(ListNames, RefusesNamesThatCouldLeaveTheRoot)
     EXPECT_EQ(ResolveListName("", "a\\b"), "");
 }
 
+// A refused name is told apart by why: one that is no File ID at all (a "/" inside a component,
+// an empty, "." or ".." component that stays on the disc) is malformed; one that climbs above the
+// root leads off the disc.
+TEST(ListNames, TellsMalformedNamesFromNamesOffTheRoot)
+{
+    const struct {
+        std::string name;
+        bool malformed;
+    } cases[] = {
+        {"IMAGES/IM2", true},   {"IMAGES\\\\IM3", true}, {"\\x", true},          {"a\\", true},
+        {"a\\.\\b", true},  {"A\\..\\B", true},  {"C:\\x", true},        {"", true},
+        {std::string("a\0b", 3), true}, {"../x", true},   {"..\\x", false},       {"A\\..\\..\\B", false},
+        {"..", false},          {"IMAGES\\IM1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsMalformedListName(c.name), c.malformed) << c.name;
+}
+
 TEST(ListNames, MatchesComponentsWithoutRegardToCaseOrVersion)
 {
     // How Linux mounts a disc whose DICOMDIR names IMAGES\IM0001: without Rock Ridge in lower case,

@@ -4,7 +4,10 @@
 #include "platform/testing/TestSupport.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/DicomdirWriter.h"
+#include "viewer/dicom/ReadMonitor.h"
 #include "viewer/media/tests/MediaFixtures.h"
+
+#include <map>
 
 #include <cstring>
 #include <fstream>
@@ -307,6 +310,34 @@ TEST(StudyList, DicomdirNamesNeverLeaveTheRoot)
     ASSERT_NE(again.GetSeriesAt(0), nullptr);
     EXPECT_EQ(again.GetSeriesAt(0)->GetFileCount(), 1u);
     EXPECT_EQ(again.GetSeriesAt(0)->GetFileName(0), "IMAGES\\IM0001");
+}
+
+// A disc whose index names one file in thousands of records reads that file once: its header for
+// the list (which the series' size is then taken from) and nothing for every further record. The
+// file is listed once, and the index's repetition is said.
+TEST(StudyList, AFileNamedByManyRecordsIsReadOnce)
+{
+    tavren::test::TempDir dir;
+    const fs::path root = dir / "disc";
+    WriteFile(root / "IMAGES" / "IM1", FileSpec());
+    WriteDirectory(root / "DICOMDIR", std::vector<std::string>(5000, "IMAGES\\IM1"));
+    struct Counting : tavren::dicom::ReadMonitor {
+        std::map<std::string, int> opened;
+        void Opened(const std::string& path) override { ++opened[path]; }
+    } counting;
+    MCStudyList list;
+    {
+        tavren::dicom::ReadMonitorScope scope(&counting);
+        list.LoadDicomdir("DICOMDIR", root.string());
+        ASSERT_NE(list.GetSeriesAt(0), nullptr);
+        EXPECT_GT(list.GetSeriesAt(0)->GetTotalSize(), 0u);
+    }
+    const std::string file = (root / "IMAGES" / "IM1").string();
+    EXPECT_EQ(counting.opened[file], 1);
+    EXPECT_EQ(counting.opened[(root / "DICOMDIR").string()], 1);
+    EXPECT_EQ(Shape(list), ":IMAGES\\IM1 ");
+    EXPECT_EQ(list.indexDisagreements,
+              std::vector<std::string>{"The DICOMDIR names " + file + " in 5000 records of one series; the file is read and shown once."});
 }
 
 // A multi-patient disc: each patient's folder is a complete export with its own DICOMDIR. Every
