@@ -127,10 +127,6 @@ std::string DescribeOpenFailure(const std::string& path) {
   }
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  // A link that leads round in a loop (or a folder on the way that cannot be entered) is there,
-  // and says why it cannot be followed.
-  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-    return "it cannot be read (" + ec.message() + ")";
   if (ec || !std::filesystem::exists(status)) return "the file does not exist";
   if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
   // A named pipe would block the look until a writer came; a device is no image.

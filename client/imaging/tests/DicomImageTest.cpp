@@ -78,7 +78,7 @@ TEST(DicomImage, AFileThatDoesNotOpenIsRefusedWithItsCause)
     } cases[] = {
         {pipe, "it is not a regular file"},
         {"/dev/null", "it is not a regular file"},
-        {loop, "it cannot be read (Too many levels of symbolic links)"},
+        {loop, "its symbolic links lead round in a loop (too many levels of symbolic links)"},
         {dir + "/none.dcm", "the file does not exist"},
         {nested, "nested"},
         {pastEnd, "its DICOM header is damaged or truncated"},
