@@ -886,7 +886,8 @@ bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool replaced) 
   if (!c) return false;
   // The node may have, or be getting, the copy this one replaced: counted as a rewrite of the
   // file, so that a confirmation of the older copy marks nothing, and owed again where it went.
-  if (replaced && !dicom::CountFileRewrite(*c, QStringLiteral("InstanceUID = ?"), {instanceUID}).isEmpty()) return false;
+  if (replaced && !dicom::CountFileRewrite(*c, QStringLiteral("InstanceUID = ?"), {instanceUID}).isEmpty())
+    return false;
   if (!autoEcho) return true;
   if (!core_.database().ExecuteQuery(db::OweToStorageNode(*c, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
     return false;
@@ -1411,7 +1412,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     }
     if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, filed);
   });
-  if (!ForwardWhenFiled(instanceUID, heldFile.has_value())) throw StepError("the image could not be recorded as owed to the storage node");
+  if (!ForwardWhenFiled(instanceUID, heldFile.has_value()))
+    throw StepError("the image could not be recorded as owed to the storage node");
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());
   status = {dicom::Status::Success, {}};

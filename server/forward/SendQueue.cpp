@@ -672,7 +672,8 @@ bool SendQueue::takenAsItStands(db::Connection& c, const QString& uid, const Tak
   // waits for this mark, and owes the image again after it, or has committed before the count
   // is read below.
   if (!core_.database()
-           .ExecuteQuery(db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits").arg(dicomTable(c, db::kArchiveEditsTable))))
+           .ExecuteQuery(
+               db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits").arg(dicomTable(c, db::kArchiveEditsTable))))
            .ok())
     throw std::runtime_error("the count of edits could not be read");
   const auto edits = dicom::IdentityEditCount(c);

@@ -243,12 +243,13 @@ TEST_P(OwedForwardingTest, AHeaderEditReachesTheNodeForImagesSentAndBeingSent) {
     ASSERT_TRUE(waitFor([&] { return gated.holding(); }, 30000)) << queue->LogText.toStdString();
     ASSERT_EQ(mark(uids[0]), "1");
     for (const QString& uid : uids.mid(0, round.editedImages)) {
-      const auto r = test::runTool(kTool, {QStringLiteral("edit-header"), uid, QStringLiteral("txtPatName=") + edited}, 90000);
+      const auto r =
+          test::runTool(kTool, {QStringLiteral("edit-header"), uid, QStringLiteral("txtPatName=") + edited}, 90000);
       ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     }
     gated.open();
-    EXPECT_TRUE(waitFor([&] { return sent() == 2 * (&round - rounds + 1) && idle() && gated.values(uids) == round.values; },
-                        30000))
+    EXPECT_TRUE(waitFor(
+        [&] { return sent() == 2 * (&round - rounds + 1) && idle() && gated.values(uids) == round.values; }, 30000))
         << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
         << queue->LogText.toStdString();
     EXPECT_EQ(gated.times(uids), round.times);
