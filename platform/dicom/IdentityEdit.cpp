@@ -71,11 +71,22 @@ std::optional<QStringList> storedNames(db::Connection& c, const db::Statement& i
 // A node that was forwarded an image before has it with the old values: the image is owed again,
 // so that the node gets the study under one identity. Recorded as owed too, so that a server
 // forwarding what it received (rather than every unsent image) sends it again, and notices at once.
-void oweAgainIfForwarded(db::Connection& c, const QString& stored, std::vector<db::Statement>& out) {
-  out.push_back(db::OweToStorageNode(c, QStringLiteral("Filename = ? AND SyncStatus = '1'"), {stored}));
+// `imageCondition` (with `values` bound) selects the images of ImageTable.
+void oweAgainIfForwarded(db::Connection& c, const QString& imageCondition, const QVariantList& values,
+                         std::vector<db::Statement>& out) {
+  const QString forwarded = QStringLiteral("(%1) AND SyncStatus = '1'").arg(imageCondition);
+  out.push_back(db::OweToStorageNode(c, forwarded, values));
   out.push_back(db::Statement(
-      QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE Filename = ? AND SyncStatus = '1'").arg(table(c, "ImageTable")),
-      {stored}));
+      QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE %2").arg(table(c, "ImageTable"), forwarded), values));
+}
+
+void oweAgainIfForwarded(db::Connection& c, const QString& stored, std::vector<db::Statement>& out) {
+  oweAgainIfForwarded(c, QStringLiteral("Filename = ?"), {stored}, out);
+}
+
+// One more edit in the count that programs keeping rows or files in mind compare.
+db::Statement countEdit(db::Connection& c) {
+  return db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1").arg(table(c, db::kArchiveEditsTable)));
 }
 
 // Runs `work` in one write transaction: committed when it returns no error, rolled back
@@ -285,8 +296,7 @@ void DoneWithRewriteTemporaries() {
 }
 
 std::optional<qint64> BeginRecordedRewrite(db::Connection& connection, QString& error) {
-  error = execAll(connection, {db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1")
-                                                 .arg(table(connection, db::kArchiveEditsTable)))});
+  error = execAll(connection, {countEdit(connection)});
   if (!error.isEmpty()) return std::nullopt;
   const auto n = IdentityEditCount(connection);
   if (!n) error = QStringLiteral("The count of identity edits cannot be read.");
@@ -358,6 +368,12 @@ std::optional<FileValues> ValuesInFiles(db::Connection& connection, const db::St
     return values;
   }
   return std::nullopt;
+}
+
+QString CountFileRewrite(db::Connection& connection, const QString& imageCondition, const QVariantList& values) {
+  std::vector<db::Statement> statements{countEdit(connection)};
+  oweAgainIfForwarded(connection, imageCondition, values, statements);
+  return execAll(connection, statements);
 }
 
 std::optional<qint64> IdentityEditCount(db::Connection& connection) {
@@ -569,7 +585,6 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     return failed(left.error);
 
   const QString record = table(connection, db::kPendingFileRewritesTable);
-  const QString count = table(connection, db::kArchiveEditsTable);
   const QString self = ArchiveInstance();
   const NamePartsChange* name = edit.name && edit.name->changes() ? &*edit.name : nullptr;
   const bool withFiles = !edit.values.empty() || name;
@@ -633,7 +648,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     FileRewrite rewrite;
     if (!targets.empty()) {
       error = inWriteTransaction(connection, [&]() -> QString {
-        QString why = execAll(connection, {db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1").arg(count))});
+        QString why = execAll(connection, {countEdit(connection)});
         if (!why.isEmpty()) return why;
         const auto n = IdentityEditCount(connection);
         if (!n) return QStringLiteral("The count of identity edits cannot be read.");
@@ -692,7 +707,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
       if (!editId)
         // The count tells programs that keep rows in mind that they may have changed.
-        return execAll(connection, {db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits + 1").arg(count))});
+        return execAll(connection, {countEdit(connection)});
       // What finishing each file needs, should this program stop before every file is in place.
       std::vector<db::Statement> facts;
       std::map<QString, const FileRewrite::Prepared*> ofImage;  // the stored file's, for the copies

@@ -145,6 +145,14 @@ std::optional<FileValues> ValuesInFiles(db::Connection& connection, const db::St
 // cannot be read.
 std::optional<qint64> IdentityEditCount(db::Connection& connection);
 
+// A stored image's file written anew outside an identity edit (the image header edit, a receipt
+// that replaces the file), run in the writer's own write transaction, under the archive lock,
+// with the file in place or about to be: counted as an edit, so that forwarding does not take a
+// node's confirmation of the file as it was for the image as it now stands; and the images
+// `imageCondition` selects (with `values` bound) that were forwarded already are owed to the
+// storage node again, as after an edit. The error, or empty.
+QString CountFileRewrite(db::Connection& connection, const QString& imageCondition, const QVariantList& values);
+
 // A program that changes rows inside a write transaction of its own, under the archive lock
 // (the receipt's auto-update), records the files it rewrites in that same transaction, so that
 // the commit that changes the rows also says the files are due (state "C"):

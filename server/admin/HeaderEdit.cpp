@@ -3,7 +3,9 @@
 // except for "Fix Study Location" of the study pass.
 #include "Maintenance.h"
 
+#include "platform/db/ArchiveSchema.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityEdit.h"
 #include "platform/files/DriveMap.h"
 #include "server/service/ArchivePaths.h"
 #include "server/service/ServerLog.h"
@@ -63,8 +65,11 @@ bool Maintenance::cmdUpdateDetails_Click() {
     if (ViewerFile.isEmpty()) return fail(QStringLiteral("no image is shown"));
     // A conversion or identity edit of another program must not put its file over this one.
     std::optional<db::ArchiveLock> archive;
-    if (db::Connection* c = db_.MainConnection()) {
-      archive.emplace(*c);
+    db::Connection* conn = db_.MainConnection();
+    if (conn) {
+      // The count of edits that forwarding reads may be newer than the server that last ran here.
+      if (const db::MigrationResult r = db::migrateArchiveTables(*conn); !r.ok) return fail(r.error);
+      archive.emplace(*conn);
       if (!archive->held()) return fail(archive->error());
     }
     // An image without a Patient ID is one archives refuse, this one included.
@@ -98,7 +103,8 @@ bool Maintenance::cmdUpdateDetails_Click() {
       targets.push_back(*file);
       return true;
     };
-    if (!target(GridImages.cell(GridImages.Row, 3))) return false;
+    const QString stored = GridImages.cell(GridImages.Row, 3);
+    if (!target(stored)) return false;
     if (Release().imageDetailsStatus && txtFileLocation != txtFileLocation2 && !target(txtFileLocation2)) return false;
 
     const std::string syntax = ds.transferSyntax();
@@ -106,6 +112,18 @@ bool Maintenance::cmdUpdateDetails_Click() {
     if (!ds.encodeFile(bytes, syntax, 0, &error, &written)) return fail(QString::fromStdString(error));
     if (written != syntax)
       return fail(QStringLiteral("the image cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
+    // Forwarding takes the new file for an edit of the image: a node that has the image, or is
+    // being sent it, gets it again as written now. Counted before any file is written, so that
+    // none is written unseen; one that then fails makes no more than one send too many.
+    if (conn) {
+      QString why;
+      if (!conn->writeTransaction(&why)) return fail(why);
+      db::Transaction t(*conn, true);
+      why = dicom::CountFileRewrite(*conn, QStringLiteral("Filename = ?"), {stored});
+      if (!why.isEmpty() || !t.commit())
+        return fail(QStringLiteral("the edit could not be recorded for forwarding") +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
     for (const fs::path& file : targets)
       if (!replaceFile(file, bytes, &error))
         return fail(QString::fromStdString(file.string()) + QStringLiteral(": ") + QString::fromStdString(error));

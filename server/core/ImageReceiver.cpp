@@ -879,10 +879,17 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
   return std::nullopt;
 }
 
-bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID) {
-  if (serverSettings().value(Setting::chkAuotEcho) != 1) return true;
+bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool replaced) {
+  const bool autoEcho = serverSettings().value(Setting::chkAuotEcho) == 1;
+  if (!autoEcho && !(replaced && core_.SendEveryMin)) return true;
   db::Connection* c = core_.database().MainConnection();
-  if (!c || !core_.database().ExecuteQuery(db::OweToStorageNode(*c, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
+  if (!c) return false;
+  // The node may have, or be getting, the copy this one replaced: counted as a rewrite of the
+  // file, so that a confirmation of the older copy marks nothing, and owed again where it went.
+  if (replaced && !dicom::CountFileRewrite(*c, QStringLiteral("InstanceUID = ?"), {instanceUID}).isEmpty())
+    return false;
+  if (!autoEcho) return true;
+  if (!core_.database().ExecuteQuery(db::OweToStorageNode(*c, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
     return false;
   AfterCommit([this, instanceUID] {
     if (core_.queueImageForSending) core_.queueImageForSending(instanceUID);
@@ -1413,7 +1420,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     }
     if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, filed);
   });
-  if (!ForwardWhenFiled(instanceUID)) throw StepError("the image could not be recorded as owed to the storage node");
+  if (!ForwardWhenFiled(instanceUID, heldFile.has_value()))
+    throw StepError("the image could not be recorded as owed to the storage node");
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());
   status = {dicom::Status::Success, {}};

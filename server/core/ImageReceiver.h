@@ -103,8 +103,11 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   void OnRollback(std::function<void()> undo);
   // With "Auto Echo Image when received": the image just filed is owed to the storage node,
   // recorded with its rows (so a restart before it went still sends it), and queued for
-  // forwarding once they are committed. False when the record could not be written.
-  bool ForwardWhenFiled(const QString& instanceUID);
+  // forwarding once they are committed. `replaced`: its file replaced the one its row named
+  // (the instance was received before); with either forwarding mode on, that counts as a
+  // rewrite of the file (dicom::CountFileRewrite), so the node gets the new copy, whether the
+  // old one was sent already or is being sent. False when the record could not be written.
+  bool ForwardWhenFiled(const QString& instanceUID, bool replaced);
   // The Study, Series and SOP Instance UIDs of the image, each that is there: one that is not a
   // UID (digits and periods, at most 64 characters, no empty component) is refused as the
   // identity edits refuse it (logged, quarantined, C000 with an Error Comment); nothing when all

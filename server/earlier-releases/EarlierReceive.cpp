@@ -294,7 +294,7 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     }
     log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
     log.AddLog(QStringLiteral("\r\n"));
-    if (!receiver.ForwardWhenFiled(instanceUID))
+    if (!receiver.ForwardWhenFiled(instanceUID, !rowAdded))
       throw std::runtime_error("the image could not be recorded as owed to the storage node");
     status = {dicom::Status::Success, {}};
     return true;

@@ -466,15 +466,19 @@ SendQueue::Take SendQueue::takeFile(QString& why) {
   if (!r.next()) return Take::Gone;
   // The row's name now: an edit may have moved the file since the image was queued.
   CurrentFile = r.text(QStringLiteral("Filename"));
-  // What the node confirms is this file only while no edit came since.
-  if (const auto edits = dicom::IdentityEditCount(*c)) takenAt_.insert(CurrentUID, *edits);
-  else takenAt_.remove(CurrentUID);
   std::string problem;
   const auto file = files::logicalToFile(CurrentFile.toStdString(), &problem);
   if (!file) {
     why = QStringLiteral("the file name ") + CurrentFile + QStringLiteral(" cannot be used: ") + q(problem);
     return Take::Failed;
   }
+  // What the node confirms is this file only while no edit came since, or none that rewrote it.
+  // Its identity is read before it is taken: a writer that replaces it in between makes them
+  // differ, and the image goes again.
+  if (const auto edits = dicom::IdentityEditCount(*c))
+    takenAt_.insert(CurrentUID, {*edits, CurrentFile, dicom::FileIdentity(*file)});
+  else
+    takenAt_.remove(CurrentUID);
   std::string error;
   if (!files::ensureDir(spoolDir(), &error)) {
     why = q(error);
@@ -651,19 +655,38 @@ bool SendQueue::markConfirmed(db::Connection& c, const QString& uid) {
   QString why;
   if (!c.writeTransaction(&why)) throw std::runtime_error("the image row could not be marked: " + why.toStdString());
   db::Transaction t(c, true);
-  const QString images = dicomTable(c, "ImageTable");
-  const db::Cursor marked = core_.database().ExecuteQuery(
-      checked ? db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=? AND (SELECT Edits FROM %2) = ?")
-                                  .arg(images, dicomTable(c, db::kArchiveEditsTable)),
-                              {uid, *taken})
-              : db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?").arg(images), {uid}));
+  if (checked && !takenAsItStands(c, uid, *taken)) return false;
+  const db::Cursor marked = core_.database().ExecuteQuery(db::Statement(
+      QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?").arg(dicomTable(c, "ImageTable")), {uid}));
   if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
-  if (checked && marked.rowsAffected() == 0) return false;
   // Confirmed: owed no more.
   const db::Cursor owed = core_.database().ExecuteQuery(
       db::Statement(QStringLiteral("DELETE FROM %1 WHERE InstanceUID=?").arg(dicomTable(c, db::kForwardingOwedTable)), {uid}));
   if (!owed.ok() || !t.commit()) throw std::runtime_error("the image row could not be marked");
   return true;
+}
+
+bool SendQueue::takenAsItStands(db::Connection& c, const QString& uid, const Taken& taken) {
+  // The count's row is written first: a writer that counts a rewrite in a transaction of its own
+  // (a receipt on another server, which holds the archive lock beside this one) then either
+  // waits for this mark, and owes the image again after it, or has committed before the count
+  // is read below.
+  if (!core_.database()
+           .ExecuteQuery(
+               db::Statement(QStringLiteral("UPDATE %1 SET Edits = Edits").arg(dicomTable(c, db::kArchiveEditsTable))))
+           .ok())
+    throw std::runtime_error("the count of edits could not be read");
+  const auto edits = dicom::IdentityEditCount(c);
+  if (!edits) throw std::runtime_error("the count of edits could not be read");
+  if (*edits == taken.edits) return true;
+  // Edits came since: what the node has is the image as it stands only where none of them
+  // rewrote its file or moved it (every writer puts a new file in place).
+  db::Cursor row = core_.database().ExecuteQuery(db::Statement(
+      QStringLiteral("SELECT Filename FROM %1 WHERE InstanceUID=?").arg(dicomTable(c, "ImageTable")), {uid}));
+  if (!row.ok()) throw std::runtime_error("the image row could not be read");
+  if (!row.next() || row.text(QStringLiteral("Filename")) != taken.file) return false;
+  const auto file = files::logicalToFile(taken.file.toStdString());
+  return file && !taken.identity.empty() && dicom::FileIdentity(*file) == taken.identity;
 }
 
 void SendQueue::Completed() {

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tavren::db {
 class Connection;
@@ -167,10 +168,21 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   // (direct) straight into the image list; how many were queued. `unsent`: those the batch owes
   // (mark '0' or none); otherwise those of ForwardingOwed not marked sent or parked.
   int queueUnsent(bool direct, bool unsent = true);
+  // Each image's file as it was taken for sending: the count of edits then, the row's name of
+  // the file and the file's identity.
+  struct Taken {
+    qint64 edits = 0;
+    QString file;
+    std::string identity;
+  };
   // Marks a confirmed image sent, unless an edit of the archive came between the taking of its
-  // file and now (what the node has may be the image as it was): then it stays owed and first in
-  // the image list, to go again as it now stands. False when it was not marked.
+  // file and now that rewrote or moved the file (an identity or header edit, a receipt of the
+  // image again): what the node has is the image as it was, so it stays owed and first in the
+  // image list, to go again as it now stands. False when it was not marked.
   bool markConfirmed(db::Connection& c, const QString& uid);
+  // Within the mark's transaction: the image's file is still the one taken (no edit since, or
+  // none that rewrote or moved it).
+  bool takenAsItStands(db::Connection& c, const QString& uid, const Taken& taken);
   // The current image's file, taken as it stands under the archive lock (so an edit of its
   // study does not interleave with its reading) into a file of this queue's own.
   enum class Take { Taken, Busy, Gone, Failed };
@@ -190,8 +202,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   bool owedScans_ = false;   // started by ResumeOwed: this queue is the server's own
   bool owedPending_ = false; // owed images may be left to queue
   QSet<QString> unmarked_;   // confirmed by the node, mark not yet written
-  // The count of identity edits when each image's file was taken for sending.
-  QHash<QString, qint64> takenAt_;
+  QHash<QString, Taken> takenAt_;
   // An image was answered on the association now open: a failure to send on it later, without
   // an answer, is the association having died meanwhile (the node restarted), not the node.
   bool associationUsed_ = false;

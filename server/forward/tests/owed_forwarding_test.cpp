@@ -1,6 +1,7 @@
 // What forwarding owes the storage node, on both databases, with the other programs that change
-// it running beside the server (srvtool): an identity edit while a study is being forwarded,
-// parked images put back, and auto-forwarding across a restart of the server.
+// it running beside the server (srvtool): an identity or header edit while a study is being
+// forwarded, images received again, parked images put back, and auto-forwarding across a restart
+// of the server.
 #include "ForwardTestSupport.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "server/core/ServerCore.h"
@@ -40,8 +41,9 @@ class GatedNode : public dicom::DicomStoreHandler {
       holding_ = false;
     }
     ++taken_;
-    values_[QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID))] =
-        QString::fromStdString(image.getString(recorded_));
+    const QString uid = QString::fromStdString(image.getString(dicom::tags::SOPInstanceUID));
+    values_[uid] = QString::fromStdString(image.getString(recorded_));
+    ++times_[uid];
     return {dicom::Status::Success, {}};
   }
   void open() {
@@ -60,6 +62,13 @@ class GatedNode : public dicom::DicomStoreHandler {
     for (const QString& uid : uids) out << values_.value(uid, QStringLiteral("(none)"));
     return out;
   }
+  // How often each of `uids` was taken.
+  QList<int> times(const QStringList& uids) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QList<int> out;
+    for (const QString& uid : uids) out << times_.value(uid);
+    return out;
+  }
 
  private:
   const int passing_;
@@ -69,6 +78,7 @@ class GatedNode : public dicom::DicomStoreHandler {
   bool open_ = false, holding_ = false;
   int taken_ = 0;
   QHash<QString, QString> values_;
+  QHash<QString, int> times_;
 };
 
 // Lets the node go before it is stopped: a held image would hold its listener's stop.
@@ -205,6 +215,86 @@ TEST_P(OwedForwardingTest, AnAutoUpdatedNameReachesTheImagesForwardedBefore) {
                       30000))
       << node.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
       << queue->LogText.toStdString();
+}
+
+// The image header edit (srvtool edit-header) of an image the node has, and of the one the node
+// holds unanswered meanwhile: each edited image reaches the node again with the edited values;
+// the one held goes once more only when it was edited itself.
+TEST_P(OwedForwardingTest, AHeaderEditReachesTheNodeForImagesSentAndBeingSent) {
+  if (!ready()) return;
+  start();
+  const QString old = QStringLiteral("DOE^ANN"), edited = QStringLiteral("ROE^RAY");
+  const struct {
+    const char* edits;
+    QString study;
+    int editedImages;  // the first ones: the image sent, then the one held
+    QStringList values;
+    QList<int> times;
+  } rounds[] = {{"the image sent and the one being sent", QStringLiteral("1.2.3.94"), 2, {edited, edited}, {2, 2}},
+                {"the image sent alone", QStringLiteral("1.2.3.97"), 1, {edited, old}, {2, 1}}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.edits);
+    GatedNode gated(1, dicom::tags::PatientName);
+    dicom::DicomSerialDispatcher lane;
+    auto peer = test::listenAsNode(nodePort, lane, &gated);
+    ASSERT_TRUE(peer);
+    LetGoAtEnd letGo{gated};
+    const QStringList uids = receive(round.study, QStringLiteral("P96"), 2, old);
+    ASSERT_TRUE(waitFor([&] { return gated.holding(); }, 30000)) << queue->LogText.toStdString();
+    ASSERT_EQ(mark(uids[0]), "1");
+    for (const QString& uid : uids.mid(0, round.editedImages)) {
+      const auto r =
+          test::runTool(kTool, {QStringLiteral("edit-header"), uid, QStringLiteral("txtPatName=") + edited}, 90000);
+      ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    }
+    gated.open();
+    EXPECT_TRUE(waitFor(
+        [&] { return sent() == 2 * (&round - rounds + 1) && idle() && gated.values(uids) == round.values; }, 30000))
+        << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
+        << queue->LogText.toStdString();
+    EXPECT_EQ(gated.times(uids), round.times);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 0);
+  }
+}
+
+// The same images received again with another value, one of them sent already and one held
+// unanswered by the node meanwhile: in either forwarding mode the node ends with the copies
+// received last.
+TEST_P(OwedForwardingTest, AnImageReceivedAgainReachesTheNodeAsReceivedLast) {
+  if (!ready()) return;
+  // Stored again rather than answered as a duplicate.
+  serverSettings().click(Setting::chkDisregardDuplicates, 0);
+  start();
+  core->TimerSend().setInterval(100);
+  const struct {
+    const char* mode;
+    bool autoEcho;
+    QString study;
+  } rounds[] = {{"Auto Echo Image when received", true, QStringLiteral("1.2.3.95")},
+                {"Echo Server", false, QStringLiteral("1.2.3.96")}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.mode);
+    serverSettings().click(Setting::chkAuotEcho, round.autoEcho ? 1 : 0);
+    core->chkSendEveryMin_Click(!round.autoEcho);
+    GatedNode gated(1, dicom::tags::PatientName);
+    dicom::DicomSerialDispatcher lane;
+    auto peer = test::listenAsNode(nodePort, lane, &gated);
+    ASSERT_TRUE(peer);
+    LetGoAtEnd letGo{gated};
+    const QStringList uids = receive(round.study, QStringLiteral("P97"), 2);
+    ASSERT_TRUE(waitFor([&] { return gated.holding(); }, 30000)) << queue->LogText.toStdString();
+    ASSERT_EQ(mark(uids[0]), "1");
+    receive(round.study, QStringLiteral("P97"), 2, QStringLiteral("DOE^ANNE"));
+    gated.open();
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return mark(uids[0]) == "1" && mark(uids[1]) == "1" && idle() &&
+                 gated.values(uids) == QStringList(2, QStringLiteral("DOE^ANNE"));
+        },
+        30000))
+        << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
+        << queue->LogText.toStdString();
+  }
 }
 
 // Images the node refused for good, parked, then put back with srvtool while the node (mended
