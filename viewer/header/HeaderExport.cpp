@@ -38,7 +38,8 @@ bool WriteHeaderText(const std::string& path, dicom::MCDicom& ds) {
         const QString name = QString::fromStdString(path);
         // A read-only file of that name is replaced, as the user asked for it; the save refuses a
         // target it may not write, so the file is made writable first.
-        if (QFile::exists(name) && !QFileInfo(name).isWritable())
+        // Root may write anything, but the save still refuses a file whose owner may not write it.
+        if (QFile::exists(name) && (!QFileInfo(name).isWritable() || !(QFile::permissions(name) & QFile::WriteOwner)))
             QFile::setPermissions(name, QFile::permissions(name) | QFile::WriteOwner | QFile::ReadOwner);
         if (!files::writeFileSafely(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
             return false;
