@@ -389,7 +389,6 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   clsExam exam;
   exam.StudyUID = "1.2.46";
   exam.GetExamInfo();
-  s.StopRequested = false;  // as the windows start a fetch: the failed open above raised it
   exam.CacheStudy(false);
   SetLogSink({});
   EXPECT_TRUE(exam.ErrCode.startsWith("Not whole: 2 of 4 images arrived, and 1 more series was not fetched. "))
@@ -397,6 +396,77 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   EXPECT_EQ(exam.MissingFolders, (QStringList{"Series 1: 2 of 4 images arrived.", "Series 2: the archive listed no image of it."}))
       << lines.join('|').toStdString();
   EXPECT_TRUE(QFileInfo::exists(at("cacheDeleted/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P46/1_2_46/1/FETCH NOT WHOLE.txt")));
+}
+
+// A copy from the archive's folder that comes short (a file of the study gone from it) says how
+// many of how many arrived and fails, as a retrieve does: the cache marks the short series, the
+// get folder loses what the copy wrote. A retrieve after a failed one is not cut short by the stop
+// that failure raised.
+TEST(ExamRetrieve, AShortCopySaysHowManyArrivedAndAFetchAfterAFailedOneIsWhole) {
+  ensureApplication();
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  test::TempSuiteFolders folders;
+  const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
+  const int port = test::freePort(), movePort = test::freePort();
+  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+  const QStringList inputs = makeStudy(folders, "1.2.47", "P47", {{"1.2.47.1", "1", 3}, {"1.2.47.2", "2", 2}});
+  if (inputs.isEmpty()) TAVREN_MISSING_TOOL() << "pydicom is not available";
+  ArchiveProgram archive;
+  QString out;
+  ASSERT_TRUE(archive.start(folders, out)) << out.toStdString();
+  ASSERT_EQ(test::storeFiles(port, inputs).exitCode, 0);
+  SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
+  SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cache").toStdString());
+
+  // Image 2 of series 1 is listed but its file is gone from the archive's folder.
+  QString away;
+  for (QDirIterator it(QString::fromStdString(folders.data().string()), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString file = it.next();
+    dicom::DicomDataSet ds;
+    if (ds.readFile(file.toStdString()) && ds.getString(dicom::tags::SOPInstanceUID) == "1.2.47.1.2") away = file;
+  }
+  ASSERT_FALSE(away.isEmpty());
+  ASSERT_TRUE(QFile::rename(away, away + ".away"));
+
+  struct Case {
+    const char* verb;
+    QString said;
+  };
+  const Case cases[] = {
+      // The cache copy ends the series at the file it cannot get; the next series is copied.
+      {"cache-study", "ErrCode: Not whole: 3 of 5 images arrived. The cache keeps what arrived, marked as not whole "
+                      "(\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is opened.\n"
+                      "Series 1: 1 of 3 images arrived.\n2 images could not be read:\n"},
+      // The get copy goes on past a file not found.
+      {"get-study", "ErrCode: Not whole: 4 of 5 images arrived. What arrived was taken out of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    const auto [rc, err] = runPacstool(folders, {c.verb, "1.2.47"});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+  }
+  const QString cached = "IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P47/1_2_47/";
+  EXPECT_EQ(tree(at("cache")), (QStringList{cached + "1/0001_1_2_47_1_1.dcm", cached + "1/FETCH NOT WHOLE.txt",
+                                            cached + "2/0001_1_2_47_2_1.dcm", cached + "2/0002_1_2_47_2_2.dcm"}));
+  EXPECT_FALSE(QFileInfo::exists(at("local/PAT DOE^JOHN^A_-_P47")));
+
+  // The file back. A retrieve that failed raised the stop; the next whole-study fetch, started
+  // without a window that clears it, still brings every image.
+  ASSERT_TRUE(QFile::rename(away + ".away", away));
+  auto connection = retrieveFromArchive(port, movePort, "WS47");
+  ASSERT_TRUE(connection);
+  ClientState& s = Client();
+  s.Settings.RetrieveMode = 1;
+  s.CacheFolderUsed = at("cacheMove");
+  clsExam exam;
+  exam.StudyUID = "1.2.47";
+  exam.GetExamInfo();
+  s.StopRequested = true;
+  exam.CacheStudy(false);
+  EXPECT_EQ(exam.ErrCode, "");
+  EXPECT_EQ(tree(at("cacheMove")).size(), 5) << tree(at("cacheMove")).join('|').toStdString();
 }
 
 }  // namespace
