@@ -119,22 +119,22 @@ class clsExam {
   // Every image ImageRetrieveDICOMFIle saved or showed since the exam was made: what a caller that
   // retrieves by itself compares with what it asked for (CheckRetrieved).
   int ImagesReceived = 0;
-  // The images the archive listed for the retrieves since the load or whole-study fetch began,
-  // those of them that arrived, and the listed series the fetch never reached (a stop or a
-  // failure ended it first). A series that came short says so in MissingFolders ("Series 9: 83
-  // of 300 images arrived."), its images that did not arrive join the pane's count, and its
-  // saved copy is never taken for the whole series: the cache folder holds kFetchNotWholeNote,
-  // which the opening road honours by fetching the series again, and a get folder loses what the
-  // fetch wrote into it (GetStudy).
+  // The images the archive listed for the retrieves and copies since the load or whole-study
+  // fetch began, those of them that arrived, and the listed series the fetch never reached (a
+  // stop or a failure ended it first). A series that came short says so in MissingFolders
+  // ("Series 9: 83 of 300 images arrived."), its images that did not arrive join the pane's
+  // count, and its saved copy is never taken for the whole series: the cache folder holds
+  // kFetchNotWholeNote, which the opening road honours by fetching the series again, and a get
+  // folder loses what the fetch wrote into it (GetStudy).
   int ImagesListed = 0;
   int ImagesArrived = 0;
   int SeriesNotFetched = 0;
   // "83 of 300 images arrived." (with the series not fetched) when the fetch came short, else empty.
   QString NotWholeText() const;
-  // The one check of a retrieve of the current series: Listed images asked for, Arrived of them
-  // saved or shown. Counts them, says a short series and marks or clears its cache folder. In
-  // ThumbMode only the first image is asked for, so only its absence is a fault, but a cache
-  // folder holding fewer than the listed images is marked all the same.
+  // The one check of a retrieve or a saving copy of the current series: Listed images asked for,
+  // Arrived of them saved or shown. Counts them, says a short series and marks or clears its
+  // cache folder. In ThumbMode only the first image is asked for, so only its absence is a fault,
+  // but a cache folder holding fewer than the listed images is marked all the same.
   void CheckRetrieved(int Listed, int Arrived);
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
@@ -264,10 +264,11 @@ class clsExam {
   // While a series is retrieved: the folder its images wait in before they take their names.
   struct SeriesReceiving;
   SeriesReceiving* Receiving = nullptr;
-  // Images of the running retrieve that did not arrive and were named in LoadProblems already.
+  // Images of the running retrieve or copy that did not arrive and were named already (in
+  // LoadProblems, or counted under a missing folder).
   int RetrieveMissesNamed = 0;
-  // The files a get-folder fetch by retrieve made where none stood: what a fetch that came short
-  // takes back, with the folders it leaves empty.
+  // The files a get-folder fetch (by retrieve or by copy) made where none stood: what a fetch
+  // that came short takes back, with the folders it leaves empty.
   QStringList NewGetFiles;
   void TakeBackGetFiles();
   // The current series as a line names it: its number, else its UID.

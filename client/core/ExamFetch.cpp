@@ -195,7 +195,7 @@ void clsExam::FetchListedSeries(bool setSeriesNum) {
     FetchSeriesImages();
     if (Client().StopRequested) {
       // The series a stop or a failed retrieve left behind are part of what did not arrive.
-      if (Client().ActiveDicomRetrieve == 1) SeriesNotFetched += count - i;
+      SeriesNotFetched += count - i;
       break;
     }
   }
@@ -255,6 +255,9 @@ void clsExam::CheckRetrieved(int Listed, int Arrived) {
 }
 
 void clsExam::FetchSeriesImages() {
+  // A stop belongs to the fetch it was raised in: left raised by a failed retrieve or an earlier
+  // load, it would end this one after its first image.
+  Client().StopRequested = false;
   if (Client().ActiveDicomRetrieve == 1) RetrieveImagesDicom();
   else CopySeriesToCache();
 }
@@ -288,11 +291,15 @@ void clsExam::CopySeriesToCache() {
     return;
   }
   ResetProgressBar(static_cast<int>(rows.size()) + 2);
-  s.StopRequested = false;
   ImageCount = static_cast<std::int16_t>(std::min<size_t>(rows.size(), 32767));
   QString folder;
   if (CopyMode == 0) IsCached = false;
-  if (CopyMode == 1) folder = GetSeriesFolder();
+  if (CopyMode == 1) {
+    // Made when missing, as a retrieve does: a get that came short took its folders back, and the
+    // exam it left in get mode copies the next series it opens into them again.
+    folder = GetSeriesFolder();
+    if (!QDir(folder).exists()) MakePath(folder + QLatin1Char('/'));
+  }
   if (CopyMode == 2) {
     folder = CacheSeriesFolder();
     MakePath(folder + QLatin1Char('/'));
@@ -303,14 +310,26 @@ void clsExam::CopySeriesToCache() {
   QString source;
   // Images under a folder that cannot be reached, by that folder: said once, with their count.
   MissingImageFolders missing;
+  // A copy that saves is checked as a retrieve is: the images now in the folder against the rows
+  // listed, those that did not come and were named already apart. Shown in place, nothing stays
+  // behind to be taken for the series, and each image not read is named on its own.
+  const bool saving = CopyMode == 1 || CopyMode == 2;
+  int copied = 0;
+  RetrieveMissesNamed = 0;
+  const auto checkCopied = [&] {
+    if (saving) CheckRetrieved(static_cast<int>(rows.size()), copied);
+  };
   for (const Row& row : rows) {
     if (s.StopRequested) break;
     bool endSeries = false;
+    // Whether the image's file stands in the folder, and whether the image has been counted yet.
+    bool inPlace = false, counted = false;
     try {
       QString file;
       file = ImageFilePath(row.filename, nullptr, &source);
       ++number;
       if (missing.Note(row.filename, file)) {
+        ++RetrieveMissesNamed;
         StepProgress();
         continue;
       }
@@ -321,11 +340,15 @@ void clsExam::CopySeriesToCache() {
           LogMessage(source + QStringLiteral(" not found"));
           NoteLoadProblem(source, QStringLiteral("not found"));
         } else if (!QFile::exists(destination)) {
-          while (!placeFile(file, destination, false)) {
+          while (!(inPlace = placeFile(file, destination, false))) {
             const auto answer = ui::prompts().messageBox(
                 {"Cannot get file. Retry?", std::string(), ui::MsgButtons::YesNo, ui::MsgIcon::None});
             if (answer != ui::MsgResult::Yes) break;
           }
+          if (inPlace) NewGetFiles << destination;
+          else NoteLoadProblem(source, QStringLiteral("cannot get the file"));
+        } else {
+          inPlace = true;
         }
       } else if (CopyMode == 2) {
         destination = folder + QLatin1Char('/') +
@@ -336,23 +359,33 @@ void clsExam::CopySeriesToCache() {
             LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination);
             NoteLoadProblem(source, QStringLiteral("cannot get the file"));
             endSeries = true;
+          } else {
+            inPlace = true;
           }
         } else {
           LogMessage(QStringLiteral("Already Exists ") + destination);
+          inPlace = true;
         }
       }
+      counted = true;
+      if (inPlace) ++copied;
+      else ++RetrieveMissesNamed;
       if (!endSeries && ShowImages) ReadIntoViewer(SaveFiles ? destination : file);
       if (!endSeries && ThumbMode) {
         ImageLocation = source;
+        checkCopied();
         return;
       }
     } catch (const std::exception& e) {
       LogMessage(ErrorDescription(e));
       NoteLoadProblem(source, ErrorDescription(e));
+      // Named here: short, unless its file stands in the folder and only the viewer failed.
+      if (!counted) ++RetrieveMissesNamed;
     }
     if (endSeries) break;
     StepProgress();
   }
+  checkCopied();
   for (const MissingImageFolders::Folder& folder : missing.Folders()) {
     LogMessage(folder.line + QStringLiteral(" %1 images of the series are not read.").arg(folder.images));
     MissingFolders << folder.line;

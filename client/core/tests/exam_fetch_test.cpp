@@ -126,7 +126,9 @@ TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
   EXPECT_EQ(again.readAll(), "kept");
 }
 
-TEST_P(ExamFetch, GetStudyLogsMissingAndRefusedSourcesAndLaterFilesKeepTheirNumbers) {
+// The get folder is what the disc, the export and the transmit take for the study: a copy that
+// came short says how many of how many arrived, fails, and takes back what it wrote.
+TEST_P(ExamFetch, GetStudyLogsMissingAndRefusedSourcesTakesBackAShortCopyAndLaterFilesKeepTheirNumbers) {
   QFile::remove(archive("IMAGES/2016/S9/2.dcm"));
   // A stored path that climbs out of the image server folder counts as not found.
   exec(Statement("UPDATE DICOM.ImageTable SET Filename = ? WHERE InstanceUID = ?", {"D:\\..\\secret\\1.dcm", "1.2.45.10.1"}));
@@ -134,10 +136,19 @@ TEST_P(ExamFetch, GetStudyLogsMissingAndRefusedSourcesAndLaterFilesKeepTheirNumb
   QFile::copy(archive("IMAGES/2016/S10/1.dcm"), dir_.filePath("secret/1.dcm"));
   clsExam e = exam();
   e.GetStudy(false);
-  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0003.dcm"}));
-  EXPECT_EQ(files(getSeries("1.2.45.10")), (QStringList{"0002.dcm"}));
+  EXPECT_EQ(e.ErrCode, "Not whole: 3 of 5 images arrived. What arrived was taken out of " + e.GetStudyFolder() + " again.");
+  EXPECT_EQ(e.MissingFolders, (QStringList{"Series 9: 2 of 3 images arrived.", "Series 10: 1 of 2 images arrived."}));
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45")));
   EXPECT_TRUE(logged(archive("IMAGES/2016/S9/2.dcm") + " not found")) << lines_.join('|').toStdString();
   EXPECT_TRUE(logged(dir_.filePath("archive") + "/../secret/1.dcm not found")) << lines_.join('|').toStdString();
+  // A series opened on the exam the get left in get mode is copied into the get folder again:
+  // the images after a missing one keep their numbers.
+  for (const auto& [uid, number] : {std::pair{"1.2.45.9", "9"}, {"1.2.45.10", "10"}}) {
+    DicomViewer viewer;
+    e.LoadSeries(uid, number, "CT", &viewer, false);
+  }
+  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0003.dcm"}));
+  EXPECT_EQ(files(getSeries("1.2.45.10")), (QStringList{"0002.dcm"}));
   QString why;
   EXPECT_EQ(ImageFilePath("D:\\..\\secret\\1.dcm", &why), "");
   EXPECT_FALSE(why.isEmpty());
@@ -147,9 +158,13 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   QFile::remove(archive("IMAGES/2016/S9/2.dcm"));
   clsExam e = exam();
   e.CacheStudy(false);
-  EXPECT_EQ(e.ErrCode, "");
-  // The series ends at the missing file; the next series is still copied.
-  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm"}));
+  // The series ends at the missing file; the next series is still copied. The short series is
+  // marked, and the fetch fails saying how many of how many arrived.
+  const QString notWhole = "Not whole: 3 of 5 images arrived. The cache keeps what arrived, marked as not whole "
+                           "(\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is opened.";
+  EXPECT_EQ(e.ErrCode, notWhole);
+  EXPECT_EQ(e.MissingFolders, QStringList{"Series 9: 1 of 3 images arrived."});
+  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"}));
   EXPECT_EQ(files(cacheSeries("10")), (QStringList{"0001_1_2_45_10_1.dcm", "0002_1_2_45_10_2.dcm"}));
   EXPECT_TRUE(logged("Cannot get file \n" + archive("IMAGES/2016/S9/2.dcm") + " \n" + cacheSeries("9") +
                      "/0002_1_2_45_9_2.dcm"))
@@ -157,14 +172,23 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   lines_.clear();
   e.CacheStudy(false);
   EXPECT_TRUE(logged("Already Exists " + cacheSeries("10") + "/0001_1_2_45_10_1.dcm"));
+  EXPECT_EQ(e.ErrCode, notWhole);
+  // The file back: the copy is whole, succeeds and takes the mark away.
+  QFile::copy(archive("IMAGES/2016/S9/1.dcm"), archive("IMAGES/2016/S9/2.dcm"));
+  e.CacheStudy(false);
+  EXPECT_EQ(e.ErrCode, "");
+  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
 }
 
 TEST_P(ExamFetch, StopEndsTheCopyAfterTheCurrentFileAndTheStudyAfterThatSeries) {
   clsExam e = exam();
   QTimer::singleShot(0, [] { Client().StopRequested = true; });
   e.CacheStudy(false);
-  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm"}));
+  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"}));
   EXPECT_TRUE(files(cacheSeries("10")).isEmpty());
+  // A stopped copy is no whole study.
+  EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 1 of 3 images arrived, and 1 more series was not fetched. "))
+      << e.ErrCode.toStdString();
 }
 
 TEST(ExamSortDirs, NumbersSortByValueAndNamesWithoutRegardToCase) {
@@ -246,6 +270,30 @@ TEST_P(ExamFetch, ThumbnailsShowOneImagePerSeriesWithTheCountOfACopy) {
   EXPECT_EQ(label(1)->ForeColour, 0x9999FFu);
   EXPECT_EQ(viewer.Images().Item(2)->SOPInstanceUID(), "1.2.45.10.1");
   EXPECT_EQ(e.ImageLocation, archive("IMAGES/2016/S10/1.dcm"));
+}
+
+// Thumbnails saved into the cache leave one image of each series there: marked, without a
+// complaint (one image was asked for), so that opening a series copies it whole instead of
+// reading the one image as the series.
+TEST_P(ExamFetch, AThumbnailCopyInTheCacheIsMarkedAndOpeningItsSeriesCopiesItWhole) {
+  Client().Settings.chkGetUseCache = 1;
+  Client().Settings.chkAutoGet = 1;
+  ExamTreeList tree;
+  clsExam e = openedExam(tree);
+  DicomViewer thumbs;
+  e.LoadThumbs(&thumbs);
+  EXPECT_EQ(thumbs.Images().Count(), 2);
+  EXPECT_EQ(e.MissingFolders, QStringList());
+  EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"}));
+  EXPECT_EQ(files(cacheSeries("10")), (QStringList{"0001_1_2_45_10_1.dcm", "FETCH NOT WHOLE.txt"}));
+  for (int open = 1; open <= 2; ++open) {
+    SCOPED_TRACE(open == 1 ? "copied" : "from the cache");
+    DicomViewer viewer;
+    e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
+    EXPECT_EQ(viewer.Images().Count(), 3);
+    EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
+    EXPECT_EQ(e.IsCached, open == 2);
+  }
 }
 
 // The exam viewer's series and its thumbnails, as `pacstool show-series` draws them: a circle

@@ -145,6 +145,38 @@ std::unique_ptr<db::Connection> retrieveFromArchive(int port, int movePort, cons
   return connection;
 }
 
+// The archive as a program on loopback holding one generated study (makeStudy's series).
+struct StoredStudy {
+  test::TempSuiteFolders folders;
+  const int port = test::freePort(), movePort = test::freePort();
+  ArchiveProgram archive;
+  QString at(const QString& name) const { return QString::fromStdString(folders.root().string()) + "/" + name; }
+  // Empty once stored, else what went wrong; kNoImages when the images could not be made.
+  static constexpr const char* kNoImages = "pydicom is not available";
+  QString store(const QString& study, const QString& patientId, const std::vector<std::tuple<QString, QString, int>>& series) {
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    const QStringList inputs = makeStudy(folders, study, patientId, series);
+    if (inputs.isEmpty()) return kNoImages;
+    QString out;
+    if (!archive.start(folders, out)) return out;
+    const auto stored = test::storeFiles(port, inputs);
+    return stored.exitCode == 0 ? QString() : stored.output;
+  }
+  // The archive's files of the given images.
+  QStringList filesOf(const QStringList& instanceUids) const {
+    QStringList files;
+    for (QDirIterator it(QString::fromStdString(folders.data().string()), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      const QString file = it.next();
+      dicom::DicomDataSet ds;
+      if (ds.readFile(file.toStdString()) &&
+          instanceUids.contains(QString::fromStdString(ds.getString(dicom::tags::SOPInstanceUID))))
+        files << file;
+    }
+    return files;
+  }
+};
+
 TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   ensureApplication();
   if (!test::haveTool("storescu") || !test::haveTool("dcmdjpeg"))
@@ -282,16 +314,13 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
 TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenForWhole) {
   ensureApplication();
   if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
-  test::TempSuiteFolders folders;
-  const auto at = [&](const QString& name) { return QString::fromStdString(folders.root().string()) + "/" + name; };
-  const int port = test::freePort(), movePort = test::freePort();
-  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
-  const QStringList inputs = makeStudy(folders, "1.2.46", "P46", {{"1.2.46.1", "1", 4}, {"1.2.46.2", "2", 2}});
-  if (inputs.isEmpty()) TAVREN_MISSING_TOOL() << "pydicom is not available";
-  ArchiveProgram archive;
-  QString out;
-  ASSERT_TRUE(archive.start(folders, out)) << out.toStdString();
-  ASSERT_EQ(test::storeFiles(port, inputs).exitCode, 0);
+  StoredStudy stored;
+  const QString why = stored.store("1.2.46", "P46", {{"1.2.46.1", "1", 4}, {"1.2.46.2", "2", 2}});
+  if (why == StoredStudy::kNoImages) TAVREN_MISSING_TOOL() << why.toStdString();
+  ASSERT_EQ(why, "");
+  const auto& folders = stored.folders;
+  const int port = stored.port, movePort = stored.movePort;
+  const auto at = [&](const QString& name) { return stored.at(name); };
   auto connection = retrieveFromArchive(port, movePort, "WS46");
   ASSERT_TRUE(connection);
 
@@ -306,15 +335,7 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cache").toStdString());
 
   // The archive lists images 3 and 4 of series 1 but holds no file for them any more.
-  QStringList away;
-  for (QDirIterator it(QString::fromStdString(folders.data().string()), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();) {
-    const QString file = it.next();
-    dicom::DicomDataSet ds;
-    if (ds.readFile(file.toStdString()) &&
-        QStringList{"1.2.46.1.3", "1.2.46.1.4"}.contains(QString::fromStdString(ds.getString(dicom::tags::SOPInstanceUID))))
-      away << file;
-  }
+  const QStringList away = stored.filesOf({"1.2.46.1.3", "1.2.46.1.4"});
   ASSERT_EQ(away.size(), 2);
   for (const QString& file : away) ASSERT_TRUE(QFile::rename(file, file + ".away"));
 
@@ -389,7 +410,6 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   clsExam exam;
   exam.StudyUID = "1.2.46";
   exam.GetExamInfo();
-  s.StopRequested = false;  // as the windows start a fetch: the failed open above raised it
   exam.CacheStudy(false);
   SetLogSink({});
   EXPECT_TRUE(exam.ErrCode.startsWith("Not whole: 2 of 4 images arrived, and 1 more series was not fetched. "))
@@ -397,6 +417,68 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   EXPECT_EQ(exam.MissingFolders, (QStringList{"Series 1: 2 of 4 images arrived.", "Series 2: the archive listed no image of it."}))
       << lines.join('|').toStdString();
   EXPECT_TRUE(QFileInfo::exists(at("cacheDeleted/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P46/1_2_46/1/FETCH NOT WHOLE.txt")));
+}
+
+// A copy from the archive's folder that comes short (a file of the study gone from it) says how
+// many of how many arrived and fails, as a retrieve does: the cache marks the short series, the
+// get folder loses what the copy wrote. A retrieve after a failed one is not cut short by the stop
+// that failure raised.
+TEST(ExamRetrieve, AShortCopySaysHowManyArrivedAndAFetchAfterAFailedOneIsWhole) {
+  ensureApplication();
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  StoredStudy stored;
+  const QString why = stored.store("1.2.47", "P47", {{"1.2.47.1", "1", 3}, {"1.2.47.2", "2", 2}});
+  if (why == StoredStudy::kNoImages) TAVREN_MISSING_TOOL() << why.toStdString();
+  ASSERT_EQ(why, "");
+  const auto& folders = stored.folders;
+  const auto at = [&](const QString& name) { return stored.at(name); };
+  SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
+  SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cache").toStdString());
+
+  // Image 2 of series 1 is listed but its file is gone from the archive's folder.
+  const QStringList files = stored.filesOf({"1.2.47.1.2"});
+  ASSERT_EQ(files.size(), 1);
+  const QString away = files.front();
+  ASSERT_TRUE(QFile::rename(away, away + ".away"));
+
+  struct Case {
+    const char* verb;
+    QString said;
+  };
+  const Case cases[] = {
+      // The cache copy ends the series at the file it cannot get; the next series is copied.
+      {"cache-study", "ErrCode: Not whole: 3 of 5 images arrived. The cache keeps what arrived, marked as not whole "
+                      "(\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is opened.\n"
+                      "Series 1: 1 of 3 images arrived.\n2 images could not be read:\n"},
+      // The get copy goes on past a file not found.
+      {"get-study", "ErrCode: Not whole: 4 of 5 images arrived. What arrived was taken out of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    const auto [rc, err] = runPacstool(folders, {c.verb, "1.2.47"});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+  }
+  const QString cached = "IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P47/1_2_47/";
+  EXPECT_EQ(tree(at("cache")), (QStringList{cached + "1/0001_1_2_47_1_1.dcm", cached + "1/FETCH NOT WHOLE.txt",
+                                            cached + "2/0001_1_2_47_2_1.dcm", cached + "2/0002_1_2_47_2_2.dcm"}));
+  EXPECT_FALSE(QFileInfo::exists(at("local/PAT DOE^JOHN^A_-_P47")));
+
+  // The file back. A retrieve that failed raised the stop; the next whole-study fetch, started
+  // without a window that clears it, still brings every image.
+  ASSERT_TRUE(QFile::rename(away + ".away", away));
+  auto connection = retrieveFromArchive(stored.port, stored.movePort, "WS47");
+  ASSERT_TRUE(connection);
+  ClientState& s = Client();
+  s.Settings.RetrieveMode = 1;
+  s.CacheFolderUsed = at("cacheMove");
+  clsExam exam;
+  exam.StudyUID = "1.2.47";
+  exam.GetExamInfo();
+  s.StopRequested = true;
+  exam.CacheStudy(false);
+  EXPECT_EQ(exam.ErrCode, "");
+  EXPECT_EQ(tree(at("cacheMove")).size(), 5) << tree(at("cacheMove")).join('|').toStdString();
 }
 
 }  // namespace
