@@ -129,13 +129,18 @@ class clsExam {
   int ImagesListed = 0;
   int ImagesArrived = 0;
   int SeriesNotFetched = 0;
-  // "83 of 300 images arrived." (with the series not fetched) when the fetch came short, else empty.
+  // The series whose list of images could not be read, or broke off part way.
+  int SeriesNotListed = 0;
+  // "83 of 300 images arrived." (with the series not fetched or not listed whole) when the fetch
+  // came short, else empty.
   QString NotWholeText() const;
   // The one check of a retrieve or a saving copy of the current series: Listed images asked for,
   // Arrived of them saved or shown. Counts them, says a short series and marks or clears its
   // cache folder. In ThumbMode only the first image is asked for, so only its absence is a fault,
   // but a cache folder holding fewer than the listed images is marked all the same.
-  void CheckRetrieved(int Listed, int Arrived);
+  // ListCutShort: why the archive's list of the series broke off after the Listed images, when it
+  // did; the series is then not whole whatever arrived.
+  void CheckRetrieved(int Listed, int Arrived, const QString& ListCutShort = {});
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
   // get folders, 2 into the cache folders.
@@ -268,9 +273,11 @@ class clsExam {
   // LoadProblems, or counted under a missing folder).
   int RetrieveMissesNamed = 0;
   // The files a get-folder fetch (by retrieve or by copy) made where none stood: what a fetch
-  // that came short takes back, with the folders it leaves empty.
+  // that came short takes back, with the folders it leaves empty; the current series' files
+  // begin at SeriesGetFilesFrom.
   QStringList NewGetFiles;
-  void TakeBackGetFiles();
+  qsizetype SeriesGetFilesFrom = 0;
+  void TakeBackGetFiles(bool CurrentSeriesOnly = false);
   // The current series as a line names it: its number, else its UID.
   QString SeriesLabel() const;
   bool OverwriteStudy = false;

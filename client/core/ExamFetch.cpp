@@ -201,17 +201,22 @@ void clsExam::FetchListedSeries(bool setSeriesNum) {
   }
 }
 
-void clsExam::TakeBackGetFiles() {
-  for (const QString& file : NewGetFiles) QFile::remove(file);
-  NewGetFiles.clear();
-  // Only folders left empty go (rmdir removes nothing else): those the fetch made for the series,
-  // then the study's and the patient's when nothing else stands in them.
-  const QString current = SeriesUID;
-  for (std::int16_t i = 1; i <= SeriesCount(); ++i) {
-    SeriesUID = SeriesListItem(i, 1);
-    QDir().rmdir(GetSeriesFolder());
+void clsExam::TakeBackGetFiles(bool CurrentSeriesOnly) {
+  const qsizetype from = CurrentSeriesOnly ? std::min(SeriesGetFilesFrom, NewGetFiles.size()) : 0;
+  for (qsizetype i = from; i < NewGetFiles.size(); ++i) QFile::remove(NewGetFiles[i]);
+  NewGetFiles.erase(NewGetFiles.begin() + from, NewGetFiles.end());
+  // Only folders left empty go (rmdir removes nothing else): the current series' (and, for the
+  // whole study, every listed series'), then the study's and the patient's when nothing else
+  // stands in them.
+  QDir().rmdir(GetSeriesFolder());
+  if (!CurrentSeriesOnly) {
+    const QString current = SeriesUID;
+    for (std::int16_t i = 1; i <= SeriesCount(); ++i) {
+      SeriesUID = SeriesListItem(i, 1);
+      QDir().rmdir(GetSeriesFolder());
+    }
+    SeriesUID = current;
   }
-  SeriesUID = current;
   QDir().rmdir(GetStudyFolder());
   QDir().rmdir(GetPatientFolder());
 }
@@ -223,27 +228,44 @@ QString clsExam::SeriesLabel() const {
   return SeriesNum.isEmpty() ? SeriesUID : SeriesNum;
 }
 
-void clsExam::CheckRetrieved(int Listed, int Arrived) {
+void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShort) {
   ImagesListed += Listed;
   ImagesArrived += Arrived;
+  // A list that broke off names only some of the series' images: whatever of them arrived, the
+  // series is not whole.
+  const bool listCut = !ListCutShort.isEmpty();
   const int expected = ThumbMode ? std::min(Listed, 1) : Listed;
-  if (Arrived < expected) {
-    const QString line = QStringLiteral("Series %1: %2 of %3 images arrived.").arg(SeriesLabel()).arg(Arrived).arg(Listed);
+  if (Arrived < expected || (listCut && !ThumbMode)) {
+    const QString line =
+        listCut ? QStringLiteral("Series %1: %2 of the %3 images listed arrived, but the list of its images broke off: %4")
+                      .arg(SeriesLabel())
+                      .arg(Arrived)
+                      .arg(Listed)
+                      .arg(ListCutShort)
+                : QStringLiteral("Series %1: %2 of %3 images arrived.").arg(SeriesLabel()).arg(Arrived).arg(Listed);
     LogMessage(line);
     MissingFolders << line;
     // Those not named with their reason (never asked for: the fetch ended first) join the count.
     MissingFolderImages += std::max(0, Listed - Arrived - RetrieveMissesNamed);
   }
+  if (listCut) ++SeriesNotListed;
   RetrieveMissesNamed = 0;
+  const bool whole = Arrived >= Listed && !listCut;
+  // The get folder is read as the study by the export, the disc and the transmit: a series that
+  // is not whole there loses what this fetch wrote into it (files that stood there before stay).
+  if (SaveFiles && CopyMode == 1 && !whole && NewGetFiles.size() > SeriesGetFilesFrom) {
+    TakeBackGetFiles(true);
+    LogMessage(QStringLiteral("Series %1 is not whole: what arrived was taken out of %2 again.").arg(SeriesLabel(), GetSeriesFolder()));
+  }
   if (!SaveFiles || CopyMode != 2) return;
   const QString folder = CacheSeriesFolder();
   if (folder.isEmpty()) return;
   const QString note = folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote);
-  if (Arrived >= Listed && Listed > 0) {
+  if (whole && Listed > 0) {
     QFile::remove(note);
     return;
   }
-  if (Arrived >= Listed) return;
+  if (whole) return;
   QSaveFile out(note);
   const QByteArray text = QStringLiteral("%1 of %2 images of the series arrived (%3).\r\n")
                               .arg(Arrived)
@@ -258,6 +280,7 @@ void clsExam::FetchSeriesImages() {
   // A stop belongs to the fetch it was raised in: left raised by a failed retrieve or an earlier
   // load, it would end this one after its first image.
   Client().StopRequested = false;
+  SeriesGetFilesFrom = NewGetFiles.size();
   if (Client().ActiveDicomRetrieve == 1) RetrieveImagesDicom();
   else CopySeriesToCache();
 }
@@ -279,6 +302,11 @@ void clsExam::CopySeriesToCache() {
         {SeriesUID}));
     if (!r.ok()) {
       LogMessage(r.error());
+      // Nothing says how many images the series holds: it is not fetched, and the fetch is not whole.
+      const QString line = QStringLiteral("Series %1: the list of its images could not be read: %2").arg(SeriesLabel(), r.error());
+      LogMessage(line);
+      MissingFolders << line;
+      ++SeriesNotListed;
       return;
     }
     while (r.next())
@@ -340,10 +368,16 @@ void clsExam::CopySeriesToCache() {
           LogMessage(source + QStringLiteral(" not found"));
           NoteLoadProblem(source, QStringLiteral("not found"));
         } else if (!QFile::exists(destination)) {
+          // At the window the user retries as often as they like. A run without one answers with
+          // the default Yes, which would try the same copy for ever: unanswered, it is tried once
+          // more and then given up as after No.
+          int unansweredRetries = 0;
           while (!(inPlace = placeFile(file, destination, false))) {
-            const auto answer = ui::prompts().messageBox(
+            ui::PromptService& prompts = ui::prompts();
+            const auto answer = prompts.messageBox(
                 {"Cannot get file. Retry?", std::string(), ui::MsgButtons::YesNo, ui::MsgIcon::None});
-            if (answer != ui::MsgResult::Yes) break;
+            const bool unanswered = prompts.scripted() && !prompts.transcript().back().scripted;
+            if (answer != ui::MsgResult::Yes || (unanswered && ++unansweredRetries > 1)) break;
           }
           if (inPlace) NewGetFiles << destination;
           else NoteLoadProblem(source, QStringLiteral("cannot get the file"));
@@ -462,7 +496,11 @@ void clsExam::RetrieveImagesDicom() {
     if (ThumbMode || s.StopRequested) break;
     StepProgress();
   }
-  CheckRetrieved(static_cast<int>(matches.size()), ImagesReceived - before);
+  // The receiving folder goes first: a get folder that is taken back is left empty.
+  receiving.folder.reset();
+  // A failure after some matches came leaves the list short of the series.
+  CheckRetrieved(static_cast<int>(matches.size()), ImagesReceived - before,
+                 dicom::isFailureStatus(status.code) ? statusText(status) : QString());
 }
 
 void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {

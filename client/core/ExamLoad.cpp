@@ -78,15 +78,18 @@ void clsExam::ClearLoadProblems() {
   LoadProblems.clear();
   MissingFolders.clear();
   MissingFolderImages = 0;
-  ImagesListed = ImagesArrived = SeriesNotFetched = 0;
+  ImagesListed = ImagesArrived = SeriesNotFetched = SeriesNotListed = 0;
 }
 
 QString clsExam::NotWholeText() const {
-  if (ImagesArrived >= ImagesListed && SeriesNotFetched == 0) return {};
+  if (ImagesArrived >= ImagesListed && SeriesNotFetched == 0 && SeriesNotListed == 0) return {};
   QString text = QStringLiteral("%1 of %2 images arrived").arg(ImagesArrived).arg(ImagesListed);
   if (SeriesNotFetched > 0)
     text += SeriesNotFetched == 1 ? QStringLiteral(", and 1 more series was not fetched")
                                   : QStringLiteral(", and %1 more series were not fetched").arg(SeriesNotFetched);
+  if (SeriesNotListed > 0)
+    text += SeriesNotListed == 1 ? QStringLiteral(", and 1 series was not listed whole")
+                                 : QStringLiteral(", and %1 series were not listed whole").arg(SeriesNotListed);
   return text + QLatin1Char('.');
 }
 

@@ -4,6 +4,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/Exam.h"
 #include "client/imaging/DicomViewer.h"
+#include "platform/ui/PromptService.h"
 
 #include <QApplication>
 #include <QImage>
@@ -95,6 +96,9 @@ bool runFetchVerb(int argc, char** argv, const std::vector<std::string>& args, i
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   const FontConfigurationRelease fonts;
+  // No window to answer a prompt on: each gets its default, as the other verbs answer them,
+  // instead of a box nobody can see or close.
+  ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
   const auto arg = [&](size_t i) { return QString::fromStdString(args[i]); };
   rc = 2;
   if (verb == "get-study" && (args.size() == 2 || (args.size() == 3 && args[2] == "--overwrite")))

@@ -4,6 +4,9 @@
 #include "client/core/ImageLocation.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/imaging/tests/ImagingFixtures.h"
+#include "platform/testing/HostileDataSets.h"
+#include "platform/testing/RawDicomArchive.h"
+#include "platform/ui/PromptService.h"
 
 #include <gtest/gtest.h>
 
@@ -142,13 +145,25 @@ TEST_P(ExamFetch, GetStudyLogsMissingAndRefusedSourcesTakesBackAShortCopyAndLate
   EXPECT_TRUE(logged(archive("IMAGES/2016/S9/2.dcm") + " not found")) << lines_.join('|').toStdString();
   EXPECT_TRUE(logged(dir_.filePath("archive") + "/../secret/1.dcm not found")) << lines_.join('|').toStdString();
   // A series opened on the exam the get left in get mode is copied into the get folder again:
-  // the images after a missing one keep their numbers.
-  for (const auto& [uid, number] : {std::pair{"1.2.45.9", "9"}, {"1.2.45.10", "10"}}) {
+  // the images after a missing one keep their numbers. Short, it is taken back as the whole get
+  // is: what this copy wrote goes, a file that stood there before stays.
+  QDir().mkpath(getSeries("1.2.45.9"));
+  ASSERT_TRUE(QFile::copy(archive("IMAGES/2016/S9/3.dcm"), getSeries("1.2.45.9") + "/0003.dcm"));
+  struct Opened {
+    const char *uid, *number;
+    QStringList read;
+  };
+  for (const Opened& o : {Opened{"1.2.45.9", "9", {"0001.dcm", "0003.dcm"}}, Opened{"1.2.45.10", "10", {"0002.dcm"}}}) {
     DicomViewer viewer;
-    e.LoadSeries(uid, number, "CT", &viewer, false);
+    e.LoadSeries(o.uid, o.number, "CT", &viewer, false);
+    QStringList read;
+    for (int i = 1; i <= viewer.Images().Count(); ++i)
+      read << QFileInfo(QString::fromStdString(viewer.Images().Item(i)->Path())).fileName();
+    EXPECT_EQ(read, o.read) << o.uid;
+    EXPECT_EQ(e.MissingFolders.size(), 1) << o.uid;
   }
-  EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0003.dcm"}));
-  EXPECT_EQ(files(getSeries("1.2.45.10")), (QStringList{"0002.dcm"}));
+  EXPECT_EQ(files(getSeries("1.2.45.9")), QStringList{"0003.dcm"});
+  EXPECT_FALSE(QFileInfo::exists(getSeries("1.2.45.10")));
   QString why;
   EXPECT_EQ(ImageFilePath("D:\\..\\secret\\1.dcm", &why), "");
   EXPECT_FALSE(why.isEmpty());
@@ -178,6 +193,122 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   e.CacheStudy(false);
   EXPECT_EQ(e.ErrCode, "");
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
+}
+
+// Answers the get copy's "Retry?" as a run without a window does (its default, Yes) or as the
+// user at the window (Yes, scripted() false); at the given ask the folder is mended. Past twenty
+// asks it says No, so that a copy that would ask for ever ends the test instead of hanging it.
+class RetryAnswers : public ui::ScriptedPromptService {
+ public:
+  RetryAnswers(bool window, int mendAt, std::function<void()> mend) : window_(window), mendAt_(mendAt), mend_(std::move(mend)) {}
+  bool scripted() const override { return !window_; }
+  int asked = 0;
+
+ protected:
+  ui::MsgResult showMessage(const ui::MessageRequest& request, QWidget* parent) override {
+    if (++asked == mendAt_) mend_();
+    return asked > 20 ? ui::MsgResult::No : ui::ScriptedPromptService::showMessage(request, parent);
+  }
+
+ private:
+  bool window_;
+  int mendAt_;
+  std::function<void()> mend_;
+};
+
+// A get copy whose destination cannot be written asks whether to retry: at the window as often as
+// the user says Yes; with nobody to answer, once more and then it gives up, and the get fails.
+TEST_P(ExamFetch, AGetCopyThatCannotWriteRetriesAsTheUserSaysButNotForEverUnanswered) {
+  // A folder, not empty, where the copy's part file would go.
+  const QString blocked = getSeries("1.2.45.10") + "/0001.dcm.part";
+  struct Case {
+    bool window;
+    int asked;
+    QString error;
+  };
+  for (const Case& c : {Case{false, 2, "Not whole: 4 of 5 images arrived. "}, Case{true, 5, ""}}) {
+    SCOPED_TRACE(c.window ? "at the window" : "unanswered");
+    ASSERT_TRUE(QDir().mkpath(blocked + "/in"));
+    auto answers = std::make_unique<RetryAnswers>(c.window, 5, [&] { QDir(blocked).removeRecursively(); });
+    RetryAnswers& asked = *answers;
+    ui::setPromptService(std::move(answers));
+    clsExam e = exam();
+    e.GetStudy(true);
+    EXPECT_EQ(asked.asked, c.asked);
+    EXPECT_EQ(e.ErrCode.left(c.error.size()), c.error) << e.ErrCode.toStdString();
+    EXPECT_EQ(files(getSeries("1.2.45.10")).size(), c.window ? 2 : 0);
+    ASSERT_TRUE(QDir(dir_.filePath("local")).removeRecursively());
+  }
+  tavren::test::scriptedPrompts();
+}
+
+// A series whose image list cannot be read is not fetched, and the fetch is not whole.
+TEST_P(ExamFetch, ACopyWhoseImageListCannotBeReadFails) {
+  Client().Settings.chkTraceMode = 1;
+  // The image table renamed once the first series is listed: the second's list cannot be read.
+  SetLogSink([this](const QString& line) {
+    lines_ << line;
+    if (line == "CacheSeriesFolder: " + cacheSeries("9")) exec(Statement("ALTER TABLE DICOM.ImageTable RENAME TO ImageTableAway"));
+  });
+  clsExam e = exam();
+  e.CacheStudy(false);
+  EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 3 of 3 images arrived, and 1 series was not listed whole. "))
+      << e.ErrCode.toStdString();
+  ASSERT_EQ(e.MissingFolders.size(), 1) << lines_.join('|').toStdString();
+  EXPECT_TRUE(e.MissingFolders[0].startsWith("Series 10: the list of its images could not be read: "))
+      << e.MissingFolders[0].toStdString();
+  EXPECT_EQ(files(cacheSeries("9")).size(), 3);
+}
+
+// An archive that lists one image of series 9 and then fails the query, and sends that image when
+// asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
+// (taken back).
+TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
+  namespace raw = tavren::test::raw;
+  using tavren::test::RawMessage;
+  const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+  tavren::test::RawDicomArchive peer([&](const tavren::test::RawIncoming& r) {
+    const auto response = [&](uint16_t status, std::string dataSet = {}) {
+      const bool more = !dataSet.empty();
+      return RawMessage{raw::response(uint16_t(r.command | 0x8000), r.messageId, status, more, r.sopClass),
+                        std::move(dataSet), {}, false};
+    };
+    if (r.command == 0x0020)  // C-FIND: one match, then "out of resources"
+      return std::vector<RawMessage>{
+          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(0xA700)};
+    if (r.command == 0x0010)  // C-GET: the image, then success
+      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"),
+                                      tavren::test::DataSetBytes().imageIdentity("1.2.45.9.1").text(0x0020, 0x0013, "IS", "1").bytes(),
+                                      secondaryCapture, true},
+                                     response(0x0000)};
+    return std::vector<RawMessage>{response(0x0000)};
+  });
+  ClientState& s = Client();
+  s.ActiveDicomRetrieve = 1;
+  s.Settings.RetrieveMode = 0;
+  s.ActiveRemoteNode = "127.0.0.1";
+  s.ActiveRemotePort = QString::number(peer.port());
+  s.ActiveCallingAE = "WS45";
+  s.ActiveRemoteAE = "ARCHIVE";
+  s.Settings.chkGetUseCache = 1;
+  for (const bool cache : {true, false}) {
+    SCOPED_TRACE(cache ? "cache" : "get folder");
+    s.Settings.chkAutoGet = cache ? 1 : 0;
+    clsExam e = exam();
+    e.SaveFiles = true;
+    e.CopyMode = cache ? 2 : 1;
+    DicomViewer viewer;
+    e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
+    EXPECT_EQ(viewer.Images().Count(), 1);
+    ASSERT_EQ(e.MissingFolders.size(), 1) << lines_.join('|').toStdString();
+    EXPECT_TRUE(e.MissingFolders[0].startsWith("Series 9: 1 of the 1 images listed arrived, but the list of its images broke off: "))
+        << e.MissingFolders[0].toStdString();
+    if (cache) {
+      EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"}));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45")));
+    }
+  }
 }
 
 TEST_P(ExamFetch, StopEndsTheCopyAfterTheCurrentFileAndTheStudyAfterThatSeries) {

@@ -402,10 +402,12 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   int images = 0;
   SetLogSink([&](const QString& line) {
     lines << line;
-    if (line.endsWith(".dcm") && line.contains("cacheDeleted") && ++images == 2)
+    if (line.endsWith(".dcm") && line.contains("cacheDeleted") && ++images == 2) {
       for (const char* table : {"ImageTable WHERE SeriesUID_FKey IN (SELECT SeriesUID FROM DICOM.SeriesTable WHERE StudyUID_FKey = ?)",
-                                "SeriesTable WHERE StudyUID_FKey = ?", "StudyTable WHERE StudyUID = ?"})
+                                "SeriesTable WHERE StudyUID_FKey = ?", "StudyTable WHERE StudyUID = ?"}) {
         EXPECT_TRUE(connection->exec(db::Statement(QStringLiteral("DELETE FROM DICOM.") + table, {"1.2.46"})).ok()) << table;
+      }
+    }
   });
   clsExam exam;
   exam.StudyUID = "1.2.46";
@@ -464,9 +466,22 @@ TEST(ExamRetrieve, AShortCopySaysHowManyArrivedAndAFetchAfterAFailedOneIsWhole) 
                                             cached + "2/0001_1_2_47_2_1.dcm", cached + "2/0002_1_2_47_2_2.dcm"}));
   EXPECT_FALSE(QFileInfo::exists(at("local/PAT DOE^JOHN^A_-_P47")));
 
-  // The file back. A retrieve that failed raised the stop; the next whole-study fetch, started
-  // without a window that clears it, still brings every image.
+  // The file back, but the get folder cannot take the first image of series 2: pacstool, with
+  // nobody to answer "Cannot get file. Retry?", tries once more, gives up and says so.
   ASSERT_TRUE(QFile::rename(away + ".away", away));
+  const QString blocked = at("local/PAT DOE^JOHN^A_-_P47/STU 1_2_47/SER 1_2_47_2/0001.dcm.part");
+  ASSERT_TRUE(QDir().mkpath(blocked + "/in"));
+  {
+    const auto [rc, err] = runPacstool(folders, {"get-study", "1.2.47", "--overwrite"});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    for (const char* said : {"ErrCode: Not whole: 4 of 5 images arrived. ", ": cannot get the file\n"})
+      EXPECT_TRUE(err.contains(said)) << said << "\n" << err.toStdString();
+  }
+  EXPECT_EQ(tree(at("local")), QStringList());
+  ASSERT_TRUE(QDir(at("local")).removeRecursively());
+
+  // A retrieve that failed raised the stop; the next whole-study fetch, started without a window
+  // that clears it, still brings every image.
   auto connection = retrieveFromArchive(stored.port, stored.movePort, "WS47");
   ASSERT_TRUE(connection);
   ClientState& s = Client();
