@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
   tavren::dicom::KillEditsWhereTestsAsk();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
+  // Nobody sits at a tool's run to close a message box: every verb answers its prompts as a
+  // script does (a verb that queues answers sets its own service over this one).
+  tavren::ui::setPromptService(std::make_unique<tavren::ui::ScriptedPromptService>());
   if (const int status = tavren::pacstool::RunImagingVerb(argc, argv, args); status >= 0) return status;
   if (const int status = tavren::pacstool::RunVolumeVerb(args); status >= 0) return status;
   if (const int status = tavren::pacstool::RunImageTextVerb(args); status >= 0) return status;
