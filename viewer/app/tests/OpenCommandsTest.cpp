@@ -785,6 +785,21 @@ TEST_F(OpenCommands, WhyAFileDidNotOpenComesFromItsReadNotFromReadingItAgain) {
     EXPECT_GT(opened.OnWorkers(c.path), 0);
     EXPECT_EQ(Documents(), 0);
   }
+
+  // A file of a series that does not open (here the one file of its series) is named in the
+  // series' box with why, as its read found it.
+  const auto series = folders_.root() / "series";
+  std::filesystem::create_directories(series);
+  std::filesystem::copy_file(folders_.root() / "whole.dcm", series / "a.dcm");
+  std::filesystem::copy_file(minus, series / "b.dcm");
+  OpenedFiles opened;
+  {
+    dicom::ReadMonitorScope scope(&opened);
+    EXPECT_NE(app_->OpenDocumentFile(series.string()), nullptr);
+  }
+  EXPECT_EQ(LastPrompt(), "DICOM file(s) not found.    \nCannot open " + (series / "b.dcm").string() +
+                              ": its Number of Frames is invalid (-1)");
+  EXPECT_EQ(opened.OnMain(series / "b.dcm"), 0);
 }
 
 // A disc whose index names one file in thousands of records opens it as one document having read
