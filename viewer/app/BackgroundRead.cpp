@@ -12,14 +12,20 @@ namespace tavren::viewer {
 
 namespace {
 
-// The worker's reads report here; the calling thread reads the figures and sets the stop.
+// The worker's reads report here; the calling thread reads the figures and sets the stop. The
+// files the worker opens are told to the calling thread's own monitor, if any, as its reads were.
 class WorkerMonitor : public dicom::ReadMonitor {
  public:
+  explicit WorkerMonitor(dicom::ReadMonitor* outer) : outer_(outer) {}
   bool Progress(std::uint64_t done, std::uint64_t total) override {
     done_ = done;
     total_ = total;
     return !stop_;
   }
+  void Opened(const std::string& path) override {
+    if (outer_) outer_->Opened(path);
+  }
+  dicom::ReadMonitor* const outer_;
   std::atomic<std::uint64_t> done_{0}, total_{0};
   std::atomic<bool> stop_{false};
 };
@@ -48,12 +54,12 @@ std::unique_ptr<MCSeriesProgress> MakeReadProgress() { return ReadProgressRoute(
 
 void SetBackgroundReadHook(std::function<void()> hook) { BackgroundReadHook() = std::move(hook); }
 
-bool RunReadInBackground(const std::function<void()>& work, MCSeriesProgress* progress) {
+bool RunReadInBackground(const std::function<void()>& work, MCSeriesProgress* progress, bool moveBar) {
   if (!progress) {
     work();
     return true;
   }
-  WorkerMonitor monitor;
+  WorkerMonitor monitor(dicom::CurrentReadMonitor());
   std::mutex mutex;
   std::condition_variable ended;
   bool finished = false;
@@ -74,14 +80,15 @@ bool RunReadInBackground(const std::function<void()>& work, MCSeriesProgress* pr
     std::unique_lock<std::mutex> lock(mutex);
     ended.wait_for(lock, kQuietRead, [&] { return finished; });
   }
-  progress->SetRange(0, kBarSteps);
+  if (moveBar) progress->SetRange(0, kBarSteps);
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       if (finished) break;
     }
     const std::uint64_t total = monitor.total_, done = monitor.done_;
-    progress->SetPosition(total ? static_cast<std::int32_t>(std::min(done, total) * kBarSteps / total) : 0);
+    if (moveBar)
+      progress->SetPosition(total ? static_cast<std::int32_t>(std::min(done, total) * kBarSteps / total) : 0);
     progress->PumpMessages();
     if (progress->Cancelled()) monitor.stop_ = true;
     std::unique_lock<std::mutex> lock(mutex);
@@ -89,6 +96,12 @@ bool RunReadInBackground(const std::function<void()>& work, MCSeriesProgress* pr
   }
   worker.join();
   return !monitor.stop_;
+}
+
+bool ReadInBackground(const std::string& text, const std::function<void()>& work) {
+  std::unique_ptr<MCSeriesProgress> progress = MakeReadProgress();
+  if (progress) progress->SetText(text);
+  return RunReadInBackground(work, progress.get());
 }
 
 }  // namespace tavren::viewer

@@ -9,14 +9,21 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tavren::viewer {
 
 // Runs `work` on a worker thread under `progress` (none: on the calling thread, as any read).
 // Events run on the calling thread only once the read has taken longer than a moment, so a small
 // file opens as it always did. False when the user pressed Cancel: the read was stopped and what
-// the work built is incomplete. The work traps its own errors.
-bool RunReadInBackground(const std::function<void()>& work, MCSeriesProgress* progress);
+// the work built is incomplete. The work traps its own errors. Without `moveBar` the window's bar
+// stays the caller's (a series load counting its files reads each one this way).
+bool RunReadInBackground(const std::function<void()>& work, MCSeriesProgress* progress, bool moveBar = true);
+
+// Runs `work` on a worker under the program's read wait window (made when the read takes longer
+// than a moment), whose line says `text`; on the calling thread when the program installed none.
+// False when the user pressed Cancel.
+bool ReadInBackground(const std::string& text, const std::function<void()>& work);
 
 // The wait window a read of one file or disc runs under, with a bar and Cancel; the program
 // installs what makes one over its main window. Without a route reads run on the calling thread.

@@ -68,13 +68,50 @@ class LoaderProgress : public MCSeriesProgress {
   QPointer<ui::MCDlgWaitProgress> window_;
 };
 
+// While a read runs on its worker the user works only its wait window: a click, key or drop meant
+// for another window would start a second read into what the first is still filling, or act on a
+// list half built. Painting, timers and the program's own calls go on.
+class InputHold : public QObject {
+ public:
+  explicit InputHold(QWidget* open) : open_(open) { qApp->installEventFilter(this); }
+  ~InputHold() override { qApp->removeEventFilter(this); }
+  InputHold(const InputHold&) = delete;
+  InputHold& operator=(const InputHold&) = delete;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Drop: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Events on the way to a widget (its window's) are held where they arrive at it; a
+        // shortcut arrives at its action.
+        if (!widget) return event->type() == QEvent::Shortcut;
+        return !(open_ && (widget == open_ || open_->isAncestorOf(widget)));
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> open_;
+};
+
 // The wait window of a long read of one file or disc (a worker reads it meanwhile): its line
 // names what is read, its bar follows the read and its Cancel stops it. It is made the first time
-// the read lets events through, so a read that ends at once shows nothing.
+// the read lets events through, so a read that ends at once shows nothing; it stands over the
+// dialog the read was started from, whose modality would otherwise hold its Cancel.
 class ReadProgress : public MCSeriesProgress {
  public:
   explicit ReadProgress(QWidget* parent) : parent_(parent) {}
   ~ReadProgress() override {
+    hold_.reset();
     if (!window_) return;
     window_->DestroyWindow();
     delete window_.data();
@@ -102,9 +139,11 @@ class ReadProgress : public MCSeriesProgress {
       window_ = new ui::MCDlgWaitCancel();
       window_->m_pCancel = &cancel_;
       window_->m_strText = text_;
-      window_->Create(parent_);
+      QWidget* modal = QApplication::activeModalWidget();
+      window_->Create(modal ? modal : parent_.data());
       window_->m_Progress->SetRange(lower_, upper_);
       window_->m_Progress->SetPos(position_);
+      hold_ = std::make_unique<InputHold>(window_);
     }
     ui::PumpMessages();
   }
@@ -113,6 +152,7 @@ class ReadProgress : public MCSeriesProgress {
  private:
   QPointer<QWidget> parent_;
   QPointer<ui::MCDlgWaitCancel> window_;
+  std::unique_ptr<InputHold> hold_;
   bool made_ = false;
   int cancel_ = 0;
   QString text_;

@@ -299,7 +299,7 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       } else if (lastOpenCancelled_) {
         unopenedFiles_.push_back(path);
       } else {
-        std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(path).c_str());
+        std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(path, OpenFailureOf(path)).c_str());
         unopenedFiles_.push_back(path);
       }
     }
@@ -322,17 +322,30 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
 CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (!mainFrame_) return nullptr;
   lastOpenCancelled_ = false;
+  lastFailedPath_.clear();
+  lastOpenFailure_.clear();
+  const auto cancelled = [this, &path] {
+    lastOpenCancelled_ = true;
+    std::fprintf(stderr, "ZeltoViewer: %s: not opened: the read was cancelled\n", path.c_str());
+    return nullptr;
+  };
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
+    // The headers of the folder's files are read away from the windows like a disc's.
+    // The DICOM files of the folder that could not be read are named with why, worked out there.
     media::MCStudyList list;
-    list.LoadFolder(path, false, std::string());
+    std::string names;
+    if (!ReadInBackground("Reading " + path + "...", [&] {
+          list.LoadFolder(path, false, std::string());
+          names = dicom::UnreadableFilesText(list.unreadable);
+        }))
+      return mainFrame_ ? cancelled() : nullptr;
+    if (!mainFrame_) return nullptr;
     CZeltoDICOMDoc* opened = OpenAllSeries(list);
-    // The DICOM files of the folder that could not be read are named, with why; a folder with
-    // nothing to show says so.
+    // A folder with nothing to show says so.
     const bool series =
         std::any_of(list.patients.begin(), list.patients.end(), [](const auto& p) { return p && !p->studies.empty(); });
     if (!list.unreadable.empty() || !series) {
-      const std::string names = dicom::UnreadableFilesText(list.unreadable);
       ShowErrorBox(series ? names : "DICOM file(s) not found.    " + (names.empty() ? "" : "\n" + names));
     }
     return opened;
@@ -341,17 +354,10 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
     // The disc's index and the headers of its files are read away from the windows, under a
     // wait window with Cancel once it takes longer than a moment.
     media::MCStudyList list;
-    std::unique_ptr<MCSeriesProgress> progress = MakeReadProgress();
-    if (progress) progress->SetText("Reading " + path + "...");
-    const bool finished = RunReadInBackground(
-        [&] { list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path)); }, progress.get());
-    progress.reset();
+    const bool finished = ReadInBackground(
+        "Reading " + path + "...", [&] { list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path)); });
     if (!mainFrame_) return nullptr;
-    if (!finished) {
-      lastOpenCancelled_ = true;
-      std::fprintf(stderr, "ZeltoViewer: %s: not opened: the read was cancelled\n", path.c_str());
-      return nullptr;
-    }
+    if (!finished) return cancelled();
     return OpenAllSeries(list);
   }
   auto doc = std::make_unique<CZeltoDICOMDoc>();
@@ -368,14 +374,13 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
     for (const std::string& text : held) ShowErrorBox(text);
   // The main window may have gone while the read let events through.
   if (!mainFrame_) return nullptr;
-  if (!loaded && doc->m_ImageList.loadCancelled) {
-    lastOpenCancelled_ = true;
-    std::fprintf(stderr, "ZeltoViewer: %s: not opened: the read was cancelled\n", path.c_str());
-    return nullptr;
-  }
+  if (!loaded && doc->m_ImageList.loadCancelled) return cancelled();
   if (!loaded) {
-    // Unless the open already said why in a box of its own, the reason is worked out here.
-    if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_) ShowErrorBox(dicom::CannotOpenBoxLine(path));
+    lastFailedPath_ = path;
+    lastOpenFailure_ = doc->m_ImageList.loadFailure;
+    // Unless the open already said why in a box of its own, the reason is said here.
+    if (ErrorBoxCount() == boxes && !openingCommandLine_ && !quietOpen_)
+      ShowErrorBox(dicom::CannotOpenBoxLine(path, OpenFailureOf(path)));
     return nullptr;
   }
   CZeltoDICOMDoc* raw = doc.get();
@@ -385,6 +390,21 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   raw->OnFrameChanged();
   MCRecentFiles::Add(path);
   return raw;
+}
+
+std::string CZeltoDICOMApp::OpenFailureOf(const std::string& path) {
+  if (path == lastFailedPath_ && !lastOpenFailure_.empty()) return lastOpenFailure_;
+  std::string why;
+  const bool finished = ReadInBackground("Reading " + path + "...", [&] {
+    try {
+      why = dicom::DescribeOpenFailure(path);
+    } catch (const std::exception&) {
+    }
+  });
+  if (!finished) return "the read was cancelled";
+  lastFailedPath_ = path;
+  lastOpenFailure_ = why;
+  return why.empty() ? "it cannot be read" : why;
 }
 
 void CZeltoDICOMApp::ExitInstance() {

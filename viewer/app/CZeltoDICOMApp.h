@@ -122,6 +122,9 @@ class CZeltoDICOMApp : public QObject {
   std::string AskDicomdirFile();
   // OpenDocumentFile without its own reason box: the caller says what failed.
   CZeltoDICOMDoc* OpenDocumentFileQuietly(const std::string& path);
+  // Why OpenDocumentFile did not open `path`: as its read worked it out, else worked out now
+  // away from the windows (a hostile file is not read again with them standing still).
+  std::string OpenFailureOf(const std::string& path);
   std::vector<const ui::CommandTarget*> Route() const;
 
   std::unique_ptr<MCUserOptions> options_;
@@ -137,6 +140,8 @@ class CZeltoDICOMApp : public QObject {
   bool quietOpen_ = false;
   // The last OpenDocumentFile was stopped by the user's Cancel (it said so itself).
   bool lastOpenCancelled_ = false;
+  // The path the last OpenDocumentFile failed on, with why as its read found (may be empty).
+  std::string lastFailedPath_, lastOpenFailure_;
   std::vector<std::string> handOverMessages_;
   const media::MCVolumeSource* volumes_ = nullptr;
   // The calculator this viewer started: its process id and start time.

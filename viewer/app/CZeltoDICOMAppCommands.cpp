@@ -307,8 +307,9 @@ void CZeltoDICOMApp::WatchIdle() {
 void CZeltoDICOMApp::OnOpenRecentFile(int index) {
   const std::string path = MCRecentFiles::Get(index);
   if (path.empty()) return;
-  // A file that no longer opens (its open said why) leaves the list.
-  if (!OpenDocumentFile(path)) MCRecentFiles::Remove(path);
+  // A file that no longer opens (its open said why) leaves the list; one whose read the user
+  // cancelled stays.
+  if (!OpenDocumentFile(path) && !lastOpenCancelled_) MCRecentFiles::Remove(path);
 }
 
 void CZeltoDICOMApp::OnFilePrintSetup() {

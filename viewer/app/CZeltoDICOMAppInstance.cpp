@@ -128,10 +128,10 @@ bool CZeltoDICOMApp::OpenHandedOverFile(const std::string& path) {
     std::vector<std::string> said = CollectErrorBoxes([&] { opened = OpenDocumentFileQuietly(path) != nullptr; });
     for (std::string& text : said)
       while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (!opened) {
+    if (!opened && !lastOpenCancelled_) {
       // A box of the open may not name the file; this one always does, in the words the command
       // line and the tool use.
-      const std::string line = dicom::CannotOpenBoxLine(path);
+      const std::string line = dicom::CannotOpenBoxLine(path, OpenFailureOf(path));
       std::string reason;
       for (const std::string& text : said)
         if (text != line) reason += (reason.empty() ? "" : "\n") + text;

@@ -2,6 +2,7 @@
 // contents" wait window; and the DICOMDIR of a scanned folder.
 #include "viewer/app/CZeltoDICOMApp.h"
 
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
@@ -123,7 +124,9 @@ bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchS
       media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0, &bare);
   if (dicomdirs.empty()) return false;
   media::MCStudyList list;
-  list.LoadFileSets(folder, dicomdirs);
+  // The disc's indexes and the headers of their files are read away from the windows.
+  if (!ReadInBackground("Reading " + folder + "...", [&] { list.LoadFileSets(folder, dicomdirs); }) || !mainFrame_)
+    return false;
   OpenAllSeries(list);
   // A patient folder without a DICOMDIR is named, not left out unseen.
   if (!bare.empty()) {

@@ -1,6 +1,7 @@
 #include "viewer/app/MCImageList.h"
 
 #include "viewer/dicom/OpenFailure.h"
+#include "viewer/dicom/ReadMonitor.h"
 
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/BackgroundRead.h"
@@ -41,38 +42,47 @@ bool MCImageList::LoadFile(const std::string& path) {
   Clear();
   studyList.Clear();
   loadCancelled = false;
+  loadFailure.clear();
   // The file is read away from the windows, which stay alive meanwhile: the read touches only
   // these locals until it returns.
   std::unique_ptr<MCDicomFile> file;
   bool onDemand = framesOnDemand, opened = false;
+  std::string why;
   const auto read = [&] {
     try {
       auto header = std::make_unique<MCDicomFile>();
-      if (!header->OpenHeader(path)) return;
-      if (NeedsFramesOnDemand(static_cast<double>(header->dicom.memoryEstimate))) onDemand = true;
-      header.reset();
-      file = std::make_unique<MCDicomFile>();
-      opened = onDemand ? file->OpenOnDemand(path, true) : file->OpenDirect(path, true);
+      if (header->OpenHeader(path)) {
+        if (NeedsFramesOnDemand(static_cast<double>(header->dicom.memoryEstimate))) onDemand = true;
+        header.reset();
+        file = std::make_unique<MCDicomFile>();
+        opened = onDemand ? file->OpenOnDemand(path, true) : file->OpenDirect(path, true);
+      }
     } catch (const std::exception&) {
       opened = false;
     }
+    // Why it does not open is worked out here too: a hostile file that took long to refuse would
+    // otherwise be read again with the windows standing still. A stopped read needs no reason.
+    if ((!opened || file->dicom.GetFrameCount() <= 0) && dicom::ReadGoesOn(0, 0)) {
+      try {
+        why = dicom::DescribeOpenFailure(path);
+      } catch (const std::exception&) {
+      }
+    }
   };
-  std::unique_ptr<MCSeriesProgress> progress = MakeReadProgress();
-  if (progress) progress->SetText("Reading " + dicom::GetFileNameOfPath(path) + "...");
   const std::uint64_t generation = *life_;
   const std::weak_ptr<std::uint64_t> life = life_;
-  const bool finished = RunReadInBackground(read, progress.get());
-  progress.reset();
+  const bool finished = ReadInBackground("Reading " + dicom::GetFileNameOfPath(path) + "...", read);
   // Cancelled, or the list was cleared or destroyed while events ran: nothing is taken over.
   const auto alive = life.lock();
   if (!alive || *alive != generation) return false;
   loadCancelled = !finished;
+  if (finished) loadFailure = why;
   if (!finished || !opened) return false;
   framesOnDemand = file->onDemand;
   const std::int32_t n = file->dicom.GetFrameCount();
   if (n <= 0) {
     // "Unknown file format" with the file and why, as the tool and the command line say it.
-    ShowErrorBox(dicom::CannotOpenBoxLine(path));
+    ShowErrorBox(dicom::CannotOpenBoxLine(path, loadFailure));
     return false;
   }
   try {
@@ -222,6 +232,9 @@ std::string InstanceNumberText(const MCDicomFile& file) {
   return tag ? std::string(tag->value.begin(), tag->value.end()) : std::string();
 }
 
+// How many of the files that did not open a box names, each with why.
+constexpr std::size_t kNamedUnreadable = 20;
+
 long InstanceNumberOf(const MCDicomFile& file) {
   return std::strtol(InstanceNumberText(file).c_str(), nullptr, 10);
 }
@@ -252,6 +265,8 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   std::vector<std::string> paths(n);
   // The entries that give no frames (missing, unreadable or without frames), named in the box.
   std::vector<std::string> failed;
+  // Why each did not open, as worked out where it was read (empty: worked out when it is named).
+  std::vector<std::string> reasons;
   // Records whose File ID leads off the disc (a link or "..") or is no File ID at all ("IMAGES/IM2",
   // an empty component) are never opened, only named, each under a heading of its own.
   std::vector<std::string> offDisc, malformed;
@@ -271,15 +286,15 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
   }
   // Each heading counts what it names: files not found (or not opened), and the records refused
   // by their File ID.
-  const auto notFound = [&failed, &offDisc, &malformed](const std::string& text) {
-    std::string box = failed.empty() ? text : text + "\n" + dicom::UnreadableFilesText(failed);
+  const auto notFound = [&failed, &reasons, &offDisc, &malformed](const std::string& text) {
+    std::string box = failed.empty() ? text : text + "\n" + dicom::UnreadableFilesText(failed, reasons, kNamedUnreadable);
     const auto section = [&box](const std::vector<std::string>& names, const char* what) {
       if (names.empty()) return;
       box += (box.empty() ? "" : "\n") + std::to_string(names.size()) + " DICOMDIR record(s) " + what + ", not opened:";
       for (const std::string& name : names) box += "\n" + name;
     };
-    section(offDisc, "naming a file outside the disc");
-    section(malformed, "with a malformed File ID (its components are separated by \"\\\" only)");
+    section(offDisc, media::kOffDiscRecordWords);
+    section(malformed, media::kMalformedRecordWords);
     ShowErrorBox(box);
   };
   if (existing == 0) {
@@ -338,7 +353,32 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
       if (!pump()) return false;
       if (paths[i].empty()) continue;
       auto file = std::make_unique<MCDicomFile>();
-      const bool opened = onDemand ? file->OpenOnDemand(paths[i], false) : file->OpenDirect(paths[i], true);
+      bool opened = false;
+      // Each file is read away from the windows under the load's window, which keeps counting
+      // files: a file that takes long to read leaves them alive and its Cancel stops the read.
+      const bool whole = RunReadInBackground(
+          [&] {
+            try {
+              opened = onDemand ? file->OpenOnDemand(paths[i], false) : file->OpenDirect(paths[i], true);
+            } catch (const std::exception&) {
+              opened = false;
+            }
+            // Why a file the box will name does not open is worked out here too, not by reading
+            // it again with the windows standing still.
+            if ((!opened || file->dicom.GetFrameCount() <= 0) && failed.size() < kNamedUnreadable &&
+                dicom::ReadGoesOn(0, 0)) {
+              reasons.resize(failed.size());
+              try {
+                reasons.push_back(dicom::DescribeOpenFailure(paths[i]));
+              } catch (const std::exception&) {
+                reasons.emplace_back();
+              }
+            }
+          },
+          progress, false);
+      // The list may have been cleared or destroyed while the read let events through.
+      if (const auto alive = life.lock(); !alive || *alive != generation) return false;
+      if (!whole) break;
       // A file read whole without frames (one cut before its pixels) has nothing to show.
       if (opened && file->dicom.GetFrameCount() > 0) {
         if (entry->frameOfReferenceUID.empty()) entry->frameOfReferenceUID = file->dicom.GetFrameOfReferenceUID();

@@ -61,6 +61,9 @@ class MCImageList {
   bool LoadFile(const std::string& path);
   // The last LoadFile was stopped by the user's Cancel: nothing more is tried or said.
   bool loadCancelled = false;
+  // Why the last LoadFile did not open its file as a DICOM document, worked out as it was read
+  // (empty when it opened, was stopped, or was no DICOM read at all).
+  std::string loadFailure;
   // Loads series (patient, study, series) of the series model. Files go through the model's name
   // resolver: a refused name counts as not found. False when nothing was loaded, when the load was
   // cancelled, or when the list was cleared, reloaded or destroyed while events were let through

@@ -3,6 +3,7 @@
 #include "viewer/app/CZeltoDICOMApp.h"
 
 #include "platform/ui/PromptService.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/ViewerMessages.h"
@@ -64,6 +65,27 @@ void ErrorBox(const std::string& text, QWidget* owner) {
   ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Critical, owner);
 }
 
+// The chosen DICOMDIR read whole away from the windows (a wait window with Cancel shows when it
+// takes longer than a moment). None when the read was cancelled (nothing is said) or it is no
+// DICOMDIR (after the box `invalid`).
+std::unique_ptr<imaging::MCDicomFile> ReadDicomdirFile(const std::string& path, const char* invalid, QWidget* owner) {
+  auto file = std::make_unique<imaging::MCDicomFile>();
+  bool opened = false;
+  if (!ReadInBackground("Reading " + path + "...", [&] {
+        try {
+          opened = file->Open(path);
+        } catch (const std::exception&) {
+          opened = false;
+        }
+      }))
+    return nullptr;
+  if (!opened || file->contentKind != imaging::MCDicomFile::kContentDirectory) {
+    ErrorBox(invalid, owner);
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace
 
 media::MCDocumentOpener CZeltoDICOMApp::DocumentOpener() {
@@ -80,16 +102,8 @@ void CZeltoDICOMApp::SetVolumeSource(const media::MCVolumeSource* volumes) { vol
 
 void CZeltoDICOMApp::OpenDicomdirFile(const std::string& path, bool newerBrowser) {
   try {
-    auto file = std::make_unique<imaging::MCDicomFile>();
-    bool opened = false;
-    {
-      WaitCursor wait;
-      opened = file->Open(path);
-    }
-    if (!opened || file->contentKind != imaging::MCDicomFile::kContentDirectory) {
-      ErrorBox(kInvalidDicomdir, mainFrame_.get());
-      return;
-    }
+    const std::unique_ptr<imaging::MCDicomFile> file = ReadDicomdirFile(path, kInvalidDicomdir, mainFrame_.get());
+    if (!file || !mainFrame_) return;
     const std::string folder = FolderOf(path);
     if (newerBrowser) {
       media::MCDlgOpenDicomdirNew browser(folder, file.get(), DocumentOpener(), mainFrame_.get());
@@ -127,9 +141,10 @@ void CZeltoDICOMApp::OnFileOpen() {
     }
     const std::uint64_t boxes = ErrorBoxCount();
     // An open that said why in a box of its own (a file without frames) is not said twice.
-    if (!OpenDocumentFileQuietly(path) && ErrorBoxCount() == boxes) {
+    // A read the user stopped was no failure.
+    if (!OpenDocumentFileQuietly(path) && !lastOpenCancelled_ && ErrorBoxCount() == boxes) {
       // The reason the command line gives, under the message's own first line.
-      std::string reason = dicom::DescribeOpenFailure(path);
+      std::string reason = OpenFailureOf(path);
       if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
       ErrorBox("Could not open file: \"" + path + "\"    \n" + reason, mainFrame_.get());
     }
@@ -204,10 +219,11 @@ void CZeltoDICOMApp::BuildOpenCommands() {
     SetLastFolder(FolderOf(path));
     if (!IsDicomdirPath(path)) return;
     media::MCStudyList list;
-    {
-      WaitCursor wait;
-      list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
-    }
+    if (!ReadInBackground("Reading " + path + "...", [&] {
+          list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
+        }))
+      return;
+    if (!mainFrame_) return;
     if (list.patients.empty()) {
       ErrorBox(kInvalidDicomdirShort, mainFrame_.get());
       return;
@@ -219,16 +235,8 @@ void CZeltoDICOMApp::BuildOpenCommands() {
     if (path.empty()) return;
     ui::PumpMessages();
     SetLastFolder(FolderOf(path));
-    auto file = std::make_unique<imaging::MCDicomFile>();
-    bool opened = false;
-    {
-      WaitCursor wait;
-      opened = file->Open(path);
-    }
-    if (!opened || file->contentKind != imaging::MCDicomFile::kContentDirectory) {
-      ErrorBox(kInvalidDicomdirShort, mainFrame_.get());
-      return;
-    }
+    const std::unique_ptr<imaging::MCDicomFile> file = ReadDicomdirFile(path, kInvalidDicomdirShort, mainFrame_.get());
+    if (!file || !mainFrame_) return;
     media::MCDlgOpenLargeDataset dialog(FolderOf(path), file.get(), DocumentOpener(), mainFrame_.get());
     dialog.exec();
   });
@@ -252,14 +260,18 @@ void CZeltoDICOMApp::BuildOpenCommands() {
     const media::MCVolumeSource& volumes = volumes_ ? *volumes_ : mounted;
     const auto openDisc = [this](const std::string& root, const media::FileNameList& dicomdirs) {
       media::MCStudyList list;
-      {
-        WaitCursor wait;
-        // A multi-patient disc holds one DICOMDIR per patient folder: one list of them all.
-        list.LoadFileSets(root, dicomdirs);
-        OpenAllSeries(list);
-      }
-      // A patient folder whose DICOMDIR cannot be read is named, not left out unseen.
-      if (!list.unreadable.empty()) ErrorBox(dicom::UnreadableFilesText(list.unreadable), mainFrame_.get());
+      // A multi-patient disc holds one DICOMDIR per patient folder: one list of them all, read
+      // away from the windows. A patient folder whose DICOMDIR cannot be read is named, not left
+      // out unseen, with why as worked out there.
+      std::string unread;
+      if (!ReadInBackground("Reading " + root + "...", [&] {
+            list.LoadFileSets(root, dicomdirs);
+            unread = dicom::UnreadableFilesText(list.unreadable);
+          }) ||
+          !mainFrame_)
+        return;
+      OpenAllSeries(list);
+      if (!list.unreadable.empty() && mainFrame_) ErrorBox(unread, mainFrame_.get());
     };
     media::OpenDicomCDRom(mainFrame_.get(), volumes, openDisc);
   });

@@ -164,18 +164,29 @@ std::string DescribeOpenFailure(const std::string& path) {
   return "Unknown file format (" + reason + ")";
 }
 
-std::string CannotOpenMessage(const std::string& path) { return "cannot open " + path + ": " + DescribeOpenFailure(path); }
+std::string CannotOpenMessage(const std::string& path) { return CannotOpenMessage(path, std::string()); }
 
-std::string CannotOpenBoxLine(const std::string& path) {
-  std::string line = CannotOpenMessage(path);
+std::string CannotOpenBoxLine(const std::string& path) { return CannotOpenBoxLine(path, std::string()); }
+
+std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
+  return "cannot open " + path + ": " + (reason.empty() ? DescribeOpenFailure(path) : reason);
+}
+
+std::string CannotOpenBoxLine(const std::string& path, const std::string& reason) {
+  std::string line = CannotOpenMessage(path, reason);
   line[0] = 'C';
   return line;
 }
 
 std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size_t limit) {
+  return UnreadableFilesText(paths, {}, limit);
+}
+
+std::string UnreadableFilesText(const std::vector<std::string>& paths, const std::vector<std::string>& reasons,
+                                std::size_t limit) {
   std::string text;
   for (std::size_t i = 0; i < paths.size() && i < limit; ++i)
-    text += (text.empty() ? "" : "\n") + CannotOpenBoxLine(paths[i]);
+    text += (text.empty() ? "" : "\n") + CannotOpenBoxLine(paths[i], i < reasons.size() ? reasons[i] : std::string());
   if (paths.size() > limit)
     text += "\n... and " + std::to_string(paths.size() - limit) + " more file(s) that cannot be opened";
   return text;

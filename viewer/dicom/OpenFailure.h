@@ -21,8 +21,15 @@ std::string DescribeOpenFailure(const std::string& path);
 std::string CannotOpenMessage(const std::string& path);
 // The same line with a capital, for a box.
 std::string CannotOpenBoxLine(const std::string& path);
+// Both lines for a reason already worked out where the file was read (empty: worked out now).
+std::string CannotOpenMessage(const std::string& path, const std::string& reason);
+std::string CannotOpenBoxLine(const std::string& path, const std::string& reason);
 // A line each of the files that could not be read, with why: the first `limit`, then how many more.
 std::string UnreadableFilesText(const std::vector<std::string>& paths, std::size_t limit = 20);
+// The same with the reasons worked out where the files were read, one a path (an empty or missing
+// one is worked out now).
+std::string UnreadableFilesText(const std::vector<std::string>& paths, const std::vector<std::string>& reasons,
+                                std::size_t limit = 20);
 // "it has no pixel data: it may be truncated" for an image data set that ends without its Pixel
 // Data: a file cut where an element ends reads as such a whole one, so a cut is not claimed;
 // empty otherwise.

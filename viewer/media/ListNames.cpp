@@ -124,6 +124,9 @@ bool IsSafeListName(const std::string& name)
     return true;
 }
 
+const char* const kOffDiscRecordWords = "naming a file outside the disc";
+const char* const kMalformedRecordWords = "with a malformed File ID (its components are separated by \"\\\" only)";
+
 bool IsMalformedListName(const std::string& name)
 {
     bool malformed = name.empty();

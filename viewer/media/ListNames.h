@@ -20,6 +20,10 @@ extern const char* const kFileIdRule;
 // separates components by "\" only), false when it is well formed but leads outside the root
 // (".." above it, or a link out of it).
 bool IsMalformedListName(const std::string& name);
+// The words that head a list of records so refused, after "DICOMDIR record(s) ": the viewer's
+// box and the client's import summary say the same.
+extern const char* const kOffDiscRecordWords;    // "naming a file outside the disc"
+extern const char* const kMalformedRecordWords;  // "with a malformed File ID (...)"
 
 // Whether a list name may stand in a DICOMDIR as a Referenced File ID: 1 to 8 components, each of
 // 1 to 8 characters that are upper-case letters A-Z, digits 0-9 or "_".

@@ -7,6 +7,7 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/media/FolderSearch.h"
+#include "viewer/media/ListNames.h"
 #include "viewer/media/MCStudyList.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ QString nativeFile(const QString& folder, const QString& name)
 // folders' DICOMDIRs on a multi-patient disc, each found on the disc as every reader of a DICOMDIR
 // finds it, in the order of their records; the DICOMDIRs that could not be opened, the subfolders
 // holding DICOM files but no DICOMDIR (with or without ".dcm" files beside them) and the records
-// whose File ID leaves the disc are named.
+// whose File ID is refused (leaving the disc, or malformed) are named.
 QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
 {
     const std::string native = nativeFile(folder, QString()).toStdString();
@@ -96,6 +97,8 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
                 for (const auto& file : series->files) {
                     if (const std::string path = file->GetFullPath(); !path.empty())
                         files << QString::fromStdString(path);
+                    else if (media::IsMalformedListName(file->GetFileName()))
+                        result.malformedRecords << root + QString::fromStdString(file->GetFileName());
                     else
                         result.refusedRecords << root + QString::fromStdString(file->GetFileName());
                 }
@@ -330,10 +333,17 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
         lines << QStringLiteral("Folder holding DICOM files but no DICOMDIR, its images not imported (%1):")
                      .arg(summary.foldersWithoutDicomdir.size())
               << summary.foldersWithoutDicomdir;
-    if (!summary.refusedRecords.isEmpty())
-        lines << QStringLiteral("DICOMDIR record naming a file outside the disc, not imported (%1):")
-                     .arg(summary.refusedRecords.size())
-              << summary.refusedRecords;
+    // Records refused by their File ID, under the words the viewer heads them with: one that
+    // leads off the disc is told from one that is no File ID at all ("IMAGES/IM2").
+    const auto refused = [&lines](const QStringList& records, const char* words) {
+        if (!records.isEmpty())
+            lines << QStringLiteral("DICOMDIR record %1, not imported (%2):")
+                         .arg(QString::fromUtf8(words))
+                         .arg(records.size())
+                  << records;
+    };
+    refused(summary.refusedRecords, media::kOffDiscRecordWords);
+    refused(summary.malformedRecords, media::kMalformedRecordWords);
     if (!summary.refusedLinks.isEmpty())
         lines << QStringLiteral("Link left out, not imported (%1):").arg(summary.refusedLinks.size()) << summary.refusedLinks;
     return lines;
@@ -342,7 +352,8 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
 bool ImportWhole(const ImportSummary& summary)
 {
     return summary.found > 0 && summary.failed.isEmpty() && summary.unreadDicomdirs.isEmpty() &&
-           summary.foldersWithoutDicomdir.isEmpty() && summary.refusedRecords.isEmpty() && summary.refusedLinks.isEmpty();
+           summary.foldersWithoutDicomdir.isEmpty() && summary.refusedRecords.isEmpty() && summary.malformedRecords.isEmpty() &&
+           summary.refusedLinks.isEmpty();
 }
 
 }  // namespace tavren::client

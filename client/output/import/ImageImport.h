@@ -53,7 +53,7 @@ QString ImportNodeRefusal(const ImportNode& node);
 // What one import did: the files it found, how many of them went to the storage node (and those
 // the node took with a warning, as it answered), the files that did not, each with why (those a
 // "no" left untried too), the DICOMDIRs whose files could not be listed, the patient folders
-// without one and the records refused for a File ID that leaves the disc.
+// without one and the records refused for a File ID that leaves the disc or is malformed.
 struct ImportSummary {
     bool folderFound = true;
     int found = 0;
@@ -68,6 +68,9 @@ struct ImportSummary {
     QStringList foldersWithoutDicomdir;
     // The DICOMDIR records whose File ID leaves the disc, refused: the path they would name.
     QStringList refusedRecords;
+    // The DICOMDIR records whose File ID is no File ID at all ("IMAGES/IM2", an empty component),
+    // refused even where a file of that name is on the disc.
+    QStringList malformedRecords;
     // The links of the folder left out ("<path>: why"): a ".dcm" link to a file outside the
     // folder, a linked subfolder.
     QStringList refusedLinks;

@@ -6,12 +6,14 @@
 #include "platform/print/Printers.h"
 #include "platform/settings/Settings.h"
 #include "viewer/app/ApplicationCommandIds.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/CAboutDlg.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCRecentFiles.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ProgramFixture.h"
+#include "viewer/ui/controls/MCDlgWait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
 #include <fstream>
+#include <future>
 
 #include <sys/stat.h>
 
@@ -137,6 +142,33 @@ TEST_F(ApplicationCommands, OpenedFilesEnterTheFileMenuAndAFileThatNoLongerOpens
   bool said = false;
   for (const auto& r : ui::prompts().transcript()) said = said || r.text.rfind("Cannot open " + b.string(), 0) == 0;
   EXPECT_TRUE(said);
+
+  // A read the user stops with its wait window's Cancel is no failure: the entry stays. The read
+  // is held until the window shows (or long after it should have).
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  bool cancelled = false, let = false;
+  int ticks = 0;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* wait = qobject_cast<ui::MCDlgWaitCancel*>(w); wait && wait->isVisible() && !cancelled) {
+        cancelled = true;
+        wait->m_btnCancel->click();
+      }
+    if ((cancelled || ++ticks > 2000) && !let) {
+      let = true;
+      release.set_value();
+    }
+  });
+  look.start(5);
+  SetBackgroundReadHook([released] { released.wait(); });
+  EXPECT_TRUE(app_->Router().execute(ID_FILE_MRU_FILE1));
+  SetBackgroundReadHook(nullptr);
+  look.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(Documents(), 3u);
+  EXPECT_EQ(MCRecentFiles::Load(), std::vector<std::string>{a.string()});
 }
 
 class FakePrinters : public print::PrinterSource {

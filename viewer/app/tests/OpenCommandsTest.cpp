@@ -1,11 +1,14 @@
 // The File menu's open commands, answered through scripted dialogs, with injected disc drives.
+#include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/PixelSpacingCommand.h"
 #include "viewer/app/ViewerCommands.h"
 #include "viewer/app/tests/ProgramFixture.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/dicom/ReadMonitor.h"
 #include "viewer/media/MCStudyList.h"
+#include "viewer/media/tests/MediaFixtures.h"
 #include "viewer/media/dialogs/MCDlgOpenCDRom.h"
 #include "viewer/ui/controls/MCDlgWait.h"
 
@@ -26,7 +29,10 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace tavren::viewer {
 namespace {
@@ -672,6 +678,150 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
     EXPECT_NE(out.find("ZeltoViewer: " + said), std::string::npos) << out;
     EXPECT_NE(out.find("zvtool: prompt \"" + said), std::string::npos) << out;
   }
+}
+
+// The files the reads of this thread open, and of the workers it starts, told apart by the thread
+// that opened them.
+class OpenedFiles : public dicom::ReadMonitor {
+ public:
+  void Opened(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++(std::this_thread::get_id() == main_ ? onMain_ : onWorkers_)[path];
+  }
+  int OnMain(const std::filesystem::path& path) const { return Count(onMain_, path); }
+  int OnWorkers(const std::filesystem::path& path) const { return Count(onWorkers_, path); }
+
+ private:
+  int Count(const std::map<std::string, int>& counts, const std::filesystem::path& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = counts.find(path.string());
+    return found == counts.end() ? 0 : found->second;
+  }
+  mutable std::mutex mutex_;
+  const std::thread::id main_ = std::this_thread::get_id();
+  std::map<std::string, int> onMain_, onWorkers_;
+};
+
+// Every road that reads a disc or a file from a command, a dialog, a drop, the recent list or a
+// hand-over reads it on a worker while the windows stay alive: the main thread opens none of the
+// disc's files, neither for its index, nor for the open-file dialog's preview, nor for the series.
+TEST_F(OpenCommands, DiscsAndFilesAreReadAwayFromTheWindowsOnEveryRoad) {
+  const auto folder = folders_.root() / "away";
+  if (!WriteThreeSeriesFolder(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
+  const std::string dicomdir = (folder / "DICOMDIR").string();
+  Start();
+  struct Road {
+    const char* name;
+    std::vector<std::string> answers;
+    std::function<void()> run;
+    int documents;
+  } roads[] = {
+      {"Open DICOMDIR", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_DICOMDIR); }, 0},
+      {"Open Many Series", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_MANY_SERIES); }, 0},
+      {"Open Large Dataset", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_LARGE_DATASET); }, 0},
+      {"Quick Open DICOMDIR", {"1152=" + dicomdir}, [this] { Run(ID_FILE_QUICK_OPEN_DICOMDIR); }, 3},
+      {"Open File", {"1152=" + (folder / "S2").string()}, [this] { Run(ID_FILE_OPEN); }, 1},
+      {"a dropped DICOMDIR", {}, [&] { app_->OpenDocumentFile(dicomdir); }, 3},
+      {"a dropped folder", {}, [&] { app_->OpenDocumentFile(folder.string()); }, 3},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    for (CChildFrame* child : app_->MainFrame()->Children()) child->close();
+    QApplication::processEvents();
+    for (const std::string& answer : road.answers) ui::prompts().queueAnswer(answer);
+    OpenedFiles opened;
+    {
+      dicom::ReadMonitorScope scope(&opened);
+      road.run();
+    }
+    EXPECT_FALSE(ui::prompts().hasAnswer());
+    EXPECT_EQ(Documents(), road.documents);
+    int read = 0;
+    for (const char* name : {"DICOMDIR", "S1", "S2", "S3"}) {
+      EXPECT_EQ(opened.OnMain(folder / name), 0) << name << " was read with the windows standing still";
+      read += opened.OnWorkers(folder / name);
+    }
+    EXPECT_GT(read, 0);
+  }
+}
+
+// Why a file did not open is worked out where it was read: the box says it without the main
+// thread reading the file again (a hostile file that took long to refuse would cost as much
+// again with the windows standing still).
+TEST_F(OpenCommands, WhyAFileDidNotOpenComesFromItsReadNotFromReadingItAgain) {
+  const auto minus = test::MakeImage(folders_.root() / "minus.dcm", {"--set", "0028,0008,IS,-1"});
+  REQUIRE_IMAGE(minus);
+  const auto cut = folders_.root() / "cut.dcm";
+  std::filesystem::copy_file(test::MakeImage(folders_.root() / "whole.dcm", {"--frames", "2"}), cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 10);
+  Start();
+  const std::string truncated = "it is truncated or damaged: its elements run past what can be read";
+  const struct {
+    std::filesystem::path path;
+    bool command;
+    std::string box;
+  } cases[] = {
+      {minus, false, "Cannot open " + minus.string() + ": its Number of Frames is invalid (-1)"},
+      {minus, true, "Cannot open " + minus.string() + ": its Number of Frames is invalid (-1)"},
+      {cut, false, "Cannot open " + cut.string() + ": " + truncated},
+      {cut, true, "Could not open file: \"" + cut.string() + "\"    \nIt is truncated or damaged: its elements run past "
+                  "what can be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string() + (c.command ? " by Open File" : " dropped"));
+    OpenedFiles opened;
+    {
+      dicom::ReadMonitorScope scope(&opened);
+      if (c.command) {
+        ui::prompts().queueAnswer("1152=" + c.path.string());
+        Run(ID_FILE_OPEN);
+      } else {
+        EXPECT_EQ(app_->OpenDocumentFile(c.path.string()), nullptr);
+      }
+    }
+    EXPECT_EQ(LastPrompt(), c.box);
+    EXPECT_EQ(opened.OnMain(c.path), 0);
+    EXPECT_GT(opened.OnWorkers(c.path), 0);
+    EXPECT_EQ(Documents(), 0);
+  }
+
+  // A file of a series that does not open (here the one file of its series) is named in the
+  // series' box with why, as its read found it.
+  const auto series = folders_.root() / "series";
+  std::filesystem::create_directories(series);
+  std::filesystem::copy_file(folders_.root() / "whole.dcm", series / "a.dcm");
+  std::filesystem::copy_file(minus, series / "b.dcm");
+  OpenedFiles opened;
+  {
+    dicom::ReadMonitorScope scope(&opened);
+    EXPECT_NE(app_->OpenDocumentFile(series.string()), nullptr);
+  }
+  EXPECT_EQ(LastPrompt(), "DICOM file(s) not found.    \nCannot open " + (series / "b.dcm").string() +
+                              ": its Number of Frames is invalid (-1)");
+  EXPECT_EQ(opened.OnMain(series / "b.dcm"), 0);
+}
+
+// A disc whose index names one file in thousands of records opens it as one document having read
+// that file twice: its header for the list, whose size the series takes, and the file whole for
+// the document (holding every file of a disc whole from the list build on would take the memory
+// of the whole disc).
+TEST_F(OpenCommands, AFileADiscNamesInThousandsOfRecordsIsReadForItsHeaderAndOnceWhole) {
+  const auto disc = folders_.root() / "disc";
+  media::testing::FileSpec spec;
+  media::testing::WriteFile(disc / "IMAGES" / "IM1", spec);
+  media::testing::WriteDirectory(disc / "DICOMDIR", std::vector<std::string>(5000, "IMAGES\\IM1"));
+  Start();
+  OpenedFiles opened;
+  {
+    dicom::ReadMonitorScope scope(&opened);
+    ASSERT_NE(app_->OpenDocumentFile((disc / "DICOMDIR").string()), nullptr);
+  }
+  EXPECT_EQ(Documents(), 1);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->m_ImageList.files.size(), 1u);
+  EXPECT_EQ(opened.OnWorkers(disc / "DICOMDIR"), 1);
+  EXPECT_EQ(opened.OnWorkers(disc / "IMAGES" / "IM1"), 2);
+  EXPECT_EQ(opened.OnMain(disc / "IMAGES" / "IM1"), 0);
 }
 
 }  // namespace

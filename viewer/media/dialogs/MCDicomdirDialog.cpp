@@ -2,6 +2,7 @@
 
 #include "platform/ui/HelpService.h"
 #include "viewer/app/AvailableMemory.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/imaging/MCDicomFile.h"
@@ -29,11 +30,6 @@ namespace tavren::media {
 namespace {
 
 constexpr int kDicomdirPreviewSize = 128;
-
-struct DicomdirWaitCursor {
-    DicomdirWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~DicomdirWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -68,20 +64,17 @@ QJsonArray RowTexts(const QTreeWidget* list)
 
 double RecordMemoryMB(const MCTreeItemRecord& record)
 {
+    // Headers the list build did not read are read away from the windows.
     if (record.level == MCTreeItemRecord::kSeries) {
         auto* series = static_cast<MCSeriesEntry*>(record.node);
-        if (series->totalSize == 0) {
-            DicomdirWaitCursor wait;
-            series->GetTotalSize();
-        }
+        if (series->totalSize == 0)
+            viewer::ReadInBackground("Reading the series' files...", [series] { series->GetTotalSize(); });
         return double(series->totalSize) / 1048576.0;
     }
     if (record.level == MCTreeItemRecord::kFile) {
         auto* file = static_cast<MCFileEntry*>(record.node);
-        if (file->memoryEstimate == 0 && file->series) {
-            DicomdirWaitCursor wait;
-            file->series->GetTotalSize();
-        }
+        if (file->memoryEstimate == 0 && file->series)
+            viewer::ReadInBackground("Reading the series' files...", [file] { file->series->GetTotalSize(); });
         return double(file->memoryEstimate) / 1048576.0;
     }
     return 0;
@@ -114,6 +107,24 @@ int MCDicomdirDialog::exec()
     if (!m_bInitialised && !OnInitDialog())
         return -1;
     return QDialog::exec();
+}
+
+bool MCDicomdirDialog::ReadAway(const std::function<void()>& work)
+{
+    // Nested in a step that is busy already, the step stays busy afterwards.
+    const bool wasBusy = m_bBusy;
+    m_bBusy = true;
+    const bool finished = viewer::ReadInBackground("Reading " + m_strFolder + "...", work);
+    m_bBusy = wasBusy;
+    return finished;
+}
+
+bool MCDicomdirDialog::BuildStudyList()
+{
+    if (ReadAway([this] { m_StudyList.BuildFromDicomdirFile(*m_pDicomdir, m_strFolder); }))
+        return true;
+    m_StudyList.Clear();
+    return false;
 }
 
 QPushButton* MCDicomdirDialog::AddButton(int id, const char* text)
@@ -247,18 +258,24 @@ void MCDicomdirDialog::ShowPreview(MCSeriesEntry* series, std::int32_t index)
     try {
         const MCFileEntry* file = series && index >= 0 ? series->GetFile(static_cast<std::size_t>(index)) : nullptr;
         if (m_bShowPreview && file) {
-            DicomdirWaitCursor wait;
             const std::string path = file->GetFullPath();
-            imaging::MCDicomFile header;
-            if (!path.empty() && header.OpenHeader(path) && header.contentKind == imaging::MCDicomFile::kContentImage) {
-                imaging::MCDicomFile pixels;
-                if (pixels.OpenAndDecode(path))
-                    if (const imaging::MCBitmap* frame = pixels.GetFrame(0)) {
-                        QImage picture;
-                        if (viewer::RenderFramePreview(&pixels, frame, picture, kDicomdirPreviewSize))
-                            m_Preview = picture;
-                    }
-            }
+            // The file (a large one takes long) is read and its first frame decoded away from the
+            // windows; the picture is drawn here.
+            imaging::MCDicomFile pixels;
+            const imaging::MCBitmap* frame = nullptr;
+            const bool finished = ReadAway([&] {
+                try {
+                    imaging::MCDicomFile header;
+                    if (!path.empty() && header.OpenHeader(path) &&
+                        header.contentKind == imaging::MCDicomFile::kContentImage && pixels.OpenAndDecode(path))
+                        frame = pixels.GetFrame(0);
+                } catch (const std::exception&) {
+                    frame = nullptr;
+                }
+            });
+            QImage picture;
+            if (finished && frame && viewer::RenderFramePreview(&pixels, frame, picture, kDicomdirPreviewSize))
+                m_Preview = picture;
         }
     } catch (const std::exception&) {
     }

@@ -120,6 +120,14 @@ protected:
     void CopyToChosenFolder(const char* title,
                             const std::function<void(MCCopyToFolder& copy, const std::string& destination)>& copy);
 
+    // Runs `work` (a read of the DICOMDIR's files) away from the windows, under a wait window
+    // with Cancel once it takes longer than a moment, the dialog busy meanwhile; false when the
+    // user pressed Cancel.
+    bool ReadAway(const std::function<void()>& work);
+    // The study list built from the opened DICOMDIR, its files' headers read away from the
+    // windows; false when the user cancelled the read (the list is then left empty).
+    bool BuildStudyList();
+
     struct Busy {
         explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
         ~Busy() { flag_ = false; }

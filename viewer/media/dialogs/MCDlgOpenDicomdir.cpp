@@ -94,9 +94,11 @@ bool MCDlgOpenDicomdir::OnInitDialog()
     if (!m_pDicomdir || m_strFolder.empty())
         return false;
     try {
+        // A read the user cancelled opens no browser.
+        if (!BuildStudyList())
+            return false;
         {
             OpenWaitCursor wait;
-            m_StudyList.BuildFromDicomdirFile(*m_pDicomdir, m_strFolder);
             UpdateButtons();
             m_Tree->SetStudyList(&m_StudyList, true, true);
             ListElements(&m_pDicomdir->dicom);
@@ -235,8 +237,13 @@ void MCDlgOpenDicomdir::OnOpenFile()
     try {
         Busy busy(m_bBusy);
         const std::string path = static_cast<MCFileEntry*>(r->node)->GetFullPath();
-        imaging::MCDicomFile header;
-        if (path.empty() || !header.OpenHeader(path) || header.contentKind != imaging::MCDicomFile::kContentImage)
+        bool image = false;
+        if (!ReadAway([&] {
+                imaging::MCDicomFile header;
+                image = !path.empty() && header.OpenHeader(path) &&
+                        header.contentKind == imaging::MCDicomFile::kContentImage;
+            }) ||
+            !image)
             return;
         if (m_Opener.openFile)
             m_Opener.openFile(path);
@@ -265,7 +272,11 @@ void MCDlgOpenDicomdir::OnViewHeader()
     try {
         const std::string path = static_cast<MCFileEntry*>(r->node)->GetFullPath();
         imaging::MCDicomFile file;
-        if (path.empty() || !file.OpenHeader(path) || file.contentKind != imaging::MCDicomFile::kContentImage)
+        bool image = false;
+        if (!ReadAway([&] {
+                image = !path.empty() && file.OpenHeader(path) && file.contentKind == imaging::MCDicomFile::kContentImage;
+            }) ||
+            !image)
             return;
         header::MCDlgListTags list(this);
         list.m_pDicomFile = &file;

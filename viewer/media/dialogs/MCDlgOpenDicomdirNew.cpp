@@ -98,9 +98,11 @@ bool MCDlgOpenDicomdirNew::OnInitDialog()
     if (!m_pDicomdir || m_strFolder.empty())
         return false;
     try {
+        // A read the user cancelled opens no browser.
+        if (!BuildStudyList())
+            return false;
         {
             ManySeriesWaitCursor wait;
-            m_StudyList.BuildFromDicomdirFile(*m_pDicomdir, m_strFolder);
             UpdateButtons();
             m_Tree->SetStudyList(&m_StudyList, false, false);
         }
@@ -192,13 +194,19 @@ void MCDlgOpenDicomdirNew::EstimateMemory()
     m_Blink.stop();
     if (!m_bCalculateMemory)
         return;
-    {
-        ManySeriesWaitCursor wait;
-        for (int i = 0; i < m_List->topLevelItemCount(); ++i)
-            if (m_List->topLevelItem(i)->isSelected())
-                if (MCSeriesEntry* series = SeriesOfRow(m_List->topLevelItem(i)))
-                    m_dMemoryRequired += double(series->GetTotalSize()) / 1048576.0;
-    }
+    std::vector<MCSeriesEntry*> selected;
+    for (int i = 0; i < m_List->topLevelItemCount(); ++i)
+        if (m_List->topLevelItem(i)->isSelected())
+            if (MCSeriesEntry* series = SeriesOfRow(m_List->topLevelItem(i)))
+                selected.push_back(series);
+    // Sizes the list build did not learn are read away from the windows.
+    double total = 0;
+    if (!ReadAway([&] {
+            for (MCSeriesEntry* series : selected)
+                total += double(series->GetTotalSize()) / 1048576.0;
+        }))
+        return;
+    m_dMemoryRequired = total;
     if (m_dMemoryRequired > 0)
         StartBlink();
 }

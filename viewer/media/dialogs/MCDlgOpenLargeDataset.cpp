@@ -1,5 +1,7 @@
 #include "viewer/media/dialogs/MCDlgOpenLargeDataset.h"
 
+#include "viewer/app/BackgroundRead.h"
+
 #include "platform/ui/PromptService.h"
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/app/MCUserOptions.h"
@@ -176,9 +178,11 @@ bool MCDlgOpenLargeDataset::OnInitDialog()
     if (!m_pDicomdir || m_strFolder.empty())
         return false;
     try {
+        // A read the user cancelled opens no dialog.
+        if (!BuildStudyList())
+            return false;
         {
             LargeWaitCursor wait;
-            m_StudyList.BuildFromDicomdirFile(*m_pDicomdir, m_strFolder);
             m_Tree->SetStudyList(&m_StudyList, true, true);
         }
         ReadCalculateMemory();
@@ -247,7 +251,10 @@ bool MCDlgOpenLargeDataset::IsSeriesItem() const
 
 LargeDatasetFigures MCDlgOpenLargeDataset::FiguresOf(MCSeriesEntry& series) const
 {
-    const double total = double(series.GetTotalSize()) / 1048576.0;
+    // A size the list build did not learn is read away from the windows.
+    if (series.totalSize == 0)
+        viewer::ReadInBackground("Reading the series' files...", [&series] { series.GetTotalSize(); });
+    const double total = double(series.totalSize) / 1048576.0;
     return LargeDatasetFiguresOf(static_cast<std::int32_t>(series.GetFileCount()), total,
                                  viewer::GetAvailableMemoryMB());
 }

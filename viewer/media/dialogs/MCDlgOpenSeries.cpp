@@ -1,5 +1,7 @@
 #include "viewer/media/dialogs/MCDlgOpenSeries.h"
 
+#include "viewer/app/BackgroundRead.h"
+
 #include "viewer/media/ListNames.h"
 #include "viewer/media/dialogs/MCCopyToFolder.h"
 
@@ -72,9 +74,16 @@ void MCDlgOpenSeries::OnRowClick()
         m_txtRequired->clear();
         m_dMemoryNeed = 0;
         m_Blink.stop();
-        for (int row : SelectedRows())
-            if (MCSeriesEntry* series = m_StudyList.GetSeriesAt(row))
-                m_dMemoryNeed += double(series->GetTotalSize()) / 1048576.0;
+        // The sizes are read from the files' headers away from the windows.
+        double need = 0;
+        const std::vector<int> rows = SelectedRows();
+        if (!viewer::ReadInBackground("Reading the series' files...", [&] {
+                for (int row : rows)
+                    if (MCSeriesEntry* series = m_StudyList.GetSeriesAt(row))
+                        need += double(series->GetTotalSize()) / 1048576.0;
+            }))
+            return;
+        m_dMemoryNeed = need;
         if (m_dMemoryNeed > 0)
             ShowMemoryNeed();
     } catch (const std::exception&) {

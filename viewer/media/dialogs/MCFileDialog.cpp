@@ -1,6 +1,7 @@
 #include "viewer/media/dialogs/MCFileDialog.h"
 
 #include "viewer/app/AvailableMemory.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/ExportHelpers.h"
 #include "viewer/app/FrameRendering.h"
 #include "viewer/app/MCUserOptions.h"
@@ -245,6 +246,15 @@ std::string MCFileDialog::FullPath(const std::string& name) const {
     return CurrentFolder() + name;
 }
 
+struct MCFileDialog::DicomPreviewRead {
+    // The header as read (`read`; `dicom` when it holds a DICOM content), frame 0 decoded from
+    // `pixels`.
+    std::unique_ptr<imaging::MCDicomFile> header = std::make_unique<imaging::MCDicomFile>();
+    bool read = false, dicom = false;
+    imaging::MCDicomFile pixels;
+    const imaging::MCBitmap* frame = nullptr;
+};
+
 void MCFileDialog::OnFileNameChange() {
     try {
         ResetPreviewInfo();
@@ -256,21 +266,33 @@ void MCFileDialog::OnFileNameChange() {
         ParseFileNames();
         if (m_Names.empty()) return;
         WaitCursor wait;
-        if (m_Names.size() >= 2) {
-            double sum = 0;
-            for (const auto& name : m_Names) {
-                imaging::MCDicomFile header;
-                if (header.OpenHeader(FullPath(name)) && header.contentKind != imaging::MCDicomFile::kContentNone)
-                    sum += double(header.dicom.memoryEstimate);
-            }
-            m_dMemoryRequired = sum / 1048576.0;
-        }
+        std::vector<std::string> all;
+        if (m_Names.size() >= 2)
+            for (const auto& name : m_Names) all.push_back(FullPath(name));
         const std::string path = FullPath(m_Names.front());
-        // DICOM first: a DICOM preamble may also read as a TIFF header (dual-format files), and the
-        // picture readers would then print their complaints about its "directory" on the terminal.
-        imaging::MCDicomFile probe;
-        if (probe.OpenHeader(path) && probe.contentKind != imaging::MCDicomFile::kContentNone) {
-            PreviewDicom(path);
+        const bool icons = m_chkEnableIcons->isChecked();
+        // The headers, and frame 0 of a DICOM file, are read away from the windows: a large or
+        // hostile file takes long. DICOM first: a DICOM preamble may also read as a TIFF header
+        // (dual-format files), and the picture readers would then print their complaints about its
+        // "directory" on the terminal.
+        double sum = 0;
+        DicomPreviewRead read;
+        if (!viewer::ReadInBackground("Reading " + path + "...", [&] {
+                try {
+                    for (const std::string& each : all) {
+                        imaging::MCDicomFile header;
+                        if (header.OpenHeader(each) && header.contentKind != imaging::MCDicomFile::kContentNone)
+                            sum += double(header.dicom.memoryEstimate);
+                    }
+                    ReadDicomFrame(path, icons, read);
+                } catch (const std::exception&) {
+                    read.read = read.dicom = false;
+                }
+            }))
+            return;
+        if (m_Names.size() >= 2) m_dMemoryRequired = sum / 1048576.0;
+        if (read.dicom) {
+            PreviewDicom(path, read);
             return;
         }
         if (PreviewImageFile(path)) return;
@@ -278,7 +300,7 @@ void MCFileDialog::OnFileNameChange() {
         if (suffix == QLatin1String("jp2") || suffix == QLatin1String("j2k"))
             PreviewJpeg2000(path);
         else
-            PreviewDicom(path);
+            PreviewDicom(path, read);
     } catch (const std::exception&) {
         ResetPreviewInfo();
     }
@@ -319,9 +341,21 @@ void MCFileDialog::PreviewJpeg2000(const std::string& path) {
     if (bitmap && viewer::RenderFramePreview(nullptr, bitmap.get(), preview, kPreviewSize)) SetPicture(preview);
 }
 
-void MCFileDialog::PreviewDicom(const std::string& path) {
-    auto file = std::make_unique<imaging::MCDicomFile>();
-    const bool read = file->OpenHeader(path);
+
+void MCFileDialog::ReadDicomFrame(const std::string& path, bool icons, DicomPreviewRead& read) {
+    read.read = read.header->OpenHeader(path);
+    read.dicom = read.read && read.header->contentKind != imaging::MCDicomFile::kContentNone;
+    const imaging::MCDicomFile& file = *read.header;
+    const bool image = read.dicom && file.contentKind == imaging::MCDicomFile::kContentImage && file.dicom.rows > 0 &&
+                       file.dicom.columns > 0 && file.dicom.GetFrameCount() > 0;
+    // Frame 0 alone is decoded, from a file object of its own: a file whose pixels cannot be read
+    // keeps the placeholder and leaves the kept header as it was read.
+    if (icons && image && read.pixels.OpenOnDemand(path, true)) read.frame = read.pixels.GetFrame(0);
+}
+
+void MCFileDialog::PreviewDicom(const std::string& path, DicomPreviewRead& preview) {
+    std::unique_ptr<imaging::MCDicomFile> file = std::move(preview.header);
+    const bool read = preview.read;
     if (read) {
         m_strKeptPath = path;
         if (m_Names.size() == 1) m_dMemoryRequired = double(file->dicom.memoryEstimate) / 1048576.0;
@@ -339,18 +373,9 @@ void MCFileDialog::PreviewDicom(const std::string& path) {
             if (dicom::MCDicomTag* tag = file->dicom.FindTag(group, element))
                 Text(id)->setText(LabelAndValue(label, tag->GetValueText(charset)));
         Text(1030)->setText(LabelAndValue(kFramesLabel, std::to_string(file->dicom.GetFrameCount())));
-        const bool image = file->contentKind == imaging::MCDicomFile::kContentImage && file->dicom.rows > 0 &&
-                           file->dicom.columns > 0 && file->dicom.GetFrameCount() > 0;
-        if (m_chkEnableIcons->isChecked() && image) {
-            // Frame 0 alone is decoded, from a file object of its own: a file whose pixels cannot
-            // be read keeps the placeholder and leaves the kept header as it was read.
-            imaging::MCDicomFile pixels;
-            if (pixels.OpenOnDemand(path, true)) {
-                QImage preview;
-                if (const imaging::MCBitmap* frame = pixels.GetFrame(0))
-                    if (viewer::RenderFramePreview(&pixels, frame, preview, kPreviewSize)) SetPicture(preview);
-            }
-        }
+        QImage picture;
+        if (preview.frame && viewer::RenderFramePreview(&preview.pixels, preview.frame, picture, kPreviewSize))
+            SetPicture(picture);
     }
     m_pKeptFile = std::move(file);
     m_btnHeader->setEnabled(read);

@@ -1,6 +1,7 @@
 #include "viewer/media/dialogs/MCSeriesListDialog.h"
 
 #include "viewer/app/AvailableMemory.h"
+#include "viewer/app/BackgroundRead.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/dicom/OpenFailure.h"
@@ -124,10 +125,18 @@ void MCSeriesListDialog::FillList(const std::string& folder)
         return;
     const viewer::MCUserOptions& options = viewer::CurrentOptions();
     const std::string templatePath = options.useSeriesTemplate ? options.GetSeriesTemplateFile() : std::string();
-    m_StudyList.LoadFolder(folder, false, templatePath);
-    // The DICOM files of the folder whose header could not be read have no row: they are named.
+    // The folder's headers are read away from the windows; the DICOM files whose header could not
+    // be read have no row: they are named, with why as worked out there.
+    std::string unread;
+    if (!viewer::ReadInBackground("Reading " + folder + "...", [&] {
+            m_StudyList.LoadFolder(folder, false, templatePath);
+            unread = dicom::UnreadableFilesText(m_StudyList.unreadable);
+        })) {
+        m_StudyList.Clear();
+        return;
+    }
     if (!m_StudyList.unreadable.empty())
-        viewer::ShowErrorBox(dicom::UnreadableFilesText(m_StudyList.unreadable));
+        viewer::ShowErrorBox(unread);
     for (const auto& patient : m_StudyList.patients)
         for (const auto& study : patient->studies)
             for (const auto& series : study->series) {

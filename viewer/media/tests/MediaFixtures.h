@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tavren::media::testing {
 
@@ -86,6 +88,39 @@ inline void WriteFile(const std::filesystem::path& path, const FileSpec& s)
         ds.explicitVR = false;
         ds.keepGroupLengths = false;
     }
+    ds.SaveFile(path.string());
+}
+
+// A DICOMDIR of one patient, study and series whose IMAGE records name the File IDs as given
+// (repeated, malformed or leading off the disc as a test needs).
+inline void WriteDirectory(const std::filesystem::path& path, const std::vector<std::string>& fileIDs)
+{
+    const auto text = [](uint16_t group, uint16_t element, const std::string& value) {
+        auto el = std::make_unique<dicom::MCDicomTag>(group, element);
+        el->value.assign(value.begin(), value.end());
+        el->SetLength(uint32_t(value.size()));
+        return el;
+    };
+    dicom::MCDicom ds;
+    ds.part10 = true;
+    ds.keepGroupLengths = false;
+    ds.AttachTag(text(0x0002, 0x0002, "1.2.840.10008.1.3.10"));
+    ds.AttachTag(text(0x0002, 0x0010, "1.2.840.10008.1.2.1"));
+    auto sequence = std::make_unique<dicom::MCDicomTag>(0x0004, 0x1220);
+    const auto add = [&](const std::string& type, const std::string& id) {
+        auto item = std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000);
+        item->AddItem(text(0x0004, 0x1430, type));
+        if (!id.empty())
+            item->AddItem(text(0x0004, 0x1500, id));
+        sequence->AddItem(std::move(item));
+    };
+    add("PATIENT", "");
+    add("STUDY", "");
+    add("SERIES", "");
+    for (const auto& id : fileIDs)
+        add("IMAGE", id);
+    ds.AttachTag(std::move(sequence));
+    std::filesystem::create_directories(path.parent_path());
     ds.SaveFile(path.string());
 }
 

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using namespace tavren::media;
 using tavren::media::testing::FileSpec;
 using tavren::media::testing::MakeFile;
+using tavren::media::testing::WriteDirectory;
 using tavren::media::testing::WriteFile;
 
 namespace {
@@ -253,30 +254,6 @@ TEST(StudyList, CopiesWholeOrOneSeries)
 }
 
 // A DICOMDIR as others may write it: only the records, with the File IDs given.
-void WriteDirectory(const fs::path& path, const std::vector<std::string>& fileIDs)
-{
-    MCDicom ds;
-    ds.part10 = true;
-    ds.keepGroupLengths = false;
-    ds.AttachTag(Text(0x0002, 0x0002, "1.2.840.10008.1.3.10"));
-    ds.AttachTag(Text(0x0002, 0x0010, "1.2.840.10008.1.2.1"));
-    auto sequence = std::make_unique<MCDicomTag>(0x0004, 0x1220);
-    auto add = [&](const std::string& type, const std::string& id) {
-        auto item = std::make_unique<MCDicomTag>(0xFFFE, 0xE000);
-        item->AddItem(Text(0x0004, 0x1430, type));
-        if (!id.empty())
-            item->AddItem(Text(0x0004, 0x1500, id));
-        sequence->AddItem(std::move(item));
-    };
-    add("PATIENT", "");
-    add("STUDY", "");
-    add("SERIES", "");
-    for (const auto& id : fileIDs)
-        add("IMAGE", id);
-    ds.AttachTag(std::move(sequence));
-    ds.SaveFile(path.string());
-}
-
 TEST(StudyList, DicomdirNamesNeverLeaveTheRoot)
 {
     tavren::test::TempDir dir;

@@ -15,6 +15,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "viewer/media/DicomdirWriter.h"
+#include "viewer/media/tests/MediaFixtures.h"
 
 #include "DicomTestSupport.h"
 
@@ -465,6 +466,39 @@ TEST_F(ImportImagesTest, AFolderWithoutDicomdirAndARecordOutsideTheDiscAreNamed)
 // no file set and not sent, so each subfolder is named and the import is not whole, whether or not
 // the folder holds .dcm files of its own.
 // The folder road reads links as the DICOMDIR road reads its records: nothing outside the folder.
+// A record whose File ID is no File ID at all ("/" inside a component, an empty component) is
+// named malformed even where a file of that name is on the disc, apart from one that leads off
+// the disc: the viewer tells the two apart by the same rule and in the same words.
+TEST_F(ImportImagesTest, MalformedFileIdsAreToldFromFileIdsThatLeaveTheDisc)
+{
+    const fs::path disc = folders_.root() / "disc";
+    fs::create_directories(disc / "IMAGES");
+    for (int im = 1; im <= 3; ++im) {
+        dicom::test::TestImage t;
+        t.sopInstanceUid = "1.2.826.0.1.3680043.2.1143.79." + std::to_string(im);
+        t.rows = t.columns = 8;
+        dicom::test::writeTestImage((disc / "IMAGES" / ("IM" + std::to_string(im))).string(), t);
+    }
+    fs::copy_file(disc / "IMAGES" / "IM1", folders_.root() / "X");
+    media::testing::WriteDirectory(disc / "DICOMDIR", {"IMAGES\\IM1", "IMAGES/IM2", "IMAGES\\\\IM3", "..\\X"});
+
+    const QString folder = QString::fromStdString(disc.string());
+    ImportHooks hooks;
+    hooks.Resume = [](const QString&) { return true; };
+    ImportSummary summary;
+    EXPECT_TRUE(RunImageImport(folder, hooks, &summary));
+    EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 1; }));
+    EXPECT_FALSE(ImportWhole(summary));
+    EXPECT_EQ(ImportSummaryLines(summary, folder),
+              (QStringList{"1 of 1 files sent.",
+                           "DICOMDIR record naming a file outside the disc, not imported (1):",
+                           folder + "/..\\X",
+                           "DICOMDIR record with a malformed File ID (its components are separated by \"\\\" only), "
+                           "not imported (2):",
+                           folder + "/IMAGES/IM2",
+                           folder + "/IMAGES\\\\IM3"}));
+}
+
 TEST_F(ImportImagesTest, LinksOutOfTheFolderAndLinkedSubfoldersAreNamedAndNotRead)
 {
     const fs::path dir = folders_.root() / "links";

@@ -1,4 +1,8 @@
+#include "viewer/app/BackgroundRead.h"
+#include "viewer/dicom/ReadMonitor.h"
 #include "viewer/media/dialogs/MCDlgOpenDicomdir.h"
+#include "viewer/media/dialogs/MCDlgOpenDicomdirNew.h"
+#include "viewer/media/dialogs/MCDlgOpenLargeDataset.h"
 #include "viewer/media/dialogs/MCFileDialog.h"
 #include "viewer/media/dialogs/MCTreeDicomDir.h"
 #include "viewer/media/dialogs/tests/DicomdirFixture.h"
@@ -14,6 +18,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace tavren::media::testing {
 namespace {
@@ -135,6 +142,97 @@ TEST_F(DicomdirBrowser, ExportWritesTheUtf16Text)
     ASSERT_FALSE(ui::prompts().transcript().empty());
     EXPECT_EQ(ui::prompts().transcript().back().kind, ui::PromptKind::Dialog);
     EXPECT_EQ(ui::prompts().transcript().back().caption, "Export to text file");
+}
+
+// The read wait window a test installs: it lets events through as the program's does and presses
+// Cancel when told; the reads it stands over run on a worker.
+class TestReadWindow : public viewer::MCSeriesProgress {
+public:
+    explicit TestReadWindow(bool cancel, std::promise<void>* pumped) : cancel_(cancel), pumped_(pumped) {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPosition(std::int32_t) override {}
+    void SetText(const std::string&) override {}
+    void PumpMessages() override
+    {
+        QApplication::processEvents();
+        if (pumped_ && !said_) {
+            said_ = true;
+            pumped_->set_value();
+        }
+    }
+    bool Cancelled() const override { return cancel_; }
+
+private:
+    bool cancel_;
+    std::promise<void>* pumped_;
+    bool said_ = false;
+};
+
+// The files the main thread's reads open.
+class MainThreadOpens : public dicom::ReadMonitor {
+public:
+    void Opened(const std::string& path) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::this_thread::get_id() == main_)
+            paths.push_back(path);
+    }
+    std::vector<std::string> paths;
+
+private:
+    std::mutex mutex_;
+    const std::thread::id main_ = std::this_thread::get_id();
+};
+
+// The three browsers read the DICOMDIR's files on a worker: the headers for their list, the file a
+// preview shows and the sizes of the memory estimate, while the main thread reads none of them; a
+// list build the user cancels opens no dialog.
+TEST_F(DicomdirBrowser, TheBrowsersReadTheDiscAwayFromTheWindows)
+{
+    const std::string folder = tree_.Root().string();
+    imaging::MCDicomFile* dicomdir = tree_.dicomdir.get();
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<MCDicomdirDialog>()> make;
+        Level select;
+    } dialogs[] = {
+        {"Open DICOMDIR",
+         [&] { return std::make_unique<MCDlgOpenDicomdir>(folder, dicomdir, documents_.Opener()); }, Level::kSeries},
+        // The study's first series is then chosen in the list.
+        {"Open Many Series",
+         [&] { return std::make_unique<MCDlgOpenDicomdirNew>(folder, dicomdir, documents_.Opener()); }, Level::kStudy},
+        {"Open Large Dataset",
+         [&] { return std::make_unique<MCDlgOpenLargeDataset>(folder, dicomdir, documents_.Opener()); },
+         Level::kSeries},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        viewer::SetReadProgressRoute([] { return std::make_unique<TestReadWindow>(false, nullptr); });
+        MainThreadOpens opens;
+        {
+            dicom::ReadMonitorScope scope(&opens);
+            const std::unique_ptr<MCDicomdirDialog> dlg = d.make();
+            ASSERT_TRUE(dlg->OnInitDialog());
+            dlg->show();
+            ASSERT_TRUE(dlg->Tree()->SelectLevelItem(d.select, 0));
+            if (auto* many = dynamic_cast<MCDlgOpenDicomdirNew*>(dlg.get()))
+                many->SeriesList()->topLevelItem(0)->setSelected(true);
+            EXPECT_NE(dlg->PreviewPicture(), MCFileDialog::PlaceholderPicture());
+            EXPECT_GT(dlg->StudyList().GetPatient(0)->GetStudy(0)->GetSeries(0)->totalSize, 0u);
+        }
+        EXPECT_EQ(opens.paths, std::vector<std::string>{});
+
+        // Cancel pressed while the list is built: the dialog ends at once, its list empty.
+        std::promise<void> pumped;
+        std::shared_future<void> seen = pumped.get_future().share();
+        viewer::SetReadProgressRoute([&] { return std::make_unique<TestReadWindow>(true, &pumped); });
+        viewer::SetBackgroundReadHook([seen] { seen.wait(); });
+        const std::unique_ptr<MCDicomdirDialog> cancelled = d.make();
+        EXPECT_EQ(cancelled->exec(), -1);
+        EXPECT_TRUE(cancelled->StudyList().patients.empty());
+        viewer::SetBackgroundReadHook(nullptr);
+        viewer::SetReadProgressRoute(nullptr);
+    }
 }
 
 TEST_F(DicomdirBrowser, MemoryOfASeriesAndItsBlink)
