@@ -200,7 +200,9 @@ std::string overwriteRefusal(const fs::path& file) {
   struct stat st {};
   if (target.empty() || ::stat(target.c_str(), &st) != 0) return {};
   if (S_ISDIR(st.st_mode)) return target.string() + " is a folder";
-  if (!S_ISREG(st.st_mode)) return {};
+  // A rename would put a plain file in place of a device, a pipe or a socket (root may replace
+  // /dev/null), so those are never written.
+  if (!S_ISREG(st.st_mode)) return target.string() + " is not a regular file";
   // The rename would replace a read-only file whenever its folder may be written; the owner's bit
   // is read too, since access() grants root everything.
   int err = 0;

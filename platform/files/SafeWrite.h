@@ -29,7 +29,8 @@ bool isSaveTemporary(std::string_view fileName);
 void recoverInterruptedSaves(const std::filesystem::path& folder);
 
 // Why a save over `file` is refused before anything is written: the file its links name is a
-// folder ("TARGET is a folder"), or exists and may not be written ("the file TARGET cannot be
+// folder ("TARGET is a folder"), is a device, a pipe or a socket ("TARGET is not a regular
+// file"), or exists and may not be written ("the file TARGET cannot be
 // written (Permission denied)"): this user is denied writing, or its owner has no write permission
 // (a file made read-only, also for root). Empty when nothing stands in the way.
 std::string overwriteRefusal(const std::filesystem::path& file);

@@ -12,7 +12,10 @@
 
 extern "C" {
 // Read by the sanitizer run-times before main when the program is built with them.
-const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+// The leak check at exit crashes in the run-time's own thread walk when it follows the dynamic
+// TLS it records for a module loaded at run time that a finished thread used (the webcam library
+// does); without that record the blocks are still found through each thread's TLS pointers.
+const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Leaks inside system libraries that keep their allocations until exit.
 const char* __lsan_default_suppressions() {

@@ -153,6 +153,16 @@ TEST_F(FilesTest, ReplacingAFileKeepsItsModeAndWritesThroughItsLinks) {
   }
   EXPECT_EQ(files::overwriteRefusal(folder / "new.dcm"), "");
   fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+  // A pipe (a device or a socket alike), by itself or through a link, is never replaced by a
+  // plain file: as root a save to /dev/null would otherwise take the device away.
+  const fs::path pipe = folder / "pipe.dcm";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  fs::create_symlink("pipe.dcm", folder / "to-pipe.dcm");
+  for (const fs::path& path : {pipe, folder / "to-pipe.dcm"}) {
+    EXPECT_FALSE(files::writeFileSafely(path, "replaced", &error)) << path;
+    EXPECT_EQ(error, "Cannot write " + path.string() + ": " + pipe.string() + " is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(pipe)) << path;
+  }
   // A loop of links is refused by name, and nothing is written.
   fs::create_symlink("loop-b", folder / "loop-a");
   fs::create_symlink("loop-a", folder / "loop-b");
