@@ -28,6 +28,19 @@ using namespace tavren;
 
 namespace {
 
+// Starts the headless server on the folders' configuration, its output and errors read as one;
+// true once it listens, `out` holding what it printed by then.
+bool startHeadless(QProcess& server, const test::TempSuiteFolders& folders, QString& out) {
+  server.setProcessChannelMode(QProcess::MergedChannels);
+  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
+               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
+  return test::waitForOutput(server, out, QStringLiteral("listening"), 30000);
+}
+
+}  // namespace
+
+namespace {
+
 
 TEST(HeadlessServer, AnswersEchoAndStoreAndStopsOnSigterm) {
   test::app();
@@ -157,13 +170,7 @@ TEST(HeadlessServer, ImagesQueuedForADownNodeReachItOnceAfterTheArchiveIsStopped
     const auto received = folders.root() / "node";
     std::filesystem::create_directories(received);
 
-    const auto start = [&](QProcess& server, QString& out) {
-      server.setProcessChannelMode(QProcess::MergedChannels);
-      server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
-                   {QStringLiteral("--headless"), QStringLiteral("--config"),
-                    QString::fromStdString(folders.config().string())});
-      return test::waitForOutput(server, out, QStringLiteral("listening"), 30000);
-    };
+    const auto start = [&](QProcess& server, QString& out) { return startHeadless(server, folders, out); };
     {
       QProcess server;
       QString out;
@@ -410,11 +417,8 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
   };
 
   const auto start = [&](QProcess& server) {
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
-                 {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
     QString out;
-    return test::waitForOutput(server, out, QStringLiteral("listening"), 30000);
+    return startHeadless(server, folders, out);
   };
   {
     QProcess server;
@@ -481,11 +485,8 @@ TEST(HeadlessServer, HostileDataSetsAreRefusedInEveryReleaseAndTheServerGoesOn) 
     if (!test::makeImages({{image, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
-                 {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
     QString out;
-    ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+    ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
 
     test::RawRequest store;
     store.port = port;
@@ -573,11 +574,8 @@ TEST(HeadlessServer, ALargeDataSetIsStoredWithoutBeingHeldInMemory) {
   std::filesystem::resize_file(image, std::filesystem::file_size(image) + kPixelBytes);
 
   QProcess server;
-  server.setProcessChannelMode(QProcess::MergedChannels);
-  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
-               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
   QString out;
-  ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+  ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
   const long before = peakMemoryKb(server.processId());
   const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
   EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
@@ -611,11 +609,8 @@ TEST(HeadlessServer, ADataSetPastTheLimitIsRefusedAndNothingOfItIsKept) {
   if (!test::makeImages({{small, {}, {}, true}}, folders.root())) TAVREN_MISSING_TOOL() << "pydicom is not available";
 
   QProcess server;
-  server.setProcessChannelMode(QProcess::MergedChannels);
-  server.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenServer"),
-               {QStringLiteral("--headless"), QStringLiteral("--config"), QString::fromStdString(folders.config().string())});
   QString out;
-  ASSERT_TRUE(test::waitForOutput(server, out, QStringLiteral("listening"), 30000)) << out.toStdString();
+  ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
 
   test::RawRequest store;
   store.port = port;
