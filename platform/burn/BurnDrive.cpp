@@ -92,7 +92,7 @@ bool writeSession(GrabbedDrive& grabbed, const std::string& imagePath, const std
     const burn_disc_status status = burn_disc_get_status(drive);
     if (status != BURN_DISC_BLANK) {
         *why = status == BURN_DISC_EMPTY ? "There is no disc in the drive " + address + "."
-                                         : "The disc in the drive " + address + " is not blank.";
+                                         : tavren::burn::detail::notBlank(address);
         return false;
     }
     burn_source* source = burn_file_source_new(imagePath.c_str(), nullptr);

@@ -22,6 +22,8 @@ std::int64_t freeSpace(const std::string& folder);
 // "There is not enough space for <what> <where>: it needs 3.1 MB, 2.0 MB are free." (without the
 // free figure when Room is negative); Where is "in <folder>" or "on the disc in ...".
 std::string notEnoughSpace(const std::string& what, const std::string& where, std::int64_t need, std::int64_t room);
+// "The disc in the drive <address> is not blank.": the burner never writes over a written disc.
+std::string notBlank(const std::string& address);
 
 bool writeImageFile(const std::string& folder, const std::string& imagePath, const std::string& volumeId,
                     const std::atomic<bool>& abort, const BurnReports& reports, std::string* why);

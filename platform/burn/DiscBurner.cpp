@@ -181,6 +181,11 @@ std::string detail::notEnoughSpace(const std::string& what, const std::string& w
            (room >= 0 ? ", " + megabytes(room) + " are free." : ".");
 }
 
+std::string detail::notBlank(const std::string& address)
+{
+    return "The disc in the drive " + address + " is not blank.";
+}
+
 void setDriveLister(std::function<std::vector<std::string>()> lister) { driveLister() = std::move(lister); }
 
 std::vector<std::string> writableDrives()
@@ -271,6 +276,14 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
         const std::string part = target + ".part";
         const std::int64_t need = static_cast<std::int64_t>(fs::file_size(image, ec));
         if (fileDrive) {
+            // The file is the disc: one that holds data is a written disc, which the new file
+            // would replace whole. It is refused as libburn refuses a written disc in a drive.
+            std::error_code seen;
+            const bool written = fs::is_regular_file(target, seen) && fs::file_size(target, seen) > 0 && !seen;
+            if (written) {
+                outcome.message = detail::notBlank(drive) + " The disc image was kept at " + image + ".";
+                return outcome;
+            }
             const std::int64_t room = detail::freeSpace(folderOf(target));
             if (!ec && room >= 0 && room < need) {
                 outcome.message = detail::notEnoughSpace("the disc image", "in " + folderOf(target), need, room) +

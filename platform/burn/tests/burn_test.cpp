@@ -76,7 +76,7 @@ TEST_F(BurnTest, WithoutADriveTheImageStaysAndReadsBackUnchanged)
     EXPECT_EQ(extractAndDiff(outcome.imagePath, staging, folders.root() / "out"), "");
 }
 
-TEST_F(BurnTest, TheFilePseudoDriveTakesOneSessionAndAMissingFolderFails)
+TEST_F(BurnTest, TheFilePseudoDriveTakesOneSessionNeverWritesOverOneAndAMissingFolderFails)
 {
     const fs::path disc = folders.root() / "disc.iso";
     burn::BurnOutcome outcome =
@@ -85,6 +85,17 @@ TEST_F(BurnTest, TheFilePseudoDriveTakesOneSessionAndAMissingFolderFails)
     EXPECT_TRUE(outcome.burnt);
     EXPECT_TRUE(outcome.imagePath.empty()) << "a burnt image is not kept";
     EXPECT_EQ(extractAndDiff(disc, staging, folders.root() / "out"), "");
+
+    // The written file is a written disc: a second burn leaves it as it is and keeps its image.
+    const fs::path second = folders.root() / "second";
+    writeFile(second / "other.dcm", "second study");
+    outcome = burn::burnFolderNow({second.string(), "stdio:" + disc.string(), (folders.root() / "img").string(), "", {}},
+                                  noAbort, {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.message.starts_with("The disc in the drive stdio:" + disc.string() + " is not blank."))
+        << outcome.message;
+    EXPECT_TRUE(fs::exists(outcome.imagePath));
+    EXPECT_EQ(extractAndDiff(disc, staging, folders.root() / "out2"), "");
 
     outcome = burn::burnFolderNow({(folders.root() / "gone").string(), "", "", "", {}}, noAbort, {});
     EXPECT_FALSE(outcome.ok);

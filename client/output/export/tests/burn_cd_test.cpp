@@ -168,6 +168,13 @@ TEST_F(BurnCDWindows, BurnCDBurnsTheStagingFolderAndAnAddedSeriesThroughTheImage
     pvd.waitForFinished(60000);
     // ISO 9660 volume names are upper case.
     EXPECT_TRUE(pvd.readAllStandardOutput().contains("Volume Id    : TAVRENPACS"));
+
+    // A second burn on the written disc says so and leaves the first one readable.
+    w->Burn->click();
+    ASSERT_TRUE(pumpUntil([&] { return w->Burn->isEnabled(); }));
+    EXPECT_TRUE(w->MessageLog().contains("CD-RW not empty!\r\n")) << w->MessageLog().toStdString();
+    EXPECT_TRUE(w->MessageLog().endsWith("Burn finished NOT (1)successfully!\r\n")) << w->MessageLog().toStdString();
+    EXPECT_EQ(extractAndDiff(disc, expected, folders.root() / "out2"), "");
 }
 
 TEST_F(BurnCDWindows, AnImageDeviceThatCannotBeWrittenEndsInAFailureReport)
