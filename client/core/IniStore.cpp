@@ -2,10 +2,14 @@
 
 #include "ClientError.h"
 
+#include "platform/files/RegularFile.h"
 #include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <optional>
 
@@ -14,6 +18,11 @@ namespace tavren::client {
 QString& CurrentINIFile() {
   static QString file;
   return file;
+}
+
+bool INIFileThere(const QString& path) {
+  const QFileInfo there(path);
+  return there.exists() || there.isSymLink();
 }
 
 bool OpenINI() {
@@ -25,9 +34,18 @@ bool OpenINI() {
 namespace {
 
 std::optional<QString> FindINI(const QString& key) {
-  QFile file(CurrentINIFile());
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (!file.exists()) throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
+  // Only a regular file is read: the open of a pipe put in its place would wait for a writer for
+  // good, and a device is never the settings file.
+  std::string why;
+  const int fd = files::openRegularFile(QFile::encodeName(CurrentINIFile()).toStdString(), &why);
+  if (fd < 0) {
+    if (!INIFileThere(CurrentINIFile()))
+      throw ClientError(QStringLiteral("File not found: ") + CurrentINIFile());
+    throw ClientError(QStringLiteral("Cannot read ") + CurrentINIFile() + QStringLiteral(": ") + QString::fromStdString(why));
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     throw ClientError(QStringLiteral("Cannot read ") + CurrentINIFile() + QStringLiteral(": ") + file.errorString());
   }
   const QString wanted = key.toLower();

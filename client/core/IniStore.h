@@ -15,11 +15,15 @@ namespace tavren::client {
 // The file every routine works on; the caller sets it before OpenINI.
 QString& CurrentINIFile();
 
+// Whether anything is at Path, readable or not: a pipe, a folder or a link that leads nowhere is
+// a file there that cannot be read, never a missing one.
+bool INIFileThere(const QString& path);
+
 // Whether CurrentINIFile exists; a missing file is created empty (and false returned).
 // Throws ClientError when the file cannot be made.
 bool OpenINI();
 // The value text of the first entry of Key; the integer 0 when there is none.
-// Throws ClientError when the file cannot be read.
+// Throws ClientError when the file cannot be read, or is not a regular file (never opened then).
 QVariant ReadINI(const QString& key);
 // ReadINI into a text: an absent key reads "0".
 QString ReadINIText(const QString& key);

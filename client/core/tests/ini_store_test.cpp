@@ -7,7 +7,11 @@
 
 #include <QFile>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -49,6 +53,37 @@ TEST(IniStore, LookupsFollowTheFileFormat) {
   CurrentINIFile() = QString::fromStdString((dir / "none" / "x.ini").string());
   EXPECT_THROW(ReadINI("x"), ClientError);
   EXPECT_THROW(AppendINI("x", "y"), ClientError);
+}
+
+// Something there that is no regular file is refused by name at once: a pipe is never opened (its
+// open would wait for a writer for good), a folder or a link loop is no missing file.
+TEST(IniStore, ANonRegularFileIsRefusedWithoutBlocking) {
+  test::TempDir dir;
+  const std::string ini = (dir / "tavrenpacs.ini").string();
+  CurrentINIFile() = QString::fromStdString(ini);
+  const struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {{"pipe", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }, "not a regular file"},
+               {"folder", [&] { std::filesystem::create_directory(ini); }, "not a regular file"},
+               {"link loop", [&] { std::filesystem::create_symlink(ini, ini); }, nullptr}};  // the system's words
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_TRUE(INIFileThere(CurrentINIFile()));
+    try {
+      ReadINI("PrintNode");
+      ADD_FAILURE() << "read";
+    } catch (const ClientError& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with("Cannot read " + ini + ": ")) << message;
+      if (c.reason) EXPECT_EQ(message, "Cannot read " + ini + ": " + c.reason);
+    }
+    std::filesystem::remove(ini);
+  }
+  EXPECT_FALSE(INIFileThere(CurrentINIFile()));
+  EXPECT_THROW(ReadINI("PrintNode"), ClientError);
 }
 
 }  // namespace

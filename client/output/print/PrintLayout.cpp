@@ -9,7 +9,6 @@
 #include "platform/settings/Settings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -153,7 +152,7 @@ void PrintLayout::FillFilmBoxes()
         if (!box->isEmpty())
             continue;
         // A configuration without the file has not set these keys: their defaults hold.
-        if (!QFileInfo::exists(ini))
+        if (!INIFileThere(ini))
             continue;
         try {
             *box = GetNodeSetting(QLatin1String(key), QString());

@@ -9,13 +9,17 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace tavren::client::test {
 namespace {
@@ -418,17 +422,25 @@ TEST_F(FilmPrintTest, PacstoolFilmRunsARouteAndRefusesAFileItCannotRead)
     EXPECT_EQ(count(printer_.dump().substr(printerBefore), "N-SET RQ"), 0u);
     EXPECT_EQ(count(printer_.dump(), "N-ACTION RQ"), 0u);
 
-    // A film settings file that cannot be read: the run says so and asks the printer nothing.
+    // A film settings file that is there but cannot be read (a folder, a pipe, which is never
+    // opened, a link loop): the run says so and asks the printer nothing.
     const QString ini = QString::fromStdString(config_.path().string()) + "/TavrenPacs/tavrenpacs.ini";
-    ASSERT_TRUE(QDir().mkpath(ini));
-    {
+    const std::string iniPath = ini.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ini).path()));
+    const std::pair<const char*, std::function<void()>> unreadable[] = {
+        {"folder", [&] { std::filesystem::create_directory(iniPath); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(iniPath.c_str(), 0600), 0); }},
+        {"link loop", [&] { std::filesystem::create_symlink(iniPath, iniPath); }}};
+    for (const auto& [what, make] : unreadable) {
+        SCOPED_TRACE(what);
+        make();
         const auto [status, err] = film(files);
         EXPECT_EQ(status, 1) << err.toStdString();
         EXPECT_TRUE(err.contains("the film settings cannot be read")) << err.toStdString();
         EXPECT_FALSE(err.contains("Done")) << err.toStdString();
         EXPECT_EQ(count(printer_.dump(), "N-ACTION RQ"), 0u);
+        std::filesystem::remove(iniPath);
     }
-    ASSERT_TRUE(QDir(ini).removeRecursively());
 
     const std::size_t before = printer_.dump().size();
     const auto [status, err] = film(files);
