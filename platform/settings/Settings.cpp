@@ -145,6 +145,12 @@ IniFile* cachedFile(const fs::path& path, const struct stat* known = nullptr) {
     cache.erase(path.string());
     return nullptr;
   }
+  // A pipe in the file's place would block the read until a writer came, for good: anything but
+  // a regular file reads as no file.
+  if (!S_ISREG(st.st_mode)) {
+    cache.erase(path.string());
+    return nullptr;
+  }
   auto it = cache.find(path.string());
   if (it != cache.end() && it->second.size == st.st_size && it->second.inode == st.st_ino &&
       it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
@@ -181,6 +187,13 @@ bool modify(std::string_view app, F change, std::string* error) {
     return false;
   }
   IniFile ini;
+  // Nor is a device, a pipe or a socket read, or replaced by a plain file.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (error) *error = "cannot write " + path.string() + ": it is not a regular file";
+    ::flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+    return false;
+  }
   {
     std::ifstream in(path, std::ios::binary);
     if (in) ini = parse(in);

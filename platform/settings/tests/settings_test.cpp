@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,4 +82,17 @@ TEST_F(SettingsTest, TwoProcessesWritingOneFileLoseNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(GetAllSettings("PACS", "Race").size(), 2u * kKeys);
   EXPECT_EQ(GetSetting("PACS", "Race", "child39"), "39");
+}
+
+// A pipe in a settings file's place is neither read (the read would wait for a writer for good)
+// nor replaced by a plain file: it reads as no file and a save is refused.
+TEST_F(SettingsTest, APipeInPlaceOfTheFileIsNotReadOrReplaced) {
+  std::filesystem::create_directories(folders.config());
+  const auto pipe = folders.config() / "PACS.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(GetSetting("PACS", "Main", "k", "dflt"), "dflt");
+  std::string err;
+  EXPECT_FALSE(SaveSetting("PACS", "Main", "k", "v", &err));
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
