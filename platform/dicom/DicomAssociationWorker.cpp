@@ -484,11 +484,13 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   }
   // Freed after the answer went out.
   std::shared_ptr<DicomPixelJob> pixels;
+  std::string peerFailure;
   const std::string dataUid = stringOf(image.impl().dataset(), DCM_SOPInstanceUID);
   if (!image.impl().received) {
     // Refused above.
-  } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Store, info_); peer != PeerLookup::Known) {
-    answer = peer == PeerLookup::Failed ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+  } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Store, info_, &peerFailure);
+             peer != PeerLookup::Known) {
+    answer = peer == PeerLookup::Failed ? DicomServer::Core::peersUnreadable(peerFailure)
                                         : DicomStatus{Status::NotAuthorized, "Storage not allowed for " + info_.callingAe};
   } else if (commandUid != dataUid) {
     // Which of the two is the image's own is not known: nothing is stored under either.
@@ -531,6 +533,7 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
   DicomQueryRequest request;
   fillRequest(request, req.AffectedSOPClassUID, received);
 
+  std::string peerFailure;
   DicomFindAnswer answer;
   answer.status = {Status::UnableToProcess, "No query handler"};
   if (!received) {
@@ -538,9 +541,10 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
     answer.status = {Status::UnableToProcess, unreadable.comment};
     core_.logLine(DicomLogLevel::Warning, "C-FIND from " + info_.callingAe +
                                               " refused: the identifier cannot be read: " + unreadable.problem);
-  } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Find, info_); peer != PeerLookup::Known) {
+  } else if (const PeerLookup peer = core_.peerAllowed(DicomService::Find, info_, &peerFailure);
+             peer != PeerLookup::Known) {
     answer.status = peer == PeerLookup::Failed
-                        ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                        ? DicomServer::Core::peersUnreadable(peerFailure)
                         : DicomStatus{core_.config.queryRefusalStatus, "Queries not allowed for " + info_.callingAe};
   } else if (core_.findHandler) {
     auto* handler = core_.findHandler;
@@ -878,6 +882,7 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
   const bool move = service == DicomService::Move;
   DicomMoveHandler* moveHandler = move ? core_.moveHandler : nullptr;
   DicomGetHandler* getHandler = move ? nullptr : core_.getHandler;
+  std::string peerFailure;
   DicomRetrieveAnswer answer;
   answer.status = {Status::UnableToProcess, "No retrieve handler"};
   if (!received) {
@@ -886,9 +891,9 @@ void DicomAssociationWorker::handleRetrieve(T_ASC_PresentationContextID presId, 
                                               " refused: the identifier cannot be read: " + unreadable.problem);
     moveHandler = nullptr;
     getHandler = nullptr;
-  } else if (const PeerLookup peer = core_.peerAllowed(service, info_); peer != PeerLookup::Known) {
+  } else if (const PeerLookup peer = core_.peerAllowed(service, info_, &peerFailure); peer != PeerLookup::Known) {
     answer.status = peer == PeerLookup::Failed
-                        ? DicomStatus{Status::UnableToProcess, DicomServer::Core::kPeersUnreadable}
+                        ? DicomServer::Core::peersUnreadable(peerFailure)
                         : DicomStatus{Status::NotAuthorized, "Retrieve not allowed for " + info_.callingAe};
   } else if (moveHandler || getHandler) {
     // The owner's list holds while its hold is taken here, away from the owner's thread; a list

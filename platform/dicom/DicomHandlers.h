@@ -74,6 +74,9 @@ class DicomPeerCheck {
   virtual PeerLookup lookUpPeer(const std::string& callingAe, const std::string& peerAddress) {
     return isKnownPeer(callingAe, peerAddress) ? PeerLookup::Known : PeerLookup::Unknown;
   }
+  // What records could not be read, for the answer (an Error Comment, 64 characters at most),
+  // asked right after a lookUpPeer that answered Failed; empty gives the layer's own words.
+  virtual std::string lookupFailure() const { return {}; }
 };
 
 }  // namespace tavren::dicom

@@ -64,7 +64,8 @@ void DicomServer::Core::logLine(DicomLogLevel level, const std::string& text) co
   }
 }
 
-PeerLookup DicomServer::Core::peerAllowed(DicomService service, const DicomAssociationInfo& info) {
+PeerLookup DicomServer::Core::peerAllowed(DicomService service, const DicomAssociationInfo& info,
+                                          std::string* failure) {
   bool open = false;
   switch (service) {
     case DicomService::Store: open = config.acceptStoreFromAnyPeer; break;
@@ -73,12 +74,17 @@ PeerLookup DicomServer::Core::peerAllowed(DicomService service, const DicomAssoc
   }
   if (open) return PeerLookup::Known;
   PeerLookup found = PeerLookup::Unknown;
-  if (peerCheck && !runOnOwner([&] { found = peerCheck->lookUpPeer(info.callingAe, info.peerAddress); }))
+  std::string why;
+  if (peerCheck && !runOnOwner([&] {
+        found = peerCheck->lookUpPeer(info.callingAe, info.peerAddress);
+        if (found == PeerLookup::Failed) why = peerCheck->lookupFailure();
+      }))
     found = PeerLookup::Failed;
+  if (failure) *failure = why;
   if (found != PeerLookup::Known)
     logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " refused for " + info.callingAe +
                                         " (IP:" + info.peerAddress + "): " +
-                                        (found == PeerLookup::Failed ? "the known peers could not be read"
+                                        (found == PeerLookup::Failed ? (why.empty() ? "the known peers could not be read" : why)
                                                                      : "not a known peer"));
   return found;
 }

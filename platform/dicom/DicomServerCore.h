@@ -120,9 +120,13 @@ struct DicomServer::Core {
 
   void logLine(DicomLogLevel level, const std::string& text) const;
   // Applies the peer rule to one request (Known: allowed); refusals are logged.
-  PeerLookup peerAllowed(DicomService service, const DicomAssociationInfo& info);
+  // `failure` gets what the peer check says could not be read, where it says.
+  PeerLookup peerAllowed(DicomService service, const DicomAssociationInfo& info, std::string* failure = nullptr);
   // The answer to a request refused because the known peers could not be read.
   static constexpr const char* kPeersUnreadable = "The known peers cannot be read: the request cannot be processed";
+  static DicomStatus peersUnreadable(const std::string& failure) {
+    return {Status::UnableToProcess, failure.empty() ? std::string(kPeersUnreadable) : failure};
+  }
   // Whether this listener offers the service at all.
   bool offers(DicomService service) const {
     return config.services.empty() ||

@@ -2,16 +2,19 @@
 
 #include "RegistrationLog.h"
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/VbRuntime.h"
 
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -45,10 +48,10 @@ struct ListFile {
   bool utf8 = false;
 };
 
-// Why a line short of the twelve fields is no exam, or empty when it is one: a line that several
-// programs wrote may lose its last fields, but a line without a Patient ID to answer is no exam
-// someone wrote (a stray text, bytes that are no text).
-QString shortLineProblem(const QStringList& fields) {
+// Why a line is no exam, or empty when it is one: a line that several programs wrote may lose its
+// last fields, but a line without a Patient ID to answer is no exam someone wrote (a stray text,
+// bytes that are no text, an exam whose ID was left out), however many fields it has.
+QString lineProblem(const QStringList& fields) {
   if (fields.size() < 2) return QStringLiteral("it has no field separator \"^\"");
   const QString id = fields.at(0).trimmed();
   if (id.isEmpty()) return QStringLiteral("it has no Patient ID");
@@ -96,8 +99,7 @@ std::optional<ListFile> readListFile(const std::filesystem::path& path, QString*
     line.blank = isBlankLine(line.text);
     if (!line.blank) {
       const QStringList fields = line.text.split(QLatin1Char('^'));
-      // Twelve fields each followed by "^": eleven carets at least, twelve as written.
-      if (fields.size() < FieldCount) line.noExam = shortLineProblem(fields);
+      line.noExam = lineProblem(fields);
       if (line.noExam.isEmpty()) line.row = PatientList::Normalized(fields);
     }
     list.lines.push_back(std::move(line));
@@ -157,8 +159,11 @@ bool PatientList::ReadPatientList() {
   QStringList skippedReasons;
   count_ = 0;
   utf8_ = false;
+  readError_.clear();
   bool ok = true;
-  const auto failed = [this](const QString& why) {
+  const auto failed = [this](const QString& verb, const QString& cause) {
+    const QString why = verb + fromPath(path_) + QStringLiteral(": ") + cause;
+    readError_ = verb + fromPath(path_.filename()) + QStringLiteral(": ") + cause;
     if (log_) {
       log_->AddLogLine(why);
       log_->KeepLogLine(why);
@@ -171,7 +176,7 @@ bool PatientList::ReadPatientList() {
     files::ensureDir(path_.parent_path());
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly))
-      ok = failed(QStringLiteral("Cannot create ") + name + QStringLiteral(": ") + file.errorString());
+      ok = failed(QStringLiteral("Cannot create "), file.errorString());
   } else if (const std::optional<ListFile> file = readListFile(path_, &why)) {
     utf8_ = file->utf8;
     for (const ListLine& line : file->lines) {
@@ -192,7 +197,7 @@ bool PatientList::ReadPatientList() {
       if (leadingNumber(queue_) > leadingNumber(row[AccessionNumber])) queue_ = row[AccessionNumber];
     }
   } else {
-    ok = failed(QStringLiteral("Cannot read ") + name + QStringLiteral(": ") + why);
+    ok = failed(QStringLiteral("Cannot read "), why);
   }
   // The log file hears of a skipped line once, not at every reading.
   if (log_ && skippedReasons != keptReasons_)
@@ -232,7 +237,6 @@ bool PatientList::SaveFile(QString* error) {
       break;
     }
     // The file's lines in their order, each edited exam in its own line; new exams at the end.
-    std::vector<const ListLine*> lines;
     std::vector<ExamRow> written;
     std::vector<int> writtenAt(file->lines.size(), -1);
     for (size_t i = 0; i < file->lines.size(); ++i)
@@ -241,6 +245,7 @@ bool PatientList::SaveFile(QString* error) {
         written.push_back(file->lines[i].row);
       }
     const int inFile = static_cast<int>(written.size());
+    std::vector<bool> edited(written.size(), false);
     for (const Change& change : changes) {
       if (!change.edit) {
         written.push_back(change.values);
@@ -257,48 +262,79 @@ bool PatientList::SaveFile(QString* error) {
         break;
       }
       written[static_cast<size_t>(found)] = change.values;
+      edited[static_cast<size_t>(found)] = true;
     }
     if (!problem.isEmpty()) break;
-    // UTF-8 where the list holds UTF-8 or text Windows-1252 lacks; Windows-1252 otherwise.
-    const auto lineText = [](const ExamRow& row) {
+    // Only the entry's own lines are written anew; every other line keeps its bytes (another
+    // program's encoding among them), short lines only getting the carets of their missing
+    // fields. Each line is read by its own bytes, so an entry's line goes in Windows-1252 where
+    // the list holds no UTF-8 line and its text has a Windows-1252 form, else in UTF-8.
+    QStringList utf8Alone;
+    const auto encoded = [&](const ExamRow& row, int lineNumber) {
       QString text;
       for (const QString& value : row) text += value + QLatin1Char('^');
-      return text;
-    };
-    bool utf8 = file->utf8;
-    for (const ExamRow& row : written) {
-      if (utf8) break;
-      const std::string text = lineText(row).toStdString();
+      const std::string utf8 = text.toStdString();
       std::string ansi;
-      utf8 = !text::FromUtf8(text, text::kSystemCodePage, ansi) || text::SystemToUtf8(ansi) != text;
-    }
-    const auto encoded = [&](const ExamRow& row) {
-      const std::string text = lineText(row).toStdString();
-      return QByteArray::fromStdString(utf8 ? text : text::Utf8ToSystem(text));
+      if (!file->utf8 && text::FromUtf8(utf8, text::kSystemCodePage, ansi) && text::SystemToUtf8(ansi) == utf8)
+        return QByteArray::fromStdString(ansi);
+      if (!file->utf8)
+        utf8Alone << QStringLiteral("%1 line %2 is written in UTF-8: it holds text Windows-1252 lacks")
+                         .arg(fromPath(path_.filename()))
+                         .arg(lineNumber);
+      return QByteArray::fromStdString(utf8);
     };
     QByteArray bytes;
+    int lineNumber = 0;
     for (size_t i = 0; i < file->lines.size(); ++i) {
       const ListLine& line = file->lines[i];
       if (line.blank) continue;
-      // A line that is no exam stays as it stands, byte for byte, for whoever mends it.
-      bytes += writtenAt[i] >= 0 ? encoded(written[static_cast<size_t>(writtenAt[i])]) : line.raw;
+      ++lineNumber;
+      const int r = writtenAt[i];
+      if (r >= 0 && edited[static_cast<size_t>(r)]) {
+        bytes += encoded(written[static_cast<size_t>(r)], lineNumber);
+      } else {
+        // A line that is no exam stays as it stands too, for whoever mends it.
+        bytes += line.raw;
+        if (r >= 0) bytes += QByteArray(std::max<qsizetype>(0, FieldCount - line.raw.count('^')), '^');
+      }
       bytes += "\r\n";
     }
-    for (size_t r = static_cast<size_t>(inFile); r < written.size(); ++r) bytes += encoded(written[r]) + "\r\n";
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-      problem = QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString();
-      break;
-    }
+    for (size_t r = static_cast<size_t>(inFile); r < written.size(); ++r)
+      bytes += encoded(written[r], ++lineNumber) + "\r\n";
     // An outside program writes its list aside and renames it over this one: one that did so
-    // while this save ran would lose its lines, so the save starts again from its file.
+    // while this save ran would lose its lines, so the save starts again from its file. The
+    // file is looked at once more when the new content stands in a temporary, just before it is
+    // renamed into place (where the file is written in place, for its owner or its other links,
+    // the look before the write is the last).
     bool exists = false;
-    const QByteArray now = bytesNow(name, &exists);
-    if (exists != file->exists || now != file->bytes) {
-      out.cancelWriting();
-      continue;
-    }
-    if (!out.commit()) problem = QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString();
+    const auto unchanged = [&] {
+      const QByteArray now = bytesNow(name, &exists);
+      return exists == file->exists && now == file->bytes;
+    };
+    if (!unchanged()) continue;
+    bool changedMeanwhile = false;
+    std::string writeError;
+    const bool saved = files::replaceFileSafely(
+        path_,
+        [&](int fd) {
+          if (!files::writeAll(fd, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+            return false;
+          struct stat own {}, named {};
+          const bool inPlace = ::fstat(fd, &own) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                               own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+          if (inPlace || unchanged()) return true;
+          changedMeanwhile = true;
+          errno = EAGAIN;
+          return false;
+        },
+        &writeError);
+    if (changedMeanwhile) continue;
+    if (!saved) problem = QString::fromStdString(writeError) + QStringLiteral("; the list was not saved.");
+    for (const QString& line : utf8Alone)
+      if (saved && log_) {
+        log_->AddLogLine(line);
+        log_->KeepLogLine(line);
+      }
     break;
   }
   if (!problem.isEmpty() && log_) {

@@ -1,8 +1,10 @@
 #pragma once
 // The registration program's only store: one text file of exams, one exam a line, each of the
 // twelve fields followed by "^", CR LF. Each line is read as UTF-8 where its bytes are UTF-8 and
-// as Windows-1252 otherwise; a list holding a UTF-8 line is written back as UTF-8, any other as
-// Windows-1252, as the list always was (as UTF-8 only once it holds text Windows-1252 lacks).
+// as Windows-1252 otherwise. A save writes only the lines of the exams it adds or edits: in
+// UTF-8 where the list holds a UTF-8 line, else in Windows-1252 as the list always was (a line
+// whose text Windows-1252 lacks alone in UTF-8, with a line in the log); every other line stays
+// byte for byte.
 // The list in memory is a cache of the file: it is rebuilt from the file at every reading. A
 // save changes only what the entry window changed: the file is read again under the list's lock
 // and the new or edited exam written into it, so that lines another desk or an outside program
@@ -57,10 +59,15 @@ class PatientList {
   // Rebuilds the rows, the queue and the count from the file; a missing file is created empty.
   // A file that cannot be read or created leaves the list empty and says so in the log.
   bool ReadPatientList();
+  // Why the last reading failed, short enough for a query's Error Comment ("Cannot read
+  // PatientList.txt: why", the log has the whole path); empty after one that succeeded.
+  const QString& readError() const { return readError_; }
   // Writes the changes made since the last save (setRow, addRow) into the file as it stands now,
   // then reads it back: the file is read again whole under the list's lock, the edited exam found
   // in it by its values as they were read, the new ones added at its end, and the result put in
-  // place through a temporary file renamed over it. Nothing is written, and `error` says why
+  // place through a temporary file renamed over it (written in place where a rename would take it
+  // from its owner or its other hard links; through a symbolic link, the link stays). Only the
+  // new or edited exams' lines are written anew: every other line keeps its bytes. Nothing is written, and `error` says why
   // (also in the log), when a changed value holds "^" or a line break (it would split its row at
   // the next reading), when the file cannot be read whole, or when the edited exam is no longer in
   // the file as it was read (another desk changed or removed it).
@@ -109,6 +116,7 @@ class PatientList {
   QString queue_;
   int count_ = 0;
   bool utf8_ = false;
+  QString readError_;
   QStringList keptReasons_;  // what the log file last heard of the lines that are no exam
 };
 

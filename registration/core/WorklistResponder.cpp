@@ -167,8 +167,14 @@ dicom::DicomFindAnswer WorklistResponder::onQuery(const dicom::DicomQueryRequest
 
 dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
   log_.AddLogLine(QStringLiteral("Communicating..."));
-  list_.ReadPatientList();
   dicom::DicomFindAnswer answer;
+  if (!list_.ReadPatientList()) {
+    // No exams is an answer only from a list that was read: a modality must not take an
+    // unreadable list for an empty one.
+    answer.status = {kListFailureStatus, list_.readError().toStdString()};
+    log_.AddLogLine(QStringLiteral("Communicating...Failed."));
+    return answer;
+  }
   if (request.root != "WORKLIST") {
     log_.AppendLogLine(QStringLiteral("Not worklist query"));
     answer.status = {dicom::Status::UnableToProcess, "Not worklist query"};

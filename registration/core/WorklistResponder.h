@@ -24,6 +24,9 @@ class RegistrationLog;
 
 inline constexpr const char* kSettingsApp = "TavrenRegistration";
 inline constexpr int kDefaultPort = 105;
+// The failure status of a query the list cannot answer (it cannot be read), with an Error Comment
+// naming the cause: the one the suite's worklist server gives for a source it cannot read.
+inline constexpr uint16_t kListFailureStatus = 99;
 
 class WorklistResponder : public dicom::DicomFindHandler,
                           public dicom::DicomEchoHandler,

@@ -22,15 +22,25 @@ class ExactPeerCheck : public dicom::DicomPeerCheck {
   ExactPeerCheck(server::RemoteAETs& peers, std::function<void(const QString&)> refused)
       : peers_(peers), refused_(std::move(refused)) {}
   bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override {
+    return lookUpPeer(callingAe, peerAddress) == dicom::PeerLookup::Known;
+  }
+  // A table that cannot be read refuses no peer: the request fails, naming the database.
+  dicom::PeerLookup lookUpPeer(const std::string& callingAe, const std::string& peerAddress) override {
     QString title = QString::fromStdString(callingAe);
     while (title.endsWith(QLatin1Char(' '))) title.chop(1);
-    const auto row = peers_.Find(title);
+    QString error;
+    const auto row = peers_.Find(title, &error);
+    if (!error.isEmpty()) {
+      refused_(QStringLiteral("Cannot read the known peers from the DICOM database: ") + error);
+      return dicom::PeerLookup::Failed;
+    }
     if (row && row->title != title) {
       refused_(QStringLiteral("Refused %1: the registered AE title is %2").arg(title, row->title));
-      return false;
+      return dicom::PeerLookup::Unknown;
     }
-    return peers_.isKnownPeer(callingAe, peerAddress);
+    return peers_.lookUpPeer(callingAe, peerAddress);
   }
+  std::string lookupFailure() const override { return "The known peers cannot be read from the DICOM database"; }
 
  private:
   server::RemoteAETs& peers_;

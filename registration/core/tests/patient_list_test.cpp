@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 
@@ -51,9 +54,10 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam
              "A3^Twelve^Fields^^F^^4^N^^^^\r\n"
              " ^No ID^^\r\n"
              "\x01\x02^\x7f^\r\n"
-             "A4^Ten^Fields^^M^^2^N^^\r\n");
+             "A4^Ten^Fields^^M^^2^N^^\r\n"
+             "^NOID^X^^M^^1009^N^^^^^\r\n");
   ASSERT_TRUE(list.ReadPatientList());
-  EXPECT_EQ(list.count(), 9);
+  EXPECT_EQ(list.count(), 10);
   ASSERT_EQ(list.rowCount(), 4);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
@@ -65,7 +69,8 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam
   EXPECT_EQ(list.queue(), "2");
   EXPECT_EQ(log.lines, (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\"",
                                     "PatientList.txt line 7 skipped: it has no Patient ID",
-                                    "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text"}));
+                                    "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
+                                    "PatientList.txt line 10 skipped: it has no Patient ID"}));
 
   // Saving writes each exam with its twelve fields where it stands, and keeps the lines that are
   // no exam as they stand.
@@ -77,8 +82,9 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam
             "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
             " ^No ID^^\r\n"
             "\x01\x02^\x7f^\r\n"
-            "A4^Ten^Fields^^M^^2^N^^^^^\r\n");
-  EXPECT_EQ(list.count(), 7);
+            "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
+            "^NOID^X^^M^^1009^N^^^^^\r\n");
+  EXPECT_EQ(list.count(), 8);
 }
 
 // The file as another desk or an outside program (a HIS) writes it: aside, then renamed over it.
@@ -202,11 +208,77 @@ TEST(PatientList, EachLineIsReadByItsOwnBytes) {
   EXPECT_EQ(list.row(1)[LastName], QString::fromUtf8("M\xC3\xBCller"));
   EXPECT_EQ(list.row(1)[FirstName], QString::fromUtf8("\xE2\x82\xACuro"));
   EXPECT_EQ(list.row(2)[LastName], "Plain");
-  // Written back as UTF-8 throughout.
   EXPECT_TRUE(list.isUtf8());
-  ASSERT_TRUE(list.SaveFile());
-  EXPECT_EQ(readListBytes(list.path()),
-            "P1^M\xC3\x9CLLER^^^^^^N^^^^^\r\nP2^M\xC3\xBCller^\xE2\x82\xACuro^^^^^N^^^^^\r\nP3^Plain^^^^^^N^^^^^\r\n");
+}
+
+// A save writes the entry's own line and leaves every other line's bytes as they were, whatever
+// program wrote them in whatever encoding; the entry's line goes in Windows-1252 where the list
+// is so and the text has a Windows-1252 form, else alone in UTF-8.
+TEST(PatientList, ASaveLeavesEveryOtherLineByteForByte) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    const char* typed;  // the new exam's last name, UTF-8
+    std::string written;
+    bool logged;  // a line in the log tells that the line went in UTF-8 in a Windows-1252 list
+  };
+  const std::string mixed = "W001^CAF\xC9^^^^^1^N^^^^^\r\nU001^\xC3\x81" "D\xC3\x81M^^^^^2^N^^^^^\r\n"
+                            "B001^\x81\x8D\x8F\x90\x9D^^^^^3^N^^^^^\r\nS001^Short\r\n";
+  const std::string ansi = "H1^M\xDCLLER^^^^^1^N^^^^^\r\nH2^CAF\xC9^^^^^2^N^^^^^\r\n";
+  const Case cases[] = {
+      {"a list of three encodings", mixed, "L\xC3\xA9on",
+       "W001^CAF\xC9^^^^^1^N^^^^^\r\nU001^\xC3\x81" "D\xC3\x81M^^^^^2^N^^^^^\r\n"
+       "B001^\x81\x8D\x8F\x90\x9D^^^^^3^N^^^^^\r\nS001^Short^^^^^^^^^^^\r\nL200^L\xC3\xA9on^^^^^^^^^^^\r\n",
+       false},
+      {"a Windows-1252 list", ansi, "L\xC3\xA9on", ansi + "L200^L\xE9on^^^^^^^^^^^\r\n", false},
+      {"a name Windows-1252 lacks", ansi, "\xCE\x94\xCE\xB7\xCE\xBC",
+       ansi + "L200^\xCE\x94\xCE\xB7\xCE\xBC^^^^^^^^^^^\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    PatientList list(dir / "PatientList.txt");
+    LinesLog log;
+    list.setLog(&log);
+    writeListBytes(list.path(), c.lines);
+    ASSERT_TRUE(list.ReadPatientList());
+    list.addRow({"L200", QString::fromUtf8(c.typed)});
+    ASSERT_TRUE(list.SaveFile());
+    EXPECT_EQ(readListBytes(list.path()), c.written);
+    EXPECT_EQ(log.lines.contains("PatientList.txt line 3 is written in UTF-8: it holds text Windows-1252 lacks"),
+              c.logged)
+        << log.lines.join('\n').toStdString();
+  }
+}
+
+// A save over a list that others own or link to keeps the owner, group, mode and every link.
+TEST(PatientList, ASaveKeepsOwnerGroupModeAndLinks) {
+  test::TempDir dir;
+  const auto file = dir / "PatientList.txt";
+  writeListBytes(file, "P1^ONE^^^^^1^N^^^^^\r\n");
+  ASSERT_EQ(::chown(file.c_str(), 1, 1), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  std::filesystem::create_hard_link(file, dir / "linked.txt");
+  std::filesystem::create_symlink(file, dir / "through.txt");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  for (const char* name : {"PatientList.txt", "through.txt"}) {
+    SCOPED_TRACE(name);
+    PatientList list(dir / name);
+    ASSERT_TRUE(list.ReadPatientList());
+    list.addRow({QString::fromLatin1(name)});
+    ASSERT_TRUE(list.SaveFile());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_uid, 1u);
+    EXPECT_EQ(after.st_gid, 1u);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "through.txt"));
+    EXPECT_EQ(readListBytes(dir / "linked.txt"), readListBytes(file));
+    EXPECT_NE(readListBytes(file).find(std::string(name) + "^"), std::string::npos);
+  }
 }
 
 TEST(PatientList, QueueIsTheLowestLeadingNumberOfRowsNotDone) {

@@ -373,7 +373,8 @@ TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdOrNameAreNotAnswered)
   EXPECT_EQ(m.getString(0x0008, 0x0090), "DR A B");
   const QString lines = log.lines().join('\n');
   EXPECT_TRUE(lines.contains("Row 2 (patient N1): it has no patient name: not answered")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("Row 3 (patient ): it has no Patient ID: not answered")) << lines.toStdString();
+  // The line without an ID is no exam: left out at the reading (and logged there).
+  EXPECT_FALSE(lines.contains("Row 3")) << lines.toStdString();
 }
 
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {
@@ -405,6 +406,17 @@ TEST_F(Responder, OtherRootsAndClockFailuresEndWithAFailureStatus) {
   EXPECT_NE(r.output.find("0xc000"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("error on search data."), std::string::npos) << r.output;
   EXPECT_EQ(log.lines().at(1), "error on search data.the clock cannot be read") << log.lines().join('\n').toStdString();
+}
+
+// A list that cannot be read is no empty list: the query fails and says why.
+TEST_F(Responder, AListThatCannotBeReadIsAFailureNamingTheCause) {
+  std::filesystem::remove(list.path());
+  std::filesystem::create_directory(list.path());
+  const Result r = query({"0010,0010", "0010,0020"});
+  EXPECT_TRUE(r.responses.empty());
+  EXPECT_NE(r.output.find("0x0063"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[Cannot read PatientList.txt: file to open is a directory]"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(Responder, QueriesOnlyFromListedAEsEchoFromAny) {

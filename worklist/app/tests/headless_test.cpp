@@ -184,9 +184,16 @@ TEST_F(HeadlessWorklistRestart, AnswersTheFirstQueryOnceTheDatabaseIsBack) {
   ASSERT_EQ(before.output.count(QStringLiteral("(Pending)")), 3) << before.output.toStdString() << out_.toStdString();
 
   ASSERT_TRUE(cluster_.stop());
-  const auto down = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
+  const auto down = find(QStringLiteral("MODALITY"), QStringLiteral("CR"), QString(), QStringLiteral("-d"));
   EXPECT_EQ(down.output.count(QStringLiteral("(Pending)")), 0) << down.output.toStdString();
   EXPECT_FALSE(down.exitCode == 0 && down.output.contains(QStringLiteral("Success"))) << down.output.toStdString();
+  // The peer could not be looked up: a failure naming the database, not a refusal of the peer.
+  EXPECT_TRUE(down.output.contains(QStringLiteral("The known peers cannot be read from the DICOM database")))
+      << down.output.toStdString();
+  EXPECT_TRUE(test::waitForOutput(server_, out_, QStringLiteral("Cannot read the known peers from the DICOM database: "),
+                                  5000))
+      << out_.toStdString();
+  EXPECT_FALSE(out_.contains(QStringLiteral("not a known peer"))) << out_.toStdString();
 
   ASSERT_TRUE(cluster_.start()) << cluster_.reason();
   const auto back = find(QStringLiteral("MODALITY"), QStringLiteral("CR"));
