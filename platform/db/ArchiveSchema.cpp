@@ -72,14 +72,20 @@ bool rewriteFacts(MigrationContext& ctx) {
                          true) != MigrationContext::Outcome::Failed;
 }
 
-// What forwarding owes the storage node beyond the unsent marks (see the header).
+// What each server's forwarding took on for its storage node (see the header).
 bool forwardingOwed(MigrationContext& ctx) {
+  const Dialect& d = ctx.dialect();
   const QString table = QString::fromLatin1(kForwardingOwedTable);
-  if (ctx.createTable(table, QStringLiteral("InstanceUID %1 NOT NULL").arg(ctx.dialect().type(ColumnType::Text, 64))) ==
-      MigrationContext::Outcome::Failed)
+  if (ctx.createTable(table, QStringLiteral("InstanceUID %1 NOT NULL, Server %2 NOT NULL, Owed %3 NOT NULL")
+                                 .arg(d.type(ColumnType::Text, 64), d.type(ColumnType::Text, 16),
+                                      d.type(ColumnType::Integer))) == MigrationContext::Outcome::Failed)
     return false;
-  return ctx.createIndex(QStringLiteral("ux_ForwardingOwed_InstanceUID"), table, {QStringLiteral("InstanceUID")},
-                         true) != MigrationContext::Outcome::Failed;
+  if (ctx.createIndex(QStringLiteral("ux_ForwardingOwed_InstanceUID_Server"), table,
+                      {QStringLiteral("InstanceUID"), QStringLiteral("Server")}, true) == MigrationContext::Outcome::Failed)
+    return false;
+  // A server looks for what it owes whenever it has nothing to send: the few owed rows among many.
+  return ctx.createIndex(QStringLiteral("by_ForwardingOwed_Server_Owed"), table,
+                         {QStringLiteral("Server"), QStringLiteral("Owed")}) != MigrationContext::Outcome::Failed;
 }
 
 }  // namespace
@@ -92,7 +98,7 @@ std::vector<Migration> archiveMigrations() {
           {4, QStringLiteral("PendingFileRewrites.Image: the image row of each file an edit rewrites"), rewrittenImage},
           {5, QStringLiteral("PendingFileRewrites: where each file lies and what it takes; ArchiveInstances"),
            rewriteFacts},
-          {6, QStringLiteral("ForwardingOwed: the images owed to the storage node beyond the unsent marks"),
+          {6, QStringLiteral("ForwardingOwed: the images each server forwards to its storage node, and which it owes"),
            forwardingOwed}};
 }
 
@@ -107,11 +113,25 @@ MigrationResult migrateArchiveTables(Connection& connection) {
                        archiveMigrations());
 }
 
-Statement OweToStorageNode(const Connection& connection, const QString& imageCondition, const QVariantList& values) {
+Statement RecordForwarding(const Connection& connection, const QString& server, bool owed,
+                           const QString& imageCondition, const QVariantList& values) {
   const Dialect& d = connection.dialect();
   const QString dicom = QString::fromLatin1(kDicomDatabase);
-  return Statement(QStringLiteral("INSERT INTO %1 (InstanceUID) SELECT InstanceUID FROM %2 WHERE %3 "
-                                  "ON CONFLICT (InstanceUID) DO NOTHING")
+  QVariantList bound{server};
+  bound += values;
+  return Statement(QStringLiteral("INSERT INTO %1 (InstanceUID, Server, Owed) SELECT InstanceUID, CAST(? AS %2), %5 "
+                                  "FROM %3 WHERE %4 ON CONFLICT (InstanceUID, Server) DO UPDATE SET Owed = %5")
+                       .arg(d.table(dicom, QString::fromLatin1(kForwardingOwedTable)), d.type(ColumnType::Text, 16),
+                            d.table(dicom, QStringLiteral("ImageTable")), imageCondition, owed ? "1" : "0"),
+                   bound);
+}
+
+Statement OweAgainWhereForwarded(const Connection& connection, const QString& imageCondition,
+                                 const QVariantList& values) {
+  const Dialect& d = connection.dialect();
+  const QString dicom = QString::fromLatin1(kDicomDatabase);
+  return Statement(QStringLiteral("UPDATE %1 SET Owed = 1 WHERE Owed = 0 AND InstanceUID IN (SELECT InstanceUID FROM "
+                                  "%2 WHERE %3)")
                        .arg(d.table(dicom, QString::fromLatin1(kForwardingOwedTable)),
                             d.table(dicom, QStringLiteral("ImageTable")), imageCondition),
                    values);

@@ -20,11 +20,14 @@
 //   them a record of the copies it has to rewrite.
 // - ArchiveEdits: one row counting those edits, so a program that remembers rows between images
 //   (the receive path) can tell that they may have changed under it.
-// - ForwardingOwed: the images forwarding to the storage node owes beyond the unsent marks,
-//   one row per image (InstanceUID): each image received while "Auto Echo Image when received"
-//   is on (written with its image row), and each image an identity edit or putting parked images
-//   back makes owed again. The row goes once the node confirmed the image as it stands. The
-//   SyncStatus marks keep their own meaning beside it ('0' or none unsent, '1' sent).
+// - ForwardingOwed: what each server's forwarding took on for its storage node, one row per
+//   image and server (InstanceUID; Server, the server's AE title): each image received while that
+//   server's "Auto Echo Image when received" is on (written with its image row), each image it
+//   parked, and each image its node confirmed however it was sent. Owed is 1 while the server
+//   owes the image, 0 once its node confirmed it as it stands; the row stays, so that
+//   an identity edit, a header edit or putting parked images back, made by any program, makes
+//   the image owed again to the very servers that forward it. Each server sends only its own
+//   rows. The SyncStatus marks keep their own meaning beside it ('0' or none unsent, '1' sent).
 // - Indexes on the patient names as queries compare them (without regard to case, trailing
 //   blanks ignored; see Dialect::textLike), so a name search reads a small index instead of
 //   the patient table.
@@ -45,8 +48,13 @@ std::vector<Migration> archiveMigrations();
 // Runs the archive server's migrations on a connection that has the DICOM database.
 MigrationResult migrateArchiveTables(Connection& connection);
 
-// Makes the images of ImageTable that `imageCondition` selects (with `values` bound) owed to the
-// storage node in ForwardingOwed; those owed already stay as they are.
-Statement OweToStorageNode(const Connection& connection, const QString& imageCondition, const QVariantList& values);
+// Records the images of ImageTable that `imageCondition` selects (with `values` bound) as
+// forwarded by the server whose AE title is `server`: owed to its storage node, or confirmed by it.
+Statement RecordForwarding(const Connection& connection, const QString& server, bool owed,
+                           const QString& imageCondition, const QVariantList& values);
+// Makes the images that `imageCondition` selects owed again by every server whose forwarding
+// recorded them; images no server recorded stay as they are.
+Statement OweAgainWhereForwarded(const Connection& connection, const QString& imageCondition,
+                                 const QVariantList& values);
 
 }  // namespace tavren::db

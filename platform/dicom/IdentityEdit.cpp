@@ -69,13 +69,14 @@ std::optional<QStringList> storedNames(db::Connection& c, const db::Statement& i
 }
 
 // A node that was forwarded an image before has it with the old values: the image is owed again,
-// so that the node gets the study under one identity. Recorded as owed too, so that a server
-// forwarding what it received (rather than every unsent image) sends it again, and notices at once.
+// so that the node gets the study under one identity. Owed again too by each server whose
+// forwarding of what it received (rather than every unsent image) recorded it, so that server
+// sends it again, and notices at once; no other server does.
 // `imageCondition` (with `values` bound) selects the images of ImageTable.
 void oweAgainIfForwarded(db::Connection& c, const QString& imageCondition, const QVariantList& values,
                          std::vector<db::Statement>& out) {
   const QString forwarded = QStringLiteral("(%1) AND SyncStatus = '1'").arg(imageCondition);
-  out.push_back(db::OweToStorageNode(c, forwarded, values));
+  out.push_back(db::OweAgainWhereForwarded(c, forwarded, values));
   out.push_back(db::Statement(
       QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE %2").arg(table(c, "ImageTable"), forwarded), values));
 }

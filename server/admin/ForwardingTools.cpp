@@ -4,7 +4,6 @@
 // image the storage node refused for good, parked by the send queue until it is put back.
 #include "EditSupport.h"
 
-#include "platform/db/ArchiveSchema.h"
 #include "server/service/ServerLog.h"
 #include "server/service/ServerRelease.h"
 
@@ -60,16 +59,11 @@ EditOutcome Maintenance::ResendParked() {
     const QString notChanged = QStringLiteral("The forwarding marks were not changed: ");
     db::Connection* conn = db_.MainConnection();
     if (!conn) return EditOutcome::Failure(notChanged + QStringLiteral("no database connection."));
-    // The record of owed images may be newer than the server that last ran on this database.
-    if (const db::MigrationResult r = db::migrateArchiveTables(*conn); !r.ok) return EditOutcome::Failure(notChanged + r.error);
-    // Owed as well as unsent, in one go: a server that forwards what it received sends them too,
-    // and the running server notices them at once.
+    // The server that parked an image recorded it as owed: it notices the unsent mark at once.
     const QVariantList parked{QString::fromLatin1(kParkedMark)};
     DataBase::EventHold events(db_);
     db::Transaction t(*conn);
     if (!t.active()) return EditOutcome::Failure(notChanged + QStringLiteral("the transaction could not begin."));
-    if (db::Cursor owed = db_.ExecuteQuery(db::OweToStorageNode(*conn, QStringLiteral("SyncStatus = ?"), parked)); !owed.ok())
-      return EditOutcome::Failure(notChanged + owed.error());
     db::Cursor c = db_.ExecuteQuery(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '0' WHERE SyncStatus = ?"), parked));
     if (!c.ok()) return EditOutcome::Failure(notChanged + c.error());
     const qint64 count = c.rowsAffected();

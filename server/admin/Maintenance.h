@@ -267,8 +267,8 @@ class Maintenance {
   EditOutcome cmdSyncStatusUpdate_Click();
   // Index 0 "...to unsent", 1 "...to Sent": the studies and images the browse filter lists.
   EditOutcome cmdUpdatetoSent_Click(int Index);
-  // Every image the forwarding parked (the node refused it for good) waits again: mark '0', and
-  // owed to the node (ForwardingOwed), which the running server notices at once.
+  // Every image the forwarding parked (the node refused it for good) waits again: mark '0'; the
+  // server that parked it recorded it as owed (ForwardingOwed), and notices it at once.
   EditOutcome ResendParked();
   // "Sync Status": per listed study its sent and seen images into column 20, the colour of its
   // column 19, and the report into txtSyncStatus. Loading false ("&Stop") ends it after a study.

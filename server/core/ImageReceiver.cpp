@@ -889,7 +889,7 @@ bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool replaced) 
   if (replaced && !dicom::CountFileRewrite(*c, QStringLiteral("InstanceUID = ?"), {instanceUID}).isEmpty())
     return false;
   if (!autoEcho) return true;
-  if (!core_.database().ExecuteQuery(db::OweToStorageNode(*c, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
+  if (!core_.database().ExecuteQuery(db::RecordForwarding(*c, core_.aeTitle(), true, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
     return false;
   AfterCommit([this, instanceUID] {
     if (core_.queueImageForSending) core_.queueImageForSending(instanceUID);

@@ -147,8 +147,10 @@ int SendQueue::queueUnsent(bool direct, bool unsent) {
         unsent ? QStringLiteral("SELECT InstanceUID, Filename FROM %1 WHERE SyncStatus='0' OR SyncStatus IS NULL%2")
                      .arg(images, limit)
                : QStringLiteral("SELECT I.InstanceUID AS InstanceUID, I.Filename AS Filename FROM %1 O INNER JOIN %2 I "
-                                "ON I.InstanceUID = O.InstanceUID WHERE I.SyncStatus IS NULL OR I.SyncStatus = '0'%3")
-                     .arg(dicomTable(*c, db::kForwardingOwedTable), images, limit)));
+                                "ON I.InstanceUID = O.InstanceUID WHERE O.Server = ? AND O.Owed = 1 AND "
+                                "(I.SyncStatus IS NULL OR I.SyncStatus = '0')%3")
+                     .arg(dicomTable(*c, db::kForwardingOwedTable), images, limit),
+        unsent ? QVariantList{} : QVariantList{core_.aeTitle()}));
     if (!r.ok()) return 0;
     int added = 0;
     while (added < kBatchSize && r.next()) {
@@ -168,13 +170,20 @@ int SendQueue::queueUnsent(bool direct, bool unsent) {
 void SendQueue::ResumeOwed() {
   owedScans_ = true;
   owedPending_ = true;
-  // What is owed no longer: the image row went, or its mark says sent ("Mark Listed:Sent" and the
-  // like tell the node has it).
-  if (db::Connection* c = core_.database().MainConnection())
+  // What is recorded no longer: the image row went. What this server owes no longer: its mark
+  // says sent ("Mark Listed:Sent" and the like tell the node has it).
+  if (db::Connection* c = core_.database().MainConnection()) {
+    const QString owed = dicomTable(*c, db::kForwardingOwedTable), images = dicomTable(*c, "ImageTable");
     core_.database().ExecuteQuery(db::Statement(
         QStringLiteral("DELETE FROM %1 WHERE InstanceUID IN (SELECT O.InstanceUID FROM %1 O LEFT OUTER JOIN %2 I ON "
-                       "I.InstanceUID = O.InstanceUID WHERE I.InstanceUID IS NULL OR I.SyncStatus = '1')")
-            .arg(dicomTable(*c, db::kForwardingOwedTable), dicomTable(*c, "ImageTable"))));
+                       "I.InstanceUID = O.InstanceUID WHERE I.InstanceUID IS NULL)")
+            .arg(owed, images)));
+    core_.database().ExecuteQuery(db::Statement(
+        QStringLiteral("UPDATE %1 SET Owed = 0 WHERE Server = ? AND Owed = 1 AND InstanceUID IN (SELECT InstanceUID "
+                       "FROM %2 WHERE SyncStatus = '1')")
+            .arg(owed, images),
+        {core_.aeTitle()}));
+  }
   StartSendQueue();
 }
 
@@ -538,13 +547,17 @@ void SendQueue::dropHead(const QString& uid) {
 
 void SendQueue::park(const QString& uid, const QString& why) {
   if (uid.isEmpty()) return;
-  // Persisted: the image is not offered again, here or after a restart, until it is put back.
+  // Persisted: the image is not offered again, here or after a restart, until it is put back;
+  // then it is this server's to send again (recorded first, so no parked image lacks it).
   try {
-    if (db::Connection* c = core_.database().MainConnection())
+    if (db::Connection* c = core_.database().MainConnection()) {
+      core_.database().ExecuteQuery(db::RecordForwarding(
+          *c, core_.aeTitle(), true, QStringLiteral("InstanceUID = ? AND (SyncStatus IS NULL OR SyncStatus<>'1')"), {uid}));
       core_.database().ExecuteQuery(db::Statement(
           QStringLiteral("UPDATE %1 SET SyncStatus=? WHERE InstanceUID=? AND (SyncStatus IS NULL OR SyncStatus<>'1')")
               .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
           {QString::fromLatin1(kParkedMark), uid}));
+    }
   } catch (const std::exception& e) {
     core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);
   }
@@ -659,9 +672,10 @@ bool SendQueue::markConfirmed(db::Connection& c, const QString& uid) {
   const db::Cursor marked = core_.database().ExecuteQuery(db::Statement(
       QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?").arg(dicomTable(c, "ImageTable")), {uid}));
   if (!marked.ok()) throw std::runtime_error("the image row could not be marked");
-  // Confirmed: owed no more.
+  // Confirmed: owed no more by this server; recorded as forwarded by it, so that an edit makes it
+  // owed again here.
   const db::Cursor owed = core_.database().ExecuteQuery(
-      db::Statement(QStringLiteral("DELETE FROM %1 WHERE InstanceUID=?").arg(dicomTable(c, db::kForwardingOwedTable)), {uid}));
+      db::RecordForwarding(c, core_.aeTitle(), false, QStringLiteral("InstanceUID = ?"), {uid}));
   if (!owed.ok() || !t.commit()) throw std::runtime_error("the image row could not be marked");
   return true;
 }

@@ -1,5 +1,6 @@
 // The forwarding marks by hand and the sync status report over the browse grid, on both backends.
 #include "AdminTestSupport.h"
+#include "platform/db/ArchiveSchema.h"
 #include "platform/print/tests/PdfText.h"
 #include "server/core/tests/ServerTestSupport.h"
 
@@ -147,10 +148,14 @@ TEST_P(ForwardingTest, ListedMarksChangeExactlyTheListedStudiesAndTheirImages) {
 }
 
 // Every image the forwarding parked is counted and named by the report, of listed studies or not,
-// and waits again after ResendParked (srvtool resend-parked): unsent and owed to the node.
+// and waits again after ResendParked (srvtool resend-parked): unsent, and still owed by the server
+// that parked it alone.
 TEST_P(ForwardingTest, ParkedImagesAreCountedAndPutBack) {
   if (!ready()) return;
   exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = 'P' WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1')"));
+  ASSERT_TRUE(db::migrateArchiveTables(db()).ok);
+  exec(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES ('1.1.1.2', 'AE1', 1), "
+                      "('1.4.1.1', 'AE1', 1)"));
   model->Search_Exam(true);
   model->cmdSyncStatusReport_Click();
   EXPECT_TRUE(model->txtSyncStatus.endsWith(QStringLiteral("\r\n\r\nTotal Images: 1501/1502\r\n\r\nImages Parked: 2"
@@ -164,7 +169,9 @@ TEST_P(ForwardingTest, ParkedImagesAreCountedAndPutBack) {
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1') AND "
                                  "SyncStatus = '0'")),
             2);
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ForwardingOwed WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1')")), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ForwardingOwed WHERE InstanceUID IN ('1.1.1.2', '1.4.1.1') "
+                                 "AND Server = 'AE1' AND Owed = 1")),
+            2);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ForwardingOwed")), 2);
   model->cmdSyncStatusReport_Click();
   EXPECT_FALSE(model->txtSyncStatus.contains(QStringLiteral("Parked"))) << model->txtSyncStatus.toStdString();

@@ -194,7 +194,7 @@ TEST_P(OwedForwardingTest, AnEditWhileAStudyIsForwardedLeavesTheNodeEveryImageUn
                       60000))
       << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
       << queue->LogText.toStdString();
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")), 0);
 }
 
 // "Auto-update Study and Patient data": an image with another first name of the patient rewrites
@@ -253,7 +253,7 @@ TEST_P(OwedForwardingTest, AHeaderEditReachesTheNodeForImagesSentAndBeingSent) {
         << gated.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
         << queue->LogText.toStdString();
     EXPECT_EQ(gated.times(uids), round.times);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")), 0);
   }
 }
 
@@ -356,6 +356,67 @@ TEST_P(OwedForwardingTest, AutoForwardingSendsWhatItReceivedAcrossARestartAndNot
   }
   EXPECT_FALSE(node.has(reset));
   EXPECT_EQ(mark(reset), "0");
+}
+
+// Two servers on one database, each forwarding what it receives to its own node, run by turns:
+// what the first received while its node was down goes to that node alone, though the second ran
+// meanwhile with its node up; an edit made by srvtool sends them again by the first server alone.
+TEST_P(OwedForwardingTest, EachServerOnOneDatabaseForwardsOnlyWhatItOwes) {
+  if (!ready()) return;
+  // Free now, as the server's and the first node's ports are until they listen.
+  int otherNodePort = test::freePort();
+  while (otherNodePort == port || otherNodePort == nodePort) otherNodePort = test::freePort();
+  test::StorageNode node(nodePort, folders_.root() / "node"), otherNode(otherNodePort, folders_.root() / "node2");
+  ASSERT_TRUE(otherNode.start());
+  const auto runAs = [&](const char* aeTitle, int storagePort) {
+    stop();
+    // Each run listens on a port of its own, as a server on another host would.
+    do port = test::freePort();
+    while (port == nodePort || port == otherNodePort);
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    serverSettings().changeText(Setting::AEName, aeTitle);
+    serverSettings().changeText(Setting::StoragePort, std::to_string(storagePort));
+    start();
+  };
+  // The second server has had its look at what is owed once its own image reached its node.
+  const auto secondServerForwardsItsOwn = [&](const QString& study) {
+    runAs("TAVREN2", otherNodePort);
+    const QString own = receive(study, QStringLiteral("P2"), 1).value(0);
+    return waitFor([&] { return otherNode.has(own) && idle(); }, 30000);
+  };
+  const auto owedBy = [&] {
+    db::Cursor c = db().exec(db::Statement(QStringLiteral("SELECT Server, COUNT(*) FROM ForwardingOwed WHERE Owed = 1 "
+                                                          "GROUP BY Server ORDER BY Server")));
+    QStringList out;
+    while (c.next()) out << c.value(0).toString() + QLatin1Char(':') + c.value(1).toString();
+    return out.join(QLatin1Char(' '));
+  };
+
+  runAs("TAVREN", nodePort);
+  const QStringList uids = receive(QStringLiteral("1.2.3.98"), QStringLiteral("P98"), 5);
+  ASSERT_TRUE(waitFor([&] { return queue->NodeDown; }, 30000)) << queue->LogText.toStdString();
+  ASSERT_TRUE(secondServerForwardsItsOwn(QStringLiteral("1.2.3.99.1"))) << queue->LogText.toStdString();
+  ASSERT_TRUE(node.start());
+  runAs("TAVREN", nodePort);
+  ASSERT_TRUE(waitFor([&] { return sent() == 6 && idle(); }, 60000)) << sent() << "\n" << queue->LogText.toStdString();
+  for (const QString& uid : uids) {
+    EXPECT_TRUE(node.has(uid)) << uid.toStdString();
+    EXPECT_FALSE(otherNode.has(uid)) << uid.toStdString();
+  }
+
+  // Edited while no server runs: owed again by the server that forwarded them, and by no other.
+  stop();
+  const auto edited = test::runTool(kTool,
+                                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                                     QStringLiteral("txtChangeOLDID=P98"), QStringLiteral("txtChangeNEWID=P99")},
+                                    90000);
+  ASSERT_EQ(edited.exitCode, 0) << edited.output.toStdString();
+  ASSERT_TRUE(secondServerForwardsItsOwn(QStringLiteral("1.2.3.99.2"))) << queue->LogText.toStdString();
+  for (const QString& uid : uids) EXPECT_FALSE(otherNode.has(uid)) << uid.toStdString();
+  EXPECT_EQ(owedBy(), "TAVREN:5");
+  runAs("TAVREN", nodePort);
+  EXPECT_TRUE(waitFor([&] { return sent() == 7 && idle() && owedBy().isEmpty(); }, 60000))
+      << owedBy().toStdString() << "\n" << queue->LogText.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OwedForwardingTest, test::allBackends(), test::backendName);

@@ -441,7 +441,8 @@ TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone)
   const QStringList uids = addImages(SendQueue::kBatchSize + 20);
   const QStringList notOwed = addImages(3, QStringLiteral("9.5"));
   for (const QString& uid : uids)
-    db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID) VALUES (?)"), {uid}));
+    db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, ?, 1)"),
+                            {uid, core->aeTitle()}));
   db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {uids[0]}));
   db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus=? WHERE InstanceUID=?"),
                           {SendQueue::kParkedMark, uids[1]}));
@@ -454,11 +455,12 @@ TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone)
   EXPECT_FALSE(node->has(uids[1]));
   for (const QString& uid : notOwed) EXPECT_FALSE(node->has(uid)) << uid.toStdString();
   // What the node confirmed is owed no more; the parked one stays recorded until it is put back.
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")), 1);
   // Nothing owed is forwarded where neither mode is on.
   serverSettings().click(Setting::chkAuotEcho, 0);
   const QStringList later = addImages(1);
-  db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID) VALUES (?)"), {later[0]}));
+  db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, ?, 1)"),
+                          {later[0], core->aeTitle()}));
   queue->ResumeOwed();
   for (int i = 0; i < 20; ++i) queue->tmrQueue_Timer();
   EXPECT_TRUE(queue->Incoming.isEmpty());
