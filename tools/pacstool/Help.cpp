@@ -180,7 +180,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  voice note and --save-normal are for a logged-in user only. Without --pdf a print is previewed\n"
        "  and the preview closed: nothing went out, so nothing is marked printed. A save or second\n"
        "  opinion that stops short of storing the result says \"the result was not saved: \" and why:\n"
-       "  status 1. The window is handed the exam of the viewer's selected pane, as its button does.\n"},
+       "  status 1; a print that put no page out says \"the result was not printed: \" and why: status 1.\n"
+       "  The --answer words answer the window's questions in the order asked, wherever they stand.\n"
+       "  The window is handed the exam of the viewer's selected pane, as its button does.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
