@@ -242,7 +242,8 @@ const std::map<std::string, const char*>& VerbHelp() {
                    "    [--pending] [--over2h] [--no-exclude] [--html] [--text] [--grab PNG]\n"
                    "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
                    "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
-                   "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
+                   "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"
+                   "  Each request is checked against the HIS as after a login (the institution's Custom DB Type).\n"},
       {"worklist-serve", "pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY]\n"
                          "  Answers worklist queries from the registrations of the date (today by default) as the open\n"
                          "  \"Patient Worklist\" window does, until SIGTERM or SIGINT; prints \"port N, listening\".\n"},
