@@ -86,6 +86,15 @@ class ResultSaveTest : public ResultEntryFixture {
   }
   QString status(const QString& uid = kEntryStudy) { return client::GetResultStatus(uid); }
   QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
+  // The developer tool's user E01 (password "pw1") is doctor D01; the tool reads this database.
+  void toolUserIsDoctorD01() {
+    shell::setHashIterations(1000);
+    QString error;
+    ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+        << error.toStdString();
+    exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
+    writeConnectionFile(folders_.config(), settings_);
+  }
 
   QString results_;
   QStringList reached_;
@@ -913,12 +922,7 @@ TEST_P(ResultSaveTest, HistoryBrowserShowsThisStudysCopiesOnly) {
 // The developer tool logs a doctor in, types, ticks and clicks in the order given.
 TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   if (!ready()) return;
-  shell::setHashIterations(1000);
-  QString error;
-  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
-      << error.toStdString();
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
-  writeConnectionFile(folders_.config(), settings_);
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
   const auto tool = [&](const QStringList& actions) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
@@ -958,12 +962,7 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
 TEST_P(ResultSaveTest, DeveloperToolAnswersTheQuestionOfTheClickBeforeIt) {
   if (!ready()) return;
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
-  shell::setHashIterations(1000);
-  QString error;
-  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
-      << error.toStdString();
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
-  writeConnectionFile(folders_.config(), settings_);
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
   struct Case {
     const char* answers;
     int rc;
@@ -1003,15 +1002,11 @@ TEST_P(ResultSaveTest, DeveloperToolAnswersTheQuestionOfTheClickBeforeIt) {
 TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRight) {
   if (!ready()) return;
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
-  shell::setHashIterations(1000);
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
   QString error;
-  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
-      << error.toStdString();
   ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("TECH1"), QStringLiteral("DAY^ANN")}, QStringLiteral("pw1"), &error))
       << error.toStdString();
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
   addResult("CR", {{"exam_result", "Stored"}, {"by_updated", "E01"}});
-  writeConnectionFile(folders_.config(), settings_);
   const QString image = QString::fromStdString(image_->Path());
   const QStringList statusV{"status", kEntryStudy, "99", "V    "};
   const QStringList searchRead{"search", "--no-date", "--status", "1", "Read"};
