@@ -38,13 +38,13 @@ QString InterpretationText(const QString& examResult, const QString& radiologist
   return text;
 }
 
-StoredInterpretation ReadInterpretation(const QString& StudyUID) {
+StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& Modality) {
   db::Cursor r = runChecked(db::Statement(
       QStringLiteral("SELECT COALESCE(er.exam_result, '') AS exam_result, COALESCE(er.radiologist_id, '') AS radiologist_id, "
                      "st.ResultStatus AS resultstatus FROM %1 st INNER JOIN %2 pt ON st.PatientID_FKey = pt.PatientID "
-                     "LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID WHERE st.StudyUID = ?")
+                     "LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID AND er.Modality = ? WHERE st.StudyUID = ?")
           .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "PatientTable"), ClientTable("DICOM", "tblExamResult")),
-      {StudyUID}));
+      {Modality, StudyUID}));
   StoredInterpretation stored;
   if (!r.next()) return stored;
   stored.found = true;

@@ -33,8 +33,8 @@ struct StoredInterpretation {
   QString text;          // as InterpretationText composes it
   QString resultStatus;  // the study's code, NULL as ""
 };
-// The stored result of the study. Throws ClientError when a statement fails.
-StoredInterpretation ReadInterpretation(const QString& StudyUID);
+// The stored result of the study's exam of this modality. Throws ClientError when a statement fails.
+StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& Modality);
 
 // The PACS last name: the patient name up to its first comma, commas removed, trimmed.
 QString PacsLastName(const QString& patientName);

@@ -252,6 +252,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   // The exam fields of the information panel and its QA and VOID marks.
   void DisplayObjExamInfo(const clsExam& ObjEx);
   // Reloads the selected pane's exam into the information panel and shows it; traps nothing.
+  // The exam is the one result entry writes and "Print Result" prints (ResultEntryExam), with
+  // that exam's modality and that modality's result.
   void ShowExamInfo();
   // The series of a thumbnail (0-based) into the selected pane; nothing while a series loads.
   void LoadThumbSeries(int Index);
@@ -472,6 +474,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void ShowVoidState(const QString& Mark);
   // The exam of the selected pane; throws when it has none.
   clsExam& StatusExam() const;
+  // The exam the information panel shows: ResultEntryExam; throws when there is none.
+  clsExam& InfoExam();
   void EnableStatusControls();
   void AddStatusState(QJsonObject& o) const;
   // Writes one mark of the study's status code; false where this workstation may not.

@@ -150,6 +150,9 @@ void frmDicomViewerAdv::ViewerH_ViewerSelected(int Index) {
       optWheelNextImage_Click();
     }
     pane->SetFormSelected(true);
+    // The information panel on show follows the selection: it shows the exam result entry and
+    // "Print Result" now act on.
+    if (!fraImgInfo->isHidden() && pane->MyobjExam) ShowExamInfo();
   });
 }
 

@@ -304,10 +304,12 @@ void frmDicomViewerAdv::DisplayObjExamInfo(const clsExam& ObjEx) {
 }
 
 void frmDicomViewerAdv::ShowExamInfo() {
-  DViewer* pane = CurrentViewerH();
-  if (!pane->MyobjExam) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
-  clsExam& exam = *pane->MyobjExam;
+  clsExam& exam = InfoExam();
+  // The reload takes the modality of the study's first series; the exam keeps its own, which
+  // result entry files the result under.
+  const QString modality = exam.Modality;
   exam.GetExamInfo();
+  if (!modality.isEmpty()) exam.Modality = modality;
   ShowInterpretation();
   DisplayObjExamInfo(exam);
   CheckHISPatient();

@@ -85,12 +85,20 @@ clsExam& frmDicomViewerAdv::StatusExam() const {
   return *exam;
 }
 
+clsExam& frmDicomViewerAdv::InfoExam() {
+  const ExamPtr exam = ResultEntryExam();
+  if (!exam) throw ClientError(QStringLiteral("Object variable or With block variable not set"));
+  return *exam;
+}
+
 void frmDicomViewerAdv::ShowInterpretation() {
   if (Client().NoDatabaseMode == 1) return;
   txtInterpretation->clear();
-  clsExam& exam = StatusExam();
+  clsExam& exam = InfoExam();
   if (exam.StudyUID.isEmpty()) return;
-  const StoredInterpretation stored = ReadInterpretation(exam.StudyUID);
+  // A result is filed by modality: the panel shows the one of the exam it shows, as "Print
+  // Result" prints it, never another modality's of the same study.
+  const StoredInterpretation stored = ReadInterpretation(exam.StudyUID, exam.Modality);
   // A study without its row (or its patient's) shows nothing and keeps the status it had.
   if (!stored.found) return;
   txtInterpretation->setPlainText(stored.text);
@@ -120,7 +128,7 @@ void frmDicomViewerAdv::CheckHISPatient() {
   };
   show();
   try {
-    ReadHisPatient(CurrentViewerH()->MyobjExam, txtHospNum->text(), resultentry::CustomDB().create, view);
+    ReadHisPatient(ResultEntryExam(), txtHospNum->text(), resultentry::CustomDB().create, view);
     show();
   } catch (const std::exception& e) {
     show();

@@ -90,6 +90,9 @@ class frmResultEntry : public ClientForm,
   // Why the last save (a save button or the second opinion) stopped without storing the result:
   // a check, an answer, a refusal or a failure; empty when it was stored.
   const QString& LastSaveStopped() const { return saveStopped_; }
+  // Why the last print (a re-print, the print after a save) put no page out or left the result
+  // unmarked, as its message said; empty when it printed or nothing was to be printed.
+  const QString& LastPrintFailure() const { return printFailure_; }
   // The warnings that are shown: the texts of the warnings panel's visible labels that say
   // something, when the panel is shown.
   QStringList VisibleWarnings() const;
@@ -203,6 +206,7 @@ class frmResultEntry : public ClientForm,
   bool saveRefused_ = false;
   QString saveFailure_;
   QString saveStopped_;
+  QString printFailure_;
   int interpretHeight_ = 0;  // H of the last layout pass
   QMap<QWidget*, resultentry::FieldBox> keyBoxes_;
   int normalSlot_ = 0;              // the normal-result button last pressed
@@ -249,8 +253,9 @@ class frmResultEntry : public ClientForm,
 
  private:
   void BuildPrintControls();
-  // Marks the study's result printed, in the database and in the exam's copy of the status.
-  void MarkPrinted();
+  // Marks the study's result printed, in the database and in the exam's copy of the status;
+  // false when the mark could not be written, which is said.
+  bool MarkPrinted();
 };
 
 }  // namespace tavren::client

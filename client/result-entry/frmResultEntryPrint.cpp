@@ -88,6 +88,7 @@ void frmResultEntry::BuildPrintControls() {
 
 bool frmResultEntry::PrintCurrentResult(bool Preview, bool* Printed) {
   if (Printed) *Printed = false;
+  printFailure_.clear();
   try {
     txtRadID_LostFocus();
     const auto [details1, details2] = ReportDetails(image_.get());
@@ -99,7 +100,8 @@ bool frmResultEntry::PrintCurrentResult(bool Preview, bool* Printed) {
     if (Printed) *Printed = printed;
     return true;
   } catch (const std::exception& e) {
-    EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+    printFailure_ = ErrorDescription(e);
+    EntryPrintMessage(QStringLiteral("Print Result - ") + printFailure_);
     return false;
   }
 }
@@ -114,23 +116,25 @@ void frmResultEntry::cmdPrintOnly_Click() {
   if (!PrintCurrentResult(false, &printed) || !printed) return;
   if (PlainText(QStringLiteral("txtInterpret")).isEmpty()) {
     EntryPrintMessage(QStringLiteral("Status will be maked as printed only if there is data."));
-  } else {
-    try {
-      MarkPrinted();
-    } catch (const std::exception& e) {
-      EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
-      return;
-    }
+  } else if (!MarkPrinted()) {
+    return;
   }
   if (SaveNeighbourhood& n = SaveNeighbours(); n.SearchVisible()) n.RefreshData();
 }
 
-void frmResultEntry::MarkPrinted() {
-  SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
-  if (!exam_) return;
+bool frmResultEntry::MarkPrinted() {
+  try {
+    SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
+  } catch (const std::exception& e) {
+    printFailure_ = QStringLiteral("the page went out but the result is not marked printed: ") + ErrorDescription(e);
+    EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
+    return false;
+  }
+  if (!exam_) return true;
   // The next save writes the whole code from the exam's copy: it must keep the mark.
   SetStatusPosition(exam_->ResultStatus, 4, QStringLiteral("P"));
   ShowResultStatus(*this, exam_->ResultStatus);
+  return true;
 }
 
 void frmResultEntry::cmdCopiesMinus_Click() {

@@ -331,14 +331,7 @@ void frmResultEntry::ClosingSequence() {
   if (Checked(QStringLiteral("chkPrint"))) {
     bool printed = false;
     if (!PrintCurrentResult(false, &printed)) return;
-    if (printed) {
-      try {
-        MarkPrinted();
-        if (n.SearchVisible()) n.RefreshData();
-      } catch (const std::exception& e) {
-        SaveMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));
-      }
-    }
+    if (printed && MarkPrinted() && n.SearchVisible()) n.RefreshData();
   }
   if (Client().Settings.chkAutoSMS == 1) n.ShowMail(*exam_);
   ClearOpenMark();

@@ -16,6 +16,8 @@ QString table(const db::Dialect& d, const char* database, const QString& name) {
 
 }  // namespace
 
+QString BoundText(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+
 QString StartsWithPattern(const QString& text) {
   QString escaped = text;
   // "\" is the escape of the dialect's LIKE: typed, it stands for itself.
@@ -97,7 +99,7 @@ db::Statement CodedExamAdd(const db::Dialect& d, const QString& modality, const 
   if (pacsMode)
     return db::Statement(QStringLiteral("INSERT INTO %1 (exam_id, exam_name, modality_code) VALUES (?, ?, ?)")
                              .arg(table(d, "PACS", QStringLiteral("tblExam"))),
-                         {examId, examName, modality});
+                         {examId, examName, BoundText(modality)});
   return db::Statement(QStringLiteral("INSERT INTO %1 (Code, Description, Interpretation) VALUES (?, ?, ?)")
                            .arg(table(d, "Radiology", InterpretationTable(modality))),
                        {examId, examName, interpretation});
@@ -120,7 +122,7 @@ db::Statement ExamAreaFind(const db::Dialect& d, const QString& modality, const 
 db::Statement ExamAreaAdd(const db::Dialect& d, const QString& modality, const QString& name) {
   return db::Statement(QStringLiteral("INSERT INTO %1 (exam_id, exam_name, modality_code) VALUES (?, ?, ?)")
                            .arg(table(d, "PACS", QStringLiteral("tblExam"))),
-                       {name, name, modality});
+                       {name, name, BoundText(modality)});
 }
 
 }  // namespace tavren::client::results

@@ -19,6 +19,9 @@ struct ListQuery {
   QStringList fields;
 };
 
+// Text to bind where empty text is meant: a null string would be bound as NULL.
+QString BoundText(const QString& text);
+
 // The LIKE pattern of a trimmed search text: the text itself, then anything.
 QString StartsWithPattern(const QString& text);
 

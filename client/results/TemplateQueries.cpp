@@ -42,9 +42,6 @@ QString orderPart() {
                         "UPPER(COALESCE(D.FirstName, '')), UPPER(COALESCE(D.MiddleName, '')), EC.examcode_id");
 }
 
-// Empty text stays empty text: a null string would be bound as NULL.
-QString textOf(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
-
 QString selectPart(const db::Dialect& d) {
   return QStringLiteral("SELECT EC.examcode_id, EC.exam_id, EX.exam_name, %1 AS rad_name, EC.examcode, EC.gender")
       .arg(radName(d));
@@ -54,9 +51,13 @@ QString selectPart(const db::Dialect& d) {
 
 ListQuery TemplateList(const db::Dialect& d, const TemplateFilter& filter) {
   db::Statement s(selectPart(d) + fromPart(d) + QStringLiteral("WHERE 1=1"));
-  if (!filter.modality.isEmpty() || filter.exactModality) {
+  if (!filter.modality.isEmpty()) {
     s.sql += QStringLiteral(" AND ") + d.textEquals(QStringLiteral("EX.modality_code"));
-    s.bind(textOf(db::Dialect::textValue(filter.modality)));
+    s.bind(db::Dialect::textValue(filter.modality));
+  } else if (filter.exactModality) {
+    // An area stored without a modality code (NULL) is one without a modality, as an empty code
+    // is; a template whose area is gone has none.
+    s.sql += QStringLiteral(" AND EX.exam_id IS NOT NULL AND ") + blankOrNull(d, QStringLiteral("EX.modality_code"));
   }
   if (!filter.search.isEmpty()) {
     s.sql += QStringLiteral(" AND ") + d.textLike(QStringLiteral("EX.exam_name"));
@@ -118,7 +119,7 @@ db::Statement TemplateInsert(const db::Dialect& d, const QString& examId, const 
   return db::Statement(QStringLiteral("INSERT INTO %1 (exam_id, examcode, radiologist_id, by_created, gender) "
                                       "VALUES (?, ?, ?, ?, ?)")
                            .arg(tableOf(d, "PACS", "tblExamCode")),
-                       {textOf(examId), textOf(text), radiologistId, textOf(user), textOf(gender)});
+                       {BoundText(examId), BoundText(text), radiologistId, BoundText(user), BoundText(gender)});
 }
 
 db::Statement TemplateUpdate(const db::Dialect& d, qint64 id, const QString& text, const QString& user,
@@ -127,7 +128,7 @@ db::Statement TemplateUpdate(const db::Dialect& d, qint64 id, const QString& tex
   return db::Statement(QStringLiteral("UPDATE %1 SET examcode = ?, by_updated = ?, gender = ?, date_updated = ?, "
                                       "exam_id = ?, radiologist_id = ? WHERE examcode_id = ?")
                            .arg(tableOf(d, "PACS", "tblExamCode")),
-                       {textOf(text), textOf(user), textOf(gender), updated, textOf(examId), textOf(radiologistId), id});
+                       {BoundText(text), BoundText(user), BoundText(gender), updated, BoundText(examId), BoundText(radiologistId), id});
 }
 
 QVariant StoredRadiologistId(const QString& typed) {

@@ -141,6 +141,14 @@ std::unique_ptr<db::Connection> startClientWithSettings() {
   return connection;
 }
 
+std::unique_ptr<db::Connection> startClientAsAfterLogIn() {
+  auto connection = startClientWithSettings();
+  if (!connection) return connection;
+  client::ReloadSettingsOptions();
+  client::LoadInstitutionOptions();
+  return connection;
+}
+
 QString needsLogIn(const QString& what) {
   return what + QStringLiteral(" needs a logged-in user: give --user CODE and the password on standard input.");
 }

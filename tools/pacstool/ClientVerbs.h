@@ -23,6 +23,9 @@ namespace tavren::pacstool {
 // The client as a workstation starts it, without windows: the shell's connection as the user's,
 // settings loaded. Nothing (the reason on standard error) without a database.
 std::unique_ptr<db::Connection> startClientWithSettings();
+// startClientWithSettings, then the settings a login brings in force (the institution's Custom
+// DB Type among them), for a verb that reads the HIS as its window does after a login.
+std::unique_ptr<db::Connection> startClientAsAfterLogIn();
 
 bool runClientVerb(int argc, char** argv, const std::vector<std::string>& args, int& rc);
 

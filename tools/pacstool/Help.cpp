@@ -180,7 +180,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  voice note and --save-normal are for a logged-in user only. Without --pdf a print is previewed\n"
        "  and the preview closed: nothing went out, so nothing is marked printed. A save or second\n"
        "  opinion that stops short of storing the result says \"the result was not saved: \" and why:\n"
-       "  status 1. The window is handed the exam of the viewer's selected pane, as its button does.\n"},
+       "  status 1; a print that put no page out says \"the result was not printed: \" and why: status 1.\n"
+       "  The --answer words answer the window's questions in the order asked, wherever they stand.\n"
+       "  The window is handed the exam of the viewer's selected pane, as its button does.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
@@ -240,7 +242,8 @@ const std::map<std::string, const char*>& VerbHelp() {
                    "    [--pending] [--over2h] [--no-exclude] [--html] [--text] [--grab PNG]\n"
                    "  One refresh of the waiting-time window (today's studies unless --from/--to say otherwise),\n"
                    "  then its lines, tab-separated, and \"Average of Total: \"; --html writes the HTML output and\n"
-                   "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"},
+                   "  prints its path, --text writes the grids into the log (standard error), --grab the window.\n"
+                   "  Each request is checked against the HIS as after a login (the institution's Custom DB Type).\n"},
       {"worklist-serve", "pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY]\n"
                          "  Answers worklist queries from the registrations of the date (today by default) as the open\n"
                          "  \"Patient Worklist\" window does, until SIGTERM or SIGINT; prints \"port N, listening\".\n"},

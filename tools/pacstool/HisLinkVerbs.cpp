@@ -55,11 +55,8 @@ void printMessages(void (*print)(const QString&)) {
 
 // The client as after a login: the settings' Custom DB Type in force.
 std::unique_ptr<db::Connection> startClient() {
-  auto connection = startClientWithSettings();
-  if (!connection) return nullptr;
-  client::SetLogSink(linkErr);
-  client::ReloadSettingsOptions();
-  client::LoadInstitutionOptions();
+  auto connection = startClientAsAfterLogIn();
+  if (connection) client::SetLogSink(linkErr);
   return connection;
 }
 

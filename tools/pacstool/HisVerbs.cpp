@@ -177,12 +177,10 @@ int runHisSave(const std::vector<std::string>& args, const QString& user) {
 }
 
 int hisRead(const QString& request, const QString& patient, const QString& modality, bool check) {
-  auto connection = startClientWithSettings();
+  // The Custom DB Type in force, as after a login.
+  auto connection = startClientAsAfterLogIn();
   if (!connection) return 1;
   client::SetLogSink(hisErr);
-  // The Custom DB Type in force, as after a login.
-  client::ReloadSettingsOptions();
-  client::LoadInstitutionOptions();
   auto link = client::resultentry::CustomDB().create();
   link->MyobjExam = std::make_shared<client::clsExam>();
   link->RequestNum = request;

@@ -83,7 +83,11 @@ struct EntryAction {
 
 struct EntryRun {
   std::map<std::string, QString> opt;  // study, image, grab
-  std::vector<EntryAction> actions;     // type, tick, click, answer
+  std::vector<EntryAction> actions;     // type, tick, click, ...
+  // The answers to the window's questions, taken in the order they are asked wherever they stand
+  // among the actions: an answer given after the click it answers is that click's, never left for
+  // a question its default button already answered (nor an action on a window the click closed).
+  QStringList answers;
   QString user;
 };
 
@@ -99,11 +103,6 @@ QAbstractButton* entryButton(client::frmResultEntry& w, const QString& caption) 
 bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
   bool takesValue = true;
   if (isResultEntryPrintOption(a.key, takesValue)) return runResultEntryPrintAction(w, a.key, a.value);
-  if (a.key == "answer") {
-    for (const QString& answer : a.value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-      ui::prompts().queueAnswer(answer.trimmed().toStdString());
-    return true;
-  }
   // The prepared-text actions go through the buttons' own handlers, refused where the button is.
   const auto usable = [&w](const QString& name) {
     if (w.Enabled(name)) return true;
@@ -195,6 +194,7 @@ int resultEntry(const EntryRun& run) {
   QCoreApplication::processEvents();
   QPointer<client::frmResultEntry> w = opened ? openedEntry() : nullptr;
   bool acted = w && w->Loaded();
+  for (const QString& answer : run.answers) ui::prompts().queueAnswer(answer.trimmed().toStdString());
   for (const EntryAction& a : run.actions) {
     if (!acted) break;
     if (!w) {
@@ -217,6 +217,12 @@ int resultEntry(const EntryRun& run) {
     }
     if (acted && writes && w && !w->LastSaveFailure().isEmpty()) {
       entryErr(QStringLiteral("the save failed: ") + w->LastSaveFailure());
+      acted = false;
+    }
+    // A print that put no page out (no printer, the database) or left the result unmarked fails
+    // the tool too, whether a re-print or the print after a save.
+    if (acted && writes && w && !w->LastPrintFailure().isEmpty()) {
+      entryErr(QStringLiteral("the result was not printed: ") + w->LastPrintFailure());
       acted = false;
     }
     QCoreApplication::processEvents();
@@ -276,6 +282,7 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
     }
     const QString value = takesValue ? QString::fromStdString(args[++i]) : QString();
     if (single) run.opt[key] = value;
+    else if (key == "answer") run.answers += value.split(QLatin1Char(','), Qt::SkipEmptyParts);
     else run.actions.push_back({key, value});
   }
   if (!run.opt.count("study")) {

@@ -34,7 +34,9 @@ struct WaitTimeArgs {
 };
 
 int runWaitTime(const WaitTimeArgs& a) {
-  auto connection = startClientWithSettings();
+  // The window checks each request against the HIS as after a login: the institution's Custom
+  // DB Type decides whether there is one to check.
+  auto connection = startClientAsAfterLogIn();
   if (!connection) return 1;
   client::SetLogSink([](const QString& line) { err(line); });
   auto* w = new client::frmWaitTime;

@@ -117,6 +117,22 @@ class ExamListTest : public ExamViewerTest {
     return user;
   }
 
+  // The study list's rows of the CT+MR studies (1.2.486: CT first, 1.2.487: MR first), by study
+  // and modality, as the search window lists them.
+  using StudyRows = std::map<std::pair<QString, QString>, client::search::Cells>;
+  static StudyRows studyRows() {
+    StudyRows rows;
+    for (const char* study : {"1.2.486", "1.2.487"}) {
+      client::search::SearchModel list;
+      list.filters.from = false;
+      list.filters.hospNum = QStringLiteral("P%1").arg(study);
+      EXPECT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) {
+        rows[{QString::fromLatin1(study), cells[client::search::colModality].trimmed()}] = cells;
+      }));
+    }
+    return rows;
+  }
+
   frmDicomViewerAdv* opened(const QString& study, const QString& type = {}) {
     Client().StopRequested = false;
     frmDicomViewerAdv* w = window(type);
@@ -250,16 +266,7 @@ TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
     }
   } cleanup;
 
-  // The study list's rows of each study, as the search window lists them.
-  std::map<std::pair<QString, QString>, client::search::Cells> rows;
-  for (const char* study : studies) {
-    client::search::SearchModel list;
-    list.filters.from = false;
-    list.filters.hospNum = QStringLiteral("P%1").arg(study);
-    ASSERT_TRUE(list.SearchDatabase([&](const client::search::Cells& cells, const QVariant&) {
-      rows[{QString::fromLatin1(study), cells[client::search::colModality].trimmed()}] = cells;
-    }));
-  }
+  const StudyRows rows = studyRows();
   ASSERT_EQ(rows.size(), 4u);
 
   const auto stored = [](const QString& study, const QString& modality) {
@@ -289,7 +296,7 @@ TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
     Client().Options.setValue(QStringLiteral("chkAutoOpenResultEntry"), c.autoEntry ? 1 : 0);
     QPointer<frmDicomViewerAdv> w = qobject_cast<frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
     ASSERT_TRUE(w);
-    client::search::FillExamFromCells(w->DICOMObjExam(), rows[{study, QString::fromLatin1(c.row)}]);
+    client::search::FillExamFromCells(w->DICOMObjExam(), rows.at({study, QString::fromLatin1(c.row)}));
     w->LoadData(study);
     // Pane 1 shows the first series; a CT study's second series goes beside it.
     EXPECT_EQ(seriesShown(w->ViewerH[1]), study + ".1");
@@ -324,6 +331,47 @@ TEST_F(ExamListTest, ResultEntryFilesTheResultUnderTheModalityOfTheOpenedRow) {
     const QString under = QString::fromLatin1(c.filedUnder);
     EXPECT_EQ(stored(study, under).toStdString(), text.toStdString()) << (prompted() + log).join(" / ").toStdString();
     EXPECT_EQ(stored(study, under == "CT" ? "MR" : "CT").toStdString(), "");
+  }
+}
+
+// The information panel shows the exam result entry writes and "Print Result" prints: its
+// modality and that modality's result, whichever series comes first, and it follows a click on
+// another pane while on show.
+TEST_F(ExamListTest, TheInformationPanelShowsTheExamResultEntryWrites) {
+  struct Cleanup {
+    ~Cleanup() { exec("DELETE FROM DICOM.tblExamResult WHERE StudyUID IN ('1.2.486', '1.2.487')", {}); }
+  } cleanup;
+  for (const char* study : {"1.2.486", "1.2.487"})
+    for (const char* modality : {"CT", "MR"})
+      exec("INSERT INTO DICOM.tblExamResult (Modality, StudyUID, exam_result) VALUES (?, ?, ?)",
+           {modality, study, QStringLiteral("The %1 result.").arg(modality)});
+  const StudyRows rows = studyRows();
+  ASSERT_EQ(rows.size(), 4u);
+  struct Case {
+    const char* study;
+    const char* row;    // the row opened
+    int pane;           // the pane clicked once the panel is on show, 0 for none
+    const char* shown;  // the exam's modality
+  } cases[] = {
+      {"1.2.486", "CT", 0, "CT"}, {"1.2.486", "MR", 0, "MR"}, {"1.2.486", "CT", 2, "MR"},
+      {"1.2.486", "MR", 1, "CT"}, {"1.2.487", "CT", 0, "CT"}, {"1.2.487", "MR", 0, "MR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.study) + " " + c.row + " row, pane " + std::to_string(c.pane));
+    const QString study = QString::fromLatin1(c.study);
+    frmDicomViewerAdv* w = window();
+    client::search::FillExamFromCells(w->DICOMObjExam(), rows.at({study, QString::fromLatin1(c.row)}));
+    w->LoadData(study);
+    w->cmdToolsExamInfo_Click();
+    ASSERT_FALSE(w->fraImgInfo->isHidden());
+    if (c.pane) w->ViewerH_ViewerSelected(c.pane);
+    const QString shown = QString::fromLatin1(c.shown), other = shown == "CT" ? "MR" : "CT";
+    EXPECT_EQ(w->txtModality->text(), shown);
+    const QString text = w->txtInterpretation->toPlainText();
+    EXPECT_TRUE(text.contains("The " + shown + " result.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("The " + other + " result.")) << text.toStdString();
+    // Showing the panel leaves the exam as result entry files it.
+    EXPECT_EQ(w->ResultEntryExam()->Modality, shown);
   }
 }
 

@@ -279,13 +279,17 @@ TEST_P(ResultEntryPickersTest, QuickTemplates) {
   tickQuickTemplates(w, true);
   EXPECT_EQ(quickBoxes(w), (QStringList{"C1", "C2", "", "", ""}));
 
-  // An exam without a modality: the templates of areas without one, not every modality's.
+  // An exam without a modality: the templates of areas without one (an empty code or none at
+  // all), not every modality's, nor one whose area is gone.
   addTemplate("N1", "NO MODALITY", "", "NONE");
+  addTemplate("N2", "NULL MODALITY", nullptr, "NULL CODE");
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (exam_id, examcode, by_created) VALUES ('GONE', 'ORPHAN', 'C1')")
+                         .arg(table("PACS", "tblExamCode"))));
   w->close();
   w = open();
   w->SetText("txtModality", "");
   tickQuickTemplates(w, true);
-  EXPECT_EQ(quickBoxes(w), (QStringList{"NONE", "", "", "", ""}));
+  EXPECT_EQ(quickBoxes(w), (QStringList{"NONE", "NULL CODE", "", "", ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultEntryPickersTest, allBackends(), backendName);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -364,6 +365,14 @@ TEST_P(ResultEntryPrintTest, DeveloperToolReprintsIntoAPdf) {
   EXPECT_EQ(run({"--reprint"}, &problems).first, 0) << problems.toStdString();
   EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");
   EXPECT_FALSE(QFile::exists(pdf));
+  // "Direct Print (no preview)" without a printer: nothing went out, and the tool fails saying so.
+  if (QPrinterInfo::defaultPrinter().isNull()) {
+    ASSERT_TRUE(SaveSetting("PACS", "Main", "chkAutoPrintResult", "1"));
+    EXPECT_EQ(run({"--reprint"}, &problems).first, 1);
+    EXPECT_TRUE(problems.contains("the result was not printed: No printer is installed.")) << problems.toStdString();
+    EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");
+    ASSERT_TRUE(SaveSetting("PACS", "Main", "chkAutoPrintResult", "0"));
+  }
   EXPECT_EQ(run({"--reprint", "--pdf", pdf}, &problems, {}).first, 1);
   EXPECT_TRUE(problems.contains("--reprint needs a logged-in user")) << problems.toStdString();
   EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");

@@ -86,6 +86,15 @@ class ResultSaveTest : public ResultEntryFixture {
   }
   QString status(const QString& uid = kEntryStudy) { return client::GetResultStatus(uid); }
   QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
+  // The developer tool's user E01 (password "pw1") is doctor D01; the tool reads this database.
+  void toolUserIsDoctorD01() {
+    shell::setHashIterations(1000);
+    QString error;
+    ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
+        << error.toStdString();
+    exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
+    writeConnectionFile(folders_.config(), settings_);
+  }
 
   QString results_;
   QStringList reached_;
@@ -913,12 +922,7 @@ TEST_P(ResultSaveTest, HistoryBrowserShowsThisStudysCopiesOnly) {
 // The developer tool logs a doctor in, types, ticks and clicks in the order given.
 TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   if (!ready()) return;
-  shell::setHashIterations(1000);
-  QString error;
-  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
-      << error.toStdString();
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
-  writeConnectionFile(folders_.config(), settings_);
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
   const auto tool = [&](const QStringList& actions) {
     QProcess p;
     p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
@@ -953,21 +957,56 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   EXPECT_EQ(count("tblExamResultHist"), 1);
 }
 
+// The tool's answers go to the window's questions in the order asked, wherever they stand among
+// the actions: a "no" given after the click that asks it stops the save, and a "yes" saves.
+TEST_P(ResultSaveTest, DeveloperToolAnswersTheQuestionOfTheClickBeforeIt) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
+  struct Case {
+    const char* answers;
+    int rc;
+    const char* said;  // on standard error
+    const char* statusAfter;
+    const char* radiologistAfter;
+  } cases[] = {
+      {"no", 1, "the result was not saved: the verifying doctor is not the selected radiologist", "F    ", "D02"},
+      {"No", 1, "the result was not saved: the verifying doctor is not the selected radiologist", "F    ", "D02"},
+      {"no,no,no", 1, "the result was not saved: the verifying doctor is not the selected radiologist", "F    ", "D02"},
+      {"yes", 0, "", "V    ", "D01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    exec(db::Statement(QStringLiteral("DELETE FROM %1").arg(table("DICOM", "tblExamResult"))));
+    addResult("CR", {{"exam_result", "Draft of another."}, {"radiologist_id", "D02"}, {"by_updated", "E01"}});
+    setStatus(QStringLiteral("F    "));
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            {"--config", QString::fromStdString(folders_.config().string()), "--user", "E01", "result-entry", "--study",
+             kEntryStudy, "--image", QString::fromStdString(image_->Path()), "--click", "Save and &Verify", "--answer",
+             c.answers});
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString problems = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), c.rc) << problems.toStdString() << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(problems.contains(QString::fromLatin1(c.said))) << problems.toStdString();
+    EXPECT_EQ(status(), c.statusAfter);
+    EXPECT_EQ(row()["radiologist_id"].toString(), c.radiologistAfter);
+  }
+}
+
 // Every verb of the developer tool that changes a result or a status logs its user in and asks
 // the same right as the windows: without --user it changes nothing and says why, a user who is no
 // doctor is refused, and a doctor's change goes through.
 TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRight) {
   if (!ready()) return;
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
-  shell::setHashIterations(1000);
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
   QString error;
-  ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("E01"), QStringLiteral("ONE^EMP")}, QStringLiteral("pw1"), &error))
-      << error.toStdString();
   ASSERT_TRUE(shell::addUser(*conn_, {QStringLiteral("TECH1"), QStringLiteral("DAY^ANN")}, QStringLiteral("pw1"), &error))
       << error.toStdString();
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
   addResult("CR", {{"exam_result", "Stored"}, {"by_updated", "E01"}});
-  writeConnectionFile(folders_.config(), settings_);
   const QString image = QString::fromStdString(image_->Path());
   const QStringList statusV{"status", kEntryStudy, "99", "V    "};
   const QStringList searchRead{"search", "--no-date", "--status", "1", "Read"};

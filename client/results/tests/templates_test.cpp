@@ -647,6 +647,16 @@ TEST_P(Templates, ToolDrivesTheWindows) {
   std::tie(rc, lines) = tool({"add", "--modality", "CR", "--area", "CHEST", "--text", "It's clear.", "--rad", "0045", "--sex", "F"});
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(lines, QL{"Message: Exam 'CHEST' not found, do you like to add it?"});
+  // An area asked without a modality, on purpose, is added with an empty code, and found.
+  std::tie(rc, lines) = tool({"add", "--modality", "", "--area", "NOMODAREA", "--text", "No modality."});
+  EXPECT_EQ(rc, 0) << problems.toStdString() << lines.join('\n').toStdString();
+  {
+    db::Cursor c = conn_->exec(db::Statement(
+        QStringLiteral("SELECT modality_code FROM %1 WHERE exam_id = 'NOMODAREA'").arg(table("PACS", "tblExam"))));
+    ASSERT_TRUE(c.next());
+    EXPECT_FALSE(c.value(0).isNull());
+    EXPECT_EQ(c.text(QStringLiteral("modality_code")), "");
+  }
   std::tie(rc, lines) = tool({"edit", "1", "--text", "It's edited.", "--modality", "CR"});
   EXPECT_EQ(lines, QL{"Message: Exam Code successfully updated!"});
   std::tie(rc, lines) = tool({"list", "--modality", "DX", "--sex", "F"});

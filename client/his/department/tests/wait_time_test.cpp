@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 
 using namespace tavren;
 using namespace tavren::client;
@@ -281,14 +282,34 @@ TEST_P(WaitTime, AMissingRegistrationTimeIsSaidAndItsStepsLeftOut) {
   QStringList said;
   for (auto i = before; i < ui::prompts().transcript().size(); ++i)
     said << QString::fromStdString(ui::prompts().transcript()[i].text);
-  EXPECT_EQ(said, (QStringList{
-                      "Cannot search request A61: the HIS gives no registration time, so no minutes to the image",
-                      "Cannot search request A61: the HIS gives no registration time, so no sample for the "
-                      "technologist's average"}));
+  EXPECT_EQ(said, (QStringList{"Cannot search request A61: the HIS gives no registration time, so no minutes to the "
+                               "image and no sample for the technologist's average"}));
   EXPECT_EQ(column(1), QStringList({"A61", "A62"}));
   EXPECT_EQ(column(10), QStringList({"  0m", "  10m"}));
   EXPECT_EQ(averages(w->grdTechA).keys(), QStringList{"T2"});
   EXPECT_EQ(w->RefreshError, "");
+}
+
+// The developer tool checks each request against the HIS as the window does after a login: the
+// institution's Custom DB Type is in force, and what the HIS lacks is said.
+TEST_P(WaitTime, ToolChecksTheRequestsAgainstTheHisAsTheWindowDoes) {
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "the tool finds the SQLite files through the config folder";
+  exec(Statement("INSERT INTO DICOM.Settings (Name, Value) VALUES ('Custom DB Type', '1')"));
+  const QDateTime reg(QDate(2026, 3, 9), QTime(9, 0));
+  add({"6.1", "P61", {}, "A61", {}, reg.addSecs(600), reg.addSecs(3600), "T1", "D1"});
+  add({"6.2", "P62", {}, "A62", reg, reg.addSecs(600), reg.addSecs(3600), "T2", "D1"});
+  test::writeConnectionFile(folders_.config(), settings_);
+  QProcess tool;
+  tool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+             {"--config", QString::fromStdString(folders_.config().string()), "waittime", "--from",
+              reg.date().toString(QStringLiteral("MM/dd/yyyy"))});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  const QString lines = QString::fromUtf8(tool.readAllStandardOutput());
+  const QString said = QString::fromUtf8(tool.readAllStandardError());
+  EXPECT_EQ(tool.exitCode(), 0) << said.toStdString();
+  EXPECT_TRUE(lines.contains("\tA62\tP62\tV\tCR\t") && lines.contains("\tOUT\t03/09\t09:00 am\t"))
+      << lines.toStdString();
+  EXPECT_EQ(said.count("Cannot search request A61: the HIS gives no registration time"), 1) << said.toStdString();
 }
 
 TEST_P(WaitTime, HeaderSortMarksAndOutputs) {
