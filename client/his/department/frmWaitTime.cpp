@@ -415,10 +415,9 @@ void frmWaitTime::studySteps(const WaitStudyRow& row) {
         AddToAverage(*grdTechA, row.technologist.toString(), QString::number(minutes), *regTime, exclude5);
     } else if (Client().CustomDBType == 1) {
       // Only the own HIS gives registration times; without it no study has one to miss.
-      // One cause, said once for both steps it leaves out.
       if (!registered) {
-        missing(QStringLiteral("the HIS gives no registration time, so no minutes to the image and no sample for "
-                               "the technologist's average"));
+        missing(QStringLiteral("the HIS gives no registration time, so no minutes to the image"));
+        missing(QStringLiteral("the HIS gives no registration time, so no sample for the technologist's average"));
       } else {
         missing(QStringLiteral("the study has no image time, so no minutes from registration to the image"));
       }

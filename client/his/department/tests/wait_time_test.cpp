@@ -282,8 +282,10 @@ TEST_P(WaitTime, AMissingRegistrationTimeIsSaidAndItsStepsLeftOut) {
   QStringList said;
   for (auto i = before; i < ui::prompts().transcript().size(); ++i)
     said << QString::fromStdString(ui::prompts().transcript()[i].text);
-  EXPECT_EQ(said, (QStringList{"Cannot search request A61: the HIS gives no registration time, so no minutes to the "
-                               "image and no sample for the technologist's average"}));
+  EXPECT_EQ(said, (QStringList{
+                      "Cannot search request A61: the HIS gives no registration time, so no minutes to the image",
+                      "Cannot search request A61: the HIS gives no registration time, so no sample for the "
+                      "technologist's average"}));
   EXPECT_EQ(column(1), QStringList({"A61", "A62"}));
   EXPECT_EQ(column(10), QStringList({"  0m", "  10m"}));
   EXPECT_EQ(averages(w->grdTechA).keys(), QStringList{"T2"});
@@ -309,7 +311,11 @@ TEST_P(WaitTime, ToolChecksTheRequestsAgainstTheHisAsTheWindowDoes) {
   EXPECT_EQ(tool.exitCode(), 0) << said.toStdString();
   EXPECT_TRUE(lines.contains("\tA62\tP62\tV\tCR\t") && lines.contains("\tOUT\t03/09\t09:00 am\t"))
       << lines.toStdString();
-  EXPECT_EQ(said.count("Cannot search request A61: the HIS gives no registration time"), 1) << said.toStdString();
+  // Each step the missing time leaves out is named once, as in the window.
+  EXPECT_EQ(said.count("Cannot search request A61: the HIS gives no registration time, so no minutes to the image"), 1)
+      << said.toStdString();
+  EXPECT_EQ(said.count("Cannot search request A61: the HIS gives no registration time, so no sample"), 1)
+      << said.toStdString();
 }
 
 TEST_P(WaitTime, HeaderSortMarksAndOutputs) {
