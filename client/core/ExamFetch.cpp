@@ -9,10 +9,12 @@
 #include "ImageLocation.h"
 #include "LogRoutines.h"
 #include "platform/db/Connection.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/DicomQuery.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/dicom/OpenFailure.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -67,6 +69,20 @@ bool placeFile(const QString& source, const QString& target, bool move, QString*
   }
   if (move) QFile::remove(source);
   return true;
+}
+
+// Why an archive file is not copied as an image of the series, in the viewer's words; empty for
+// one that reads whole and for one that is not there at all (whose copy says "not found"). A pipe
+// would block the copy, a link loop or a device never gives the image, and a file cut short or
+// with fewer pixels than it declares would be taken for the image: the retrieve never sends such
+// a file, and the copy counts it as the retrieve would, as not arrived.
+QString copySourceProblem(const QString& file) {
+  namespace fs = std::filesystem;
+  const std::string path = QFile::encodeName(file).toStdString();
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return QString::fromStdString(dicom::imageFileProblem(path));
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  return QString::fromStdString(dicom::DescribeOpenFailure(path));
 }
 
 // Explorer on a failed retrieve: the folder through the desktop, only where there is a display.
@@ -362,9 +378,13 @@ void clsExam::CopySeriesToCache() {
         continue;
       }
       QString destination;
+      const QString unfit = !saving || file.isEmpty() ? QString() : copySourceProblem(file);
       if (CopyMode == 1) {
         destination = folder + QLatin1Char('/') + format0000(QString::number(number)) + QStringLiteral(".dcm");
-        if (file.isEmpty() || !QFile::exists(file)) {
+        if (!unfit.isEmpty()) {
+          LogMessage(source + QStringLiteral(": ") + unfit);
+          NoteLoadProblem(source, unfit);
+        } else if (file.isEmpty() || !QFile::exists(file)) {
           LogMessage(source + QStringLiteral(" not found"));
           NoteLoadProblem(source, QStringLiteral("not found"));
         } else if (!QFile::exists(destination)) {
@@ -389,9 +409,10 @@ void clsExam::CopySeriesToCache() {
                       SafeName(format0000(row.instanceNumber) + QLatin1Char(' ') + row.instanceUid) +
                       QStringLiteral(".dcm");
         if (!QFile::exists(destination)) {
-          if (file.isEmpty() || !placeFile(file, destination, false)) {
-            LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination);
-            NoteLoadProblem(source, QStringLiteral("cannot get the file"));
+          if (!unfit.isEmpty() || file.isEmpty() || !placeFile(file, destination, false)) {
+            LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination +
+                       (unfit.isEmpty() ? QString() : QStringLiteral("\n") + unfit));
+            NoteLoadProblem(source, unfit.isEmpty() ? QStringLiteral("cannot get the file") : unfit);
             endSeries = true;
           } else {
             inPlace = true;

@@ -14,6 +14,7 @@
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -209,6 +210,39 @@ bool DicomDataSet::readFileAttributes(const std::string& path, std::string* erro
   d_->backing.reset();
   d_->pixelJob.reset();
   return true;
+}
+
+std::string imageFileProblem(const std::string& path) {
+  const DataSetScan scan = ScanFile(path, maxInflatedSize());
+  if (!scan.readable()) return scan.problem;
+  // Values past a few kilobytes (the pixels) stay in the file: only their lengths are wanted.
+  DcmFileFormat file;
+  const OFCondition cond = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+  if (cond.bad()) return std::string("it cannot be read: ") + cond.text();
+  DcmDataset* ds = file.getDataset();
+  Uint16 rows = 0, columns = 0, samples = 1, bits = 0;
+  ds->findAndGetUint16(DCM_Rows, rows);
+  ds->findAndGetUint16(DCM_Columns, columns);
+  DcmElement* pixels = nullptr;
+  // A file cut where an element ends reads as a whole data set: an image without its pixels.
+  if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
+    return rows > 0 && columns > 0 ? "it has no pixel data: it may be truncated" : std::string();
+  const DcmXfer syntax(ds->getOriginalXfer());
+  if (syntax.isEncapsulated() || pixels->getLength() == DCM_UndefinedLength) return {};
+  ds->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  ds->findAndGetUint16(DCM_BitsAllocated, bits);
+  Sint32 frames = 1;
+  if (ds->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) frames = 1;
+  OFString photometric;
+  ds->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+  uint64_t bitsNeeded = uint64_t(rows) * columns * std::max<Uint16>(samples, 1) * bits * uint64_t(frames);
+  if (photometric == "YBR_FULL_422") bitsNeeded = bitsNeeded * 2 / 3;
+  const uint64_t needed = (bitsNeeded + 7) / 8;
+  if (pixels->getLength() >= needed) return {};
+  return "its Pixel Data holds " + std::to_string(pixels->getLength()) + " bytes where its " + std::to_string(rows) +
+         " rows of " + std::to_string(columns) + " pixels" +
+         (frames > 1 ? " in " + std::to_string(frames) + " frames" : std::string()) + " need " +
+         std::to_string(needed) + ": it is truncated";
 }
 
 namespace {

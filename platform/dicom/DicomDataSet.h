@@ -45,6 +45,12 @@ inline constexpr uint64_t kMaxConvertedPixelBytes = uint64_t(256) << 20;
 // again without loss only makes them larger.
 bool isLossyTransferSyntax(const std::string& uid);
 
+// Why a file is not the whole image it claims to be, found without decoding its pixels: a value
+// cut short or running past the end, a header that does not read, an image (Rows and Columns)
+// without Pixel Data, or native Pixel Data shorter than its Rows, Columns, samples, bits and
+// frames need. Empty for a file that reads whole.
+std::string imageFileProblem(const std::string& path);
+
 // One DICOM data set. Text goes in and out as UTF-8 whatever the set's own
 // Specific Character Set; the toolkit object stays behind the pimpl so that
 // no caller needs the toolkit's headers.

@@ -2,6 +2,7 @@
 #include "platform/text/TextCodec.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -60,6 +61,7 @@ void MCDicom::ResetState() {
     tags_.clear();
     sorted_ = true;
     trailingBytes.clear();
+    paletteRefusal.clear();
     fileSize = 0;
     std::memset(preamble, 0, sizeof preamble);
     std::memset(magic, 0, sizeof magic);
@@ -395,12 +397,24 @@ void MCDicom::UpdateAttributeFromTag(const MCDicomTag* el) {
     if (el) ApplyAttributeRule(el, false);
 }
 
-bool MCDicom::LoadPaletteLUTs() {
+bool MCDicom::LoadPaletteLUTs(std::string* why) {
+    static const char* const colourNames[] = {"red", "green", "blue"};
+    const auto refuse = [why](std::string reason) {
+        if (why) *why = "its palette is damaged: " + std::move(reason);
+        return false;
+    };
+    const auto tagName = [](uint16_t e) {
+        char text[16];
+        std::snprintf(text, sizeof text, "(0028,%04X)", unsigned(e));
+        return std::string(text);
+    };
     for (const auto& t : tags_) {
         if (t->group != 0x0028) continue;
         const uint16_t e = t->element;
         if (e == 0x1101 || e == 0x1102 || e == 0x1103) {
-            if (t->GetDataLength() != 6 || t->value.size() < 6) return false;
+            if (t->GetDataLength() != 6 || t->value.size() < 6)
+                return refuse("the " + std::string(colourNames[e - 0x1101]) + " descriptor " + tagName(e) +
+                              " does not hold its three values");
             const int32_t entries = t->value[0] | (t->value[1] << 8);
             const int16_t bits = int16_t(t->value[4] | (t->value[5] << 8));
             if (e == 0x1101) { redLUTEntries = entries; redLUTBits = bits; }
@@ -413,23 +427,34 @@ bool MCDicom::LoadPaletteLUTs() {
         if (e == 0x1202 || e == 0x1212 || e == 0x1222) colour = 1;
         if (e == 0x1203 || e == 0x1213 || e == 0x1223) colour = 2;
         if (colour < 0) continue;
+        const std::string table = std::string("the ") + colourNames[colour] + " table " + tagName(e);
         const uint32_t length = t->GetDataLength();
-        if (length == 0 || t->value.size() < length) return false;
+        if (length == 0) return refuse(table + " is empty");
+        if (t->value.size() < length) return refuse(table + " is cut short");
         int32_t& entries = colour == 0 ? redLUTEntries : colour == 1 ? greenLUTEntries : blueLUTEntries;
         int16_t& bits = colour == 0 ? redLUTBits : colour == 1 ? greenLUTBits : blueLUTBits;
         std::vector<uint8_t>& data = colour == 0 ? redLUTData : colour == 1 ? greenLUTData : blueLUTData;
         if (entries == 0 && bits != 0) entries = int32_t(int64_t(length) * 8 / bits);
         if (entries != 0 && int64_t(length) != int64_t(entries) * bits / 8) {
+            const int16_t given = bits;
             bits = int16_t((length / uint32_t(entries)) * 8);
-            if (bits != 8 && bits != 16) return false;
+            if (bits != 8 && bits != 16)
+                return refuse("its descriptor claims " + std::to_string(entries) + " entries of " +
+                              std::to_string(given) + " bits, " + table + " holds " + std::to_string(length) +
+                              " bytes" +
+                              (given == 8 || given == 16
+                                   ? " (" + std::to_string(int64_t(length) * 8 / given) + " entries)"
+                                   : std::string()));
         }
         try {
             data.assign(t->value.begin(), t->value.begin() + length);
         } catch (const std::bad_alloc&) {
-            return false;
+            return refuse(table + " cannot be held in memory");
         }
     }
-    return redLUTEntries == greenLUTEntries && greenLUTEntries == blueLUTEntries;
+    if (redLUTEntries == greenLUTEntries && greenLUTEntries == blueLUTEntries) return true;
+    return refuse("its red, green and blue descriptors claim " + std::to_string(redLUTEntries) + ", " +
+                  std::to_string(greenLUTEntries) + " and " + std::to_string(blueLUTEntries) + " entries");
 }
 
 bool MCDicom::TransferSyntaxIs(std::initializer_list<const char*> uids) const {

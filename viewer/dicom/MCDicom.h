@@ -76,7 +76,9 @@ public:
     // ---- Image attributes ----
     void UpdateImageAttributes();
     void UpdateAttributeFromTag(const MCDicomTag* element);
-    bool LoadPaletteLUTs();
+    // False, with why in words that follow "cannot open FILE: ", for a palette that does not hold
+    // what its descriptors claim.
+    bool LoadPaletteLUTs(std::string* why = nullptr);
     bool IsUncompressed() const;
     bool IsRLE() const;
     bool IsJPEGLossy() const;
@@ -299,6 +301,9 @@ public:
     double rescaleIntercept = 0.0;
     double rescaleSlope = 1.0;
     int64_t memoryEstimate = 0;
+    // Why the last read refused a file whose elements read whole: its palette does not hold what
+    // its descriptors claim (LoadPaletteLUTs); empty otherwise.
+    std::string paletteRefusal;
 
 private:
     class Reader;

@@ -1099,8 +1099,10 @@ bool MCDicom::ReadFromMemory(std::FILE* file) { return ReadWith(file, true, fals
 bool MCDicom::FinishRead() {
     UpdateImageAttributes();
     LearnPadding();
-    if (IsPaletteColor() && !LoadPaletteLUTs()) {
+    std::string palette;
+    if (IsPaletteColor() && !LoadPaletteLUTs(&palette)) {
         Clear();
+        paletteRefusal = palette;
         return false;
     }
     return true;

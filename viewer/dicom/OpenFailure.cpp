@@ -144,8 +144,10 @@ std::string DescribeOpenFailure(const std::string& path) {
   if (const DataSetScan scan = ScanFile(path); scan.pastBounds()) return scan.problem;
   MCDicom header;
   try {
-    if (!header.OpenHeader(path))
+    if (!header.OpenHeader(path)) {
+      if (!header.paletteRefusal.empty()) return header.paletteRefusal;
       return part10 ? "its DICOM header is damaged or truncated" : "it is not a DICOM file";
+    }
   } catch (const MCDicom::MCError& e) {
     return std::string("its DICOM header cannot be read (") + e.what() + ")";
   }

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace tavren;
 using namespace tavren::client;
 using db::Statement;
@@ -193,6 +197,66 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   e.CacheStudy(false);
   EXPECT_EQ(e.ErrCode, "");
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
+}
+
+// An archive file that is not the whole image it should be (cut in its header, where an element
+// ends, or in its pixels; fewer pixels than its rows need; a pipe; a link loop) did not arrive:
+// each fetch by copy names why and fails, and leaves no such file behind.
+TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
+  const std::string source = archive("IMAGES/2016/S9/2.dcm").toStdString();
+  QFile whole(archive("IMAGES/2016/S9/2.dcm"));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  whole.close();
+  const qsizetype uidAt = bytes.lastIndexOf("1.2.45.9.2"), pixelsAt = bytes.lastIndexOf(QByteArray("\xE0\x7F\x10\x00", 4));
+  ASSERT_GT(uidAt, 0);
+  ASSERT_GT(pixelsAt, uidAt);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    QString reason;
+  };
+  const auto cut = [&](qsizetype size) {
+    return [&, size] {
+      QFile out(QString::fromStdString(source));
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      out.write(bytes.left(size));
+    };
+  };
+  const std::vector<Case> cases{
+      {"header cut", cut(uidAt + 4), "element (0008,0018) claims 10 bytes where 4 remain"},
+      {"cut where the pixels begin", cut(pixelsAt), "it has no pixel data: it may be truncated"},
+      {"pixels cut", cut(bytes.size() - 100), "element (7FE0,0010) claims 800 bytes where 700 remain"},
+      {"fewer pixels than its frames need",
+       [&] {
+         client::test::Fixture f;
+         f.sopInstanceUid = "1.2.45.9.2";
+         f.texts = {{0x0028, 0x0008, "3"}};
+         client::test::WriteFixture(source, f);
+       },
+       "its Pixel Data holds 800 bytes where its 20 rows of 20 pixels in 3 frames need 2400: it is truncated"},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"link loop", [&] { QFile::link(QString::fromStdString(source), QString::fromStdString(source)); },
+       "its symbolic links lead round in a loop (too many levels of symbolic links)"},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(QString::fromStdString(source));
+    c.make();
+    clsExam e = exam();
+    e.GetStudy(false);
+    EXPECT_EQ(e.ErrCode, "Not whole: 4 of 5 images arrived. What arrived was taken out of " + e.GetStudyFolder() + " again.")
+        << c.name;
+    EXPECT_TRUE(logged(archive("IMAGES/2016/S9/2.dcm") + ": " + c.reason)) << c.name << ": " << lines_.join('|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45"))) << c.name;
+    lines_.clear();
+    // The cache ends the series at a file it cannot take, as at one it cannot get.
+    e.CacheStudy(false);
+    EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 3 of 5 images arrived.")) << c.name << ": " << e.ErrCode.toStdString();
+    EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"})) << c.name;
+    EXPECT_TRUE(e.LoadProblems.join('|').contains(c.reason)) << c.name << ": " << e.LoadProblems.join('|').toStdString();
+    QDir(dir_.filePath("cache")).removeRecursively();
+    lines_.clear();
+  }
 }
 
 // Answers the get copy's "Retry?" as a run without a window does (its default, Yes) or as the

@@ -104,22 +104,37 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
                 }
     files.removeDuplicates();
     // Each with why, in the viewer's words (too many records, nested too deep, cut short...).
-    const auto unread = [&](const std::string& path) {
+    const auto unread = [&](const std::string& path, const std::string& why) {
         result.unreadDicomdirs << QString::fromStdString(path) + QStringLiteral(": ") +
-                                      QString::fromStdString(dicom::DescribeOpenFailure(path));
+                                      QString::fromStdString(why.empty() ? dicom::DescribeOpenFailure(path) : why);
     };
-    for (const std::string& path : list.unreadable)
-        unread(path);
+    for (const std::string& path : list.unreadable) {
+        // Refused before it was opened, as a record naming a file off the disc is: a link that
+        // leads out of the disc would be read as another disc's index.
+        std::string name = path.compare(0, list.rootFolder.size(), list.rootFolder) == 0 ? path.substr(list.rootFolder.size())
+                                                                                          : std::string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const bool offDisc = !name.empty() && media::ResolveListName(list.rootFolder, name).empty() &&
+                             !media::IsMalformedListName(name);
+        unread(path, offDisc ? "it is a link to a file outside the disc" : std::string());
+    }
     // The file-set search passes over a DICOMDIR that is no regular file (it would never end, or
-    // block): it is the disc's index all the same, and what it is is said.
-    for (const QFileInfo& entry :
-         QDir(QString::fromStdString(native)).entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name))
+    // block, or is a folder): it is the disc's index all the same, and what it is is said. Its
+    // folders are then not listed as holding images without a DICOMDIR: the disc has one, refused.
+    bool refusedIndex = false;
+    for (const QFileInfo& entry : QDir(QString::fromStdString(native))
+                                      .entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                                                     QDir::Name))
         if (entry.fileName().compare(QStringLiteral("DICOMDIR"), Qt::CaseInsensitive) == 0) {
             const std::string path = QFile::encodeName(entry.filePath()).toStdString();
             std::error_code ec;
-            if (!std::filesystem::is_regular_file(path, ec) && !std::filesystem::is_directory(path, ec))
-                unread(path);
+            if (!std::filesystem::is_regular_file(path, ec)) {
+                unread(path, std::string());
+                refusedIndex = true;
+            }
         }
+    if (refusedIndex)
+        bare.clear();
     for (const std::string& name : bare)
         result.foldersWithoutDicomdir << root + QString::fromStdString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     return files;

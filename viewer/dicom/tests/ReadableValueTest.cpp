@@ -105,6 +105,33 @@ TEST(OpenFailure, SaysWhy) {
     fs::remove_all(dir);
 }
 
+// A palette whose descriptors claim more entries than its tables hold was called a damaged
+// header, while the header reads whole: the palette is named.
+TEST(OpenFailure, NamesAPaletteThatDoesNotHoldWhatItsDescriptorsClaim) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("palette");
+    fs::create_directories(dir);
+    using tavren::test::DataSetBytes;
+    const std::string path = dir + "/palette.dcm";
+    {
+        DataSetBytes ds;
+        ds.imageIdentity("1.2.3.4.5").text(0x0028, 0x0002, "US", std::string("\1\0", 2));
+        ds.text(0x0028, 0x0004, "CS", "PALETTE COLOR");
+        for (const uint16_t rc : {0x0010, 0x0011}) ds.header(0x0028, rc, "US", 2).u16(2);
+        for (const uint16_t bits : {0x0100, 0x0101}) ds.header(0x0028, bits, "US", 2).u16(8);
+        ds.header(0x0028, 0x0102, "US", 2).u16(7).header(0x0028, 0x0103, "US", 2).u16(0);
+        for (int c = 0; c < 3; ++c) ds.header(0x0028, uint16_t(0x1101 + c), "US", 6).u16(65535).u16(0).u16(16);
+        // Each table holds four 16-bit entries.
+        for (int c = 0; c < 3; ++c) ds.header(0x0028, uint16_t(0x1201 + c), "OW", 8).raw(std::string(8, '\x40'));
+        ds.header(0x7FE0, 0x0010, "OB", 4).raw(std::string(4, '\1'));
+        std::ofstream(path, std::ios::binary) << tavren::test::part10File(ds.bytes(), "1.2.840.10008.1.2.1", "1.2.3.4.5");
+    }
+    EXPECT_EQ(DescribeOpenFailure(path),
+              "its palette is damaged: its descriptor claims 65535 entries of 16 bits, the red table (0028,1201) "
+              "holds 8 bytes (4 entries)");
+    fs::remove_all(dir);
+}
+
 // A named pipe where an image should be (on a disc, named by its DICOMDIR) blocked every open
 // until a writer came: neither the reader nor the reason opens one, nor a device. A read that
 // hangs is released after a while by opening the other end, and fails the test.

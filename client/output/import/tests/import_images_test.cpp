@@ -372,16 +372,31 @@ TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
 }
 
 // A disc whose DICOMDIR cannot be read names it and why, in the viewer's words: one that is a
-// pipe (never opened, and no longer taken for a disc without one) and one of more records than
-// any real disc holds.
+// pipe (never opened, and no longer taken for a disc without one), a link loop, a folder, a link
+// out of the disc (to another disc's DICOMDIR, relative or absolute) and one of more records than
+// any real disc holds. Its image folder is not named as one without a DICOMDIR: the disc has one.
 TEST_F(ImportImagesTest, ADicomdirThatCannotBeReadIsNamedWithWhy)
 {
+    // Another disc, whole, whose DICOMDIR the links lead to.
+    const fs::path good = folders_.root() / "good";
+    fs::create_directories(good / "IMAGES");
+    dicom::test::TestImage image;
+    image.rows = image.columns = 8;
+    dicom::test::writeTestImage((good / "IMAGES" / "IM1").string(), image);
+    media::testing::WriteDirectory(good / "DICOMDIR", {"IMAGES\\IM1"});
     const struct {
         const char* name;
         std::function<bool(const fs::path&)> make;
         const char* why;
     } cases[] = {
         {"pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "it is not a regular file"},
+        {"loop", [](const fs::path& p) { return ::symlink(p.c_str(), p.c_str()) == 0; },
+         "its symbolic links lead round in a loop"},
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, "it is a folder, not a file"},
+        {"out", [](const fs::path& p) { return ::symlink("../good/DICOMDIR", p.c_str()) == 0; },
+         "it is a link to a file outside the disc"},
+        {"outabsolute", [&](const fs::path& p) { return ::symlink((good / "DICOMDIR").c_str(), p.c_str()) == 0; },
+         "it is a link to a file outside the disc"},
         {"records", [](const fs::path& p) {
              return test::writeBytes(p.string(), test::part10File(test::wideItems(dicom::kMaxDataSetElements + 1),
                                                                   "1.2.840.10008.1.2.1", "1.2.3.4",
@@ -393,6 +408,7 @@ TEST_F(ImportImagesTest, ADicomdirThatCannotBeReadIsNamedWithWhy)
         SCOPED_TRACE(c.name);
         const fs::path disc = folders_.root() / c.name;
         fs::create_directories(disc / "IMAGES");
+        fs::copy_file(good / "IMAGES" / "IM1", disc / "IMAGES" / "IM1");
         ASSERT_TRUE(c.make(disc / "DICOMDIR"));
         const QString folder = QString::fromStdString(disc.string());
         const Run run = import(folder);
