@@ -516,7 +516,8 @@ TEST(ExamRetrieve, AFetchKilledPartWayLeavesNothingTakenForWhole) {
     const QString into = stored.at(QString(verb) == "get-study" ? "local" : "cache");
     QProcess p;
     p.start(kBin + "pacstool", {verb, "1.2.49", "--config", QString::fromStdString(stored.folders.config().string())});
-    ASSERT_TRUE(test::waitUntil([&] { return !all(into, {"*.dcm"}).isEmpty(); }, 60000));
+    // An image under its own name (numbered), not one still in its receiving folder.
+    ASSERT_TRUE(test::waitUntil([&] { return !all(into, {"0*.dcm"}).isEmpty(); }, 60000));
     // The archive held still while the client dies, so the fetch cannot end whole meanwhile.
     ::kill(archive, SIGSTOP);
     ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
