@@ -213,7 +213,9 @@ bool clsExam::IsPatientFolderOf(const QString& folderName, const QString& patien
          folderName.endsWith(SafeName(QStringLiteral(" - ") + id) + digest);
 }
 
-QString clsExam::GetStudyFolder() const { return under(GetPatientFolder(), QStringLiteral("STU ") + SafeName(StudyUID)); }
+QString clsExam::GetStudyFolder() const {
+  return GetStudyStaging.isEmpty() ? under(GetPatientFolder(), QStringLiteral("STU ") + SafeName(StudyUID)) : GetStudyStaging;
+}
 
 QString clsExam::GetSeriesFolder() const { return under(GetStudyFolder(), QStringLiteral("SER ") + SafeName(SeriesUID)); }
 

@@ -141,6 +141,8 @@ class clsExam {
   // ListCutShort: why the archive's list of the series broke off after the Listed images, when it
   // did; the series is then not whole whatever arrived.
   void CheckRetrieved(int Listed, int Arrived, const QString& ListCutShort = {});
+  // Writes kFetchNotWholeNote in a cache series folder, saying why.
+  static void WriteNotWholeNote(const QString& folder, const QString& text);
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
   // get folders, 2 into the cache folders.
@@ -282,6 +284,19 @@ class clsExam {
   QString SeriesLabel() const;
   bool OverwriteStudy = false;
   bool UseMappedDrive = false;
+  // While GetStudy fetches: the hidden folder beside the study's get folder that the fetch
+  // writes into (GetStudyFolder gives it), put in the study's place only when the study is whole.
+  QString GetStudyStaging;
+  struct GetStagingFolder {
+    explicit GetStagingFolder(clsExam& exam);
+    ~GetStagingFolder();
+    GetStagingFolder(const GetStagingFolder&) = delete;
+    GetStagingFolder& operator=(const GetStagingFolder&) = delete;
+    // The staged study as the study's folder; an earlier copy's files it lacks are kept.
+    void PutInPlace(const QString& target);
+    clsExam& exam;
+    QString folder, replaced;
+  };
 };
 
 using ExamPtr = std::shared_ptr<clsExam>;

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace tavren::client {
 
@@ -132,6 +134,15 @@ void clsExam::GetStudy(bool pOverwrite) {
       return;
     }
     ShowProgress(0);
+    // The get folder is read by the export, the disc and the transmit as the study itself. A
+    // retrieve, which writes over the images it brings, fetches the study into a hidden folder
+    // beside it (which those readers pass over, and which a fetch killed part way leaves for the
+    // next fetch of the study to clear); it takes the study's place only when whole, so a fetch
+    // that came short leaves an earlier copy as it was. A copy adds only missing files.
+    const QString target = GetStudyFolder();
+    const bool earlier = QDir(target).exists();
+    std::optional<GetStagingFolder> staging;
+    if (Client().ActiveDicomRetrieve == 1) staging.emplace(*this);
     ClearSeriesList();
     NewGetFiles.clear();
     SaveFiles = true;
@@ -141,12 +152,12 @@ void clsExam::GetStudy(bool pOverwrite) {
     RetrieveSeriesList();
     LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
     FetchListedSeries(false);
-    // The get folder is read by the export, the disc and the transmit as the study itself: a
-    // fetch that came short takes back what it wrote, leaving the folder as it found it.
     if (const QString count = NotWholeText(); !count.isEmpty()) {
       TakeBackGetFiles();
-      throw ClientError(notWholeError(count, ErrCode, QStringLiteral("What arrived was taken out of ") +
-                                                          GetStudyFolder() + QStringLiteral(" again.")));
+      throw ClientError(notWholeError(count, ErrCode,
+                                      QStringLiteral("What arrived was taken out of ") + target + QStringLiteral(" again.") +
+                                          (earlier && staging ? QStringLiteral(" The copy that stood there before is left as it was.")
+                                                   : QString())));
     }
     if (Client().ActiveDicomRetrieve != 1) {
       const QString text = GetResult(StudyUID) + QStringLiteral("\r\n");
@@ -158,6 +169,7 @@ void clsExam::GetStudy(bool pOverwrite) {
       QString why;
       if (!placeFile(part.fileName(), file, true, &why)) throw ClientError(why);
     }
+    if (staging) staging->PutInPlace(target);
     HideProgress();
     LogMessage(QStringLiteral("Finished Get."));
   } catch (const std::exception& e) {
@@ -166,6 +178,46 @@ void clsExam::GetStudy(bool pOverwrite) {
     LogMessage(QStringLiteral("Get  ") + error + QLatin1Char(' '));
     ErrCode = error;
   }
+}
+
+clsExam::GetStagingFolder::GetStagingFolder(clsExam& exam) : exam(exam) {
+  const QString name = QStringLiteral(".STU ") + SafeName(exam.StudyUID);
+  folder = exam.GetPatientFolder() + QLatin1Char('/') + name + QStringLiteral(".fetching");
+  replaced = exam.GetPatientFolder() + QLatin1Char('/') + name + QStringLiteral(".replaced");
+  // What a fetch killed part way left of its own.
+  QDir(folder).removeRecursively();
+  QDir(replaced).removeRecursively();
+  exam.GetStudyStaging = folder;
+}
+
+clsExam::GetStagingFolder::~GetStagingFolder() {
+  exam.GetStudyStaging.clear();
+  QDir(folder).removeRecursively();
+  QDir().rmdir(exam.GetPatientFolder());
+}
+
+void clsExam::GetStagingFolder::PutInPlace(const QString& target) {
+  exam.GetStudyStaging.clear();
+  if (!QDir(target).exists()) {
+    if (!QDir().rename(folder, target)) throw ClientError(QStringLiteral("Cannot put the study in place as ") + target);
+    return;
+  }
+  // Over an earlier copy: its files the fetch did not bring stay (as writing over it in place
+  // kept them), and the two folders change places, so that a reader finds the one or the other.
+  for (QDirIterator it(target, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString file = it.next();
+    const QString staged = folder + QLatin1Char('/') + QDir(target).relativeFilePath(file);
+    if (QFileInfo::exists(staged)) continue;
+    QString why;
+    if (!QDir().mkpath(QFileInfo(staged).absolutePath()) || !placeFile(file, staged, false, &why))
+      throw ClientError(QStringLiteral("Cannot keep ") + file + QStringLiteral(": ") + why);
+  }
+  if (!QDir().rename(target, replaced)) throw ClientError(QStringLiteral("Cannot put the study in place as ") + target);
+  if (!QDir().rename(folder, target)) {
+    QDir().rename(replaced, target);
+    throw ClientError(QStringLiteral("Cannot put the study in place as ") + target);
+  }
+  QDir(replaced).removeRecursively();
 }
 
 void clsExam::CacheStudy(bool pOverwrite) {
@@ -277,18 +329,21 @@ void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShor
   const QString folder = CacheSeriesFolder();
   if (folder.isEmpty()) return;
   const QString note = folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote);
-  if (whole && Listed > 0) {
+  if (whole) {
     QFile::remove(note);
     return;
   }
-  if (whole) return;
+  WriteNotWholeNote(folder, QStringLiteral("%1 of %2 images of the series arrived (%3).\r\n")
+                                .arg(Arrived)
+                                .arg(Listed)
+                                .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+}
+
+void clsExam::WriteNotWholeNote(const QString& folder, const QString& text) {
+  const QString note = folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote);
   QSaveFile out(note);
-  const QByteArray text = QStringLiteral("%1 of %2 images of the series arrived (%3).\r\n")
-                              .arg(Arrived)
-                              .arg(Listed)
-                              .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
-                              .toUtf8();
-  if (!QDir(folder).exists() || !out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+  const QByteArray bytes = text.toUtf8();
+  if (!QDir(folder).exists() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
     LogMessage(QStringLiteral("Cannot write ") + note + QStringLiteral(": ") + out.errorString());
 }
 
@@ -297,6 +352,18 @@ void clsExam::FetchSeriesImages() {
   // load, it would end this one after its first image.
   Client().StopRequested = false;
   SeriesGetFilesFrom = NewGetFiles.size();
+  const QString folder = !SaveFiles ? QString() : CopyMode == 1 ? GetSeriesFolder() : CopyMode == 2 ? CacheSeriesFolder() : QString();
+  if (!folder.isEmpty()) {
+    // Receiving folders a fetch killed part way left behind.
+    for (const QString& left : QDir(folder).entryList({QStringLiteral(".receiving-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+      QDir(folder + QLatin1Char('/') + left).removeRecursively();
+    // The cache series is marked before its first image comes and cleared only when it is whole
+    // (CheckRetrieved), so that a fetch killed part way leaves it marked.
+    if (CopyMode == 2) MakePath(folder + QLatin1Char('/'));
+    if (CopyMode == 2)
+      WriteNotWholeNote(folder, QStringLiteral("The fetch of the series began (%1) and has not ended.\r\n")
+                                    .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+  }
   if (Client().ActiveDicomRetrieve == 1) RetrieveImagesDicom();
   else CopySeriesToCache();
 }
@@ -569,13 +636,38 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
       return;
     }
 
+    // Only an image of the SOP Instance UID asked for is that image: another one the archive sent
+    // in its place (a file of the archive overwritten with another's) does not count as arrived,
+    // nor is it saved, where it would stand under another image's name.
     dicom::DicomDataSet first;
     std::string why;
-    if (!first.readFile(files.front(), &why)) throw ClientError(QString::fromStdString(why));
+    std::size_t asked = files.size();
+    QStringList others;
+    for (std::size_t i = 0; i < files.size() && asked == files.size(); ++i) {
+      dicom::DicomDataSet ds;
+      if (!ds.readFile(files[i], &why)) continue;
+      const std::string uid = ds.getString(tags::SOPInstanceUID);
+      if (uid == Src.InstanceUID) {
+        first = std::move(ds);
+        asked = i;
+      } else {
+        others << QString::fromStdString(uid);
+      }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (i != asked) QFile::remove(QString::fromStdString(files[i]));
+    if (asked == files.size()) {
+      if (others.isEmpty()) throw ClientError(QString::fromStdString(why));
+      const QString sent = QStringLiteral("the archive sent %1 in its place").arg(others.join(QStringLiteral(", ")));
+      LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + QString::fromStdString(Src.InstanceUID) + QStringLiteral(": ") + sent);
+      NoteLoadProblem(QString::fromStdString(Src.InstanceUID), sent);
+      ++RetrieveMissesNamed;
+      return;
+    }
     // The received image's instance text is its SOP Instance UID.
-    const QString instance = QString::fromStdString(first.getString(tags::SOPInstanceUID));
+    const QString instance = QString::fromStdString(Src.InstanceUID);
     const QString instanceNumber = QString::fromStdString(first.getString(tags::InstanceNumber)).trimmed();
-    QString shown = QString::fromStdString(files.front());
+    QString shown = QString::fromStdString(files[asked]);
     if (SaveFiles && (CopyMode == 1 || CopyMode == 2)) {
       if (CopyMode == 1) {
         if (!instanceNumber.isEmpty()) IMGID = instanceNumber;

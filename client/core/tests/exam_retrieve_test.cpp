@@ -162,6 +162,18 @@ struct StoredStudy {
     const auto stored = test::storeFiles(port, inputs);
     return stored.exitCode == 0 ? QString() : stored.output;
   }
+  // pacstool fetches by retrieve (C-MOVE for mode 1, C-GET for 0) from this archive into the
+  // folders "local" and "cache".
+  void retrieveWithPacstool(const QString& callingAe, int mode) const {
+    for (const auto& [key, value] : {std::pair{"RemoteNode", QString("127.0.0.1")}, {"RemotePort", QString::number(port)},
+                                     {"RemoteAE", QString("TAVREN")}, {"CallingAE", callingAe},
+                                     {"AEName", callingAe + "R"}, {"Port", QString::number(movePort)}})
+      SaveSetting("TAVRENPACS", "MAIN", key, value.toStdString());
+    SaveSetting("PACS", "Main", "UseDicomRetrieve", "1");
+    SaveSetting("PACS", "MAIN", "RetrieveMode", std::to_string(mode));
+    SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
+    SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cache").toStdString());
+  }
   // The archive's files of the given images.
   QStringList filesOf(const QStringList& instanceUids) const {
     QStringList files;
@@ -325,14 +337,7 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   ASSERT_TRUE(connection);
 
   // pacstool fetches by C-MOVE from the same archive.
-  for (const auto& [key, value] : {std::pair{"RemoteNode", QString("127.0.0.1")}, {"RemotePort", QString::number(port)},
-                                   {"RemoteAE", QString("TAVREN")}, {"CallingAE", QString("WS46")},
-                                   {"AEName", QString("WS46R")}, {"Port", QString::number(movePort)}})
-    SaveSetting("TAVRENPACS", "MAIN", key, value.toStdString());
-  SaveSetting("PACS", "Main", "UseDicomRetrieve", "1");
-  SaveSetting("PACS", "MAIN", "RetrieveMode", "1");
-  SaveSetting("PACS", "Main", "txtLocalFolder", at("local").toStdString());
-  SaveSetting("PACS", "Main", "txtLocalCacheFolder", at("cache").toStdString());
+  stored.retrieveWithPacstool("WS46", 1);
 
   // The archive lists images 3 and 4 of series 1 but holds no file for them any more.
   const QStringList away = stored.filesOf({"1.2.46.1.3", "1.2.46.1.4"});
@@ -387,6 +392,41 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   }
   EXPECT_EQ(tree(cachedStudy).size(), 6);
   EXPECT_EQ(tree(localStudy).size(), 6);
+
+  // An overwrite that comes short leaves the earlier copy as it was; a whole one replaces it,
+  // keeping its files the fetch did not bring.
+  const QStringList earlier = tree(localStudy);
+  for (const QString& file : earlier) {
+    QFile f(localStudy + "/" + file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("earlier") == 7);
+  }
+  {
+    QFile extra(localStudy + "/extra.txt");
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly) && extra.write("kept") == 4);
+  }
+  for (const QString& file : away) ASSERT_TRUE(QFile::rename(file, file + ".away"));
+  {
+    const auto [rc, err] = runPacstool(folders, {"get-study", "1.2.46", "--overwrite"});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("The copy that stood there before is left as it was.")) << err.toStdString();
+  }
+  EXPECT_EQ(tree(localStudy), QStringList(earlier) << "extra.txt");
+  for (const QString& file : earlier) {
+    QFile f(localStudy + "/" + file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == "earlier") << file.toStdString();
+  }
+  for (const QString& file : away) ASSERT_TRUE(QFile::rename(file + ".away", file));
+  {
+    const auto [rc, err] = runPacstool(folders, {"get-study", "1.2.46", "--overwrite"});
+    EXPECT_EQ(rc, 0) << err.toStdString();
+  }
+  EXPECT_EQ(tree(localStudy), QStringList(earlier) << "extra.txt");
+  for (const QString& file : earlier) {
+    dicom::DicomDataSet ds;
+    EXPECT_TRUE(ds.readFile((localStudy + "/" + file).toStdString())) << file.toStdString();
+  }
+  EXPECT_EQ(QDir(at("local/PAT DOE^JOHN^A_-_P46")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"STU 1_2_46"});
   {
     lines.clear();
     DicomViewer viewer;
@@ -419,6 +459,88 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   EXPECT_EQ(exam.MissingFolders, (QStringList{"Series 1: 2 of 4 images arrived.", "Series 2: the archive listed no image of it."}))
       << lines.join('|').toStdString();
   EXPECT_TRUE(QFileInfo::exists(at("cacheDeleted/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P46/1_2_46/1/FETCH NOT WHOLE.txt")));
+}
+
+// An image the archive sends in place of the one asked for (its file of that image overwritten with
+// another's) has not arrived: by C-MOVE and by C-GET, into the cache and the get folder, the fetch
+// names it and is not whole, and the stranger is saved nowhere.
+TEST(ExamRetrieve, AnotherImageSentInPlaceOfTheOneAskedForHasNotArrived) {
+  ensureApplication();
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  StoredStudy stored;
+  const QString why = stored.store("1.2.48", "P48", {{"1.2.48.1", "1", 3}});
+  if (why == StoredStudy::kNoImages) TAVREN_MISSING_TOOL() << why.toStdString();
+  ASSERT_EQ(why, "");
+  const QStringList second = stored.filesOf({"1.2.48.1.2"}), third = stored.filesOf({"1.2.48.1.3"});
+  ASSERT_EQ(second.size(), 1);
+  ASSERT_EQ(third.size(), 1);
+  ASSERT_TRUE(QFile::remove(second.front()));
+  ASSERT_TRUE(QFile::copy(third.front(), second.front()));
+  const QString cached = stored.at("cache/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P48/1_2_48/1");
+  for (const int mode : {1, 0}) {
+    stored.retrieveWithPacstool("WS48", mode);
+    for (const char* verb : {"cache-study", "get-study"}) {
+      SCOPED_TRACE(std::string(verb) + (mode == 1 ? " C-MOVE" : " C-GET"));
+      const auto [rc, err] = runPacstool(stored.folders, {verb, "1.2.48"});
+      EXPECT_EQ(rc, 1) << err.toStdString();
+      for (const char* said : {"ErrCode: Not whole: 2 of 3 images arrived. ", "\n1.2.48.1.2: the archive sent 1.2.48.1.3 in its place\n"})
+        EXPECT_TRUE(err.contains(said)) << said << "\n" << err.toStdString();
+    }
+    EXPECT_EQ(tree(cached), (QStringList{"0001_1_2_48_1_1.dcm", "0003_1_2_48_1_3.dcm", "FETCH NOT WHOLE.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(stored.at("local/PAT DOE^JOHN^A_-_P48")));
+    ASSERT_TRUE(QDir(stored.at("cache")).removeRecursively());
+  }
+}
+
+// pacstool killed in the middle of a fetch: the get folder shows no study (the fetch was writing
+// beside it), the cache series it was filling is marked not whole, and the next fetch clears what
+// the killed one left (its receiving folders) and ends whole.
+TEST(ExamRetrieve, AFetchKilledPartWayLeavesNothingTakenForWhole) {
+  ensureApplication();
+  if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  StoredStudy stored;
+  const QString why = stored.store("1.2.49", "P49", {{"1.2.49.1", "1", 10}, {"1.2.49.2", "2", 10}});
+  if (why == StoredStudy::kNoImages) TAVREN_MISSING_TOOL() << why.toStdString();
+  ASSERT_EQ(why, "");
+  stored.retrieveWithPacstool("WS49", 1);
+  // Every file under a folder, hidden ones too.
+  const auto all = [](const QString& folder, const QStringList& names = {}) {
+    QStringList found;
+    for (QDirIterator it(folder, names, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      found << it.next();
+    return found;
+  };
+  const pid_t archive = static_cast<pid_t>(stored.archive.server.processId());
+  for (const char* verb : {"get-study", "cache-study"}) {
+    SCOPED_TRACE(verb);
+    const QString into = stored.at(QString(verb) == "get-study" ? "local" : "cache");
+    QProcess p;
+    p.start(kBin + "pacstool", {verb, "1.2.49", "--config", QString::fromStdString(stored.folders.config().string())});
+    // An image under its own name (numbered), not one still in its receiving folder.
+    ASSERT_TRUE(test::waitUntil([&] { return !all(into, {"0*.dcm"}).isEmpty(); }, 60000));
+    // The archive held still while the client dies, so the fetch cannot end whole meanwhile.
+    ::kill(archive, SIGSTOP);
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(10000);
+    ::kill(archive, SIGCONT);
+    ASSERT_LT(all(into, {"*.dcm"}).size(), 20);
+  }
+  EXPECT_EQ(tree(stored.at("local")), QStringList());
+  const QString cached = stored.at("cache/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P49/1_2_49/");
+  int short_ = 0;
+  for (const QString& series : QDir(cached).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (const auto n = QDir(cached + series).entryList({"*.dcm"}, QDir::Files).size(); n > 0 && n < 10 && ++short_)
+      EXPECT_TRUE(QFileInfo::exists(cached + series + "/FETCH NOT WHOLE.txt")) << series.toStdString();
+  EXPECT_EQ(short_, 1);
+
+  for (const char* verb : {"get-study", "cache-study"}) {
+    const auto [rc, err] = runPacstool(stored.folders, {verb, "1.2.49"});
+    EXPECT_EQ(rc, 0) << verb << err.toStdString();
+  }
+  EXPECT_EQ(all(stored.at("local")).size(), 20) << all(stored.at("local")).join('|').toStdString();
+  EXPECT_EQ(all(stored.at("cache")).size(), 20) << all(stored.at("cache")).join('|').toStdString();
+  QDirIterator left(cached, {".receiving-*"}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+  EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
 }
 
 // A copy from the archive's folder that comes short (a file of the study gone from it) says how
