@@ -4,6 +4,7 @@
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/files/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,12 @@ std::string DescribeFramesPastPixels(const MCDicom& ds) {
   const uint64_t claimed = uint64_t(ds.frameCount);
   uint64_t held = 0;
   if (pixels->IsUndefinedLength() || !pixels->children.empty()) {
-    held = pixels->children.empty() ? 0 : pixels->children.size() - 1;  // the offset table is no frame
+    // A frame takes one fragment at the least. A fragment missing from the stream is a damaged
+    // frame, said when it is shown; a count past what the value's bytes could hold items for (8
+    // bytes each) is no damage but a false count.
+    uint64_t bytes = 0;
+    for (const auto& item : pixels->children) bytes += 8 + uint64_t(item ? item->GetDataLength() : 0);
+    held = std::max<uint64_t>(pixels->children.empty() ? 0 : pixels->children.size() - 1, bytes / 8);
   } else {
     const int bits = ds.bitsAllocated;
     if (ds.rows <= 0 || ds.columns <= 0 || bits <= 0) return {};
