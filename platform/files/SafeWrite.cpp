@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -65,6 +67,7 @@ struct HiddenName {
   bool keep = false;
   unsigned long long inode = 0;
   std::string_view prefix;
+  std::string_view random;  // the six characters that end it
 };
 
 // ".NAME.tmp-save<pid>-XXXXXX" (a new content being written) or ".NAME.tmp-keep<pid>-<inode>-XXXXXX"
@@ -85,6 +88,7 @@ HiddenName parseHidden(std::string_view name) {
     h.keep = keep;
     h.inode = inode;
     h.prefix = name.substr(1, at - 1);
+    h.random = name.substr(i);
     return h;
   }
   return h;
@@ -145,25 +149,59 @@ void syncFolder(const fs::path& folder) {
 
 }  // namespace
 
-void recoverInterruptedSaves(const fs::path& folderGiven) {
+namespace {
+
+// Whether the content of `file` (from its start) is the first part of `whole`'s, or all of it
+// (`complete`); false too when either cannot be read.
+bool startsAs(const fs::path& file, const fs::path& whole, bool& complete) {
+  complete = false;
+  const int a = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int b = a < 0 ? -1 : ::open(whole.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat sa {}, sb {};
+  bool same = b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_size <= sb.st_size;
+  std::vector<char> x(65536), y(65536);
+  for (off_t at = 0; same && at < sa.st_size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(sa.st_size - at, off_t(x.size())));
+    same = ::pread(a, x.data(), n, at) == ssize_t(n) && ::pread(b, y.data(), n, at) == ssize_t(n) &&
+           std::memcmp(x.data(), y.data(), n) == 0;
+    at += off_t(n);
+  }
+  complete = same && sa.st_size == sb.st_size;
+  if (a >= 0) ::close(a);
+  if (b >= 0) ::close(b);
+  return same;
+}
+
+}  // namespace
+
+std::vector<std::string> recoverInterruptedSaves(const fs::path& folderGiven) {
   const fs::path folder = folderGiven.empty() ? fs::path(".") : folderGiven;
+  std::vector<std::string> notes;
   std::error_code ec;
-  std::vector<fs::path> kept;
+  std::vector<fs::path> kept, made;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const HiddenName h = parseHidden(it->path().filename().string());
     if (h.pid == 0 || !processGone(h.pid)) continue;
-    if (!h.keep) {
-      ::unlink(it->path().c_str());
-      continue;
-    }
-    kept.push_back(it->path());
+    (h.keep ? kept : made).push_back(it->path());
   }
-  // A save killed while it wrote a file in place left the old content whole beside it (the file
-  // itself may be half written): the old content goes back into the file it came from, which
-  // is found by its inode among the names that begin as the kept name does.
+  // The new content a killed in-place save wrote aside, by the kept content it belongs to.
+  const auto newContentOf = [&made](const HiddenName& k) {
+    for (const fs::path& path : made) {
+      const std::string name = path.filename().string();
+      const HiddenName h = parseHidden(name);
+      if (h.pid == k.pid && h.random == k.random) return path;
+    }
+    return fs::path();
+  };
+  // A save killed while it wrote a file in place left the old content whole beside it, and the
+  // new content whole beside that. Only a file as the save left it gets the old content back:
+  // half the new content (a copy cut short). All of the new content is a finished save, the old
+  // content one not begun; both need nothing back. A file that is neither was written since by
+  // another hand and stays as it is, the old content kept under a name of its own.
   for (const fs::path& path : kept) {
     const std::string keptName = path.filename().string();
     const HiddenName h = parseHidden(keptName);
+    const fs::path fresh = newContentOf(h);
     fs::path file;
     std::error_code scan;
     for (fs::directory_iterator it(folder, scan), end; !scan && it != end && file.empty(); it.increment(scan)) {
@@ -172,10 +210,25 @@ void recoverInterruptedSaves(const fs::path& folderGiven) {
       if (name.compare(0, h.prefix.size(), h.prefix) != 0 || parseHidden(name).pid != 0) continue;
       if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == h.inode) file = it->path();
     }
-    if (!file.empty()) putBack(path, file);
-    // Its file gone (the whole folder read), the user removed it since; the old content goes too.
-    else if (!scan) ::unlink(path.c_str());
+    bool complete = false;
+    if (file.empty()) {
+      // Its file gone (the whole folder read), the user removed it since; the old content goes too.
+      if (!scan) ::unlink(path.c_str());
+    } else if (!fresh.empty() && startsAs(file, fresh, complete)) {
+      if (complete) ::unlink(path.c_str());
+      else putBack(path, file);
+    } else if (startsAs(file, path, complete) && complete) {
+      ::unlink(path.c_str());
+    } else {
+      const fs::path aside = folder / hiddenName(folder, file.filename().string(), ".kept-" + std::string(h.random)).substr(1);
+      const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+      notes.push_back("the old content of " + file.string() + ", kept by a save killed part-way, is in " +
+                      (moved ? aside : path).string() + ": the file was written since and stays as it is");
+      std::fprintf(stderr, "%s\n", notes.back().c_str());
+    }
   }
+  for (const fs::path& path : made) ::unlink(path.c_str());
+  return notes;
 }
 
 fs::path replacedFile(const fs::path& file, std::string* error) {
@@ -217,46 +270,65 @@ std::string overwriteRefusal(const fs::path& file) {
 namespace {
 
 // Writes the file itself, for a file a rename would take from its owner or from its other
-// names: its old content is first kept whole in a hidden file beside it (flushed, then named
-// as kept, so that a kept content is always whole), the new content is written into the file
-// and flushed, and the kept copy removed. A failure puts the old content back; a save killed
-// part-way leaves the kept copy, which the next save in the folder (or the next open) puts back.
+// names. The new content is first written whole into a hidden file beside it, then the old
+// content is kept whole in another (flushed, then named as kept, so that a kept content is
+// always whole), the new content is copied into the file and flushed, and the kept copy and the
+// new content removed, in that order. A failure puts the old content back. A save killed
+// part-way leaves both beside the file: the next save in the folder (or the next open) puts the
+// old content back only where the file holds part of the new one, as the save left it.
 bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& folder, const struct stat& old,
                   const std::function<bool(int fd)>& fill, std::string* error) {
   const std::string pid = std::to_string(::getpid());
   const std::string name = target.filename().string();
-  std::string pattern = (folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-XXXXXX")).string();
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  const int copy = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (copy < 0) return failed(error, file, errno);
-  const std::string random(temp.data() + std::strlen(temp.data()) - 6);
+  const std::string pattern = (folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-XXXXXX")).string();
+  const auto hidden = [&pattern](std::vector<char>& temp) {
+    temp.assign(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    return ::mkostemp(temp.data(), O_CLOEXEC);
+  };
+  std::vector<char> made, temp;
+  const int fresh = hidden(made);
+  if (fresh < 0) return failed(error, file, errno);
+  int err = fill(fresh) ? 0 : (errno ? errno : EIO);
+  if (err == 0 && ::fsync(fresh) != 0) err = errno;
+  if (::close(fresh) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(made.data());
+    return failed(error, file, err);
+  }
+  const std::string random(made.data() + std::strlen(made.data()) - 6);
   const fs::path kept =
       folder / hiddenName(folder, name, std::string(kKeepMark) + pid + "-" + std::to_string(old.st_ino) + "-" + random);
-  const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  int err = from < 0 ? errno : 0;
+  const int copy = hidden(temp);
+  const int from = copy < 0 ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  err = copy < 0 || from < 0 ? errno : 0;
   if (err == 0 && !copyAll(from, copy)) err = errno ? errno : EIO;
   if (from >= 0) ::close(from);
   if (err == 0 && ::fsync(copy) != 0) err = errno;
-  if (::close(copy) != 0 && err == 0) err = errno;
+  if (copy >= 0 && ::close(copy) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.data(), kept.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(temp.data());
+    if (copy >= 0) ::unlink(temp.data());
+    ::unlink(made.data());
     if (error)
       *error = "Cannot write " + file.string() + ": its old content cannot be kept aside while it is written in place (" +
                std::strerror(err) + ")";
     return false;
   }
   syncFolder(folder);
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  err = fd < 0 ? errno : 0;
-  if (err == 0 && !fill(fd)) err = errno ? errno : EIO;
+  const int in = ::open(made.data(), O_RDONLY | O_CLOEXEC);
+  const int fd = in < 0 ? -1 : ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  err = in < 0 || fd < 0 ? errno : 0;
+  if (err == 0 && !copyAll(in, fd)) err = errno ? errno : EIO;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (in >= 0) ::close(in);
   if (err == 0) {
     ::unlink(kept.c_str());
+    ::unlink(made.data());
     return true;
   }
+  ::unlink(made.data());
   if (!putBack(kept, target)) {
     if (error)
       *error = "Cannot write " + file.string() + ": " + std::strerror(err) + "; its old content is kept in " +

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavren::files {
 
@@ -23,10 +24,14 @@ std::filesystem::path replacedFile(const std::filesystem::path& file, std::strin
 // since a save killed part-way leaves one behind.
 bool isSaveTemporary(std::string_view fileName);
 
-// Cleans up after saves in `folder` whose process is gone (killed part-way): a file that was
-// being written in place gets its kept old content back, whole, and the hidden files go. Saves
-// of running processes are left alone. replaceFileSafely runs it; the open roads may too.
-void recoverInterruptedSaves(const std::filesystem::path& folder);
+// Cleans up after saves in `folder` whose process is gone (killed part-way), and saves of running
+// processes are left alone. A file that was being written in place gets its kept old content back
+// only while it holds part of the new content, as the killed save left it; one holding all of it
+// (the save had finished) or the old content keeps it, and the hidden files go. A file written
+// since by another hand stays as it is, and its old content is kept beside it as "NAME.kept-XXXXXX":
+// the returned lines (also written to standard error) say where. replaceFileSafely runs it; the
+// open roads may too.
+std::vector<std::string> recoverInterruptedSaves(const std::filesystem::path& folder);
 
 // Why a save over `file` is refused before anything is written: the file its links name is a
 // folder ("TARGET is a folder"), is a device, a pipe or a socket ("TARGET is not a regular

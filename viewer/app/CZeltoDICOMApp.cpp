@@ -286,24 +286,26 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
       QTimer::singleShot(0, mainFrame_.get(), [this] { router_.execute(ID_OPEN_SERIES_LAST_FOLDER); });
     }
     // Each file that does not open is named and the others open all the same; only when none
-    // opens has the program nothing to show.
+    // opens has the program nothing to show. A read the user cancelled stops that read, not the
+    // program: the window stays for whatever the user opens next.
     std::vector<std::string> given;
     if (!folderGiven) given.push_back(info.fileName);
     for (const std::string& further : info.furtherFiles)
       if (!further.empty()) given.push_back(further);
-    std::size_t opened = 0;
+    std::size_t opened = 0, cancelled = 0;
     for (const std::string& path : given) {
       // A folder named as a file is not opened as the folder of a series.
       if (!std::filesystem::is_directory(path, ec) && OpenDocumentFile(path)) {
         ++opened;
       } else if (lastOpenCancelled_) {
+        ++cancelled;
         unopenedFiles_.push_back(path);
       } else {
         std::fprintf(stderr, "ZeltoViewer: %s\n", dicom::CannotOpenMessage(path, OpenFailureOf(path)).c_str());
         unopenedFiles_.push_back(path);
       }
     }
-    if (!given.empty() && opened == 0 && !folderGiven) {
+    if (!given.empty() && opened == 0 && cancelled == 0 && !folderGiven) {
       exitCode_ = 1;
       instance_.reset();
       return false;

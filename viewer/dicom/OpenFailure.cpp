@@ -4,6 +4,7 @@
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/files/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,32 @@ std::string DescribeCutShort(const MCDicom& ds) {
   return {};
 }
 
+std::string DescribeFramesPastPixels(const MCDicom& ds) {
+  const MCDicomTag* pixels = ds.FindTag(0x7FE0, 0x0010);
+  if (!pixels || ds.frameCount <= 1) return {};
+  const uint64_t claimed = uint64_t(ds.frameCount);
+  uint64_t held = 0;
+  if (pixels->IsUndefinedLength() || !pixels->children.empty()) {
+    // A frame takes one fragment at the least. A fragment missing from the stream is a damaged
+    // frame, said when it is shown; a count past what the value's bytes could hold items for (8
+    // bytes each) is no damage but a false count.
+    uint64_t bytes = 0;
+    for (const auto& item : pixels->children) bytes += 8 + uint64_t(item ? item->GetDataLength() : 0);
+    held = std::max<uint64_t>(pixels->children.empty() ? 0 : pixels->children.size() - 1, bytes / 8);
+  } else {
+    const int bits = ds.bitsAllocated;
+    if (ds.rows <= 0 || ds.columns <= 0 || bits <= 0) return {};
+    unsigned __int128 frameBits = (unsigned __int128)uint64_t(ds.rows) * uint64_t(ds.columns) * uint64_t(bits) *
+                                  uint64_t(ds.GetSamplesPerPixel());
+    if (ds.IsYBRFull422()) frameBits = frameBits * 2 / 3;
+    if (frameBits == 0) return {};
+    const unsigned __int128 valueBits = (unsigned __int128)pixels->GetLength() * 8;
+    held = uint64_t((valueBits + frameBits - 1) / frameBits);
+  }
+  if (claimed <= held) return {};
+  return "its Number of Frames (" + std::to_string(claimed) + ") needs more pixels than the file holds";
+}
+
 std::string DescribePixelForm(const MCDicom& ds) {
   std::string syntax;
   if (const MCDicomTag* ts = ds.FindTag(0x0002, 0x0010)) {
@@ -157,6 +184,7 @@ std::string DescribeOpenFailure(const std::string& path) {
   } catch (const MCDicom::MCError& e) {
     return std::string("it is truncated or damaged (") + e.what() + ")";
   }
+  if (std::string past = DescribeFramesPastPixels(whole); !past.empty()) return past;
   // Without frames to show (or cut before its pixels) it is what the viewer's box calls an unknown
   // file format; frames it cannot decode keep their own words.
   const std::string reason = PixelReason(whole);

@@ -34,6 +34,13 @@ std::string UnreadableFilesText(const std::vector<std::string>& paths, const std
 // Data: a file cut where an element ends reads as such a whole one, so a cut is not claimed;
 // empty otherwise.
 std::string DescribeCutShort(const MCDicom& ds);
+// "its Number of Frames (N) needs more pixels than the file holds" for a data set whose Number of
+// Frames counts more frames than its Pixel Data holds even in part (native pixels by their length;
+// encapsulated ones by their fragments, each frame taking one at the least, where the value's bytes
+// could not hold an item for each frame); empty otherwise. A
+// reader asks before it reserves anything per frame: the count is the file's word, its pixels are
+// what it holds.
+std::string DescribeFramesPastPixels(const MCDicom& ds);
 // True when the file carries the DICOM preamble ("DICM" after 128 bytes).
 bool HasDicomPreamble(const std::string& path);
 // What keeps a data set's pixels from being decoded as far as its attributes tell ("JPEG-LS

@@ -2,6 +2,7 @@
 #include "viewer/imaging/MCGeometryUpdates.h"
 
 #include "platform/text/TextCodec.h"
+#include "OpenFailure.h"
 
 #include <algorithm>
 #include <charconv>
@@ -221,7 +222,7 @@ bool MCDicomFile::OpenDirect(const std::string& path, bool decode)
         const bool read = dicom.OpenDirect(path);
         dicom.deferFragments = false;
         decodeAtOpen = decode;
-        if (!read)
+        if (!read || (decode && !FramesWithinPixels()))
             return false;
         if (decode) {
             const bool decoded = DecodeAllFrames();
@@ -258,7 +259,7 @@ bool MCDicomFile::OpenOnDemand(const std::string& path, bool keep)
         const bool read = dicom.OpenDirect(path);
         decodeAtOpen = false;
         onDemand = true;
-        if (!read)
+        if (!read || !FramesWithinPixels())
             return false;
         frameCount = GetFrameCount();
         if (!AllocateSlots())
@@ -281,7 +282,7 @@ bool MCDicomFile::OpenAndDecode(const std::string& path)
     SetPath(path);
     DeleteFrames();
     try {
-        if (!dicom.OpenLazy(path) || !DecodeAllFrames())
+        if (!dicom.OpenLazy(path) || !FramesWithinPixels() || !DecodeAllFrames())
             return false;
     } catch (const MCDicom::MCError&) {
         return false;
@@ -350,6 +351,16 @@ bool MCDicomFile::SaveAs(const std::string& path)
         saveFailure = said.compare(0, words.size(), words) == 0 ? said.substr(words.size()) : said;
         return false;
     }
+}
+
+bool MCDicomFile::FramesWithinPixels()
+{
+    if (dicom::DescribeFramesPastPixels(dicom).empty())
+        return true;
+    // Nothing is reserved for frames the file does not hold: the open is refused, and its reason
+    // is named where the failure is described.
+    dicom.Clear();
+    return false;
 }
 
 bool MCDicomFile::AllocateSlots()

@@ -266,6 +266,8 @@ private:
     // more than what follows from it); false, for the caller to return.
     bool RefuseFrame(std::uint32_t index, const std::string& reason);
     void FinishFrame(std::uint32_t index);
+    // False, the data set cleared, when its Number of Frames counts frames its pixels do not hold.
+    bool FramesWithinPixels();
     bool AllocateSlots();
     void ResetState();
     bool DecodeNative(std::uint32_t index);

@@ -313,9 +313,10 @@ TEST_F(FilesTest, AnotherUsersFileSavedByAGroupMemberStaysItsOwners) {
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }
 
-// A save killed while it writes a file in place leaves the old content whole beside it; the
-// next save in the folder (or an open that asks for it) puts it back into the file, under every
-// name, and a kept content whose file is gone is removed. A running save's is left alone.
+// A save killed while it makes the new content of a file written in place leaves the file as it
+// was (the new content is written aside first); the next save in the folder (or an open that asks
+// for it) removes what it left, and a kept content whose file is gone. A running save's is left
+// alone.
 TEST_F(FilesTest, AnInPlaceSaveKilledPartWayIsPutBack) {
   const fs::path folder = folders.root() / "killed";
   fs::create_directories(folder);
@@ -337,7 +338,7 @@ TEST_F(FilesTest, AnInPlaceSaveKilledPartWayIsPutBack) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(fileText(file), "half");
+  EXPECT_EQ(fileText(file), old);
   ASSERT_EQ(hiddenFiles(folder).size(), 1u);
   // A kept content of a running save, and one whose file was removed.
   const std::string running = ".x.dcm.tmp-keep" + std::to_string(::getppid()) + "-12-aB34cD";
@@ -351,6 +352,50 @@ TEST_F(FilesTest, AnInPlaceSaveKilledPartWayIsPutBack) {
   EXPECT_EQ(fileText(other), old);
   EXPECT_EQ(ownerOf(file).links, 2u);
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{running});
+}
+
+// What a save killed while it copied the new content into a file in place leaves: the old
+// content kept and the new one beside the file. The old content goes back only into a file that
+// holds part of the new one, as the save left it; a file with all of it (the save had finished)
+// or with the old one stays, and one another program wrote since stays too, its old content kept
+// under a name that is said.
+TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
+  const fs::path folder = folders.root() / "left";
+  fs::create_directories(folder);
+  const std::string old(70000, 'o'), fresh(90000, 'n'), another = "written by another program";
+  const struct {
+    const char* name;
+    std::string now;     // the file when the saves that follow look
+    bool newAside;       // the new content is still beside it
+    std::string after;   // the file after them
+    bool keptAside;      // the old content stays beside it, named
+  } cases[] = {
+      {"cut.dcm", fresh.substr(0, 70001), true, old, false},
+      {"finished.dcm", fresh, true, fresh, false},
+      {"untouched.dcm", old, true, old, false},
+      {"rewritten.dcm", another, true, another, true},
+      {"rewritten-without-new.dcm", another, false, another, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = folder / c.name;
+    std::ofstream(file) << c.now;
+    const std::string dead = "4194302", random = "aB34cD";
+    const std::string inode = std::to_string(ownerOf(file).inode);
+    std::ofstream(folder / ("." + std::string(c.name) + ".tmp-keep" + dead + "-" + inode + "-" + random)) << old;
+    if (c.newAside) std::ofstream(folder / ("." + std::string(c.name) + ".tmp-save" + dead + "-" + random)) << fresh;
+    const std::vector<std::string> notes = files::recoverInterruptedSaves(folder);
+    EXPECT_EQ(fileText(file), c.after) << c.name;
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{}) << c.name;
+    const fs::path aside = folder / (std::string(c.name) + ".kept-" + random);
+    EXPECT_EQ(fs::exists(aside), c.keptAside) << c.name;
+    if (c.keptAside) {
+      EXPECT_EQ(fileText(aside), old) << c.name;
+      ASSERT_EQ(notes.size(), 1u) << c.name;
+      EXPECT_NE(notes[0].find(aside.string()), std::string::npos) << notes[0];
+    } else {
+      EXPECT_TRUE(notes.empty()) << c.name;
+    }
+  }
 }
 
 // The hidden names fit wherever the file's own name fits: a name of 240 or 255 bytes (also of

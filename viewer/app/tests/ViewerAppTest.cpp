@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -267,6 +268,40 @@ TEST_F(ViewerApp, FilesThatOpenAsNoDocumentEndTheProgram) {
     EXPECT_NE(out.find("cannot open " + c.path.string() + ": " + c.said), std::string::npos) << out;
   }
   EXPECT_EQ(test::RunProgram({program, (folders_.root() / "text.dcm").string()}), 1);
+}
+
+// Cancel in the wait window of a command-line file stops that read, not the program: the window
+// stays, without a document, for what the user opens next (a file that fails still ends it, above).
+TEST_F(ViewerApp, CancellingTheReadOfACommandLineFileKeepsTheWindow) {
+  const auto image = test::MakeImage(folders_.root() / "multi.dcm", {"--frames", "4"});
+  REQUIRE_IMAGE(image);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool clicked = false, releasedOnce = false;
+  int ticks = 0;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* wait = qobject_cast<ui::MCDlgWaitCancel*>(w); wait && wait->isVisible() && !clicked) {
+        clicked = true;
+        wait->m_btnCancel->click();
+      }
+    if ((clicked || ++ticks > 2000) && !releasedOnce) {
+      releasedOnce = true;
+      release.set_value();
+    }
+  });
+  look.start(5);
+  SetBackgroundReadHook([released] { released.wait(); });
+  const bool started = Start({image.string()});
+  SetBackgroundReadHook(nullptr);
+  look.stop();
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(started);
+  EXPECT_NE(app_->exitCode(), 1);
+  ASSERT_NE(app_->MainFrame(), nullptr);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument(), nullptr);
+  EXPECT_TRUE(ui::prompts().transcript().empty());
 }
 
 // File > Open of a file that could not be opened closed the dialog and showed nothing; the command
