@@ -564,6 +564,24 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
   EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Duplicate received")));
 }
 
+// Another program (the client, srvtool) deletes the study the server received last, patient and
+// all, without the server hearing of it: the study sent again gets its rows back.
+TEST_F(ReceiveTest, AStudyDeletedElsewhereAndSentAgainGetsItsRowsBack) {
+  const auto image = folders.root() / "deleted.dcm";
+  ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.11"}}), {}, true}}, folders.root()));
+  const QString path = QString::fromStdString(image.string());
+  for (int round = 0; round < 2; ++round) {
+    for (const char* table : {"ImageTable", "SeriesTable", "StudyTable", "PatientTable"})
+      ASSERT_TRUE(db().exec(db::Statement(QStringLiteral("DELETE FROM ") + QLatin1String(table))).ok());
+    fs::remove_all(archive());
+    const auto r = storeFiles({path});
+    EXPECT_FALSE(failed(r)) << round << r.output.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'"), 1) << round;
+    EXPECT_EQ(count("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.2.3'"), 1) << round;
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1) << round;
+  }
+}
+
 // A server that stops (or dies) before its conversions ran leaves the files as received, every
 // one readable, with their rows; the next start converts them (clearing the temporary a write
 // cut short left behind), with the pixels sent. A duplicate, disregarded, costs no conversion.
