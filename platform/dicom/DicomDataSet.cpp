@@ -191,16 +191,18 @@ bool DicomDataSet::readFile(const std::string& path, std::string* error) {
 }
 
 bool DicomDataSet::readFileAttributes(const std::string& path, std::string* error) {
-  // The same bounds as readFile's, looked at as the file is read forward, never held; a file
-  // that breaks off after its attributes (in its pixels) is still read up to them.
+  // The same bounds as readFile's, looked at as the file is read forward, never held. The walk
+  // steps over each value by its length, so Pixel Data (or a fragment of it) that claims more than
+  // the file holds is found without a byte of the pixels read: such a file is no readable image.
   const DataSetScan scan = ScanFile(path, maxInflatedSize());
-  if (scan.pastBounds()) {
+  if (!scan.readable()) {
     if (error) *error = "cannot read " + path + ": " + scan.problem;
     return false;
   }
+  // Values longer than the read length, the pixels among them, are left in the file unread; a
+  // read that stopped at the Pixel Data would have the toolkit warn on the console each time.
   auto file = std::make_unique<DcmFileFormat>();
-  const OFCondition cond =
-      file->loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData);
+  const OFCondition cond = file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
   if (cond.bad()) {
     if (error) *error = std::string("cannot read ") + path + ": " + cond.text();
     return false;

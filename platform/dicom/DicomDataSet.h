@@ -67,10 +67,10 @@ class DicomDataSet {
   // data set nested deeper than any real one, one holding more elements and items than any real
   // one, or a deflated one past maxInflatedSize(), which are refused before they are parsed.
   bool readFile(const std::string& path, std::string* error = nullptr);
-  // Reads a file's attributes, stopping where its Pixel Data begins: for callers that need to
-  // know the file is a readable image, or its header, and not its pixels, which are neither read
-  // nor held. A value of more than a few kilobytes stays in the file until it is asked for. False
-  // with a reason as readFile.
+  // Reads a file's attributes without its pixels: for callers that need to know the file is a
+  // readable image, or its header, and not its pixels, which are neither read nor held. A value
+  // of more than a few kilobytes stays in the file until it is asked for. False with a reason as
+  // readFile, and also when a value (Pixel Data, a fragment of it) claims more than the file holds.
   bool readFileAttributes(const std::string& path, std::string* error = nullptr);
 
   // Writes a Part 10 file in the given transfer syntax, converting the pixel

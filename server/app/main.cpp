@@ -172,7 +172,9 @@ const char kUsage[] =
     "                server as that earlier release; empty or anything else: the current one;\n"
     "                its key MaxDataSetMB, 4096 unless set, is the largest data set in\n"
     "                megabytes a C-STORE may bring: a larger one is refused with C000 and\n"
-    "                an Error Comment naming the limit, and nothing of it is kept)\n"
+    "                an Error Comment naming the limit, and nothing of it is kept; a value\n"
+    "                that is not a whole number from 1 to 1048576 is logged at start and\n"
+    "                4096 is used)\n"
     "  1             start without listening for DICOM associations\n"
     "  --help        print this text and exit\n";
 

@@ -120,6 +120,8 @@ void ArchiveConversions::hold(bool held) {
   wake_.notify_all();
 }
 
+int ArchiveConversions::waitingForTurn() const { return waitingForTurn_.load(); }
+
 int ArchiveConversions::outstanding() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size() + finished_.size()) + busy_;
@@ -187,6 +189,13 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
              dicom::ByteCountText(dicom::kMaxConvertedPixelBytes) + ")";
     return r;
   }
+  std::unique_lock<std::mutex> turn(largeTurn_, std::defer_lock);
+  if (r.seen.size > oneAtATimeBytes_) {
+    ++waitingForTurn_;
+    turn.lock();
+    --waitingForTurn_;
+  }
+  if (onConverting) onConverting(job.file);
   dicom::DicomDataSet image;
   std::string why;
   if (!image.readFile(job.disk.string(), &why)) {

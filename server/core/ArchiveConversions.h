@@ -20,7 +20,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -58,6 +61,16 @@ class ArchiveConversions : public QObject {
 
   // Holds the workers off the next files while set (tests look at files not converted yet).
   void hold(bool held);
+  // A conversion holds some four times its file in memory (the file, its pixels, the converted
+  // file and its reading back): files larger than this are converted one at a time, the other
+  // workers' large files waiting their turn, so that the memory of several senders' large
+  // objects is that of one. Smaller files go on beside it.
+  static constexpr uint64_t kOneAtATimeBytes = uint64_t(32) << 20;
+  void setOneAtATimeBytes(uint64_t bytes) { oneAtATimeBytes_ = bytes; }
+  // Workers waiting for their turn at a large file (tests).
+  int waitingForTurn() const;
+  // Called on the worker as it begins to read a file it may convert (tests).
+  std::function<void(const QString& file)> onConverting;
   // Conversions queued, running or waiting to be put in place.
   int outstanding() const;
   // Puts in place what the workers have finished (also run by itself on the owner's thread).
@@ -102,6 +115,9 @@ class ArchiveConversions : public QObject {
   bool stopping_ = false;
   bool held_ = false;
   std::vector<std::thread> workers_;
+  std::atomic<uint64_t> oneAtATimeBytes_{kOneAtATimeBytes};
+  mutable std::mutex largeTurn_;  // held by the worker converting a large file
+  mutable std::atomic<int> waitingForTurn_{0};
 };
 
 }  // namespace tavren::server

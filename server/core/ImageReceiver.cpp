@@ -394,7 +394,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   bool imageFailed = false;
   DicomStatus status{dicom::Status::Success, {}};
   const auto steps = [&] {
-    if (patientID != LastPatientID || core_.UpdateImageData) {
+    if (NeedsPatientRow(patientID)) {
       if (!InsertPatient(image)) {
         log.LogError(QStringLiteral("Cannot InsertPatient."), 0);
         failure = QStringLiteral("The patient row could not be written");
@@ -402,7 +402,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       }
       LastPatientID = patientID;
     }
-    if (studyUID != LastStudyUID || core_.UpdateImageData) {
+    if (NeedsStudyRow(studyUID)) {
       if (!InsertStudy(image)) {
         log.LogError(QStringLiteral("Cannot InsertStudy."), 0);
         failure = QStringLiteral("The study row could not be written");
@@ -1030,6 +1030,20 @@ PersonNameParts nameParts(const DicomDataSet& image, DicomTag tag, ServerLog& lo
 QVariant timeOrNull(const std::optional<QTime>& t) { return t ? QVariant(*t) : QVariant(QMetaType(QMetaType::QTime)); }
 
 }  // namespace
+
+bool ImageReceiver::NeedsPatientRow(const QString& patientID) {
+  if (patientID != LastPatientID || core_.UpdateImageData) return true;
+  return !run(core_.database(), db::Statement(QStringLiteral("SELECT 1 FROM PatientTable WHERE PatientID = ?"), {patientID}),
+              "the patient lookup failed")
+              .next();
+}
+
+bool ImageReceiver::NeedsStudyRow(const QString& studyUID) {
+  if (studyUID != LastStudyUID || core_.UpdateImageData) return true;
+  return !run(core_.database(), db::Statement(QStringLiteral("SELECT 1 FROM StudyTable WHERE StudyUID = ?"), {studyUID}),
+              "the study lookup failed")
+              .next();
+}
 
 bool ImageReceiver::InsertPatient(DicomDataSet& image) {
   ServerLog& log = core_.log();

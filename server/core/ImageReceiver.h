@@ -140,6 +140,13 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // Whatever rewrites an image's file rewrites each of them that is on disk.
   static QStringList StoredCopyNames(const QString& name);
 
+  // Whether the image's patient (study) row is to be written: not when the last image wrote it
+  // and it is still there. Other programs (the client, srvtool, the maintenance windows) delete
+  // studies and patients on the same database without telling this server, so a row kept in
+  // mind is looked up again rather than trusted.
+  bool NeedsPatientRow(const QString& patientID);
+  bool NeedsStudyRow(const QString& studyUID);
+
   QString LastPatientID;
   QString LastStudyUID;
   QString LastNameLine;

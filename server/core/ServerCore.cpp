@@ -64,6 +64,8 @@ ServerCore::ServerCore(Options options, QObject* parent)
   dicom::setMaxInflatedSize(readMaxInflatedBytes());
   // "Settings.txt ..." lines of the settings object go to this server's log.
   setServerSettingsLog([this](const std::string& line) { log_.AddLog(q(line)); });
+  // A limit the site set to something unusable is named once, with the one in force instead.
+  for (const std::string& line : unusableServerKeyLines()) log_.AddLog(q(line));
   receiver_ = std::make_unique<ImageReceiver>(*this);
   log_.setOnChange([this] { emit changed(); });
 
@@ -312,15 +314,7 @@ void ServerCore::StartListening() {
   config.dimseTimeoutSeconds = config.acseTimeoutSeconds;
   if (options_.maxAssociations) config.maxAssociations = *options_.maxAssociations;
   // One peer that leaves its associations open holds only its share of the slots.
-  const auto perPeer = [](std::string_view text) {
-    bool ok = false;
-    const int n = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toInt(&ok);
-    return ok ? n : 0;
-  };
-  config.maxAssociationsPerPeer = perPeer(readServerKey(ServerKey::MaxAssociationsPerAE));
-  if (config.maxAssociationsPerPeer < 1)
-    config.maxAssociationsPerPeer =
-        perPeer(serverKeys()[static_cast<std::size_t>(ServerKey::MaxAssociationsPerAE)].def);
+  config.maxAssociationsPerPeer = readMaxAssociationsPerAE();
   if (!dispatcher_) dispatcher_ = std::make_unique<dicom::DicomQtDispatcher>(this);
   server_ = std::make_unique<dicom::DicomServer>(config, *dispatcher_);
   receiver_->attach(*server_);

@@ -415,11 +415,11 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
     QString studyMovesFrom;
     if (auto refused = receiver.RefuseHeldUIDs(image, patientID, studyMovesFrom)) return *refused;
     const auto steps = [&] {
-      if (patientID != receiver.LastPatientID || core.UpdateImageData) {
+      if (receiver.NeedsPatientRow(patientID)) {
         if (!receiver.InsertPatient(image)) return false;
         receiver.LastPatientID = patientID;
       }
-      if (studyUID != receiver.LastStudyUID || core.UpdateImageData) {
+      if (receiver.NeedsStudyRow(studyUID)) {
         if (!insertStudy2014(receiver, core, image)) return false;
         receiver.LastStudyUID = studyUID;
       }

@@ -112,22 +112,31 @@ int readServerCheck(ServerKey k) {
 
 namespace {
 
-// A positive whole number of megabytes from the key, in bytes; its default otherwise.
+constexpr uint64_t kMostMegabytes = uint64_t(1) << 20;  // a terabyte: the byte count cannot overflow
+
+// A positive whole number no larger than `most`, blanks at its ends aside; 0 for any other text.
+uint64_t positiveIn(std::string text, uint64_t most) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  const std::size_t first = text.find_first_not_of(" \t");
+  uint64_t n = 0;
+  const char* begin = text.data() + (first == std::string::npos ? text.size() : first);
+  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), n);
+  return ec != std::errc() || end != text.data() + text.size() || n > most ? 0 : n;
+}
+
+// A usable number of megabytes in bytes; 0 for any other text.
+uint64_t megabytesIn(std::string text) { return positiveIn(std::move(text), kMostMegabytes) << 20; }
+
+// A usable count of associations; 0 for any other text.
+int associationsIn(std::string text) { return static_cast<int>(positiveIn(std::move(text), 0x7FFFFFFF)); }
+
+const ServerKeyInfo& info(ServerKey k) { return kServerKeys[static_cast<std::size_t>(k)]; }
+
+// The key's value in bytes; its default where the value is not a usable number of megabytes.
 uint64_t readMegabytes(ServerKey k) {
-  const auto parse = [](std::string text) -> uint64_t {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    const std::size_t first = text.find_first_not_of(" \t");
-    uint64_t megabytes = 0;
-    const char* begin = text.data() + (first == std::string::npos ? text.size() : first);
-    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), megabytes);
-    // At most a terabyte, so that the byte count cannot overflow.
-    if (ec != std::errc() || end != text.data() + text.size() || megabytes == 0 || megabytes > (uint64_t(1) << 20))
-      return 0;
-    return megabytes << 20;
-  };
-  const uint64_t bytes = parse(readServerKey(k));
-  return bytes ? bytes : parse(std::string(kServerKeys[static_cast<std::size_t>(k)].def));
+  const uint64_t bytes = megabytesIn(readServerKey(k));
+  return bytes ? bytes : megabytesIn(std::string(info(k).def));
 }
 
 }  // namespace
@@ -135,6 +144,26 @@ uint64_t readMegabytes(ServerKey k) {
 uint64_t readMaxInflatedBytes() { return readMegabytes(ServerKey::MaxInflatedMB); }
 
 uint64_t readMaxDataSetBytes() { return readMegabytes(ServerKey::MaxDataSetMB); }
+
+int readMaxAssociationsPerAE() {
+  const int n = associationsIn(readServerKey(ServerKey::MaxAssociationsPerAE));
+  return n ? n : associationsIn(std::string(info(ServerKey::MaxAssociationsPerAE).def));
+}
+
+std::vector<std::string> unusableServerKeyLines() {
+  std::vector<std::string> lines;
+  const auto note = [&](ServerKey k, const std::string& wanted, const std::string& used) {
+    const ServerKeyInfo& i = info(k);
+    lines.push_back(std::string(i.key) + " \"" + readServerKey(k) + "\" under [" + std::string(i.section) + "] in " +
+                    std::string(i.app) + ".ini is not " + wanted + ": " + used + " is used instead.");
+  };
+  for (const ServerKey k : {ServerKey::MaxInflatedMB, ServerKey::MaxDataSetMB})
+    if (!megabytesIn(readServerKey(k)))
+      note(k, "a whole number of megabytes from 1 to " + std::to_string(kMostMegabytes), std::to_string(readMegabytes(k) >> 20) + " MB");
+  if (!associationsIn(readServerKey(ServerKey::MaxAssociationsPerAE)))
+    note(ServerKey::MaxAssociationsPerAE, "a whole number from 1 up", std::to_string(readMaxAssociationsPerAE()));
+  return lines;
+}
 
 bool saveServerKey(ServerKey k, std::string_view value, std::string* error) {
   const auto& info = kServerKeys[static_cast<std::size_t>(k)];

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavren::server {
 
@@ -116,5 +117,11 @@ bool saveServerKey(ServerKey k, std::string_view value, std::string* error = nul
 uint64_t readMaxInflatedBytes();
 // The largest data set a C-STORE may bring, in bytes, as MaxDataSetMB sets it; the same rule.
 uint64_t readMaxDataSetBytes();
+// The most associations one calling AE title may hold at once, as MaxAssociationsPerAE sets it;
+// a value that is not a positive whole number keeps the default.
+int readMaxAssociationsPerAE();
+// One line for each of those three keys whose stored value is not taken, naming the key, the
+// value and the limit used instead; the server logs them once as it starts.
+std::vector<std::string> unusableServerKeyLines();
 
 }  // namespace tavren::server

@@ -101,8 +101,10 @@ TEST(FolderTool, SrvtoolEchoAndFolderVerbs) {
       << r.output.toStdString();
 }
 
-// A file nested far deeper than any real data set, or a small deflated one that would inflate to
-// a gigabyte, is named with its reason and left; the files before and after it are moved.
+// A file nested far deeper than any real data set, a small deflated one that would inflate to a
+// gigabyte, or one whose Pixel Data (or a fragment of it) claims more than the file holds, is
+// named with its reason and left; the files before and after it are moved, and the operator reads
+// no warning of the toolkit's.
 TEST(FolderTool, MoveFolderNamesAHostileFileAndGoesOnToTheOthers) {
   test::app();
   test::TempSuiteFolders folders;
@@ -124,13 +126,34 @@ TEST(FolderTool, MoveFolderNamesAHostileFileAndGoesOnToTheOthers) {
   ASSERT_TRUE(test::writeBytes((tree / "n-bomb.dcm").string(),
                                test::part10File(test::deflatedZeros("1.2.3.2", uint64_t(1) << 30),
                                                 test::kDeflatedSyntax, "1.2.3.2")));
+  const struct {
+    const char* name;
+    test::DataSetBytes pixels;
+    const char* syntax;
+  } cut[] = {
+      {"p-cut.dcm", test::DataSetBytes().header(0x7FE0, 0x0010, "OW", 8192).raw(std::string(3000, '\1')),
+       "1.2.840.10008.1.2.1"},
+      {"q-claim.dcm", test::DataSetBytes().header(0x7FE0, 0x0010, "OW", 0xFFFFFFF0u).raw(std::string(8192, '\1')),
+       "1.2.840.10008.1.2.1"},
+      {"r-fragment.dcm",
+       test::DataSetBytes().header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).item(0).item(8192).raw(std::string(3000, '\1')),
+       "1.2.840.10008.1.2.4.70"},
+  };
+  for (const auto& c : cut)
+    ASSERT_TRUE(test::writeBytes((tree / c.name).string(),
+                                 test::part10File(test::DataSetBytes().imageIdentity("1.2.3.3").raw(c.pixels.bytes()).bytes(),
+                                                  c.syntax, "1.2.3.3")));
   const QString folder = QString::fromStdString(tree.string());
   const auto r = test::runTool(tool, {"move-folder", folder, "--delete", "--yes"});
   EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
   EXPECT_FALSE(fs::exists(tree / "a.dcm"));
   EXPECT_FALSE(fs::exists(tree / "z.dcm"));
-  EXPECT_TRUE(fs::exists(tree / "m-deep.dcm"));
-  EXPECT_TRUE(fs::exists(tree / "n-bomb.dcm"));
+  for (const char* kept : {"m-deep.dcm", "n-bomb.dcm", "p-cut.dcm", "q-claim.dcm", "r-fragment.dcm"}) {
+    EXPECT_TRUE(fs::exists(tree / kept)) << kept;
+    EXPECT_TRUE(r.output.contains(QStringLiteral("failed\t") + folder + QLatin1Char('/') + QLatin1String(kept)))
+        << kept << r.output.toStdString();
+  }
+  EXPECT_FALSE(r.output.contains(QStringLiteral("DcmItem"))) << r.output.toStdString();
   for (const char* reason : {"m-deep.dcm: its sequences are nested deeper than 64 levels",
                              "n-bomb.dcm: it is deflated and inflates to more than 512 MB"})
     EXPECT_TRUE(r.output.contains(QString::fromLatin1(reason))) << r.output.toStdString();

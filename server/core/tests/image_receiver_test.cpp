@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/IdentityRewrite.h"
+#include "server/core/ArchiveConversions.h"
 #include "server/core/ImageReceiver.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
@@ -19,7 +20,9 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -564,6 +567,24 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
   EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Duplicate received")));
 }
 
+// Another program (the client, srvtool) deletes the study the server received last, patient and
+// all, without the server hearing of it: the study sent again gets its rows back.
+TEST_F(ReceiveTest, AStudyDeletedElsewhereAndSentAgainGetsItsRowsBack) {
+  const auto image = folders.root() / "deleted.dcm";
+  ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.11"}}), {}, true}}, folders.root()));
+  const QString path = QString::fromStdString(image.string());
+  for (int round = 0; round < 2; ++round) {
+    for (const char* table : {"ImageTable", "SeriesTable", "StudyTable", "PatientTable"})
+      ASSERT_TRUE(db().exec(db::Statement(QStringLiteral("DELETE FROM ") + QLatin1String(table))).ok());
+    fs::remove_all(archive());
+    const auto r = storeFiles({path});
+    EXPECT_FALSE(failed(r)) << round << r.output.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'"), 1) << round;
+    EXPECT_EQ(count("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.2.3'"), 1) << round;
+    EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 1) << round;
+  }
+}
+
 // A server that stops (or dies) before its conversions ran leaves the files as received, every
 // one readable, with their rows; the next start converts them (clearing the temporary a write
 // cut short left behind), with the pixels sent. A duplicate, disregarded, costs no conversion.
@@ -623,6 +644,45 @@ TEST_F(ReceiveTest, ConversionsLeftByAStoppedServerAreTakenUpAtTheNextStart) {
                         "numpy.array_equal(a.pixel_array, b.pixel_array) else 1)"),
          sent[i], QString::fromStdString(disk->string())});
     EXPECT_EQ(same.exitCode, 0) << i << same.output.toStdString();
+  }
+}
+
+// Large files are converted one at a time: while one is held in memory, another worker's large
+// file waits for its turn, however many senders brought them.
+TEST_F(ReceiveTest, LargeFilesAreConvertedOneAtATime) {
+  if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "a single conversion worker";
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->hold(true);
+  conversions->setOneAtATimeBytes(1024);  // below the test's images
+  std::atomic<int> entered{0}, inside{0}, most{0};
+  conversions->onConverting = [&](const QString&) {
+    const int now = ++inside;
+    if (now > most) most = now;
+    // The first stays until another worker has its file too: waiting for its turn, or beside it.
+    if (entered++ == 0)
+      test::waitUntil([&] { return conversions->waitingForTurn() > 0 || inside.load() > 1; }, 10000);
+    --inside;
+  };
+  std::vector<test::ImageRecipe> recipes;
+  QStringList sent;
+  for (int i = 1; i <= 2; ++i) {
+    recipes.push_back({folders.root() / ("large" + std::to_string(i) + ".dcm"),
+                       attrs({{"SOPInstanceUID", ("1.2.3.6" + std::to_string(i)).c_str()}}), {}, true});
+    sent << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  const auto r = test::storeFiles(port, sent);
+  EXPECT_FALSE(failed(r)) << r.output.toStdString();
+  conversions->hold(false);
+  EXPECT_TRUE(test::settleConversions(*core));
+  conversions->onConverting = nullptr;
+  EXPECT_EQ(entered.load(), 2);
+  EXPECT_EQ(most.load(), 1);
+  for (const QString& f : filesUnder(archive())) {
+    dicom::DicomDataSet d;
+    ASSERT_TRUE(d.readFile(f.toStdString()));
+    EXPECT_EQ(d.transferSyntax(), dicom::TransferSyntax::JpegLossless) << f.toStdString();
   }
 }
 

@@ -191,6 +191,35 @@ TEST_F(CoreTest, OneAeHoldingIdleAssociationsLeavesRoomForTheOthers) {
   EXPECT_EQ(open, 2);
 }
 
+// A limit set to something the server cannot take is named once at start, with the limit it uses
+// instead; one it takes says nothing.
+TEST_F(CoreTest, AnUnusableLimitIsLoggedOnceWithTheOneUsedInstead) {
+  const struct {
+    ServerKey key;
+    const char* value;
+    const char* used;  // nothing: the value is taken
+  } cases[] = {
+      {ServerKey::MaxDataSetMB, "0", "4096 MB is used instead."},
+      {ServerKey::MaxDataSetMB, "-5", "4096 MB is used instead."},
+      {ServerKey::MaxDataSetMB, "abc", "4096 MB is used instead."},
+      {ServerKey::MaxDataSetMB, "99999999999", "4096 MB is used instead."},
+      {ServerKey::MaxDataSetMB, " 8 ", nullptr},
+      {ServerKey::MaxInflatedMB, "1.5", "512 MB is used instead."},
+      {ServerKey::MaxAssociationsPerAE, "none", "20 is used instead."},
+  };
+  for (const auto& c : cases) {
+    const std::string_view name = serverKeys()[static_cast<std::size_t>(c.key)].key;
+    SCOPED_TRACE(std::string(name) + "=" + c.value);
+    ASSERT_TRUE(saveServerKey(c.key, c.value));
+    const QString log = start()->log().logText();
+    const QString line = QString::fromUtf8(name.data(), qsizetype(name.size())) + QStringLiteral(" \"") +
+                         QString::fromUtf8(c.value) + QStringLiteral("\" under [SERVER] in PACS.ini is not ");
+    EXPECT_EQ(log.count(line), c.used ? 1 : 0) << log.toStdString();
+    if (c.used) EXPECT_TRUE(log.contains(line) && log.contains(QString::fromUtf8(c.used))) << log.toStdString();
+    ASSERT_TRUE(saveServerKey(c.key, serverKeys()[static_cast<std::size_t>(c.key)].def));
+  }
+}
+
 // Idle associations of three AE titles, each within its share, take every slot: a modality of
 // a fourth title is let in within a few seconds, long before the idle ones would time out.
 TEST_F(CoreTest, IdleCallersOfThreeTitlesGiveWayToAFourth) {

@@ -114,6 +114,19 @@ TEST_F(Receive2014Test, ImagesLieAtTheReleasesLayoutWithItsRows) {
   EXPECT_TRUE(core->ReceiveDots.isEmpty());  // every completed store clears the indicator
 }
 
+// The study received last, deleted by another program, patient and all, and sent again: its
+// rows come back.
+TEST_F(Receive2014Test, AStudyDeletedElsewhereAndSentAgainGetsItsRowsBack) {
+  for (int round = 0; round < 2; ++round) {
+    for (const char* table : {"ImageTable", "SeriesTable", "StudyTable", "PatientTable"})
+      ASSERT_TRUE(db().exec(db::Statement(QStringLiteral("DELETE FROM ") + QLatin1String(table))).ok());
+    const auto r = send({{{}, values({{"SOPInstanceUID", round ? "1.2.3.8" : "1.2.3.7"}}), {}, true}});
+    ASSERT_EQ(responses(r), QStringList({"Success"})) << r.output.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = 'P1'"), 1) << round;
+    EXPECT_EQ(count("SELECT count(*) FROM StudyTable WHERE StudyUID = '1.2.3'"), 1) << round;
+  }
+}
+
 // "Save image data to DB before saving image." (set by default): the row first, taken back when
 // the file cannot be written; unset, no row is written for it. Either way the rows of the
 // receipt are one transaction, and none of them stays.
