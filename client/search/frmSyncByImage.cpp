@@ -3,6 +3,7 @@
 #include "frmRemoteConnections.h"
 
 #include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
 #include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/General.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,8 +212,18 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     frmSyncByImage& window;
     clsExam& exam;
     QString uid, why;
+    int seriesImages = 0;  // the series' images in the database; 0 when not known
     ~Checked() {
       exam.CheckRetrieved(1, std::min(exam.ImagesReceived, 1));
+      // One image whole is not the series whole: the cache series stays marked until it holds
+      // every image of the series, so that it is never read as the whole series.
+      if (const QString folder = exam.SaveFiles ? exam.CacheSeriesFolder() : QString(); !folder.isEmpty() && QDir(folder).exists()) {
+        const auto cached = static_cast<int>(QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size());
+        if (seriesImages == 0 || cached < seriesImages)
+          clsExam::WriteNotWholeNote(folder, QStringLiteral("%1 of %2 images of the series are cached.\r\n")
+                                                 .arg(cached)
+                                                 .arg(seriesImages == 0 ? QStringLiteral("?") : QString::number(seriesImages)));
+      }
       window.ImagesListed += exam.ImagesListed;
       window.ImagesArrived += exam.ImagesArrived;
       if (exam.ImagesArrived >= exam.ImagesListed) return;
@@ -227,6 +239,29 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     exam.Name_Middle = NextToken(name, QStringLiteral("^"));
     exam.StudyUID = Grid2->TextMatrix(d, 0);
     exam.PatientID = Grid2->TextMatrix(d, 4);
+    // The image is kept in the cache where the exam, opened later, looks: the study's date,
+    // institution and modality and the series' number name the folder.
+    exam.GetExamInfo();
+    db::Cursor series = RunOnClient(db::Statement(
+        QStringLiteral("SELECT SE.SeriesNumber AS SeriesNumber, COUNT(IMG.InstanceUID) AS Images FROM %1 SE "
+                       "LEFT OUTER JOIN %2 IMG ON IMG.SeriesUID_FKey = SE.SeriesUID WHERE SE.SeriesUID = ? "
+                       "GROUP BY SE.SeriesNumber")
+            .arg(clsExam::DicomTable("SeriesTable"), clsExam::DicomTable("ImageTable")),
+        {exam.SeriesUID}));
+    if (!series.ok()) throw std::runtime_error(series.error().toStdString());
+    if (series.next()) {
+      exam.SeriesNum = series.text(QStringLiteral("SeriesNumber"));
+      checked.seriesImages = series.value(QStringLiteral("Images")).toInt();
+    }
+    exam.SaveFiles = true;
+    exam.ShowImages = false;
+    exam.CopyMode = 2;
+    // Marked before the image comes, so that a run killed part way leaves the series marked.
+    if (const QString folder = exam.CacheSeriesFolder(); !folder.isEmpty()) {
+      MakePath(folder + QLatin1Char('/'));
+      clsExam::WriteNotWholeNote(folder, QStringLiteral("An image prefetch of the series began (%1) and has not ended.\r\n")
+                                             .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+    }
 
     q.Node = c.ActiveRemoteNode.toStdString();
     bool ok = false;

@@ -145,6 +145,9 @@ void frmSyncImage::CachePendingStudy(int i, int n) {
     exam.Name_Middle = NextToken(name, QStringLiteral("^"));
     exam.StudyUID = studyUid;
     exam.PatientID = patientId;
+    // The cache path is built from the study's date, institution and modality: without them the
+    // study would land where the exam, opened later, never looks.
+    exam.GetExamInfo();
     search::Fetcher().CacheStudy(exam, chkReGet->isChecked());
     // A study whose cache was cut short by a stop is not all here: it stays pending.
     if (!exam.ErrCode.isEmpty() || Client().StopRequested) {
@@ -157,6 +160,7 @@ void frmSyncImage::CachePendingStudy(int i, int n) {
       LogMessage(QStringLiteral("Sync ") + error);
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("Sync ") + QString::fromUtf8(e.what()));
+    NotCached << pending_.value(i).section(QLatin1Char('|'), 2) + QStringLiteral(": ") + QString::fromUtf8(e.what());
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <QDate>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -131,7 +133,22 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   EXPECT_EQ(listed.starting("Image\t").value(0), "Image\t1.9.1\t1.9.1.1\t1.9.1.1.1\tCT\tP0\tDOE^D0^A");
   EXPECT_TRUE(listed.starting("1.9.").isEmpty());
 
-  // Cache Now: every pending image asked for, and each retrieve completes.
+  const QString cache = QString::fromStdString((folders.root() / "cache").string());
+  SaveSetting("TAVRENPACS", "MAIN", "txtLocalCacheFolder", cache.toStdString());
+  SaveSetting("PACS", "MAIN", "txtLocalCacheFolder", cache.toStdString());
+  // The images of a study in its exam's cache folder (that of `pacstool exam`).
+  const auto cachedFiles = [&](const QString& uid) {
+    const ToolOutput exam = pacstool(folders, {"exam", uid});
+    const QString folder = QJsonDocument::fromJson(exam.lines.join('\n').toUtf8())
+                               .object()["folders"]
+                               .toObject()["CacheStudyFolder"]
+                               .toString();
+    int found = 0;
+    for (QDirIterator it(folder, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories); !folder.isEmpty() && it.hasNext(); it.next())
+      ++found;
+    return found;
+  };
+  // Cache Now: every pending image asked for, and each retrieve completes, kept where its exam looks.
   ToolOutput cached = pacstool(folders, {"prefetch-images", "--cache-now"});
   ASSERT_EQ(cached.exitCode, 0) << cached.err.toStdString();
   QStringList retrieved = cached.starting("1.9.");
@@ -140,6 +157,9 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   EXPECT_EQ(retrieved.mid(0, 3), (QStringList{"1.9.1.1.1 completed=1 failed=0", "1.9.1.1.2 completed=1 failed=0",
                                               "1.9.3.1.1 completed=1 failed=0"}));
   EXPECT_EQ(syncStatus(), marksBefore);
+  for (const auto& [uid, count] : {std::pair{"1.9.1", 2}, {"1.9.3", 1}, {"1.9.4", 0}})
+    EXPECT_EQ(cachedFiles(uid), count) << uid << " " << cached.err.toStdString();
+  ASSERT_TRUE(QDir(cache).removeRecursively());
 
   // A retrieve that fails on the first row (our listener's port is no number) ends the run.
   SaveSetting("TAVRENPACS", "MAIN", "Port", "none");
@@ -155,11 +175,9 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
                                   "Not arrived: 1.9.1.1.2: not retrieved, the run ended first\n"))
       << failed.err.toStdString();
   SaveSetting("TAVRENPACS", "MAIN", "Port", std::to_string(movePort));
+  ASSERT_TRUE(QDir(cache).removeRecursively());
 
   // The studies: all three within five days, cached by retrieve from the site and marked there.
-  const QString cache = QString::fromStdString((folders.root() / "cache").string());
-  SaveSetting("TAVRENPACS", "MAIN", "txtLocalCacheFolder", cache.toStdString());
-  SaveSetting("PACS", "MAIN", "txtLocalCacheFolder", cache.toStdString());
   SaveSetting("TAVRENPACS", "Searching", "chkDicomRetrieve0", "1");
   for (const char* n : {"1", "2"}) SaveSetting("TAVRENPACS", "Sync", std::string("chkSync") + n, "0");
   ToolOutput studiesRun = pacstool(folders, {"prefetch", "--cache"});
@@ -176,6 +194,9 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
        r.next();)
     sent << r.text("StudyUID");
   EXPECT_EQ(sent, (QStringList{"1.9.1", "1.9.3", "1.9.4"})) << studiesRun.err.toStdString();
+  // Each study lies where its exam, opened later, looks for it (its date, institution and modality).
+  for (const auto& [uid, count] : {std::pair{"1.9.1", 2}, {"1.9.3", 1}, {"1.9.4", 1}})
+    EXPECT_EQ(cachedFiles(uid), count) << uid << " " << studiesRun.err.toStdString();
   ToolOutput again = pacstool(folders, {"prefetch", "--cache"});
   EXPECT_EQ(again.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\t(no Pending studies)"});
 
