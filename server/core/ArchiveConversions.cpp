@@ -5,6 +5,7 @@
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/SafeWrite.h"
 #include "server/service/Database.h"
@@ -268,15 +269,20 @@ void ArchiveConversions::commitFinished() {
       continue;
     }
     switch (r.kind) {
-      case Result::Kind::Replace:
+      case Result::Kind::Replace: {
         if (!now.exists) {
           ::unlink(r.temp.c_str());  // removed meanwhile: it stays removed
-        } else if (::rename(r.temp.c_str(), r.job.disk.c_str()) != 0) {
+          break;
+        }
+        const std::string before = onReplaced ? dicom::FileIdentity(r.job.disk) : std::string();
+        if (::rename(r.temp.c_str(), r.job.disk.c_str()) != 0) {
           ::unlink(r.temp.c_str());
           log_.LogError(QStringLiteral("Conversion of ") + r.job.file + QStringLiteral(" not put in place; retried at the next start"), 0);
           continue;
         }
+        if (onReplaced) onReplaced(r.job.disk, before);
         break;
+      }
       case Result::Kind::Retry:
         log_.LogError(QStringLiteral("Conversion of ") + r.job.file + QStringLiteral(" retried at the next start: ") +
                           QString::fromStdString(r.note),

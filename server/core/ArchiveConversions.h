@@ -71,6 +71,9 @@ class ArchiveConversions : public QObject {
   int waitingForTurn() const;
   // Called on the worker as it begins to read a file it may convert (tests).
   std::function<void(const QString& file)> onConverting;
+  // Called on the owner's thread once a converted file is in place: the file on disk and its
+  // identity (dicom::FileIdentity) as the worker read it, the values of both being the same.
+  std::function<void(const std::filesystem::path& disk, const std::string& before)> onReplaced;
   // Conversions queued, running or waiting to be put in place.
   int outstanding() const;
   // Puts in place what the workers have finished (also run by itself on the owner's thread).

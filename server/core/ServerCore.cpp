@@ -547,6 +547,9 @@ void ServerCore::StartConversions() {
   tmrPendingEdits_.start();
   if (!conversions_)
     conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);
+  conversions_->onReplaced = [this](const std::filesystem::path& disk, const std::string& before) {
+    if (fileConverted) fileConverted(disk, before);
+  };
   // Half the processors: the conversions must not starve the receiving and answering.
   const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
   conversions_->start(threads);

@@ -21,9 +21,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tavren::db {
 class Connection;
@@ -176,6 +178,9 @@ class ServerCore : public QObject {
   std::function<void()> showOutbox;
   // Run at the end of start-up: the send queue takes up the images still owed to the node.
   std::function<void()> resumeForwarding;
+  // Run when a stored file was put in place in the archive's storage syntax (its values
+  // unchanged): the file on disk and its identity before.
+  std::function<void(const std::filesystem::path& disk, const std::string& before)> fileConverted;
 
   // Entry points of the maintenance screen: "Send Image" queues the typed InstanceUID for
   // forwarding (an empty one is ignored by the queue); "Outbox" shows the send queue.

@@ -90,6 +90,15 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   core_.transmitStudies = [this](const QStringList& uids) { cmdTransmit_Click(uids); };
   core_.markStudiesSent = [this](const QStringList& uids) { cmdMarkListtedAsSent_Click(uids); };
   core_.resumeForwarding = [this] { ResumeOwed(); };
+  // A file converted to the storage syntax after it was taken is still the image the node is
+  // sent: its values are the same, so its confirmation marks it sent.
+  core_.fileConverted = [this](const std::filesystem::path& disk, const std::string& before) {
+    for (auto it = takenAt_.begin(); it != takenAt_.end(); ++it) {
+      if (before.empty() || it->identity != before) continue;
+      const auto file = files::logicalToFile(it->file.toStdString());
+      if (file && *file == disk) it->identity = dicom::FileIdentity(disk);
+    }
+  };
   clearStaleSpools();
   ClearOut();
   NewOutgoing();
@@ -104,6 +113,7 @@ SendQueue::~SendQueue() {
   core_.transmitStudies = nullptr;
   core_.markStudiesSent = nullptr;
   core_.resumeForwarding = nullptr;
+  core_.fileConverted = nullptr;
   StopQueue();
   outgoing_.reset();
   dropSpool();

@@ -82,7 +82,7 @@ TEST(DicomImage, AFileThatDoesNotOpenIsRefusedWithItsCause)
         {dir + "/none.dcm", "the file does not exist"},
         {nested, "nested"},
         {pastEnd, "its DICOM header is damaged or truncated"},
-        {palette, "its DICOM header is damaged or truncated"},
+        {palette, "its palette is damaged: its descriptor claims 256 entries"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -95,6 +95,20 @@ class ResultSaveTest : public ResultEntryFixture {
     exec(db::Statement(QStringLiteral("UPDATE %1 SET userid = 'E01' WHERE DoctorID = 'D01'").arg(table("build_file", "tbCoDoctor"))));
     writeConnectionFile(folders_.config(), settings_);
   }
+  // Runs the developer tool on this configuration, giving "pw1" to its password prompt.
+  struct ToolRun {
+    int rc = -1;
+    QString out, err;
+  };
+  ToolRun runTool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
+            QStringList{"--config", QString::fromStdString(folders_.config().string())} + args);
+    p.write("pw1\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  }
 
   QString results_;
   QStringList reached_;
@@ -924,17 +938,11 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   if (!ready()) return;
   ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
   const auto tool = [&](const QStringList& actions) {
-    QProcess p;
-    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
-            QStringList{"--config", QString::fromStdString(folders_.config().string()), "--user", "E01", "result-entry",
-                        "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())} +
-                actions);
-    p.write("pw1\n");
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
-    return out.split('\n');
+    const ToolRun r = runTool(QStringList{"--user", "E01", "result-entry", "--study", kEntryStudy, "--image",
+                                          QString::fromStdString(image_->Path())} +
+                              actions);
+    EXPECT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
+    return r.out.split('\n');
   };
   QStringList lines = tool({"--type", "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
   // "Auto Print" ticked, but "&Save" prints nothing: no printed mark.
@@ -980,17 +988,11 @@ TEST_P(ResultSaveTest, DeveloperToolAnswersTheQuestionOfTheClickBeforeIt) {
     exec(db::Statement(QStringLiteral("DELETE FROM %1").arg(table("DICOM", "tblExamResult"))));
     addResult("CR", {{"exam_result", "Draft of another."}, {"radiologist_id", "D02"}, {"by_updated", "E01"}});
     setStatus(QStringLiteral("F    "));
-    QProcess p;
-    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"),
-            {"--config", QString::fromStdString(folders_.config().string()), "--user", "E01", "result-entry", "--study",
-             kEntryStudy, "--image", QString::fromStdString(image_->Path()), "--click", "Save and &Verify", "--answer",
-             c.answers});
-    p.write("pw1\n");
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QString problems = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), c.rc) << problems.toStdString() << p.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(problems.contains(QString::fromLatin1(c.said))) << problems.toStdString();
+    const ToolRun r = runTool({"--user", "E01", "result-entry", "--study", kEntryStudy, "--image",
+                               QString::fromStdString(image_->Path()), "--click", "Save and &Verify", "--answer",
+                               c.answers});
+    EXPECT_EQ(r.rc, c.rc) << r.err.toStdString() << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.said))) << r.err.toStdString();
     EXPECT_EQ(status(), c.statusAfter);
     EXPECT_EQ(row()["radiologist_id"].toString(), c.radiologistAfter);
   }
@@ -1034,16 +1036,11 @@ TEST_P(ResultSaveTest, DeveloperToolChangesAResultOnlyForALoggedInUserWithTheRig
   };
   const auto run = [&](const Case& c) {
     SCOPED_TRACE((QString::fromLatin1(c.user) + " " + c.args.join(' ')).toStdString());
-    QProcess p;
-    QStringList args{"--config", QString::fromStdString(folders_.config().string())};
+    QStringList args;
     if (*c.user) args << "--user" << c.user;
-    p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args + c.args);
-    p.write("pw1\n");
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    const QString problems = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), c.rc) << problems.toStdString() << p.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(problems.contains(QString::fromLatin1(c.said))) << problems.toStdString();
+    const ToolRun r = runTool(args + c.args);
+    EXPECT_EQ(r.rc, c.rc) << r.err.toStdString() << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.said))) << r.err.toStdString();
     EXPECT_EQ(status(), c.statusAfter);
     EXPECT_EQ(row()["exam_result"].toString(), "Stored");
     EXPECT_EQ(row()["exam_result_2nd"].toString(), "");
