@@ -1,6 +1,7 @@
 #include "PatientList.h"
 
 #include "RegistrationLog.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/files/Folders.h"
 #include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
@@ -48,16 +49,22 @@ struct ListFile {
   bool utf8 = false;
 };
 
-// Why a line is no exam, or empty when it is one: a line that several programs wrote may lose its
-// last fields, but a line without a Patient ID to answer is no exam someone wrote (a stray text,
-// bytes that are no text, an exam whose ID was left out), however many fields it has.
+// Why a line is no exam, or empty when it is one. A line that several programs wrote may lose its
+// last fields: a line short of the twelve is an exam with the rest empty, down to a line without
+// "^" that holds a Patient ID alone. A line whose twelve fields are all there is an exam even
+// without its Patient ID, so that the desk can fill it in (the worklist never answers it). What
+// is left is no exam someone wrote: a stray text, bytes that are no text, a short line without
+// an ID.
 QString lineProblem(const QStringList& fields) {
-  if (fields.size() < 2) return QStringLiteral("it has no field separator \"^\"");
   const QString id = fields.at(0).trimmed();
-  if (id.isEmpty()) return QStringLiteral("it has no Patient ID");
   for (QChar c : id)
     if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
       return QStringLiteral("its Patient ID holds characters that are no text");
+  if (fields.size() == 1 &&
+      (id.isEmpty() || id.contains(QLatin1Char('\\')) ||
+       !dicom::DicomOrderIdentityProblem(QString(), id, false).isEmpty()))
+    return QStringLiteral("it has no field separator \"^\" and is no Patient ID");
+  if (id.isEmpty() && fields.size() < FieldCount) return QStringLiteral("it has no Patient ID");
   return {};
 }
 

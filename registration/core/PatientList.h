@@ -9,9 +9,11 @@
 // save changes only what the entry window changed: the file is read again under the list's lock
 // and the new or edited exam written into it, so that lines another desk or an outside program
 // wrote since the last reading stay. A line short of the twelve fields is an exam with the rest
-// empty (written back with twelve in its place); one without a Patient ID that can be answered
-// is no exam: it is left out of the list with its line number in the log, and kept as it stands
-// where it stands when the list is saved.
+// empty (written back with twelve in its place), down to a line without "^" that holds a Patient
+// ID alone; a line of all twelve fields is an exam without its Patient ID too (shown for the desk
+// to fill in; the worklist never answers it). Any other line (a short one without a Patient ID, a
+// stray text, bytes that are no text) is no exam: it is left out of the list with its line number
+// in the log, and kept as it stands where it stands when the list is saved.
 
 #include <QDate>
 #include <QString>

@@ -40,25 +40,29 @@ class LinesLog : public RegistrationLog {
   QStringList lines;
 };
 
-TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam) {
+TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreNoExam) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
   LinesLog log;
   list.setLog(&log);
+  const std::string note = "a note typed into the list, longer than the 64 characters of a Patient ID";
   writeListBytes(list.path(),
              "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
              "   \r\n"
              "\r\n"
-             "A2^Short\r\n"
-             "garbage line without carets\r\n"
-             "A3^Twelve^Fields^^F^^4^N^^^^\r\n"
-             " ^No ID^^\r\n"
-             "\x01\x02^\x7f^\r\n"
-             "A4^Ten^Fields^^M^^2^N^^\r\n"
-             "^NOID^X^^M^^1009^N^^^^^\r\n");
+             "A2^Short\r\n" +
+                 note +
+                 "\r\n"
+                 "A3^Twelve^Fields^^F^^4^N^^^^\r\n"
+                 " ^No ID^^\r\n"
+                 "\x01\x02^\x7f^\r\n"
+                 "A4^Ten^Fields^^M^^2^N^^\r\n"
+                 "^NOID^X^^M^^1009^N^^^^^\r\n"
+                 "P77\r\n"
+                 "C:\\list\r\n");
   ASSERT_TRUE(list.ReadPatientList());
-  EXPECT_EQ(list.count(), 10);
-  ASSERT_EQ(list.rowCount(), 4);
+  EXPECT_EQ(list.count(), 12);
+  ASSERT_EQ(list.rowCount(), 6);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
   // A line short of the twelve fields fills the first ones.
@@ -66,25 +70,33 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam
   // Twelve fields without the final caret are an exam.
   EXPECT_EQ(list.row(2), (ExamRow{"A3", "Twelve", "Fields", "", "F", "", "4", "N", "", "", "", ""}));
   EXPECT_EQ(list.row(3), (ExamRow{"A4", "Ten", "Fields", "", "M", "", "2", "N", "", "", "", ""}));
+  // All twelve fields without a Patient ID: an exam for the desk to fill in.
+  EXPECT_EQ(list.row(4), (ExamRow{"", "NOID", "X", "", "M", "", "1009", "N", "", "", "", ""}));
+  // A Patient ID alone, without any "^", is an exam with the rest empty.
+  EXPECT_EQ(list.row(5), (ExamRow{"P77", "", "", "", "", "", "", "", "", "", "", ""}));
   EXPECT_EQ(list.queue(), "2");
-  EXPECT_EQ(log.lines, (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\"",
-                                    "PatientList.txt line 7 skipped: it has no Patient ID",
-                                    "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
-                                    "PatientList.txt line 10 skipped: it has no Patient ID"}));
+  EXPECT_EQ(log.lines,
+            (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\" and is no Patient ID",
+                         "PatientList.txt line 7 skipped: it has no Patient ID",
+                         "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
+                         "PatientList.txt line 12 skipped: it has no field separator \"^\" and is no Patient ID"}));
 
   // Saving writes each exam with its twelve fields where it stands, and keeps the lines that are
   // no exam as they stand.
   ASSERT_TRUE(list.SaveFile());
   EXPECT_EQ(readListBytes(list.path()),
             "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
-            "A2^Short^^^^^^^^^^^\r\n"
-            "garbage line without carets\r\n"
-            "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
-            " ^No ID^^\r\n"
-            "\x01\x02^\x7f^\r\n"
-            "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
-            "^NOID^X^^M^^1009^N^^^^^\r\n");
-  EXPECT_EQ(list.count(), 8);
+            "A2^Short^^^^^^^^^^^\r\n" +
+                note +
+                "\r\n"
+                "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
+                " ^No ID^^\r\n"
+                "\x01\x02^\x7f^\r\n"
+                "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
+                "^NOID^X^^M^^1009^N^^^^^\r\n"
+                "P77^^^^^^^^^^^^\r\n"
+                "C:\\list\r\n");
+  EXPECT_EQ(list.count(), 10);
 }
 
 // The file as another desk or an outside program (a HIS) writes it: aside, then renamed over it.
