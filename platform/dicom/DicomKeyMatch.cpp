@@ -60,6 +60,10 @@ bool DicomTextKeyMatches(const QString& key, const QString& value) {
   return anyValueMatches(key, [&](const QString& k) { return oneValueMatches(k, value, true); });
 }
 
+bool DicomTextKeyMatchesWithCase(const QString& key, const QString& value) {
+  return anyValueMatches(key, [&](const QString& k) { return oneValueMatches(k, value, false); });
+}
+
 bool DicomTextKeyContained(const QString& key, const QString& value) {
   return anyValueMatches(key, [&](const QString& k) {
     const QString inner = k.trimmed();

@@ -13,6 +13,8 @@ namespace tavren::dicom {
 // A key of an identifier or code (Patient ID, Accession Number): compared without regard to
 // case, as every search of the suite compares (the archive's C-FIND too).
 bool DicomTextKeyMatches(const QString& key, const QString& value);
+// The same, with case: "a123" does not match A123.
+bool DicomTextKeyMatchesWithCase(const QString& key, const QString& value);
 
 // A key found anywhere inside the value (a family name inside a last name), without regard to
 // case: "ABC" matches ABCD and XABC, "MIL*ER" MILLER and SMILLERS. An empty key matches every

@@ -248,6 +248,26 @@ fs::path replacedFile(const fs::path& file, std::string* error) {
 
 bool isSaveTemporary(std::string_view fileName) { return parseHidden(fileName).pid > 0; }
 
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+  return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+FileIdentity fileIdentity(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? identityOf(st) : FileIdentity{};
+}
+
+FileIdentity fileIdentity(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? identityOf(st) : FileIdentity{};
+}
+
 std::string overwriteRefusal(const fs::path& file) {
   const fs::path target = replacedFile(file);
   struct stat st {};
@@ -277,7 +297,8 @@ namespace {
 // part-way leaves both beside the file: the next save in the folder (or the next open) puts the
 // old content back only where the file holds part of the new one, as the save left it.
 bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& folder, const struct stat& old,
-                  const std::function<bool(int fd)>& fill, std::string* error) {
+                  const std::function<bool(int fd)>& fill, std::string* error, const FileIdentity* expected,
+                  bool* changed) {
   const std::string pid = std::to_string(::getpid());
   const std::string name = target.filename().string();
   const std::string pattern = (folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-XXXXXX")).string();
@@ -317,8 +338,20 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
   }
   syncFolder(folder);
   const int in = ::open(made.data(), O_RDONLY | O_CLOEXEC);
-  const int fd = in < 0 ? -1 : ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int fd = in < 0 ? -1 : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
   err = in < 0 || fd < 0 ? errno : 0;
+  // The file is looked at through the handle that writes it, so that the look is of the file
+  // written; where it is no longer the one the caller read, it stays as it is.
+  const FileIdentity written = fd >= 0 ? fileIdentity(fd) : FileIdentity{};
+  if (err == 0 && expected && written != *expected) {
+    ::close(fd);
+    ::close(in);
+    ::unlink(kept.c_str());
+    ::unlink(made.data());
+    *changed = true;
+    return false;
+  }
+  if (err == 0 && ::ftruncate(fd, 0) != 0) err = errno;
   if (err == 0 && !copyAll(in, fd)) err = errno ? errno : EIO;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
@@ -326,6 +359,13 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
   if (err == 0) {
     ::unlink(kept.c_str());
     ::unlink(made.data());
+    // A file renamed over this one while it was written took its name: the new content went to
+    // the file's other names only.
+    const FileIdentity now = fileIdentity(target);
+    if (expected && (now.device != written.device || now.inode != written.inode)) {
+      *changed = true;
+      return false;
+    }
     return true;
   }
   ::unlink(made.data());
@@ -340,8 +380,72 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
 
 }  // namespace
 
-bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
-                       unsigned newMode) {
+namespace {
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+
+// What stands under a name itself, a link not followed.
+FileIdentity entryIdentity(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 ? identityOf(st) : FileIdentity{};
+}
+
+// The file systems that cannot exchange two names, or make sure a rename replaces nothing, say so
+// with one of these.
+bool notSupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Puts the filled temporary `temp` (the file `mine`) in the place of `target`; with `expected`,
+// only while `target` is still that file, else `changed` is set and nothing is replaced. An errno
+// where it fails.
+int putInPlace(const std::string& temp, const fs::path& target, const FileIdentity& mine,
+               const FileIdentity* expected, bool* changed) {
+  const auto renamed = [&] { return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno; };
+  if (!expected) return renamed();
+  const char* from = temp.c_str();
+  const char* to = target.c_str();
+  if (!expected->exists) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (!notSupported(errno)) {
+      *changed = errno == EEXIST;
+      return *changed ? 0 : errno;
+    }
+    *changed = fileIdentity(target).exists;
+    return *changed ? 0 : renamed();
+  }
+  // A look just before the exchange finds most files put in place while this one was written,
+  // before anyone could see this one in their place.
+  if (fileIdentity(target) != *expected) {
+    *changed = true;
+    return 0;
+  }
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+    // Gone since: whoever removed it decides, and the caller reads it again.
+    if (errno == ENOENT) {
+      *changed = true;
+      return 0;
+    }
+    if (!notSupported(errno)) return errno;
+    *changed = fileIdentity(target) != *expected;
+    return *changed ? 0 : renamed();
+  }
+  // The file taken out now stands under the temporary's name.
+  if (entryIdentity(temp) == *expected) {
+    ::unlink(from);
+    return 0;
+  }
+  // Another program put its file in place after the caller's look: it goes back. Where yet
+  // another one replaced this save's file in the meantime, its file is the later one and stays.
+  *changed = true;
+  for (int swap = 0; swap < 2; ++swap) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return renamed();
+    if (sameFile(entryIdentity(temp), mine)) break;
+  }
+  return 0;
+}
+
+// replaceFileSafely, with `expected` (replaceFileIfUnchanged) the file that may be replaced.
+bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
+                 unsigned newMode, const FileIdentity* expected, bool* changed) {
   if (file.filename().empty()) {
     if (error) *error = "Cannot write " + file.string() + ": it is a folder";
     return false;
@@ -356,8 +460,12 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
   recoverInterruptedSaves(folder);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (expected && (exists ? identityOf(old) : FileIdentity{}) != *expected) {
+    *changed = true;
+    return false;
+  }
   // A rename would leave the file's other names with the old content.
-  if (exists && old.st_nlink > 1) return writeInPlace(file, target, folder, old, fill, error);
+  if (exists && old.st_nlink > 1) return writeInPlace(file, target, folder, old, fill, error, expected, changed);
   std::string pattern =
       (folder / hiddenName(folder, target.filename().string(), std::string(kSaveMark) + std::to_string(::getpid()) +
                                                                    "-XXXXXX"))
@@ -375,18 +483,34 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
                made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1)) != 0) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return writeInPlace(file, target, folder, old, fill, error);
+    return writeInPlace(file, target, folder, old, fill, error, expected, changed);
   }
   // The mode goes on after the owner: a change of owner clears the set-id bits.
   const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newMode);
   int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
   if (err == 0 && !fill(fd)) err = errno ? errno : EIO;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
+  const FileIdentity mine = fileIdentity(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err == 0) return true;
+  if (err == 0) err = putInPlace(temp, target, mine, expected, changed);
+  if (err == 0 && !(changed && *changed)) return true;
   ::unlink(temp.c_str());
-  return failed(error, file, err);
+  return err == 0 ? false : failed(error, file, err);
+}
+
+}  // namespace
+
+bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
+                       unsigned newMode) {
+  return replaceImpl(file, fill, error, newMode, nullptr, nullptr);
+}
+
+ReplaceOutcome replaceFileIfUnchanged(const fs::path& file, const FileIdentity& expected,
+                                      const std::function<bool(int fd)>& fill, std::string* error,
+                                      unsigned newMode) {
+  bool changed = false;
+  if (replaceImpl(file, fill, error, newMode, &expected, &changed)) return ReplaceOutcome::Replaced;
+  return changed ? ReplaceOutcome::Changed : ReplaceOutcome::Failed;
 }
 
 std::string failureReason(const std::string& error, const fs::path& file) {

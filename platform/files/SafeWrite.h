@@ -52,6 +52,36 @@ std::string overwriteRefusal(const std::filesystem::path& file);
 bool replaceFileSafely(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
                        std::string* error = nullptr, unsigned newMode = 0644);
 
+// What a file was when a caller read it, to tell whether it is still that file: its device and
+// inode (a file another program renamed over it is another) and its size and modification time
+// (one written in place). Times and sizes are the file system's own, to the nanosecond.
+struct FileIdentity {
+  bool exists = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modifiedNs = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of an open file; of a file by its name (through its links), absent when there is
+// none.
+FileIdentity fileIdentity(int fd);
+FileIdentity fileIdentity(const std::filesystem::path& file);
+
+enum class ReplaceOutcome { Replaced, Changed, Failed };
+
+// Replaces `file` as replaceFileSafely does, but only while it is still the file `expected`
+// describes (the one the caller read and built the new content from; `exists` false for none):
+// one that another program renamed over it or wrote since is left as that program left it, and
+// the outcome is Changed, with nothing written and no temporary left, so that the caller can read
+// it again. The check and the replacement are one step where the file system can exchange two
+// names: the new file is exchanged with the one in place, and exchanged back at once where the
+// one taken out is not the file expected. Elsewhere, and where the file is written in place, the
+// file is checked just before it is replaced. Failed with the reason in `error`.
+ReplaceOutcome replaceFileIfUnchanged(const std::filesystem::path& file, const FileIdentity& expected,
+                                      const std::function<bool(int fd)>& fill, std::string* error = nullptr,
+                                      unsigned newMode = 0644);
+
 // The reason an error of these routines gives for `file` ("Cannot write FILE: why" gives "why";
 // any other text as it stands).
 std::string failureReason(const std::string& error, const std::filesystem::path& file);

@@ -1,20 +1,20 @@
 #include "PatientList.h"
 
 #include "RegistrationLog.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/files/Folders.h"
 #include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/VbRuntime.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <sys/stat.h>
+#include <QThread>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -42,22 +42,28 @@ struct ListLine {
 };
 
 struct ListFile {
-  bool exists = false;
+  files::FileIdentity identity;  // of the file these bytes were read from; none for a missing file
   QByteArray bytes;
   std::vector<ListLine> lines;
   bool utf8 = false;
 };
 
-// Why a line is no exam, or empty when it is one: a line that several programs wrote may lose its
-// last fields, but a line without a Patient ID to answer is no exam someone wrote (a stray text,
-// bytes that are no text, an exam whose ID was left out), however many fields it has.
+// Why a line is no exam, or empty when it is one. A line that several programs wrote may lose its
+// last fields: a line short of the twelve is an exam with the rest empty, down to a line without
+// "^" that holds a Patient ID alone. A line whose twelve fields are all there is an exam even
+// without its Patient ID, so that the desk can fill it in (the worklist never answers it). What
+// is left is no exam someone wrote: a stray text, bytes that are no text, a short line without
+// an ID.
 QString lineProblem(const QStringList& fields) {
-  if (fields.size() < 2) return QStringLiteral("it has no field separator \"^\"");
   const QString id = fields.at(0).trimmed();
-  if (id.isEmpty()) return QStringLiteral("it has no Patient ID");
   for (QChar c : id)
     if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
       return QStringLiteral("its Patient ID holds characters that are no text");
+  if (fields.size() == 1 &&
+      (id.isEmpty() || id.contains(QLatin1Char('\\')) ||
+       !dicom::DicomOrderIdentityProblem(QString(), id, false).isEmpty()))
+    return QStringLiteral("it has no field separator \"^\" and is no Patient ID");
+  if (id.isEmpty() && fields.size() < FieldCount) return QStringLiteral("it has no Patient ID");
   return {};
 }
 
@@ -67,12 +73,12 @@ std::optional<ListFile> readListFile(const std::filesystem::path& path, QString*
   ListFile list;
   QFile file(fromPath(path));
   if (!file.exists()) return list;
-  list.exists = true;
   if (!file.open(QIODevice::ReadOnly)) {
     *error = file.errorString();
     return std::nullopt;
   }
   list.bytes = file.readAll();
+  list.identity = files::fileIdentity(file.handle());
   if (file.error() != QFileDevice::NoError || list.bytes.size() < file.size()) {
     *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the file was read short");
     return std::nullopt;
@@ -107,10 +113,18 @@ std::optional<ListFile> readListFile(const std::filesystem::path& path, QString*
   return list;
 }
 
-QByteArray bytesNow(const QString& name, bool* exists) {
-  QFile file(name);
-  *exists = file.exists();
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// Takes the list's lock, waiting up to ten seconds for the desk or program that holds it. A lock
+// file older than 30 seconds was left by one that ended without removing it. The lock is looked
+// at every few milliseconds: a save holds it that long, and QLockFile's own wait sleeps a tenth of
+// a second and more between its looks.
+bool takeLock(QLockFile& lock) {
+  lock.setStaleLockTime(30000);
+  const QDeadlineTimer deadline(10000);
+  while (!lock.tryLock(0)) {
+    if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) return false;
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 }  // namespace
@@ -218,9 +232,10 @@ bool PatientList::SaveFile(QString* error) {
     }
   const QString name = fromPath(path_);
   files::ensureDir(path_.parent_path());
-  // Two desks saving at once take turns; each reads what the other wrote.
+  // Two desks saving at once take turns, and an outside program that takes the lock too; each
+  // reads what the other wrote.
   QLockFile lock(name + QStringLiteral(".lock"));
-  if (problem.isEmpty() && !lock.tryLock(10000))
+  if (problem.isEmpty() && !takeLock(lock))
     problem = lock.error() == QLockFile::LockFailedError
                   ? QStringLiteral("%1 is being saved by another program; the list was not saved.").arg(name)
                   : QStringLiteral("Cannot write %1: its lock file cannot be made beside it; the list was not saved.")
@@ -301,34 +316,18 @@ bool PatientList::SaveFile(QString* error) {
     }
     for (size_t r = static_cast<size_t>(inFile); r < written.size(); ++r)
       bytes += encoded(written[r], ++lineNumber) + "\r\n";
-    // An outside program writes its list aside and renames it over this one: one that did so
-    // while this save ran would lose its lines, so the save starts again from its file. The
-    // file is looked at once more when the new content stands in a temporary, just before it is
-    // renamed into place (where the file is written in place, for its owner or its other links,
-    // the look before the write is the last).
-    bool exists = false;
-    const auto unchanged = [&] {
-      const QByteArray now = bytesNow(name, &exists);
-      return exists == file->exists && now == file->bytes;
-    };
-    if (!unchanged()) continue;
-    bool changedMeanwhile = false;
+    // An outside program may write its list aside and rename it over this one without the lock:
+    // the save replaces only the file it read, and one put in its place meanwhile stays and is
+    // read again.
     std::string writeError;
-    const bool saved = files::replaceFileSafely(
-        path_,
+    const files::ReplaceOutcome outcome = files::replaceFileIfUnchanged(
+        path_, file->identity,
         [&](int fd) {
-          if (!files::writeAll(fd, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-            return false;
-          struct stat own {}, named {};
-          const bool inPlace = ::fstat(fd, &own) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-                               own.st_dev == named.st_dev && own.st_ino == named.st_ino;
-          if (inPlace || unchanged()) return true;
-          changedMeanwhile = true;
-          errno = EAGAIN;
-          return false;
+          return files::writeAll(fd, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         },
         &writeError);
-    if (changedMeanwhile) continue;
+    if (outcome == files::ReplaceOutcome::Changed) continue;
+    const bool saved = outcome == files::ReplaceOutcome::Replaced;
     if (!saved) problem = QString::fromStdString(writeError) + QStringLiteral("; the list was not saved.");
     for (const QString& line : utf8Alone)
       if (saved && log_) {

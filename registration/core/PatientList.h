@@ -9,9 +9,11 @@
 // save changes only what the entry window changed: the file is read again under the list's lock
 // and the new or edited exam written into it, so that lines another desk or an outside program
 // wrote since the last reading stay. A line short of the twelve fields is an exam with the rest
-// empty (written back with twelve in its place); one without a Patient ID that can be answered
-// is no exam: it is left out of the list with its line number in the log, and kept as it stands
-// where it stands when the list is saved.
+// empty (written back with twelve in its place), down to a line without "^" that holds a Patient
+// ID alone; a line of all twelve fields is an exam without its Patient ID too (shown for the desk
+// to fill in; the worklist never answers it). Any other line (a short one without a Patient ID, a
+// stray text, bytes that are no text) is no exam: it is left out of the list with its line number
+// in the log, and kept as it stands where it stands when the list is saved.
 
 #include <QDate>
 #include <QString>
@@ -66,11 +68,13 @@ class PatientList {
   // then reads it back: the file is read again whole under the list's lock, the edited exam found
   // in it by its values as they were read, the new ones added at its end, and the result put in
   // place through a temporary file renamed over it (written in place where a rename would take it
-  // from its owner or its other hard links; through a symbolic link, the link stays). Only the
+  // from its owner or its other hard links; through a symbolic link, the link stays). It replaces
+  // only the file it read: a list another program put in place meanwhile is read again and the
+  // changes written into that one (five times at most). Only the
   // new or edited exams' lines are written anew: every other line keeps its bytes. Nothing is written, and `error` says why
   // (also in the log), when a changed value holds "^" or a line break (it would split its row at
-  // the next reading), when the file cannot be read whole, or when the edited exam is no longer in
-  // the file as it was read (another desk changed or removed it).
+  // the next reading), when the file cannot be read whole, when the edited exam is no longer in
+  // the file as it was read (another desk changed or removed it), or when the list kept changing.
   bool SaveFile(QString* error = nullptr);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }

@@ -209,11 +209,11 @@ bool given(const QString& key) {
 bool WorklistResponder::Matches(const ExamRow& row) const {
   if (row[Done] == QLatin1String("Y")) return false;
   // One key decides, the first the query gives: the Patient ID, else the family name found in the
-  // last name, else the accession number; none selects every open exam. Each compares without
-  // regard to case, "*" and "?" wildcards.
+  // last name, else the accession number; none selects every open exam. The ID and the name
+  // compare without regard to case, the accession number with case; "*" and "?" are wildcards.
   if (given(keys_.patientId)) return dicom::DicomTextKeyMatches(keys_.patientId, row[PatientId]);
   if (given(keys_.name)) return dicom::DicomTextKeyContained(keys_.name, row[LastName]);
-  if (given(keys_.accession)) return dicom::DicomTextKeyMatches(keys_.accession, row[AccessionNumber]);
+  if (given(keys_.accession)) return dicom::DicomTextKeyMatchesWithCase(keys_.accession, row[AccessionNumber]);
   return true;
 }
 
@@ -226,9 +226,11 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
-    // A row without a patient ID or name gives images the archive refuses or cannot tell apart;
-    // one whose numbers do not fit would file them under another exam's.
-    QString why = dicom::DicomOrderPatientProblem(row[PatientId], AnsweredName(row));
+    // A row without a patient ID gives images the archive cannot file: the desk fills it in
+    // first. One with an ID alone is an exam the desk registered by its ID, and is answered. One
+    // whose numbers do not fit would file its images under another exam's.
+    QString why = dicom::DicomValueText(row[PatientId]).trimmed().isEmpty() ? QStringLiteral("it has no Patient ID")
+                                                                            : QString();
     if (why.isEmpty()) why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true);
     if (!why.isEmpty()) {
       log_.AddLogLine(QStringLiteral("Row %1 (patient %2): %3: not answered")

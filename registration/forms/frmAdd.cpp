@@ -203,6 +203,13 @@ void frmAdd::cmdUpdate_Click() {
       return;
     }
   }
+  // The worklist never offers an exam without a Patient ID: saved, it would wait for nobody.
+  if (values[PatientId].trimmed().isEmpty()) {
+    ui::prompts().message("The exam needs a Patient ID: it is not saved without one.", kCaption,
+                          ui::MsgIcon::Exclamation, this);
+    txtID->setFocus();
+    return;
+  }
   PatientList& list = main_.list();
   if (editMode())
     list.setRow(edited_, values);

@@ -6,21 +6,30 @@
 using tavren::dicom::DicomNameKeyMatches;
 using tavren::dicom::DicomTextKeyContained;
 using tavren::dicom::DicomTextKeyMatches;
+using tavren::dicom::DicomTextKeyMatchesWithCase;
 
-TEST(DicomKeyMatch, IdentifiersCompareWithoutCaseAndWithWildcards) {
+// Without regard to case for Patient IDs, with case for the registration program's accession
+// numbers; wildcards either way.
+TEST(DicomKeyMatch, IdentifiersCompareWithoutCaseOrWithItAndWithWildcards) {
   const struct {
     const char* key;
     const char* value;
     bool matches;
+    bool withCase;
   } cases[] = {
-      {"", "AB1", true},       {"*", "AB1", true},     {"**", "", true},       {"AB1", "AB1", true},
-      {"ab1", "AB1", true},    {"AB1", "ab1", true},  {"AB", "AB1", false},   {"B1", "AB1", false},
-      {"AB*", "AB1", true},    {"ab*", "AB1", true},  {"X?9", "XY9", true},   {"X?9", "XY99", false},
-      {"*1", "AB1", true},     {" AB1 ", "AB1 ", true}, {"H1\\AB1", "AB1", true}, {"H1\\H2", "AB1", false},
+      {"", "AB1", true, true},           {"*", "AB1", true, true},       {"**", "", true, true},
+      {"AB1", "AB1", true, true},        {"ab1", "AB1", true, false},    {"AB1", "ab1", true, false},
+      {"AB", "AB1", false, false},       {"B1", "AB1", false, false},    {"AB*", "AB1", true, true},
+      {"ab*", "AB1", true, false},       {"X?9", "XY9", true, true},     {"x?9", "XY9", true, false},
+      {"X?9", "XY99", false, false},     {"*1", "AB1", true, true},      {" AB1 ", "AB1 ", true, true},
+      {"H1\\AB1", "AB1", true, true},   {"H1\\ab1", "AB1", true, false}, {"H1\\H2", "AB1", false, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(DicomTextKeyMatches(QString::fromUtf8(c.key), QString::fromUtf8(c.value)), c.matches)
-        << "[" << c.key << "] against [" << c.value << "]";
+  for (const auto& c : cases) {
+    const QString key = QString::fromUtf8(c.key), value = QString::fromUtf8(c.value);
+    EXPECT_EQ(DicomTextKeyMatches(key, value), c.matches) << "[" << c.key << "] against [" << c.value << "]";
+    EXPECT_EQ(DicomTextKeyMatchesWithCase(key, value), c.withCase)
+        << "[" << c.key << "] against [" << c.value << "], with case";
+  }
 }
 
 TEST(DicomKeyMatch, AKeyFoundInsideAValue) {

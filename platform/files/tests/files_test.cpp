@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace tavren;
@@ -109,6 +110,63 @@ TEST_F(FilesTest, SafeWriteKeepsTheOldFileWhenAWriteFails) {
     if (entry.path().filename().string().find("kept.ini") != std::string::npos)
       left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"kept.ini"});
+}
+
+// A replacement given the file its caller read replaces that file only: one another program
+// renamed over it, wrote or removed since is left as that program left it, and no temporary
+// stays behind.
+TEST_F(FilesTest, AReplacementReplacesOnlyTheFileItsCallerRead) {
+  const fs::path folder = folders.root() / "list";
+  fs::create_directories(folder);
+  const fs::path file = folder / "list.txt";
+  const auto renameOver = [&] {
+    std::ofstream(folder / "aside.txt") << "other";
+    fs::rename(folder / "aside.txt", file);
+  };
+  struct Case {
+    const char* name;
+    bool existed;
+    std::function<void()> meanwhile;
+    files::ReplaceOutcome outcome;
+    const char* left;  // the file's content afterwards, nullptr for none
+    bool symbolicLink = false;
+    bool secondName = false;
+  } cases[] = {
+      {"unchanged", true, [] {}, files::ReplaceOutcome::Replaced, "new"},
+      {"unchanged, through a symbolic link", true, [] {}, files::ReplaceOutcome::Replaced, "new", true},
+      {"renamed over", true, renameOver, files::ReplaceOutcome::Changed, "other"},
+      {"written in place", true, [&] { std::ofstream(file, std::ios::app) << "+"; }, files::ReplaceOutcome::Changed,
+       "old+"},
+      {"removed", true, [&] { fs::remove(file); }, files::ReplaceOutcome::Changed, nullptr},
+      {"with a second name, renamed over", true, renameOver, files::ReplaceOutcome::Changed, "other", false, true},
+      {"with a second name, written in place", true, [&] { std::ofstream(file, std::ios::app) << "+"; },
+       files::ReplaceOutcome::Changed, "old+", false, true},
+      {"none, and none made since", false, [] {}, files::ReplaceOutcome::Replaced, "new"},
+      {"none, but one made since", false, renameOver, files::ReplaceOutcome::Changed, "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.existed) std::ofstream(file) << "old";
+    if (c.secondName) fs::create_hard_link(file, folder / "second.txt");
+    const fs::path road = c.symbolicLink ? folder / "link.txt" : file;
+    if (c.symbolicLink) fs::create_symlink("list.txt", road);
+    const files::FileIdentity read = files::fileIdentity(road);
+    EXPECT_EQ(read.exists, c.existed);
+    c.meanwhile();
+    std::string error;
+    EXPECT_EQ(files::replaceFileIfUnchanged(road, read, [](int fd) { return files::writeAll(fd, "new"); }, &error),
+              c.outcome)
+        << error;
+    if (c.left)
+      EXPECT_EQ(fileText(file), c.left);
+    else
+      EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(fs::is_symlink(road), c.symbolicLink);
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_FALSE(files::isSaveTemporary(entry.path().filename().string())) << entry.path();
+  }
 }
 
 // A save over a file keeps its permission bits (a patient's 0640 file does not become readable by

@@ -32,7 +32,9 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
          "X123^Abc^Done^^M^^6^Y^CXR^CHEST XRAY^^^\r\n"
          "Q9^Xabcd^Ann^^F^^7^N^^^^^\r\n"
          "Q10^Short^^^^^8^N^^\r\n"
-         "no carets here\r\n";
+         "C:\\no carets here\r\n"
+         "Q11\r\n"
+         "^Abc^No ID^^F^^9^N^^^^^\r\n";
   SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
   const int port = dt::freePort();
   const std::string log = (folders.root() / "program.log").string();
@@ -61,6 +63,12 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
   out = find({"-W", "-k", "0010,0020=q10", "-k", "0010,0010"});
   EXPECT_EQ(count(out, "0xff01"), 1u) << out;
   EXPECT_NE(out.find("[Short ]"), std::string::npos) << out;
+  // So is a Patient ID alone; a whole line without one is never answered.
+  out = find({"-W", "-k", "0010,0020=Q11"});
+  EXPECT_EQ(count(out, "0xff01"), 1u) << out;
+  out = find({"-W", "-k", "0010,0020", "-k", "0010,0010"});
+  EXPECT_EQ(count(out, "0xff01"), 4u) << out;
+  EXPECT_EQ(out.find("No ID"), std::string::npos) << out;
 
   out = find({"-S", "-k", "0008,0052=STUDY"});
   EXPECT_NE(out.find("0xc000"), std::string::npos) << out;
@@ -74,15 +82,17 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
       << program.output();
   // A line that is no exam is told on standard output and in the log file, once however often
   // the list is read.
-  const std::string skipped = "PatientList.txt line 5 skipped: it has no field separator \"^\"";
+  const std::string skipped = "PatientList.txt line 5 skipped: it has no field separator \"^\" and is no Patient ID";
   EXPECT_EQ(count(program.output(), skipped), 1u) << program.output();
   std::ifstream logFile(folders.data() / "TavrenRegistration.log");
   const std::string kept((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_EQ(count(kept, skipped), 1u) << kept;
 }
 
-TEST(RegistrationProgram, HelpNeedsNoDisplay) {
-  // No display and no offscreen platform: help must still answer, and succeed.
+TEST(RegistrationProgram, HelpNeedsNoDisplayAndDoesNothingElse) {
+  // No display and no offscreen platform: help must still answer, and succeed, making no list,
+  // log or settings file.
+  test::TempSuiteFolders folders;
   const QString program = QStringLiteral(TAVREN_BINARY_DIR "/bin/TavrenRegistration");
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -91,12 +101,16 @@ TEST(RegistrationProgram, HelpNeedsNoDisplay) {
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, {QStringLiteral("--help")});
-  ASSERT_TRUE(p.waitForFinished(30000));
-  const QString out = QString::fromUtf8(p.readAll());
-  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("--port N"))) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("UTF-8"))) << out.toStdString();
+  for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"--port", "11105", "--help"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--port N"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("UTF-8"))) << out.toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(folders.root()));
+  }
 }
 
 // A query identifier that cannot be read (one element claiming 0x7FFFFFFF bytes), or one nested a

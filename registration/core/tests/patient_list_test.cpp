@@ -3,15 +3,20 @@
 #include "registration/core/PatientList.h"
 #include "registration/core/RegistrationLog.h"
 #include "registration/core/tests/ListFileBytes.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 
 using namespace tavren;
@@ -40,25 +45,29 @@ class LinesLog : public RegistrationLog {
   QStringList lines;
 };
 
-TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam) {
+TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreNoExam) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
   LinesLog log;
   list.setLog(&log);
+  const std::string note = "a note typed into the list, longer than the 64 characters of a Patient ID";
   writeListBytes(list.path(),
              "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
              "   \r\n"
              "\r\n"
-             "A2^Short\r\n"
-             "garbage line without carets\r\n"
-             "A3^Twelve^Fields^^F^^4^N^^^^\r\n"
-             " ^No ID^^\r\n"
-             "\x01\x02^\x7f^\r\n"
-             "A4^Ten^Fields^^M^^2^N^^\r\n"
-             "^NOID^X^^M^^1009^N^^^^^\r\n");
+             "A2^Short\r\n" +
+                 note +
+                 "\r\n"
+                 "A3^Twelve^Fields^^F^^4^N^^^^\r\n"
+                 " ^No ID^^\r\n"
+                 "\x01\x02^\x7f^\r\n"
+                 "A4^Ten^Fields^^M^^2^N^^\r\n"
+                 "^NOID^X^^M^^1009^N^^^^^\r\n"
+                 "P77\r\n"
+                 "C:\\list\r\n");
   ASSERT_TRUE(list.ReadPatientList());
-  EXPECT_EQ(list.count(), 10);
-  ASSERT_EQ(list.rowCount(), 4);
+  EXPECT_EQ(list.count(), 12);
+  ASSERT_EQ(list.rowCount(), 6);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
   // A line short of the twelve fields fills the first ones.
@@ -66,25 +75,33 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndLinesWithoutAPatientIdAreNoExam
   // Twelve fields without the final caret are an exam.
   EXPECT_EQ(list.row(2), (ExamRow{"A3", "Twelve", "Fields", "", "F", "", "4", "N", "", "", "", ""}));
   EXPECT_EQ(list.row(3), (ExamRow{"A4", "Ten", "Fields", "", "M", "", "2", "N", "", "", "", ""}));
+  // All twelve fields without a Patient ID: an exam for the desk to fill in.
+  EXPECT_EQ(list.row(4), (ExamRow{"", "NOID", "X", "", "M", "", "1009", "N", "", "", "", ""}));
+  // A Patient ID alone, without any "^", is an exam with the rest empty.
+  EXPECT_EQ(list.row(5), (ExamRow{"P77", "", "", "", "", "", "", "", "", "", "", ""}));
   EXPECT_EQ(list.queue(), "2");
-  EXPECT_EQ(log.lines, (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\"",
-                                    "PatientList.txt line 7 skipped: it has no Patient ID",
-                                    "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
-                                    "PatientList.txt line 10 skipped: it has no Patient ID"}));
+  EXPECT_EQ(log.lines,
+            (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\" and is no Patient ID",
+                         "PatientList.txt line 7 skipped: it has no Patient ID",
+                         "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
+                         "PatientList.txt line 12 skipped: it has no field separator \"^\" and is no Patient ID"}));
 
   // Saving writes each exam with its twelve fields where it stands, and keeps the lines that are
   // no exam as they stand.
   ASSERT_TRUE(list.SaveFile());
   EXPECT_EQ(readListBytes(list.path()),
             "A1^Smith^John^^M^01/02/1970^5^N^CXR^CHEST XRAY^Dr X^^\r\n"
-            "A2^Short^^^^^^^^^^^\r\n"
-            "garbage line without carets\r\n"
-            "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
-            " ^No ID^^\r\n"
-            "\x01\x02^\x7f^\r\n"
-            "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
-            "^NOID^X^^M^^1009^N^^^^^\r\n");
-  EXPECT_EQ(list.count(), 8);
+            "A2^Short^^^^^^^^^^^\r\n" +
+                note +
+                "\r\n"
+                "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
+                " ^No ID^^\r\n"
+                "\x01\x02^\x7f^\r\n"
+                "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
+                "^NOID^X^^M^^1009^N^^^^^\r\n"
+                "P77^^^^^^^^^^^^\r\n"
+                "C:\\list\r\n");
+  EXPECT_EQ(list.count(), 10);
 }
 
 // The file as another desk or an outside program (a HIS) writes it: aside, then renamed over it.
@@ -143,6 +160,87 @@ TEST(PatientList, ASaveKeepsWhatOthersWroteSinceTheListWasRead) {
   EXPECT_TRUE(log.lines.contains(error)) << log.lines.join('\n').toStdString();
   EXPECT_EQ(readListBytes(file), changed);
   EXPECT_EQ(desk.row(2)[Done], "Y");  // read again
+}
+
+// Two desks and an outside program add exams to one list at once, a few hundred lines in all:
+// every line each of them saved is there once at the end. The outside program writes its list
+// aside and renames it over the list, either under the list's lock (an empty PatientList.txt.lock
+// made only where there is none, removed after the rename) or without it, then putting its file
+// in place only over the list it read, as a desk does. A desk whose save finds the list replaced
+// since its reading reads it again; one that finds it changing too often says so, and its user
+// saves again.
+TEST(PatientList, TwoDesksAndAnOutsideProgramSavingAtOnceLoseNoLine) {
+  constexpr int kRounds = 40;
+  for (const bool outsideLocks : {true, false}) {
+    SCOPED_TRACE(outsideLocks ? "the outside program takes the lock" : "the outside program does not lock");
+    test::TempDir dir;
+    const auto file = dir / "PatientList.txt";
+    writeListBytes(file, "P0^FIRST^^^^^0^N^^^^^\r\n");
+    std::vector<std::string> unexpected;
+    std::mutex unexpectedMutex;
+    const auto desk = [&](const QString& name) {
+      PatientList list(file);
+      for (int i = 0; i < kRounds; ++i)
+        for (int attempt = 0;; ++attempt) {
+          list.addRow({name + QString::number(i), name});
+          QString error;
+          if (list.SaveFile(&error)) break;
+          if (!error.contains("kept changing") || attempt == 20) {
+            std::lock_guard<std::mutex> guard(unexpectedMutex);
+            unexpected.push_back(error.toStdString());
+            break;
+          }
+        }
+    };
+    const auto outside = [&] {
+      const auto lockFile = dir / "PatientList.txt.lock";
+      const auto aside = dir / "PatientList.his";
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string line = "H" + std::to_string(i) + "^HIS^^^^^^N^^^^^\r\n";
+        if (outsideLocks) {
+          int fd = -1;
+          EXPECT_TRUE(test::waitUntil(
+              [&] { return (fd = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) >= 0; }, 30000, 1));
+          ::close(fd);
+          writeListBytes(aside, readListBytes(file) + line);
+          std::filesystem::rename(aside, file);
+          std::filesystem::remove(lockFile);
+          continue;
+        }
+        for (;;) {
+          // The bytes and the identity of the one file they were read from.
+          const int fd = ::open(file.c_str(), O_RDONLY);
+          std::string bytes;
+          char buffer[65536];
+          for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+          const files::FileIdentity read = files::fileIdentity(fd);
+          ::close(fd);
+          bytes += line;
+          if (files::replaceFileIfUnchanged(file, read, [&](int out) { return files::writeAll(out, bytes); }) ==
+              files::ReplaceOutcome::Replaced)
+            break;
+        }
+      }
+    };
+    std::thread a(desk, QStringLiteral("A")), b(desk, QStringLiteral("B")), c(outside);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    const std::string written = readListBytes(file);
+    std::map<std::string, int> lines;
+    for (size_t from = 0, end; (end = written.find("\r\n", from)) != std::string::npos; from = end + 2)
+      ++lines[written.substr(from, written.find('^', from) - from)];
+    std::vector<std::string> wrong;
+    const auto expectOnce = [&](const std::string& id) {
+      if (lines[id] != 1) wrong.push_back(id + " x" + std::to_string(lines[id]));
+    };
+    expectOnce("P0");
+    for (int i = 0; i < kRounds; ++i)
+      for (const char* who : {"A", "B", "H"}) expectOnce(who + std::to_string(i));
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " lines lost or doubled, the first " << wrong.front();
+    EXPECT_EQ(lines.size(), 1u + 3 * kRounds);
+  }
 }
 
 // A file without read bits, which this thread may not read, root or not.

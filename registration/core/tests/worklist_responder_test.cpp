@@ -117,18 +117,19 @@ TEST_F(Responder, OneKeyDecidesThePatientIdThenTheFamilyNameThenTheAccessionNumb
   // A line of ten fields is an exam like any other.
   std::ofstream(list.path(), std::ios::binary | std::ios::app)
       << "S1^SMITH^JOHN^^M^^11^N^^^^^\r\n"
-         "T10^ABCD^Ten^^F^^12^N^^\r\n";
+         "T10^ABCD^Ten^^F^^12^N^^\r\n"
+         "K1^Kase^^^F^^A123^N^^^^^\r\n";
   struct Case {
     const char* name;
     std::vector<std::string> keys;
     QStringList lastNames;
   };
-  const QStringList open = {"Abc", "XABCD", "Other", "SMITH", "ABCD"};
+  const QStringList open = {"Abc", "XABCD", "Other", "SMITH", "ABCD", "Kase"};
   const Case cases[] = {
       {"patient ID, done rows left out", {"0010,0020=X123"}, {"Abc"}},
       {"patient ID without case", {"0010,0020=x123"}, {"Abc"}},
       {"patient ID wildcards", {"0010,0020=Q?"}, {"XABCD"}},
-      {"patient ID star inside", {"0010,0020=*1*"}, {"Abc", "Other", "SMITH", "ABCD"}},
+      {"patient ID star inside", {"0010,0020=*1*"}, {"Abc", "Other", "SMITH", "ABCD", "Kase"}},
       {"the patient ID alone decides, whatever the name and accession number",
        {"0010,0020=X123", "0010,0010=ZZZ^Q", "0008,0050=9"}, {"Abc"}},
       {"a star alone is no key: the name decides", {"0010,0020=*", "0010,0010=other"}, {"Other"}},
@@ -145,6 +146,10 @@ TEST_F(Responder, OneKeyDecidesThePatientIdThenTheFamilyNameThenTheAccessionNumb
       {"the name before the accession number", {"0010,0010=OTHER", "0008,0050=5"}, {"Other"}},
       {"accession number", {"0008,0050=7"}, {"XABCD"}},
       {"accession number wildcard", {"0008,0050=?"}, {"Abc", "XABCD", "Other"}},
+      {"accession number with case", {"0008,0050=A123"}, {"Kase"}},
+      {"an accession number in another case is another", {"0008,0050=a123"}, {}},
+      {"accession number wildcards, the rest with case", {"0008,0050=A*3"}, {"Kase"}},
+      {"accession number wildcards in another case", {"0008,0050=a?23"}, {}},
       {"no keys: every open row with an ID (lower-case y is open)", {"0010,0010"}, open},
   };
   for (const Case& c : cases) {
@@ -201,9 +206,12 @@ TEST_F(Responder, ResponsesHoldOnlyTheRequestedAttributes) {
   EXPECT_TRUE(bare.responses[0].item(0x0040, 0x0100, 0).empty());
 }
 
+// Short lines with a Patient ID are exams, down to a line of the ID alone; a whole line without an
+// ID is an exam the desk fills in, never answered.
 TEST_F(Responder, ShortLinesWithAPatientIdAreAnsweredLinesWithoutOneAreNot) {
   std::ofstream(list.path(), std::ios::binary | std::ios::app)
-      << "garbage line without carets\r\n"
+      << "C:\\notes\\today.txt\r\n"
+         "RG9\r\n"
          "RG003^Short\r\n"
          "R7^Blank^Acc^^F^^A 12^N^^^^^\r\n"
          " ^NoId^^\r\n";
@@ -211,10 +219,18 @@ TEST_F(Responder, ShortLinesWithAPatientIdAreAnsweredLinesWithoutOneAreNot) {
   const Result r = query({"0010,0020", "0010,0010", "0008,0050", "0020,000D"});
   QStringList ids;
   for (const auto& m : r.responses) ids << QString::fromStdString(m.getString(0x0010, 0x0020));
-  EXPECT_EQ(ids, (QStringList{"X123", "Q9", "00123", "RG003", "R7"})) << r.output;
+  EXPECT_EQ(ids, (QStringList{"X123", "Q9", "00123", "RG9", "RG003", "R7"})) << r.output;
+  const Result one = query({"0010,0020=rg9", "0010,0010"});
+  ASSERT_EQ(one.responses.size(), 1u) << one.output;
+  EXPECT_EQ(one.responses[0].getString(0x0010, 0x0010), "");
   const QString lines = log.lines().join('\n');
-  EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: it has no field separator \"^\"")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("PatientList.txt line 9 skipped: it has no Patient ID")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: it has no field separator \"^\" and is no Patient ID"))
+      << lines.toStdString();
+  EXPECT_TRUE(lines.contains("PatientList.txt line 10 skipped: it has no Patient ID")) << lines.toStdString();
+  // The fixture's whole line without an ID (row 4) is read, and left out of every answer.
+  EXPECT_EQ(list.rowCount(), 8);
+  EXPECT_EQ(list.row(3)[LastName], "ABC");
+  EXPECT_TRUE(lines.contains("Row 4 (patient ): it has no Patient ID: not answered")) << lines.toStdString();
   // "A 12" is no UID: the answer's is derived from it, the same at every query, and the log
   // says nothing was changed on the way out.
   std::string uid;
@@ -356,14 +372,15 @@ TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
 }
 
 // A "\" in a list field never makes a second value, and a "^" or "=" inside a name field never
-// another component or group; a row without a patient ID or name is not answered, with a log line.
-TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdOrNameAreNotAnswered) {
+// another component or group; a row without a patient ID is not answered, with a log line, and
+// one with an ID and no name is.
+TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdAreNotAnswered) {
   std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
       << "R\\P11^O\\BRIEN^A=B^X^F^^A\\B^N^C\\D^DESC \\ X=Y^DR\\A=B^^\r\n"
          "N1^ ^ ^^F^^5^N^^^^^\r\n"
          "^NOID^Al^^F^^6^N^^^^^\r\n";
   const Result r = query({"0010,0010", "0010,0020", "0008,0050", "0032,1060", "0008,0090", "0040,1001"});
-  ASSERT_EQ(r.responses.size(), 1u) << r.output.substr(0, 2000);
+  ASSERT_EQ(r.responses.size(), 2u) << r.output.substr(0, 2000);
   const DicomDataSet& m = r.responses[0];
   EXPECT_EQ(m.getString(0x0010, 0x0020), "R P11");
   EXPECT_EQ(m.getString(0x0010, 0x0010), "O BRIEN^A B^^X");
@@ -371,10 +388,11 @@ TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdOrNameAreNotAnswered)
   EXPECT_EQ(m.getString(0x0040, 0x1001), "C D");
   EXPECT_EQ(m.getString(0x0032, 0x1060), "DESC   X=Y");
   EXPECT_EQ(m.getString(0x0008, 0x0090), "DR A B");
+  EXPECT_EQ(r.responses[1].getString(0x0010, 0x0020), "N1");
+  EXPECT_EQ(r.responses[1].getString(0x0010, 0x0010), "");
   const QString lines = log.lines().join('\n');
-  EXPECT_TRUE(lines.contains("Row 2 (patient N1): it has no patient name: not answered")) << lines.toStdString();
-  // The line without an ID is no exam: left out at the reading (and logged there).
-  EXPECT_FALSE(lines.contains("Row 3")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("Row 3 (patient ): it has no Patient ID: not answered")) << lines.toStdString();
+  EXPECT_FALSE(lines.contains("Row 2")) << lines.toStdString();
 }
 
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {

@@ -66,18 +66,23 @@ class Windows : public ::testing::Test {
 };
 
 TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
-  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\nP4^Short\r\nno carets\r\n");
+  writeList("P1^Abc^^^M^^12^N^^^^^\r\n\r\nP2^Def^^^F^^9^N^^^^^\r\nP3^Ghi^^^F^^A7^N^^^^^\r\nP4^Short\r\n"
+            "^NoId^^^F^^^N^^^^^\r\nP5\r\nC:\\notes\r\n");
   auto form = open();
   EXPECT_TRUE(form->windowTitle().startsWith("TAVREN PACS Modality Worklist Registration v.")) << form->windowTitle().toStdString();
   EXPECT_EQ(form->windowTitle().count('.'), 3);  // "v." and major.minor.revision
-  EXPECT_EQ(form->List1->rowCount(), 4);
+  EXPECT_EQ(form->List1->rowCount(), 6);
   EXPECT_EQ(form->List1->columnCount(), 12);
   EXPECT_EQ(form->List1->horizontalHeaderItem(6)->text(), "Accession#");
   EXPECT_EQ(form->List1->item(2, 1)->text(), "Ghi");
   EXPECT_EQ(form->List1->item(3, 1)->text(), "Short");  // a short line fills its first cells
+  // A whole line without its Patient ID is shown for the desk to fill in; an ID alone is an exam.
+  EXPECT_EQ(form->List1->item(4, 0)->text(), "");
+  EXPECT_EQ(form->List1->item(4, 1)->text(), "NoId");
+  EXPECT_EQ(form->List1->item(5, 0)->text(), "P5");
   EXPECT_EQ(form->lblQ->text(), "A7");
   // "Exam List:" counts the lines read, the blank line and the line that is no exam included.
-  EXPECT_EQ(form->lblCount->text(), "6");
+  EXPECT_EQ(form->lblCount->text(), "8");
   EXPECT_TRUE(form->lblNow->text().isEmpty());  // until the clock's first tick
   form->Timer1_Timer();
   EXPECT_FALSE(form->lblNow->text().isEmpty());
@@ -87,7 +92,8 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   form->AddLogLine("second");
   form->AppendLogLine("bottom");
   EXPECT_TRUE(form->Logger->toPlainText().startsWith("second\nfirst\n")) << form->Logger->toPlainText().toStdString();
-  EXPECT_TRUE(form->Logger->toPlainText().endsWith("line 6 skipped: it has no field separator \"^\"\nbottom\n"))
+  EXPECT_TRUE(form->Logger->toPlainText().endsWith(
+      "line 8 skipped: it has no field separator \"^\" and is no Patient ID\nbottom\n"))
       << form->Logger->toPlainText().toStdString();
   writeList("P4^Jkl^^^M^^3^N^^^^^\r\n");
   form->Timer2_Timer();
@@ -123,6 +129,35 @@ TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
   EXPECT_EQ(form->lblQ->text(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));  // closed, and its fields with it
   EXPECT_EQ(form->entryWindow(), nullptr);
+}
+
+// An exam needs a Patient ID: the entry window refuses to save one without, new or edited, and
+// says why; the desk fills in the ID of a row shown without one.
+TEST_F(Windows, AnExamIsNotSavedWithoutAPatientId) {
+  const std::string noId = "^NoId^Al^^F^^5^N^^^^^\r\n";
+  writeList(noId);
+  auto form = open();
+  const std::string refusal = "The exam needs a Patient ID: it is not saved without one.";
+  form->cmdAddNew->click();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+  entry->txtID->setText("  ");
+  entry->cmdUpdate->click();
+  EXPECT_EQ(messages(), std::vector<std::string>{refusal});
+  EXPECT_EQ(readListBytes(listFile), noId);
+  EXPECT_TRUE(entry->isVisible());
+
+  ASSERT_EQ(form->List1->rowCount(), 1);
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  ASSERT_TRUE(entry->editMode());
+  entry->cmdUpdate->click();
+  EXPECT_EQ(messages(), (std::vector<std::string>{refusal, refusal}));
+  EXPECT_EQ(readListBytes(listFile), noId);
+  entry->txtID->setText("P9");
+  entry->cmdUpdate->click();
+  EXPECT_EQ(readListBytes(listFile), "P9^NoId^Al^^F^^5^N^^^^^\r\n");
+  EXPECT_EQ(messages().size(), 2u);
 }
 
 TEST_F(Windows, EditingARowRewritesItInPlace) {
