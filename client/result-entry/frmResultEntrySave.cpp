@@ -371,8 +371,10 @@ void frmResultEntry::cmdHist_Click() {
       {"PropFormUseOnlyBrowseFields", true},
       {"PropFieldNameDesc", QStringLiteral("Modality")},
       {"PropUseAuditStamps", false},
-      // The host filters by this text; the study UID is ours, from the database, quotes doubled.
+      // The host filters by this text; the study UID and modality are ours, from the database,
+      // quotes doubled. The copies are of this exam's result, not of the study's other modalities.
       {"propfilter", QStringLiteral("StudyUID = '") + QuoteSQL(exam_ ? exam_->StudyUID : QString()) +
+                         QStringLiteral("' AND Modality = '") + QuoteSQL(exam_ ? exam_->Modality : QString()) +
                          QLatin1Char('\'')}};
   for (const auto& [name, value] : properties) browse->setProperty(name, value);
   s.HostProgram->newbrowse();
