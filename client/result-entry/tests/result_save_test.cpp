@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QAbstractButton>
 #include <QTableWidget>
@@ -399,8 +400,8 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     bool closes;
   } cases[] = {
       {"V    ", kSaveReported, false, "O   N", false},
-      // "Auto Print" alone marks nothing: "&Save" prints nothing, and the closing save's preview
-      // below is closed unprinted.
+      // "Auto Print" alone marks nothing: no printer here takes "&Save"'s page, and the closing
+      // save's preview below is closed unprinted.
       {"V    ", kSaveReported, true, "O   N", false},
       {"V Q  ", kSaveToPACS, true, "V Q  ", false},
       {"V    ", kSaveToRIS, false, "V    ", false},
@@ -981,11 +982,22 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
     EXPECT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
     return r.out.split('\n');
   };
-  QStringList lines = tool({"--type", "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
-  // "Auto Print" ticked, but "&Save" prints nothing: no printed mark.
+  // "Auto Print" ticked: "&Save" prints too. Without a printer it says that nothing was printed,
+  // sets no printed mark and fails the tool; the result is saved.
+  const bool noPrinter = QPrinterInfo::defaultPrinter().isNull();
+  const ToolRun saved = runTool(QStringList{"--user", "E01", "result-entry", "--study", kEntryStudy, "--image",
+                                            QString::fromStdString(image_->Path()), "--type",
+                                            "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
+  EXPECT_EQ(saved.rc, noPrinter ? 1 : 0) << saved.out.toStdString() << saved.err.toStdString();
+  QStringList lines = saved.out.split('\n');
   for (const char* want : {"ResultStatus=O    ", "UserType=Radiologist", "lblInfoMsg=Result Saved. Stauts=Reported",
                            "chkPrint=1", "lblLastEditBy=E01"})
     EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
+  if (noPrinter) {
+    EXPECT_TRUE(lines.contains("Message: Auto Print - nothing was printed: No printer is installed."))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(saved.err.contains("the result was not printed: No printer is installed.")) << saved.err.toStdString();
+  }
   EXPECT_EQ(row()["exam_result"].toString(), "The patient's lungs are clear.");
 
   // Not the selected radiologist: the answer comes before the click; the window closes.
