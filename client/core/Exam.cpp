@@ -482,9 +482,10 @@ bool clsExam::MarkKeyImage(int number, bool marked) {
 
 QString clsExam::GetResult(const QString& StudyUID) const {
   if (Client().NoDatabaseMode == 1) return {};
+  // One result per study and modality: this exam's, never another modality's of the study.
   db::Cursor r = run(db::Statement(
-      QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id").arg(DicomTable("tblExamResult")),
-      {StudyUID}));
+      QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? AND Modality = ?").arg(DicomTable("tblExamResult")),
+      {StudyUID, Modality}));
   if (!r.ok()) throw ClientError(r.error());
   return r.next() ? r.text(QStringLiteral("exam_result")) : QString();
 }

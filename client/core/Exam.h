@@ -198,7 +198,8 @@ class clsExam {
   // workstation set since this exam read the list stay; KeyImages becomes the stored list. False,
   // logged, when it failed.
   bool MarkKeyImage(int number, bool marked);
-  // The study's result text; empty without a result row or in the no-database mode.
+  // The study's result text of this exam's modality; empty without such a row or in the
+  // no-database mode.
   // Throws ClientError when the statement fails.
   QString GetResult(const QString& StudyUID) const;
 

@@ -183,8 +183,9 @@ bool ResultEntryLoad::Run() {
                                                         Attr(tags::StudyDescription), Attr(tags::PatientAddress)}
                                                 .join(QStringLiteral("  ")));
   DebugStep();
-  // 7. The load statement. The result table is joined on the study alone: of several rows the
-  // exam's modality comes first, then the others by modality.
+  // 7. The load statement. The result table holds one row per study and modality: the exam's
+  // own row is joined, so an exam of a study whose other modality has a result opens as a new
+  // result, never with that modality's text (which a save would file as this one's).
   db::Connection* conn = Client().DBConnection;
   if (!conn) throw ClientError(QStringLiteral("The database connection is not open."));
   const auto& d = conn->dialect();
@@ -202,11 +203,10 @@ bool ResultEntryLoad::Run() {
   if (findings) sql += QStringLiteral(", er.Findings, er.SignificantFindings, er.Conclusion, er.Tags");
   sql += QStringLiteral(
              " FROM %1 st INNER JOIN %2 pt ON st.PatientID_FKey = pt.PatientID"
-             " LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID WHERE st.StudyUID = ?"
-             " ORDER BY CASE WHEN er.Modality = ? THEN 0 ELSE 1 END, er.Modality")
+             " LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID AND er.Modality = ? WHERE st.StudyUID = ?")
              .arg(EntryDicomTable("StudyTable"), EntryDicomTable("PatientTable"), EntryDicomTable("tblExamResult")) +
          d.limit(1);
-  db::Cursor r = conn->exec(db::Statement(sql, {e.StudyUID, e.Modality}));
+  db::Cursor r = conn->exec(db::Statement(sql, {e.Modality, e.StudyUID}));
   if (!r.ok()) throw ClientError(r.error());
   if (!r.next()) {
     ui::prompts().message("Study data not found.");
@@ -243,7 +243,7 @@ bool ResultEntryLoad::Run() {
   // is shown in it) and the row of the exam's modality, which a save writes.
   s_.stamp = {};
   s_.stamp.status = e.ResultStatus;
-  if (!r.isNull(QStringLiteral("result_modality")) && r.text(QStringLiteral("result_modality")) == e.Modality) {
+  if (!r.isNull(QStringLiteral("result_modality"))) {
     s_.stamp.row = true;
     s_.stamp.byUpdated = r.text(QStringLiteral("by_updated"));
     s_.stamp.dateUpdated = r.dateTime(QStringLiteral("date_updated"));

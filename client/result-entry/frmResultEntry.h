@@ -196,6 +196,11 @@ class frmResultEntry : public ClientForm,
   void RecordSavingTechnologist();
   void WriteResultFile();
   void SaveToHIS(int Index, const QString& status, const QString& verifyUser);
+  // Auto Print after a save: the result printed (or previewed) as it stands, marked printed when
+  // a page went out; false when the print failed, which is said.
+  bool AutoPrint();
+  // Auto Print after "&Save", which keeps the window open: no printer is said as nothing printed.
+  void PrintOnSave();
   void ClosingSequence();
   void ResetCaption();
   QString InterpretationRtf() const;

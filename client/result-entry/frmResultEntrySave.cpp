@@ -9,12 +9,14 @@
 #include "client/core/ResultStatus.h"
 #include "client/core/TextRoutines.h"
 #include "client/core/DbRoutines.h"
+#include "platform/print/Print.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Rtf.h"
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QTextEdit>
 
@@ -198,7 +200,10 @@ void frmResultEntry::SaveHandler(int Index) {
     SetVisible(QStringLiteral("cmdPrintPreview"), true);
   }
   switch (Index) {
-    case kSaveReported: return ShowInfoMessage(QStringLiteral("Result Saved. Stauts=Reported"));
+    case kSaveReported:
+      ShowInfoMessage(QStringLiteral("Result Saved. Stauts=Reported"));
+      if (Checked(QStringLiteral("chkPrint"))) PrintOnSave();
+      return;
     case kSaveDraft: return ShowInfoMessage(QStringLiteral("Draft Saved."));
     case kSaveDetails: return ShowInfoMessage(QStringLiteral("Details Saved."));
     case kSaveToPACS: return ShowInfoMessage(QStringLiteral("Saved to PACS."));
@@ -323,16 +328,32 @@ void frmResultEntry::SaveToHIS(int Index, const QString& status, const QString& 
   if (Index == kSaveToRIS) SaveMessage(QStringLiteral("Saved to RIS."));
 }
 
+bool frmResultEntry::AutoPrint() {
+  // Only a page that went out marks the result printed, never the tick alone.
+  bool printed = false;
+  if (!PrintCurrentResult(false, &printed)) return false;
+  if (SaveNeighbourhood& n = SaveNeighbours(); printed && MarkPrinted() && n.SearchVisible()) n.RefreshData();
+  return true;
+}
+
+void frmResultEntry::PrintOnSave() {
+  // "&Save" leaves the window open on the result: without a printer there is nothing Auto Print
+  // could put out (a preview's print would fail the same way), and the user is told so rather
+  // than left to think the page is on its way.
+  QString why;
+  if (!print::DefaultPrinter(&why)) {
+    printFailure_ = why;
+    SaveMessage(QStringLiteral("Auto Print - nothing was printed: ") + why);
+    return;
+  }
+  AutoPrint();
+}
+
 void frmResultEntry::ClosingSequence() {
   SaveNeighbourhood& n = SaveNeighbours();
   if (n.SearchVisible()) n.RefreshData();
-  // A print that failed has been reported; the window stays open with the saved result. Only a
-  // page that went out marks the result printed, never the tick alone.
-  if (Checked(QStringLiteral("chkPrint"))) {
-    bool printed = false;
-    if (!PrintCurrentResult(false, &printed)) return;
-    if (printed && MarkPrinted() && n.SearchVisible()) n.RefreshData();
-  }
+  // A print that failed has been reported; the window stays open with the saved result.
+  if (Checked(QStringLiteral("chkPrint")) && !AutoPrint()) return;
   if (Client().Settings.chkAutoSMS == 1) n.ShowMail(*exam_);
   ClearOpenMark();
   if (Checked(QStringLiteral("chkAutoOpenNext"))) {
@@ -371,8 +392,10 @@ void frmResultEntry::cmdHist_Click() {
       {"PropFormUseOnlyBrowseFields", true},
       {"PropFieldNameDesc", QStringLiteral("Modality")},
       {"PropUseAuditStamps", false},
-      // The host filters by this text; the study UID is ours, from the database, quotes doubled.
+      // The host filters by this text; the study UID and modality are ours, from the database,
+      // quotes doubled. The copies are of this exam's result, not of the study's other modalities.
       {"propfilter", QStringLiteral("StudyUID = '") + QuoteSQL(exam_ ? exam_->StudyUID : QString()) +
+                         QStringLiteral("' AND Modality = '") + QuoteSQL(exam_ ? exam_->Modality : QString()) +
                          QLatin1Char('\'')}};
   for (const auto& [name, value] : properties) browse->setProperty(name, value);
   s.HostProgram->newbrowse();

@@ -90,12 +90,12 @@ qint64 MinuteBoundaries(const QDateTime& from, const QDateTime& to) {
   return minutes(to) - minutes(from);
 }
 
-LocalResult ReadLocalResult(const QString& studyUID) {
-  db::Cursor r = RunOnClient(
-      db::Statement(QStringLiteral("SELECT ER.Technologist AS Technologist, ER.date_updated AS date_updated, "
-                                   "ER.radiologist_id AS radiologist_id FROM %1 ER WHERE ER.StudyUID = ?")
-                        .arg(ClientTable("DICOM", "tblExamResult")),
-                    {studyUID}));
+LocalResult ReadLocalResult(const QString& studyUID, const QString& modality) {
+  db::Cursor r = RunOnClient(db::Statement(
+      QStringLiteral("SELECT ER.Technologist AS Technologist, ER.date_updated AS date_updated, "
+                     "ER.radiologist_id AS radiologist_id FROM %1 ER WHERE ER.StudyUID = ? AND ER.Modality = ?")
+          .arg(ClientTable("DICOM", "tblExamResult")),
+      {studyUID, modality}));
   if (!r.ok()) throw ClientError(r.error());
   LocalResult out;
   if (!r.next()) return out;
@@ -166,7 +166,7 @@ bool RunRequestCheck(const std::vector<RequestRow>& rows, const RequestChecker& 
         QCoreApplication::processEvents();
         continue;
       }
-      const LocalResult local = ReadLocalResult(row.studyUID);
+      const LocalResult local = ReadLocalResult(row.studyUID, row.modality);
       QString name;
       if (local.found) {
         QString email, cell;

@@ -54,8 +54,9 @@ struct LocalResult {
   QString technologist, radiologistId;
   QVariant dateUpdated;
 };
-// The study's saved result, read by its Study UID. Raises ClientError on a database error.
-LocalResult ReadLocalResult(const QString& studyUID);
+// The saved result of the study's exam of this modality (one result per study and modality).
+// Raises ClientError on a database error.
+LocalResult ReadLocalResult(const QString& studyUID, const QString& modality);
 
 // The cells of a listed study the check reads.
 struct RequestRow {

@@ -2,7 +2,10 @@
 
 #include "frmRemoteConnections.h"
 
+#include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
+#include "client/core/Exam.h"
 #include "platform/settings/Settings.h"
 #include "platform/text/VbRuntime.h"
 
@@ -94,6 +97,22 @@ db::Statement MarkSentStatement(const db::Dialect& d, const QString& studyUid) {
   return db::Statement(QStringLiteral("UPDATE %1 SET SendStatus = '1' WHERE StudyUID = ?")
                            .arg(d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable"))),
                        {studyUid});
+}
+
+ArchiveSeries ReadArchiveSeries(const QString& seriesUid) {
+  db::Cursor r = RunOnClient(db::Statement(
+      QStringLiteral("SELECT SE.SeriesNumber AS SeriesNumber, COUNT(IMG.InstanceUID) AS Images FROM %1 SE "
+                     "LEFT OUTER JOIN %2 IMG ON IMG.SeriesUID_FKey = SE.SeriesUID WHERE SE.SeriesUID = ? "
+                     "GROUP BY SE.SeriesNumber")
+          .arg(clsExam::DicomTable("SeriesTable"), clsExam::DicomTable("ImageTable")),
+      {seriesUid}));
+  if (!r.ok()) throw ClientError(r.error());
+  ArchiveSeries series;
+  if (r.next()) {
+    series.number = r.text(QStringLiteral("SeriesNumber"));
+    series.images = r.value(QStringLiteral("Images")).toInt();
+  }
+  return series;
 }
 
 struct SiteDatabases::Worker {

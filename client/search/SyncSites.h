@@ -48,6 +48,15 @@ db::Statement PendingImageStatement(const db::Dialect& dialect, const QDate& tod
 // The study's prefetch mark, on the site.
 db::Statement MarkSentStatement(const db::Dialect& dialect, const QString& studyUid);
 
+// A series of the client's own archive, as an image prefetch files what it retrieves of it: the
+// series' number and how many images the archive lists for it; not found, an empty number and 0.
+struct ArchiveSeries {
+  QString number;
+  int images = 0;
+};
+// Read on the client's connection; throws ClientError when the statement fails.
+ArchiveSeries ReadArchiveSeries(const QString& seriesUid);
+
 class SiteDatabases {
  public:
   SiteDatabases();

@@ -3,7 +3,6 @@
 #include "frmRemoteConnections.h"
 
 #include "client/core/ClientState.h"
-#include "client/core/DbRoutines.h"
 #include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
 #include "client/core/General.h"
@@ -242,17 +241,9 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     // The image is kept in the cache where the exam, opened later, looks: the study's date,
     // institution and modality and the series' number name the folder.
     exam.GetExamInfo();
-    db::Cursor series = RunOnClient(db::Statement(
-        QStringLiteral("SELECT SE.SeriesNumber AS SeriesNumber, COUNT(IMG.InstanceUID) AS Images FROM %1 SE "
-                       "LEFT OUTER JOIN %2 IMG ON IMG.SeriesUID_FKey = SE.SeriesUID WHERE SE.SeriesUID = ? "
-                       "GROUP BY SE.SeriesNumber")
-            .arg(clsExam::DicomTable("SeriesTable"), clsExam::DicomTable("ImageTable")),
-        {exam.SeriesUID}));
-    if (!series.ok()) throw std::runtime_error(series.error().toStdString());
-    if (series.next()) {
-      exam.SeriesNum = series.text(QStringLiteral("SeriesNumber"));
-      checked.seriesImages = series.value(QStringLiteral("Images")).toInt();
-    }
+    const sync::ArchiveSeries series = sync::ReadArchiveSeries(exam.SeriesUID);
+    exam.SeriesNum = series.number;
+    checked.seriesImages = series.images;
     exam.SaveFiles = true;
     exam.ShowImages = false;
     exam.CopyMode = 2;

@@ -157,8 +157,12 @@ TEST_P(ExamTest, KeyImagesKeepOneRowPerSeriesAndResultTextIsReadByUid) {
   const auto insert = "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)";
   exec(Statement(insert, {"1.2.'4", "CT", "No acute findings, it's clear."}));
   exec(Statement(insert, {"1.2.3", "CT", QVariant()}));
+  exam.Modality = "CT";
   EXPECT_EQ(exam.GetResult("1.2.'4"), "No acute findings, it's clear.");
   EXPECT_EQ(exam.GetResult("1.2.3"), "");
+  // The study's MR exam has no result of its own: the CT one is not its.
+  exam.Modality = "MR";
+  EXPECT_EQ(exam.GetResult("1.2.'4"), "");
 }
 
 TEST_P(ExamTest, SeriesQueryRefusedOrUnreachableIsLoggedAndListsNothing) {

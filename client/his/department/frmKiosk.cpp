@@ -197,12 +197,12 @@ void frmKiosk::txtIdNum_KeyPress(int KeyAscii) {
 
 void frmKiosk::cmdExit_Click() {
   kioskStep([&] {
-    // A public screen must not hand the user's session to whoever stands at it.
+    // A public screen must not hand the user's session to whoever stands at it. Without a
+    // session (nobody logged in, or a user without an employee code to ask the password of)
+    // there is none to hand, and the kiosk, over the whole screen, must still be left.
     shell::CurrentUser* user = Client().CurrentUser;
-    if (!user) return;
-    const QString code = user->EmployeeCode();
-    if (code.isEmpty()) return;
-    if (user->ValidateUserID(code, true).compare(code, Qt::CaseInsensitive) != 0) return;
+    const QString code = user ? user->EmployeeCode() : QString();
+    if (!code.isEmpty() && user->ValidateUserID(code, true).compare(code, Qt::CaseInsensitive) != 0) return;
     UnloadForm(this);
   });
 }

@@ -4,8 +4,8 @@
 // number a patient types into its masked box. Three client timers drive it (focus every second,
 // ready list every 30 seconds, result table every minute); each timer's work runs to its end, and
 // none starts while a refresh (or the message it shows) is still open. On a public screen only
-// "Exit" with the logged-in user's password closes it, and its failures go to the client's log
-// file, not into a window.
+// "Exit" with the logged-in user's password closes it (with nobody logged in, "Exit" alone), and
+// its failures go to the client's log file, not into a window.
 
 #include "KioskModel.h"
 

@@ -390,7 +390,9 @@ void frmBurnCD::Form_Load()
             cmd_Burn->setEnabled(false);
             addMessage(QStringLiteral("No CD/DVD writer found."));
         } else {
-            lst_AvailableDevices->setCurrentRow(0);
+            // The next-to-last entry is the one offered; a list of one has none and offers its
+            // only entry.
+            lst_AvailableDevices->setCurrentRow(devices_.size() >= 2 ? static_cast<int>(devices_.size()) - 2 : 0);
         }
     } catch (const std::exception& e) {
         ui::prompts().message(ErrorDescription(e).toStdString(), {}, ui::MsgIcon::None, this);

@@ -2,6 +2,7 @@
 
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
+#include "client/core/DbRoutines.h"
 #include "client/core/General.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
@@ -188,6 +189,22 @@ ImportNode SettingsImportNode()
             o.text(QStringLiteral("AEName")), o.text(QStringLiteral("CallingAE"))};
 }
 
+std::optional<bool> ArchiveHoldsImage(const QString& instanceUID)
+{
+    try {
+        if (Client().NoDatabaseMode == 1 || !Client().DBConnection || instanceUID.isEmpty())
+            return std::nullopt;
+        db::Cursor c = RunOnClient(db::Statement(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE InstanceUID = ?").arg(ClientTable("DICOM", "ImageTable")),
+            {instanceUID}));
+        if (!c.ok() || !c.next())
+            return std::nullopt;
+        return c.value(0).toLongLong() > 0;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 QString ImportNodeRefusal(const ImportNode& node)
 {
     // Every file would fail on its own and be asked about: the import stops before the first one.
@@ -257,6 +274,7 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
         bool sent = false;
         // The node's own word on an image it took: a warning status and its comment.
         QString warning;
+        std::optional<bool> heldBefore;
         const auto notSent = [&, shown = path] {
             result.failed << shown + QStringLiteral(": ") + (failure.isEmpty() ? QStringLiteral("not sent") : failure);
         };
@@ -269,6 +287,7 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
             return endedHere();
         // The image collection: the file read, or nothing when it could not be.
         std::optional<QString> held;
+        QString instance;
         if (!step([&] {
                 if (const QString kind = notARegularFile(file); !kind.isEmpty())
                     throw ClientError(kind);
@@ -277,8 +296,12 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
                 if (!data.readFile(QFile::encodeName(file).toStdString(), &why))
                     throw ClientError(QString::fromStdString(why));
                 held = file;
+                instance = QString::fromStdString(data.getString(dicom::tags::SOPInstanceUID)).trimmed();
             }))
             return endedHere();
+        // Asked before the send, after which the archive holds every image it took.
+        if (held)
+            heldBefore = hooks.Held ? hooks.Held(instance) : ArchiveHoldsImage(instance);
         if (!log(QStringLiteral("sending...")))
             return endedHere();
         if (!step([&] {
@@ -305,6 +328,8 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
             return endedHere();
         if (sent && failure.isEmpty()) {
             ++result.sent;
+            if (heldBefore.value_or(false))
+                ++result.sentHeldBefore;
             if (!warning.isEmpty())
                 result.sentWithWarning << path + QStringLiteral(": ") + warning;
         } else {
@@ -332,8 +357,12 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
                      ImportFolderText(folderText);
     } else {
         lines << QStringLiteral("%1 of %2 files sent.").arg(summary.sent).arg(summary.found);
-        // What the node the files went to answered, not what any index says: the node may be
-        // another archive than the client's.
+        // Both words, each from where it comes: the archive's index on the images it held before
+        // (an archive takes those as it takes new ones), the node's answer on those it warned of.
+        if (summary.sentHeldBefore > 0)
+            lines << QStringLiteral("%1 of them %2 in the archive already.")
+                         .arg(summary.sentHeldBefore)
+                         .arg(summary.sentHeldBefore == 1 ? QStringLiteral("was") : QStringLiteral("were"));
         if (!summary.sentWithWarning.isEmpty())
             lines << QStringLiteral("%1 of them the node took with a warning:").arg(summary.sentWithWarning.size())
                   << summary.sentWithWarning;

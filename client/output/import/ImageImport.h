@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tavren::client {
 
@@ -38,6 +39,9 @@ struct ImportHooks {
     // Told why the import does not start (a storage node it could send nothing to); nothing is
     // read or sent then.
     std::function<void(const QString&)> Refused;
+    // Whether the archive holds an image of this SOP Instance UID already, or nothing when that
+    // cannot be looked up; the client's database (ArchiveHoldsImage) unless set.
+    std::function<std::optional<bool>(const QString& instanceUID)> Held;
 };
 
 // The folder text as the import uses it: with its closing separator ("c:\temp" and "c:\temp\"
@@ -50,14 +54,21 @@ ImportNode SettingsImportNode();
 // Why nothing could be sent to the node, naming the setting to fill in; empty for a usable node.
 QString ImportNodeRefusal(const ImportNode& node);
 
-// What one import did: the files it found, how many of them went to the storage node (and those
-// the node took with a warning, as it answered), the files that did not, each with why (those a
-// "no" left untried too), the DICOMDIRs whose files could not be listed, the patient folders
-// without one and the records refused for a File ID that leaves the disc or is malformed.
+// Whether the archive's index (the client's database) holds an image of this SOP Instance UID;
+// nothing without a database or when the lookup fails.
+std::optional<bool> ArchiveHoldsImage(const QString& instanceUID);
+
+// What one import did: the files it found, how many of them went to the storage node (how many
+// of those the archive's index held before they were sent, and those the node took with a
+// warning, as it answered), the files that did not, each with why (those a "no" left untried
+// too), the DICOMDIRs whose files could not be listed, the patient folders without one and the
+// records refused for a File ID that leaves the disc or is malformed.
 struct ImportSummary {
     bool folderFound = true;
     int found = 0;
     int sent = 0;
+    // An archive answers an image it holds as it answers a new one: its index says which it held.
+    int sentHeldBefore = 0;
     // "<file>: status B000H: <the node's Error Comment>" for each file the node took with a
     // warning status (one it held already, one it changed or kept in part: what it says).
     QStringList sentWithWarning;
@@ -79,8 +90,8 @@ struct ImportSummary {
 // Runs one import of the folder; false when it was ended by a No or refused before its start.
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportSummary* summary = nullptr);
 
-// How an import ended, for its log's end: how many files were sent, those the node took with a
-// warning, each one that was not sent, each DICOMDIR that could not be read, each folder
+// How an import ended, for its log's end: how many files were sent, how many of them the archive
+// held already, those the node took with a warning, each one that was not sent, each DICOMDIR that could not be read, each folder
 // without one and each record refused; or that the folder is not there or holds nothing to import.
 // Whether the import was whole: every file found sent, nothing left out.
 bool ImportWhole(const ImportSummary& summary);

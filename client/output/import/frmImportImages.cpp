@@ -75,9 +75,9 @@ void frmImportImages::cmdImport_Click()
         };
         ImportSummary summary;
         RunImageImport(txtDir->text(), hooks, &summary);
-        // A run that left files behind, found none, sent images the node took with a warning or
-        // could not read a DICOMDIR says so under its "done".
-        if (!refused && (!ImportWhole(summary) || !summary.sentWithWarning.isEmpty()))
+        // A run that left files behind, found none, sent images the archive held already or the
+        // node took with a warning, or could not read a DICOMDIR says so under its "done".
+        if (!refused && (!ImportWhole(summary) || summary.sentHeldBefore > 0 || !summary.sentWithWarning.isEmpty()))
             for (const QString& line : ImportSummaryLines(summary, txtDir->text()))
                 append(line);
     } catch (const std::exception& e) {

@@ -22,17 +22,18 @@ QString trimBlanks(const QString& text) {
   return text.mid(from, to - from);
 }
 
-// The study's result row: its newest save when there are several; empty columns without one.
+// The exam's result row (one per study and modality: another modality's result is not this
+// exam's); empty columns without one.
 struct StoredResult {
   QString refdoctor_id, attdoctor_id, radiologist_id, Technologist, exam_diagnosis, exam_result;
 };
 
-StoredResult readResultRow(const QString& studyUID) {
+StoredResult readResultRow(const QString& studyUID, const QString& modality) {
   auto c = RunOnClient(db::Statement(
       QStringLiteral("SELECT refdoctor_id, attdoctor_id, radiologist_id, technologist, exam_diagnosis, exam_result "
-                     "FROM %1 WHERE StudyUID = ? ORDER BY date_updated DESC, examresult_id DESC")
+                     "FROM %1 WHERE StudyUID = ? AND Modality = ?")
           .arg(ClientTable("DICOM", "tblExamResult")),
-      {studyUID}));
+      {studyUID, modality}));
   if (!c.ok()) throw ClientError(c.error());
   StoredResult row;
   if (c.next()) {
@@ -92,7 +93,7 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   if (!e.ExamName.isEmpty()) line(QStringLiteral("Exam: ") + e.ExamName);
   if (!e.AccessionNum.isEmpty()) line(QStringLiteral("Accession Num: ") + e.AccessionNum);
 
-  const StoredResult row = readResultRow(e.StudyUID);
+  const StoredResult row = readResultRow(e.StudyUID, e.Modality);
   QString unused, unusedCell, attText, attEmail, attCell;
   if (!row.refdoctor_id.isEmpty())
     line(QStringLiteral("Ref Doc: ") + GetDoctorContact(row.refdoctor_id, unused, unusedCell));

@@ -134,11 +134,14 @@ class ResultEntryFixture : public ClientTest {
     return client::DicomImage::Open(file.string());
   }
 
-  // The viewer control's hand-off: exam from the database, image, opener, then shown.
-  client::frmResultEntry* open(std::shared_ptr<client::DicomImage> image = nullptr, const QString& uid = kEntryStudy) {
+  // The viewer control's hand-off: exam from the database (of another modality of the study when
+  // given, as the study list's row of that modality hands it on), image, opener, then shown.
+  client::frmResultEntry* open(std::shared_ptr<client::DicomImage> image = nullptr, const QString& uid = kEntryStudy,
+                               const QString& modality = {}) {
     exam_ = std::make_shared<client::clsExam>();
     exam_->StudyUID = uid;
     exam_->GetExamInfo();
+    if (!modality.isEmpty()) exam_->Modality = modality;
     auto* w = qobject_cast<client::frmResultEntry*>(client::NewForm(QStringLiteral("frmResultEntry")));
     w->SetMyobjExam(exam_);
     w->SetSelectedImage(image ? image : image_);

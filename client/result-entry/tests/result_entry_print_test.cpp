@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -194,18 +195,55 @@ TEST_P(ResultEntryPrintTest, OnlyAPrintedPageMarksTheStudyPrinted) {
   EXPECT_EQ(client::GetResultStatus(kEntryStudy), "V  P ");
   client::UnloadForm(w);
 
-  // "Save and Verify" with Auto Print: the preview closed unprinted, then printed directly.
+  // "&Save" and "Save and Verify" with Auto Print: the preview closed unprinted, then printed
+  // directly. "&Save" keeps the window open.
+  const struct {
+    int index;
+    const char* unprinted;
+    const char* printed;
+  } saves[] = {{kSaveReported, "O    ", "O  P "}, {kSaveVerify, "V    ", "V  P "}};
+  for (const auto& save : saves)
+    for (const int direct : {0, 1}) {
+      SCOPED_TRACE(std::to_string(save.index) + (direct ? " direct" : " preview"));
+      QFile::remove(pdf_);
+      setStatus(QStringLiteral("O    "));
+      client::Client().Options.setValue(QStringLiteral("chkAutoPrintResult"), direct);
+      QPointer<frmResultEntry> saved = open();
+      ASSERT_TRUE(saved->Loaded()) << messages().join(" / ").toStdString();
+      saved->SetChecked(QStringLiteral("chkPrint"), true);
+      saved->btnSave_Click(save.index);
+      EXPECT_EQ(QFile::exists(pdf_), direct == 1);
+      EXPECT_EQ(client::GetResultStatus(kEntryStudy), direct ? save.printed : save.unprinted);
+      if (save.index == kSaveReported) {
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->LastPrintFailure(), "");
+        client::UnloadForm(saved);
+      }
+    }
+}
+
+// "&Save" with Auto Print and no printer at all: it says that nothing was printed, shows no
+// preview that could only fail to print, and marks nothing; the result is saved all the same.
+TEST_P(ResultEntryPrintTest, AutoPrintOnSaveWithoutAPrinterSaysNothingWasPrinted) {
+  print::SetPdfOutput({});
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  client::Client().DoctorID = QStringLiteral("D01");
+  client::Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), pdfDir_.path());
   for (const int direct : {0, 1}) {
     SCOPED_TRACE(direct);
-    QFile::remove(pdf_);
-    setStatus(QStringLiteral("O    "));
+    const qsizetype said = messages().size();
+    setStatus(QStringLiteral("F    "));
     client::Client().Options.setValue(QStringLiteral("chkAutoPrintResult"), direct);
-    w = open();
+    frmResultEntry* w = open();
     ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+    w->txtInterpretBox->setPlainText(QStringLiteral("Normal."));
     w->SetChecked(QStringLiteral("chkPrint"), true);
-    w->btnSave_Click(kSaveVerify);
-    EXPECT_EQ(QFile::exists(pdf_), direct == 1);
-    EXPECT_EQ(client::GetResultStatus(kEntryStudy), direct ? "V  P " : "V    ");
+    w->btnSave_Click(kSaveReported);
+    EXPECT_EQ(messages().mid(said), QStringList{"Auto Print - nothing was printed: No printer is installed."});
+    EXPECT_TRUE(dialogs().filter("Result: ").isEmpty()) << dialogs().join(" / ").toStdString();
+    EXPECT_EQ(w->LastPrintFailure(), "No printer is installed.");
+    EXPECT_EQ(client::GetResultStatus(kEntryStudy), "O    ");
+    client::UnloadForm(w);
   }
 }
 

@@ -102,7 +102,10 @@ TEST_P(ResultEntryWindowTest, TwoModalityRowsTakeTheExamsModality) {
   EXPECT_EQ(text(open(), "txtInterpret"), "CR text");
   exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'MR' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
                      {kEntryStudy}));
-  EXPECT_EQ(text(open(), "txtInterpret"), "CR text");  // no MR row: the first by modality
+  // No MR row: a first result, whatever the other modalities hold.
+  frmResultEntry* mr = open();
+  EXPECT_EQ(text(mr, "txtInterpret"), "");
+  EXPECT_EQ(text(mr, "lblMode"), "NEW RESULT");
 }
 
 TEST_P(ResultEntryWindowTest, StudyNotFoundClosesTheWindow) {

@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QAbstractButton>
 #include <QTableWidget>
@@ -399,8 +400,8 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     bool closes;
   } cases[] = {
       {"V    ", kSaveReported, false, "O   N", false},
-      // "Auto Print" alone marks nothing: "&Save" prints nothing, and the closing save's preview
-      // below is closed unprinted.
+      // "Auto Print" alone marks nothing: no printer here takes "&Save"'s page, and the closing
+      // save's preview below is closed unprinted.
       {"V    ", kSaveReported, true, "O   N", false},
       {"V Q  ", kSaveToPACS, true, "V Q  ", false},
       {"V    ", kSaveToRIS, false, "V    ", false},
@@ -436,6 +437,41 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
   EXPECT_TRUE(messages().contains("Saved to RIS."));
   // Printing ran for the closing save with Auto Print only (its preview is a modal report window).
   EXPECT_EQ(dialogs().filter("Result: ").size(), 1) << dialogs().join(" / ").toStdString();
+}
+
+// A CT and MR study whose only result is the CT one: the MR exam opens as a first result, and its
+// save files only what was typed there, under MR; the CT result stays as it was.
+TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
+  if (!ready()) return;
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
+                     {kEntryStudy}));
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
+                         .arg(table("DICOM", "SeriesTable")),
+                     {kEntryStudy + ".2", kEntryStudy}));
+  addResult("CT", {{"exam_result", "CT text"}, {"room_no", "R7"}, {"radiologist_id", "D02"}, {"by_updated", "E09"}});
+  setStatus(QStringLiteral("O    "));
+  frmResultEntry* w = open(nullptr, kEntryStudy, QStringLiteral("MR"));
+  ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+  EXPECT_EQ(text(w, "txtModality"), "MR");
+  EXPECT_EQ(text(w, "txtInterpret"), "");
+  EXPECT_EQ(text(w, "lblMode"), "NEW RESULT");
+  EXPECT_EQ(text(w, "txtRoom"), "");
+  EXPECT_EQ(text(w, "lblLastEditBy"), "");
+  // Typed at the end of whatever the box shows.
+  w->txtInterpretBox->moveCursor(QTextCursor::End);
+  w->txtInterpretBox->insertPlainText(QStringLiteral("MR text"));
+  w->btnSave_Click(kSaveReported);
+  EXPECT_EQ(w->LastSaveStopped(), "");
+  const auto stored = [&](const char* modality) {
+    auto c = conn_->exec(db::Statement(QStringLiteral("SELECT exam_result, room_no, by_updated FROM %1 WHERE StudyUID = ? "
+                                                      "AND Modality = ?")
+                                           .arg(table("DICOM", "tblExamResult")),
+                                       {kEntryStudy, QString::fromLatin1(modality)}));
+    return c.next() ? QStringList{c.value(0).toString(), c.value(1).toString(), c.value(2).toString()} : QStringList();
+  };
+  EXPECT_EQ(stored("MR"), (QStringList{"MR text", "", "E01"}));
+  EXPECT_EQ(stored("CT"), (QStringList{"CT text", "R7", "E09"}));
+  EXPECT_EQ(count("tblExamResultHist"), 0);
 }
 
 // The window hides or greys these buttons; the handlers refuse by themselves, and log it, for any
@@ -898,13 +934,14 @@ TEST_P(ResultSaveTest, ResultFileHasFiveWindowsLinesAndStaysInItsFolder) {
   for (const auto& [request, name] : names) EXPECT_EQ(ResultFileName(QString::fromLatin1(request)), name) << request;
 }
 
-TEST_P(ResultSaveTest, HistoryBrowserShowsThisStudysCopiesOnly) {
+// The copies of this exam's result: neither another study's nor another modality's of the study.
+TEST_P(ResultSaveTest, HistoryBrowserShowsThisExamsCopiesOnly) {
   if (!ready()) return;
   addStudy(QStringLiteral("1.2.56.2"), "ACC2", "CR");
-  for (const char* uid : {"1.2.56.1", "1.2.56.2"})
-    exec(db::Statement(QStringLiteral("INSERT INTO %1 (Modality, StudyUID, exam_result) VALUES ('CR', ?, 'old')")
+  for (const auto& [uid, modality] : {std::pair{"1.2.56.1", "CR"}, {"1.2.56.2", "CR"}, {"1.2.56.1", "CT"}})
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (Modality, StudyUID, exam_result) VALUES (?, ?, 'old')")
                            .arg(table("DICOM", "tblExamResultHist")),
-                       {uid}));
+                       {modality, uid}));
   ASSERT_TRUE(conn_->ensureDatabase(QStringLiteral("Host")));
   shell::HostProgramObject host;
   host.setBaseSettings(settings_);
@@ -923,7 +960,8 @@ TEST_P(ResultSaveTest, HistoryBrowserShowsThisStudysCopiesOnly) {
   w->cmdHist_Click();
   shell::frmBrowse* browser = host.lastBrowser();
   ASSERT_NE(browser, nullptr) << host.lastError().toStdString();
-  EXPECT_EQ(browser->grid()->rowCount(), 1);
+  ASSERT_EQ(browser->grid()->rowCount(), 1);
+  EXPECT_EQ(browser->grid()->item(0, 0)->text(), "CR");
   EXPECT_EQ(browser->grid()->item(0, 2)->text(), kEntryStudy);
   EXPECT_FALSE(browser->canEdit() || browser->canAdd() || browser->canDelete());
   EXPECT_EQ(browser->parentWidget(), w);
@@ -944,11 +982,22 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
     EXPECT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
     return r.out.split('\n');
   };
-  QStringList lines = tool({"--type", "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
-  // "Auto Print" ticked, but "&Save" prints nothing: no printed mark.
+  // "Auto Print" ticked: "&Save" prints too. Without a printer it says that nothing was printed,
+  // sets no printed mark and fails the tool; the result is saved.
+  const bool noPrinter = QPrinterInfo::defaultPrinter().isNull();
+  const ToolRun saved = runTool(QStringList{"--user", "E01", "result-entry", "--study", kEntryStudy, "--image",
+                                            QString::fromStdString(image_->Path()), "--type",
+                                            "The patient's lungs are clear.", "--tick", "Auto Print", "--click", "Save"});
+  EXPECT_EQ(saved.rc, noPrinter ? 1 : 0) << saved.out.toStdString() << saved.err.toStdString();
+  QStringList lines = saved.out.split('\n');
   for (const char* want : {"ResultStatus=O    ", "UserType=Radiologist", "lblInfoMsg=Result Saved. Stauts=Reported",
                            "chkPrint=1", "lblLastEditBy=E01"})
     EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want << "\n" << lines.join('\n').toStdString();
+  if (noPrinter) {
+    EXPECT_TRUE(lines.contains("Message: Auto Print - nothing was printed: No printer is installed."))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(saved.err.contains("the result was not printed: No printer is installed.")) << saved.err.toStdString();
+  }
   EXPECT_EQ(row()["exam_result"].toString(), "The patient's lungs are clear.");
 
   // Not the selected radiologist: the answer comes before the click; the window closes.

@@ -44,6 +44,11 @@ class RequestCheck : public test::SearchFixture {
                            " (StudyUID, Modality, technologist, date_updated, radiologist_id) VALUES (?, ?, ?, ?, ?)",
                        {QString("U5"), QString("CR"), QString("LOCALTECH"),
                         QDateTime(QDate(2024, 3, 10), QTime(11, 30)), QString("DR9")}));
+    // A result of another modality of U3's study is not its CR exam's: the HIS's values stand.
+    exec(db::Statement("INSERT INTO " + table("tblExamResult") +
+                           " (StudyUID, Modality, technologist, date_updated, radiologist_id) VALUES (?, ?, ?, ?, ?)",
+                       {QString("U3"), QString("CT"), QString("CTTECH"),
+                        QDateTime(QDate(2024, 3, 10), QTime(9, 0)), QString("DR9")}));
     SetRequestLink([this] {
       ++links_;
       return RequestChecker([this](HisRequestCheck& r) {

@@ -62,13 +62,13 @@ std::optional<QStringList> BrowseStore::Columns(db::Connection& connection, cons
 }
 
 db::Cursor BrowseStore::Rows(db::Connection& connection, const QString& table, const QStringList& fields,
-                             const QString& key, const QString& filterField, const QString& filterValue,
+                             const QString& key, const QList<std::pair<QString, QString>>& filters,
                              const QList<std::pair<QString, QString>>& finds) {
   QStringList where;
   QVariantList values;
-  if (!filterField.isEmpty()) {
-    where << filterField + QStringLiteral(" = ?");
-    values << filterValue;
+  for (const auto& [field, value] : filters) {
+    where << field + QStringLiteral(" = ?");
+    values << value;
   }
   for (const auto& [field, typed] : finds) {
     const QString text = typed.trimmed();

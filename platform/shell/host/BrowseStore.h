@@ -46,11 +46,11 @@ class BrowseStore {
   // The table's own columns, as it spells them; nothing (with the reason) when it cannot be read.
   static std::optional<QStringList> Columns(db::Connection& connection, const QString& table, QString* error);
 
-  // The grid's rows, by the key (the first field without one). A filter field keeps the rows whose
-  // field holds the filter value; each find (field, typed text) keeps the rows whose field starts
-  // with the text, and a blank text finds everything.
+  // The grid's rows, by the key (the first field without one). Each filter (field, value) keeps
+  // the rows whose field holds the value; each find (field, typed text) keeps the rows whose field
+  // starts with the text, and a blank text finds everything.
   static db::Cursor Rows(db::Connection& connection, const QString& table, const QStringList& fields,
-                         const QString& key, const QString& filterField, const QString& filterValue,
+                         const QString& key, const QList<std::pair<QString, QString>>& filters,
                          const QList<std::pair<QString, QString>>& finds);
 
   // Deletes the rows of `deletedKeys`, then adds or changes `changes` in order, in one transaction:

@@ -35,13 +35,26 @@ QVariant bound(const QTableWidgetItem* item) {
   return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
-// "FIELD = 'value'" as field and value; nothing for any other filter text.
-std::optional<std::pair<QString, QString>> parseFilter(const QString& filter) {
-  static const QRegularExpression form(QStringLiteral(R"(^\s*\[?(\w+)\]?\s*=\s*'((?:[^']|'')*)'\s*$)"));
-  const QRegularExpressionMatch m = form.match(filter);
-  if (!m.hasMatch()) return std::nullopt;
-  QString value = m.captured(2);
-  return std::pair{m.captured(1), value.replace(QStringLiteral("''"), QStringLiteral("'"))};
+// "FIELD = 'value'", or several such joined by AND, as fields and values; nothing for any other
+// filter text.
+std::optional<QList<std::pair<QString, QString>>> parseFilter(const QString& filter) {
+  static const QRegularExpression term(QStringLiteral(R"(\s*\[?(\w+)\]?\s*=\s*'((?:[^']|'')*)'\s*)"));
+  static const QRegularExpression conjunction(QStringLiteral(R"(AND\b)"), QRegularExpression::CaseInsensitiveOption);
+  QList<std::pair<QString, QString>> terms;
+  qsizetype at = 0;
+  for (;;) {
+    const QRegularExpressionMatch m =
+        term.match(filter, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch()) return std::nullopt;
+    QString value = m.captured(2);
+    terms.append({m.captured(1), value.replace(QStringLiteral("''"), QStringLiteral("'"))});
+    at = m.capturedEnd();
+    if (at == filter.size()) return terms;
+    const QRegularExpressionMatch a =
+        conjunction.match(filter, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!a.hasMatch()) return std::nullopt;
+    at = a.capturedEnd();
+  }
 }
 
 }  // namespace
@@ -85,12 +98,13 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
   }
   if (fields.isEmpty()) fields = columns;
 
-  std::pair<QString, QString> filter;
+  QList<std::pair<QString, QString>> filters;
   if (!spec.propfilter.trimmed().isEmpty()) {
-    auto parsed = parseFilter(spec.propfilter);
-    if (!parsed || column(parsed->first).isEmpty())
+    const auto parsed = parseFilter(spec.propfilter);
+    if (parsed)
+      for (const auto& [field, value] : *parsed) filters.append({column(field), value});
+    if (!parsed || std::any_of(filters.begin(), filters.end(), [](const auto& f) { return f.first.isEmpty(); }))
       return fail(QStringLiteral("The filter %1 cannot be used on %2.").arg(spec.propfilter, table));
-    filter = {column(parsed->first), parsed->second};
   }
 
   QString pickField;
@@ -103,8 +117,7 @@ frmBrowse* frmBrowse::open(db::Connection& connection, const QString& hostDataba
 
   auto* w = new frmBrowse(connection, parent);
   w->table_ = qualified;
-  w->filterField_ = filter.first;
-  w->filterValue_ = filter.second;
+  w->filters_ = filters;
   w->fields_ = fields;
   w->key_ = column(spec.PropFieldNameID.trimmed());
   if (!w->key_.isEmpty() && !fields.contains(w->key_)) w->key_.clear();
@@ -193,7 +206,7 @@ void frmBrowse::list() {
   lastError_.clear();
   QList<std::pair<QString, QString>> finds;
   for (int i = 0; i < findFields_.size(); ++i) finds.append({findFields_[i], txtFind[i]->text()});
-  auto c = BrowseStore::Rows(connection_, table_, fields_, key_, filterField_, filterValue_, finds);
+  auto c = BrowseStore::Rows(connection_, table_, fields_, key_, filters_, finds);
   if (!c.ok()) return fail(c.error());
 
   filling_ = true;

@@ -6,7 +6,8 @@
 //
 // Only a table that exists, and whose database, table and field names are plain identifiers,
 // is opened. Rows are found, changed and deleted by the ID field; every value is bound. A filter
-// ("FIELD = 'value'") keeps the grid to the rows whose field holds the value.
+// ("FIELD = 'value'", or several joined by AND) keeps the grid to the rows whose fields hold the
+// values.
 //
 // A browse opened as a picker (PropControlNameToUpdate) picks the current row with "Se&lect" or a
 // double click: the row's ID goes into that label of the parent window, the parent's
@@ -70,8 +71,8 @@ class frmBrowse : public QDialog {
   QStringList fields_;
   QString key_;  // the ID field, when the view shows it
   QStringList findFields_;
-  QString filterField_;  // the filter's field, checked against the table's columns
-  QString filterValue_;
+  // The filter's fields, checked against the table's columns, with their values.
+  QList<std::pair<QString, QString>> filters_;
   QString pickField_, pickLabel_;  // a picker's ID field and the parent's label
   QPointer<QObject> pickParent_;
   bool find_ = false, add_ = false, edit_ = false, delete_ = false;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -248,6 +249,24 @@ TEST_P(Kiosk, ExitClosesOnlyForTheLoggedInUsersPassword) {
   EXPECT_FALSE(kiosk->isVisible());
   EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), nullptr);
   EXPECT_EQ(user.calls, (QStringList{"ValidateUserID RAD1 1", "ValidateUserID RAD1 1", "ValidateUserID RAD1 1"}));
+  Client().CurrentUser = nullptr;
+}
+
+// Where there is nobody to ask the password of (no user logged in, or one without an employee
+// code), "Exit" closes the kiosk: nothing else would leave it, over the whole screen.
+TEST_P(Kiosk, ExitWithNobodyToAskCloses) {
+  shell::testing::RecordingUser codeless;
+  codeless.validatedCode = "RAD1";
+  for (shell::CurrentUser* user : {static_cast<shell::CurrentUser*>(nullptr), static_cast<shell::CurrentUser*>(&codeless)}) {
+    Client().CurrentUser = user;
+    frmKiosk* kiosk = open();
+    ASSERT_TRUE(kiosk);
+    kiosk->cmdExit->click();
+    EXPECT_FALSE(kiosk->isVisible()) << (user ? "user without a code" : "nobody logged in");
+    EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(codeless.calls.isEmpty()) << codeless.calls.join(" | ").toStdString();
   Client().CurrentUser = nullptr;
 }
 

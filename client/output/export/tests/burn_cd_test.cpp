@@ -216,6 +216,23 @@ TEST_F(BurnCDWindows, BURNCDSelectsItsOnlyDeviceAndBurnsTheFolder)
     EXPECT_TRUE(fs::file_size(disc) > 3000);
 }
 
+// "BURN CD" offers the next-to-last device of its list (the drives, then the disc image); a list
+// of one offers that one.
+TEST_F(BurnCDWindows, BURNCDOffersTheNextToLastDevice)
+{
+    useImageDevice(disc);
+    const struct {
+        std::vector<std::string> drives;
+        int offered;
+    } cases[] = {{{}, 0}, {{"/dev/sr0"}, 0}, {{"/dev/sr0", "/dev/sr1"}, 1}};
+    for (const auto& c : cases) {
+        burn::setDriveLister([listed = c.drives] { return listed; });
+        auto* w = window<frmBurnCD>();
+        ASSERT_EQ(w->lst_AvailableDevices->count(), static_cast<int>(c.drives.size()) + 1);
+        EXPECT_EQ(w->lst_AvailableDevices->currentRow(), c.offered) << c.drives.size() << " drives";
+    }
+}
+
 TEST_F(BurnCDWindows, BURNCDMissingFolderAndTheAbortQuestion)
 {
     useImageDevice(disc);

@@ -103,6 +103,7 @@ protected:
             return ui::prompts().messageBox({question.toStdString(), "Import Images", ui::MsgButtons::YesNo}) ==
                    ui::MsgResult::Yes;
         };
+        hooks.Held = held_;
         run.completed = RunImageImport(folder, hooks, &run.summary);
         run.log = text.split(QStringLiteral("\r\n"));
         return run;
@@ -112,6 +113,8 @@ protected:
     int port_ = 0;
     fs::path received_;
     std::unique_ptr<dicom::test::ChildProcess> scp_;
+    // What the archive's index says of an image; the client's database (none here) unless set.
+    std::function<std::optional<bool>(const QString&)> held_;
 };
 
 TEST_F(ImportImagesTest, ThreeFilesLogExactlyAndArriveWithTheSettingsTitles)
@@ -243,7 +246,8 @@ TEST_F(ImportImagesTest, WhatIsNoRegularFileIsNamedAndNeverOpened)
 }
 
 // A node that answers one image with a warning (it held it already): the import counts what the
-// node said, with its words, and the other images as plainly sent.
+// node said, with its words, and the other images as plainly sent. The archive's index held
+// another one before it was sent, which the node took as new: that is said too.
 class WarningNode : public dicom::DicomStoreHandler {
 public:
     dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo&, dicom::DicomDataSet& image,
@@ -268,11 +272,13 @@ TEST_F(ImportImagesTest, TheImportSaysWhatTheNodeAnswered)
     peer.setStoreHandler(&node);
     ASSERT_TRUE(peer.listen());
     Client().Options.setText("StoragePort", QString::number(config.port));
+    held_ = [](const QString& uid) { return std::optional<bool>(uid == "1.2.826.0.1.3680043.2.1143.9.3"); };
     const QString folder = QString::fromStdString(dir.string());
     const Run run = import(folder);
     EXPECT_TRUE(ImportWhole(run.summary));
     EXPECT_EQ(ImportSummaryLines(run.summary, folder),
-              (QStringList{"3 of 3 files sent.", "1 of them the node took with a warning:",
+              (QStringList{"3 of 3 files sent.", "1 of them was in the archive already.",
+                           "1 of them the node took with a warning:",
                            folder + "/b.dcm: status B000H: held already, kept as it was"}));
 }
 
@@ -667,8 +673,8 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     EXPECT_NE(pacstool(QStringList{"--user", "E01"} + import, "pw1\n999\n", 1).find("administrator password"),
               std::string::npos);
     EXPECT_EQ(receivedCount(), 0u);
-    // The client's archive index holds a.dcm already, but the node the files go to is another one,
-    // which takes it as new: what the index says is no part of the log.
+    // The archive's index holds a.dcm already; the node takes it as it takes a new image, so the
+    // log says it from the index.
     QProcess sqlite;
     sqlite.start("sqlite3", {QString::fromStdString((folders_.data() / "db" / "DICOM.sqlite").string()),
                              "INSERT INTO ImageTable (InstanceUID) VALUES ('1.2.826.0.1.3680043.2.1143.9.1')"});
@@ -680,7 +686,7 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
         const std::string a = (dir / "a.dcm").string(), b = (dir / "b.dcm").string();
         EXPECT_NE(out.find("\nstarting\n" + a + "\nsending...\n" + b + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("\ndone") != std::string::npos, std::string(answer) == "yes") << out;
-        EXPECT_NE(out.find("\n1 of 2 files sent.\nNot sent (1):\n" + b +
+        EXPECT_NE(out.find("\n1 of 2 files sent.\n1 of them was in the archive already.\nNot sent (1):\n" + b +
                            ": cannot read " + b),
                   std::string::npos)
             << out;
@@ -705,8 +711,8 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     fs::remove(disc / "IMAGES" / "IM0003");
     const QStringList discImport{"--user", "E01", "import", "--dir", QString::fromStdString(disc.string())};
     const std::string out = pacstool(discImport, "pw1\n864\n", 1);
-    // IM0001 is the image the index holds (the same SOP Instance UID as a.dcm), which the node took as new.
-    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\nNot sent (2):\n"),
+    // IM0001 is the image the index holds (the same SOP Instance UID as a.dcm).
+    EXPECT_NE(out.find("\ndone\n2 of 4 files sent.\n1 of them was in the archive already.\nNot sent (2):\n"),
               std::string::npos)
         << out;
     for (const char* gone : {"IM0002: ", "IM0003: "})

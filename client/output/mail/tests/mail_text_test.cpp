@@ -25,9 +25,10 @@ MailFields compose(const client::ExamPtr& exam) {
   return f;
 }
 
-TEST_P(MailTest, ComposesEveryLineFromTheExamAndItsNewestResult) {
-  addResult(QStringLiteral("old text"), QStringLiteral("D1"), QDateTime(QDate(2026, 3, 7), QTime(12, 0)), "DX");
+// The exam's own result, though another modality's of the study was saved after it.
+TEST_P(MailTest, ComposesEveryLineFromTheExamAndItsOwnResult) {
   addResult(QStringLiteral("IMPRESSION: Normal.\r\nNo effusion. "), QStringLiteral("D2"));
+  addResult(QStringLiteral("other text"), QStringLiteral("D1"), QDateTime(QDate(2026, 3, 9), QTime(12, 0)), "DX");
   const MailFields f = compose(doeExam());
   EXPECT_EQ(f.txtFrom, "CLERK, CARL");
   EXPECT_EQ(f.txtSubject, "CR  DOE, JOHN A");

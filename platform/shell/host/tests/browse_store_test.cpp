@@ -97,15 +97,15 @@ TEST_P(BrowseStoreTest, ViewColumnsAndRows) {
   // Filter and finds are bound values, so quotes in them are data; blank finds find everything.
   const QStringList fields{field("hospnum"), field("lastname")};
   const QString id = field("hospnum"), last = field("lastname");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {}, {})), "H1,H2,H3,H4");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, {}, {}, {}, {{last, "  "}})), "H1,H2,H3,H4");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {}, {{last, " sm "}})), "H1,H3");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {}, {{last, "sm"}, {id, "H3"}})), "H3");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {}, {{last, "O'N"}})), "H2");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, last, "O'NEIL", {})), "H2");
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, last, "x' OR '1'='1", {})), "");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {})), "H1,H2,H3,H4");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, {}, {}, {{last, "  "}})), "H1,H2,H3,H4");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {{last, " sm "}})), "H1,H3");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {{last, "sm"}, {id, "H3"}})), "H3");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {}, {{last, "O'N"}})), "H2");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {{last, "O'NEIL"}}, {})), "H2");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, fields, id, {{last, "x' OR '1'='1"}}, {})), "");
   // Without a key the rows come by the first field.
-  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, {last, id}, {}, {}, {}, {})), "JONES,O'NEIL,SMITH,SMYTHE");
+  EXPECT_EQ(ids(BrowseStore::Rows(*conn_, table_, {last, id}, {}, {}, {})), "JONES,O'NEIL,SMITH,SMYTHE");
 }
 
 TEST_P(BrowseStoreTest, SaveDeletesAddsAndChangesInOneTransaction) {
