@@ -124,6 +124,18 @@ class OwedForwardingTest : public test::BackendTest {
     queue.reset();
     core.reset();
   }
+  // An image received again is stored over its copy rather than answered as a duplicate; the
+  // "Echo Server" batch, when on, runs at once.
+  void startStoringAgain() {
+    serverSettings().click(Setting::chkDisregardDuplicates, 0);
+    start();
+    core->TimerSend().setInterval(100);
+  }
+  // One forwarding mode on, the other off.
+  void forwardBy(bool autoEcho) {
+    serverSettings().click(Setting::chkAuotEcho, autoEcho ? 1 : 0);
+    core->chkSendEveryMin_Click(!autoEcho);
+  }
 
   db::Connection& db() { return *core->database().MainConnection(); }
   int count(const QString& sql, const QVariantList& values = {}) {
@@ -298,10 +310,7 @@ TEST_P(OwedForwardingTest, AHeaderEditReachesTheNodeForImagesSentAndBeingSent) {
 // received last.
 TEST_P(OwedForwardingTest, AnImageReceivedAgainReachesTheNodeAsReceivedLast) {
   if (!ready()) return;
-  // Stored again rather than answered as a duplicate.
-  serverSettings().click(Setting::chkDisregardDuplicates, 0);
-  start();
-  core->TimerSend().setInterval(100);
+  startStoringAgain();
   const struct {
     const char* mode;
     bool autoEcho;
@@ -310,8 +319,7 @@ TEST_P(OwedForwardingTest, AnImageReceivedAgainReachesTheNodeAsReceivedLast) {
                 {"Echo Server", false, QStringLiteral("1.2.3.96")}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.mode);
-    serverSettings().click(Setting::chkAuotEcho, round.autoEcho ? 1 : 0);
-    core->chkSendEveryMin_Click(!round.autoEcho);
+    forwardBy(round.autoEcho);
     GatedNode gated(1, dicom::tags::PatientName);
     dicom::DicomSerialDispatcher lane;
     auto peer = test::listenAsNode(nodePort, lane, &gated);
@@ -448,13 +456,11 @@ TEST_P(OwedForwardingTest, EachServerOnOneDatabaseForwardsOnlyWhatItOwes) {
 // "Echo Server" batch, whose mark of it says sent, does not send it again.
 TEST_P(OwedForwardingTest, AnImageReceivedAgainGoesAgainByTheBatchOnlyWhenChanged) {
   if (!ready()) return;
-  serverSettings().click(Setting::chkDisregardDuplicates, 0);
   GatedNode node(1000, dicom::tags::PatientName);
   dicom::DicomSerialDispatcher lane;
   auto peer = test::listenAsNode(nodePort, lane, &node);
   ASSERT_TRUE(peer);
-  start();
-  core->TimerSend().setInterval(100);
+  startStoringAgain();
   const struct {
     const char* mode;
     bool autoEcho;
@@ -464,8 +470,7 @@ TEST_P(OwedForwardingTest, AnImageReceivedAgainGoesAgainByTheBatchOnlyWhenChange
                 {"Auto Echo Image when received", true, QStringLiteral("1.2.3.87"), 2}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.mode);
-    serverSettings().click(Setting::chkAuotEcho, round.autoEcho ? 1 : 0);
-    core->chkSendEveryMin_Click(!round.autoEcho);
+    forwardBy(round.autoEcho);
     const QString image = receive(round.study, QStringLiteral("P86"), 1).value(0);
     ASSERT_TRUE(waitFor([&] { return mark(image) == "1" && idle(); }, 30000)) << queue->LogText.toStdString();
     receive(round.study, QStringLiteral("P86"), 1, QStringLiteral("DOE^ANN"), 1, true);
