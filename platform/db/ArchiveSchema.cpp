@@ -126,15 +126,30 @@ Statement RecordForwarding(const Connection& connection, const QString& server, 
                    bound);
 }
 
-Statement OweAgainWhereForwarded(const Connection& connection, const QString& imageCondition,
-                                 const QVariantList& values) {
+namespace {
+
+// Every server's row of the images that `imageCondition` selects turned owed or not.
+Statement SetOwedWhere(const Connection& connection, bool owed, const QString& imageCondition,
+                       const QVariantList& values) {
   const Dialect& d = connection.dialect();
   const QString dicom = QString::fromLatin1(kDicomDatabase);
-  return Statement(QStringLiteral("UPDATE %1 SET Owed = 1 WHERE Owed = 0 AND InstanceUID IN (SELECT InstanceUID FROM "
+  return Statement(QStringLiteral("UPDATE %1 SET Owed = %4 WHERE Owed = %5 AND InstanceUID IN (SELECT InstanceUID FROM "
                                   "%2 WHERE %3)")
                        .arg(d.table(dicom, QString::fromLatin1(kForwardingOwedTable)),
-                            d.table(dicom, QStringLiteral("ImageTable")), imageCondition),
+                            d.table(dicom, QStringLiteral("ImageTable")), imageCondition, owed ? "1" : "0",
+                            owed ? "0" : "1"),
                    values);
+}
+
+}  // namespace
+
+Statement OweAgainWhereForwarded(const Connection& connection, const QString& imageCondition,
+                                 const QVariantList& values) {
+  return SetOwedWhere(connection, true, imageCondition, values);
+}
+
+Statement OweNoMoreWhere(const Connection& connection, const QString& imageCondition, const QVariantList& values) {
+  return SetOwedWhere(connection, false, imageCondition, values);
 }
 
 }  // namespace tavren::db

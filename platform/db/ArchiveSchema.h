@@ -27,7 +27,9 @@
 //   owes the image, 0 once its node confirmed it as it stands; the row stays, so that
 //   an identity edit, a header edit or putting parked images back, made by any program, makes
 //   the image owed again to the very servers that forward it. Each server sends only its own
-//   rows. The SyncStatus marks keep their own meaning beside it ('0' or none unsent, '1' sent).
+//   rows, by its own row alone: a confirmation by another server's node, which marks the image
+//   sent, leaves it owed here; marking images sent by hand makes them owed by none. The SyncStatus
+//   marks keep their own meaning beside it ('0' or none unsent, '1' sent, 'P' parked).
 // - Indexes on the patient names as queries compare them (without regard to case, trailing
 //   blanks ignored; see Dialect::textLike), so a name search reads a small index instead of
 //   the patient table.
@@ -56,5 +58,8 @@ Statement RecordForwarding(const Connection& connection, const QString& server, 
 // recorded them; images no server recorded stay as they are.
 Statement OweAgainWhereForwarded(const Connection& connection, const QString& imageCondition,
                                  const QVariantList& values);
+// The images that `imageCondition` selects were marked sent by hand ("Mark Listed:Sent" and the
+// like): owed no more by any server that recorded them.
+Statement OweNoMoreWhere(const Connection& connection, const QString& imageCondition, const QVariantList& values);
 
 }  // namespace tavren::db

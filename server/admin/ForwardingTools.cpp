@@ -4,6 +4,8 @@
 // image the storage node refused for good, parked by the send queue until it is put back.
 #include "EditSupport.h"
 
+#include "platform/db/ArchiveSchema.h"
+
 #include "server/service/ServerLog.h"
 #include "server/service/ServerRelease.h"
 
@@ -35,6 +37,20 @@ bool Maintenance::runUpdate(const db::Statement& statement, EditOutcome& out) {
   return false;
 }
 
+bool Maintenance::oweNoMore(const QString& imageCondition, const QVariantList& values, EditOutcome& out) {
+  // Each server sends what its own record owes, whatever the mark: the record is made to agree.
+  // Its table is made first where no archive server has run on the database yet.
+  db::Connection* conn = db_.MainConnection();
+  const db::MigrationResult made = conn ? db::migrateArchiveTables(*conn) : db::MigrationResult{};
+  if (!made.ok) {
+    out.ok = false;
+    out.message = QStringLiteral("The forwarding marks were not changed: ") +
+                  (conn ? made.error : QStringLiteral("no database connection."));
+    return false;
+  }
+  return runUpdate(db::OweNoMoreWhere(*conn, imageCondition, values), out);
+}
+
 EditOutcome Maintenance::cmdResetSyncStatus_Click() {
   return Trapped([&] {
     return checkedUpdate(txtInstanceUID, imageLookup(txtInstanceUID), "InstanceUID UID not Found",
@@ -48,7 +64,8 @@ EditOutcome Maintenance::cmdSyncStatusUpdate_Click() {
     if (!Release().syncStatusCommands) return EditOutcome::Failure(kNoSyncStatusCommands);
     EditOutcome out;
     if (runUpdate(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1'")), out) &&
-        runUpdate(db::Statement(QStringLiteral("UPDATE StudyTable SET SendStatus = '1'")), out))
+        runUpdate(db::Statement(QStringLiteral("UPDATE StudyTable SET SendStatus = '1'")), out) &&
+        oweNoMore(QStringLiteral("SyncStatus = '1'"), {}, out))
       out.message = QStringLiteral("Done.");
     return out;
   });
@@ -97,7 +114,9 @@ EditOutcome Maintenance::cmdUpdatetoSent_Click(int Index) {
         runUpdate(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus = ? WHERE SeriesUID_FKey IN (") +
                                     series + QLatin1Char(')'),
                                 seriesValues),
-                  out))
+                  out) &&
+        (Index == 0 ||
+         oweNoMore(QStringLiteral("SeriesUID_FKey IN (") + series + QLatin1Char(')'), seriesValues.mid(1), out)))
       out.message = kDone;
     return out;
   });

@@ -329,6 +329,9 @@ class Maintenance {
   // One statement through the update runner ("Update already done." in the log on failure);
   // a failure sets `out`.
   bool runUpdate(const db::Statement& statement, EditOutcome& out);
+  // The images `imageCondition` selects, marked sent by hand, owed no more by any archive server
+  // (db::OweNoMoreWhere); a failure sets `out`.
+  bool oweNoMore(const QString& imageCondition, const QVariantList& values, EditOutcome& out);
   // An edit of a patient's or study's identity (dicom::RunIdentityEdit): the files of `images` and
   // their copies take `values` (and the name parts `name` changes) with the `changes` of the
   // rows; "DONE." when all of it held.

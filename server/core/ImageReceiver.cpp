@@ -6,6 +6,7 @@
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomAnswerValues.h"
 #include "platform/dicom/DicomServer.h"
+#include "platform/dicom/DicomValueCompare.h"
 #include "platform/dicom/IdentityEdit.h"
 #include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
@@ -879,14 +880,14 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
   return std::nullopt;
 }
 
-bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool replaced) {
+bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool changed) {
   const bool autoEcho = serverSettings().value(Setting::chkAuotEcho) == 1;
-  if (!autoEcho && !(replaced && core_.SendEveryMin)) return true;
+  if (!autoEcho && !changed) return true;
   db::Connection* c = core_.database().MainConnection();
   if (!c) return false;
-  // The node may have, or be getting, the copy this one replaced: counted as a rewrite of the
+  // A node may have, or be getting, the copy this one replaced: counted as a rewrite of the
   // file, so that a confirmation of the older copy marks nothing, and owed again where it went.
-  if (replaced && !dicom::CountFileRewrite(*c, QStringLiteral("InstanceUID = ?"), {instanceUID}).isEmpty())
+  if (changed && !dicom::CountFileRewrite(*c, QStringLiteral("InstanceUID = ?"), {instanceUID}).isEmpty())
     return false;
   if (!autoEcho) return true;
   if (!core_.database().ExecuteQuery(db::RecordForwarding(*c, core_.aeTitle(), true, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
@@ -895,6 +896,24 @@ bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool replaced) 
     if (core_.queueImageForSending) core_.queueImageForSending(instanceUID);
   });
   return true;
+}
+
+bool ImageReceiver::ChangesForwardedCopy(const DicomDataSet& image, const QString& instanceUID, const QString& held) {
+  if (serverSettings().value(Setting::chkAuotEcho) != 1 && !core_.SendEveryMin) {
+    db::Connection* c = core_.database().MainConnection();
+    if (!c) return true;
+    const db::Dialect& d = c->dialect();
+    db::Cursor r = core_.database().ExecuteQuery(db::Statement(
+        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE InstanceUID = ? AND (SyncStatus = '1' OR InstanceUID IN "
+                       "(SELECT InstanceUID FROM %2 WHERE InstanceUID = ?))")
+            .arg(d.table(QStringLiteral("DICOM"), QStringLiteral("ImageTable")),
+                 d.table(QStringLiteral("DICOM"), QString::fromLatin1(db::kForwardingOwedTable))),
+        {instanceUID, instanceUID}));
+    if (!r.ok()) throw StepError("the forwarding of the image could not be read");
+    if (r.next() && r.value(0).toLongLong() == 0) return false;
+  }
+  const auto file = files::logicalToFile(held.toStdString());
+  return !file || !dicom::sameValuesAsFile(image, file->string());
 }
 
 void ImageReceiver::AfterCommit(std::function<void()> work) {
@@ -1372,6 +1391,8 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   bool folderFailed = false;
   int errorNumber = 0;
   std::string written;
+  // Read before the file is written over: the copy stored so far is the one to compare with.
+  const bool changed = heldFile && ChangesForwardedCopy(image, instanceUID, *heldFile);
   // Encoded straight into the file: a large object's pixels are never held in memory whole.
   bool encodeFailed = false;
   const bool inPlace = WriteImageFile(target, image, syntax, written, existed, &why, &encodeFailed, &folderFailed,
@@ -1434,7 +1455,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     }
     if (!replaced.isEmpty()) RemoveReplacedCopies(replaced, filed);
   });
-  if (!ForwardWhenFiled(instanceUID, heldFile.has_value()))
+  if (!ForwardWhenFiled(instanceUID, changed))
     throw StepError("the image could not be recorded as owed to the storage node");
   log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
   log.AddLog(QString());

@@ -103,11 +103,17 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   void OnRollback(std::function<void()> undo);
   // With "Auto Echo Image when received": the image just filed is owed to the storage node,
   // recorded with its rows (so a restart before it went still sends it), and queued for
-  // forwarding once they are committed. `replaced`: its file replaced the one its row named
-  // (the instance was received before); with either forwarding mode on, that counts as a
-  // rewrite of the file (dicom::CountFileRewrite), so the node gets the new copy, whether the
-  // old one was sent already or is being sent. False when the record could not be written.
-  bool ForwardWhenFiled(const QString& instanceUID, bool replaced);
+  // forwarding once they are committed. `changed`: its file replaced the one its row named with
+  // other values (see ChangesForwardedCopy); that counts as a rewrite of the file
+  // (dicom::CountFileRewrite), so every node that has or is getting the old copy gets the new
+  // one, whichever server forwards to it. False when the record could not be written.
+  bool ForwardWhenFiled(const QString& instanceUID, bool changed);
+  // Before an image received again is stored over the file its row names (`held`): whether it
+  // changes what forwarding sent or is sending of it. Only its values count, not its transfer
+  // syntax: the same image sent again is not owed again. Looked at only where forwarding plays
+  // a part (either mode on here, or the image forwarded or owed by any server); a copy whose
+  // values cannot be read counts as changed.
+  bool ChangesForwardedCopy(const dicom::DicomDataSet& image, const QString& instanceUID, const QString& held);
   // The Study, Series and SOP Instance UIDs of the image, each that is there: one that is not a
   // UID (digits and periods, at most 64 characters, no empty component) is refused as the
   // identity edits refuse it (logged, quarantined, C000 with an Error Comment); nothing when all

@@ -254,6 +254,8 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     const std::string syntax = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received)
                                    ? std::string(dicom::TransferSyntax::JpegLossless)
                                    : received;
+    // Read before the file is written over: the copy stored so far is the one to compare with.
+    const bool changed = !rowAdded && receiver.ChangesForwardedCopy(image, instanceUID, heldName);
     std::string written;
     bool existed = false;
     int errorNumber = 0;
@@ -294,7 +296,7 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     }
     log.AddLog(QStringLiteral("Complete:  action:SaveImage"));
     log.AddLog(QStringLiteral("\r\n"));
-    if (!receiver.ForwardWhenFiled(instanceUID, !rowAdded))
+    if (!receiver.ForwardWhenFiled(instanceUID, changed))
       throw std::runtime_error("the image could not be recorded as owed to the storage node");
     status = {dicom::Status::Success, {}};
     return true;

@@ -158,9 +158,9 @@ int SendQueue::queueUnsent(bool direct, bool unsent) {
                      .arg(images, limit)
                : QStringLiteral("SELECT I.InstanceUID AS InstanceUID, I.Filename AS Filename FROM %1 O INNER JOIN %2 I "
                                 "ON I.InstanceUID = O.InstanceUID WHERE O.Server = ? AND O.Owed = 1 AND "
-                                "(I.SyncStatus IS NULL OR I.SyncStatus = '0')%3")
+                                "(I.SyncStatus IS NULL OR I.SyncStatus <> ?)%3")
                      .arg(dicomTable(*c, db::kForwardingOwedTable), images, limit),
-        unsent ? QVariantList{} : QVariantList{core_.aeTitle()}));
+        unsent ? QVariantList{} : QVariantList{core_.aeTitle(), QString::fromLatin1(kParkedMark)}));
     if (!r.ok()) return 0;
     int added = 0;
     while (added < kBatchSize && r.next()) {
@@ -180,19 +180,14 @@ int SendQueue::queueUnsent(bool direct, bool unsent) {
 void SendQueue::ResumeOwed() {
   owedScans_ = true;
   owedPending_ = true;
-  // What is recorded no longer: the image row went. What this server owes no longer: its mark
-  // says sent ("Mark Listed:Sent" and the like tell the node has it).
+  // What is recorded no longer: the image row went. (A mark '1' says nothing of this server's
+  // node: another server's confirmation sets it too.)
   if (db::Connection* c = core_.database().MainConnection()) {
     const QString owed = dicomTable(*c, db::kForwardingOwedTable), images = dicomTable(*c, "ImageTable");
     core_.database().ExecuteQuery(db::Statement(
         QStringLiteral("DELETE FROM %1 WHERE InstanceUID IN (SELECT O.InstanceUID FROM %1 O LEFT OUTER JOIN %2 I ON "
                        "I.InstanceUID = O.InstanceUID WHERE I.InstanceUID IS NULL)")
             .arg(owed, images)));
-    core_.database().ExecuteQuery(db::Statement(
-        QStringLiteral("UPDATE %1 SET Owed = 0 WHERE Server = ? AND Owed = 1 AND InstanceUID IN (SELECT InstanceUID "
-                       "FROM %2 WHERE SyncStatus = '1')")
-            .arg(owed, images),
-        {core_.aeTitle()}));
   }
   StartSendQueue();
 }
@@ -236,6 +231,8 @@ void SendQueue::cmdMarkListtedAsSent_Click(const QStringList& studyUIDs) {
         std::int16_t f = 0;
         core_.database().ExecuteQuery(
             db::Statement(QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE SeriesUID_FKey=?").arg(image), {se}), f);
+        // Each server sends by its own record, which the mark alone would leave owing them.
+        if (f != -1) core_.database().ExecuteQuery(db::OweNoMoreWhere(*c, QStringLiteral("SeriesUID_FKey=?"), {se}), f);
       }
     }
   } catch (const std::exception& e) {
@@ -558,15 +555,19 @@ void SendQueue::dropHead(const QString& uid) {
 void SendQueue::park(const QString& uid, const QString& why) {
   if (uid.isEmpty()) return;
   // Persisted: the image is not offered again, here or after a restart, until it is put back;
-  // then it is this server's to send again (recorded first, so no parked image lacks it).
+  // then it is this server's to send again (recorded first, so no parked image lacks it). Not
+  // one marked sent that this server's own record does not owe (marked by hand, or confirmed by
+  // its node meanwhile); one that only another server's node confirmed is parked all the same.
   try {
     if (db::Connection* c = core_.database().MainConnection()) {
-      core_.database().ExecuteQuery(db::RecordForwarding(
-          *c, core_.aeTitle(), true, QStringLiteral("InstanceUID = ? AND (SyncStatus IS NULL OR SyncStatus<>'1')"), {uid}));
+      const QString stillOwed = QStringLiteral("InstanceUID = ? AND (SyncStatus IS NULL OR SyncStatus<>'1' OR "
+                                               "InstanceUID IN (SELECT InstanceUID FROM %1 WHERE Server = ? AND Owed = 1))")
+                                    .arg(dicomTable(*c, db::kForwardingOwedTable));
+      const QVariantList values{uid, core_.aeTitle()};
+      core_.database().ExecuteQuery(db::RecordForwarding(*c, core_.aeTitle(), true, stillOwed, values));
       core_.database().ExecuteQuery(db::Statement(
-          QStringLiteral("UPDATE %1 SET SyncStatus=? WHERE InstanceUID=? AND (SyncStatus IS NULL OR SyncStatus<>'1')")
-              .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
-          {QString::fromLatin1(kParkedMark), uid}));
+          QStringLiteral("UPDATE %1 SET SyncStatus=? WHERE %2").arg(dicomTable(*c, "ImageTable"), stillOwed),
+          QVariantList{QString::fromLatin1(kParkedMark)} + values));
     }
   } catch (const std::exception& e) {
     core_.log().LogError(QString::fromLocal8Bit(e.what()), 0);

@@ -166,7 +166,8 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   void sendRefused(const dicom::DicomActionResult& result, const QString& why);
   // The images owed to the node that are not waiting yet, up to a batch, as queue rows or
   // (direct) straight into the image list; how many were queued. `unsent`: those the batch owes
-  // (mark '0' or none); otherwise those of ForwardingOwed not marked sent or parked.
+  // (mark '0' or none); otherwise those this server's own rows of ForwardingOwed owe, unless
+  // parked (whatever another server's node confirmed).
   int queueUnsent(bool direct, bool unsent = true);
   // Each image's file as it was taken for sending: the count of edits then, the row's name of
   // the file and the file's identity.

@@ -81,6 +81,20 @@ class ForwardingTest : public test::AdminTest {
                .arg(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SeriesUID_FKey = '1.3.1' AND SyncStatus = '1'")));
     return out.join(QLatin1Char(' '));
   }
+  // What each server's forwarding owes, as "image:server" texts.
+  QString owed() {
+    QStringList out;
+    db::Cursor c = db().exec(
+        db::Statement(QStringLiteral("SELECT InstanceUID, Server FROM ForwardingOwed WHERE Owed = 1 ORDER BY InstanceUID, Server")));
+    while (c.next()) out << c.text(QStringLiteral("InstanceUID")) + QLatin1Char(':') + c.text(QStringLiteral("Server"));
+    return out.join(QLatin1Char(' '));
+  }
+  // Images owed by two servers, of a listed study and of one not listed.
+  void oweToTwoServers() {
+    ASSERT_TRUE(db::migrateArchiveTables(db()).ok);
+    exec(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES ('1.1.1.2', 'AE1', 1), "
+                        "('1.1.1.2', 'AE2', 1), ('1.4.1.1', 'AE1', 1)"));
+  }
 };
 
 TEST_P(ForwardingTest, ReportCountsEveryImageOfTheListedStudies) {
@@ -137,9 +151,12 @@ TEST_P(ForwardingTest, ListedMarksChangeExactlyTheListedStudiesAndTheirImages) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.message, "DONE.");
   EXPECT_EQ(marks().toStdString(), "1.1:0 1.2:0 1.3:0 1.4:1 1.1.1.1:0 1.1.1.2:0 1.4.1.1:1 1.3.1.*:1500/0");
+  // Marked sent by hand: owed by no server's forwarding any more, which sends by its own record.
+  oweToTwoServers();
   r = model->cmdUpdatetoSent_Click(1);
   EXPECT_EQ(r.message, "DONE.");
   EXPECT_EQ(marks().toStdString(), "1.1:1 1.2:1 1.3:1 1.4:1 1.1.1.1:1 1.1.1.2:1 1.4.1.1:1 1.3.1.*:0/1500");
+  EXPECT_EQ(owed(), "1.4.1.1:AE1");
 
   // The browse filter narrows it like the list: only CT.
   model->filter.CT = true;
@@ -190,10 +207,12 @@ TEST_P(ForwardingTest, ResetSyncAndEverythingToSent) {
   EXPECT_EQ(r.message, "DONE.");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SyncStatus = '0'")), 2);
 
+  oweToTwoServers();
   r = model->cmdSyncStatusUpdate_Click();
   EXPECT_EQ(r.message, "Done.");
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SyncStatus = '1'")), 1503);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE SendStatus = '1'")), 4);
+  EXPECT_EQ(owed(), "");
 
   // A statement that fails is told as a failure, never followed by "Done.".
   exec(QStringLiteral("ALTER TABLE StudyTable RENAME COLUMN SendStatus TO SendStatusOld"));

@@ -124,6 +124,18 @@ class OwedForwardingTest : public test::BackendTest {
     queue.reset();
     core.reset();
   }
+  // An image received again is stored over its copy rather than answered as a duplicate; the
+  // "Echo Server" batch, when on, runs at once.
+  void startStoringAgain() {
+    serverSettings().click(Setting::chkDisregardDuplicates, 0);
+    start();
+    core->TimerSend().setInterval(100);
+  }
+  // One forwarding mode on, the other off.
+  void forwardBy(bool autoEcho) {
+    serverSettings().click(Setting::chkAuotEcho, autoEcho ? 1 : 0);
+    core->chkSendEveryMin_Click(!autoEcho);
+  }
 
   db::Connection& db() { return *core->database().MainConnection(); }
   int count(const QString& sql, const QVariantList& values = {}) {
@@ -139,9 +151,9 @@ class OwedForwardingTest : public test::BackendTest {
   bool idle() { return queue->Images.isEmpty() && queue->Incoming.isEmpty() && !queue->Waiting; }
 
   // Images of one study of `patientID` (numbered from `first`), received by the server through
-  // storescu; their UIDs.
+  // storescu, uncompressed or (`compressed`) in lossless JPEG; their UIDs.
   QStringList receive(const QString& study, const QString& patientID, int n, const QString& name = QStringLiteral("DOE^ANN"),
-                      int first = 1) {
+                      int first = 1, bool compressed = false) {
     std::vector<test::ImageRecipe> recipes;
     QStringList files, uids;
     for (int i = first; i < first + n; ++i) {
@@ -158,13 +170,49 @@ class OwedForwardingTest : public test::BackendTest {
       files << QString::fromStdString(recipes.back().file.string());
     }
     EXPECT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
-    const auto r = test::storeFiles(port, files);
+    // dcmcjpeg notes the compression in Derivation Description: taken out again, so that only
+    // the syntax differs.
+    if (compressed)
+      for (QString& file : files) {
+        auto r = test::runTool(QStringLiteral("dcmcjpeg"), {file, file + QStringLiteral(".jpeg")});
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        file += QStringLiteral(".jpeg");
+        r = test::runTool(QStringLiteral("dcmodify"), {QStringLiteral("-nb"), QStringLiteral("-e"),
+                                                      QStringLiteral("(0008,2111)"), file});
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+      }
+    const auto r = compressed ? test::runTool(QStringLiteral("storescu"), QStringList{QStringLiteral("-xs"),
+                                                                                     QStringLiteral("-aec"),
+                                                                                     QStringLiteral("TAVREN"),
+                                                                                     QStringLiteral("127.0.0.1"),
+                                                                                     QString::number(port)} +
+                                                                             files)
+                              : test::storeFiles(port, files);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     return uids;
   }
 
+  // Two servers on one database, run by turns: the second one's node listens here.
+  void useOtherNode() {
+    // Free now, as the server's and the first node's ports are until they listen.
+    do otherNodePort = test::freePort();
+    while (otherNodePort == port || otherNodePort == nodePort);
+  }
+  // The server as another one on the same database: its own AE title, node and port, as a server
+  // on another host would have.
+  void runAs(const char* aeTitle, int storagePort) {
+    stop();
+    do port = test::freePort();
+    while (port == nodePort || port == otherNodePort);
+    serverSettings().changeText(Setting::Port, std::to_string(port));
+    serverSettings().changeText(Setting::AEName, aeTitle);
+    serverSettings().changeText(Setting::StoragePort, std::to_string(storagePort));
+    start();
+  }
+
   int port = test::freePort();
   int nodePort = test::freePort();
+  int otherNodePort = 0;
   int next = 0;
   std::unique_ptr<ServerCore> core;
   std::unique_ptr<SendQueue> queue;
@@ -262,10 +310,7 @@ TEST_P(OwedForwardingTest, AHeaderEditReachesTheNodeForImagesSentAndBeingSent) {
 // received last.
 TEST_P(OwedForwardingTest, AnImageReceivedAgainReachesTheNodeAsReceivedLast) {
   if (!ready()) return;
-  // Stored again rather than answered as a duplicate.
-  serverSettings().click(Setting::chkDisregardDuplicates, 0);
-  start();
-  core->TimerSend().setInterval(100);
+  startStoringAgain();
   const struct {
     const char* mode;
     bool autoEcho;
@@ -274,8 +319,7 @@ TEST_P(OwedForwardingTest, AnImageReceivedAgainReachesTheNodeAsReceivedLast) {
                 {"Echo Server", false, QStringLiteral("1.2.3.96")}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.mode);
-    serverSettings().click(Setting::chkAuotEcho, round.autoEcho ? 1 : 0);
-    core->chkSendEveryMin_Click(!round.autoEcho);
+    forwardBy(round.autoEcho);
     GatedNode gated(1, dicom::tags::PatientName);
     dicom::DicomSerialDispatcher lane;
     auto peer = test::listenAsNode(nodePort, lane, &gated);
@@ -363,21 +407,9 @@ TEST_P(OwedForwardingTest, AutoForwardingSendsWhatItReceivedAcrossARestartAndNot
 // meanwhile with its node up; an edit made by srvtool sends them again by the first server alone.
 TEST_P(OwedForwardingTest, EachServerOnOneDatabaseForwardsOnlyWhatItOwes) {
   if (!ready()) return;
-  // Free now, as the server's and the first node's ports are until they listen.
-  int otherNodePort = test::freePort();
-  while (otherNodePort == port || otherNodePort == nodePort) otherNodePort = test::freePort();
+  useOtherNode();
   test::StorageNode node(nodePort, folders_.root() / "node"), otherNode(otherNodePort, folders_.root() / "node2");
   ASSERT_TRUE(otherNode.start());
-  const auto runAs = [&](const char* aeTitle, int storagePort) {
-    stop();
-    // Each run listens on a port of its own, as a server on another host would.
-    do port = test::freePort();
-    while (port == nodePort || port == otherNodePort);
-    serverSettings().changeText(Setting::Port, std::to_string(port));
-    serverSettings().changeText(Setting::AEName, aeTitle);
-    serverSettings().changeText(Setting::StoragePort, std::to_string(storagePort));
-    start();
-  };
   // The second server has had its look at what is owed once its own image reached its node.
   const auto secondServerForwardsItsOwn = [&](const QString& study) {
     runAs("TAVREN2", otherNodePort);
@@ -417,6 +449,89 @@ TEST_P(OwedForwardingTest, EachServerOnOneDatabaseForwardsOnlyWhatItOwes) {
   runAs("TAVREN", nodePort);
   EXPECT_TRUE(waitFor([&] { return sent() == 7 && idle() && owedBy().isEmpty(); }, 60000))
       << owedBy().toStdString() << "\n" << queue->LogText.toStdString();
+}
+
+// An image forwarded and received again: changed, it reaches the node again as received last;
+// unchanged (in lossless JPEG now), auto-forwarding sends what it received as ever, while the
+// "Echo Server" batch, whose mark of it says sent, does not send it again.
+TEST_P(OwedForwardingTest, AnImageReceivedAgainGoesAgainByTheBatchOnlyWhenChanged) {
+  if (!ready()) return;
+  GatedNode node(1000, dicom::tags::PatientName);
+  dicom::DicomSerialDispatcher lane;
+  auto peer = test::listenAsNode(nodePort, lane, &node);
+  ASSERT_TRUE(peer);
+  startStoringAgain();
+  const struct {
+    const char* mode;
+    bool autoEcho;
+    QString study;
+    int unchangedGoes;  // times the image went once received again unchanged
+  } rounds[] = {{"Echo Server", false, QStringLiteral("1.2.3.86"), 1},
+                {"Auto Echo Image when received", true, QStringLiteral("1.2.3.87"), 2}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.mode);
+    forwardBy(round.autoEcho);
+    const QString image = receive(round.study, QStringLiteral("P86"), 1).value(0);
+    ASSERT_TRUE(waitFor([&] { return mark(image) == "1" && idle(); }, 30000)) << queue->LogText.toStdString();
+    receive(round.study, QStringLiteral("P86"), 1, QStringLiteral("DOE^ANN"), 1, true);
+    // The batch, or the receipt, sends what it owes before an image received after it.
+    const QString after = receive(round.study, QStringLiteral("P86"), 1, QStringLiteral("DOE^ANN"), 2).value(0);
+    ASSERT_TRUE(waitFor([&] { return mark(after) == "1" && idle(); }, 30000)) << queue->LogText.toStdString();
+    EXPECT_EQ(node.times({image}), QList<int>{round.unchangedGoes});
+    EXPECT_EQ(mark(image), "1");
+
+    receive(round.study, QStringLiteral("P86"), 1, QStringLiteral("DOE^ANNE"));
+    EXPECT_TRUE(waitFor(
+        [&] { return node.times({image}) == QList<int>{round.unchangedGoes + 1} && mark(image) == "1" && idle(); },
+        30000))
+        << queue->LogText.toStdString();
+    EXPECT_EQ(node.values({image}), QStringList{QStringLiteral("DOE^ANNE")});
+  }
+}
+
+// Two servers on one database, each forwarding what it receives to its own node: an image the
+// second one forwarded, received again changed by the first, reaches the second's node changed,
+// though the first one's node confirmed it before the second ran again; received again unchanged
+// (in lossless JPEG now) by the first, it goes to the first's node alone.
+TEST_P(OwedForwardingTest, AnImageChangedOnAnotherServerReachesEachServersNode) {
+  if (!ready()) return;
+  serverSettings().click(Setting::chkDisregardDuplicates, 0);
+  useOtherNode();
+  GatedNode first(1000, dicom::tags::PatientName), second(1000, dicom::tags::PatientName);
+  dicom::DicomSerialDispatcher firstLane, secondLane;
+  auto firstPeer = test::listenAsNode(nodePort, firstLane, &first);
+  auto secondPeer = test::listenAsNode(otherNodePort, secondLane, &second);
+  ASSERT_TRUE(firstPeer && secondPeer);
+  const QString study = QStringLiteral("1.2.3.88");
+  const auto received = [&](const QString& name, bool compressed = false) {
+    return receive(study, QStringLiteral("P88"), 1, name, 1, compressed).value(0);
+  };
+
+  runAs("TAVREN2", otherNodePort);
+  const QString image = received(QStringLiteral("DOE^ANN"));
+  ASSERT_TRUE(waitFor([&] { return second.times({image}) == QList<int>{1} && idle(); }, 30000))
+      << queue->LogText.toStdString();
+  runAs("TAVREN", nodePort);
+  received(QStringLiteral("DOE^ANNE"));
+  ASSERT_TRUE(waitFor([&] { return first.times({image}) == QList<int>{1} && mark(image) == "1" && idle(); }, 30000))
+      << queue->LogText.toStdString();
+  runAs("TAVREN2", otherNodePort);
+  EXPECT_TRUE(waitFor([&] { return second.values({image}) == QStringList{QStringLiteral("DOE^ANNE")} && idle(); },
+                      30000))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(second.times({image}), QList<int>{2});
+
+  runAs("TAVREN", nodePort);
+  received(QStringLiteral("DOE^ANNE"), true);
+  ASSERT_TRUE(waitFor([&] { return first.times({image}) == QList<int>{2} && idle(); }, 30000))
+      << queue->LogText.toStdString();
+  // The second server has had its look at what it owes once an image of its own went.
+  runAs("TAVREN2", otherNodePort);
+  const QString own = receive(QStringLiteral("1.2.3.89"), QStringLiteral("P89"), 1).value(0);
+  ASSERT_TRUE(waitFor([&] { return second.times({own}) == QList<int>{1} && idle(); }, 30000))
+      << queue->LogText.toStdString();
+  EXPECT_EQ(second.times({image}), QList<int>{2});
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OwedForwardingTest, test::allBackends(), test::backendName);

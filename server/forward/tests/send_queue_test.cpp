@@ -295,6 +295,19 @@ TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
   EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {uids[0]}).toString(),
             SendQueue::kParkedMark);
   EXPECT_EQ(sent(), 0);
+
+  // One this server owes that another server's node confirmed (its mark says sent): parked too,
+  // not offered again and again.
+  serverSettings().click(Setting::chkAuotEcho, 1);
+  const QString confirmedElsewhere = addImages(1).value(0);
+  db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {confirmedElsewhere}));
+  db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, ?, 1)"),
+                          {confirmedElsewhere, core->aeTitle()}));
+  queue->ResumeOwed();
+  ASSERT_TRUE(waitFor([&] { return queue->Parked.contains(confirmedElsewhere); }, 30000)) << queue->LogText.toStdString();
+  EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {confirmedElsewhere}).toString(),
+            SendQueue::kParkedMark);
+  EXPECT_EQ(refusing.offered(), 2);
   peer->stop();
 }
 
@@ -433,16 +446,17 @@ TEST_F(ForwardTest, LaterImagesGoOnANewAssociationAfterANodeWithoutTheirClassWas
 }
 
 // At start every image recorded as owed is queued again, in auto-forwarding mode alone too, a
-// batch at a time; a parked or sent one is left alone, and so is every unsent image auto-forwarding
-// never recorded (received while forwarding was off: the "Echo Server" batch's).
+// batch at a time; a parked one, or one its node confirmed, is left alone, and so is every unsent
+// image auto-forwarding never recorded (received while forwarding was off: the "Echo Server"
+// batch's).
 TEST_F(ForwardTest, AtStartEveryOwedImageIsQueuedAgainInAutoForwardingModeAlone) {
   ASSERT_TRUE(node->start());
   serverSettings().click(Setting::chkAuotEcho, 1);
   const QStringList uids = addImages(SendQueue::kBatchSize + 20);
   const QStringList notOwed = addImages(3, QStringLiteral("9.5"));
   for (const QString& uid : uids)
-    db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, ?, 1)"),
-                            {uid, core->aeTitle()}));
+    db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, ?, ?)"),
+                            {uid, core->aeTitle(), uid == uids[0] ? 0 : 1}));
   db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {uids[0]}));
   db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus=? WHERE InstanceUID=?"),
                           {SendQueue::kParkedMark, uids[1]}));
@@ -515,17 +529,27 @@ TEST_F(ForwardTest, AnEditOfAForwardedStudySendsItsImagesAgainWithTheNewValues) 
       << queue->LogText.toStdString();
 }
 
+// "Mark Listed:Sent" also ends what auto-forwarding owed of the listed studies, this server's and
+// another's: neither sends them after.
 TEST_F(ForwardTest, MarkListedMarksWithoutSendingAndHighlightedSendsStudies) {
   ASSERT_TRUE(node->start());
+  serverSettings().click(Setting::chkAuotEcho, 1);
   const QStringList a = addImages(2, QStringLiteral("9.3"));
   const QStringList b = addImages(2, QStringLiteral("9.4"));
+  for (const QString& server : {core->aeTitle(), QStringLiteral("OTHER")})
+    for (const QString& uid : a)
+      db().exec(db::Statement(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, ?, 1)"),
+                              {uid, server}));
   queue->cmdMarkListtedAsSent_Click({QStringLiteral("9.3")});
   EXPECT_EQ(sent(), 2);
   EXPECT_EQ(value(QStringLiteral("SELECT SendStatus FROM StudyTable WHERE StudyUID='9.3'")).toString(), "1");
+  EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")).toInt(), 0);
   EXPECT_TRUE(queue->Incoming.isEmpty());
   EXPECT_TRUE(queue->Images.isEmpty());
   EXPECT_EQ(node->received(), 0);
 
+  // What is owed goes before the highlighted study.
+  queue->ResumeOwed();
   queue->cmdTransmit_Click({QStringLiteral("9.4")});
   ASSERT_TRUE(waitFor([&] { return sent() == 4; }, 20000)) << queue->LogText.toStdString();
   EXPECT_TRUE(node->has(b[0]) && node->has(b[1]));

@@ -1,0 +1,165 @@
+#include "DicomValueCompare.h"
+
+#include "DicomCodecs.h"
+#include "DicomDataSetImpl.h"
+#include "DicomNetUtil.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfcache.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tavren::dicom {
+
+namespace {
+
+constexpr Uint32 kPiece = Uint32(1) << 20;
+
+// Group lengths and the trailing padding are written as each file's syntax has them.
+std::vector<DcmElement*> significant(DcmItem& item) {
+  std::vector<DcmElement*> out;
+  for (unsigned long i = 0; i < item.card(); ++i) {
+    DcmElement* e = item.getElement(i);
+    if (!e) continue;
+    const DcmTagKey key = e->getTag();
+    if (key.getElement() == 0x0000 || key == DCM_DataSetTrailingPadding) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// Both values' bytes, little endian, a piece at a time: a value left in its file stays there.
+bool sameBytes(DcmElement& a, DcmElement& b) {
+  const Uint32 length = a.getLength();
+  if (length != b.getLength() || length == DCM_UndefinedLength) return false;
+  std::vector<char> x(std::min(length, kPiece)), y(x.size());
+  DcmFileCache aCache, bCache;
+  for (Uint32 offset = 0; offset < length; offset += kPiece) {
+    const Uint32 n = std::min(kPiece, length - offset);
+    if (a.getPartialValue(x.data(), offset, n, &aCache, EBO_LittleEndian).bad() ||
+        b.getPartialValue(y.data(), offset, n, &bCache, EBO_LittleEndian).bad() ||
+        std::memcmp(x.data(), y.data(), n) != 0)
+      return false;
+  }
+  return true;
+}
+
+// A text value as it stands, or the bytes of a value a syntax without value representations
+// left unnamed (UN); the trailing padding either may carry is dropped.
+bool textOf(DcmElement& e, std::string& out) {
+  if (e.isaString()) {
+    OFString s;
+    if (e.getOFStringArray(s, OFFalse).bad()) return false;
+    out.assign(s.c_str(), s.length());
+  } else {
+    const Uint32 length = e.getLength();
+    if (length == DCM_UndefinedLength) return false;
+    out.resize(length);
+    if (length > 0 && e.getPartialValue(out.data(), 0, length, nullptr, EBO_LittleEndian).bad()) return false;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
+  return true;
+}
+
+// The pixels decoded, in a data set of their own that holds the attributes they are decoded by;
+// null when they cannot be decoded, or not within the memory a conversion may take.
+std::unique_ptr<DcmDataset> decoded(DcmItem& holder, DcmPixelData& pixels) {
+  auto ds = std::make_unique<DcmDataset>();
+  for (const DcmTagKey& key : {DCM_SamplesPerPixel, DCM_PhotometricInterpretation, DCM_PlanarConfiguration,
+                               DCM_NumberOfFrames, DCM_Rows, DCM_Columns, DCM_BitsAllocated, DCM_BitsStored,
+                               DCM_HighBit, DCM_PixelRepresentation}) {
+    DcmElement* e = nullptr;
+    if (holder.findAndGetElement(key, e, OFFalse).good() && e && ds->insert(static_cast<DcmElement*>(e->clone())).bad())
+      return nullptr;
+  }
+  if (ds->insert(static_cast<DcmElement*>(pixels.clone())).bad()) return nullptr;
+  if (!tooLargeToConvert(pixelBytesInMemory(ds.get())).empty()) return nullptr;
+  registerDicomCodecs();
+  if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) return nullptr;
+  return ds;
+}
+
+bool sameFragments(DcmPixelData& a, DcmPixelData& b, E_TransferSyntax syntax) {
+  DcmPixelSequence *x = nullptr, *y = nullptr;
+  if (a.getEncapsulatedRepresentation(syntax, nullptr, x).bad() ||
+      b.getEncapsulatedRepresentation(syntax, nullptr, y).bad() || !x || !y || x->card() != y->card())
+    return false;
+  for (unsigned long i = 0; i < x->card(); ++i) {
+    DcmPixelItem *p = nullptr, *q = nullptr;
+    if (x->getItem(p, i).bad() || y->getItem(q, i).bad() || !p || !q || !sameBytes(*p, *q)) return false;
+  }
+  return true;
+}
+
+bool samePixels(DcmItem& aHolder, DcmPixelData& a, DcmItem& bHolder, DcmPixelData& b) {
+  E_TransferSyntax aSyntax = EXS_Unknown, bSyntax = EXS_Unknown;
+  const DcmRepresentationParameter* parameter = nullptr;
+  a.getCurrentRepresentationKey(aSyntax, parameter);
+  b.getCurrentRepresentationKey(bSyntax, parameter);
+  const bool aCoded = DcmXfer(aSyntax).isEncapsulated(), bCoded = DcmXfer(bSyntax).isEncapsulated();
+  if (!aCoded && !bCoded) return sameBytes(a, b);
+  // The same stream is the same pixels; another stream may still decode to them.
+  if (aCoded && bCoded && aSyntax == bSyntax && sameFragments(a, b, aSyntax)) return true;
+  std::unique_ptr<DcmDataset> aDecoded, bDecoded;
+  DcmElement* x = &a;
+  DcmElement* y = &b;
+  if (aCoded && (!(aDecoded = decoded(aHolder, a)) || aDecoded->findAndGetElement(DCM_PixelData, x).bad()))
+    return false;
+  if (bCoded && (!(bDecoded = decoded(bHolder, b)) || bDecoded->findAndGetElement(DCM_PixelData, y).bad()))
+    return false;
+  return sameBytes(*x, *y);
+}
+
+bool sameItems(DcmItem& a, DcmItem& b);
+
+bool sameElements(DcmItem& aHolder, DcmElement& a, DcmItem& bHolder, DcmElement& b) {
+  if (a.getTag() != b.getTag()) return false;
+  const DcmEVR aKind = a.ident(), bKind = b.ident();
+  if (aKind == EVR_PixelData || bKind == EVR_PixelData)
+    return aKind == bKind && samePixels(aHolder, static_cast<DcmPixelData&>(a), bHolder, static_cast<DcmPixelData&>(b));
+  if (aKind == EVR_SQ || bKind == EVR_SQ) {
+    if (aKind != bKind) return false;
+    auto& x = static_cast<DcmSequenceOfItems&>(a);
+    auto& y = static_cast<DcmSequenceOfItems&>(b);
+    if (x.card() != y.card()) return false;
+    for (unsigned long i = 0; i < x.card(); ++i)
+      if (!x.getItem(i) || !y.getItem(i) || !sameItems(*x.getItem(i), *y.getItem(i))) return false;
+    return true;
+  }
+  if (a.isaString() || b.isaString()) {
+    std::string x, y;
+    return textOf(a, x) && textOf(b, y) && x == y;
+  }
+  return sameBytes(a, b);
+}
+
+bool sameItems(DcmItem& a, DcmItem& b) {
+  const std::vector<DcmElement*> x = significant(a), y = significant(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!sameElements(a, *x[i], b, *y[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool sameValuesAsFile(const DicomDataSet& image, const std::string& path) {
+  try {
+    DicomDataSet stored;
+    if (!stored.readFileAttributes(path)) return false;
+    DcmDataset* received = image.impl().dataset();
+    return received && sameItems(*received, *stored.impl().dataset());
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tavren::dicom
