@@ -539,6 +539,32 @@ TEST(Release2012Load, SourceFileBaseStatementAndBoxClicks) {
   core2.Shutdown();
 }
 
+// The Caldmoor table lives in its own database: a file naming the folder alone reaches it.
+TEST(Release2012Load, CaldmoorAnswersThroughAFileNamingTheFolderAlone) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString data = QString::fromStdString((folders.data() / "orders").string());
+  QString error;
+  {
+    auto c = openFixtureFolder(data, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+  }
+  QDir().mkpath(QString::fromStdString(folders.config().string()));
+  QFile f(QString::fromStdString((folders.config() / "CALDMOOR.txt").string()));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write((QStringLiteral("Provider=SQLite;Data Source=") + data + QStringLiteral("\n")).toUtf8());
+  f.close();
+  SaveSetting("PACS", "Main", "chkCaldmoor", "1");
+  worklist::MWLServer core;
+  release2012::MWLServer server(core);
+  ASSERT_TRUE(server.Form_Load(test::freePort())) << core.Logger().toStdString();
+  const auto a = server.DicomViewer1_QueryRequest(request(""));
+  EXPECT_EQ(a.status.code, 0) << a.status.errorComment;
+  EXPECT_EQ(a.matches.size(), 3u) << core.Logger().toStdString();
+  core.Shutdown();
+}
+
 }  // namespace
 
 namespace {
