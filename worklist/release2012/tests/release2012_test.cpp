@@ -537,32 +537,19 @@ TEST(Release2012Load, SourceFileBaseStatementAndBoxClicks) {
   ASSERT_EQ(told.size(), 1);
   EXPECT_TRUE(told[0].contains(QStringLiteral("HOMIS.txt"))) << told[0].toStdString();
   core2.Shutdown();
-}
 
-// The Caldmoor table lives in its own database: a file naming the folder alone reaches it.
-TEST(Release2012Load, CaldmoorAnswersThroughAFileNamingTheFolderAlone) {
-  test::app();
-  test::TempSuiteFolders folders;
-  const QString data = QString::fromStdString((folders.data() / "orders").string());
-  QString error;
+  // The Caldmoor table lives in a database of its own: a file naming the folder alone reaches it.
   {
-    auto c = openFixtureFolder(data, &error);
-    ASSERT_TRUE(c) << error.toStdString();
-    ASSERT_TRUE(writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+    QFile f(QDir(config).filePath(QStringLiteral("CALDMOOR.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write((QStringLiteral("Provider=SQLite;Data Source=") + data + QStringLiteral("\n")).toUtf8());
   }
-  QDir().mkpath(QString::fromStdString(folders.config().string()));
-  QFile f(QString::fromStdString((folders.config() / "CALDMOOR.txt").string()));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write((QStringLiteral("Provider=SQLite;Data Source=") + data + QStringLiteral("\n")).toUtf8());
-  f.close();
-  SaveSetting("PACS", "Main", "chkCaldmoor", "1");
-  worklist::MWLServer core;
-  release2012::MWLServer server(core);
-  ASSERT_TRUE(server.Form_Load(test::freePort())) << core.Logger().toStdString();
-  const auto a = server.DicomViewer1_QueryRequest(request(""));
-  EXPECT_EQ(a.status.code, 0) << a.status.errorComment;
-  EXPECT_EQ(a.matches.size(), 3u) << core.Logger().toStdString();
-  core.Shutdown();
+  SaveSetting("PACS", "Main", "chkHOMIS", "0");
+  worklist::MWLServer core3;
+  release2012::MWLServer third(core3);
+  ASSERT_TRUE(third.Form_Load(test::freePort())) << core3.Logger().toStdString();
+  EXPECT_EQ(third.DicomViewer1_QueryRequest(request("")).matches.size(), 3u) << core3.Logger().toStdString();
+  core3.Shutdown();
 }
 
 }  // namespace
