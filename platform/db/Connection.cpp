@@ -439,6 +439,16 @@ QString Connection::sqliteFile(const QString& logicalName) const {
   return dir.filePath(wanted);
 }
 
+QString Connection::location(const QString& logicalName) const {
+  switch (settings_.backend) {
+    case Backend::SQLite: return sqliteFile(logicalName);
+    case Backend::PostgreSQL:
+      return QStringLiteral("schema %1 of %2").arg(logicalName.toLower(), settings_.describe());
+    case Backend::ODBC: break;
+  }
+  return settings_.describe();
+}
+
 bool Connection::attachSqlite(const QString& logicalName, const QStringList& keep, QString* error) {
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + logicalName);

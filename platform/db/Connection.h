@@ -132,6 +132,9 @@ class Connection {
   // Makes one more logical database available on this connection.
   bool ensureDatabase(const QString& logicalName, QString* error = nullptr);
   QStringList databases() const { return databases_; }
+  // Where a logical database lives, for a message: its SQLite file, or its PostgreSQL schema (or
+  // the ODBC data source) and the server; never the password.
+  QString location(const QString& logicalName) const;
   // True when the name is a plain identifier usable as a logical database, table or column.
   static bool isIdentifier(const QString& name);
 

@@ -37,13 +37,11 @@ bool oneGroupMatches(const QString& k, const QString& whole) {
   return true;
 }
 
-// Each group the key gives selects against the same group of the name: "=YAMADA*" asks for an
-// ideographic group, which a name without one does not have.
+// "=YAMADA*" asks for an ideographic group, which a name without one does not have.
 bool oneNameMatches(const QString& key, const QString& name) {
-  const qsizetype groups = key.count(QLatin1Char('=')) + 1;
-  for (qsizetype i = 0; i < groups && i < 3; ++i)
-    if (!oneGroupMatches(group(key, i), group(name, i))) return false;
-  return true;
+  int index = 0;
+  const QString k = DicomNameKeyGroup(key, &index);
+  return oneGroupMatches(k, group(name, index));
 }
 
 template <class One>
@@ -55,6 +53,17 @@ bool anyValueMatches(const QString& key, One one) {
 }
 
 }  // namespace
+
+QString DicomNameKeyGroup(const QString& key, int* index) {
+  int at = 0;
+  for (int i = 0; i < 3; ++i)
+    if (!group(key, i).isEmpty()) {
+      at = i;
+      break;
+    }
+  if (index) *index = at;
+  return group(key, at);
+}
 
 bool DicomTextKeyMatches(const QString& key, const QString& value) {
   return anyValueMatches(key, [&](const QString& k) { return oneValueMatches(k, value, true); });

@@ -21,12 +21,18 @@ bool DicomTextKeyMatchesWithCase(const QString& key, const QString& value);
 // value.
 bool DicomTextKeyContained(const QString& key, const QString& value);
 
+// The component group of a Patient's Name key that selects, its trailing carets and blanks
+// dropped: the alphabetic group (before the first "="), so "DOE^JOHN=XYZ" selects as DOE^JOHN;
+// where the key leaves that group empty, the first group it does give ("=YAMADA^TARO" selects by
+// its ideographic group). `index` receives which group it is (0 alphabetic, 1 ideographic, 2
+// phonetic).
+QString DicomNameKeyGroup(const QString& key, int* index = nullptr);
+
 // A Patient's Name key against a name as an answer writes it (components joined by "^"), without
 // regard to case. A key with a wildcard and no "^" is matched against the whole name ("MIL*" and
 // "*ANN*" find MILLER^ANN); otherwise each component of the key against the same component of the
-// name, an empty or starred component matching any ("MILLER^*", "^ANN"). Each component group
-// the key gives (alphabetic, then after "=" ideographic and phonetic) selects against the same
-// group of the name; an empty one matches any.
+// name, an empty or starred component matching any ("MILLER^*", "^ANN"). The key's selecting
+// group (DicomNameKeyGroup) is matched against the same group of the name.
 bool DicomNameKeyMatches(const QString& key, const QString& name);
 
 }  // namespace tavren::dicom

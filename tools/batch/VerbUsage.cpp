@@ -1,5 +1,6 @@
 #include "tools/batch/VerbUsage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -13,14 +14,27 @@ std::size_t Indent(const std::string& line) {
   return at == std::string::npos ? line.size() : at;
 }
 
+bool WordAt(const std::string& line, std::size_t at, const std::string& word) {
+  return line.compare(at, word.size(), word) == 0 && (at + word.size() == line.size() || line[at + word.size()] == ' ');
+}
+
 bool NamesVerb(const std::string& line, const std::string& tool, const std::string& verb) {
-  // "TOOL VERB", or "| VERB" as one of the alternatives on a tool's line.
-  for (const std::string& key : {tool + " " + verb, "| " + verb}) {
-    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
-      const std::size_t end = at + key.size();
-      if (end == line.size() || line[end] == ' ') return key[0] != '|' || line.find(tool + " ") != std::string::npos;
+  // "TOOL VERB" (with the tool's bracketed options between them), or "| VERB" as one of the
+  // alternatives on a tool's line.
+  const std::string toolWord = tool + " ";
+  for (std::size_t at = line.find(toolWord); at != std::string::npos; at = line.find(toolWord, at + 1)) {
+    std::size_t next = at + toolWord.size();
+    while (next < line.size() && line[next] == '[') {
+      const std::size_t close = line.find(']', next);
+      if (close == std::string::npos) break;
+      next = line.find_first_not_of(' ', close + 1);
+      if (next == std::string::npos) next = line.size();
     }
+    if (WordAt(line, next, verb)) return true;
   }
+  if (line.find(toolWord) == std::string::npos) return false;
+  for (std::size_t at = line.find("| "); at != std::string::npos; at = line.find("| ", at + 1))
+    if (WordAt(line, at + 2, verb)) return true;
   return false;
 }
 
@@ -52,6 +66,40 @@ int BadArguments(const std::string& usage, const std::string& tool, const std::s
                  lines.c_str());
   }
   return 2;
+}
+
+std::string VerbOf(const std::vector<std::string>& args, const std::vector<std::string>& optionsWithValue) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::find(optionsWithValue.begin(), optionsWithValue.end(), args[i]) == optionsWithValue.end()) return args[i];
+    ++i;
+  }
+  return {};
+}
+
+bool PrintHelpIfAsked(const std::vector<std::string>& args, const std::string& usage, const std::string& tool,
+                      const HelpOptions& options) {
+  const auto isHelp = [](const std::string& word) { return word == "--help" || word == "-h"; };
+  std::string verb;
+  bool asked = false;
+  for (std::size_t i = 0; i < args.size() && !asked; ++i) {
+    const bool valued =
+        std::find(options.optionsWithValue.begin(), options.optionsWithValue.end(), args[i]) !=
+        options.optionsWithValue.end();
+    if (isHelp(args[i])) asked = true;
+    else if (valued) ++i;
+    else {
+      // The verb, and the word right after it.
+      verb = args[i];
+      asked = i + 1 < args.size() && isHelp(args[i + 1]);
+      break;
+    }
+  }
+  if (!asked) return false;
+  std::string help;
+  if (!verb.empty() && options.verbHelp) help = options.verbHelp(verb);
+  if (help.empty() && !verb.empty()) help = VerbUsage(usage, tool, verb);
+  std::fputs(help.empty() ? usage.c_str() : help.c_str(), stdout);
+  return true;
 }
 
 }  // namespace tavren::tools

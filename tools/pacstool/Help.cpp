@@ -1,5 +1,7 @@
 #include "tools/pacstool/Help.h"
 
+#include "tools/batch/VerbUsage.h"
+
 #include <cstdio>
 #include <map>
 
@@ -382,35 +384,8 @@ const std::map<std::string, const char*>& VerbHelp() {
 
 namespace {
 
-// The verb of the command line (options before it take a value), and whether "--help" stands
-// before it or right after it.
-struct VerbAt {
-  std::string verb;
-  bool helpAsked = false;
-};
-
-VerbAt FindVerb(const std::vector<std::string>& args) {
-  VerbAt found;
-  size_t verbAt = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    // Before the verb or right after it: later it may be a value ("--type --help").
-    if ((a == "--help" || a == "-h") && (found.verb.empty() || i == verbAt + 1)) {
-      found.helpAsked = true;
-      break;
-    }
-    // The options before a verb take a value.
-    if (found.verb.empty() && (a == "--config" || a == "--user" || a == "--role")) {
-      ++i;
-      continue;
-    }
-    if (found.verb.empty()) {
-      found.verb = a;
-      verbAt = i;
-    }
-  }
-  return found;
-}
+// The options that stand before a verb, each with its value.
+const std::vector<std::string> kOptionsWithValue = {"--config", "--user", "--role", "--site"};
 
 // The help of a verb, or none for a word that is no verb.
 const char* HelpOf(const std::string& verb) {
@@ -422,15 +397,14 @@ const char* HelpOf(const std::string& verb) {
 }  // namespace
 
 bool PrintHelpIfAsked(const std::vector<std::string>& args) {
-  const VerbAt found = FindVerb(args);
-  if (!found.helpAsked) return false;
-  const char* help = HelpOf(found.verb);
-  std::fputs(help ? help : kUsage, stdout);
-  return true;
+  return tools::PrintHelpIfAsked(args, kUsage, "pacstool", {kOptionsWithValue, [](const std::string& verb) {
+                                   const char* help = HelpOf(verb);
+                                   return std::string(help ? help : "");
+                                 }});
 }
 
 int WrongArguments(const std::vector<std::string>& args) {
-  const std::string verb = FindVerb(args).verb;
+  const std::string verb = tools::VerbOf(args, kOptionsWithValue);
   if (const char* help = HelpOf(verb)) {
     std::fprintf(stderr, "pacstool: %s: the arguments do not fit; it takes:\n%s", verb.c_str(), help);
   } else {

@@ -292,19 +292,9 @@ int update(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  if (tavren::tools::PrintHelpIfAsked(argc, argv, kUsage, "srvtool")) return 0;
   if (argc < 2) return usage();
   const std::string verb = argv[1];
-  if (verb == "--help" || verb == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  // "srvtool VERB --help" says what the verb takes and does nothing else: a verb must never take
-  // "--help" for a folder, a file or an image to act on.
-  if (argc >= 3 && (std::string(argv[2]) == "--help" || std::string(argv[2]) == "-h")) {
-    const std::string lines = tavren::tools::VerbUsage(kUsage, "srvtool", verb);
-    std::fputs(lines.empty() ? kUsage : lines.c_str(), stdout);
-    return 0;
-  }
   if (verb == "window") {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "platform/com/Components.h"
 #include "platform/files/Folders.h"
 #include "platform/shell/StandInUser.h"
+#include "tools/batch/VerbUsage.h"
 #include "webcam/WebCam.h"
 
 #include <QApplication>
@@ -47,10 +48,15 @@ class ToolUser : public QObject, public tavren::shell::CurrentUser {
   std::unique_ptr<tavren::db::Connection> connection_;
 };
 
+const char kUsage[] =
+    "usage: webcamtool [--config DIR] capture --id ID --source IMAGE\n"
+    "           Takes the patient's photograph from IMAGE in the webcam window (offscreen), with the\n"
+    "           save flag set, and prints where it was kept.\n"
+    "       webcamtool [--config DIR] get --id ID OUT.bmp\n"
+    "           Writes the patient's stored photograph as OUT.bmp.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: webcamtool [--config DIR] capture --id ID --source IMAGE\n"
-               "       webcamtool [--config DIR] get --id ID OUT.bmp\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -62,6 +68,7 @@ int failed(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavren::tools::PrintHelpIfAsked(argc, argv, kUsage, "webcamtool", {{"--config"}})) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!tavren::files::takeConfigOption(args, &error)) {

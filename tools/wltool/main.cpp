@@ -9,6 +9,7 @@
 // Worklist"/"Setting"/"Release" = "2012" it shows that release's two-tab window (tab 0 or 1).
 
 #include "platform/files/Folders.h"
+#include "tools/batch/VerbUsage.h"
 #include "worklist/core/MWLServer.h"
 #include "worklist/core/WorklistFixtures.h"
 #include "worklist/window/MWLServer.h"
@@ -26,10 +27,17 @@ using namespace tavren;
 
 namespace {
 
+const char kUsage[] =
+    "Usage: wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--days D] [--config DIR]\n"
+    "           Fills the order sources' fixtures, embedded databases in FOLDER, with N x-ray orders\n"
+    "           per source for the day (or spread over D days from it); with --config also writes\n"
+    "           the connection files that reach them into DIR.\n"
+    "       wltool window [--tab N] --grab OUT.png [--config DIR]\n"
+    "           Draws the server window from the settings, offscreen and without a listener, with\n"
+    "           tab N shown (0 to 4; 0 or 1 for the 2012 release), and saves it as OUT.png.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "Usage: wltool fixtures FOLDER [--orders N] [--date YYYYMMDD] [--days D] [--config DIR]\n"
-               "       wltool window [--tab N] --grab OUT.png [--config DIR]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -127,6 +135,7 @@ int window(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavren::tools::PrintHelpIfAsked(argc, argv, kUsage, "wltool")) return 0;
   if (argc >= 2 && std::string(argv[1]) == "fixtures") return fixtures(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "window") return window(argc, argv);
   return usage();

@@ -243,13 +243,7 @@ const std::map<std::string, Operation>& Operations()
 
 int Usage()
 {
-    std::string names;
-    for (const auto& [name, op] : Operations())
-        names += " " + name;
-    std::fprintf(stderr,
-                 "usage: zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
-                 "operations:%s\n",
-                 names.c_str());
+    std::fputs(ProcUsage().c_str(), stderr);
     return 2;
 }
 
@@ -281,6 +275,15 @@ bool WriteResult(const MCBitmap& result, const std::string& base)
 }
 
 }  // namespace
+
+std::string ProcUsage()
+{
+    std::string names;
+    for (const auto& [name, op] : Operations())
+        names += " " + name;
+    return "usage: zvtool proc IN OUTDIR OP [ARG...] [--frame N] [--select L,T,R,B | --mask MASK.png]\n"
+           "operations:" + names + "\n";
+}
 
 int Proc(int argc, char** argv)
 {

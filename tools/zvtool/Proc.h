@@ -10,5 +10,7 @@ namespace tavren::zvtool {
 // 2 for bad arguments.
 // `zvtool proc --batch LIST` runs many (see tools/batch/Batch.h).
 int Proc(int argc, char** argv);
+// What proc takes, with the names of its operations.
+std::string ProcUsage();
 
 }  // namespace tavren::zvtool

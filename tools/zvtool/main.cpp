@@ -335,15 +335,17 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    // proc's own help lists its operations.
+    if (tavren::tools::PrintHelpIfAsked(argc, argv, kUsage, "zvtool",
+                                        {{}, [](const std::string& verb) {
+                                           return verb == "proc" ? tavren::zvtool::ProcUsage() : std::string();
+                                         }}))
+        return 0;
     tavren::viewer::QuietTiffLibrary();
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
     if (argc == 3 && std::string(argv[1]) == "sysinfo" && std::string(argv[2]) == "--page")
         return tavren::zvtool::SysInfoPage();
     if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     if (argc < 3) return argc == 2 ? BadArguments(argv[1]) : Usage();
     const std::string verb = argv[1];
     try {

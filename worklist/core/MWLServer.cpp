@@ -217,10 +217,14 @@ bool MWLServer::ReadINI() {
 }
 
 QStringList MWLServer::modeDatabases() const {
-  // Every main mode looks Study UIDs up in the radiology requests.
+  // Every main mode looks Study UIDs up in the radiology requests. The Caldmoor and PalVane
+  // statements name their table alone: it is looked for in the source's own database too, where
+  // the workstation and the fixtures keep it, whatever default database the file names.
   if (ConnectionMode == QStringLiteral("TAVREN"))
     return {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")};
   if (ConnectionMode == QStringLiteral("HOMIS")) return {QStringLiteral("HOMIS"), QStringLiteral("Radiology")};
+  if (ConnectionMode == QStringLiteral("CALDMOOR") || ConnectionMode == QStringLiteral("PALVANE"))
+    return {ConnectionMode, QStringLiteral("Radiology")};
   if (ConnectionMode == QStringLiteral("CUSTOM")) return {};
   return {QStringLiteral("Radiology")};
 }

@@ -1,6 +1,7 @@
 #include "WorklistStatements.h"
 
 #include "platform/dicom/DicomAnswerValues.h"
+#include "platform/dicom/DicomKeyMatch.h"
 #include "platform/dicom/DicomTags.h"
 
 #include <QRegularExpression>
@@ -19,14 +20,19 @@ QString tableOf(const db::Dialect& d, const char* database, const char* name) {
   return d.table(q(database), q(name));
 }
 
-// The tables a mode reads its orders from ({logical database, table}; an empty database where
-// the mode's statement names the table alone), and with "Generate Study UID" the radiology
-// requests the UIDs are kept in.
-std::vector<std::pair<QString, QString>> orderTables(const QString& mode, bool studyUids) {
-  std::vector<std::pair<QString, QString>> out;
-  const auto add = [&](const char* database, std::initializer_list<const char*> tables) {
+// The tables a mode reads its orders from, and with "Generate Study UID" the radiology requests
+// the UIDs are kept in: the logical database the statement names (empty where it names the table
+// alone), the table, and the database the table belongs in.
+struct OrderTable {
+  QString database, table, home;
+  bool operator==(const OrderTable& o) const { return database == o.database && table == o.table; }
+};
+
+std::vector<OrderTable> orderTables(const QString& mode, bool studyUids) {
+  std::vector<OrderTable> out;
+  const auto add = [&](const char* database, std::initializer_list<const char*> tables, const char* home = nullptr) {
     for (const char* t : tables) {
-      const std::pair<QString, QString> entry{QString::fromLatin1(database), QString::fromLatin1(t)};
+      const OrderTable entry{q(database), q(t), q(home ? home : database)};
       if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(entry);
     }
   };
@@ -37,27 +43,35 @@ std::vector<std::pair<QString, QString>> orderTables(const QString& mode, bool s
   } else if (mode == QStringLiteral("HOMIS")) {
     add("HOMIS", {"hdocOrd", "hperson", "henctr", "hprocm", "hprovider", "hpersonal"});
   } else if (mode == QStringLiteral("CALDMOOR")) {
-    add("", {"xray_worklist"});
+    add("", {"xray_worklist"}, "CALDMOOR");
   } else if (mode == QStringLiteral("HL7")) {
     add("DICOM", {"Orders"});
   } else if (mode == QStringLiteral("PALVANE")) {
-    add("", {"worksheet"});
+    add("", {"worksheet"}, "PALVANE");
   }
   if (studyUids && mode != QStringLiteral("CUSTOM"))
     add("Radiology", {"tbXRRequest", "tbMRIRequest", "tbULRequest", "tbCTRequest", "tbRequestMaster"});
   return out;
 }
 
+// The trial step that puts an order the mode answers into its tables.
+QString trialStep(const QString& mode) {
+  if (mode == QStringLiteral("TAVREN")) return q("pacstool --user CODE his-fixture --demo");
+  if (mode == QStringLiteral("CALDMOOR")) return q("pacstool --user CODE his-fixture --demo --custom caldmoor");
+  return q("wltool fixtures FOLDER --config DIR");
+}
+
 }  // namespace
 
 QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error) {
-  QStringList missing;
-  for (const auto& [database, name] : orderTables(mode, studyUids)) {
-    const QString table = c.dialect().table(database, name);
+  QStringList missing, places;
+  for (const OrderTable& t : orderTables(mode, studyUids)) {
+    const QString table = c.dialect().table(t.database, t.table);
     db::Cursor probe = c.exec(db::Statement(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(table)));
     const QString why = probe.error();
-    if (why.contains(QStringLiteral("does not exist")) || why.contains(QStringLiteral("no such table")))
-      missing << table;
+    if (!why.contains(QStringLiteral("does not exist")) && !why.contains(QStringLiteral("no such table"))) continue;
+    missing << table;
+    if (const QString place = c.location(t.home); !places.contains(place)) places << place;
   }
   if (missing.isEmpty()) return error;
   const QString made =
@@ -69,9 +83,10 @@ QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUid
                 "they are the hospital system's order tables; on a database without that system, the "
                 "workstation makes them, empty, on its first start with a DBServer.txt naming this "
                 "database (TavrenWorkstation --add-user CODE --name NAME does it without a display), "
-                "and the hospital system fills them (for a trial: pacstool --user CODE his-fixture --demo)");
-  return QStringLiteral("The order source's database has no table %1: %2 (%3)")
-      .arg(missing.join(QStringLiteral(", ")), made, error);
+                "and the hospital system fills them (for a trial: %1)")
+                .arg(trialStep(mode));
+  return QStringLiteral("The order source's database has no table %1: %2; looked for in %3 (%4)")
+      .arg(missing.join(QStringLiteral(", ")), made, places.join(QStringLiteral(", ")), error);
 }
 
 QString WorklistStatement::describe(const db::Dialect& dialect) const {
@@ -345,8 +360,10 @@ void ConditionBuilder::AddNameCondition(WorklistStatement& query, const dicom::D
                                         const QString& dbsurname, const QString& dbforename) const {
   if (!level.exists(tags::PatientName)) return;
   // The surname and the forename, each against its own column; the middle name and the rest of
-  // the key select nothing, so "DOE" finds every DOE whatever the given names.
-  const QString key = QString::fromStdString(level.getString(tags::PatientName)) + QStringLiteral("^^^^");
+  // the key select nothing, so "DOE" finds every DOE whatever the given names. The components are
+  // those of one group: "DOE^JOHN=XYZ" asks for JOHN, not for "JOHN=XYZ".
+  const QString key =
+      dicom::DicomNameKeyGroup(QString::fromStdString(level.getString(tags::PatientName))) + QStringLiteral("^^^^");
   const QStringList parts = key.split(QLatin1Char('^'));
   AddNamePartCondition(query, parts.at(0), dbsurname);
   AddNamePartCondition(query, parts.at(1), dbforename);

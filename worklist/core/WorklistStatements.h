@@ -105,7 +105,8 @@ class ConditionBuilder {
   // The step item's start date (0040,0002) and time (0040,0003) on one date-and-time column.
   void AddLinkedDateTimeCondition(WorklistStatement& query, const dicom::DicomDataSet& step,
                                   const QString& dbname) const;
-  // The Patient's Name key: its surname (the text before the first "^") against `dbsurname` and
+  // The Patient's Name key: in its selecting component group (the alphabetic one, see
+  // DicomNameKeyGroup), its surname (the text before the first "^") against `dbsurname` and
   // its forename (up to the second "^") against `dbforename`, each equal, or matching it where it
   // holds "*" (any run) or "?" (one character); an empty part or "*" adds nothing. Case and
   // trailing blanks are ignored, as every search of the suite does. An empty column text is a

@@ -156,8 +156,9 @@ void MWLServer::ReadINI() {
   if (!s) throw std::runtime_error((file + l1(": ") + error).toStdString());
   settings_ = *s;
   haveSettings_ = true;
+  // The Caldmoor statement names its table alone; it is looked for in the source's own database.
   databases_ = chkHOMIS      ? QStringList{l1("HOMIS")}
-               : chkCaldmoor ? QStringList{}
+               : chkCaldmoor ? QStringList{l1("CALDMOOR")}
                              : QStringList{l1("Radiology"), l1("build_file"), l1("patient_data")};
 }
 

@@ -78,7 +78,12 @@ TEST(DicomKeyMatch, NamesCompareWithoutCaseInAnyScript) {
       {"=山田*", "YAMADA^TARO=山田^太郎", true},
       {"=山田^太郎", "YAMADA^TARO=山田^太郎", true},
       {"YAMADA*=山田*", "YAMADA^TARO=山田^太郎", true},
-      {"YAMADA*=鈴木*", "YAMADA^TARO=山田^太郎", false},
+      // The alphabetic group selects where the key gives one; its other groups do not.
+      {"YAMADA*=鈴木*", "YAMADA^TARO=山田^太郎", true},
+      {"DOE^JOHN=XYZ", "DOE^JOHN", true},
+      {"doe^j*=XYZ=xyz", "DOE^JOHN^A", true},
+      {"DOE=XYZ", "DOE^JOHN", true},
+      {"DOE^JANE=XYZ", "DOE^JOHN", false},
       {"==やまだ*", "YAMADA^TARO=山田^太郎=やまだ^たろう", true},
       {"yamada^taro=", "YAMADA^TARO=山田^太郎", true},
   };

@@ -19,6 +19,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -157,7 +158,7 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
       {"two accession numbers", "TAVREN", [](Request& r) { r.set(0x0008, 0x0050, order(1) + "\\" + order(3)); },
        {"( 1=0 OR"}, {order(1), order(3)}},
       {"a quote in the name matches nothing", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "x' OR '1'='1"); },
-       {"[x' OR '1'='1]"}, {}},
+       {"[x' OR '1']"}, {}},
       {"HOMIS with a Patient ID ignores the name", "HOMIS",
        [](Request& r) { r.set(0x0010, 0x0020, "H00001").set(0x0010, 0x0010, "NOBODY"); },
        {"ORD.proccode like 'RAD%'", "[H00001]"}, {order(1)}},
@@ -185,7 +186,8 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
 }
 
 // The surname key finds every given name; a forename key narrows it; the middle name and
-// what follows select nothing; "*" and "?" are wildcards in each part; case aside.
+// what follows select nothing; "*" and "?" are wildcards in each part; case aside; only one
+// component group selects.
 TEST_P(WorklistAnswer, ASurnameFindsEveryGivenNameAndAForenameNarrowsIt) {
   ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
   const db::Dialect& d = server_->DBConnection->dialect();
@@ -216,6 +218,10 @@ TEST_P(WorklistAnswer, ASurnameFindsEveryGivenNameAndAForenameNarrowsIt) {
       {"^JOHN", {order(1), "L10", "L13"}, {"O1", "O4"}},
       {"*^J?HN", {order(1), "L10", "L13"}, {"O1", "O4"}},
       {"*JOHN*", {}, {}},
+      // The alphabetic group's components; the ideographic and phonetic groups select nothing.
+      {"DOE^JOHN=XYZ", {order(1), "L10", "L13"}, {"O1"}},
+      {"DOE=XYZ=xyz", tavrenDoes, {"O1", "O2", "O5"}},
+      {"=DOE^JANE", {"J1"}, {"O2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -1169,25 +1175,78 @@ TEST_P(WorklistWithoutOrderTables, AQuerySaysWhichTablesAreMissingAndWhatMakesTh
       settings_, &error, {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")});
   ASSERT_TRUE(server.DBConnection) << error.toStdString();
   const db::Dialect& d = server.DBConnection->dialect();
-  for (const char* mode : {"TAVREN", "HOMIS"}) {
-    SCOPED_TRACE(mode);
-    server.ConnectionMode = QString::fromLatin1(mode);
+  const bool sqlite = GetParam() == db::Backend::SQLite;
+  // Each table with where it was looked for (the file on the embedded database), and the step
+  // that puts a trial order of the mode there.
+  const struct {
+    const char *mode, *database, *table, *trial;
+  } cases[] = {
+      {"TAVREN", "Radiology", "tbXRRequest", "his-fixture --demo)"},
+      {"HOMIS", "HOMIS", "hdocOrd", "wltool fixtures FOLDER --config DIR)"},
+      {"CALDMOOR", nullptr, "xray_worklist", "his-fixture --demo --custom caldmoor)"},
+      {"PALVANE", nullptr, "worksheet", "wltool fixtures FOLDER --config DIR)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    server.ConnectionMode = QString::fromLatin1(c.mode);
     server.BaseSQL.clear();
     Request r;
     r.inStep(0x0008, 0x0060, "CR");
     const auto a = server.DicomViewer1_QueryRequest(r.query());
     EXPECT_EQ(a.status.code, MWLServer::kFailureStatus);
     const QString log = server.Logger();
-    const QString table = QString::fromLatin1(mode) == QStringLiteral("TAVREN")
-                              ? d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))
-                              : d.table(QStringLiteral("HOMIS"), QStringLiteral("hdocOrd"));
+    const QString home = QString::fromLatin1(c.database ? c.database : c.mode);
+    const QString table = d.table(c.database ? home : QString(), QString::fromLatin1(c.table));
+    const QString where = sqlite ? QDir(settings_.directory).filePath(home.toUpper() + QStringLiteral(".sqlite"))
+                                 : QStringLiteral("schema ") + home.toLower();
     EXPECT_TRUE(log.contains(QStringLiteral("has no table ")) && log.contains(table)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("; looked for in ") + where)) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("TavrenWorkstation --add-user"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.trial))) << log.toStdString();
     // The Test tab's listing says the same.
     server.cmdTest_Click();
     EXPECT_TRUE(server.Logger().contains(QStringLiteral("has no table ") + table)) << server.Logger().toStdString();
   }
 }
+
+// Caldmoor and PalVane keep their orders in databases of their own: a connection file that
+// names the folder (or the server) alone reaches them, as it reaches the HIS databases.
+class WorklistOwnSourceDatabase : public test::BackendTest {};
+
+TEST_P(WorklistOwnSourceDatabase, CaldmoorAndPalVaneAnswerThroughAFileNamingTheFolderAlone) {
+  app();
+  if (!ready()) return;
+  QString error;
+  {
+    auto c = db::Connection::open(settings_, &error, shell::shellDatabases());
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(writeOrderFixtures(*c, 3, QDate(2024, 1, 5), &error)) << error.toStdString();
+  }
+  std::filesystem::create_directories(folders_.config());
+  for (const char* mode : {"CALDMOOR", "PALVANE"}) {
+    SCOPED_TRACE(mode);
+    const QString file = QString::fromLatin1(mode) + QStringLiteral(".txt");
+    std::ofstream(folders_.config() / file.toStdString()) << test::connectionString(settings_) << "\n";
+    SaveSetting("PACS", "Main", "optTAVREN", "False");
+    SaveSetting("PACS", "Main", "optCaldmoor", std::string(mode) == "CALDMOOR" ? "True" : "False");
+    SaveSetting("PACS", "Main", "optPalVane", std::string(mode) == "PALVANE" ? "True" : "False");
+    MWLServer server;
+    server.listenOnLoad = false;
+    ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+    ASSERT_EQ(server.ConnectionMode, QString::fromLatin1(mode));
+    server.ConnectDB();
+    Request r;
+    r.inStep(0x0040, 0x0002, "20240105");
+    const auto a = server.DicomViewer1_QueryRequest(r.query());
+    EXPECT_EQ(a.status.code, 0) << a.status.errorComment;
+    std::set<std::string> numbers;
+    for (const auto& m : a.matches) numbers.insert(m.getString(0x0008, 0x0050));
+    EXPECT_EQ(numbers, (std::set<std::string>{order(1), order(2), order(3)})) << server.Logger().toStdString();
+    server.Shutdown();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, WorklistOwnSourceDatabase, test::allBackends(), test::backendName);
 
 INSTANTIATE_TEST_SUITE_P(Db, WorklistWithoutOrderTables, test::allBackends(), test::backendName);
 

@@ -537,6 +537,19 @@ TEST(Release2012Load, SourceFileBaseStatementAndBoxClicks) {
   ASSERT_EQ(told.size(), 1);
   EXPECT_TRUE(told[0].contains(QStringLiteral("HOMIS.txt"))) << told[0].toStdString();
   core2.Shutdown();
+
+  // The Caldmoor table lives in a database of its own: a file naming the folder alone reaches it.
+  {
+    QFile f(QDir(config).filePath(QStringLiteral("CALDMOOR.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write((QStringLiteral("Provider=SQLite;Data Source=") + data + QStringLiteral("\n")).toUtf8());
+  }
+  SaveSetting("PACS", "Main", "chkHOMIS", "0");
+  worklist::MWLServer core3;
+  release2012::MWLServer third(core3);
+  ASSERT_TRUE(third.Form_Load(test::freePort())) << core3.Logger().toStdString();
+  EXPECT_EQ(third.DicomViewer1_QueryRequest(request("")).matches.size(), 3u) << core3.Logger().toStdString();
+  core3.Shutdown();
 }
 
 }  // namespace
