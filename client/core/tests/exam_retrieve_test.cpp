@@ -604,6 +604,12 @@ TEST(ExamRetrieve, AShortCopySaysHowManyArrivedAndAFetchAfterAFailedOneIsWhole) 
   EXPECT_EQ(tree(at("cache")), (QStringList{cached + "1/0001_1_2_47_1_1.dcm", cached + "1/FETCH NOT WHOLE.txt",
                                             cached + "2/0001_1_2_47_2_1.dcm", cached + "2/0002_1_2_47_2_2.dcm"}));
   EXPECT_FALSE(QFileInfo::exists(at("local/PAT DOE^JOHN^A_-_P47")));
+  // The series shown short is no success either.
+  {
+    const auto [rc, err] = runPacstool(folders, {"show-series", "1.2.47", "1.2.47.1", "--grab", at("short.png")});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("\n1 image could not be read:\n")) << err.toStdString();
+  }
 
   // The file back, but the get folder cannot take the first image of series 2: pacstool, with
   // nobody to answer "Cannot get file. Retry?", tries once more, gives up and says so.
