@@ -124,11 +124,12 @@ class clsExam {
   int ImagesReceived = 0;
   // The images the archive listed for the retrieves and copies since the load or whole-study
   // fetch began, those of them that arrived, and the listed series the fetch never reached (a
-  // stop or a failure ended it first). A series that came short says so in MissingFolders
-  // ("Series 9: 83 of 300 images arrived."), its images that did not arrive join the pane's
-  // count, and its saved copy is never taken for the whole series: the cache folder holds
-  // kFetchNotWholeNote, which the opening road honours by fetching the series again, and a get
-  // folder loses what the fetch wrote into it (GetStudy).
+  // stop or a failure ended it first) whose images could not be listed. A series that came short
+  // says so in MissingFolders ("Series 9: 83 of 300 images arrived."), its images that did not
+  // arrive are named (LoadProblems, a missing folder) or counted in ImagesNotTried, and its saved
+  // copy is never taken for the whole series: the cache folder holds kFetchNotWholeNote, which the
+  // opening road honours by fetching the series again, and a get folder loses what the fetch
+  // wrote into it (GetStudy).
   int ImagesListed = 0;
   int ImagesArrived = 0;
   int SeriesNotFetched = 0;

@@ -587,8 +587,8 @@ void clsExam::CopySeriesToCache() {
     StepProgress();
   }
   // The series ends at the image it could not get; of the images after it, those whose file is
-  // not there are missing as well, and only the others were not tried.
-  for (std::size_t at = endedAt + 1; at < rows.size(); ++at) {
+  // not there are missing as well, and only the others were not tried. A thumbnail asks for none.
+  for (std::size_t at = endedAt + 1; !ThumbMode && at < rows.size(); ++at) {
     try {
       QString shown;
       const QString file = ImageFilePath(rows[at].filename, nullptr, &shown);
