@@ -273,6 +273,7 @@ void clsExam::LoadgrdSeries() {
 }
 
 void clsExam::RetrieveSeriesList() {
+  SeriesListError.clear();
   if (Client().Settings.chkAutoGet == 1) {
     SaveFiles = true;
     CopyMode = 2;
@@ -322,6 +323,7 @@ void clsExam::LoadSeriesFromDB() {
 
 void clsExam::SeriesRetrieveDicom() {
   const ClientState& s = Client();
+  SeriesListError.clear();
   dicom::DicomQuery q;
   q.Node = s.ActiveRemoteNode.toStdString();
   bool portOk = false;
@@ -340,7 +342,8 @@ void clsExam::SeriesRetrieveDicom() {
   q.Keys.setString(tags::SeriesDescription, "");
   if (!portOk || q.Port <= 0 || q.Port > 65535) {
     HideProgress();
-    LogMessage(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
+    SeriesListError = QStringLiteral("Invalid port number: ") + s.ActiveRemotePort;
+    LogMessage(SeriesListError);
     return;
   }
 
@@ -360,14 +363,16 @@ void clsExam::SeriesRetrieveDicom() {
     }
   } catch (const std::exception& e) {
     HideProgress();
-    LogMessage(ErrorDescription(e));
+    SeriesListError = ErrorDescription(e);
+    LogMessage(SeriesListError);
     return;
   }
   if (dicom::isFailureStatus(status.code)) {
     HideProgress();
-    LogMessage(status.errorComment.empty()
-                   ? QStringLiteral("The series query failed (status %1).").arg(status.code, 4, 16, QLatin1Char('0'))
-                   : QString::fromStdString(status.errorComment));
+    SeriesListError = status.errorComment.empty()
+                          ? QStringLiteral("The series query failed (status %1).").arg(status.code, 4, 16, QLatin1Char('0'))
+                          : QString::fromStdString(status.errorComment);
+    LogMessage(SeriesListError);
   }
 }
 

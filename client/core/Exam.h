@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tavren::dicom {
@@ -55,8 +56,10 @@ class MissingImageFolders {
 
 // What a reader is told of images that could not be read, as the viewer's pane says it: each
 // missing folder once, the count of the images not read, then the files that failed apart (the
-// first eight; the rest are in the log).
-QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFolderImages, const QStringList& failed);
+// first eight; the rest are in the log), and the count of those a fetch that ended early never
+// tried (NotTried), which are no images that could not be read.
+QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFolderImages, const QStringList& failed,
+                              int NotTried = 0);
 
 class clsExam {
   friend class MissingImageFolders;
@@ -121,18 +124,24 @@ class clsExam {
   int ImagesReceived = 0;
   // The images the archive listed for the retrieves and copies since the load or whole-study
   // fetch began, those of them that arrived, and the listed series the fetch never reached (a
-  // stop or a failure ended it first). A series that came short says so in MissingFolders
-  // ("Series 9: 83 of 300 images arrived."), its images that did not arrive join the pane's
-  // count, and its saved copy is never taken for the whole series: the cache folder holds
-  // kFetchNotWholeNote, which the opening road honours by fetching the series again, and a get
-  // folder loses what the fetch wrote into it (GetStudy).
+  // stop or a failure ended it first) whose images could not be listed. A series that came short
+  // says so in MissingFolders ("Series 9: 83 of 300 images arrived."), its images that did not
+  // arrive are named (LoadProblems, a missing folder) or counted in ImagesNotTried, and its saved
+  // copy is never taken for the whole series: the cache folder holds kFetchNotWholeNote, which the
+  // opening road honours by fetching the series again, and a get folder loses what the fetch
+  // wrote into it (GetStudy).
   int ImagesListed = 0;
   int ImagesArrived = 0;
   int SeriesNotFetched = 0;
   // The series whose list of images could not be read, or broke off part way.
   int SeriesNotListed = 0;
-  // "83 of 300 images arrived." (with the series not fetched or not listed whole) when the fetch
-  // came short, else empty.
+  // Of the images listed, those never asked for or copied because the fetch of their series (or
+  // of the study) ended first; the rest of those that did not arrive are missing. A series the
+  // whole-study fetch never reached counts its images here, when the archive still lists them.
+  int ImagesNotTried = 0;
+  // "83 of 300 images arrived." ("117 of 300 images arrived, 1 missing, 182 not tried." when the
+  // fetch ended early; with the series not fetched or not listed whole) when the fetch came
+  // short, else empty.
   QString NotWholeText() const;
   // The one check of a retrieve or a saving copy of the current series: Listed images asked for,
   // Arrived of them saved or shown. Counts them, says a short series and marks or clears its
@@ -247,6 +256,19 @@ class clsExam {
   void FetchSeriesImages();
   // Each listed series in turn, until Stop; the cache names its folders by series number.
   void FetchListedSeries(bool setSeriesNum);
+  // A whole-study fetch has nothing to fetch when its series could not be listed, or none was:
+  // throws ClientError saying so, before anything is fetched.
+  void CheckSeriesListed() const;
+  // The number of images the archive lists for the current series (by the road that fetches it:
+  // an image-level query, or the database); none when they cannot be listed.
+  std::optional<int> ListedImageCount();
+  // The image-level query of the current series by the archive's node; throws ClientError for a
+  // port that is no port number.
+  void PrepareImageQuery(dicom::DicomQuery& q) const;
+  // The folders a fetch that failed made and left empty: the listed series' folders, the study's,
+  // and above it up to the get folder or the cache root (rmdir removes only empty ones).
+  void DropEmptyGetFolders(bool CurrentSeriesOnly = false);
+  void DropEmptyCacheFolders();
   // Reads one file into ViewerIMG; throws ClientError with the reason.
   void ReadIntoViewer(const QString& path);
   // Keeps a file the load could not show in LoadProblems (the caller logs it as before).
@@ -283,8 +305,13 @@ class clsExam {
   void TakeBackGetFiles(bool CurrentSeriesOnly = false);
   // The current series as a line names it: its number, else its UID.
   QString SeriesLabel() const;
+  // What follows "N of M images arrived" when some were not tried: ", 1 missing, 182 not tried".
+  static QString MissingAndNotTried(int Missing, int NotTried);
   bool OverwriteStudy = false;
   bool UseMappedDrive = false;
+  // Why the last series-level query could not list the study's series (the archive's port closed,
+  // this workstation not known there, no node set); empty when it listed them.
+  QString SeriesListError;
   // While GetStudy fetches: the hidden folder beside the study's get folder that the fetch
   // writes into (GetStudyFolder gives it), put in the study's place only when the study is whole.
   QString GetStudyStaging;

@@ -151,6 +151,7 @@ void clsExam::GetStudy(bool pOverwrite) {
     CopyMode = 1;
     RetrieveSeriesList();
     LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
+    CheckSeriesListed();
     FetchListedSeries(false);
     if (const QString count = NotWholeText(); !count.isEmpty()) {
       TakeBackGetFiles();
@@ -177,6 +178,8 @@ void clsExam::GetStudy(bool pOverwrite) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("Get  ") + error + QLatin1Char(' '));
     ErrCode = error;
+    // An empty study folder would be taken for the study ("Folder exists already") by the next get.
+    DropEmptyGetFolders();
   }
 }
 
@@ -233,6 +236,7 @@ void clsExam::CacheStudy(bool pOverwrite) {
     CopyMode = 2;
     RetrieveSeriesList();
     if (Tracing()) LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
+    CheckSeriesListed();
     FetchListedSeries(true);
     if (const QString count = NotWholeText(); !count.isEmpty())
       throw ClientError(notWholeError(count, ErrCode,
@@ -246,7 +250,14 @@ void clsExam::CacheStudy(bool pOverwrite) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("CacheStudy  ") + error + QLatin1Char(' '));
     ErrCode = error;
+    DropEmptyCacheFolders();
   }
+}
+
+void clsExam::CheckSeriesListed() const {
+  if (!SeriesListError.isEmpty())
+    throw ClientError(QStringLiteral("The series of the study could not be listed: ") + SeriesListError);
+  if (SeriesCount() == 0) throw ClientError(QStringLiteral("No series of the study was listed: nothing was fetched."));
 }
 
 void clsExam::FetchListedSeries(bool setSeriesNum) {
@@ -261,11 +272,47 @@ void clsExam::FetchListedSeries(bool setSeriesNum) {
     if (setSeriesNum) SeriesNum = SeriesListItem(i, 3);
     ProgressInfo(QStringLiteral("Loading Series: %1 of %2").arg(i).arg(count));
     FetchSeriesImages();
-    if (Client().StopRequested) {
-      // The series a stop or a failed retrieve left behind are part of what did not arrive.
-      SeriesNotFetched += count - i;
-      break;
+    if (!Client().StopRequested) continue;
+    // The series a stop or a failed retrieve left behind are part of what did not arrive: each is
+    // short of all its images, counted as not tried, and marked as a short one is. Once their
+    // images cannot be listed (the archive gone), the rest are not asked either.
+    bool listing = true;
+    for (std::int16_t j = i + 1; j <= count; ++j) {
+      SeriesUID = SeriesListItem(j, 1);
+      if (setSeriesNum) SeriesNum = SeriesListItem(j, 3);
+      SeriesGetFilesFrom = NewGetFiles.size();
+      const std::optional<int> listed = listing ? ListedImageCount() : std::nullopt;
+      listing = listed.has_value();
+      if (!listed) {
+        ++SeriesNotFetched;
+        continue;
+      }
+      RetrieveMissesNamed = 0;
+      if (*listed > 0) CheckRetrieved(*listed, 0);
     }
+    break;
+  }
+}
+
+std::optional<int> clsExam::ListedImageCount() {
+  try {
+    if (Client().ActiveDicomRetrieve == 1) {
+      dicom::DicomQuery own;
+      dicom::DicomQuery& q = StudyRetrieve ? *StudyRetrieve : own;
+      PrepareImageQuery(q);
+      std::vector<dicom::DicomDataSet> matches;
+      dicom::DicomStatus status;
+      RunOnWorker([&] { matches = q.DoQuery(&status); });
+      if (dicom::isFailureStatus(status.code)) return std::nullopt;
+      return static_cast<int>(matches.size());
+    }
+    db::Cursor r = RunOnClient(db::Statement(
+        QStringLiteral("SELECT COUNT(*) AS Images FROM %1 WHERE SeriesUID_FKey = ?").arg(DicomTable("ImageTable")), {SeriesUID}));
+    if (!r.ok() || !r.next()) return std::nullopt;
+    return r.value(QStringLiteral("Images")).toInt();
+  } catch (const std::exception& e) {
+    LogMessage(ErrorDescription(e));
+    return std::nullopt;
   }
 }
 
@@ -273,6 +320,10 @@ void clsExam::TakeBackGetFiles(bool CurrentSeriesOnly) {
   const qsizetype from = CurrentSeriesOnly ? std::min(SeriesGetFilesFrom, NewGetFiles.size()) : 0;
   for (qsizetype i = from; i < NewGetFiles.size(); ++i) QFile::remove(NewGetFiles[i]);
   NewGetFiles.erase(NewGetFiles.begin() + from, NewGetFiles.end());
+  DropEmptyGetFolders(CurrentSeriesOnly);
+}
+
+void clsExam::DropEmptyGetFolders(bool CurrentSeriesOnly) {
   // Only folders left empty go (rmdir removes nothing else): the current series' (and, for the
   // whole study, every listed series'), then the study's and the patient's when nothing else
   // stands in them.
@@ -289,6 +340,20 @@ void clsExam::TakeBackGetFiles(bool CurrentSeriesOnly) {
   QDir().rmdir(GetPatientFolder());
 }
 
+void clsExam::DropEmptyCacheFolders() {
+  const QString root = QDir::cleanPath(cacheRoot());
+  if (root.isEmpty()) return;
+  const QString current = SeriesNum;
+  for (std::int16_t i = 1; i <= SeriesCount(); ++i) {
+    SeriesNum = SeriesListItem(i, 3);
+    QDir().rmdir(CacheSeriesFolder());
+  }
+  SeriesNum = current;
+  // The study's folder, then the levels that name it (patient, date, modality...) up to the root.
+  for (QString folder = QDir::cleanPath(CacheStudyFolder()); folder.startsWith(root + QLatin1Char('/')) && QDir().rmdir(folder);)
+    folder = QFileInfo(folder).path();
+}
+
 QString clsExam::SeriesLabel() const {
   // The get folder's fetch keeps no series number of its own: the series list has it.
   for (const auto& row : SeriesList)
@@ -303,18 +368,22 @@ void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShor
   // series is not whole.
   const bool listCut = !ListCutShort.isEmpty();
   const int expected = ThumbMode ? std::min(Listed, 1) : Listed;
+  // Those not named with their reason were never asked for: the fetch ended first. They are not
+  // missing (nothing says the archive lacks them), only not tried.
+  const int notTried = std::max(0, expected - Arrived - RetrieveMissesNamed);
   if (Arrived < expected || (listCut && !ThumbMode)) {
+    QString count = QStringLiteral("%1 of %2 images arrived").arg(Arrived).arg(Listed);
+    if (notTried > 0) count += MissingAndNotTried(expected - Arrived - notTried, notTried);
     const QString line =
         listCut ? QStringLiteral("Series %1: %2 of the %3 images listed arrived, but the list of its images broke off: %4")
                       .arg(SeriesLabel())
                       .arg(Arrived)
                       .arg(Listed)
                       .arg(ListCutShort)
-                : QStringLiteral("Series %1: %2 of %3 images arrived.").arg(SeriesLabel()).arg(Arrived).arg(Listed);
+                : QStringLiteral("Series %1: %2.").arg(SeriesLabel(), count);
     LogMessage(line);
     MissingFolders << line;
-    // Those not named with their reason (never asked for: the fetch ended first) join the count.
-    MissingFolderImages += std::max(0, Listed - Arrived - RetrieveMissesNamed);
+    ImagesNotTried += notTried;
   }
   if (listCut) ++SeriesNotListed;
   RetrieveMissesNamed = 0;
@@ -327,7 +396,9 @@ void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShor
   }
   if (!SaveFiles || CopyMode != 2) return;
   const QString folder = CacheSeriesFolder();
-  if (folder.isEmpty()) return;
+  // A series the fetch never reached may have no folder: nothing of it stands there to be taken
+  // for whole.
+  if (folder.isEmpty() || !QDir(folder).exists()) return;
   const QString note = folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote);
   if (whole) {
     QFile::remove(note);
@@ -430,7 +501,10 @@ void clsExam::CopySeriesToCache() {
   const auto checkCopied = [&] {
     if (saving) CheckRetrieved(static_cast<int>(rows.size()), copied);
   };
-  for (const Row& row : rows) {
+  // Where a cache copy ended the series at an image it could not get.
+  std::size_t endedAt = rows.size();
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const Row& row = rows[at];
     if (s.StopRequested) break;
     bool endSeries = false;
     // Whether the image's file stands in the folder, and whether the image has been counted yet.
@@ -479,7 +553,9 @@ void clsExam::CopySeriesToCache() {
           if (!unfit.isEmpty() || file.isEmpty() || !placeFile(file, destination, false)) {
             LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination +
                        (unfit.isEmpty() ? QString() : QStringLiteral("\n") + unfit));
-            NoteLoadProblem(source, unfit.isEmpty() ? QStringLiteral("cannot get the file") : unfit);
+            NoteLoadProblem(source, !unfit.isEmpty()                           ? unfit
+                                    : file.isEmpty() || !QFileInfo::exists(file) ? QStringLiteral("not found")
+                                                                                 : QStringLiteral("cannot get the file"));
             endSeries = true;
           } else {
             inPlace = true;
@@ -504,8 +580,28 @@ void clsExam::CopySeriesToCache() {
       // Named here: short, unless its file stands in the folder and only the viewer failed.
       if (!counted) ++RetrieveMissesNamed;
     }
-    if (endSeries) break;
+    if (endSeries) {
+      endedAt = at;
+      break;
+    }
     StepProgress();
+  }
+  // The series ends at the image it could not get; of the images after it, those whose file is
+  // not there are missing as well, and only the others were not tried. A thumbnail asks for none.
+  for (std::size_t at = endedAt + 1; !ThumbMode && at < rows.size(); ++at) {
+    try {
+      QString shown;
+      const QString file = ImageFilePath(rows[at].filename, nullptr, &shown);
+      if (missing.Note(rows[at].filename, file)) {
+        ++RetrieveMissesNamed;
+      } else if (file.isEmpty() || !QFileInfo::exists(file)) {
+        LogMessage(shown + QStringLiteral(" not found"));
+        NoteLoadProblem(shown, QStringLiteral("not found"));
+        ++RetrieveMissesNamed;
+      }
+    } catch (const std::exception& e) {
+      LogMessage(ErrorDescription(e));
+    }
   }
   checkCopied();
   for (const MissingImageFolders::Folder& folder : missing.Folders()) {
@@ -534,19 +630,7 @@ void clsExam::RetrieveImagesDicom() {
   dicom::DicomQuery& q = StudyRetrieve ? *StudyRetrieve : own;
   q.KeepOpen = true;
   try {
-    q.Node = s.ActiveRemoteNode.toStdString();
-    bool ok = false;
-    q.Port = s.ActiveRemotePort.trimmed().toInt(&ok);
-    if (!ok || q.Port <= 0 || q.Port > 65535) throw ClientError(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
-    q.CallingAE = s.ActiveCallingAE.toStdString();
-    q.CalledAE = s.ActiveRemoteAE.toStdString();
-    q.Root = "STUDY";
-    q.StudyUID = StudyUID.toStdString();
-    q.SeriesUID = SeriesUID.toStdString();
-    q.PatientID.clear();
-    q.Level = "IMAGE";
-    q.InstanceUID.clear();  // the last image of the study's series before
-    q.TransferSyntax = GetSetting("PACS", "Viewer", "TransferSyntax", "");
+    PrepareImageQuery(q);
   } catch (const std::exception& e) {
     LogMessage(ErrorDescription(e));
     ErrCode = ErrorDescription(e);
@@ -589,6 +673,23 @@ void clsExam::RetrieveImagesDicom() {
   // A failure after some matches came leaves the list short of the series.
   CheckRetrieved(static_cast<int>(matches.size()), ImagesReceived - before,
                  dicom::isFailureStatus(status.code) ? statusText(status) : QString());
+}
+
+void clsExam::PrepareImageQuery(dicom::DicomQuery& q) const {
+  const ClientState& s = Client();
+  q.Node = s.ActiveRemoteNode.toStdString();
+  bool ok = false;
+  q.Port = s.ActiveRemotePort.trimmed().toInt(&ok);
+  if (!ok || q.Port <= 0 || q.Port > 65535) throw ClientError(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
+  q.CallingAE = s.ActiveCallingAE.toStdString();
+  q.CalledAE = s.ActiveRemoteAE.toStdString();
+  q.Root = "STUDY";
+  q.StudyUID = StudyUID.toStdString();
+  q.SeriesUID = SeriesUID.toStdString();
+  q.PatientID.clear();
+  q.Level = "IMAGE";
+  q.InstanceUID.clear();  // the last image of the study's series before
+  q.TransferSyntax = GetSetting("PACS", "Viewer", "TransferSyntax", "");
 }
 
 void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {

@@ -63,14 +63,19 @@ int MissingImageFolders::Images() const {
   return images;
 }
 
-QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFolderImages, const QStringList& failed) {
+QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFolderImages, const QStringList& failed,
+                              int NotTried) {
   constexpr int kShown = 8;
   QStringList lines = missingFolders;
   const int unread = static_cast<int>(failed.size()) + missingFolderImages;
   const QString end = failed.isEmpty() ? QStringLiteral(".") : QStringLiteral(":");
-  lines << (unread == 1 ? QStringLiteral("1 image could not be read") : QStringLiteral("%1 images could not be read").arg(unread)) + end;
+  if (unread > 0 || NotTried == 0)
+    lines << (unread == 1 ? QStringLiteral("1 image could not be read") : QStringLiteral("%1 images could not be read").arg(unread)) + end;
   lines << failed.mid(0, kShown);
   if (failed.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(failed.size() - kShown);
+  if (NotTried > 0)
+    lines << (NotTried == 1 ? QStringLiteral("1 image was not tried: the fetch ended first.")
+                            : QStringLiteral("%1 images were not tried: the fetch ended first.").arg(NotTried));
   return lines;
 }
 
@@ -78,12 +83,20 @@ void clsExam::ClearLoadProblems() {
   LoadProblems.clear();
   MissingFolders.clear();
   MissingFolderImages = 0;
-  ImagesListed = ImagesArrived = SeriesNotFetched = SeriesNotListed = 0;
+  ImagesListed = ImagesArrived = SeriesNotFetched = SeriesNotListed = ImagesNotTried = 0;
+}
+
+QString clsExam::MissingAndNotTried(int Missing, int NotTried) {
+  QString text;
+  if (Missing > 0) text += QStringLiteral(", %1 missing").arg(Missing);
+  if (NotTried > 0) text += QStringLiteral(", %1 not tried").arg(NotTried);
+  return text;
 }
 
 QString clsExam::NotWholeText() const {
   if (ImagesArrived >= ImagesListed && SeriesNotFetched == 0 && SeriesNotListed == 0) return {};
   QString text = QStringLiteral("%1 of %2 images arrived").arg(ImagesArrived).arg(ImagesListed);
+  if (ImagesNotTried > 0) text += MissingAndNotTried(std::max(0, ImagesListed - ImagesArrived - ImagesNotTried), ImagesNotTried);
   if (SeriesNotFetched > 0)
     text += SeriesNotFetched == 1 ? QStringLiteral(", and 1 more series was not fetched")
                                   : QStringLiteral(", and %1 more series were not fetched").arg(SeriesNotFetched);

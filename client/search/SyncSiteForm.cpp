@@ -132,7 +132,7 @@ bool SyncSiteForm::OpenSiteDatabase(int n, bool takeCompany) {
   if (!settings || !SiteConnections.Open(n, *settings, &company, &error)) {
     // Under the site's line of this window too, where the clerk looking at it reads why.
     AddLog(error);
-    LogMessage(error);
+    SiteNotChecked(n, error);
     return false;
   }
   Grid1->setTextMatrix(n + 1, 0, company);
@@ -141,6 +141,11 @@ bool SyncSiteForm::OpenSiteDatabase(int n, bool takeCompany) {
     SelectCacheFolder();
   }
   return true;
+}
+
+void SyncSiteForm::SiteNotChecked(int n, const QString& why) {
+  LogMessage(why);
+  SitesNotChecked << QStringLiteral("Site %1: %2").arg(n).arg(why);
 }
 
 void RegisterSyncForms() {

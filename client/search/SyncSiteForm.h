@@ -41,6 +41,9 @@ class SyncSiteForm : public ClientForm {
   QString LogText() const { return log_; }
   // The window's own remote sites window, made (and loaded) on first use.
   frmRemoteConnections* RemoteSites();
+  // The enabled sites the last check could not list ("Site 0: why"): their database out of reach,
+  // or its list refused. Nothing of theirs was fetched or marked.
+  QStringList SitesNotChecked;
 
  public slots:
   void cmdConnectRemote_Click();
@@ -56,8 +59,10 @@ class SyncSiteForm : public ClientForm {
   void AddLog(const QString& line);
   // Reaches site n's database again and shows its hospital name; with takeCompany the client
   // takes that name as ActiveCompanyName and its cache folder is chosen again. The error text
-  // goes to the client log.
+  // goes to the client log, and the site to SitesNotChecked.
   bool OpenSiteDatabase(int n, bool takeCompany);
+  // Site n could not be listed: said in the client log and kept in SitesNotChecked.
+  void SiteNotChecked(int n, const QString& why);
   // The countdown after a check: back at 60, running when "Auto-check" is on.
   void RestartCountdown();
   // Sets or clears the busy flag and the hourglass with it.

@@ -110,6 +110,7 @@ void frmSyncByImage::CheckAllSiteImages() {
   try {
     Timer1->stop();
     c.StopRequested = false;
+    SitesNotChecked.clear();
     const bool cacheNow = cacheNow_;
     const QString company = c.ActiveCompanyName;
     if (cacheNow) {
@@ -145,7 +146,7 @@ void frmSyncByImage::CheckSiteImages(int n) {
       const auto rows = SiteConnections.Query(
           n, sync::PendingImageStatement(SiteConnections.DialectOf(n), QDate::currentDate()), &error);
       if (!rows) {
-        LogMessage(error);
+        SiteNotChecked(n, error);
       } else if (rows->isEmpty()) {
         Grid1->setTextMatrix(n + 1, 1, QStringLiteral("(no Pending studies)"));
       } else {

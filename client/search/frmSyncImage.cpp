@@ -64,6 +64,7 @@ void frmSyncImage::cmdCheckPending_Click() {
     // used to mark the studies all the same).
     c.StopRequested = false;
     NotCached.clear();
+    SitesNotChecked.clear();
     const bool cacheMode = chkCacheMode->isChecked();
     const QString company = c.ActiveCompanyName;
     for (int n = 0; n < sync::kSites; ++n)
@@ -92,7 +93,7 @@ void frmSyncImage::CheckSitePending(int n) {
       const auto rows = SiteConnections.Query(
           n, sync::PendingStudyStatement(SiteConnections.DialectOf(n), cacheMode, QDate::currentDate()), &error);
       if (!rows) {
-        LogMessage(error);
+        SiteNotChecked(n, error);
       } else {
         if (rows->isEmpty()) Grid1->setTextMatrix(n + 1, 1, QStringLiteral("(no Pending studies)"));
         for (const sync::Row& r : *rows) {

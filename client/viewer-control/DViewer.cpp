@@ -249,7 +249,7 @@ void DViewer::ShowLoadProblems(const clsExam& exam) {
     return;
   }
   // A folder that cannot be reached first, once; then the count, and the files that failed apart.
-  lblLoadProblems->setText(UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, problems).join(QLatin1Char('\n')));
+  lblLoadProblems->setText(UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, problems, exam.ImagesNotTried).join(QLatin1Char('\n')));
   lblLoadProblems->setToolTip((exam.MissingFolders + problems).join(QLatin1Char('\n')));
   lblLoadProblems->show();
   PlaceLoadProblems();

@@ -17,6 +17,16 @@ namespace {
 
 void fetchErr(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
+// Images left out are said once, as the viewer says them: false when the exam's last fetch or
+// load was not whole.
+bool sayUnread(const client::clsExam& exam) {
+  if (exam.LoadProblems.isEmpty() && exam.MissingFolders.isEmpty()) return true;
+  for (const QString& line :
+       client::UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, exam.LoadProblems, exam.ImagesNotTried))
+    fetchErr(line);
+  return false;
+}
+
 int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
@@ -34,12 +44,7 @@ int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   else exam.GetStudy(overwrite);
   std::fprintf(stdout, "%s\n", (cache ? exam.CacheStudyFolder() : exam.GetStudyFolder()).toUtf8().constData());
   if (!exam.ErrCode.isEmpty()) fetchErr(QStringLiteral("ErrCode: ") + exam.ErrCode);
-  // Images left out are said once, as the viewer says them: the study is not whole.
-  if (!exam.LoadProblems.isEmpty() || !exam.MissingFolders.isEmpty()) {
-    for (const QString& line : client::UnreadImagesLines(exam.MissingFolders, exam.MissingFolderImages, exam.LoadProblems))
-      fetchErr(line);
-    return 1;
-  }
+  if (!sayUnread(exam)) return 1;
   return exam.ErrCode.isEmpty() ? 0 : 1;
 }
 
@@ -84,7 +89,8 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
     fetchErr(QStringLiteral("cannot write ") + grab);
     return 1;
   }
-  return 0;
+  // A series shown short is no success; a thumbnail stands for its series with one image.
+  return thumbs || sayUnread(exam) ? 0 : 1;
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ void printSyncLog(client::SyncSiteForm* w) {
     syncOut(QStringLiteral("Log\t") + line);
 }
 
+// The sites the run could not list: false after saying each.
+bool everySiteChecked(const client::SyncSiteForm* w) {
+  for (const QString& line : w->SitesNotChecked) syncErr(QStringLiteral("Not checked: ") + line);
+  return w->SitesNotChecked.isEmpty();
+}
+
 void saveSyncScreenshot(QWidget* w, const char* name) {
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR"))
     w->grab().save(
@@ -59,7 +65,7 @@ int prefetch(bool cache, bool reget) {
   saveSyncScreenshot(w, "frmSyncImage");
   // A study the run was to cache and did not cache whole is no success.
   for (const QString& line : w->NotCached) syncErr(QStringLiteral("Not cached: ") + line);
-  return w->NotCached.isEmpty() ? 0 : 1;
+  return everySiteChecked(w) && w->NotCached.isEmpty() ? 0 : 1;
 }
 
 int prefetchImages(bool cacheNow) {
@@ -86,7 +92,8 @@ int prefetchImages(bool cacheNow) {
   }
   printSyncLog(w);
   saveSyncScreenshot(w, "frmSyncByImage");
-  if (!cacheNow || w->ImagesArrived >= w->ImagesListed) return 0;
+  const bool checked = everySiteChecked(w);
+  if (!cacheNow || w->ImagesArrived >= w->ImagesListed) return checked ? 0 : 1;
   // Fewer images than listed: how many of how many, and each one that did not arrive.
   syncErr(QStringLiteral("Not whole: %1 of %2 images arrived.").arg(w->ImagesArrived).arg(w->ImagesListed));
   for (const QString& line : w->NotArrived) syncErr(QStringLiteral("Not arrived: ") + line);

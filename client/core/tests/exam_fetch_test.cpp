@@ -6,6 +6,7 @@
 #include "client/imaging/tests/ImagingFixtures.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomArchive.h"
+#include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 
 #include <gtest/gtest.h>
@@ -178,11 +179,12 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   clsExam e = exam();
   e.CacheStudy(false);
   // The series ends at the missing file; the next series is still copied. The short series is
-  // marked, and the fetch fails saying how many of how many arrived.
-  const QString notWhole = "Not whole: 3 of 5 images arrived. The cache keeps what arrived, marked as not whole "
-                           "(\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is opened.";
+  // marked, and the fetch fails saying how many of how many arrived, and of those that did not,
+  // how many are missing and how many the copy never tried.
+  const QString notWhole = "Not whole: 3 of 5 images arrived, 1 missing, 1 not tried. The cache keeps what arrived, "
+                           "marked as not whole (\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is opened.";
   EXPECT_EQ(e.ErrCode, notWhole);
-  EXPECT_EQ(e.MissingFolders, QStringList{"Series 9: 1 of 3 images arrived."});
+  EXPECT_EQ(e.MissingFolders, QStringList{"Series 9: 1 of 3 images arrived, 1 missing, 1 not tried."});
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"}));
   EXPECT_EQ(files(cacheSeries("10")), (QStringList{"0001_1_2_45_10_1.dcm", "0002_1_2_45_10_2.dcm"}));
   EXPECT_TRUE(logged("Cannot get file \n" + archive("IMAGES/2016/S9/2.dcm") + " \n" + cacheSeries("9") +
@@ -197,6 +199,35 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   e.CacheStudy(false);
   EXPECT_EQ(e.ErrCode, "");
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
+}
+
+// A cache copy ends a series at its first image it cannot get: of the images after it, those whose
+// file is not there either are missing, and only the others were not tried, as the tool says too.
+TEST_P(ExamFetch, ACacheCopyEndedAtAMissingImageCountsTheMissingApartFromTheNotTried) {
+  struct Case {
+    QStringList away;
+    QString series;
+    QStringList said;
+  };
+  const Case cases[] = {
+      {{"1"}, "Series 9: 0 of 3 images arrived, 1 missing, 2 not tried.", {"1 image could not be read:", "2 images were not tried: the fetch ended first."}},
+      {{"1", "3"}, "Series 9: 0 of 3 images arrived, 2 missing, 1 not tried.", {"2 images could not be read:", "1 image was not tried: the fetch ended first."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.away.join(' ').toStdString());
+    for (const QString& n : c.away) ASSERT_TRUE(QFile::rename(archive("IMAGES/2016/S9/" + n + ".dcm"), archive("away" + n)));
+    clsExam e = exam();
+    e.CacheStudy(false);
+    EXPECT_EQ(e.MissingFolders, QStringList{c.series});
+    EXPECT_EQ(e.ImagesNotTried, 3 - c.away.size());
+    const QStringList said = UnreadImagesLines(e.MissingFolders, e.MissingFolderImages, e.LoadProblems, e.ImagesNotTried);
+    for (const QString& line : c.said) EXPECT_TRUE(said.contains(line)) << said.join('|').toStdString();
+    for (const QString& n : c.away) {
+      EXPECT_TRUE(said.contains(archive("IMAGES/2016/S9/" + n + ".dcm") + ": not found")) << said.join('|').toStdString();
+      ASSERT_TRUE(QFile::rename(archive("away" + n), archive("IMAGES/2016/S9/" + n + ".dcm")));
+    }
+    QDir(dir_.filePath("cache")).removeRecursively();
+  }
 }
 
 // An archive file that is not the whole image it should be (cut in its header, where an element
@@ -251,7 +282,8 @@ TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
     lines_.clear();
     // The cache ends the series at a file it cannot take, as at one it cannot get.
     e.CacheStudy(false);
-    EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 3 of 5 images arrived.")) << c.name << ": " << e.ErrCode.toStdString();
+    EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 3 of 5 images arrived, 1 missing, 1 not tried."))
+        << c.name << ": " << e.ErrCode.toStdString();
     EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"})) << c.name;
     EXPECT_TRUE(e.LoadProblems.join('|').contains(c.reason)) << c.name << ": " << e.LoadProblems.join('|').toStdString();
     QDir(dir_.filePath("cache")).removeRecursively();
@@ -324,6 +356,57 @@ TEST_P(ExamFetch, ACopyWhoseImageListCannotBeReadFails) {
   EXPECT_EQ(files(cacheSeries("9")).size(), 3);
 }
 
+// A whole-study fetch with nothing listed to fetch fails, saying why, and leaves no study folder
+// behind that the next get would refuse as "Folder Exists": by retrieve with the archive's DICOM
+// port closed or its node not set, by copy with no series row.
+TEST_P(ExamFetch, AWholeStudyFetchWithoutItsSeriesListedFailsAndLeavesNoFolder) {
+  ClientState& s = Client();
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    QString error;
+  };
+  const Case cases[] = {
+      {"port closed",
+       [&] {
+         s.ActiveDicomRetrieve = 1;
+         s.ActiveRemoteNode = "127.0.0.1";
+         s.ActiveRemotePort = QString::number(tavren::test::reservedPort());
+       },
+       "The series of the study could not be listed: association failed: "},
+      {"no node", [&] { s.ActiveRemoteNode.clear(); }, "The series of the study could not be listed: "},
+      {"no series",
+       [&] {
+         s.ActiveDicomRetrieve = 0;
+         exec(Statement("DELETE FROM DICOM.SeriesTable"));
+       },
+       "No series of the study was listed: nothing was fetched."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    for (const bool cache : {false, true}) {
+      clsExam e = exam();
+      if (cache) e.CacheStudy(false);
+      else e.GetStudy(false);
+      EXPECT_TRUE(e.ErrCode.startsWith(c.error)) << e.ErrCode.toStdString();
+      EXPECT_FALSE(logged("Finished Get.")) << lines_.join('|').toStdString();
+    }
+    QStringList left;
+    for (const char* root : {"local", "cache"})
+      for (QDirIterator it(dir_.filePath(root), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        left << it.next();
+    EXPECT_EQ(left, QStringList());
+  }
+  // With the series there again, the get is not refused by anything the failures left.
+  exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+                 {"1.2.45.9", kStudy, "CT", "9"}));
+  clsExam e = exam();
+  e.GetStudy(false);
+  EXPECT_EQ(e.ErrCode, "");
+  EXPECT_EQ(files(getSeries("1.2.45.9")).size(), 3);
+}
+
 // An archive that lists one image of series 9 and then fails the query, and sends that image when
 // asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
 // (taken back).
@@ -381,9 +464,10 @@ TEST_P(ExamFetch, StopEndsTheCopyAfterTheCurrentFileAndTheStudyAfterThatSeries) 
   e.CacheStudy(false);
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "FETCH NOT WHOLE.txt"}));
   EXPECT_TRUE(files(cacheSeries("10")).isEmpty());
+  // The series never reached is said as a short one is, and its images count in the whole.
   // A stopped copy is no whole study.
-  EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 1 of 3 images arrived, and 1 more series was not fetched. "))
-      << e.ErrCode.toStdString();
+  EXPECT_TRUE(e.ErrCode.startsWith("Not whole: 1 of 5 images arrived, 4 not tried. ")) << e.ErrCode.toStdString();
+  EXPECT_EQ(e.MissingFolders, (QStringList{"Series 9: 1 of 3 images arrived, 2 not tried.", "Series 10: 0 of 2 images arrived, 2 not tried."}));
 }
 
 TEST(ExamSortDirs, NumbersSortByValueAndNamesWithoutRegardToCase) {

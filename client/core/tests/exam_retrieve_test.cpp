@@ -339,6 +339,20 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   // pacstool fetches by C-MOVE from the same archive.
   stored.retrieveWithPacstool("WS46", 1);
 
+  // The archive's DICOM port closed (its database still read): the series cannot be listed, which
+  // fails the fetch, and no study folder is left to refuse the next get.
+  SaveSetting("TAVRENPACS", "MAIN", "RemotePort", std::to_string(test::freePort()));
+  for (const char* verb : {"get-study", "cache-study"}) {
+    SCOPED_TRACE(verb);
+    const auto [rc, err] = runPacstool(folders, {verb, "1.2.46"});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("ErrCode: The series of the study could not be listed: ")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Finished")) << err.toStdString();
+  }
+  EXPECT_EQ(QDir(at("local")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(at("cache/IMAGES")));
+  SaveSetting("TAVRENPACS", "MAIN", "RemotePort", std::to_string(port));
+
   // The archive lists images 3 and 4 of series 1 but holds no file for them any more.
   const QStringList away = stored.filesOf({"1.2.46.1.3", "1.2.46.1.4"});
   ASSERT_EQ(away.size(), 2);
@@ -350,14 +364,17 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
     SCOPED_TRACE(verb);
     const auto [rc, err] = runPacstool(folders, {verb, "1.2.46"});
     EXPECT_EQ(rc, 1) << err.toStdString();
-    // The archive fails the move of image 3, which ends the fetch there.
-    for (const char* said : {"ErrCode: Not whole: 2 of 4 images arrived, and 1 more series was not fetched. None of 1 "
+    // The archive fails the move of image 3, which ends the fetch there: image 4 and series 2 are
+    // not tried, and count in the study's whole.
+    for (const char* said : {"ErrCode: Not whole: 2 of 6 images arrived, 1 missing, 3 not tried. None of 1 "
                              "images sent: the archive cannot read their files. ",
-                             "\nSeries 1: 2 of 4 images arrived.\n2 images could not be read:\n1.2.46.1.3: None of 1 "
-                             "images sent: the archive cannot read their files\n"})
+                             "\nSeries 1: 2 of 4 images arrived, 1 missing, 1 not tried.\nSeries 2: 0 of 2 images "
+                             "arrived, 2 not tried.\n1 image could not be read:\n1.2.46.1.3: None of 1 images sent: the "
+                             "archive cannot read their files\n3 images were not tried: the fetch ended first.\n"})
       EXPECT_TRUE(err.contains(said)) << said << "\n" << err.toStdString();
   }
-  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt"}));
+  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt",
+                                            "2/FETCH NOT WHOLE.txt"}));
   EXPECT_FALSE(QFileInfo::exists(localStudy));
 
   // Opening the marked series fetches it again rather than reading the short copy as the series.
@@ -377,7 +394,7 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   };
   {
     DicomViewer viewer;
-    EXPECT_EQ(open(viewer), QStringList{"Series 1: 2 of 4 images arrived."});
+    EXPECT_EQ(open(viewer), QStringList{"Series 1: 2 of 4 images arrived, 1 missing, 1 not tried."});
     EXPECT_EQ(viewer.Images().Count(), 2);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains("is not whole (2 of 4"); }))
         << lines.join('|').toStdString();
@@ -571,9 +588,9 @@ TEST(ExamRetrieve, AShortCopySaysHowManyArrivedAndAFetchAfterAFailedOneIsWhole) 
   };
   const Case cases[] = {
       // The cache copy ends the series at the file it cannot get; the next series is copied.
-      {"cache-study", "ErrCode: Not whole: 3 of 5 images arrived. The cache keeps what arrived, marked as not whole "
-                      "(\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is opened.\n"
-                      "Series 1: 1 of 3 images arrived.\n2 images could not be read:\n"},
+      {"cache-study", "ErrCode: Not whole: 3 of 5 images arrived, 1 missing, 1 not tried. The cache keeps what "
+                      "arrived, marked as not whole (\"FETCH NOT WHOLE.txt\"), and fetches the series again when it is "
+                      "opened.\nSeries 1: 1 of 3 images arrived, 1 missing, 1 not tried.\n1 image could not be read:\n"},
       // The get copy goes on past a file not found.
       {"get-study", "ErrCode: Not whole: 4 of 5 images arrived. What arrived was taken out of "},
   };
@@ -587,6 +604,12 @@ TEST(ExamRetrieve, AShortCopySaysHowManyArrivedAndAFetchAfterAFailedOneIsWhole) 
   EXPECT_EQ(tree(at("cache")), (QStringList{cached + "1/0001_1_2_47_1_1.dcm", cached + "1/FETCH NOT WHOLE.txt",
                                             cached + "2/0001_1_2_47_2_1.dcm", cached + "2/0002_1_2_47_2_2.dcm"}));
   EXPECT_FALSE(QFileInfo::exists(at("local/PAT DOE^JOHN^A_-_P47")));
+  // The series shown short is no success either.
+  {
+    const auto [rc, err] = runPacstool(folders, {"show-series", "1.2.47", "1.2.47.1", "--grab", at("short.png")});
+    EXPECT_EQ(rc, 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("\n1 image could not be read:\n")) << err.toStdString();
+  }
 
   // The file back, but the get folder cannot take the first image of series 2: pacstool, with
   // nobody to answer "Cannot get file. Retry?", tries once more, gives up and says so.

@@ -250,6 +250,10 @@ QStringList TransmitReport::Lines() const
     QStringList lines;
     if (Peer.isEmpty())
         return lines;
+    if (Files == 0 && NotSent.isEmpty()) {
+        lines << QStringLiteral("Nothing was sent to %1: the patient folder holds no image.").arg(Peer);
+        return lines;
+    }
     if (NotSent.isEmpty()) {
         lines << QStringLiteral("%1 %2 went to %3.").arg(Sent).arg(Sent == 1 ? "image" : "images", Peer);
         return lines;
@@ -284,6 +288,10 @@ bool TransmitPatient(const QString& localFolder, const QString& patientText, con
     r.Peer = QStringLiteral("%1 at %2:%3").arg(node.CalledAE.trimmed(), node.Node.trimmed()).arg(port);
     const QStringList files = StudioPatientFiles(localFolder, patient);
     r.Files = static_cast<int>(files.size());
+    if (files.isEmpty()) {
+        *why = r.Lines().join(QLatin1Char('\n'));
+        return false;
+    }
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
         dicom::DicomStatus status;

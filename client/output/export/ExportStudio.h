@@ -45,13 +45,15 @@ struct TransmitReport {
     int Sent = 0;
     QStringList NotSent;
     // "4 images went to STORE at host:port.", or "6 of 10 images went to ...; not sent (4):" and
-    // the files; nothing before a send was tried.
+    // the files, or that the patient folder holds nothing to send; nothing before a send was tried.
     QStringList Lines() const;
+    // A send was tried, and every image of the patient went (one at the least).
+    bool Whole() const { return !Peer.isEmpty() && Files > 0 && NotSent.isEmpty(); }
 };
 
 // Sends every file of the patient to the node, one storage request each; with Anonymize each
 // image goes without its patient group from a copy held in memory (the files never change).
-// Stops at the first failure: false. Why gets the report's lines (a refusal before any send: its
+// Stops at the first failure: false; so is a patient folder without a file to send. Why gets the report's lines (a refusal before any send: its
 // reason alone); each sent file is reported to Sent.
 bool TransmitPatient(const QString& localFolder, const QString& patient, const StudioNode& node, bool anonymize,
                      QString* why, const std::function<void()>& sent = {}, TransmitReport* report = nullptr);

@@ -114,6 +114,14 @@ void letEventsRun()
 QString exportInto(const QString& target, bool ownFolder, const QString& patient, const ExportOptions& options,
                    const ExportProgress& progress, bool* stopped, bool* whole)
 {
+    // A patient folder without an image (a fetch that left nothing) would make a disc whose
+    // DICOMDIR lists nothing: nothing is written, and the export is not whole.
+    const QString local = Client().Settings.txtLocalFolder;
+    const QString source = local + QLatin1Char('/') + patient;
+    if (!local.trimmed().isEmpty() && QFileInfo(source).isDir() && imagesOf(source).isEmpty()) {
+        LogMessage(QStringLiteral("The patient folder %1 holds no image: nothing was exported.").arg(source));
+        return {};
+    }
     QString why;
     const QString name = options.Anonymize ? anonymousName(target, ownFolder, &why) : patient;
     if (name.isEmpty()) {
@@ -127,8 +135,6 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
     if (options.KPACS)
         folder.MakeFolder(QStringLiteral("DICOM"));
 
-    const QString local = Client().Settings.txtLocalFolder;
-    const QString source = local + QLatin1Char('/') + patient;
     if (local.trimmed().isEmpty() || !QFileInfo(source).isDir())
         folder.StepFailed(QStringLiteral("Path not found: ") + source);
     ImageIdentity expected;

@@ -31,7 +31,8 @@ struct ExportProgress {
 // is saved for: a file of another Patient ID is named and left out. Failures go to the client
 // log; none stops the run but a folder or file the export cannot write (said once; Stopped is set
 // then). Returns the name of the folder written under Destination with OwnFolder (the patient's,
-// or the anonymous one), else empty. Whole is set when the export ran to its end without a failure.
+// or the anonymous one), else empty. Whole is set when the export ran to its end without a failure;
+// a patient folder that holds no image writes nothing and is not whole.
 QString ExportPatient(const QString& destination, bool ownFolder, const QString& patient, const ExportOptions& options,
                       const ExportProgress& progress = {}, bool* stopped = nullptr, bool* whole = nullptr,
                       bool destinationHeld = false);

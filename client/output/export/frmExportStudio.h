@@ -94,9 +94,9 @@ public:
     // Whether the last "Add" of the CD, USB or Email tab exported its patient whole.
     bool LastExportWhole() const { return lastWhole_; }
     // How the last "Add" of the Transmit tab ended (said in its message box too): sent whole when
-    // a send was tried and nothing was left unsent.
+    // a send was tried, found images to send and left none unsent.
     const TransmitReport& LastTransmit() const { return lastTransmit_; }
-    bool LastTransmitWhole() const { return !lastTransmit_.Peer.isEmpty() && lastTransmit_.NotSent.isEmpty(); }
+    bool LastTransmitWhole() const { return lastTransmit_.Whole(); }
     // The archive the last "e-Mail" handed to the mail window.
     const QString& LastArchive() const { return lastArchive_; }
 

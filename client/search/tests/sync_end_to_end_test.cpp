@@ -180,6 +180,23 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   // The studies: all three within five days, cached by retrieve from the site and marked there.
   SaveSetting("TAVRENPACS", "Searching", "chkDicomRetrieve0", "1");
   for (const char* n : {"1", "2"}) SaveSetting("TAVRENPACS", "Sync", std::string("chkSync") + n, "0");
+  const auto sentStudies = [&] {
+    QStringList sent;
+    for (db::Cursor r = site->exec("SELECT StudyUID FROM DICOM.StudyTable WHERE SendStatus = '1' ORDER BY StudyUID");
+         r.next();)
+      sent << r.text("StudyUID");
+    return sent;
+  };
+  // First with the site's DICOM port closed (its database read): no series can be listed, so no
+  // study is cached or marked, and the run fails saying so.
+  SaveSetting("TAVRENPACS", "Searching", "txtRemotePort0", std::to_string(test::freePort()));
+  ToolOutput closed = pacstool(folders, {"prefetch", "--cache"});
+  EXPECT_EQ(closed.exitCode, 1) << closed.err.toStdString();
+  EXPECT_EQ(closed.err.count("Not cached: "), 3) << closed.err.toStdString();
+  EXPECT_TRUE(closed.err.contains("Not cached: 1.9.1: The series of the study could not be listed: ")) << closed.err.toStdString();
+  EXPECT_EQ(sentStudies(), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(cache + "/IMAGES")) << closed.err.toStdString();
+  SaveSetting("TAVRENPACS", "Searching", "txtRemotePort0", std::to_string(port));
   ToolOutput studiesRun = pacstool(folders, {"prefetch", "--cache"});
   ASSERT_EQ(studiesRun.exitCode, 0) << studiesRun.err.toStdString();
   EXPECT_EQ(studiesRun.starting("Pending\t"),
@@ -189,11 +206,7 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
     files << QFileInfo(it.next()).fileName();
   files.sort();
   EXPECT_EQ(files.size(), 4) << files.join(' ').toStdString() << studiesRun.err.toStdString();
-  QStringList sent;
-  for (db::Cursor r = site->exec("SELECT StudyUID FROM DICOM.StudyTable WHERE SendStatus = '1' ORDER BY StudyUID");
-       r.next();)
-    sent << r.text("StudyUID");
-  EXPECT_EQ(sent, (QStringList{"1.9.1", "1.9.3", "1.9.4"})) << studiesRun.err.toStdString();
+  EXPECT_EQ(sentStudies(), (QStringList{"1.9.1", "1.9.3", "1.9.4"})) << studiesRun.err.toStdString();
   // Each study lies where its exam, opened later, looks for it (its date, institution and modality).
   for (const auto& [uid, count] : {std::pair{"1.9.1", 2}, {"1.9.3", 1}, {"1.9.4", 1}})
     EXPECT_EQ(cachedFiles(uid), count) << uid << " " << studiesRun.err.toStdString();

@@ -222,6 +222,9 @@ TEST_P(SyncPending, SitesOffWithoutServerOrOutOfReach) {
   w->cmdCheckPending->click();
   EXPECT_EQ(w->Grid1->TextMatrix(2, 1), "OLD STATUS");
   EXPECT_TRUE(LogWindowText().contains("The site's database folder does not exist")) << LogWindowText().toStdString();
+  // The site out of reach is no site checked (the tools fail saying so); the one without a server is off.
+  ASSERT_EQ(w->SitesNotChecked.size(), 1) << w->SitesNotChecked.join('|').toStdString();
+  EXPECT_TRUE(w->SitesNotChecked[0].startsWith("Site 0: The site's database folder does not exist")) << w->SitesNotChecked[0].toStdString();
   EXPECT_EQ(w->Grid1->TextMatrix(1, 0), "");
   EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "");
   EXPECT_EQ(w->Grid1->TextMatrix(3, 1), "Pending : 1 studies.");
@@ -244,6 +247,7 @@ TEST_P(SyncPending, SitesOffWithoutServerOrOutOfReach) {
   EXPECT_TRUE(LogWindowText().contains(why)) << LogWindowText().toStdString();
   EXPECT_TRUE(w->LogText().contains(QString::fromStdString((folders_.root() / "site2").string()) + "\n" + why))
       << w->LogText().toStdString();
+  EXPECT_TRUE(w->SitesNotChecked.join('|').contains("Site 1: " + why)) << w->SitesNotChecked.join('|').toStdString();
   EXPECT_EQ(w->Grid1->TextMatrix(3, 1), "");
 }
 

@@ -350,6 +350,32 @@ TEST_P(StudioTransmit, ANodeThatIsNotListeningShowsOneMessageAndAnEmptyListDoesN
     EXPECT_TRUE(received().empty());
 }
 
+// A patient folder that holds no image (what a fetch that brought nothing left) is neither sent
+// ("0 images went") nor exported (a DICOMDIR without records): each says so and is not whole.
+TEST_P(StudioTransmit, APatientFolderWithoutAnImageIsNeitherSentNorExported)
+{
+    const QString empty = QStringLiteral("PAT EMPTY - P9");
+    fs::create_directories(local_ / empty.toStdString() / "STU 1.2.9");
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->SelectPatient(empty));
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabTransmit);
+    w->cmdAddStudy->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Nothing was sent to NODE at 127.0.0.1:%1: the patient folder holds no image.")
+                                          .arg(port_)});
+    EXPECT_FALSE(w->LastTransmitWhole());
+    EXPECT_TRUE(received().empty());
+    for (const int tab : {frmExportStudio::TabCD, frmExportStudio::TabUSB}) {
+        SCOPED_TRACE(tab);
+        w->txtUSBPath->setText(QString::fromStdString((root_ / "usb").string()));
+        w->SSTab1->setCurrentIndex(tab);
+        w->cmdAddStudy->click();
+        EXPECT_FALSE(w->LastExportWhole());
+    }
+    EXPECT_EQ(filesUnder(root_ / "staging"), QStringList());
+    EXPECT_FALSE(fs::exists(root_ / "usb"));
+}
+
 // A send that does not go whole names how many images went and each one that did not, with its
 // storage class and why: to a peer that takes CT but not MR, and to one killed after three images.
 TEST_P(StudioTransmit, ASendThatStopsShortNamesWhatWentAndEachImageNotSent)
