@@ -3,11 +3,13 @@
 #include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 using namespace tavren;
@@ -369,12 +373,13 @@ TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
     bool newAside;       // the new content is still beside it
     std::string after;   // the file after them
     bool keptAside;      // the old content stays beside it, named
+    const char* says;    // what the line on standard error says, if any
   } cases[] = {
-      {"cut.dcm", fresh.substr(0, 70001), true, old, false},
-      {"finished.dcm", fresh, true, fresh, false},
-      {"untouched.dcm", old, true, old, false},
-      {"rewritten.dcm", another, true, another, true},
-      {"rewritten-without-new.dcm", another, false, another, true},
+      {"cut.dcm", fresh.substr(0, 70001), true, old, false, "was put back"},
+      {"finished.dcm", fresh, true, fresh, false, nullptr},
+      {"untouched.dcm", old, true, old, false, nullptr},
+      {"rewritten.dcm", another, true, another, true, "was written since"},
+      {"rewritten-without-new.dcm", another, false, another, true, "was written since"},
   };
   for (const auto& c : cases) {
     const fs::path file = folder / c.name;
@@ -390,10 +395,11 @@ TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
     EXPECT_EQ(fs::exists(aside), c.keptAside) << c.name;
     if (c.keptAside) {
       EXPECT_EQ(fileText(aside), old) << c.name;
-      ASSERT_EQ(notes.size(), 1u) << c.name;
-      EXPECT_NE(notes[0].find(aside.string()), std::string::npos) << notes[0];
-    } else {
-      EXPECT_TRUE(notes.empty()) << c.name;
+    }
+    ASSERT_EQ(notes.size(), c.says ? 1u : 0u) << c.name;
+    if (c.says) {
+      EXPECT_NE(notes[0].find(c.says), std::string::npos) << notes[0];
+      EXPECT_NE(notes[0].find(c.keptAside ? aside.string() : ".tmp-keep" + dead), std::string::npos) << notes[0];
     }
   }
 }
@@ -428,4 +434,188 @@ TEST_F(FilesTest, LongNamesSaveAndRefusalsSayWhy) {
     EXPECT_EQ(error, "Cannot write " + r.path.string() + ": " + r.says);
   }
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+}
+
+namespace {
+
+// Runs `save` in a child process that a write past `limit` bytes of any file kills, as a kill or
+// a power cut would stop it part-way; the signal that ended it, or -1 when it ended by itself.
+int KilledPastSize(rlim_t limit, const std::function<void()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit size{};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    save();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// Writes a save's new content from a process free of the caller's file size limit, so that the
+// save is stopped only where it copies that content into the file.
+bool FillPastTheLimit(int fd, const std::string& content) {
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    rlimit size{};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = size.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::_exit(files::writeAll(fd, content) ? 0 : 1);
+  }
+  int status = 0;
+  return writer > 0 && ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A save written in place and killed while it copied the new content into the file leaves the
+// file cut short. The next program to start, whatever folder it works in, puts the old content
+// back, into every name of the file, and says so: whether the old content was kept beside the
+// file (a file with a second name in another folder) or, its folder taking no new file, with the
+// save's record.
+TEST_F(FilesTest, AnInPlaceSaveKilledMidCopyIsPutBackAtTheNextStart) {
+  const std::string old(300000, 'o'), fresh(3000000, 'n');
+  const rlim_t limit = 1 << 20;
+  for (const bool lockedFolder : {false, true}) {
+    SCOPED_TRACE(lockedFolder ? "a folder that takes no new file" : "a second name elsewhere");
+    const fs::path folder = folders.root() / (lockedFolder ? "locked" : "linked");
+    const fs::path elsewhere = folders.root() / (lockedFolder ? "locked elsewhere" : "linked elsewhere");
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    const fs::path file = folder / "image.dcm", other = elsewhere / "second name.dcm";
+    std::ofstream(file) << old;
+    if (!lockedFolder) fs::create_hard_link(file, other);
+    int signal = 0;
+    {
+      std::optional<test::UnwritableFolder> locked;
+      if (lockedFolder) {
+        ASSERT_TRUE(locked.emplace(folder).locked());
+      }
+      signal = KilledPastSize(limit, [&] {
+        files::replaceFileSafely(file, [&](int fd) { return FillPastTheLimit(fd, fresh); });
+      });
+    }
+    ASSERT_EQ(signal, SIGXFSZ);
+    EXPECT_EQ(fileText(file), fresh.substr(0, limit));
+
+    const std::vector<std::string> notes = files::recoverJournaledSaves();
+    EXPECT_EQ(fileText(file), old);
+    if (!lockedFolder) {
+      EXPECT_EQ(fileText(other), old);
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("the old content of " + file.string() + ", kept in ", 0), 0u) << notes[0];
+    EXPECT_NE(notes[0].find("was put back"), std::string::npos) << notes[0];
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
+    EXPECT_TRUE(files::recoverJournaledSaves().empty());
+  }
+}
+
+// Bytes written over a large file change those bytes alone and copy nothing (a sparse file stays
+// sparse); a patch past its end is refused. A patch killed part-way is undone at the next start,
+// the bytes written before it staying.
+TEST_F(FilesTest, PatchesWriteTheirBytesAloneAndAKilledOneIsUndone) {
+  const fs::path file = folders.root() / "large.bin";
+  std::ofstream(file).close();
+  const std::uint64_t size = 3u << 20;
+  fs::resize_file(file, size);
+  const auto bytesAt = [&file](std::uint64_t offset, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(n, '?');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    return bytes;
+  };
+  std::string error;
+  ASSERT_TRUE(files::patchFileInPlace(file, {{10, "AB"}, {2u << 20, "CD"}}, &error)) << error;
+  EXPECT_EQ(bytesAt(8, 6), std::string("\0\0AB\0\0", 6));
+  EXPECT_EQ(bytesAt(2u << 20, 2), "CD");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(std::uint64_t(st.st_size), size);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+
+  EXPECT_FALSE(files::patchFileInPlace(file, {{size - 1, "XY"}}, &error));
+  EXPECT_EQ(error, "Cannot write " + file.string() + ": it holds " + std::to_string(size) +
+                       " bytes, fewer than the bytes to write need");
+
+  const int signal = KilledPastSize(1 << 20, [&] { files::patchFileInPlace(file, {{20, "EF"}, {(2u << 20) + 10, "GH"}}); });
+  ASSERT_EQ(signal, SIGXFSZ);
+  EXPECT_EQ(bytesAt(20, 2), "EF");
+  const std::vector<std::string> notes = files::recoverJournaledSaves();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("the bytes of " + file.string()), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("were put back"), std::string::npos) << notes[0];
+  EXPECT_EQ(bytesAt(20, 2), std::string(2, '\0'));
+  EXPECT_EQ(bytesAt(10, 2), "AB");
+  EXPECT_EQ(bytesAt(2u << 20, 2), "CD");
+  EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
+}
+
+// A file that may be written, in a folder that takes no new file, is written where it stands:
+// the user's own file, and another user's file written through its group. Its owner, group, mode
+// and inode stay and nothing is left behind; a new file there is still refused.
+TEST_F(FilesTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  const fs::path folder = folders.root() / "locked";
+  fs::create_directories(folder);
+  const fs::path own = folder / "own.dcm";
+  std::ofstream(own) << "old";
+  ASSERT_EQ(::chmod(own.c_str(), 0640), 0);
+  const Owner before = ownerOf(own);
+  std::string error;
+  {
+    test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.locked());
+    ASSERT_TRUE(files::writeFileSafely(own, "saved in place", &error)) << error;
+    EXPECT_FALSE(files::writeFileSafely(folder / "new.dcm", "x", &error));
+  }
+  EXPECT_EQ(fileText(own), "saved in place");
+  const Owner after = ownerOf(own);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.mode, 0640u);
+  EXPECT_FALSE(fs::exists(folder / "new.dcm"));
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is saved as the user nobody, which takes root to become";
+  fs::permissions(folders.root(), fs::perms(0755));
+  fs::permissions(folder, fs::perms(0755));
+  const fs::path shared = folder / "shared.dcm", nobodyData = folders.root() / "nobody's data";
+  std::ofstream(shared) << "the owner's content";
+  ASSERT_EQ(::chown(shared.c_str(), 0, kNogroup), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+  fs::create_directories(nobodyData);
+  ASSERT_EQ(::chown(nobodyData.c_str(), kNobody, kNogroup), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t groups[] = {kNogroup};
+    ::setenv("TAVREN_DATA_DIR", nobodyData.c_str(), 1);
+    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(3);
+    if (::access(folder.c_str(), W_OK) == 0 || ::access(shared.c_str(), W_OK) != 0) ::_exit(4);
+    ::_exit(files::writeFileSafely(shared, "saved by nobody") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4)
+    GTEST_SKIP() << "the user nobody cannot be taken on, or cannot write " << shared;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fileText(shared), "saved by nobody");
+  const Owner owner = ownerOf(shared);
+  EXPECT_EQ(owner.uid, 0u);
+  EXPECT_EQ(owner.gid, kNogroup);
+  EXPECT_EQ(owner.mode, 0664u);
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(nobodyData / "saving"));
 }
