@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +219,23 @@ std::vector<std::string> hiddenFiles(const fs::path& folder) {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
+// Runs `save` as the user nobody of the group nogroup, in a child process: 0 when it saved, 1
+// when it did not, 3 when that user cannot be taken on, 4 when `premise` does not hold for it.
+int SavedAsNobody(const std::function<bool()>& premise, const std::function<bool()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {kNogroup};
+    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(3);
+    if (!premise()) ::_exit(4);
+    ::_exit(save() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // A save leaves the file as its owner had it: another user's file saved by root keeps its owner,
@@ -281,40 +297,39 @@ TEST_F(FilesTest, ASaveKeepsTheOwnerGroupModeAndHardLinksOfTheFile) {
 }
 
 // A user who may write another user's file (through its group) but cannot give a new file that
-// owner saves it in place: the owner, group and mode stay.
+// owner saves it in place, whether or not the folder takes a new file from that user: the owner,
+// group and mode stay, and nothing is left behind.
 TEST_F(FilesTest, AnotherUsersFileSavedByAGroupMemberStaysItsOwners) {
   if (::geteuid() != 0) GTEST_SKIP() << "the save is made as the user nobody, which takes root to become";
-  fs::permissions(folders.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-  const fs::path folder = folders.root() / "shared";
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::all);
-  const fs::path file = folder / "image.dcm";
-  std::ofstream(file) << "the owner's content";
-  ASSERT_EQ(::chown(file.c_str(), 0, kNogroup), 0);
-  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const gid_t groups[] = {kNogroup};
-    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
-      ::_exit(3);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) ::_exit(4);
-    ::_exit(files::writeFileSafely(file, "saved by nobody") ? 0 : 1);
+  fs::permissions(folders.root(), fs::perms(0755));
+  const fs::path nobodyData = folders.root() / "nobody's data";
+  fs::create_directories(nobodyData);
+  ASSERT_EQ(::chown(nobodyData.c_str(), kNobody, kNogroup), 0);
+  for (const bool folderWritable : {true, false}) {
+    SCOPED_TRACE(folderWritable ? "a folder nobody may write" : "a folder nobody may not write");
+    const fs::path folder = folders.root() / (folderWritable ? "shared" : "locked");
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(folderWritable ? 0777 : 0755));
+    const fs::path file = folder / "image.dcm";
+    std::ofstream(file) << "the owner's content";
+    ASSERT_EQ(::chown(file.c_str(), 0, kNogroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    const int status = SavedAsNobody(
+        [&] {
+          ::setenv("TAVREN_DATA_DIR", nobodyData.c_str(), 1);
+          return (::access(folder.c_str(), W_OK | X_OK) == 0) == folderWritable && ::access(file.c_str(), W_OK) == 0;
+        },
+        [&] { return files::writeFileSafely(file, "saved by nobody"); });
+    if (status == 3 || status == 4) GTEST_SKIP() << "the user nobody cannot be taken on, or cannot write " << file;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fileText(file), "saved by nobody");
+    const Owner after = ownerOf(file);
+    EXPECT_EQ(after.uid, 0u);
+    EXPECT_EQ(after.gid, kNogroup);
+    EXPECT_EQ(after.mode, 0664u);
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(nobodyData / "saving"));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4)
-    GTEST_SKIP() << "the user nobody cannot be taken on, or cannot reach " << folder;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(fileText(file), "saved by nobody");
-  const Owner after = ownerOf(file);
-  EXPECT_EQ(after.uid, 0u);
-  EXPECT_EQ(after.gid, kNogroup);
-  EXPECT_EQ(after.mode, 0664u);
-  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }
 
 // A save killed while it makes the new content of a file written in place leaves the file as it
@@ -436,45 +451,6 @@ TEST_F(FilesTest, LongNamesSaveAndRefusalsSayWhy) {
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }
 
-namespace {
-
-// Runs `save` in a child process that a write past `limit` bytes of any file kills, as a kill or
-// a power cut would stop it part-way; the signal that ended it, or -1 when it ended by itself.
-int KilledPastSize(rlim_t limit, const std::function<void()>& save) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    std::signal(SIGXFSZ, SIG_DFL);
-    rlimit size{};
-    ::getrlimit(RLIMIT_FSIZE, &size);
-    size.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &size);
-    save();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
-  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-}
-
-// Writes a save's new content from a process free of the caller's file size limit, so that the
-// save is stopped only where it copies that content into the file.
-bool FillPastTheLimit(int fd, const std::string& content) {
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    rlimit size{};
-    ::getrlimit(RLIMIT_FSIZE, &size);
-    size.rlim_cur = size.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &size);
-    ::_exit(files::writeAll(fd, content) ? 0 : 1);
-  }
-  int status = 0;
-  return writer > 0 && ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
-
 // A save written in place and killed while it copied the new content into the file leaves the
 // file cut short. The next program to start, whatever folder it works in, puts the old content
 // back, into every name of the file, and says so: whether the old content was kept beside the
@@ -498,8 +474,8 @@ TEST_F(FilesTest, AnInPlaceSaveKilledMidCopyIsPutBackAtTheNextStart) {
       if (lockedFolder) {
         ASSERT_TRUE(locked.emplace(folder).locked());
       }
-      signal = KilledPastSize(limit, [&] {
-        files::replaceFileSafely(file, [&](int fd) { return FillPastTheLimit(fd, fresh); });
+      signal = test::KilledPastFileSize(limit, [&] {
+        files::replaceFileSafely(file, [&](int fd) { return test::WritePastFileSizeLimit(fd, fresh); });
       });
     }
     ASSERT_EQ(signal, SIGXFSZ);
@@ -547,7 +523,7 @@ TEST_F(FilesTest, PatchesWriteTheirBytesAloneAndAKilledOneIsUndone) {
   EXPECT_EQ(error, "Cannot write " + file.string() + ": it holds " + std::to_string(size) +
                        " bytes, fewer than the bytes to write need");
 
-  const int signal = KilledPastSize(1 << 20, [&] { files::patchFileInPlace(file, {{20, "EF"}, {(2u << 20) + 10, "GH"}}); });
+  const int signal = test::KilledPastFileSize(1 << 20, [&] { files::patchFileInPlace(file, {{20, "EF"}, {(2u << 20) + 10, "GH"}}); });
   ASSERT_EQ(signal, SIGXFSZ);
   EXPECT_EQ(bytesAt(20, 2), "EF");
   const std::vector<std::string> notes = files::recoverJournaledSaves();
@@ -560,9 +536,9 @@ TEST_F(FilesTest, PatchesWriteTheirBytesAloneAndAKilledOneIsUndone) {
   EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
 }
 
-// A file that may be written, in a folder that takes no new file, is written where it stands:
-// the user's own file, and another user's file written through its group. Its owner, group, mode
-// and inode stay and nothing is left behind; a new file there is still refused.
+// The user's own file, in a folder that takes no new file, is written where it stands (another
+// user's file written through its group is the group member's test): its mode and inode stay and
+// nothing is left behind; a new file there is still refused.
 TEST_F(FilesTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
   const fs::path folder = folders.root() / "locked";
   fs::create_directories(folder);
@@ -584,38 +560,4 @@ TEST_F(FilesTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
   EXPECT_FALSE(fs::exists(folder / "new.dcm"));
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
-
-  if (::geteuid() != 0) GTEST_SKIP() << "another user's file is saved as the user nobody, which takes root to become";
-  fs::permissions(folders.root(), fs::perms(0755));
-  fs::permissions(folder, fs::perms(0755));
-  const fs::path shared = folder / "shared.dcm", nobodyData = folders.root() / "nobody's data";
-  std::ofstream(shared) << "the owner's content";
-  ASSERT_EQ(::chown(shared.c_str(), 0, kNogroup), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
-  fs::create_directories(nobodyData);
-  ASSERT_EQ(::chown(nobodyData.c_str(), kNobody, kNogroup), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const gid_t groups[] = {kNogroup};
-    ::setenv("TAVREN_DATA_DIR", nobodyData.c_str(), 1);
-    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
-      ::_exit(3);
-    if (::access(folder.c_str(), W_OK) == 0 || ::access(shared.c_str(), W_OK) != 0) ::_exit(4);
-    ::_exit(files::writeFileSafely(shared, "saved by nobody") ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4)
-    GTEST_SKIP() << "the user nobody cannot be taken on, or cannot write " << shared;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(fileText(shared), "saved by nobody");
-  const Owner owner = ownerOf(shared);
-  EXPECT_EQ(owner.uid, 0u);
-  EXPECT_EQ(owner.gid, kNogroup);
-  EXPECT_EQ(owner.mode, 0664u);
-  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_empty(nobodyData / "saving"));
 }

@@ -4,6 +4,7 @@
 #include "platform/testing/PipeWatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
+#include "platform/testing/WriteFailure.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -294,34 +294,11 @@ TEST_F(HexEditor, AKilledSaveIsPutBackByTheNextZvtoolRun) {
     const std::string old(300000, 'o'), fresh(3000000, 'n');
     std::ofstream(file, std::ios::binary) << old;
     std::filesystem::create_hard_link(file, other);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Any write past 1 MiB kills it; the new content is written first by a process free of
-        // that, so it dies copying that content into the file.
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        std::signal(SIGXFSZ, SIG_DFL);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t most = limit.rlim_max;
-        limit.rlim_cur = 1 << 20;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        files::replaceFileSafely(file, [&](int fd) {
-            const pid_t writer = ::fork();
-            if (writer == 0) {
-                const rlimit free{most, most};
-                ::setrlimit(RLIMIT_FSIZE, &free);
-                ::_exit(files::writeAll(fd, fresh) ? 0 : 1);
-            }
-            int status = 0;
-            return ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        });
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    // Killed copying the new content into the file, past its first MiB.
+    const int signal = tavren::test::KilledPastFileSize(1 << 20, [&] {
+        files::replaceFileSafely(file, [&](int fd) { return tavren::test::WritePastFileSizeLimit(fd, fresh); });
+    });
+    ASSERT_EQ(signal, SIGXFSZ);
     ASSERT_EQ(Slurp(other), fresh.substr(0, 1 << 20));
 
     const auto unrelated = dir_ / "elsewhere" / "ct.dcm";
