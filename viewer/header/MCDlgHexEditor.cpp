@@ -375,8 +375,8 @@ void MCDlgHexEditor::OnReload() {
 void MCDlgHexEditor::AfterBytesChanged() {
     TakeEditorData();
     SetSizeText();
-    Button(1087)->setEnabled(!data_.empty());
-    Button(1165)->setEnabled(!data_.empty());
+    Button(1087)->setEnabled(editor_->Length() != 0);
+    Button(1165)->setEnabled(editor_->Length() != 0);
     UpdateValueList();
     editor_->setFocus();
 }

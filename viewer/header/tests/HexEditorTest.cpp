@@ -231,6 +231,7 @@ TEST_F(HexEditor, DeletedBytesSaveTheFileWholeAndAFileWrittenSinceIsKept) {
         dlg.Editor()->model().SelectRange(65530, 65545);
         dlg.OnDelete();
         EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : %1").arg(before.size() - 16));
+        EXPECT_TRUE(dlg.Button(1087)->isEnabled());
         if (writtenSince) std::ofstream(file, std::ios::binary | std::ios::app) << "more";
         const std::string expected = writtenSince ? before + "more" : before.substr(0, 65530) + before.substr(65546);
         ui::prompts().queueAnswer("yes");
