@@ -454,35 +454,46 @@ std::string MCDlgHexEditor::SaveEdits() {
     std::string error;
     bool saved = false;
     viewer::ReadInBackground("Saving " + path + "...", [&] {
-        if (!edits.Deleted()) {
-            // The bytes typed over are written where they stand; nothing else of the file is.
-            std::vector<files::BytePatch> patches;
-            for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
-            saved = files::patchFileInPlace(path, patches, &error);
-            return;
+        try {
+            if (!edits.Deleted()) {
+                // The bytes typed over are written where they stand; nothing else of the file is.
+                std::vector<files::BytePatch> patches;
+                for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
+                saved = files::patchFileInPlace(path, patches, &error);
+                return;
+            }
+            std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
+            saved = files::replaceFileSafely(
+                path,
+                [&edits, &chunk](int fd) {
+                    const std::uint64_t total = edits.Length();
+                    try {
+                        for (std::uint64_t at = 0; at < total;) {
+                            const std::size_t n =
+                                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
+                            if (!edits.ReadExactly(at, chunk.data(), n)) {
+                                errno = EIO;
+                                return false;
+                            }
+                            if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n)))
+                                return false;
+                            at += n;
+                            if (!dicom::ReadGoesOn(at, total)) {
+                                errno = ECANCELED;
+                                return false;
+                            }
+                        }
+                    } catch (const std::bad_alloc&) {
+                        errno = ENOMEM;
+                        return false;
+                    }
+                    return true;
+                },
+                &error);
+        } catch (const std::exception& e) {
+            saved = false;
+            error = "Cannot write " + path + ": " + e.what();
         }
-        saved = files::replaceFileSafely(
-            path,
-            [&edits](int fd) {
-                std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
-                const std::uint64_t total = edits.Length();
-                for (std::uint64_t at = 0; at < total;) {
-                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
-                    if (!edits.ReadExactly(at, chunk.data(), n)) {
-                        errno = EIO;
-                        return false;
-                    }
-                    if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n)))
-                        return false;
-                    at += n;
-                    if (!dicom::ReadGoesOn(at, total)) {
-                        errno = ECANCELED;
-                        return false;
-                    }
-                }
-                return true;
-            },
-            &error);
     });
     return saved ? std::string() : error;
 }

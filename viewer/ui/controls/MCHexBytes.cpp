@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace tavren::ui {
 
@@ -31,13 +32,21 @@ std::shared_ptr<MCHexFile> MCHexFile::Open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+        const int err = st.st_mode == 0 ? errno : EINVAL;
         ::close(fd);
         errno = err;
         return nullptr;
     }
-    return std::shared_ptr<MCHexFile>(new MCHexFile(fd, IdentityOfStat(st)));
+    MCHexFile* file = new (std::nothrow) MCHexFile(fd, IdentityOfStat(st));
+    if (!file) {
+        ::close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // Should the share fail, it deletes the file, which closes it.
+    return std::shared_ptr<MCHexFile>(file);
 }
 
 bool MCHexFile::IdentityOf(const std::string& path, Identity& identity) {
