@@ -102,23 +102,23 @@ std::size_t MCHexFile::Read(std::uint64_t offset, std::uint8_t* out, std::size_t
 void MCHexBytes::SetSource(std::shared_ptr<const MCHexSource> source) {
     source_ = std::move(source);
     typed_.clear();
-    pieces_.clear();
+    spans_.clear();
     length_ = source_ ? source_->Size() : 0;
-    if (length_ > 0) pieces_.push_back({0, length_, 0});
+    if (length_ > 0) spans_.push_back({0, length_, 0});
 }
 
 void MCHexBytes::Renumber() {
     length_ = 0;
-    for (Piece& p : pieces_) {
+    for (Span& p : spans_) {
         p.at = length_;
         length_ += p.length;
     }
 }
 
-std::size_t MCHexBytes::PieceAt(std::uint64_t offset) const {
-    const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
-                                        [](std::uint64_t o, const Piece& p) { return o < p.at; });
-    return static_cast<std::size_t>(after - pieces_.begin()) - 1;
+std::size_t MCHexBytes::SpanAt(std::uint64_t offset) const {
+    const auto after = std::upper_bound(spans_.begin(), spans_.end(), offset,
+                                        [](std::uint64_t o, const Span& p) { return o < p.at; });
+    return static_cast<std::size_t>(after - spans_.begin()) - 1;
 }
 
 std::size_t MCHexBytes::Read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
@@ -135,8 +135,8 @@ std::size_t MCHexBytes::Copy(std::uint64_t offset, std::uint8_t* out, std::size_
     if (offset >= length_) return 0;
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - offset));
     std::size_t done = 0;
-    for (std::size_t i = PieceAt(offset); done < n && i < pieces_.size(); ++i) {
-        const Piece& p = pieces_[i];
+    for (std::size_t i = SpanAt(offset); done < n && i < spans_.size(); ++i) {
+        const Span& p = spans_[i];
         const std::uint64_t within = offset + done - p.at;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, p.length - within));
         const std::uint64_t from = p.start + within;
@@ -164,7 +164,7 @@ std::vector<std::uint8_t> MCHexBytes::All() const {
 
 void MCHexBytes::Overwrite(std::uint64_t offset, std::uint8_t byte) {
     if (offset >= length_) return;
-    const Piece& p = pieces_[PieceAt(offset)];
+    const Span& p = spans_[SpanAt(offset)];
     const std::uint64_t from = p.start + (offset - p.at);
     std::uint8_t given = 0;
     source_->Read(from, &given, 1);
@@ -175,8 +175,8 @@ void MCHexBytes::Overwrite(std::uint64_t offset, std::uint8_t byte) {
 void MCHexBytes::Erase(std::uint64_t first, std::uint64_t last) {
     if (first > last || first >= length_) return;
     last = std::min(last, length_ - 1);
-    std::vector<Piece> kept;
-    for (const Piece& p : pieces_) {
+    std::vector<Span> kept;
+    for (const Span& p : spans_) {
         const std::uint64_t end = p.at + p.length;  // one past
         if (end <= first || p.at > last) {
             kept.push_back(p);
@@ -189,7 +189,7 @@ void MCHexBytes::Erase(std::uint64_t first, std::uint64_t last) {
         const std::uint64_t to = p.start + (std::min(last, end - 1) - p.at);
         typed_.erase(typed_.lower_bound(from), typed_.upper_bound(to));
     }
-    pieces_ = std::move(kept);
+    spans_ = std::move(kept);
     Renumber();
 }
 

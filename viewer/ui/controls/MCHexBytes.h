@@ -112,17 +112,17 @@ public:
 
 private:
     // A run of the given bytes, in the order they are shown.
-    struct Piece {
+    struct Span {
         std::uint64_t start = 0;   // in the given bytes
         std::uint64_t length = 0;
         std::uint64_t at = 0;      // where it is shown
     };
-    std::size_t PieceAt(std::uint64_t offset) const;
+    std::size_t SpanAt(std::uint64_t offset) const;
     std::size_t Copy(std::uint64_t offset, std::uint8_t* out, std::size_t n, bool& whole) const;
     void Renumber();
 
     std::shared_ptr<const MCHexSource> source_;
-    std::vector<Piece> pieces_;
+    std::vector<Span> spans_;
     std::uint64_t length_ = 0;
     // Bytes typed over, by their offset in the given bytes.
     std::map<std::uint64_t, std::uint8_t> typed_;
