@@ -1,7 +1,10 @@
 #include "SafeWrite.h"
 
+#include "Folders.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +15,10 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tavren::files {
@@ -147,7 +152,97 @@ void syncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// Six letters or digits that make the names of one save its own.
+std::string randomTag() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 pick;
+  thread_local pid_t seeded = 0;
+  // A process forked from one that drew names draws its own.
+  if (seeded != ::getpid()) {
+    seeded = ::getpid();
+    pick.seed(std::random_device{}() ^ static_cast<unsigned>(seeded));
+  }
+  std::uniform_int_distribution<int> any(0, 61);
+  std::string tag(6, '0');
+  for (char& c : tag) c = kChars[any(pick)];
+  return tag;
+}
+
+// A file of this user's only, never one that was there already.
+int createNew(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
+
+// A record of the save journal: names and values, each ended by a NUL (no path holds one). A name
+// may come more than once.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string fieldOf(const Fields& fields, std::string_view name) {
+  for (const auto& [n, v] : fields)
+    if (n == name) return v;
+  return {};
+}
+
+constexpr std::string_view kRecordEnd = ".journal";
+// A record being written; it counts only once it is whole and under its name.
+constexpr std::string_view kRecordMaking = ".journal-new";
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The record of one save that writes a file in place, held locked by the save while it runs: a
+// program that finds it unlocked knows its save was killed. Removed when the save is over, unless
+// it is left for the next start to settle.
+class SaveRecord {
+ public:
+  SaveRecord() = default;
+  SaveRecord(const SaveRecord&) = delete;
+  SaveRecord& operator=(const SaveRecord&) = delete;
+  ~SaveRecord() { finish(); }
+
+  // Writes the record whole, flushed, before it shows under its name; false (errno set) when it
+  // could not.
+  bool begin(const std::string& tag, const Fields& fields) {
+    const fs::path dir = saveJournalDir();
+    std::error_code ec;
+    if (fs::create_directories(dir, ec)) ::chmod(dir.c_str(), 0700);
+    std::string text;
+    for (const auto& [name, value] : fields) text += name + "=" + value + '\0';
+    const fs::path making = dir / ("." + tag + std::string(kRecordMaking));
+    const int fd = createNew(making);
+    if (fd < 0) return false;
+    path_ = dir / (tag + std::string(kRecordEnd));
+    // The lock goes with the open file through the link, and with the process when it dies.
+    const bool made = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, text) && ::fsync(fd) == 0 &&
+                      ::link(making.c_str(), path_.c_str()) == 0;
+    const int err = errno;
+    ::unlink(making.c_str());
+    if (!made) {
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    syncFolder(dir);
+    fd_ = fd;
+    return true;
+  }
+  // The save is over: the record goes, unless it was left for the next start.
+  void finish() {
+    if (fd_ < 0) return;
+    if (!leave_) ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+  void leave() { leave_ = true; }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+  bool leave_ = false;
+};
+
 }  // namespace
+
+fs::path saveJournalDir() { return dataDir() / "saving"; }
 
 namespace {
 
@@ -172,6 +267,48 @@ bool startsAs(const fs::path& file, const fs::path& whole, bool& complete) {
   return same;
 }
 
+// Settles the old content `kept` of `file` that a save killed while it wrote the file in place
+// left, with the new content `fresh` it was copying in (where it is still there). Only a file as
+// the save left it gets the old content back: part of the new content (a copy cut short). All of
+// the new content is a finished save, the old content one not begun; both need nothing back. A
+// file that is neither was written since by another hand and stays as it is, the old content kept
+// under a name of its own in the first of `asideFolders` that takes it. A file not found (empty:
+// removed since) takes its old content with it. False when the old content could not be put back:
+// it stays for another try.
+bool settleKept(const fs::path& file, const fs::path& kept, const fs::path& fresh, const std::string& tag,
+                const std::vector<fs::path>& asideFolders, std::vector<std::string>& notes) {
+  const auto say = [&notes](std::string line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    notes.push_back(std::move(line));
+  };
+  bool complete = false;
+  if (file.empty()) {
+    ::unlink(kept.c_str());
+  } else if (!fresh.empty() && startsAs(file, fresh, complete)) {
+    if (complete) {
+      ::unlink(kept.c_str());
+    } else {
+      if (!putBack(kept, file)) return false;
+      say("the old content of " + file.string() + ", kept in " + kept.string() +
+          " by a save killed part-way, was put back: the file held part of the new content");
+    }
+  } else if (startsAs(file, kept, complete) && complete) {
+    ::unlink(kept.c_str());
+  } else {
+    fs::path at = kept;
+    for (const fs::path& folder : asideFolders) {
+      const fs::path aside = folder / hiddenName(folder, file.filename().string(), ".kept-" + tag).substr(1);
+      if (::rename(kept.c_str(), aside.c_str()) == 0) {
+        at = aside;
+        break;
+      }
+    }
+    say("the old content of " + file.string() + ", kept by a save killed part-way, is in " + at.string() +
+        ": the file was written since and stays as it is");
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> recoverInterruptedSaves(const fs::path& folderGiven) {
@@ -194,10 +331,7 @@ std::vector<std::string> recoverInterruptedSaves(const fs::path& folderGiven) {
     return fs::path();
   };
   // A save killed while it wrote a file in place left the old content whole beside it, and the
-  // new content whole beside that. Only a file as the save left it gets the old content back:
-  // half the new content (a copy cut short). All of the new content is a finished save, the old
-  // content one not begun; both need nothing back. A file that is neither was written since by
-  // another hand and stays as it is, the old content kept under a name of its own.
+  // new content whole beside that.
   for (const fs::path& path : kept) {
     const std::string keptName = path.filename().string();
     const HiddenName h = parseHidden(keptName);
@@ -210,22 +344,9 @@ std::vector<std::string> recoverInterruptedSaves(const fs::path& folderGiven) {
       if (name.compare(0, h.prefix.size(), h.prefix) != 0 || parseHidden(name).pid != 0) continue;
       if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == h.inode) file = it->path();
     }
-    bool complete = false;
-    if (file.empty()) {
-      // Its file gone (the whole folder read), the user removed it since; the old content goes too.
-      if (!scan) ::unlink(path.c_str());
-    } else if (!fresh.empty() && startsAs(file, fresh, complete)) {
-      if (complete) ::unlink(path.c_str());
-      else putBack(path, file);
-    } else if (startsAs(file, path, complete) && complete) {
-      ::unlink(path.c_str());
-    } else {
-      const fs::path aside = folder / hiddenName(folder, file.filename().string(), ".kept-" + std::string(h.random)).substr(1);
-      const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
-      notes.push_back("the old content of " + file.string() + ", kept by a save killed part-way, is in " +
-                      (moved ? aside : path).string() + ": the file was written since and stays as it is");
-      std::fprintf(stderr, "%s\n", notes.back().c_str());
-    }
+    // Its file is taken for gone (removed since) only once the whole folder was read.
+    if (file.empty() && scan) continue;
+    settleKept(file, path, fresh, std::string(h.random), {folder}, notes);
   }
   for (const fs::path& path : made) ::unlink(path.c_str());
   return notes;
@@ -290,54 +411,80 @@ std::string overwriteRefusal(const fs::path& file) {
 namespace {
 
 // Writes the file itself, for a file a rename would take from its owner or from its other
-// names. The new content is first written whole into a hidden file beside it, then the old
-// content is kept whole in another (flushed, then named as kept, so that a kept content is
-// always whole), the new content is copied into the file and flushed, and the kept copy and the
-// new content removed, in that order. A failure puts the old content back. A save killed
-// part-way leaves both beside the file: the next save in the folder (or the next open) puts the
-// old content back only where the file holds part of the new one, as the save left it.
-bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& folder, const struct stat& old,
-                  const std::function<bool(int fd)>& fill, std::string* error, const FileIdentity* expected,
-                  bool* changed) {
-  const std::string pid = std::to_string(::getpid());
+// names, or whose folder takes no new file. The new content is first written whole into a hidden
+// file beside it, then the old content is kept whole in another (flushed, then named as kept, so
+// that a kept content is always whole), the new content is copied into the file and flushed, and
+// the kept copy and the new content removed, in that order. Where the folder takes no new file,
+// both are kept in the journal's folder instead. A failure puts the old content back. The save is
+// recorded in the journal while it runs, so a save killed part-way is settled at the next start
+// of a program (recoverJournaledSaves), and by the next save or open in the folder where its
+// files are beside the file (recoverInterruptedSaves): the old content goes back only where the
+// file holds part of the new one, as the save left it.
+bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& folderGiven, const struct stat& old,
+                  const std::function<bool(int fd)>& fill, std::string* error, const FileIdentity* expected = nullptr,
+                  bool* changed = nullptr) {
+  std::error_code ec;
+  // The record is read by programs started anywhere.
+  const fs::path folder = fs::absolute(folderGiven, ec);
   const std::string name = target.filename().string();
-  const std::string pattern = (folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-XXXXXX")).string();
-  const auto hidden = [&pattern](std::vector<char>& temp) {
-    temp.assign(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    return ::mkostemp(temp.data(), O_CLOEXEC);
+  const std::string pid = std::to_string(::getpid());
+  const std::string tag = randomTag();
+  fs::path made = folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-" + tag);
+  fs::path keeping = folder / hiddenName(folder, name, std::string(kSaveMark) + pid + "-" + randomTag());
+  fs::path kept =
+      folder / hiddenName(folder, name, std::string(kKeepMark) + pid + "-" + std::to_string(old.st_ino) + "-" + tag);
+  const auto record = [&] {
+    return Fields{{"kind", "whole"},           {"file", (folder / name).string()},
+                  {"device", std::to_string(old.st_dev)}, {"inode", std::to_string(old.st_ino)},
+                  {"new", made.string()},      {"keeping", keeping.string()},
+                  {"kept", kept.string()},     {"tag", tag}};
   };
-  std::vector<char> made, temp;
-  const int fresh = hidden(made);
-  if (fresh < 0) return failed(error, file, errno);
+  SaveRecord journal;
+  int fresh = createNew(made);
+  if (fresh < 0 && (errno == EACCES || errno == EPERM)) {
+    const int refused = errno;
+    const fs::path dir = saveJournalDir();
+    made = dir / (tag + ".new");
+    keeping = dir / (tag + ".keeping");
+    kept = dir / (tag + ".kept");
+    // Recorded before they are made, so that none is left unknown.
+    if (!journal.begin(tag, record()) || (fresh = createNew(made)) < 0) {
+      if (error)
+        *error = "Cannot write " + file.string() + ": its folder takes no new file (" + std::strerror(refused) +
+                 ") and its old content cannot be kept in " + dir.string() + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+  } else if (fresh < 0) {
+    return failed(error, file, errno);
+  } else {
+    // Without the record the next save or open in the folder still settles a killed save.
+    journal.begin(tag, record());
+  }
   int err = fill(fresh) ? 0 : (errno ? errno : EIO);
   if (err == 0 && ::fsync(fresh) != 0) err = errno;
   if (::close(fresh) != 0 && err == 0) err = errno;
   if (err != 0) {
-    ::unlink(made.data());
+    ::unlink(made.c_str());
     return failed(error, file, err);
   }
-  const std::string random(made.data() + std::strlen(made.data()) - 6);
-  const fs::path kept =
-      folder / hiddenName(folder, name, std::string(kKeepMark) + pid + "-" + std::to_string(old.st_ino) + "-" + random);
-  const int copy = hidden(temp);
+  const int copy = createNew(keeping);
   const int from = copy < 0 ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   err = copy < 0 || from < 0 ? errno : 0;
   if (err == 0 && !copyAll(from, copy)) err = errno ? errno : EIO;
   if (from >= 0) ::close(from);
   if (err == 0 && ::fsync(copy) != 0) err = errno;
   if (copy >= 0 && ::close(copy) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.data(), kept.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(keeping.c_str(), kept.c_str()) != 0) err = errno;
   if (err != 0) {
-    if (copy >= 0) ::unlink(temp.data());
-    ::unlink(made.data());
+    if (copy >= 0) ::unlink(keeping.c_str());
+    ::unlink(made.c_str());
     if (error)
       *error = "Cannot write " + file.string() + ": its old content cannot be kept aside while it is written in place (" +
                std::strerror(err) + ")";
     return false;
   }
-  syncFolder(folder);
-  const int in = ::open(made.data(), O_RDONLY | O_CLOEXEC);
+  syncFolder(kept.parent_path());
+  const int in = ::open(made.c_str(), O_RDONLY | O_CLOEXEC);
   const int fd = in < 0 ? -1 : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
   err = in < 0 || fd < 0 ? errno : 0;
   // The file is looked at through the handle that writes it, so that the look is of the file
@@ -347,7 +494,7 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
     ::close(fd);
     ::close(in);
     ::unlink(kept.c_str());
-    ::unlink(made.data());
+    ::unlink(made.c_str());
     *changed = true;
     return false;
   }
@@ -358,7 +505,7 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
   if (in >= 0) ::close(in);
   if (err == 0) {
     ::unlink(kept.c_str());
-    ::unlink(made.data());
+    ::unlink(made.c_str());
     // A file renamed over this one while it was written took its name: the new content went to
     // the file's other names only.
     const FileIdentity now = fileIdentity(target);
@@ -368,8 +515,10 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
     }
     return true;
   }
-  ::unlink(made.data());
+  ::unlink(made.c_str());
   if (!putBack(kept, target)) {
+    // The record stays: the next start puts the old content back.
+    journal.leave();
     if (error)
       *error = "Cannot write " + file.string() + ": " + std::strerror(err) + "; its old content is kept in " +
                kept.string();
@@ -473,6 +622,9 @@ bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, 
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  // A folder that takes no new file: a file that may be written is written where it stands.
+  if (fd < 0 && exists && (errno == EACCES || errno == EPERM))
+    return writeInPlace(file, target, folder, old, fill, error, expected, changed);
   if (fd < 0) return failed(error, file, errno);
   const std::string temp(name.data());
   // The new file keeps the old one's owner and group; where this user cannot give them (another
@@ -511,6 +663,236 @@ ReplaceOutcome replaceFileIfUnchanged(const fs::path& file, const FileIdentity& 
   bool changed = false;
   if (replaceImpl(file, fill, error, newMode, &expected, &changed)) return ReplaceOutcome::Replaced;
   return changed ? ReplaceOutcome::Changed : ReplaceOutcome::Failed;
+}
+
+namespace {
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+std::string bytesOfHex(std::string_view text) {
+  const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes += static_cast<char>((digit(text[i]) << 4) | digit(text[i + 1]));
+  return bytes;
+}
+
+// Writes every byte at `offset`; false, errno set, when it could not.
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A patch as the journal keeps it: where, the bytes it wrote over and the bytes it wrote.
+struct RecordedPatch {
+  std::uint64_t offset = 0;
+  std::string old, fresh;
+};
+
+std::string patchField(const RecordedPatch& p) {
+  return std::to_string(p.offset) + ":" + hexOf(p.old) + ":" + hexOf(p.fresh);
+}
+
+bool readPatchField(const std::string& text, RecordedPatch& p) {
+  const std::size_t a = text.find(':'), b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos) return false;
+  p.offset = std::strtoull(text.c_str(), nullptr, 10);
+  p.old = bytesOfHex(std::string_view(text).substr(a + 1, b - a - 1));
+  p.fresh = bytesOfHex(std::string_view(text).substr(b + 1));
+  return p.old.size() == p.fresh.size();
+}
+
+// Settles the record of a patch killed part-way. A file that holds some of the bytes written and
+// some of those written over gets the old bytes back; one holding all of either needs nothing;
+// one holding other bytes was written since and stays as it is. False when the old bytes could
+// not be put back: the record stays for another try.
+bool settlePatch(const Fields& fields, const fs::path& record, std::vector<std::string>& notes) {
+  const std::string file = fieldOf(fields, "file");
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat st {};
+  const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && std::to_string(st.st_dev) == fieldOf(fields, "device") &&
+                    std::to_string(st.st_ino) == fieldOf(fields, "inode");
+  if (!same) {
+    // Removed or replaced since: nothing of the save is left in it.
+    if (fd >= 0) ::close(fd);
+    return true;
+  }
+  std::vector<RecordedPatch> patches;
+  bool written = false, unwritten = false, other = false;
+  for (const auto& [name, value] : fields) {
+    RecordedPatch p;
+    if (name != "patch" || !readPatchField(value, p)) continue;
+    std::string now(p.old.size(), '\0');
+    if (::pread(fd, now.data(), now.size(), static_cast<off_t>(p.offset)) != ssize_t(now.size())) other = true;
+    for (std::size_t i = 0; !other && i < now.size(); ++i) {
+      if (p.old[i] == p.fresh[i]) continue;
+      if (now[i] == p.fresh[i]) written = true;
+      else if (now[i] == p.old[i]) unwritten = true;
+      else other = true;
+    }
+    patches.push_back(std::move(p));
+  }
+  bool settled = true;
+  std::string note;
+  if (other) {
+    note = file + " was written since a save killed part-way wrote bytes over it: it stays as it is";
+  } else if (written && unwritten) {
+    for (const RecordedPatch& p : patches) settled = settled && writeAllAt(fd, p.old, p.offset);
+    settled = settled && ::fsync(fd) == 0;
+    if (settled)
+      note = "the bytes of " + file + " that a save killed part-way wrote over, kept in " + record.string() +
+             ", were put back: the file held part of the new bytes";
+  }
+  ::close(fd);
+  if (!note.empty()) {
+    std::fprintf(stderr, "%s\n", note.c_str());
+    notes.push_back(note);
+  }
+  return settled;
+}
+
+}  // namespace
+
+std::vector<std::string> recoverJournaledSaves() {
+  std::vector<std::string> notes;
+  const fs::path dir = saveJournalDir();
+  std::error_code ec;
+  std::vector<fs::path> records, making;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name[0] == '.' && endsWith(name, kRecordMaking)) making.push_back(it->path());
+    else if (name[0] != '.' && endsWith(name, kRecordEnd)) records.push_back(it->path());
+  }
+  // A lock that can be taken is one whose save is over: its process is gone.
+  const auto takeOver = [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat held {}, named {};
+    // Another program may have settled it between the listing and the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+        held.st_ino != named.st_ino) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  for (const fs::path& path : making) {
+    if (const int fd = takeOver(path); fd >= 0) {
+      ::unlink(path.c_str());
+      ::close(fd);
+    }
+  }
+  for (const fs::path& path : records) {
+    const int fd = takeOver(path);
+    if (fd < 0) continue;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    Fields fields;
+    for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
+      const std::string_view field = std::string_view(text).substr(at, end - at);
+      const std::size_t equals = field.find('=');
+      if (equals != std::string_view::npos)
+        fields.emplace_back(std::string(field.substr(0, equals)), std::string(field.substr(equals + 1)));
+    }
+    bool settled = true;
+    if (fieldOf(fields, "kind") == "patch") {
+      settled = settlePatch(fields, path, notes);
+    } else if (fieldOf(fields, "kind") == "whole") {
+      const fs::path file = fieldOf(fields, "file"), kept = fieldOf(fields, "kept"), fresh = fieldOf(fields, "new"),
+                     keeping = fieldOf(fields, "keeping");
+      // Only the save's own files are put back or removed, whatever a record says.
+      const auto ours = [&dir](const fs::path& p) {
+        return p.parent_path() == dir || isSaveTemporary(p.filename().string());
+      };
+      if (!ours(kept) || !ours(fresh) || !ours(keeping)) {
+        ::close(fd);
+        continue;
+      }
+      struct stat st {}, keptStat {};
+      // Without its kept content the save had not begun to write the file, or was settled.
+      if (::lstat(kept.c_str(), &keptStat) == 0 && S_ISREG(keptStat.st_mode)) {
+        const bool same = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          std::to_string(st.st_dev) == fieldOf(fields, "device") &&
+                          std::to_string(st.st_ino) == fieldOf(fields, "inode");
+        settled = settleKept(same ? file : fs::path(), kept, fresh, fieldOf(fields, "tag"),
+                             {file.parent_path(), dir}, notes);
+      }
+      if (settled) {
+        ::unlink(fresh.c_str());
+        ::unlink(keeping.c_str());
+      }
+    }
+    if (settled) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  return notes;
+}
+
+bool patchFileInPlace(const fs::path& file, const std::vector<BytePatch>& patches, std::string* error) {
+  const fs::path target = replacedFile(file, error);
+  if (target.empty()) return false;
+  if (const std::string refusal = overwriteRefusal(target); !refusal.empty()) {
+    if (error) *error = "Cannot write " + file.string() + ": " + refusal;
+    return false;
+  }
+  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return failed(error, file, err);
+  }
+  std::vector<RecordedPatch> recorded;
+  for (const BytePatch& p : patches) {
+    RecordedPatch r{p.offset, std::string(p.bytes.size(), '\0'), p.bytes};
+    if (p.offset > static_cast<std::uint64_t>(st.st_size) ||
+        p.bytes.size() > static_cast<std::uint64_t>(st.st_size) - p.offset ||
+        ::pread(fd, r.old.data(), r.old.size(), static_cast<off_t>(p.offset)) != ssize_t(r.old.size())) {
+      ::close(fd);
+      if (error)
+        *error = "Cannot write " + file.string() + ": it holds " + std::to_string(st.st_size) +
+                 " bytes, fewer than the bytes to write need";
+      return false;
+    }
+    recorded.push_back(std::move(r));
+  }
+  std::error_code ec;
+  Fields fields{{"kind", "patch"},
+                {"file", fs::absolute(target, ec).string()},
+                {"device", std::to_string(st.st_dev)},
+                {"inode", std::to_string(st.st_ino)}};
+  for (const RecordedPatch& r : recorded) fields.emplace_back("patch", patchField(r));
+  SaveRecord journal;
+  // Without the record the save goes on: its few bytes are written at once.
+  journal.begin(randomTag(), fields);
+  int err = 0;
+  for (const RecordedPatch& r : recorded)
+    if (err == 0 && !writeAllAt(fd, r.fresh, r.offset)) err = errno ? errno : EIO;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err != 0) {
+    bool back = true;
+    for (const RecordedPatch& r : recorded) back = writeAllAt(fd, r.old, r.offset) && back;
+    if (!back || ::fsync(fd) != 0) journal.leave();
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err == 0 || failed(error, file, err);
 }
 
 std::string failureReason(const std::string& error, const fs::path& file) {

@@ -5,6 +5,7 @@
 // failure (a full disc, a file-size limit, a folder that cannot be written) leaves the old file
 // as it was.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,10 +29,22 @@ bool isSaveTemporary(std::string_view fileName);
 // processes are left alone. A file that was being written in place gets its kept old content back
 // only while it holds part of the new content, as the killed save left it; one holding all of it
 // (the save had finished) or the old content keeps it, and the hidden files go. A file written
-// since by another hand stays as it is, and its old content is kept beside it as "NAME.kept-XXXXXX":
-// the returned lines (also written to standard error) say where. replaceFileSafely runs it; the
-// open roads may too.
+// since by another hand stays as it is, and its old content is kept beside it as "NAME.kept-XXXXXX".
+// The returned lines (also written to standard error) say what was put back and where the old
+// content was. replaceFileSafely runs it; the open roads may too.
 std::vector<std::string> recoverInterruptedSaves(const std::filesystem::path& folder);
+
+// Where a save that writes a file in place records itself while it runs (the file, its device
+// and inode, where its old content is kept): a folder of the user's data folder. The old content
+// of a file whose own folder takes no new file is kept here too.
+std::filesystem::path saveJournalDir();
+
+// Settles what saves killed part-way while they wrote a file in place left, wherever the file
+// is, by the rules of recoverInterruptedSaves: each program runs it as it starts, so that a file
+// (and every hard link of it) gets its old content back whatever the program opens. A record of
+// a save still running is left alone. The returned lines (also written to standard error) say
+// what was put back and where the old content was.
+std::vector<std::string> recoverJournaledSaves();
 
 // Why a save over `file` is refused before anything is written: the file its links name is a
 // folder ("TARGET is a folder"), is a device, a pipe or a socket ("TARGET is not a regular
@@ -45,10 +58,12 @@ std::string overwriteRefusal(const std::filesystem::path& file);
 // new file keeps the old one's owner, group and permission bits (a new one gets `newMode`); a
 // file that may not be written is refused (see overwriteRefusal). Where a rename would take the
 // file from its owner (this user cannot give the old owner or group) or from its other hard
-// links, the file is written in place instead, its old content kept aside until the new one is
-// on disc. The hidden names fit wherever the file's own name fits. What killed saves of this
-// folder left behind is cleaned up first (recoverInterruptedSaves). False with the reason
-// ("Cannot write FILE: why"); the old file is then as it was and no temporary is left.
+// links, or cannot be made because the folder takes no new file, the file is written in place
+// instead, its old content kept aside (beside it, else in saveJournalDir) until the new one is on
+// disc, and the save recorded in saveJournalDir meanwhile. The hidden names fit wherever the
+// file's own name fits. What killed saves of this folder left behind is cleaned up first
+// (recoverInterruptedSaves). False with the reason ("Cannot write FILE: why"); the old file is
+// then as it was and no temporary is left.
 bool replaceFileSafely(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
                        std::string* error = nullptr, unsigned newMode = 0644);
 
@@ -81,6 +96,21 @@ enum class ReplaceOutcome { Replaced, Changed, Failed };
 ReplaceOutcome replaceFileIfUnchanged(const std::filesystem::path& file, const FileIdentity& expected,
                                       const std::function<bool(int fd)>& fill, std::string* error = nullptr,
                                       unsigned newMode = 0644);
+
+// Bytes written over a file at an offset.
+struct BytePatch {
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+
+// Writes `patches` over `file` (the file its links name) where it stands, every other byte left
+// as it is: a few bytes changed in a large file cost no copy of it. The file keeps its owner,
+// mode and links, whatever its folder allows. The bytes written over are recorded in
+// saveJournalDir first, so that a save killed part-way is undone at the next start
+// (recoverJournaledSaves). Refused as replaceFileSafely refuses, and when a patch reaches past the
+// end of the file. False with the reason ("Cannot write FILE: why"); the file is then as it was.
+bool patchFileInPlace(const std::filesystem::path& file, const std::vector<BytePatch>& patches,
+                      std::string* error = nullptr);
 
 // The reason an error of these routines gives for `file` ("Cannot write FILE: why" gives "why";
 // any other text as it stands).

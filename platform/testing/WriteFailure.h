@@ -5,8 +5,12 @@
 // around the one call under test: the test's own database files are bound by it too.
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
 
 namespace tavren::test {
 
@@ -30,5 +34,46 @@ class FileSizeLimit {
   rlimit old_{};
   void (*oldSignal_)(int) = SIG_DFL;
 };
+
+// Runs `work` in a child process that a write past `limit` bytes of any file kills, as a kill or
+// a power cut would stop it part-way; the signal that ended it, or -1 when it ended by itself.
+// The child calls nothing but `work`: keep that to plain file calls where the test has threads.
+inline int KilledPastFileSize(rlim_t limit, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit size{};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// Writes `content` to `fd` from a process free of the caller's file size limit: a save's new
+// content made this way lets KilledPastFileSize stop the save only where it copies that content on.
+inline bool WritePastFileSizeLimit(int fd, const std::string& content) {
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    rlimit size{};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    size.rlim_cur = size.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    for (std::size_t done = 0; done < content.size();) {
+      const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  return writer > 0 && ::waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace tavren::test

@@ -25,7 +25,8 @@ std::string WriteProblem(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) return "the folder " + folder.string() + " does not exist";
   if (!std::filesystem::is_directory(folder, ec)) return folder.string() + " is not a folder";
-  if (::access(folder.c_str(), W_OK) != 0)
+  // A file that is there is written in place where its folder takes no new file.
+  if (!std::filesystem::exists(target, ec) && ::access(folder.c_str(), W_OK) != 0)
     return "the folder " + folder.string() + " cannot be written (" + std::strerror(errno) + ")";
   return files::overwriteRefusal(target);
 }

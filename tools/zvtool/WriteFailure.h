@@ -15,8 +15,8 @@ class MCDicom;
 namespace tavren::zvtool {
 
 // Why nothing can be written at `path` (through its links, at the file they name): its folder is
-// missing, is no folder or refuses writing, or the file may not be written; "" when nothing
-// stands in the way.
+// missing, is no folder or refuses a new file where there is none yet, or the file may not be
+// written; "" when nothing stands in the way.
 std::string WriteProblem(const std::string& path);
 
 // Writes "zvtool: cannot write PATH: REASON" to standard error, the reason being WriteProblem's,

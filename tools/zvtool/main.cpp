@@ -19,6 +19,7 @@
 #include "tools/zvtool/WriteFailure.h"
 #include "tools/batch/Batch.h"
 #include "tools/batch/VerbUsage.h"
+#include "platform/files/SafeWrite.h"
 
 #include <QImage>
 
@@ -348,6 +349,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
     if (argc < 3) return argc == 2 ? BadArguments(argv[1]) : Usage();
     const std::string verb = argv[1];
+    // A save killed while it wrote a file in place is undone whatever this run opens.
+    tavren::files::recoverJournaledSaves();
     try {
         if (verb == "html" || verb == "picture") {
             const int status = verb == "html" ? tavren::zvtool::Html(argc, argv) : tavren::zvtool::Picture(argc, argv);

@@ -1,6 +1,7 @@
 // ZeltoViewer: the standalone DICOM viewer.
 #include "viewer/app/CZeltoDICOMApp.h"
 #include "viewer/app/MCCommandLineInfo.h"
+#include "platform/files/SafeWrite.h"
 
 #include <cstdio>
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     std::fputs(tavren::viewer::ViewerUsage(), stdout);
     return 0;
   }
+  // A save killed while it wrote a file in place is undone whatever this run opens.
+  tavren::files::recoverJournaledSaves();
   QApplication qt(argc, argv);
   QApplication::setApplicationName("ZeltoViewer");
   tavren::viewer::CZeltoDICOMApp app;

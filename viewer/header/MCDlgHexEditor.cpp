@@ -7,14 +7,16 @@
 #include "platform/files/RegularFile.h"
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
+#include "viewer/app/BackgroundRead.h"
+#include "viewer/dicom/ReadMonitor.h"
 #include "viewer/header/OpenFileChooser.h"
 #include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
+#include "viewer/ui/controls/MCHexBytes.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace tavren::header {
@@ -197,7 +202,7 @@ void MCDlgHexEditor::SetData(std::uint32_t length, const std::uint8_t* bytes) {
 
 void MCDlgHexEditor::SetLabelText(const QString& text) { label_->setText(text); }
 
-void MCDlgHexEditor::SetSizeText() { size_->setText(QStringLiteral("Size : %1").arg(qulonglong(data_.size()))); }
+void MCDlgHexEditor::SetSizeText() { size_->setText(QStringLiteral("Size : %1").arg(qulonglong(editor_->Length()))); }
 
 void MCDlgHexEditor::EnableEditing(bool on) {
     if (!tagDataMode_) Button(1432)->setEnabled(on);
@@ -205,10 +210,14 @@ void MCDlgHexEditor::EnableEditing(bool on) {
     Button(1430)->setEnabled(on);
 }
 
-void MCDlgHexEditor::TakeEditorData() { data_ = editor_->Data(); }
+// Only a tag's bytes are held whole; a file stays where it is.
+void MCDlgHexEditor::TakeEditorData() {
+    if (tagDataMode_) data_ = editor_->Data();
+}
 
 void MCDlgHexEditor::ShowBytes() {
-    editor_->SetData(data_.empty() ? nullptr : data_.data(), std::uint32_t(data_.size()));
+    if (file_ && file_->Size() > 0) editor_->SetSource(file_);
+    else editor_->SetData(data_.empty() ? nullptr : data_.data(), data_.size());
     SetSizeText();
     editor_->update();
 }
@@ -258,40 +267,44 @@ void MCDlgHexEditor::LoadFile() {
         path_ = fileBox_->currentText().toStdString();
         editor_->SetData(nullptr, 0);
         data_.clear();
-        readWhole_ = false;
+        file_.reset();
+        loaded_ = false;
         bool enable = false;
         if (!path_.empty()) {
             // A save killed while it wrote the file in place left its old content beside it.
             files::recoverInterruptedSaves(std::filesystem::path(path_).parent_path());
-            QFile file(QString::fromStdString(path_));
-            if (!QFileInfo::exists(file.fileName())) {
+            std::error_code ec;
+            if (!std::filesystem::exists(path_, ec)) {
                 EditorError(this, "The file could not be found    ");
                 recent_.Remove(path_);
                 RefillFileBox();
             } else if (!files::isRegularFile(path_)) {
                 // Its open would wait on a named pipe for good.
                 EditorError(this, dicom::CannotOpenBoxLine(path_).c_str());
-            } else if (!file.open(QIODevice::ReadOnly)) {
-                // The editor shows nothing: the user is told why, rather than left to take the
-                // empty editor for an empty file.
-                EditorError(this, ("Cannot open " + path_ + ": it cannot be read (" + file.errorString().toStdString() +
-                                   ")    ")
-                                      .c_str());
-            } else if (file.size() == 0) {
-                EditorError(this, "File does not contain data    ");
-                recent_.Add(path_);
-                readWhole_ = true;
-                enable = true;
             } else {
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                const QByteArray all = file.readAll();
-                QApplication::restoreOverrideCursor();
-                if (all.size() != file.size()) {
-                    EditorError(this, "Memory allocation error    ");
+                // Only the first page is read, on a worker under the wait window, as every open
+                // reads: a slow disc keeps the window alive and can be given up.
+                const std::string path = path_;
+                std::shared_ptr<ui::MCHexFile> opened;
+                int err = 0;
+                const bool finished = viewer::ReadInBackground("Reading " + path + "...", [&] {
+                    opened = ui::MCHexFile::Open(path);
+                    err = errno;
+                    std::uint8_t first[16];
+                    if (opened) opened->Read(0, first, sizeof first);
+                });
+                if (!finished) {
+                    // Given up: nothing is shown, and nothing more said.
+                } else if (!opened) {
+                    // The editor shows nothing: the user is told why, rather than left to take the
+                    // empty editor for an empty file.
+                    EditorError(this, ("Cannot open " + path_ + ": it cannot be read (" + std::strerror(err) + ")    ")
+                                          .c_str());
                 } else {
-                    data_.assign(all.begin(), all.end());
+                    if (opened->Size() == 0) EditorError(this, "File does not contain data    ");
+                    file_ = std::move(opened);
                     recent_.Add(path_);
-                    readWhole_ = true;
+                    loaded_ = true;
                     enable = true;
                 }
             }
@@ -300,7 +313,8 @@ void MCDlgHexEditor::LoadFile() {
         EnableEditing(enable);
     } catch (const std::exception&) {
         data_.clear();
-        readWhole_ = false;
+        file_.reset();
+        loaded_ = false;
         ShowBytes();
         EnableEditing(false);
         EditorError(this, "Memory allocation error    ");
@@ -361,8 +375,8 @@ void MCDlgHexEditor::OnReload() {
 void MCDlgHexEditor::AfterBytesChanged() {
     TakeEditorData();
     SetSizeText();
-    Button(1087)->setEnabled(!data_.empty());
-    Button(1165)->setEnabled(!data_.empty());
+    Button(1087)->setEnabled(editor_->Length() != 0);
+    Button(1165)->setEnabled(editor_->Length() != 0);
     UpdateValueList();
     editor_->setFocus();
 }
@@ -411,7 +425,7 @@ void MCDlgHexEditor::OnLoadFromFile() {
 }
 
 void MCDlgHexEditor::OnSave() {
-    if (!tagDataMode_ && !path_.empty() && !readWhole_) {
+    if (!tagDataMode_ && !path_.empty() && !loaded_) {
         // What the editor shows is not the file: saving it would put an empty file in its place.
         EditorError(this, ("Nothing was read from " + path_ + ", so nothing is saved over it    ").c_str());
     } else if (!tagDataMode_ && !path_.empty()) {
@@ -421,13 +435,67 @@ void MCDlgHexEditor::OnSave() {
         ask.buttons = ui::MsgButtons::YesNo;
         ask.icon = ui::MsgIcon::Question;
         if (ui::prompts().messageBox(ask, this) == ui::MsgResult::Yes) {
-            TakeEditorData();
-            // The old file stays until the new one is complete.
-            if (const std::string why = ReplaceFile(path_, data_); !why.empty())
+            if (const std::string why = SaveEdits(); !why.empty())
                 EditorError(this, ("I cannot create file!    \n" + why).c_str());
         }
     }
     accept();
+}
+
+std::string MCDlgHexEditor::SaveEdits() {
+    // Nothing edited leaves the file as it is, byte for byte (an empty file has nothing to edit).
+    if (!file_ || file_->Size() == 0 || !editor_->Bytes().Edited()) return {};
+    // The editor reads the file as it is shown: what another program wrote since is not written over.
+    ui::MCHexFile::Identity now;
+    if (!ui::MCHexFile::IdentityOf(path_, now) || !(now == file_->identity()))
+        return path_ + " was written or removed since it was read, so nothing is saved over it";
+    const std::string path = path_;
+    const ui::MCHexBytes edits = editor_->Bytes();
+    std::string error;
+    bool saved = false;
+    viewer::ReadInBackground("Saving " + path + "...", [&] {
+        try {
+            if (!edits.Deleted()) {
+                // The bytes typed over are written where they stand; nothing else of the file is.
+                std::vector<files::BytePatch> patches;
+                for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
+                saved = files::patchFileInPlace(path, patches, &error);
+                return;
+            }
+            std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
+            saved = files::replaceFileSafely(
+                path,
+                [&edits, &chunk](int fd) {
+                    const std::uint64_t total = edits.Length();
+                    try {
+                        for (std::uint64_t at = 0; at < total;) {
+                            const std::size_t n =
+                                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
+                            if (!edits.ReadExactly(at, chunk.data(), n)) {
+                                errno = EIO;
+                                return false;
+                            }
+                            if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n)))
+                                return false;
+                            at += n;
+                            if (!dicom::ReadGoesOn(at, total)) {
+                                errno = ECANCELED;
+                                return false;
+                            }
+                        }
+                    } catch (const std::bad_alloc&) {
+                        errno = ENOMEM;
+                        return false;
+                    }
+                    return true;
+                },
+                &error);
+        } catch (const std::exception& e) {
+            saved = false;
+            error = "Cannot write " + path + ": " + e.what();
+        }
+    });
+    return saved ? std::string() : error;
 }
 
 void MCDlgHexEditor::OnHelp() { ui::help().show(std::to_string(tagDataMode_ ? 98333 : 131512), this); }

@@ -1,13 +1,16 @@
 #pragma once
 // "HEX Editor": the hex editor window in a dialog. File mode edits any file byte by byte and saves
 // it; tag-data mode shows an element's value bytes read-only and exports them to a file. A list
-// beside the bytes reads the bytes at the caret as numbers and text.
+// beside the bytes reads the bytes at the caret as numbers and text. A file is read a page at a
+// time as it is shown, whatever its size, and saved as edited: bytes typed over are written where
+// they stand, a file with bytes removed is written whole, and one not edited is left as it is.
 
 #include "viewer/header/RecentFileList.h"
 
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@ class QTreeWidget;
 
 namespace tavren::ui {
 class MCDropFilesCombo;
+class MCHexFile;
 class MCWndHexEditor;
 }
 
@@ -43,6 +47,7 @@ public:
     QLabel* SizeText() const { return size_; }
     QPushButton* Button(int id) const;
     const RecentFileList& Recent() const { return recent_; }
+    // The bytes of tag-data mode.
     const std::vector<std::uint8_t>& Data() const { return data_; }
     const std::string& CurrentPath() const { return path_; }
 
@@ -71,6 +76,8 @@ private:
     void AfterBytesChanged();
     void RefillFileBox();
     void ShowBytes();
+    // Writes the edits over the file shown; empty, or why it could not.
+    std::string SaveEdits();
 
     bool tagDataMode_;
     bool editable_;
@@ -84,8 +91,10 @@ private:
     RecentFileList recent_{"Recent HEX File"};
     std::string path_;
     std::vector<std::uint8_t> data_;
-    // Whether the bytes came whole from path_: only those may be saved over it.
-    bool readWhole_ = false;
+    // The file of file mode, read where it is shown.
+    std::shared_ptr<ui::MCHexFile> file_;
+    // Whether the bytes shown are path_'s: only those may be saved over it.
+    bool loaded_ = false;
 };
 
 // The desktop calculators looked for on the PATH, in order.

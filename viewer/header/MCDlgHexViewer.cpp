@@ -172,7 +172,7 @@ void MCDlgHexViewer::LoadFile() {
         if (loaded) {
             recent_.Add(path_);
             editor_->setUpdatesEnabled(false);
-            editor_->SetData(bytes_.data(), std::uint32_t(bytes_.size()));
+            editor_->SetData(bytes_.data(), bytes_.size());
             editor_->setUpdatesEnabled(true);
             size_->setText(QStringLiteral("Size : %1").arg(qulonglong(bytes_.size())));
             editor_->update();
@@ -248,7 +248,7 @@ void MCDlgHexViewer::ShowTagProperties() {
         SetValue(4, QString::number(range.valueOffset));
         SetValue(5, tag->IsUndefinedLength() ? QStringLiteral("FFFFFFFF") : QString::number(range.length));
         SetValue(6, QString::fromStdString(tag->GetValueText(dicom_->GetSpecificCharacterSet())));
-        editor_->SelectRange(std::int32_t(range.tagOffset), std::int32_t(range.lastByte));
+        editor_->SelectRange(range.tagOffset, range.lastByte);
         editor_->update();
     } catch (const std::exception&) {
         for (int r = 0; r < kRows; ++r) SetValue(r, QStringLiteral(" "));
@@ -257,7 +257,7 @@ void MCDlgHexViewer::ShowTagProperties() {
 
 void MCDlgHexViewer::SelectTagAtCaret() {
     if (!root_) return;
-    const std::int32_t caret = editor_->model().CaretOffset();
+    const std::int64_t caret = editor_->model().CaretOffset();
     QTreeWidgetItem* target = root_;
     if (caret != -1) {
         for (const TagItem& t : itemMap_)

@@ -3,6 +3,7 @@
 #include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 using namespace tavren;
@@ -274,6 +276,23 @@ std::vector<std::string> hiddenFiles(const fs::path& folder) {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
+// Runs `save` as the user nobody of the group nogroup, in a child process: 0 when it saved, 1
+// when it did not, 3 when that user cannot be taken on, 4 when `premise` does not hold for it.
+int SavedAsNobody(const std::function<bool()>& premise, const std::function<bool()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {kNogroup};
+    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(3);
+    if (!premise()) ::_exit(4);
+    ::_exit(save() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // A save leaves the file as its owner had it: another user's file saved by root keeps its owner,
@@ -335,40 +354,39 @@ TEST_F(FilesTest, ASaveKeepsTheOwnerGroupModeAndHardLinksOfTheFile) {
 }
 
 // A user who may write another user's file (through its group) but cannot give a new file that
-// owner saves it in place: the owner, group and mode stay.
+// owner saves it in place, whether or not the folder takes a new file from that user: the owner,
+// group and mode stay, and nothing is left behind.
 TEST_F(FilesTest, AnotherUsersFileSavedByAGroupMemberStaysItsOwners) {
   if (::geteuid() != 0) GTEST_SKIP() << "the save is made as the user nobody, which takes root to become";
-  fs::permissions(folders.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-  const fs::path folder = folders.root() / "shared";
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::all);
-  const fs::path file = folder / "image.dcm";
-  std::ofstream(file) << "the owner's content";
-  ASSERT_EQ(::chown(file.c_str(), 0, kNogroup), 0);
-  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const gid_t groups[] = {kNogroup};
-    if (::setgroups(1, groups) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
-      ::_exit(3);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) ::_exit(4);
-    ::_exit(files::writeFileSafely(file, "saved by nobody") ? 0 : 1);
+  fs::permissions(folders.root(), fs::perms(0755));
+  const fs::path nobodyData = folders.root() / "nobody's data";
+  fs::create_directories(nobodyData);
+  ASSERT_EQ(::chown(nobodyData.c_str(), kNobody, kNogroup), 0);
+  for (const bool folderWritable : {true, false}) {
+    SCOPED_TRACE(folderWritable ? "a folder nobody may write" : "a folder nobody may not write");
+    const fs::path folder = folders.root() / (folderWritable ? "shared" : "locked");
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(folderWritable ? 0777 : 0755));
+    const fs::path file = folder / "image.dcm";
+    std::ofstream(file) << "the owner's content";
+    ASSERT_EQ(::chown(file.c_str(), 0, kNogroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    const int status = SavedAsNobody(
+        [&] {
+          ::setenv("TAVREN_DATA_DIR", nobodyData.c_str(), 1);
+          return (::access(folder.c_str(), W_OK | X_OK) == 0) == folderWritable && ::access(file.c_str(), W_OK) == 0;
+        },
+        [&] { return files::writeFileSafely(file, "saved by nobody"); });
+    if (status == 3 || status == 4) GTEST_SKIP() << "the user nobody cannot be taken on, or cannot write " << file;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fileText(file), "saved by nobody");
+    const Owner after = ownerOf(file);
+    EXPECT_EQ(after.uid, 0u);
+    EXPECT_EQ(after.gid, kNogroup);
+    EXPECT_EQ(after.mode, 0664u);
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(nobodyData / "saving"));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4)
-    GTEST_SKIP() << "the user nobody cannot be taken on, or cannot reach " << folder;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(fileText(file), "saved by nobody");
-  const Owner after = ownerOf(file);
-  EXPECT_EQ(after.uid, 0u);
-  EXPECT_EQ(after.gid, kNogroup);
-  EXPECT_EQ(after.mode, 0664u);
-  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }
 
 // A save killed while it makes the new content of a file written in place leaves the file as it
@@ -427,12 +445,13 @@ TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
     bool newAside;       // the new content is still beside it
     std::string after;   // the file after them
     bool keptAside;      // the old content stays beside it, named
+    const char* says;    // what the line on standard error says, if any
   } cases[] = {
-      {"cut.dcm", fresh.substr(0, 70001), true, old, false},
-      {"finished.dcm", fresh, true, fresh, false},
-      {"untouched.dcm", old, true, old, false},
-      {"rewritten.dcm", another, true, another, true},
-      {"rewritten-without-new.dcm", another, false, another, true},
+      {"cut.dcm", fresh.substr(0, 70001), true, old, false, "was put back"},
+      {"finished.dcm", fresh, true, fresh, false, nullptr},
+      {"untouched.dcm", old, true, old, false, nullptr},
+      {"rewritten.dcm", another, true, another, true, "was written since"},
+      {"rewritten-without-new.dcm", another, false, another, true, "was written since"},
   };
   for (const auto& c : cases) {
     const fs::path file = folder / c.name;
@@ -448,10 +467,11 @@ TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
     EXPECT_EQ(fs::exists(aside), c.keptAside) << c.name;
     if (c.keptAside) {
       EXPECT_EQ(fileText(aside), old) << c.name;
-      ASSERT_EQ(notes.size(), 1u) << c.name;
-      EXPECT_NE(notes[0].find(aside.string()), std::string::npos) << notes[0];
-    } else {
-      EXPECT_TRUE(notes.empty()) << c.name;
+    }
+    ASSERT_EQ(notes.size(), c.says ? 1u : 0u) << c.name;
+    if (c.says) {
+      EXPECT_NE(notes[0].find(c.says), std::string::npos) << notes[0];
+      EXPECT_NE(notes[0].find(c.keptAside ? aside.string() : ".tmp-keep" + dead), std::string::npos) << notes[0];
     }
   }
 }
@@ -486,4 +506,115 @@ TEST_F(FilesTest, LongNamesSaveAndRefusalsSayWhy) {
     EXPECT_EQ(error, "Cannot write " + r.path.string() + ": " + r.says);
   }
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+}
+
+// A save written in place and killed while it copied the new content into the file leaves the
+// file cut short. The next program to start, whatever folder it works in, puts the old content
+// back, into every name of the file, and says so: whether the old content was kept beside the
+// file (a file with a second name in another folder) or, its folder taking no new file, with the
+// save's record.
+TEST_F(FilesTest, AnInPlaceSaveKilledMidCopyIsPutBackAtTheNextStart) {
+  const std::string old(300000, 'o'), fresh(3000000, 'n');
+  const rlim_t limit = 1 << 20;
+  for (const bool lockedFolder : {false, true}) {
+    SCOPED_TRACE(lockedFolder ? "a folder that takes no new file" : "a second name elsewhere");
+    const fs::path folder = folders.root() / (lockedFolder ? "locked" : "linked");
+    const fs::path elsewhere = folders.root() / (lockedFolder ? "locked elsewhere" : "linked elsewhere");
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    const fs::path file = folder / "image.dcm", other = elsewhere / "second name.dcm";
+    std::ofstream(file) << old;
+    if (!lockedFolder) fs::create_hard_link(file, other);
+    int signal = 0;
+    {
+      std::optional<test::UnwritableFolder> locked;
+      if (lockedFolder) {
+        ASSERT_TRUE(locked.emplace(folder).locked());
+      }
+      signal = test::KilledPastFileSize(limit, [&] {
+        files::replaceFileSafely(file, [&](int fd) { return test::WritePastFileSizeLimit(fd, fresh); });
+      });
+    }
+    ASSERT_EQ(signal, SIGXFSZ);
+    EXPECT_EQ(fileText(file), fresh.substr(0, limit));
+
+    const std::vector<std::string> notes = files::recoverJournaledSaves();
+    EXPECT_EQ(fileText(file), old);
+    if (!lockedFolder) {
+      EXPECT_EQ(fileText(other), old);
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("the old content of " + file.string() + ", kept in ", 0), 0u) << notes[0];
+    EXPECT_NE(notes[0].find("was put back"), std::string::npos) << notes[0];
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
+    EXPECT_TRUE(files::recoverJournaledSaves().empty());
+  }
+}
+
+// Bytes written over a large file change those bytes alone and copy nothing (a sparse file stays
+// sparse); a patch past its end is refused. A patch killed part-way is undone at the next start,
+// the bytes written before it staying.
+TEST_F(FilesTest, PatchesWriteTheirBytesAloneAndAKilledOneIsUndone) {
+  const fs::path file = folders.root() / "large.bin";
+  std::ofstream(file).close();
+  const std::uint64_t size = 3u << 20;
+  fs::resize_file(file, size);
+  const auto bytesAt = [&file](std::uint64_t offset, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(n, '?');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    return bytes;
+  };
+  std::string error;
+  ASSERT_TRUE(files::patchFileInPlace(file, {{10, "AB"}, {2u << 20, "CD"}}, &error)) << error;
+  EXPECT_EQ(bytesAt(8, 6), std::string("\0\0AB\0\0", 6));
+  EXPECT_EQ(bytesAt(2u << 20, 2), "CD");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(std::uint64_t(st.st_size), size);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+
+  EXPECT_FALSE(files::patchFileInPlace(file, {{size - 1, "XY"}}, &error));
+  EXPECT_EQ(error, "Cannot write " + file.string() + ": it holds " + std::to_string(size) +
+                       " bytes, fewer than the bytes to write need");
+
+  const int signal = test::KilledPastFileSize(1 << 20, [&] { files::patchFileInPlace(file, {{20, "EF"}, {(2u << 20) + 10, "GH"}}); });
+  ASSERT_EQ(signal, SIGXFSZ);
+  EXPECT_EQ(bytesAt(20, 2), "EF");
+  const std::vector<std::string> notes = files::recoverJournaledSaves();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("the bytes of " + file.string()), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("were put back"), std::string::npos) << notes[0];
+  EXPECT_EQ(bytesAt(20, 2), std::string(2, '\0'));
+  EXPECT_EQ(bytesAt(10, 2), "AB");
+  EXPECT_EQ(bytesAt(2u << 20, 2), "CD");
+  EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
+}
+
+// The user's own file, in a folder that takes no new file, is written where it stands (another
+// user's file written through its group is the group member's test): its mode and inode stay and
+// nothing is left behind; a new file there is still refused.
+TEST_F(FilesTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  const fs::path folder = folders.root() / "locked";
+  fs::create_directories(folder);
+  const fs::path own = folder / "own.dcm";
+  std::ofstream(own) << "old";
+  ASSERT_EQ(::chmod(own.c_str(), 0640), 0);
+  const Owner before = ownerOf(own);
+  std::string error;
+  {
+    test::UnwritableFolder locked(folder);
+    ASSERT_TRUE(locked.locked());
+    ASSERT_TRUE(files::writeFileSafely(own, "saved in place", &error)) << error;
+    EXPECT_FALSE(files::writeFileSafely(folder / "new.dcm", "x", &error));
+  }
+  EXPECT_EQ(fileText(own), "saved in place");
+  const Owner after = ownerOf(own);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.mode, 0640u);
+  EXPECT_FALSE(fs::exists(folder / "new.dcm"));
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
 }

@@ -4,7 +4,7 @@
 #include "viewer/header/MCDlgEditDictionary.h"
 
 #include "platform/testing/TestSupport.h"
-#include "platform/testing/UnwritableFolder.h"
+#include "platform/testing/WriteFailure.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
@@ -156,15 +156,16 @@ TEST_F(DictionaryEditor, SaveWritesTheRowsAndAFailureKeepsTheFile) {
     EXPECT_EQ(FileText(path_), "9 1001 LO My private tag\r\n9 1002 ui Second\r\n10 10 US Patient's Name\r\n");
     EXPECT_TRUE(ui::prompts().transcript().empty());
 
-    // A folder that takes no new file keeps the old one, and the dialog says so.
+    // A write that fails (a full disc) keeps the old file, and the dialog says so.
     const std::string before = FileText(path_);
     {
-        tavren::test::UnwritableFolder locked(dir_.path());
-        ASSERT_TRUE(locked.locked());
         MCDlgEditDictionary dlg(path_.string());
         Show(dlg);
         dlg.m_List->topLevelItem(0)->setText(3, "Changed");
-        dlg.m_btnSave->click();
+        {
+            tavren::test::FileSizeLimit full(16);
+            dlg.m_btnSave->click();
+        }
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
     }
     EXPECT_EQ(FileText(path_), before);

@@ -4,25 +4,33 @@
 #include "platform/testing/PipeWatch.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
+#include "platform/testing/WriteFailure.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "platform/files/SafeWrite.h"
+#include "viewer/app/BackgroundRead.h"
+#include "viewer/ui/controls/MCHexEditorModel.h"
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
-
-#include <sys/stat.h>
 
 namespace tavren::header {
 namespace {
@@ -102,25 +110,206 @@ TEST_F(HexEditor, OneByteOfTheNameSaved) {
               std::filesystem::perms(0640));
 }
 
-TEST_F(HexEditor, SaveThatCannotWriteKeepsTheFile) {
+// A file that may be written is saved where it stands also in a folder that takes no new file,
+// the one byte changed alone; a file that may not be written is refused, saying why, and kept.
+TEST_F(HexEditor, SavesAFileItMayWriteWhateverItsFolderAllows) {
     const auto folder = dir_ / "locked";
     std::filesystem::create_directory(folder);
-    const auto file = folder / "data.bin";
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* after;  // empty: refused
+    } cases[] = {{"writable.bin", 0640, "X123456789"}, {"read-only.bin", 0444, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / c.name;
+        std::ofstream(file, std::ios::binary) << "0123456789";
+        ::chmod(file.c_str(), c.mode);
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+        MCDlgHexEditor dlg(nullptr, false, true);
+        dlg.OnInitDialog();
+        dlg.ChooseFile(file.string());
+        dlg.Editor()->model().KeyDown(ui::MCHexEditorModel::Key::Home);
+        dlg.Editor()->model().Char('5');
+        dlg.Editor()->model().Char('8');
+        ui::prompts().queueAnswer("yes");
+        {
+            tavren::test::UnwritableFolder locked(folder);
+            ASSERT_TRUE(locked.locked());
+            dlg.OnSave();
+        }
+        struct stat after {};
+        ::stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (*c.after) {
+            EXPECT_EQ(Slurp(file), c.after);
+            EXPECT_EQ(LastPrompt(), "Do you want to save the file?    ");
+        } else {
+            EXPECT_EQ(Slurp(file), "0123456789");
+            EXPECT_EQ(LastPrompt(), "I cannot create file!    \nCannot write " + file.string() + ": the file " +
+                                        file.string() + " cannot be written (Permission denied)");
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  &c - cases + 1);
+    }
+}
+
+// A file past 4 GiB (sparse, so that it costs no disc) opens with its whole size and its first
+// bytes, read a page at a time, at a small cost in memory. Saved with nothing edited it is left
+// as it is; one byte changed and saved changes that byte alone, written where it stands, so the
+// file stays sparse.
+TEST_F(HexEditor, AFilePastFourGiBIsShownAndSavedByteForByte) {
+    const auto file = dir_ / "large.bin";
+    const std::uint64_t size = (std::uint64_t(1) << 32) + 4868;
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, size);
+    const auto poke = [&file](std::uint64_t offset, const std::string& bytes) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(offset));
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto peek = [&file](std::uint64_t offset, std::size_t n) {
+        std::ifstream f(file, std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(offset));
+        std::string bytes(n, '?');
+        f.read(bytes.data(), static_cast<std::streamsize>(n));
+        return bytes;
+    };
+    poke(128, "DICM");
+    poke(size - 4, "TAIL");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "one byte changed" : "nothing edited");
+        MCDlgHexEditor dlg(nullptr, false, true);
+        dlg.OnInitDialog();
+        dlg.ChooseFile(file.string());
+        EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 4294972164"));
+        EXPECT_EQ(dlg.Editor()->Length(), size);
+        EXPECT_EQ(dlg.Editor()->model().ByteAt(129), 'I');
+        if (edit) {
+            auto& model = dlg.Editor()->model();
+            model.KeyDown(ui::MCHexEditorModel::Key::End);
+            model.KeyDown(ui::MCHexEditorModel::Key::Left);
+            model.Char('4');
+            model.Char('1');
+        }
+        ui::prompts().queueAnswer("yes");
+        dlg.OnSave();
+        EXPECT_EQ(LastPrompt(), "Do you want to save the file?    ");
+    }
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 100 * 1024) << "kB more at the peak";
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(std::uint64_t(after.st_size), size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_LT(after.st_blocks * 512, 1 << 20);
+    EXPECT_EQ(peek(size - 4, 4), "TAAL");
+    EXPECT_EQ(peek(126, 8), std::string("\0\0DICM\0\0", 8));
+}
+
+// Bytes deleted are saved by writing the file whole, through the same road as every save; a file
+// written by another program since the editor read it is not saved over.
+TEST_F(HexEditor, DeletedBytesSaveTheFileWholeAndAFileWrittenSinceIsKept) {
+    const auto file = dir_ / "pages.bin";
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::filesystem::create_hard_link(file, dir_ / "second name.bin");
+    for (const bool writtenSince : {false, true}) {
+        SCOPED_TRACE(writtenSince ? "written since" : "as read");
+        const std::string before = Slurp(file);
+        MCDlgHexEditor dlg(nullptr, false, true);
+        dlg.OnInitDialog();
+        dlg.ChooseFile(file.string());
+        dlg.Editor()->model().SelectRange(65530, 65545);
+        dlg.OnDelete();
+        EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : %1").arg(before.size() - 16));
+        EXPECT_TRUE(dlg.Button(1087)->isEnabled());
+        if (writtenSince) std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+        const std::string expected = writtenSince ? before + "more" : before.substr(0, 65530) + before.substr(65546);
+        ui::prompts().queueAnswer("yes");
+        dlg.OnSave();
+        EXPECT_EQ(Slurp(file), expected);
+        EXPECT_EQ(Slurp(dir_ / "second name.bin"), expected);
+        if (writtenSince) {
+            EXPECT_EQ(LastPrompt(), "I cannot create file!    \n" + file.string() +
+                                        " was written or removed since it was read, so nothing is saved over it");
+        }
+    }
+}
+
+// The read wait window a test installs: it lets events through as the program's does, and
+// presses Cancel once it has.
+class CancellingReadWindow : public viewer::MCSeriesProgress {
+public:
+    explicit CancellingReadWindow(std::promise<void>* pumped) : pumped_(pumped) {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPosition(std::int32_t) override {}
+    void SetText(const std::string&) override {}
+    void PumpMessages() override {
+        QApplication::processEvents();
+        if (!said_) pumped_->set_value();
+        said_ = true;
+    }
+    bool Cancelled() const override { return said_; }
+
+private:
+    std::promise<void>* pumped_;
+    bool said_ = false;
+};
+
+// The file is opened on a worker under the wait window, the window alive meanwhile; Cancel
+// there leaves the editor empty, with nothing said.
+TEST_F(HexEditor, AFileIsOpenedUnderTheWaitWindowAndCanBeGivenUp) {
+    const auto file = dir_ / "data.bin";
     std::ofstream(file, std::ios::binary) << "0123456789";
+    std::promise<void> pumped;
+    std::shared_future<void> seen = pumped.get_future().share();
+    viewer::SetReadProgressRoute([&] { return std::make_unique<CancellingReadWindow>(&pumped); });
+    viewer::SetBackgroundReadHook([seen] { seen.wait(); });
     MCDlgHexEditor dlg(nullptr, false, true);
     dlg.OnInitDialog();
     dlg.ChooseFile(file.string());
-    dlg.Editor()->model().SelectRange(0, 0);
-    dlg.Editor()->model().Char('X');
-    ui::prompts().queueAnswer("yes");
-    {
-        tavren::test::UnwritableFolder locked(folder);
-        ASSERT_TRUE(locked.locked());
-        dlg.OnSave();
-    }
-    EXPECT_EQ(Slurp(file), "0123456789");
-    EXPECT_EQ(LastPrompt().rfind("I cannot create file!    \nCannot write " + file.string() + ": ", 0), 0u)
-        << LastPrompt();
+    viewer::SetBackgroundReadHook(nullptr);
+    viewer::SetReadProgressRoute(nullptr);
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
+    EXPECT_FALSE(dlg.Button(1430)->isEnabled());
+    EXPECT_TRUE(ui::prompts().transcript().empty());
+}
+
+// A save written in place, killed while it copied the new content into the file, is put back by
+// the next run of zvtool, whatever that run opens: the file and its second name in another folder
+// get their old content, and standard error says where it was kept.
+TEST_F(HexEditor, AKilledSaveIsPutBackByTheNextZvtoolRun) {
+    std::filesystem::create_directories(dir_ / "a");
+    std::filesystem::create_directories(dir_ / "b");
+    std::filesystem::create_directories(dir_ / "elsewhere");
+    const auto file = dir_ / "a" / "data.bin", other = dir_ / "b" / "data.bin";
+    const std::string old(300000, 'o'), fresh(3000000, 'n');
+    std::ofstream(file, std::ios::binary) << old;
+    std::filesystem::create_hard_link(file, other);
+    // Killed copying the new content into the file, past its first MiB.
+    const int signal = tavren::test::KilledPastFileSize(1 << 20, [&] {
+        files::replaceFileSafely(file, [&](int fd) { return tavren::test::WritePastFileSizeLimit(fd, fresh); });
+    });
+    ASSERT_EQ(signal, SIGXFSZ);
+    ASSERT_EQ(Slurp(other), fresh.substr(0, 1 << 20));
+
+    const auto unrelated = dir_ / "elsewhere" / "ct.dcm";
+    std::filesystem::copy_file(kEditorFiles + "CT_small.dcm", unrelated);
+    const std::string said =
+        Command("cd " + (dir_ / "elsewhere").string() + " && " TAVREN_BINARY_DIR "/bin/zvtool tags ct.dcm 2>&1 >/dev/null");
+    EXPECT_EQ(Slurp(file), old);
+    EXPECT_EQ(Slurp(other), old);
+    EXPECT_EQ(said.rfind("the old content of " + file.string() + ", kept in ", 0), 0u) << said;
+    EXPECT_NE(said.find("was put back"), std::string::npos) << said;
 }
 
 // The editor writes back only what it read whole: a file it could not read (or that is not

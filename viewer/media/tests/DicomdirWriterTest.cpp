@@ -278,12 +278,18 @@ TEST(DicomdirWriter, FailureKeepsTheOldDicomdir)
     EXPECT_EQ(Bytes(dir / "DICOMDIR"), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
+    // A folder that takes no new file has its DICOMDIR written where it stands.
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "DICOMDIR").c_str(), &before), 0);
     {
         tavren::test::UnwritableFolder readOnly(dir.path());
         ASSERT_TRUE(readOnly.locked());
-        EXPECT_FALSE(WriteDicomdir(list));
+        EXPECT_TRUE(WriteDicomdir(list));
     }
-    EXPECT_EQ(Bytes(dir / "DICOMDIR"), old);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "DICOMDIR").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Bytes(dir / "DICOMDIR").substr(128, 4), "DICM");
 }
 
 }  // namespace

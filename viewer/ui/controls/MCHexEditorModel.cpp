@@ -51,37 +51,43 @@ std::int32_t MCHexEditorModel::VisibleLines() const {
     return metrics_.lineHeight > 0 ? clientHeight_ / metrics_.lineHeight : 0;
 }
 
-std::int32_t MCHexEditorModel::FirstLine() const {
+std::int64_t MCHexEditorModel::FirstLine() const {
     if (lineCount_ == 0) return 0;
-    const std::int64_t f = static_cast<std::int64_t>(scrollPos_) * linesPerPos_;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(f, lineCount_ - 1));
+    const std::uint64_t f = static_cast<std::uint64_t>(scrollPos_) * linesPerPos_;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(f, lineCount_ - 1));
 }
 
-void MCHexEditorModel::SetData(const std::uint8_t* bytes, std::uint32_t length) {
-    hasData_ = bytes != nullptr;
+void MCHexEditorModel::SetData(const std::uint8_t* bytes, std::uint64_t length) {
+    std::shared_ptr<const MCHexSource> source;
     try {
-        data_.assign(bytes, bytes ? bytes + length : bytes);
-        if (bytes) {
-            reload_ = data_;
-            hasReload_ = true;
-        }
+        if (bytes) source = std::make_shared<MCHexMemory>(std::vector<std::uint8_t>(bytes, bytes + length));
     } catch (const std::bad_alloc&) {
-        // Without memory for the bytes or their reload copy the window shows nothing.
-        hasData_ = false;
-        data_.clear();
-        data_.shrink_to_fit();
+        // Without memory for a copy of the bytes the window shows nothing.
     }
+    Show(std::move(source));
+}
+
+void MCHexEditorModel::SetSource(std::shared_ptr<const MCHexSource> source) { Show(std::move(source)); }
+
+void MCHexEditorModel::Show(std::shared_ptr<const MCHexSource> source) {
+    hasData_ = source != nullptr;
+    if (source) {
+        reload_ = source;
+        hasReload_ = true;
+    }
+    bytes_.SetSource(std::move(source));
     lineCount_ = Length() / 16 + (Length() % 16 != 0 ? 1 : 0);
     caret_ = -1;
     caretLine_ = -1;
 
-    const std::uint32_t v = static_cast<std::uint32_t>(VisibleLines());
+    const std::uint64_t v = static_cast<std::uint64_t>(VisibleLines());
+    std::uint64_t maximum = lineCount_ < v ? 0 : lineCount_ - v;
     linesPerPos_ = 1;
-    scrollMax_ = lineCount_ < v ? 0 : lineCount_ - v;
-    if (scrollMax_ > kMaxScrollPositions) {
-        linesPerPos_ = static_cast<std::uint32_t>(lineCount_ / double(kMaxScrollPositions) + 1.0);
-        scrollMax_ = static_cast<std::uint32_t>(lineCount_ / double(linesPerPos_) + 0.5);
+    if (maximum > kMaxScrollPositions) {
+        linesPerPos_ = static_cast<std::uint32_t>(double(lineCount_) / double(kMaxScrollPositions) + 1.0);
+        maximum = static_cast<std::uint64_t>(double(lineCount_) / double(linesPerPos_) + 0.5);
     }
+    scrollMax_ = static_cast<std::uint32_t>(maximum);
     scrollPos_ = 0;
     Notify(onScrollChanged);
     Repaint();
@@ -91,37 +97,29 @@ void MCHexEditorModel::Reload() {
     caret_ = caretLine_ = -1;
     selStart_ = selEnd_ = -1;
     lowNibble_ = false;
-    try {
-        data_ = reload_;
-        hasData_ = hasReload_;
-    } catch (const std::bad_alloc&) {
-        data_.clear();
-        hasData_ = false;
-    }
+    bytes_.SetSource(reload_);
+    hasData_ = hasReload_;
     Repaint();
 }
 
 void MCHexEditorModel::DeleteBytes() {
     if (!hasData_) return;
-    const std::uint32_t len = Length();
-    if (HasSelection() && static_cast<std::uint32_t>(selStart_) < len &&
-        static_cast<std::uint32_t>(selEnd_) < len) {
-        const auto lo = std::min(selStart_, selEnd_);
-        const auto hi = std::max(selStart_, selEnd_);
-        data_.erase(data_.begin() + lo, data_.begin() + hi + 1);
+    const std::int64_t len = static_cast<std::int64_t>(Length());
+    if (HasSelection() && selStart_ >= 0 && selStart_ < len && selEnd_ >= 0 && selEnd_ < len) {
+        bytes_.Erase(static_cast<std::uint64_t>(std::min(selStart_, selEnd_)),
+                     static_cast<std::uint64_t>(std::max(selStart_, selEnd_)));
         caret_ = caretLine_ = -1;
         selStart_ = selEnd_ = -1;
     } else if (CaretInData()) {
-        data_.erase(data_.begin() + caret_);
+        bytes_.Erase(static_cast<std::uint64_t>(caret_), static_cast<std::uint64_t>(caret_));
     }
     Repaint();
 }
 
-void MCHexEditorModel::SelectRange(std::int32_t first, std::int32_t last) {
+void MCHexEditorModel::SelectRange(std::int64_t first, std::int64_t last) {
     const bool clear = first == -1 && last == -1;
-    const std::uint32_t len = Length();
-    if (!clear && (static_cast<std::uint32_t>(first) >= len || static_cast<std::uint32_t>(last) >= len))
-        return;
+    const std::int64_t len = static_cast<std::int64_t>(Length());
+    if (!clear && (first < 0 || first >= len || last < 0 || last >= len)) return;
     selStart_ = first;
     selEnd_ = last;
     caret_ = caretLine_ = -1;
@@ -153,7 +151,7 @@ void MCHexEditorModel::SetScrollPosition(std::int32_t position) {
     Repaint();
 }
 
-std::int32_t MCHexEditorModel::HitTest(int x, int y) {
+std::int64_t MCHexEditorModel::HitTest(int x, int y) {
     if (!hasData_ || x <= metrics_.offsetWidth) return -1;
     const std::int64_t line = FirstLine() + (metrics_.lineHeight > 0 ? y / metrics_.lineHeight : 0);
     if (x < columns_[kHexCell0 + 15].right) {
@@ -161,7 +159,7 @@ std::int32_t MCHexEditorModel::HitTest(int x, int y) {
             const Cell& c = columns_[kHexCell0 + k];
             if (c.left <= x && x <= c.right) {
                 charPane_ = false;
-                return static_cast<std::int32_t>(line * 16 + k);
+                return line * 16 + k;
             }
         }
     } else if (x < columns_[kCharCell0 + 15].right) {
@@ -169,7 +167,7 @@ std::int32_t MCHexEditorModel::HitTest(int x, int y) {
             const Cell& c = columns_[kCharCell0 + k];
             if (c.left <= x && x <= c.right) {
                 charPane_ = true;
-                return static_cast<std::int32_t>(line * 16 + k);
+                return line * 16 + k;
             }
         }
     }
@@ -205,15 +203,15 @@ void MCHexEditorModel::ButtonDown(int x, int y) {
     SetCaretFromPoint(x, y);
     Notify(onValueChanged);
     selStart_ = HitTest(x, y);
-    dragSelecting_ = selStart_ != -1 && static_cast<std::uint32_t>(selStart_) < Length();
+    dragSelecting_ = selStart_ >= 0 && static_cast<std::uint64_t>(selStart_) < Length();
 }
 
 void MCHexEditorModel::MouseMove(int x, int y) {
     if (!dragSelecting_) return;
-    const std::int32_t hit = HitTest(x, y);
-    const std::int64_t len = Length();
+    const std::int64_t hit = HitTest(x, y);
+    const std::int64_t len = static_cast<std::int64_t>(Length());
     if (selStart_ != -1 && hit != -1 && hit != selStart_ && hit <= len) {
-        selEnd_ = hit == len ? static_cast<std::int32_t>(len - 1) : hit;
+        selEnd_ = hit == len ? len - 1 : hit;
         Repaint();
     }
 }
@@ -235,21 +233,21 @@ void MCHexEditorModel::DragTimer(int pointerX, int pointerY) {
     const bool above = pointerY < 0;
     const bool below = pointerY > clientHeight_;
     if (!above && !below) return;
-    const std::int32_t f = FirstLine();
+    const std::int64_t f = FirstLine();
     if (f <= 0 && above) return;
     // A line for each pixel the pointer is past the edge it left: from the bottom edge below, from
     // the top edge above (measured from the bottom, a pixel above went back a window's height).
-    ScrollToLine(static_cast<std::int64_t>(f) + (above ? pointerY : pointerY - clientHeight_));
+    ScrollToLine(f + (above ? pointerY : pointerY - clientHeight_));
     const int y = std::clamp(pointerY, 0, clientHeight_);
-    const std::int32_t hit = HitTest(pointerX, y);
+    const std::int64_t hit = HitTest(pointerX, y);
     if (selStart_ != -1 && hit != -1 && hit != selStart_) selEnd_ = std::max(hit, selStart_);
     Repaint();
 }
 
 bool MCHexEditorModel::KeyDown(Key key) {
     if (!hasData_) return false;
-    const std::int64_t len = Length();
-    const std::int64_t lines = lineCount_;
+    const std::int64_t len = static_cast<std::int64_t>(Length());
+    const std::int64_t lines = static_cast<std::int64_t>(lineCount_);
     const std::int64_t page = 16LL * VisibleLines();
     std::int64_t caret = caret_;
     std::int64_t line = caretLine_;
@@ -258,7 +256,7 @@ bool MCHexEditorModel::KeyDown(Key key) {
         if (!editable_) return false;
         caret_ = caretLine_ = -1;
         selStart_ = 0;
-        selEnd_ = static_cast<std::int32_t>(len - 1);
+        selEnd_ = len - 1;
         Repaint();
         return true;
     case Key::Up:
@@ -301,8 +299,8 @@ bool MCHexEditorModel::KeyDown(Key key) {
     case Key::Other:
         return false;
     }
-    caret_ = static_cast<std::int32_t>(caret);
-    caretLine_ = static_cast<std::int32_t>(line);
+    caret_ = caret;
+    caretLine_ = line;
     // A byte reached from the keyboard is typed from its high digit, as one clicked is.
     lowNibble_ = false;
     ScrollToLine(caretLine_);
@@ -313,8 +311,9 @@ bool MCHexEditorModel::KeyDown(Key key) {
 
 bool MCHexEditorModel::Char(std::uint32_t code) {
     if (!editable_ || !hasData_ || !CaretInData()) return false;
-    std::uint8_t& byte = data_[caret_];
-    const bool last = static_cast<std::uint32_t>(caret_) + 1 >= Length();
+    const std::uint64_t at = static_cast<std::uint64_t>(caret_);
+    std::uint8_t byte = bytes_.At(at);
+    const bool last = at + 1 >= Length();
     if (charPane_) {
         if (code < 32 || code > 122) return false;
         byte = static_cast<std::uint8_t>(code);
@@ -331,6 +330,7 @@ bool MCHexEditorModel::Char(std::uint32_t code) {
             if (!last) ++caret_;
         }
     }
+    bytes_.Overwrite(at, byte);
     EnsureCaretVisible();
     return true;
 }
@@ -338,7 +338,7 @@ bool MCHexEditorModel::Char(std::uint32_t code) {
 void MCHexEditorModel::EnsureCaretVisible() {
     const std::int64_t f = FirstLine();
     const std::int64_t v = VisibleLines();
-    const std::int64_t end = std::min<std::int64_t>(f + v, lineCount_);
+    const std::int64_t end = std::min<std::int64_t>(f + v, static_cast<std::int64_t>(lineCount_));
     const std::int64_t line = caret_ / 16;
     if (caret_ >= end * 16) ScrollToLine(f + 1);
     else if (line < f || line > f + v) ScrollToLine(line);
@@ -347,9 +347,13 @@ void MCHexEditorModel::EnsureCaretVisible() {
     Notify(onValueChanged);
 }
 
-bool MCHexEditorModel::Fits(std::uint32_t need) const {
-    const std::uint32_t len = Length();
-    return hasData_ && len >= need && static_cast<std::uint32_t>(caret_) <= len - need;
+bool MCHexEditorModel::Fits(std::uint64_t need) const {
+    const std::uint64_t len = Length();
+    return hasData_ && len >= need && caret_ >= 0 && static_cast<std::uint64_t>(caret_) <= len - need;
+}
+
+bool MCHexEditorModel::BytesAtCaret(std::uint8_t* out, std::size_t need) const {
+    return Fits(need) && bytes_.Read(static_cast<std::uint64_t>(caret_), out, need) == need;
 }
 
 char MCHexEditorModel::ShownChar(std::uint8_t byte) {
@@ -357,29 +361,32 @@ char MCHexEditorModel::ShownChar(std::uint8_t byte) {
 }
 
 std::string MCHexEditorModel::ValueAsChar() const {
-    if (!Fits(1)) return {};
-    return std::string(1, ShownChar(data_[caret_]));
+    std::uint8_t b[1];
+    if (!BytesAtCaret(b, 1)) return {};
+    return std::string(1, ShownChar(b[0]));
 }
 
 std::string MCHexEditorModel::ValueAsSignedByte() const {
-    if (!Fits(1)) return {};
-    return std::to_string(static_cast<std::int8_t>(data_[caret_]));
+    std::uint8_t b[1];
+    if (!BytesAtCaret(b, 1)) return {};
+    return std::to_string(static_cast<std::int8_t>(b[0]));
 }
 
 std::string MCHexEditorModel::ValueAsUnsignedByte() const {
-    if (!Fits(1)) return {};
-    return std::to_string(data_[caret_]);
+    std::uint8_t b[1];
+    if (!BytesAtCaret(b, 1)) return {};
+    return std::to_string(b[0]);
 }
 
 std::string MCHexEditorModel::ValueAsSignedShort() const {
-    if (!Fits(2)) return {};
-    const std::uint8_t* p = data_.data() + caret_;
+    std::uint8_t p[2];
+    if (!BytesAtCaret(p, 2)) return {};
     return std::to_string(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
 }
 
 std::string MCHexEditorModel::ValueAsUnsignedShort() const {
-    if (!Fits(2)) return {};
-    const std::uint8_t* p = data_.data() + caret_;
+    std::uint8_t p[2];
+    if (!BytesAtCaret(p, 2)) return {};
     return std::to_string(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
@@ -391,26 +398,29 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }  // namespace
 
 std::string MCHexEditorModel::ValueAsLong() const {
-    if (!Fits(4)) return {};
-    return std::to_string(static_cast<std::int32_t>(Le32(data_.data() + caret_)));
+    std::uint8_t p[4];
+    if (!BytesAtCaret(p, 4)) return {};
+    return std::to_string(static_cast<std::int32_t>(Le32(p)));
 }
 
 std::string MCHexEditorModel::ValueAsUnsignedLong() const {
-    if (!Fits(4)) return {};
-    return std::to_string(Le32(data_.data() + caret_));
+    std::uint8_t p[4];
+    if (!BytesAtCaret(p, 4)) return {};
+    return std::to_string(Le32(p));
 }
 
 std::string MCHexEditorModel::ValueAsFloat() const {
-    if (!Fits(4)) return {};
-    const std::uint32_t bits = Le32(data_.data() + caret_);
+    std::uint8_t p[4];
+    if (!BytesAtCaret(p, 4)) return {};
+    const std::uint32_t bits = Le32(p);
     float f;
     std::memcpy(&f, &bits, 4);
     return Scientific(f);
 }
 
 std::string MCHexEditorModel::ValueAsDouble() const {
-    if (!Fits(8)) return {};
-    const std::uint8_t* p = data_.data() + caret_;
+    std::uint8_t p[8];
+    if (!BytesAtCaret(p, 8)) return {};
     const std::uint64_t bits = Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
     double d;
     std::memcpy(&d, &bits, 8);
@@ -419,14 +429,16 @@ std::string MCHexEditorModel::ValueAsDouble() const {
 
 std::string MCHexEditorModel::ValueAsString() const {
     if (!Fits(1)) return {};
-    std::string run;
-    for (std::size_t i = static_cast<std::size_t>(caret_); i < data_.size(); ++i) {
-        const std::uint8_t b = data_[i];
-        if (b < 32 || b > 121) break;
-        run.push_back(static_cast<char>(b));
-        if (run.size() > 254) return {};
+    // A run longer than 254 bytes gives no text, so 255 bytes tell.
+    std::uint8_t run[255];
+    const std::size_t n = bytes_.Read(static_cast<std::uint64_t>(caret_), run, sizeof run);
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (run[i] < 32 || run[i] > 121) break;
+        text.push_back(static_cast<char>(run[i]));
+        if (text.size() > 254) return {};
     }
-    return run;
+    return text;
 }
 
 std::string MCHexEditorModel::CaretPositionText() const {

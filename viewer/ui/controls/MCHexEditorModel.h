@@ -1,10 +1,14 @@
 #pragma once
-// The rules of the hex editor window without the window: the bytes and their reload copy,
+// The rules of the hex editor window without the window: the bytes and what they were given as,
 // caret, nibble, selection, scrolling, hit-testing and the value texts. The window measures its
-// font, paints what the model holds and hands mouse, key and scroll input to it.
+// font, paints what the model holds and hands mouse, key and scroll input to it. Offsets are
+// 64-bit: a file is shown a page at a time, whatever its size.
+
+#include "viewer/ui/controls/MCHexBytes.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,11 +51,13 @@ public:
     // Height of the area that shows lines, in pixels.
     void SetClientHeight(int height);
 
-    // Copies the bytes (the window owns its buffer) and keeps a reload copy; null and 0 empty it.
-    void SetData(const std::uint8_t* bytes, std::uint32_t length);
+    // Copies the bytes (the window owns its buffer) and keeps them for Reload; null and 0 empty it.
+    void SetData(const std::uint8_t* bytes, std::uint64_t length);
+    // Shows bytes read where they are shown (a file), kept for Reload as SetData keeps its copy.
+    void SetSource(std::shared_ptr<const MCHexSource> source);
     void Reload();
     void DeleteBytes();
-    void SelectRange(std::int32_t first, std::int32_t last);
+    void SelectRange(std::int64_t first, std::int64_t last);
 
     // Input. Coordinates are pixels of the line area (0, 0 = top left of the first shown line).
     void ButtonDown(int x, int y);
@@ -67,7 +73,7 @@ public:
     // The scroll bar moved to `position`.
     void SetScrollPosition(std::int32_t position);
 
-    std::int32_t HitTest(int x, int y);
+    std::int64_t HitTest(int x, int y);
     bool SetCaretFromPoint(int x, int y);
 
     // Texts that read the bytes at the caret; empty when they do not fit.
@@ -87,15 +93,19 @@ public:
     static char ShownChar(std::uint8_t byte);
 
     bool HasData() const { return hasData_; }
-    const std::vector<std::uint8_t>& Data() const { return data_; }
-    std::uint32_t Length() const { return static_cast<std::uint32_t>(data_.size()); }
-    std::uint32_t LineCount() const { return lineCount_; }
-    std::int32_t CaretOffset() const { return caret_; }
-    std::int32_t CaretLine() const { return caretLine_; }
+    // The bytes as they are now, with the edits.
+    const MCHexBytes& Bytes() const { return bytes_; }
+    // All of them, for a block small enough to hold (a tag's value).
+    std::vector<std::uint8_t> Data() const { return bytes_.All(); }
+    std::uint8_t ByteAt(std::uint64_t offset) const { return bytes_.At(offset); }
+    std::uint64_t Length() const { return bytes_.Length(); }
+    std::uint64_t LineCount() const { return lineCount_; }
+    std::int64_t CaretOffset() const { return caret_; }
+    std::int64_t CaretLine() const { return caretLine_; }
     bool CharPaneActive() const { return charPane_; }
     bool LowNibbleNext() const { return lowNibble_; }
-    std::int32_t SelectionStart() const { return selStart_; }
-    std::int32_t SelectionEnd() const { return selEnd_; }
+    std::int64_t SelectionStart() const { return selStart_; }
+    std::int64_t SelectionEnd() const { return selEnd_; }
     bool HasSelection() const { return selStart_ != -1 && selEnd_ != -1; }
     // Whether the byte is shown selected; a selection whose end lies before its start shows
     // nothing.
@@ -110,7 +120,7 @@ public:
     // Whole lines that fit the line area.
     std::int32_t VisibleLines() const;
     // The first line shown.
-    std::int32_t FirstLine() const;
+    std::int64_t FirstLine() const;
     const Metrics& metrics() const { return metrics_; }
     // [0] offset column, [1..16] hex cells, [17..32] character cells.
     const Cell& Column(int index) const { return columns_[index]; }
@@ -118,24 +128,28 @@ public:
 private:
     void Notify(const std::function<void()>& f) { if (f) f(); }
     void Repaint() { Notify(onRepaint); }
+    void Show(std::shared_ptr<const MCHexSource> source);
     void ScrollToLine(std::int64_t line);
     void EnsureCaretVisible();
-    // Caret offset as the comparisons of the rules take it: unsigned, so -1 is out of range.
-    bool CaretInData() const { return static_cast<std::uint32_t>(caret_) < Length(); }
-    bool Fits(std::uint32_t need) const;
+    // Whether the caret is on a byte (-1, no caret, is out of range).
+    bool CaretInData() const { return caret_ >= 0 && static_cast<std::uint64_t>(caret_) < Length(); }
+    bool Fits(std::uint64_t need) const;
+    // The `need` bytes at the caret, when they fit.
+    bool BytesAtCaret(std::uint8_t* out, std::size_t need) const;
 
     bool editable_;
     bool hasData_ = false;
-    std::vector<std::uint8_t> data_;
-    std::vector<std::uint8_t> reload_;
+    MCHexBytes bytes_;
+    // What SetData or SetSource gave last, which Reload brings back.
+    std::shared_ptr<const MCHexSource> reload_;
     bool hasReload_ = false;
-    std::uint32_t lineCount_ = 0;
-    std::int32_t caret_ = -1;
-    std::int32_t caretLine_ = -1;
+    std::uint64_t lineCount_ = 0;
+    std::int64_t caret_ = -1;
+    std::int64_t caretLine_ = -1;
     bool charPane_ = false;
     bool lowNibble_ = false;
-    std::int32_t selStart_ = -1;
-    std::int32_t selEnd_ = -1;
+    std::int64_t selStart_ = -1;
+    std::int64_t selEnd_ = -1;
     bool dragSelecting_ = false;
     bool captured_ = false;
     std::uint32_t linesPerPos_ = 1;

@@ -97,10 +97,11 @@ void MCWndHexEditor::SyncScrollBar() {
     update();
 }
 
-void MCWndHexEditor::SetData(const std::uint8_t* bytes, std::uint32_t length) { model_.SetData(bytes, length); }
+void MCWndHexEditor::SetData(const std::uint8_t* bytes, std::uint64_t length) { model_.SetData(bytes, length); }
+void MCWndHexEditor::SetSource(std::shared_ptr<const MCHexSource> source) { model_.SetSource(std::move(source)); }
 void MCWndHexEditor::Reload() { model_.Reload(); }
 void MCWndHexEditor::DeleteBytes() { model_.DeleteBytes(); }
-void MCWndHexEditor::SelectRange(std::int32_t first, std::int32_t last) { model_.SelectRange(first, last); }
+void MCWndHexEditor::SelectRange(std::int64_t first, std::int64_t last) { model_.SelectRange(first, last); }
 
 QString MCWndHexEditor::ValueAsChar() const { return Q(model_.ValueAsChar()); }
 QString MCWndHexEditor::ValueAsSignedByte() const { return Q(model_.ValueAsSignedByte()); }
@@ -114,8 +115,8 @@ QString MCWndHexEditor::ValueAsDouble() const { return Q(model_.ValueAsDouble())
 QString MCWndHexEditor::ValueAsString() const { return Q(model_.ValueAsString()); }
 QString MCWndHexEditor::CaretPositionText() const { return Q(model_.CaretPositionText()); }
 
-QPoint MCWndHexEditor::CellCenter(std::uint32_t offset, bool characterPane) const {
-    const std::int64_t line = offset / 16;
+QPoint MCWndHexEditor::CellCenter(std::uint64_t offset, bool characterPane) const {
+    const std::int64_t line = static_cast<std::int64_t>(offset / 16);
     const std::int64_t row = line - model_.FirstLine();
     if (row < 0 || row >= model_.VisibleLines()) return {};
     const auto& c = model_.Column((characterPane ? 17 : 1) + static_cast<int>(offset % 16));
@@ -237,7 +238,7 @@ void MCWndHexEditor::PaintLines(QPainter& p) const {
 
     const std::int64_t f = model_.FirstLine();
     const std::int64_t v = model_.VisibleLines();
-    const std::int64_t lines = model_.LineCount();
+    const std::int64_t lines = static_cast<std::int64_t>(model_.LineCount());
     p.setPen(Qt::black);
     for (std::int64_t i = f; i < f + v; ++i) {
         const int y = static_cast<int>(i - f) * lh;
@@ -271,13 +272,16 @@ void MCWndHexEditor::PaintLines(QPainter& p) const {
         }
     }
 
-    const auto& data = model_.Data();
-    const std::int64_t length = data.size();
+    // Only the lines shown are read.
+    const std::int64_t length = static_cast<std::int64_t>(model_.Length());
+    std::vector<std::uint8_t> shown(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(v * 16, length - f * 16))));
+    if (!shown.empty()) model_.Bytes().Read(static_cast<std::uint64_t>(f * 16), shown.data(), shown.size());
     int y = 0;
     for (std::int64_t j = f; j < f + v; ++j) {
         for (int col = 0; col < 16; ++col) {
             const std::int64_t k = j * 16 + col;
             if (k >= length) return;
+            const std::uint8_t byte = shown[static_cast<std::size_t>(k - f * 16)];
             const bool inSel = model_.InSelection(k);
             for (const bool cellIsChar : {false, true}) {
                 QColor bg = Qt::white;
@@ -297,8 +301,8 @@ void MCWndHexEditor::PaintLines(QPainter& p) const {
                 p.fillRect(r, bg);
                 p.setPen(fg);
                 const QString text = cellIsChar
-                    ? QString(QLatin1Char(MCHexEditorModel::ShownChar(data[k])))
-                    : QStringLiteral("%1").arg(data[k], 2, 16, QLatin1Char('0')).toUpper();
+                    ? QString(QLatin1Char(MCHexEditorModel::ShownChar(byte)))
+                    : QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
                 p.drawText(r, Qt::AlignCenter, text);
             }
         }

@@ -23,13 +23,17 @@ public:
 
     // The window copies the bytes; the owner reads them back with Data() after editing,
     // DeleteBytes and Reload. Null and 0 empty it.
-    void SetData(const std::uint8_t* bytes, std::uint32_t length);
+    void SetData(const std::uint8_t* bytes, std::uint64_t length);
+    // Bytes read as they are shown (a file of any size); the owner reads the edits from Bytes().
+    void SetSource(std::shared_ptr<const MCHexSource> source);
     void Reload();
     void DeleteBytes();
-    void SelectRange(std::int32_t first, std::int32_t last);
+    void SelectRange(std::int64_t first, std::int64_t last);
 
-    const std::vector<std::uint8_t>& Data() const { return model_.Data(); }
-    std::uint32_t Length() const { return model_.Length(); }
+    // All the bytes, for a block small enough to hold.
+    std::vector<std::uint8_t> Data() const { return model_.Data(); }
+    const MCHexBytes& Bytes() const { return model_.Bytes(); }
+    std::uint64_t Length() const { return model_.Length(); }
 
     QString ValueAsChar() const;
     QString ValueAsSignedByte() const;
@@ -50,7 +54,7 @@ public:
     int HeaderHeight() const;
     // The window point of the middle of a byte's cell in the hex or character pane, for the
     // owner's tests and for scrolling into view; invalid when the byte's line is not shown.
-    QPoint CellCenter(std::uint32_t offset, bool characterPane) const;
+    QPoint CellCenter(std::uint64_t offset, bool characterPane) const;
 
 signals:
     // The caret moved or a byte changed; read-only: a byte was clicked.

@@ -2,8 +2,12 @@
 // texts, selections, deletion and reload.
 #include "viewer/ui/controls/MCHexEditorModel.h"
 
+#include "platform/testing/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -307,3 +311,94 @@ TEST(MCHexEditorModel, CaretKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes `bytes` at `offset` of an existing file.
+void Poke(const std::filesystem::path& file, std::uint64_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// A file past 4 GiB (sparse: it costs no disc) is shown a page at a time: its whole length, the
+// offset and values of its last bytes, and a byte typed there, which alone becomes an edit.
+TEST(MCHexEditorModel, AFilePastFourGiBIsShownWhole) {
+    tavren::test::TempDir dir;
+    const auto path = dir / "large.bin";
+    const std::uint64_t size = (std::uint64_t(1) << 32) + 4868;
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, size);
+    Poke(path, 0, "HEAD");
+    Poke(path, size - 4, "TAIL");
+    auto file = tavren::ui::MCHexFile::Open(path.string());
+    ASSERT_NE(file, nullptr);
+    Fixture f({});
+    f.model.SetSource(file);
+    EXPECT_EQ(f.model.Length(), size);
+    EXPECT_EQ(f.model.LineCount(), size / 16 + 1);
+    EXPECT_EQ(f.model.LinesPerScrollPosition(), 8201u);
+    EXPECT_LE(f.model.ScrollMaximum(), MCHexEditorModel::kMaxScrollPositions);
+    EXPECT_EQ(f.model.ByteAt(1), 'E');
+    ASSERT_TRUE(f.model.KeyDown(Key::End));
+    EXPECT_EQ(f.model.CaretOffset(), std::int64_t(size - 1));
+    EXPECT_EQ(f.model.CaretPositionText(), "4294972163");
+    EXPECT_EQ(f.model.ValueAsChar(), "L");
+    ASSERT_TRUE(f.model.KeyDown(Key::Left));
+    EXPECT_EQ(f.model.ValueAsString(), "IL");
+    f.model.Char('6');
+    f.model.Char('1');
+    EXPECT_EQ(f.model.ByteAt(size - 2), 'a');
+    EXPECT_FALSE(f.model.Bytes().Deleted());
+    const auto runs = f.model.Bytes().TypedRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, size - 2);
+    EXPECT_EQ(runs[0].second, "a");
+    // Typed back to what the file holds, the byte is no edit any more.
+    f.model.KeyDown(Key::Left);
+    f.model.Char('4');
+    f.model.Char('9');
+    EXPECT_FALSE(f.model.Bytes().Edited());
+}
+
+// Deletions and typing over a file read a page at a time give what the same edits give over its
+// bytes in memory, across page boundaries and around runs deleted before; Reload drops them.
+TEST(MCHexEditorModel, EditsOverAFileMatchTheSameEditsInMemory) {
+    tavren::test::TempDir dir;
+    const auto path = dir / "pages.bin";
+    std::vector<std::uint8_t> expected(3 * tavren::ui::MCHexFile::kPageSize + 100);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(expected.data()),
+                                                static_cast<std::streamsize>(expected.size()));
+    const std::vector<std::uint8_t> original = expected;
+    Fixture f({});
+    f.model.SetSource(tavren::ui::MCHexFile::Open(path.string()));
+    const std::int64_t page = tavren::ui::MCHexFile::kPageSize;
+    struct Step {
+        std::int64_t first, last;  // a run deleted; first == -1: a byte typed at `last`
+    } steps[] = {{-1, page - 1}, {page - 3, page + 2}, {-1, page - 3}, {10, 10}, {-1, 2 * page + 40},
+                 {2 * page - 5, 3 * page - 5}, {-1, 2 * page - 6}, {0, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.first);
+        if (s.first < 0) {
+            f.model.SelectRange(s.last, s.last);  // its line on top
+            f.Click(static_cast<int>(s.last));
+            ASSERT_EQ(f.model.CaretOffset(), s.last);
+            f.model.Char('F');
+            f.model.Char('E');
+            expected[static_cast<std::size_t>(s.last)] = 0xFE;
+        } else {
+            f.model.SelectRange(s.first, s.last);
+            f.model.DeleteBytes();
+            expected.erase(expected.begin() + s.first, expected.begin() + s.last + 1);
+        }
+        ASSERT_EQ(f.model.Length(), expected.size());
+        ASSERT_EQ(f.model.Data(), expected);
+    }
+    EXPECT_TRUE(f.model.Bytes().Deleted());
+    f.model.Reload();
+    EXPECT_EQ(f.model.Data(), original);
+    EXPECT_FALSE(f.model.Bytes().Edited());
+}
