@@ -9,6 +9,7 @@
 #include "platform/db/ConnectionSettings.h"
 #include "platform/files/Folders.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/OrderSourceFixtures.h"
 #include "platform/ui/PromptService.h"
 
 #include <QFileInfo>
@@ -51,6 +52,9 @@ void OpenCustomConnectionOnce() {
       if (!db::Connection::isIdentifier(homis)) throw ClientError(QStringLiteral("Not a database name:"));
       if (homis.compare(settings->defaultDatabase, Qt::CaseInsensitive) != 0) databases << homis;
     }
+    // Caldmoor's tables are named alone: its own database joins whatever default the file names.
+    if (ticked("chkCaldmoor") || Client().CustomDBType == 3)
+      databases << shell::bareNamedSourceDatabase(QStringLiteral("CALDMOOR"));
     auto opened = db::Connection::open(*settings, &error, databases);
     if (!opened) throw ClientError(error);
     c.connection = std::move(opened);

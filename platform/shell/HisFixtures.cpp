@@ -307,14 +307,38 @@ bool addCustomHisDemo(db::Connection& shellConnection, const QString& system, QS
   const QDateTime today(QDate::currentDate(), QTime(8, 30));
   QList<db::Statement> rows;
   if (homis) {
-    rows << db::Statement(QStringLiteral("INSERT INTO %1 (docointkey, enccode, RequestNum, hpercode, dodate, dostat) "
-                                         "VALUES (?, ?, ?, ?, ?, ?)")
+    // The HOMIS worklist answers an x-ray order only under a procedure code it lists for x-ray
+    // ("RAD..."), and only for a patient its person table names; the code and the person are
+    // added where no earlier fixture put them there.
+    rows << db::Statement(QStringLiteral("INSERT INTO %1 (docointkey, enccode, RequestNum, hpercode, dodate, dostat, "
+                                         "proccode) VALUES (?, ?, ?, ?, ?, ?, ?)")
                               .arg(table("hdocOrd")),
-                          {"K1001", "E1001", "1001", "H1", today, "A"})
+                          {"K1001", "E1001", "1001", "H1", today, "A", "RAD01"})
          << db::Statement(QStringLiteral("INSERT INTO %1 (enccode, diagcode, diagtext, primediag, diagcode_ext) "
                                          "VALUES (?, ?, ?, ?, ?)")
                               .arg(table("hencdiag")),
                           {"E1001", "J18", "PNEUMONIA", "Y", "PNEUMONIA"});
+    const struct {
+      const char* table;
+      const char* key;
+      const char* columns;
+      QVariantList values;
+    } once[] = {{"hprocm", "proccode", "proccode, procdesc", {"RAD01", "CHEST PA"}},
+                {"hperson", "hpercode", "hpercode, patlast, patfirst, patmiddle, patsex", {"H1", "DOE", "JOHN", "A", "M"}}};
+    for (const auto& row : once) {
+      db::Cursor there = connection.exec(db::Statement(
+          QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table(row.table), QString::fromLatin1(row.key)),
+          {row.values.first()}));
+      if (!there.ok()) {
+        if (error) *error = there.error();
+        return false;
+      }
+      if (there.next()) continue;
+      const QString marks = QStringList(row.values.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+      rows << db::Statement(
+          QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table(row.table), QString::fromLatin1(row.columns), marks),
+          row.values);
+    }
   } else {
     rows << db::Statement(QStringLiteral("INSERT INTO %1 (worklistid, created, patientid, last_name, first_name, "
                                          "middle_name, gender, is_done, is_valid, pemeid) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 1, ?)")

@@ -36,8 +36,9 @@ bool hisFixtureTargetIsEmpty(db::Connection& shellConnection, QString* why);
 bool addHisDemo(db::Connection& shellConnection, QString* error);
 
 // Adds the demo order of request 1001 (hospital number H1) to the HOMIS ("homis", order key
-// K1001 with its encounter's diagnosis) or Caldmoor ("caldmoor", worklist row with PEME id P1001)
-// fixture; once: nothing when the order is there.
+// K1001 of procedure RAD01 with its encounter's diagnosis, the person DOE^JOHN, so that the HOMIS
+// worklist answers it for CR) or Caldmoor ("caldmoor", worklist row with PEME id P1001) fixture;
+// once: nothing when the order is there.
 bool addCustomHisDemo(db::Connection& shellConnection, const QString& system, QString* error);
 
 }  // namespace tavren::shell

@@ -170,6 +170,12 @@ QStringList orderSourceDatabases() {
   return {QStringLiteral("Radiology"), QStringLiteral("HOMIS"), QStringLiteral("CALDMOOR"), QStringLiteral("PALVANE")};
 }
 
+QString bareNamedSourceDatabase(const QString& source) {
+  for (const char* own : {"CALDMOOR", "PALVANE"})
+    if (source.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) return QString::fromLatin1(own);
+  return {};
+}
+
 bool migrateOrderSourceFixtures(db::Connection& connection, QString* error) {
   for (const QString& d : orderSourceDatabases())
     if (!connection.ensureDatabase(d, error)) return false;

@@ -22,6 +22,13 @@ namespace tavren::shell {
 // The logical databases of the order sources (build_file and patient_data are the shell's own).
 QStringList orderSourceDatabases();
 
+// The logical database of an order source whose statements name their tables alone, without a
+// database: "CALDMOOR" for Caldmoor (xray_worklist, xray_results), "PALVANE" for PalVane
+// (worksheet); empty for any other source, whose statements name their database. Whoever reaches
+// such a source makes this database available on the connection beside the default one its
+// connection file names, so the tables are found however little that file says.
+QString bareNamedSourceDatabase(const QString& source);
+
 // Makes (or completes) the order-source fixtures; the shell's fixtures must exist already.
 bool migrateOrderSourceFixtures(db::Connection& connection, QString* error);
 

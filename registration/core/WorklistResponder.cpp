@@ -184,6 +184,8 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
   keys_.request = request.identifier;
   keys_.patientId = fromUtf8(request.identifier.getString(tags::PatientID));
   keys_.name = fromUtf8(request.identifier.getString(tags::PatientName));
+  // A name of several component groups selects by one of them: "DOE=XYZ" asks for DOE.
+  if (keys_.name.contains(QLatin1Char('='))) keys_.name = dicom::DicomNameKeyGroup(keys_.name);
   // The family name alone: a name of three characters or more holding "^" is cut at its first
   // "^" ("ABC^DEF" asks for ABC, "^DEF" for no name); "A^" stays whole.
   if (keys_.name.size() > 2 && keys_.name.contains(QLatin1Char('^')))

@@ -11,6 +11,7 @@
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
+#include "platform/shell/OrderSourceFixtures.h"
 #include "server/earlier-releases/EarlierReleases.h"
 #include "server/query/QueryServices.h"
 #include "server/service/TextHelpers.h"
@@ -376,14 +377,25 @@ void ServerCore::chkListenServer_Click(bool ticked) {
   emit changed();
 }
 
-void ServerCore::LoadCustomDB() {
-  QString file;
-  switch (serverSettings().hisLink()) {
-    case HisLink::HOMIS: file = QStringLiteral("HOMIS.txt"); break;
-    case HisLink::Caldmoor: file = QStringLiteral("CALDMOOR.txt"); break;
-    case HisLink::PalVane: file = QStringLiteral("PALVANE.txt"); break;
-    case HisLink::None: return;
+namespace {
+
+// The hospital system a HIS link reaches, as its connection file and its own database are named.
+QString hisSource(HisLink link) {
+  switch (link) {
+    case HisLink::HOMIS: return QStringLiteral("HOMIS");
+    case HisLink::Caldmoor: return QStringLiteral("CALDMOOR");
+    case HisLink::PalVane: return QStringLiteral("PALVANE");
+    case HisLink::None: break;
   }
+  return {};
+}
+
+}  // namespace
+
+void ServerCore::LoadCustomDB() {
+  const QString source = hisSource(serverSettings().hisLink());
+  if (source.isEmpty()) return;
+  const QString file = source + QStringLiteral(".txt");
   QString path;
   const auto text = readConfigFile(file, &path);
   const QString first = text ? text->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
@@ -412,6 +424,10 @@ void ServerCore::ReconnectCustomDB() {
     QStringList databases{settings->defaultDatabase};
     if (!HOMISDatabaseName.isEmpty() && db::Connection::isIdentifier(HOMISDatabaseName))
       databases << HOMISDatabaseName;
+    // PalVane's worksheet (as Caldmoor's tables) is named alone: the system's own database joins
+    // whatever default the file names.
+    if (const QString own = shell::bareNamedSourceDatabase(hisSource(serverSettings().hisLink())); !own.isEmpty())
+      databases << own;
     his_ = db::Connection::open(*settings, &error, databases);
   }
   if (!his_) log_.AddLog(QStringLiteral("Cannot Connect. ") + error);

@@ -85,8 +85,10 @@ bool PrintHelpIfAsked(const std::vector<std::string>& args, const std::string& u
     const bool valued =
         std::find(options.optionsWithValue.begin(), options.optionsWithValue.end(), args[i]) !=
         options.optionsWithValue.end();
+    // Before the verb a help word is help even where it stands as an option's value
+    // ("--user --help"), never a user code or a folder.
     if (isHelp(args[i])) asked = true;
-    else if (valued) ++i;
+    else if (valued) asked = i + 1 < args.size() && isHelp(args[++i]);
     else {
       // The verb, and the word right after it.
       verb = args[i];

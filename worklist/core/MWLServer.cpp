@@ -3,6 +3,7 @@
 #include "platform/db/ConnectionSettings.h"
 #include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
+#include "platform/shell/OrderSourceFixtures.h"
 #include "server/query/RemoteAETs.h"
 #include "server/service/Database.h"
 #include "server/service/ServerLog.h"
@@ -223,8 +224,8 @@ QStringList MWLServer::modeDatabases() const {
   if (ConnectionMode == QStringLiteral("TAVREN"))
     return {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")};
   if (ConnectionMode == QStringLiteral("HOMIS")) return {QStringLiteral("HOMIS"), QStringLiteral("Radiology")};
-  if (ConnectionMode == QStringLiteral("CALDMOOR") || ConnectionMode == QStringLiteral("PALVANE"))
-    return {ConnectionMode, QStringLiteral("Radiology")};
+  if (const QString own = shell::bareNamedSourceDatabase(ConnectionMode); !own.isEmpty())
+    return {own, QStringLiteral("Radiology")};
   if (ConnectionMode == QStringLiteral("CUSTOM")) return {};
   return {QStringLiteral("Radiology")};
 }

@@ -252,12 +252,13 @@ TEST_P(HisSaveTest, RemoteSiteOrNoRequestNumberWritesNothing) {
 // HOMIS and Caldmoor on the custom connection, opened from CUSTOMDB.txt as at a site.
 class OtherHisTest : public HisSaveTest {
  protected:
+  // A null `database`: the file names the server (or the folder) alone.
   void openCustom(int type, const char* database) {
     Client().CustomDBType = type;
     if (type == 2) SaveSetting("PACS", "Main", "chkHOMIS", "1");
     std::filesystem::create_directories(files::configDir());
     std::ofstream(files::configDir() / "CUSTOMDB.txt")
-        << test::connectionString(settings_) << ";Default Database=" << database << "\n";
+        << test::connectionString(settings_) << (database ? std::string(";Default Database=") + database : "") << "\n";
     CustomDB().OpenCustomDBConnection();
     ASSERT_NE(client::resultentry::CustomHisConnection(), nullptr) << prompted().join('|').toStdString();
   }
@@ -366,6 +367,19 @@ TEST_P(OtherHisTest, CaldmoorInsertsEverySaveAndLogsNoResultText) {
   auto reread = linkFor(QStringLiteral("2002"));
   EXPECT_EQ(reread->Interpretation, "lone");
   EXPECT_EQ(reread->Tags, "");
+}
+
+// A CUSTOMDB.txt naming no database: Caldmoor's tables, named alone, are still its own.
+TEST_P(OtherHisTest, CaldmoorIsReadAndWrittenWhenTheFileNamesNoDatabase) {
+  if (!ready()) return;
+  openCustom(3, nullptr);
+  insert("CALDMOOR", "xray_worklist", "worklistid, created, pemeid", {"1001", kDay1, "P1"});
+  auto h = linkFor(QStringLiteral("1001"));
+  h->Interpretation = QStringLiteral("clear");
+  h->SaveCustomDBResult();
+  EXPECT_TRUE(prompted().isEmpty()) << prompted().join('|').toStdString();
+  EXPECT_EQ(rows("CALDMOOR", "xray_results", "worklistid, pemeid, findings", "worklistid"),
+            (QStringList{"1001|P1|clear"}));
 }
 
 TEST_P(OtherHisTest, ClosedCustomConnectionFailsEachRoutineWithItsMessage) {

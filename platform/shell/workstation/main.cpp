@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
   // where the signal's default would end the program in the middle of it without a word.
   std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Help wherever it stands, as an option's value too ("--add-user --help"): before any folder,
+  // database or user is looked at.
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string error;
   if (!tavren::shell::Session::applyConfigOption(args, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -72,10 +79,6 @@ int main(int argc, char** argv) {
   options.role = QStringLiteral("Radiologist");
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
     const bool hasValue = i + 1 < args.size();
     if (!hasValue) return usage();
     const QString value = QString::fromStdString(args[++i]);

@@ -118,13 +118,14 @@ TEST_F(Responder, OneKeyDecidesThePatientIdThenTheFamilyNameThenTheAccessionNumb
   std::ofstream(list.path(), std::ios::binary | std::ios::app)
       << "S1^SMITH^JOHN^^M^^11^N^^^^^\r\n"
          "T10^ABCD^Ten^^F^^12^N^^\r\n"
-         "K1^Kase^^^F^^A123^N^^^^^\r\n";
+         "K1^Kase^^^F^^A123^N^^^^^\r\n"
+         "DJ^DOE^JOHN^^M^^14^N^^^^^\r\n";
   struct Case {
     const char* name;
     std::vector<std::string> keys;
     QStringList lastNames;
   };
-  const QStringList open = {"Abc", "XABCD", "Other", "SMITH", "ABCD", "Kase"};
+  const QStringList open = {"Abc", "XABCD", "Other", "SMITH", "ABCD", "Kase", "DOE"};
   const Case cases[] = {
       {"patient ID, done rows left out", {"0010,0020=X123"}, {"Abc"}},
       {"patient ID without case", {"0010,0020=x123"}, {"Abc"}},
@@ -143,6 +144,8 @@ TEST_F(Responder, OneKeyDecidesThePatientIdThenTheFamilyNameThenTheAccessionNumb
       {"no family name: the accession number decides", {"0010,0010=^ann", "0008,0050=7"}, {"XABCD"}},
       {"no family name and no accession number: every open exam", {"0010,0010=^ann"}, open},
       {"two characters stay whole", {"0010,0010=A^"}, {}},
+      {"the alphabetic group, cut at its first caret", {"0010,0010=DOE^JOHN=XYZ"}, {"DOE"}},
+      {"the alphabetic group without a caret", {"0010,0010=DOE=XYZ"}, {"DOE"}},
       {"the name before the accession number", {"0010,0010=OTHER", "0008,0050=5"}, {"Other"}},
       {"accession number", {"0008,0050=7"}, {"XABCD"}},
       {"accession number wildcard", {"0008,0050=?"}, {"Abc", "XABCD", "Other"}},

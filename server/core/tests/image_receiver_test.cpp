@@ -469,29 +469,44 @@ TEST_F(ReceiveTest, SameIdWithAnotherNameGetsATemporaryID) {
       << image.text(QStringLiteral("Filename")).toStdString();
 }
 
+// The order is found where the PalVane link keeps it: in the default database its file names,
+// or, with a file naming only the folder, in the system's own PALVANE database.
 TEST_F(ReceiveTest, TheHisOrderIsMarkedServedWithTheAccessionBound) {
-  test::TempDir his;
-  {
-    auto settings = db::parseConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1")
-                                                  .arg(QString::fromStdString(his.path().string())));
-    ASSERT_TRUE(settings);
-    auto c = db::Connection::open(*settings);
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec(db::Statement("CREATE TABLE DICOM.worksheet (qnumber TEXT, status INTEGER)")).ok());
-    c->exec(db::Statement("INSERT INTO DICOM.worksheet VALUES ('A1', 0), ('X''1', 0), ('other', 0)"));
+  const struct {
+    const char* database;
+    const char* fileTail;
+  } places[] = {{"HISDB", ";Default Database=HISDB"}, {"PALVANE", ""}};
+  int sop = 0;
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.database);
+    test::TempDir his;
+    {
+      auto settings = db::parseConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1")
+                                                    .arg(QString::fromStdString(his.path().string())));
+      ASSERT_TRUE(settings);
+      auto c = db::Connection::open(*settings, nullptr, {QString::fromLatin1(place.database)});
+      ASSERT_TRUE(c);
+      const QString table = c->dialect().table(QString::fromLatin1(place.database), QStringLiteral("worksheet"));
+      ASSERT_TRUE(c->exec(db::Statement(QStringLiteral("CREATE TABLE %1 (qnumber TEXT, status INTEGER)").arg(table))).ok());
+      c->exec(db::Statement(QStringLiteral("INSERT INTO %1 VALUES ('A1', 0), ('X''1', 0), ('other', 0)").arg(table)));
+    }
+    files::ensureDir(files::configDir());
+    std::ofstream(files::configDir() / "PALVANE.txt")
+        << "Provider=SQLite;Data Source=" << his.path().string() << place.fileTail << "\n";
+    serverSettings().select(Setting::optPalVane);
+    core->LoadCustomDB();
+    ASSERT_NE(core->HisConnection(), nullptr);
+    const std::string first = "1.8." + std::to_string(++sop), second = "1.8." + std::to_string(++sop);
+    send({{{}, attrs({{"SOPInstanceUID", first.c_str()}}), {}, true},
+          {{}, attrs({{"SOPInstanceUID", second.c_str()}, {"AccessionNumber", "X'1"}}), {}, true}});
+    db::Cursor c = core->HisConnection()->exec(db::Statement("SELECT qnumber, status FROM worksheet ORDER BY qnumber"));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString() << core->log().logText().toStdString();
+    QStringList rows;
+    while (c.next()) rows << c.text(QStringLiteral("qnumber")) + '=' + c.text(QStringLiteral("status"));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("A1=1"), QStringLiteral("X'1=1"), QStringLiteral("other=0")}));
+    EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Cannot update custom DB")))
+        << core->log().logText().toStdString();
   }
-  files::ensureDir(files::configDir());
-  std::ofstream(files::configDir() / "PALVANE.txt") << "Provider=SQLite;Data Source=" << his.path().string() << "\n";
-  serverSettings().select(Setting::optPalVane);
-  core->LoadCustomDB();
-  ASSERT_NE(core->HisConnection(), nullptr);
-  send({{{}, attrs({{"SOPInstanceUID", "1.8.1"}}), {}, true},
-        {{}, attrs({{"SOPInstanceUID", "1.8.2"}, {"AccessionNumber", "X'1"}}), {}, true}});
-  db::Cursor c = core->HisConnection()->exec(db::Statement("SELECT qnumber, status FROM worksheet ORDER BY qnumber"));
-  EXPECT_TRUE(c.ok()) << c.error().toStdString() << core->log().logText().toStdString();
-  QStringList rows;
-  while (c.next()) rows << c.text(QStringLiteral("qnumber")) + '=' + c.text(QStringLiteral("status"));
-  EXPECT_EQ(rows, (QStringList{QStringLiteral("A1=1"), QStringLiteral("X'1=1"), QStringLiteral("other=0")}));
 }
 
 }  // namespace

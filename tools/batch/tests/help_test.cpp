@@ -20,7 +20,8 @@ namespace {
 struct Program {
   const char* name;
   std::vector<const char*> verbs;  // none: a program without verbs
-  // Options that may stand before a verb or the help, with a value ("--config DIR").
+  // Options that may stand before a verb or the help, with a value ("--config DIR"); each is
+  // also given the help as its value, which asks for the help all the same.
   std::vector<const char*> leading = {};
 };
 
@@ -103,6 +104,12 @@ TEST_P(EveryHelp, PrintsItsHelpAndMakesNothing) {
   std::vector<Call> calls = {{{QStringLiteral("--help")}, Shows::Whole}, {{QStringLiteral("-h")}, Shows::Whole}};
   for (const char* verb : program.verbs) calls.push_back({{QString::fromLatin1(verb), QStringLiteral("--help")}, Shows::Own});
   if (!leading.isEmpty()) calls.push_back({leading + QStringList{QStringLiteral("--help")}, Shows::Whole});
+  for (qsizetype i = 0; i + 1 < leading.size(); i += 2)
+    for (const QString help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+      QStringList args{leading[i], help};
+      if (!program.verbs.empty()) args << QString::fromLatin1(program.verbs.front());
+      calls.push_back({args, Shows::Whole});
+    }
   if (!program.verbs.empty()) {
     const QString verb = QString::fromLatin1(program.verbs.front());
     calls.push_back({{verb, QStringLiteral("-h")}, Shows::First});
@@ -154,9 +161,12 @@ const Program kPrograms[] = {
       "burn", "burn-window", "film", "rtf"},
      {"--config", "DIR", "--user", "ADMIN"}},
     {"TavrenServer", {}, {"--config", "DIR"}},
-    {"TavrenWorklistServer", {}, {"--config", "DIR"}},
-    {"TavrenRegistration", {}, {"--config", "DIR"}},
-    {"TavrenWorkstation", {}, {"--config", "DIR"}},
+    {"TavrenWorklistServer", {}, {"--config", "DIR", "--port", "1105"}},
+    {"TavrenRegistration", {}, {"--config", "DIR", "--port", "1105"}},
+    {"TavrenWorkstation",
+     {},
+     {"--config", "DIR", "--add-user", "ADMIN", "--name", "ADMIN^SITE", "--doctor", "D1", "--role", "Aux", "--start",
+      "FILE", "--user", "ADMIN", "--script", "FILE"}},
     {"ZeltoViewer", {}},
 };
 

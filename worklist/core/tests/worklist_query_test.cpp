@@ -4,6 +4,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/dicom/DicomAnswerValues.h"
 #include "platform/settings/Settings.h"
+#include "platform/shell/HisFixtures.h"
 #include "platform/shell/UserStore.h"
 #include "worklist/core/MWLServer.h"
 #include "worklist/core/WorklistFixtures.h"
@@ -1244,6 +1245,37 @@ TEST_P(WorklistOwnSourceDatabase, CaldmoorAndPalVaneAnswerThroughAFileNamingTheF
     EXPECT_EQ(numbers, (std::set<std::string>{order(1), order(2), order(3)})) << server.Logger().toStdString();
     server.Shutdown();
   }
+}
+
+// The developer tool's HOMIS demo order is one the HOMIS worklist answers for an x-ray modality.
+TEST_P(WorklistOwnSourceDatabase, TheHomisDemoOrderIsAnswered) {
+  app();
+  if (!ready()) return;
+  QString error;
+  {
+    auto c = db::Connection::open(settings_, &error, shell::shellDatabases());
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_TRUE(shell::migrateShellDatabases(*c, &error)) << error.toStdString();
+    ASSERT_TRUE(shell::addCustomHisDemo(*c, QStringLiteral("homis"), &error)) << error.toStdString();
+  }
+  std::filesystem::create_directories(folders_.config());
+  std::ofstream(folders_.config() / "HOMIS.txt") << test::connectionString(settings_) << "\n";
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optHOMIS", "True");
+  MWLServer server;
+  server.listenOnLoad = false;
+  ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+  ASSERT_EQ(server.ConnectionMode, QStringLiteral("HOMIS"));
+  server.ConnectDB();
+  Request r;
+  r.inStep(0x0008, 0x0060, "CR");
+  const auto a = server.DicomViewer1_QueryRequest(r.query());
+  EXPECT_EQ(a.status.code, 0) << a.status.errorComment;
+  ASSERT_EQ(a.matches.size(), 1u) << server.Logger().toStdString();
+  EXPECT_EQ(a.matches[0].getString(0x0008, 0x0050), "1001");
+  EXPECT_EQ(a.matches[0].getString(0x0010, 0x0020), "H1");
+  EXPECT_EQ(a.matches[0].getString(0x0010, 0x0010), "DOE^JOHN^A");
+  server.Shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, WorklistOwnSourceDatabase, test::allBackends(), test::backendName);
