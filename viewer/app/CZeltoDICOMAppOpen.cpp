@@ -1,5 +1,5 @@
-// Opening folders, DICOMDIRs and series: one document per series, under the "Open DICOMDIR
-// contents" wait window; and the DICOMDIR of a scanned folder.
+// Opening folders, DICOMDIRs and series: a folder or disc opens as its first series, under the
+// "Open DICOMDIR contents" wait window; and the DICOMDIR of a scanned folder.
 #include "viewer/app/CZeltoDICOMApp.h"
 
 #include "viewer/app/BackgroundRead.h"
