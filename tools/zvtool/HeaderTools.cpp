@@ -19,6 +19,7 @@ int Compare(int argc, char** argv) {
     if (argc != 5) return 2;
     imaging::MCDicomFile left, right;
     for (auto [file, path] : {std::pair{&left, argv[2]}, std::pair{&right, argv[3]}}) {
+        if (!FitsInMemory(path)) return 1;
         if (!file->OpenDirect(path, false)) {
             std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(path).c_str());
             return 1;
@@ -31,6 +32,7 @@ int Compare(int argc, char** argv) {
 int TagRange(int argc, char** argv) {
     if (argc != 3) return 2;
     dicom::MCDicom ds;
+    if (!FitsInMemory(argv[2])) return 1;
     if (!ds.OpenDirect(argv[2])) {
         std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(argv[2]).c_str());
         return 1;
@@ -45,6 +47,7 @@ int TagRange(int argc, char** argv) {
 int ExportHeader(int argc, char** argv) {
     if (argc != 4) return 2;
     dicom::MCDicom ds;
+    if (!FitsInMemory(argv[2])) return 1;
     if (!ds.OpenDirect(argv[2])) {
         std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(argv[2]).c_str());
         return 1;

@@ -70,6 +70,8 @@ public:
     bool AddTag(const MCDicomTag* element);
     bool RemoveTagAt(int index);
     bool RemoveTag(uint16_t group, uint16_t element);
+    // Takes the element out of the data set, for another to hold without a copy.
+    std::unique_ptr<MCDicomTag> DetachTag(uint16_t group, uint16_t element);
     // Appends at the end in file order (the reader's path); takes ownership.
     bool AppendTag(std::unique_ptr<MCDicomTag> element);
 
@@ -125,6 +127,13 @@ public:
     bool ApplyTransferSyntax();
     void LearnPadding();
     bool ReadPixelAspectRatio(double& ratio) const;
+    // How a native Pixel Data value of `valueLength` bytes splits into frames: `count` blocks of
+    // `block` bytes from its start, the last one followed by `surplus` bytes it keeps (only the
+    // first block with `firstOnly`).
+    struct NativeFrames {
+        uint64_t block = 0, count = 0, surplus = 0;
+    };
+    NativeFrames NativeFrameLayout(uint64_t valueLength, bool firstOnly) const;
 
     // ---- Writer ----
     // Writes the data set to `path` through the suite's safe save (a temporary file renamed over
@@ -304,6 +313,9 @@ public:
     // Why the last read refused a file whose elements read whole: its palette does not hold what
     // its descriptors claim (LoadPaletteLUTs); empty otherwise.
     std::string paletteRefusal;
+    // Why the last whole-file read (Open, a DICOMDIR's) refused a file whose elements and items the
+    // memory available cannot hold, in words that follow "cannot open FILE: "; empty otherwise.
+    std::string memoryRefusal;
 
 private:
     class Reader;
@@ -313,6 +325,7 @@ private:
     void ResetAttributes();
     void ResetState();
     int FindIndex(uint16_t group, uint16_t element) const;
+    std::unique_ptr<MCDicomTag> TakeTagAt(int index);
     std::size_t InsertPosition(uint16_t group, uint16_t element) const;
     void AfterInsert(uint16_t group, uint16_t element, const std::string& oldCharset);
     void ApplyAttributeRule(const MCDicomTag* el, bool fullPass);

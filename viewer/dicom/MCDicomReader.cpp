@@ -19,6 +19,7 @@
 #include "platform/dicomcore/DicomDictionary.h"
 #include "platform/files/RegularFile.h"
 #include "MCDicom.h"
+#include "ReadMemory.h"
 #include "ReadMonitor.h"
 #include "LargePages.h"
 #include "ParallelFor.h"
@@ -73,6 +74,8 @@ public:
 
     // bufferMode: 0 file mode, 1 whole file in memory, 2 first 4096 bytes growing on demand.
     bool Run(int bufferMode, bool raw);
+    // Why the read was refused for the memory its elements need; empty otherwise.
+    std::string refusal;
 
 private:
     MCDicom& ds_;
@@ -91,11 +94,19 @@ private:
     // Elements and items made so far: each costs an object, and empty items cost the file eight
     // bytes apiece.
     uint64_t nodes_ = 0;
+    // How many may be made: the parsers' count, or for a whole-file read (a DICOMDIR's) as many as
+    // the memory available holds.
+    uint64_t maxNodes_ = kMaxDataSetElements;
+    bool boundByMemory_ = false;
     // False past the bound, at once (a hostile file is refused before it costs more), or when the
     // monitor stops the read.
     bool Counted() {
-        if (++nodes_ > kMaxDataSetElements) return false;
+        if (++nodes_ > maxNodes_) return PastBound();
         return nodes_ % kNodesPerReport != 0 || ReadGoesOn(pos_, size_);
+    }
+    bool PastBound() {
+        if (boundByMemory_) refusal = ElementsPastMemory(maxNodes_);
+        return false;
     }
     // Fragments of the Pixel Data whose bytes are read once every fragment has been found.
     bool deferFragments_ = false;
@@ -227,11 +238,18 @@ bool MCDicom::Reader::Run(int bufferMode, bool raw) {
             if (std::fread(buf_.data(), 1, want, file_) != want) return false;
         }
         buffered_ = want;
-        // A file large enough to hold more elements and items than any data set may (eight bytes
-        // each at the least) is walked first without building them: millions of directory records
-        // are refused at the cost of the file, not of an object for each.
-        if (bufferMode == 1 && size_ / 8 > kMaxDataSetElements && ScanFileBytes(buf_.data(), size_).pastBounds())
-            return false;
+        if (bufferMode == 1) {
+            maxNodes_ = ElementsWithinMemory();
+            boundByMemory_ = true;
+        }
+        // A file large enough to hold more elements and items than may be kept (eight bytes each
+        // at the least) is walked first without building them: more directory records than the
+        // memory holds are refused at the cost of the file, not of an object for each.
+        if (bufferMode == 1 && size_ / 8 > maxNodes_) {
+            const DataSetScan scan = ScanFileBytes(buf_.data(), size_, kDefaultMaxInflatedBytes, maxNodes_);
+            if (scan.verdict == DataSetScan::Verdict::TooMany) return PastBound();
+            if (scan.pastBounds()) return false;
+        }
     }
     if (raw) {
         ds_.part10 = false;
@@ -453,29 +471,8 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
     if (!HasBytes(len)) return false;
     if (topLevel && el->IsFrameData() && el->group == 0x7FE0 && el->element == 0x0010) {
         auto* fd = static_cast<MCFrameDataTag*>(el);
-        uint64_t block = uint64_t(ds_.rows) * uint64_t(ds_.columns) * uint64_t(std::max<int>(0, ds_.bitsAllocated)) *
-                         uint64_t(ds_.samplesPerPixel == 0 ? 1 : std::max<int>(0, ds_.samplesPerPixel)) / 8;
-        if (ds_.IsYBRFull422()) block = 2 * block / 3;
-        const uint64_t frames = uint64_t(std::max(0, ds_.GetFrameCount()));
-        uint64_t count = ds_.framesOnDemand ? 1 : frames;
-        // A value far longer than its frames need is read only as far as they need (more than a
-        // frame past them is no padding): 4 GB behind a small image must not be read whole.
-        uint64_t used = len;
-        if (block > 0 && frames > 0 && frames <= len / block && len - frames * block > block) used = frames * block;
-        // Only whole blocks inside the value are taken; without image attributes the value is one block.
-        if (block == 0 || count == 0) {
-            block = len;
-            count = len ? 1 : 0;
-        }
-        count = block ? std::min<uint64_t>(count, used / block) : 0;
-        if (count == 0 && len > 0) {
-            // A value shorter than one frame is kept as it is rather than dropped.
-            block = len;
-            count = 1;
-        }
-        // Bytes of the value beyond the last whole block stay with the last frame, so that a
-        // file padded after its frames is written back whole.
-        const uint64_t surplus = count && used >= count * block ? used - count * block : 0;
+        const MCDicom::NativeFrames layout = ds_.NativeFrameLayout(len, ds_.framesOnDemand);
+        const uint64_t block = layout.block, count = layout.count, surplus = layout.surplus;
         const bool swap = !ds_.littleEndian && VREquals(el->GetVR(), "OW");
         for (uint64_t f = 0; f < count; ++f) {
             if (!ReadGoesOn(pos_ + f * block, size_)) return false;
@@ -827,8 +824,8 @@ bool MCDicom::Reader::FragmentsWithinBound() {
         if (!ReadAt(at, b, 8)) break;  // left for the reader to refuse in its own words
         if (U16(b) != 0xFFFE || U16(b + 2) != 0xE000) break;
         const uint32_t length = U32(b + 4);
-        if (length == kUndefinedLength || ++items + nodes_ > kMaxDataSetElements) {
-            within = length == kUndefinedLength;
+        if (length == kUndefinedLength || ++items + nodes_ > maxNodes_) {
+            within = length == kUndefinedLength || PastBound();
             break;
         }
         at += 8 + uint64_t(length);
@@ -1067,19 +1064,53 @@ bool MCDicom::ReadPixelAspectRatio(double& ratio) const {
     return ratio != 0.0;
 }
 
+MCDicom::NativeFrames MCDicom::NativeFrameLayout(uint64_t valueLength, bool firstOnly) const {
+    NativeFrames layout;
+    const uint64_t len = valueLength;
+    uint64_t block = uint64_t(rows) * uint64_t(columns) * uint64_t(std::max<int>(0, bitsAllocated)) *
+                     uint64_t(samplesPerPixel == 0 ? 1 : std::max<int>(0, samplesPerPixel)) / 8;
+    if (IsYBRFull422()) block = 2 * block / 3;
+    const uint64_t frames = uint64_t(std::max(0, GetFrameCount()));
+    uint64_t count = firstOnly ? 1 : frames;
+    // A value far longer than its frames need is read only as far as they need (more than a
+    // frame past them is no padding): 4 GB behind a small image must not be read whole.
+    uint64_t used = len;
+    if (block > 0 && frames > 0 && frames <= len / block && len - frames * block > block) used = frames * block;
+    // Only whole blocks inside the value are taken; without image attributes the value is one block.
+    if (block == 0 || count == 0) {
+        block = len;
+        count = len ? 1 : 0;
+    }
+    count = block ? std::min<uint64_t>(count, used / block) : 0;
+    if (count == 0 && len > 0) {
+        // A value shorter than one frame is kept as it is rather than dropped.
+        block = len;
+        count = 1;
+    }
+    // Bytes of the value beyond the last whole block stay with the last frame, so that a
+    // file padded after its frames is written back whole.
+    layout.block = block;
+    layout.count = count;
+    layout.surplus = count && used >= count * block ? used - count * block : 0;
+    return layout;
+}
+
 bool MCDicom::ReadWith(std::FILE* file, bool headerOnlyMode, bool lazy, int bufferMode) {
     Clear();
     headerOnly = headerOnlyMode;
     framesOnDemand = lazy;
     bool ok = false;
+    std::string refusal;
     try {
         Reader reader(*this, file);
         ok = reader.Run(bufferMode, bufferMode == 2);
+        refusal = std::move(reader.refusal);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     if (!ok) {
         Clear();
+        memoryRefusal = std::move(refusal);
         return false;
     }
     return true;
