@@ -61,6 +61,7 @@ void MCDicom::ResetState() {
     tags_.clear();
     sorted_ = true;
     trailingBytes.clear();
+    partlyInFile_ = false;
     paletteRefusal.clear();
     fileSize = 0;
     std::memset(preamble, 0, sizeof preamble);
@@ -89,6 +90,8 @@ void MCDicom::CopyConstruct(const MCDicom* other) {
     }
     try {
         trailingBytes = other->trailingBytes;
+        // The values left in the file are not copied: the copy is as incomplete as the original.
+        partlyInFile_ = other->partlyInFile_ || other->deferredFile_ >= 0;
         fileSize = other->fileSize;
         std::memcpy(preamble, other->preamble, sizeof preamble);
         std::memcpy(magic, other->magic, sizeof magic);
