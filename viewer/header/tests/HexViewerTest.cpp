@@ -136,6 +136,7 @@ TEST_F(HexViewer, AFilePastFourGiBShowsItsBytesAndElements) {
 
     const QPoint value = dlg.Editor()->CellCenter(padding + 16, false);
     ASSERT_FALSE(value.isNull()) << "the element is out of view";
+    ui::test::SaveScreenshot(dlg, "MCDlgHexViewer-past-4GiB");
     dlg.Tree()->setCurrentItem(dlg.RootItem());
     EXPECT_TRUE(dlg.Editor()->CellCenter(padding + 16, false).isNull());  // back at the top
     dlg.Tree()->setCurrentItem(trailing->item);
