@@ -91,7 +91,7 @@ void MCDicom::CopyConstruct(const MCDicom* other) {
     try {
         trailingBytes = other->trailingBytes;
         // The values left in the file are not copied: the copy is as incomplete as the original.
-        partlyInFile_ = other->partlyInFile_ || other->deferredFile_ >= 0;
+        partlyInFile_ = other->partlyInFile_;
         fileSize = other->fileSize;
         std::memcpy(preamble, other->preamble, sizeof preamble);
         std::memcpy(magic, other->magic, sizeof magic);
