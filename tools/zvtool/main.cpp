@@ -12,6 +12,7 @@
 #include "tools/zvtool/Edit.h"
 #include "tools/zvtool/Export.h"
 #include "tools/zvtool/HeaderTools.h"
+#include "viewer/header/HeaderRead.h"
 #include "tools/zvtool/Media.h"
 #include "tools/zvtool/Print.h"
 #include "tools/zvtool/Run.h"
@@ -133,6 +134,13 @@ bool Load(MCDicom& ds, const std::string& path) {
     return false;
 }
 
+// The listings read the elements as the header tools do: long values stay in the file.
+bool LoadToList(MCDicom& ds, const std::string& path) {
+    if (tavren::header::ReadElements(ds, path)) return true;
+    CannotOpen(path);
+    return false;
+}
+
 void PrintTags(const MCDicomTag* el, int depth) {
     std::string vr = el->GetVR();
     if (vr.empty()) vr = "--";
@@ -149,14 +157,14 @@ void PrintTags(const MCDicomTag* el, int depth) {
 
 int Tags(const std::string& path) {
     MCDicom ds;
-    if (!Load(ds, path)) return 1;
+    if (!LoadToList(ds, path)) return 1;
     for (const auto& t : ds.Tags()) PrintTags(t.get(), 0);
     return 0;
 }
 
 int Dump(const std::string& path) {
     MCDicom ds;
-    if (!Load(ds, path)) return 1;
+    if (!LoadToList(ds, path)) return 1;
     std::string out;
     const std::string charset = ds.GetSpecificCharacterSet();
     for (const auto& t : ds.Tags()) MCDicomTag::WriteText(out, t.get(), -1, charset);

@@ -61,6 +61,7 @@ void MCDicom::ResetState() {
     tags_.clear();
     sorted_ = true;
     trailingBytes.clear();
+    partlyInFile_ = false;
     paletteRefusal.clear();
     memoryRefusal.clear();
     fileSize = 0;
@@ -90,6 +91,8 @@ void MCDicom::CopyConstruct(const MCDicom* other) {
     }
     try {
         trailingBytes = other->trailingBytes;
+        // The values left in the file are not copied: the copy is as incomplete as the original.
+        partlyInFile_ = other->partlyInFile_;
         fileSize = other->fileSize;
         std::memcpy(preamble, other->preamble, sizeof preamble);
         std::memcpy(magic, other->magic, sizeof magic);

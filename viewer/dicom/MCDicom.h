@@ -267,6 +267,20 @@ public:
     // Forgets the fragments still in the file (their element is gone) and closes it.
     void DropDeferredFragments();
 
+    // ---- Long values left in the file ----
+    // Set before OpenDirect by a reader that shows where elements lie and what their short values
+    // hold, and writes nothing back (the header tools): a value longer than kLargeValueBytes (the
+    // Pixel Data's frames or fragments among them) stays in the file, which stays open, and bytes
+    // after the last element are passed by, so that a file of any size costs its elements, not
+    // its bytes. ValueBytes reads such a value where it lies. A data set read so is never written.
+    bool leaveLargeValues = false;
+    static constexpr uint32_t kLargeValueBytes = uint32_t(1) << 20;
+    // Whether the value of `element` was left in the file.
+    bool IsValueInFile(const MCDicomTag* element) const { return IsDeferredFragment(element); }
+    // Copies `n` bytes of `element`'s value from byte `at` of it, held or left in the file; false
+    // past the value's end or where the file cannot be read.
+    bool ValueBytes(const MCDicomTag* element, uint64_t at, uint8_t* out, std::size_t n) const;
+
     // ---- State ----
     // Raw bytes that followed Pixel Data and could not be read as elements; written back unchanged.
     std::vector<uint8_t> trailingBytes;
@@ -348,6 +362,8 @@ private:
     };
     int deferredFile_ = -1;
     std::unordered_map<const MCDicomTag*, DeferredFragment> deferred_;
+    // Some of the file was left out of the data set (leaveLargeValues): writing it would lose it.
+    bool partlyInFile_ = false;
     static bool FillFragments(int fd, const std::vector<DeferredFragment>& fragments);
 };
 

@@ -111,6 +111,14 @@ private:
     // Fragments of the Pixel Data whose bytes are read once every fragment has been found.
     bool deferFragments_ = false;
     std::vector<DeferredFragment> pending_;
+    // Long values not read (leaveLargeValues), handed to the data set once the read succeeded,
+    // and whether bytes after the last element were passed by.
+    std::vector<DeferredFragment> leftInFile_;
+    bool trailingLeft_ = false;
+    bool LeavesInFile(uint64_t length) const {
+        return ds_.leaveLargeValues && !memory_ && file_ && fileno(file_) >= 0 && length > kLargeValueBytes;
+    }
+    bool KeepLeftInFile();
 
     bool HasBytes(uint64_t n);
     void ReleaseBuffered(uint64_t end);
@@ -257,9 +265,21 @@ bool MCDicom::Reader::Run(int bufferMode, bool raw) {
         ds_.littleEndian = true;
         ds_.keepGroupLengths = false;
         pos_ = 0;
-        return ReadTags();
+        return ReadTags() && KeepLeftInFile();
     }
-    return Parse();
+    return Parse() && KeepLeftInFile();
+}
+
+bool MCDicom::Reader::KeepLeftInFile() {
+    if (leftInFile_.empty() && !trailingLeft_) return true;
+    ds_.partlyInFile_ = true;
+    if (leftInFile_.empty()) return true;
+    if (ds_.deferredFile_ < 0) {
+        ds_.deferredFile_ = ::fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0);
+        if (ds_.deferredFile_ < 0) return false;
+    }
+    for (const DeferredFragment& p : leftInFile_) ds_.deferred_[p.item] = p;
+    return true;
 }
 
 bool MCDicom::Reader::Probe(bool little) {
@@ -315,6 +335,8 @@ bool MCDicom::Reader::Parse() {
     if (ds_.explicitVR) {
         if (ReadTags()) return true;
         ds_.DropDeferredFragments();
+        leftInFile_.clear();
+        trailingLeft_ = false;
         ds_.tags_.clear();
         ds_.sorted_ = true;
         ds_.trailingBytes.clear();
@@ -469,6 +491,10 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
     el->valueOffset = pos_;
     const uint32_t len = el->GetDataLength();
     if (!HasBytes(len)) return false;
+    if (LeavesInFile(len)) {
+        leftInFile_.push_back({el, pos_, len});
+        return true;
+    }
     if (topLevel && el->IsFrameData() && el->group == 0x7FE0 && el->element == 0x0010) {
         auto* fd = static_cast<MCFrameDataTag*>(el);
         const MCDicom::NativeFrames layout = ds_.NativeFrameLayout(len, ds_.framesOnDemand);
@@ -526,6 +552,10 @@ bool MCDicom::Reader::KeepTrailingBytes() {
     if (pos_ > size_) return false;
     const uint64_t n = size_ - pos_;
     if (n == 0) return true;
+    if (LeavesInFile(n)) {
+        trailingLeft_ = true;
+        return true;
+    }
     try {
         ds_.trailingBytes.resize(n);
     } catch (const std::bad_alloc&) {
@@ -540,6 +570,7 @@ bool MCDicom::Reader::KeepTrailingBytes() {
 bool MCDicom::Reader::ReadElementsAfterPixelData() {
     const uint64_t start = pos_;
     const std::size_t kept = ds_.tags_.size();
+    const std::size_t keptInFile = leftInFile_.size();
     const bool wasSorted = ds_.sorted_;
     uint32_t lastKey = 0x7FE00010;
     bool ok = true;
@@ -575,6 +606,7 @@ bool MCDicom::Reader::ReadElementsAfterPixelData() {
     }
     if (ok && pos_ == size_) return true;
     ds_.tags_.resize(kept);
+    leftInFile_.resize(keptInFile);
     ds_.sorted_ = wasSorted;
     pos_ = start;
     return KeepTrailingBytes();
@@ -937,6 +969,11 @@ bool MCDicom::FillFragments(int fd, const std::vector<DeferredFragment>& pending
 bool MCDicom::Reader::ReadPendingFragments() {
     std::vector<DeferredFragment> pending = std::move(pending_);
     pending_.clear();
+    // Fragments too long to hold stay in the file as any long value does.
+    const auto held = std::stable_partition(pending.begin(), pending.end(),
+                                            [this](const DeferredFragment& p) { return !LeavesInFile(p.length); });
+    leftInFile_.insert(leftInFile_.end(), held, pending.end());
+    pending.erase(held, pending.end());
     if (pending.empty()) return true;
     if (ds_.deferFragments) {
         // Left in the file for the caller, which reads them when it needs them.
@@ -998,6 +1035,19 @@ bool MCDicom::LoadDeferredFragments() {
     }
     DropDeferredFragments();
     return ok;
+}
+
+bool MCDicom::ValueBytes(const MCDicomTag* element, uint64_t at, uint8_t* out, std::size_t n) const {
+    if (!element) return false;
+    const auto it = deferredFile_ >= 0 ? deferred_.find(element) : deferred_.end();
+    const uint64_t length = it == deferred_.end() ? element->value.size() : it->second.length;
+    if (at > length || n > length - at) return false;
+    if (n == 0) return true;
+    if (it == deferred_.end()) {
+        std::memcpy(out, element->value.data() + at, n);
+        return true;
+    }
+    return ReadFully(deferredFile_, out, it->second.offset + at, n);
 }
 
 void MCDicom::DropDeferredFragments() {
