@@ -12,9 +12,7 @@
 #include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
-#include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcpixel.h>
-#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
@@ -75,33 +73,6 @@ class Output {
   int fd_;
   uint64_t at_ = 0;
 };
-
-// A data set's elements written as the file's data set writes them.
-bool writeElements(DcmDataset& elements, E_TransferSyntax xfer, Output& out, std::string& why, bool& written) {
-  char chunk[65536];
-  DcmOutputBufferStream stream(chunk, sizeof chunk);
-  DcmWriteCache cache;
-  written = true;
-  const auto take = [&] {
-    void* data = nullptr;
-    offile_off_t length = 0;
-    stream.flushBuffer(data, length);
-    if (length > 0 && written) written = out.write(data, std::size_t(length));
-  };
-  elements.transferInit();
-  OFCondition cond;
-  do {
-    cond = elements.write(stream, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange);
-    take();
-  } while (cond == EC_StreamNotifyClient && written);
-  elements.transferEnd();
-  if (cond.good() && written) {
-    stream.flush();
-    take();
-  }
-  if (cond.bad()) why = std::string("cannot encode the file: ") + cond.text();
-  return cond.good() && written;
-}
 
 // The pixels of the source, a frame at a time, each handed out in strips of rows with the
 // samples of a pixel together.
@@ -407,8 +378,8 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
 
   Output out(fd);
   bool written = true;
-  if (!writeFileBytes(
-          head, target, [&](const char* data, std::size_t n) { return written = out.write(data, n); }, &why))
+  const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+  if (!writeFileBytes(head, target, sink, &why))
     return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
   static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   if (!out.write(pixelHeader, sizeof pixelHeader)) return FrameConversion::WriteFailed;
@@ -438,7 +409,11 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
   static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
   if (!out.write(sequenceEnd, sizeof sequenceEnd) || (withOffsets && !out.patch(table, offsets.data(), offsets.size())))
     return FrameConversion::WriteFailed;
-  if (tail.card() > 0 && !writeElements(tail, target, out, why, written))
+  // What follows the pixels, as the file's data set writes it.
+  const auto writeTail = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
+    return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
+  };
+  if (tail.card() > 0 && !writeObjectBytes(tail, writeTail, sink, &why))
     return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
   return FrameConversion::Converted;
 }

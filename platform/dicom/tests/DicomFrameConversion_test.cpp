@@ -1,5 +1,5 @@
-#include "DicomDataSet.h"
 #include "DicomFrameConversion.h"
+#include "DicomDataSet.h"
 #include "DicomFramePixels.h"
 #include "DicomTestSupport.h"
 
@@ -38,24 +38,18 @@ struct FramedImage {
   std::string storedIn;
 };
 
-TestImage sized(int rows, int columns, int bits, int samples, int frames, int planar) {
-  TestImage image;
-  image.rows = rows;
-  image.columns = columns;
-  image.bits = bits;
-  image.samples = samples;
-  image.frames = frames;
-  image.planar = planar;
-  return image;
-}
-
 std::vector<FramedImage> framedImages() {
   std::vector<FramedImage> cases;
   for (const ImageShape& s : kImageShapes) cases.push_back({s.name, shapedImage(s), false, false, {}});
   // Frames of more than the strip the conversion codes at once.
-  cases.push_back({"Grey16InStrips", sized(700, 800, 16, 1, 2, 0), true, true, {}});
-  cases.push_back({"RgbByPlaneInStrips", sized(600, 600, 8, 3, 1, 1), false, false, {}});
-  cases.push_back({"Grey8FramesFromRle", sized(23, 37, 8, 1, 3, 0), false, false, TransferSyntax::Rle});
+  cases.push_back({"Grey16InStrips", TestImage{.rows = 700, .columns = 800, .bits = 16, .frames = 2}, true, true, {}});
+  cases.push_back({"RgbByPlaneInStrips",
+                   TestImage{.rows = 600, .columns = 600, .bits = 8, .samples = 3, .planar = 1},
+                   false,
+                   false,
+                   {}});
+  cases.push_back({"Grey8FramesFromRle", TestImage{.rows = 23, .columns = 37, .bits = 8, .frames = 3}, false, false,
+                   TransferSyntax::Rle});
   cases.push_back({"Grey8FromJpeg2000", shapedImage(kImageShapes[2]), false, false, TransferSyntax::Jpeg2000Lossless});
   return cases;
 }
@@ -157,7 +151,7 @@ TEST(FramesDecoded, CompressedPixelsReadAsTheWholeImageDecodes) {
 TEST(FramesNotConverted, WhatTheCoderCannotTakeIsRefusedBeforeAByteIsWritten) {
   TempDir dir;
   const std::string source = dir.file("source.dcm");
-  TestImage colour = sized(8, 8, 8, 3, 2, 0);
+  const TestImage colour{.rows = 8, .columns = 8, .bits = 8, .samples = 3, .frames = 2};
   writeTestImage(source, colour);
   DicomDataSet image;
   ASSERT_TRUE(image.readFile(source));
