@@ -193,32 +193,39 @@ void PatientList::SettleInterruptedSave() {
 }
 
 bool PatientList::ReadPatientList() {
+  // The window lets pending events through while it logs, so a query or the minute's refresh
+  // may read the list inside a reading or a save of this thread: under the lock that one holds.
+  if (lockHeld_ > 0) return ReadLocked();
   files::ensureDir(path_.parent_path());
   QLockFile lock(fromPath(path_) + QStringLiteral(".lock"));
   // Where the lock file cannot be made beside the list, nobody can save it (a save holds the
   // lock): it is read as it stands.
   if (!takeLock(lock) && lock.error() == QLockFile::LockFailedError) {
     // The rows of the last reading stay: the list is being written, not gone.
-    readError_ = QStringLiteral("Cannot read %1: another program has held its lock %1.lock for ten seconds")
-                     .arg(fromPath(path_.filename()));
+    const auto why = [](const std::filesystem::path& list) {
+      return QStringLiteral("Cannot read %1: another program has held its lock %1.lock for ten seconds")
+          .arg(fromPath(list));
+    };
+    readError_ = why(path_.filename());
     if (log_) {
-      const QString why = QStringLiteral("Cannot read %1: another program has held its lock %1.lock for ten seconds")
-                              .arg(fromPath(path_));
-      log_->AddLogLine(why);
-      log_->KeepLogLine(why);
+      log_->AddLogLine(why(path_));
+      log_->KeepLogLine(why(path_));
     }
     return false;
   }
+  const LockHeld held(lockHeld_);
   return ReadLocked();
 }
 
 bool PatientList::ReadLocked() {
   SettleInterruptedSave();
-  rows_.clear();
-  queue_.clear();
+  // Built aside and put in place at the end: a reading inside this one (see ReadPatientList)
+  // leaves no row twice.
+  std::vector<ExamRow> rows;
+  QString queue;
   QStringList skippedReasons;
-  count_ = 0;
-  utf8_ = false;
+  int count = 0;
+  bool utf8 = false;
   readError_.clear();
   bool ok = true;
   const auto failed = [this](const QString& verb, const QString& cause) {
@@ -238,27 +245,32 @@ bool PatientList::ReadLocked() {
     if (!file.open(QIODevice::WriteOnly))
       ok = failed(QStringLiteral("Cannot create "), file.errorString());
   } else if (const std::optional<ListFile> file = readListFile(path_, &why)) {
-    utf8_ = file->utf8;
+    utf8 = file->utf8;
     for (const ListLine& line : file->lines) {
-      ++count_;
+      ++count;
       if (line.blank) continue;
       if (!line.noExam.isEmpty()) {
         skippedReasons << QStringLiteral("%1 line %2 skipped: %3")
                               .arg(fromPath(path_.filename()))
-                              .arg(count_)
+                              .arg(count)
                               .arg(line.noExam);
-        if (log_) log_->AddLogLine(skippedReasons.last());
         continue;
       }
-      rows_.push_back(line.row);
-      const ExamRow& row = rows_.back();
+      rows.push_back(line.row);
+      const ExamRow& row = rows.back();
       if (row[Done] != QLatin1String("N")) continue;
-      if (queue_.isEmpty()) queue_ = row[AccessionNumber];
-      if (leadingNumber(queue_) > leadingNumber(row[AccessionNumber])) queue_ = row[AccessionNumber];
+      if (queue.isEmpty()) queue = row[AccessionNumber];
+      if (leadingNumber(queue) > leadingNumber(row[AccessionNumber])) queue = row[AccessionNumber];
     }
   } else {
     ok = failed(QStringLiteral("Cannot read "), why);
   }
+  if (log_)
+    for (const QString& reason : skippedReasons) log_->AddLogLine(reason);
+  rows_ = std::move(rows);
+  queue_ = queue;
+  count_ = count;
+  utf8_ = utf8;
   // The log file hears of a skipped line once, not at every reading.
   if (log_ && skippedReasons != keptReasons_)
     for (const QString& reason : skippedReasons) log_->KeepLogLine(reason);
@@ -282,6 +294,8 @@ bool PatientList::SaveFile(QString* error) {
   // reads what the other wrote.
   QLockFile lock(name + QStringLiteral(".lock"));
   const bool locked = problem.isEmpty() && takeLock(lock);
+  std::optional<LockHeld> held;
+  if (locked) held.emplace(lockHeld_);
   if (problem.isEmpty() && !locked)
     problem = lock.error() == QLockFile::LockFailedError
                   ? QStringLiteral("%1 is being saved by another program; the list was not saved.").arg(name)

@@ -121,11 +121,22 @@ class PatientList {
 
   // Under the list's lock.
   bool ReadLocked();
+  // Counts the list's lock as held by this thread while it lives.
+  struct LockHeld {
+    explicit LockHeld(int& depth) : depth_(depth) { ++depth_; }
+    ~LockHeld() { --depth_; }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+
+   private:
+    int& depth_;
+  };
   // Settles a save of the list whose process was killed part-way, and logs what it did.
   void SettleInterruptedSave();
 
   std::filesystem::path path_;
   RegistrationLog* log_ = nullptr;
+  int lockHeld_ = 0;  // readings and saves of this thread inside which the list's lock is held
   std::vector<ExamRow> rows_;
   std::vector<Change> changes_;  // made since the last save
   QString queue_;

@@ -387,10 +387,10 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
   while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
   if (sent != meant)
     LogReason(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
-                        .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             dicom::DicomFitValue({group, element}, sent, false),
-                             dicom::DicomFitValue({group, element}, value, false)));
+                  .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                       QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                       dicom::DicomFitValue({group, element}, sent, false),
+                       dicom::DicomFitValue({group, element}, value, false)));
 }
 
 QString WorklistResponder::AttributeLine(dicom::DicomTag tag, const QString& value) {

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 
@@ -517,6 +518,40 @@ TEST(PatientList, AReadingWaitsForTheSaveThatHoldsTheListsLock) {
   reading.join();
   ::close(watch);
   EXPECT_EQ(reader.rowCount(), 30);
+}
+
+// The window lets pending events through while it logs (a query, the minute's refresh), so a
+// reading may start inside a reading or a save of the same thread: it reads at once, under the
+// lock the other holds, and neither leaves a row twice.
+TEST(PatientList, AReadingInsideAnotherOfTheSameThreadReadsAtOnceAndWhole) {
+  class PumpingLog : public LinesLog {
+   public:
+    void AddLogLine(const QString& text) override {
+      LinesLog::AddLogLine(text);
+      if (!list || inside) return;
+      inside = true;
+      nestedRead = list->ReadPatientList();
+      inside = false;
+    }
+    PatientList* list = nullptr;
+    bool inside = false;
+    std::optional<bool> nestedRead;
+  };
+  test::TempDir dir;
+  PatientList list(dir / "PatientList.txt");
+  writeListBytes(list.path(), "P1^A^^^^^1^N^^^^^\r\nC:\\notes\r\nP2^B^^^^^2^N^^^^^\r\n");
+  PumpingLog log;
+  log.list = &list;
+  list.setLog(&log);
+  ASSERT_TRUE(list.ReadPatientList());
+  EXPECT_EQ(log.nestedRead, true);
+  EXPECT_EQ(list.rowCount(), 2);
+  // A save that logs (a value Windows-1252 lacks) reads inside it too.
+  log.nestedRead.reset();
+  list.addRow({"P3", "\u0394"});
+  ASSERT_TRUE(list.SaveFile());
+  EXPECT_EQ(log.nestedRead, true);
+  EXPECT_EQ(list.rowCount(), 3);
 }
 
 // A save over a list that others own or link to keeps the owner, group, mode and every link.
