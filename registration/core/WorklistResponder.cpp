@@ -166,6 +166,22 @@ dicom::DicomFindAnswer WorklistResponder::onQuery(const dicom::DicomQueryRequest
 }
 
 dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
+  // The window lets pending events through while it logs, so another modality's query may be
+  // answered inside this one: it gets the state of the query it interrupted back as it ends, and
+  // this one goes on with its own keys, never the other's.
+  struct Interrupted {
+    WorklistResponder& self;
+    Keys keys;
+    QDateTime queryTime;
+    QStringList* pending;
+    int charsetLine;
+    ~Interrupted() {
+      self.keys_ = std::move(keys);
+      self.queryTime_ = queryTime;
+      self.pending_ = pending;
+      self.charsetLine_ = charsetLine;
+    }
+  } interrupted{*this, keys_, queryTime_, pending_, charsetLine_};
   log_.AddLogLine(QStringLiteral("Communicating..."));
   dicom::DicomFindAnswer answer;
   if (!list_.ReadPatientList()) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace tavren;
 using namespace tavren::registration;
@@ -497,6 +498,46 @@ TEST_F(Responder, QueriesOnlyFromListedAEsEchoFromAny) {
                                  &out),
             0)
       << out;
+}
+
+// The window lets pending events through while it logs, so another modality's query may be
+// answered inside one being answered: each gets the rows its own keys select.
+TEST(ResponderInterrupted, AQueryAnsweredInsideAnotherLeavesItsKeysAlone) {
+  class InterruptingLog : public RegistrationLog {
+   public:
+    void AddLogLine(const QString& text) override {
+      if (!responder || inner || !text.contains("not answered")) return;
+      dicom::DicomQueryRequest request;
+      request.root = "WORKLIST";
+      request.identifier.setString(dicom::tags::PatientID, "Q*");
+      request.identifier.setString(dicom::tags::PatientName, "");
+      inner = responder->DicomViewer1_QueryRequest(request);
+    }
+    void AppendLogLine(const QString&) override {}
+    WorklistResponder* responder = nullptr;
+    std::optional<dicom::DicomFindAnswer> inner;
+  };
+  test::TempDir dir;
+  std::ofstream(dir / "PatientList.txt", std::ios::binary)
+      << "Z1^LONG^^^^^" + std::string(20, '1') + "^N^^^^^\r\nZ2^ZED^^^^^2^N^^^^^\r\nQ1^QUE^^^^^3^N^^^^^\r\n"
+         "Z3^ZED^^^^^4^N^^^^^\r\n";
+  PatientList list(dir / "PatientList.txt");
+  InterruptingLog log;
+  WorklistResponder responder(list, log);
+  log.responder = &responder;
+  dicom::DicomQueryRequest request;
+  request.root = "WORKLIST";
+  request.identifier.setString(dicom::tags::PatientID, "Z*");
+  request.identifier.setString(dicom::tags::PatientName, "");
+  const dicom::DicomFindAnswer outer = responder.DicomViewer1_QueryRequest(request);
+  const auto ids = [](const dicom::DicomFindAnswer& answer) {
+    std::vector<std::string> ids;
+    for (const DicomDataSet& match : answer.matches) ids.push_back(match.getString(dicom::tags::PatientID));
+    return ids;
+  };
+  ASSERT_TRUE(log.inner.has_value());
+  EXPECT_EQ(ids(*log.inner), std::vector<std::string>{"Q1"});
+  EXPECT_EQ(ids(outer), (std::vector<std::string>{"Z2", "Z3"}));
 }
 
 }  // namespace
