@@ -10,6 +10,7 @@
 
 #include "platform/db/DicomSchema.h"
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
 
@@ -67,6 +68,9 @@ void ClsThisClass::setViewerType(const QString& role) {
 QString ClsThisClass::viewerType() const { return Client().ViewerType; }
 
 void ClsThisClass::Class_Initialize() {
+  // A save killed while it wrote a file in place (the INI file, a result, a DICOMDIR) is settled
+  // before the client reads anything, whichever host starts it.
+  files::recoverJournaledSaves();
   ClientState& s = Client();
   lastInstance() = this;
   s.ThisClassInstance = this;

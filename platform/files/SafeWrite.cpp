@@ -272,18 +272,33 @@ bool startsAs(const fs::path& file, const fs::path& whole, bool& complete) {
 // the save left it gets the old content back: part of the new content (a copy cut short). All of
 // the new content is a finished save, the old content one not begun; both need nothing back. A
 // file that is neither was written since by another hand and stays as it is, the old content kept
-// under a name of its own in the first of `asideFolders` that takes it. A file not found (empty:
-// removed since) takes its old content with it. False when the old content could not be put back:
-// it stays for another try.
-bool settleKept(const fs::path& file, const fs::path& kept, const fs::path& fresh, const std::string& tag,
+// under a name of its own in the first of `asideFolders` that takes it; so does the old content
+// of a file no longer under its name (`replaced`: another file was put in its place, or it was
+// removed), since nobody can tell whether what took its place kept what it held. False when the
+// old content could not be put back: it stays for another try.
+bool settleKept(const fs::path& file, bool replaced, const fs::path& kept, const fs::path& fresh, const std::string& tag,
                 const std::vector<fs::path>& asideFolders, std::vector<std::string>& notes) {
   const auto say = [&notes](std::string line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     notes.push_back(std::move(line));
   };
+  const auto keepAside = [&](const std::string& why) {
+    fs::path at = kept;
+    for (const fs::path& folder : asideFolders) {
+      const fs::path aside = folder / hiddenName(folder, file.filename().string(), ".kept-" + tag).substr(1);
+      if (::rename(kept.c_str(), aside.c_str()) == 0) {
+        at = aside;
+        break;
+      }
+    }
+    say("the old content of " + file.string() + ", kept by a save killed part-way, is in " + at.string() + ": " +
+        why);
+  };
   bool complete = false;
-  if (file.empty()) {
-    ::unlink(kept.c_str());
+  struct stat st {};
+  if (replaced) {
+    keepAside(::lstat(file.c_str(), &st) == 0 ? "another file was put in its place since and stays as it is"
+                                               : "the file was removed since");
   } else if (!fresh.empty() && startsAs(file, fresh, complete)) {
     if (complete) {
       ::unlink(kept.c_str());
@@ -295,16 +310,7 @@ bool settleKept(const fs::path& file, const fs::path& kept, const fs::path& fres
   } else if (startsAs(file, kept, complete) && complete) {
     ::unlink(kept.c_str());
   } else {
-    fs::path at = kept;
-    for (const fs::path& folder : asideFolders) {
-      const fs::path aside = folder / hiddenName(folder, file.filename().string(), ".kept-" + tag).substr(1);
-      if (::rename(kept.c_str(), aside.c_str()) == 0) {
-        at = aside;
-        break;
-      }
-    }
-    say("the old content of " + file.string() + ", kept by a save killed part-way, is in " + at.string() +
-        ": the file was written since and stays as it is");
+    keepAside("the file was written since and stays as it is");
   }
   return true;
 }
@@ -344,9 +350,11 @@ std::vector<std::string> recoverInterruptedSaves(const fs::path& folderGiven) {
       if (name.compare(0, h.prefix.size(), h.prefix) != 0 || parseHidden(name).pid != 0) continue;
       if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == h.inode) file = it->path();
     }
-    // Its file is taken for gone (removed since) only once the whole folder was read.
+    // Its file is taken for gone (replaced or removed since) only once the whole folder was read.
     if (file.empty() && scan) continue;
-    settleKept(file, path, fresh, std::string(h.random), {folder}, notes);
+    const bool found = !file.empty();
+    settleKept(found ? file : folder / std::string(h.prefix), !found, path, fresh, std::string(h.random), {folder},
+               notes);
   }
   for (const fs::path& path : made) ::unlink(path.c_str());
   return notes;
@@ -769,8 +777,17 @@ bool settlePatch(const Fields& fields, const fs::path& record, std::vector<std::
 
 }  // namespace
 
-std::vector<std::string> recoverJournaledSaves() {
+std::vector<std::string> recoverJournaledSaves(const fs::path& only) {
   std::vector<std::string> notes;
+  // A record names its file by the absolute path of the file its links name.
+  fs::path wanted;
+  if (!only.empty()) {
+    const fs::path target = replacedFile(only);
+    const fs::path named = target.empty() ? only : target;
+    std::error_code absent;
+    wanted = (fs::absolute(named.has_parent_path() ? named.parent_path() : fs::path("."), absent) / named.filename())
+                 .lexically_normal();
+  }
   const fs::path dir = saveJournalDir();
   std::error_code ec;
   std::vector<fs::path> records, making;
@@ -792,12 +809,14 @@ std::vector<std::string> recoverJournaledSaves() {
     }
     return fd;
   };
-  for (const fs::path& path : making) {
-    if (const int fd = takeOver(path); fd >= 0) {
-      ::unlink(path.c_str());
-      ::close(fd);
+  // A record being made names no file yet: only a whole settling removes those of killed saves.
+  if (only.empty())
+    for (const fs::path& path : making) {
+      if (const int fd = takeOver(path); fd >= 0) {
+        ::unlink(path.c_str());
+        ::close(fd);
+      }
     }
-  }
   for (const fs::path& path : records) {
     const int fd = takeOver(path);
     if (fd < 0) continue;
@@ -810,6 +829,10 @@ std::vector<std::string> recoverJournaledSaves() {
       const std::size_t equals = field.find('=');
       if (equals != std::string_view::npos)
         fields.emplace_back(std::string(field.substr(0, equals)), std::string(field.substr(equals + 1)));
+    }
+    if (!wanted.empty() && fs::path(fieldOf(fields, "file")).lexically_normal() != wanted) {
+      ::close(fd);
+      continue;
     }
     bool settled = true;
     if (fieldOf(fields, "kind") == "patch") {
@@ -831,8 +854,7 @@ std::vector<std::string> recoverJournaledSaves() {
         const bool same = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                           std::to_string(st.st_dev) == fieldOf(fields, "device") &&
                           std::to_string(st.st_ino) == fieldOf(fields, "inode");
-        settled = settleKept(same ? file : fs::path(), kept, fresh, fieldOf(fields, "tag"),
-                             {file.parent_path(), dir}, notes);
+        settled = settleKept(file, !same, kept, fresh, fieldOf(fields, "tag"), {file.parent_path(), dir}, notes);
       }
       if (settled) {
         ::unlink(fresh.c_str());

@@ -29,7 +29,8 @@ bool isSaveTemporary(std::string_view fileName);
 // processes are left alone. A file that was being written in place gets its kept old content back
 // only while it holds part of the new content, as the killed save left it; one holding all of it
 // (the save had finished) or the old content keeps it, and the hidden files go. A file written
-// since by another hand stays as it is, and its old content is kept beside it as "NAME.kept-XXXXXX".
+// since by another hand stays as it is, and its old content is kept beside it as "NAME.kept-XXXXXX";
+// so is the old content of a file another was put in place of, or that was removed, since.
 // The returned lines (also written to standard error) say what was put back and where the old
 // content was. replaceFileSafely runs it; the open roads may too.
 std::vector<std::string> recoverInterruptedSaves(const std::filesystem::path& folder);
@@ -43,8 +44,9 @@ std::filesystem::path saveJournalDir();
 // is, by the rules of recoverInterruptedSaves: each program runs it as it starts, so that a file
 // (and every hard link of it) gets its old content back whatever the program opens. A record of
 // a save still running is left alone. The returned lines (also written to standard error) say
-// what was put back and where the old content was.
-std::vector<std::string> recoverJournaledSaves();
+// what was put back and where the old content was. With `only`, just the saves of that file (by
+// its path, through its links): a program settles a file it is about to read so.
+std::vector<std::string> recoverJournaledSaves(const std::filesystem::path& only = {});
 
 // Why a save over `file` is refused before anything is written: the file its links name is a
 // folder ("TARGET is a folder"), is a device, a pipe or a socket ("TARGET is not a regular

@@ -3,6 +3,7 @@
 
 #include "registration/forms/frmRegistration.h"
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 
 #include <QApplication>
 
@@ -60,7 +61,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A save killed while it wrote a file in place (the list among them) is settled before anything
+  // is read; the log file keeps what was put back and where an old content was kept.
+  const std::vector<std::string> settled = files::recoverJournaledSaves();
   frmRegistration form(options);
+  for (const std::string& note : settled) {
+    form.AddLogLine(QString::fromStdString(note));
+    form.KeepLogLine(QString::fromStdString(note));
+  }
   const bool listening = form.Form_Load();
   std::printf("TavrenRegistration: port %d, %s; list %s\n", options.port, listening ? "listening" : "not listening",
               form.list().path().string().c_str());

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -32,9 +33,10 @@ bool isBlankLine(const QString& line) {
 
 double leadingNumber(const QString& text) { return vb::Val(text.toStdString()); }
 
-// One line of the file as read, its line end taken off.
+// One line of the file as read, its line end taken off and kept.
 struct ListLine {
   QByteArray raw;
+  QByteArray end;  // "\r\n" or "\n"; for a last line without one, nothing (or a lone "\r")
   QString text;
   bool blank = false;
   QString noExam;  // why the line is no exam; empty for an exam or a blank line
@@ -46,6 +48,7 @@ struct ListFile {
   QByteArray bytes;
   std::vector<ListLine> lines;
   bool utf8 = false;
+  QByteArray lineEnd = "\r\n";  // the ending the list's lines use: its last line's that has one
 };
 
 // Why a line is no exam, or empty when it is one. A line that several programs wrote may lose its
@@ -56,7 +59,8 @@ struct ListFile {
 // an ID.
 QString lineProblem(const QStringList& fields) {
   const QString id = fields.at(0).trimmed();
-  for (QChar c : id)
+  // Looked at before the trimming, which takes a TAB or a line feed off its ends.
+  for (QChar c : fields.at(0))
     if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
       return QStringLiteral("its Patient ID holds characters that are no text");
   if (fields.size() == 1 &&
@@ -83,13 +87,23 @@ std::optional<ListFile> readListFile(const std::filesystem::path& path, QString*
     *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the file was read short");
     return std::nullopt;
   }
-  QList<QByteArray> raws = list.bytes.split('\n');
-  // The last line's CR LF ends it; it does not start one more.
-  if (!raws.isEmpty() && raws.last().isEmpty()) raws.removeLast();
-  for (QByteArray& raw : raws) {
-    if (raw.endsWith('\r')) raw.chop(1);
+  // The last line's line end ends it; it does not start one more.
+  for (qsizetype from = 0; from < list.bytes.size();) {
+    const qsizetype feed = list.bytes.indexOf('\n', from);
+    const qsizetype next = feed < 0 ? list.bytes.size() : feed + 1;
     ListLine line;
-    line.raw = raw;
+    line.raw = list.bytes.mid(from, next - from);
+    from = next;
+    if (line.raw.endsWith('\n')) {
+      line.raw.chop(1);
+      line.end = "\n";
+    }
+    if (line.raw.endsWith('\r')) {
+      line.raw.chop(1);
+      line.end.prepend('\r');
+    }
+    if (line.end.endsWith('\n')) list.lineEnd = line.end;
+    const QByteArray& raw = line.raw;
     // Each line is read by its own bytes: a list that several programs wrote may hold UTF-8
     // lines beside Windows-1252 ones. Plain ASCII reads the same either way.
     const bool ascii =
@@ -158,21 +172,60 @@ void PatientList::setRow(const ExamRef& edited, const ExamRow& values) {
   int place = 0;
   for (int i = 0, seen = 0; i < rowCount() && place == 0; ++i)
     if (rows_[static_cast<size_t>(i)] == edited.values && seen++ == edited.rank) place = i + 1;
-  if (place > 0) rows_[static_cast<size_t>(place - 1)] = Normalized(values);
   changes_.push_back({place, true, edited, Normalized(values)});
 }
 
 void PatientList::addRow(const ExamRow& values) {
-  rows_.push_back(Normalized(values));
-  changes_.push_back({rowCount(), false, {}, rows_.back()});
+  const auto added = std::count_if(changes_.begin(), changes_.end(), [](const Change& c) { return !c.edit; });
+  changes_.push_back({rowCount() + static_cast<int>(added) + 1, false, {}, Normalized(values)});
+}
+
+void PatientList::SettleInterruptedSave() {
+  // A save killed while it wrote the list in place left it cut: its old content goes back
+  // before anyone reads it (or keeps it aside, named, where the list was replaced since).
+  std::vector<std::string> notes = files::recoverJournaledSaves(path_);
+  for (std::string& note : files::recoverInterruptedSaves(path_.parent_path())) notes.push_back(std::move(note));
+  if (!log_) return;
+  for (const std::string& note : notes) {
+    log_->AddLogLine(QString::fromStdString(note));
+    log_->KeepLogLine(QString::fromStdString(note));
+  }
 }
 
 bool PatientList::ReadPatientList() {
-  rows_.clear();
-  queue_.clear();
+  // The window lets pending events through while it logs, so a query or the minute's refresh
+  // may read the list inside a reading or a save of this thread: under the lock that one holds.
+  if (lockHeld_ > 0) return ReadLocked();
+  files::ensureDir(path_.parent_path());
+  QLockFile lock(fromPath(path_) + QStringLiteral(".lock"));
+  // Where the lock file cannot be made beside the list, nobody can save it (a save holds the
+  // lock): it is read as it stands.
+  if (!takeLock(lock) && lock.error() == QLockFile::LockFailedError) {
+    // The rows of the last reading stay: the list is being written, not gone.
+    const auto why = [](const std::filesystem::path& list) {
+      return QStringLiteral("Cannot read %1: another program has held its lock %1.lock for ten seconds")
+          .arg(fromPath(list));
+    };
+    readError_ = why(path_.filename());
+    if (log_) {
+      log_->AddLogLine(why(path_));
+      log_->KeepLogLine(why(path_));
+    }
+    return false;
+  }
+  const LockHeld held(lockHeld_);
+  return ReadLocked();
+}
+
+bool PatientList::ReadLocked() {
+  SettleInterruptedSave();
+  // Built aside and put in place at the end: a reading inside this one (see ReadPatientList)
+  // leaves no row twice.
+  std::vector<ExamRow> rows;
+  QString queue;
   QStringList skippedReasons;
-  count_ = 0;
-  utf8_ = false;
+  int count = 0;
+  bool utf8 = false;
   readError_.clear();
   bool ok = true;
   const auto failed = [this](const QString& verb, const QString& cause) {
@@ -192,27 +245,32 @@ bool PatientList::ReadPatientList() {
     if (!file.open(QIODevice::WriteOnly))
       ok = failed(QStringLiteral("Cannot create "), file.errorString());
   } else if (const std::optional<ListFile> file = readListFile(path_, &why)) {
-    utf8_ = file->utf8;
+    utf8 = file->utf8;
     for (const ListLine& line : file->lines) {
-      ++count_;
+      ++count;
       if (line.blank) continue;
       if (!line.noExam.isEmpty()) {
         skippedReasons << QStringLiteral("%1 line %2 skipped: %3")
                               .arg(fromPath(path_.filename()))
-                              .arg(count_)
+                              .arg(count)
                               .arg(line.noExam);
-        if (log_) log_->AddLogLine(skippedReasons.last());
         continue;
       }
-      rows_.push_back(line.row);
-      const ExamRow& row = rows_.back();
+      rows.push_back(line.row);
+      const ExamRow& row = rows.back();
       if (row[Done] != QLatin1String("N")) continue;
-      if (queue_.isEmpty()) queue_ = row[AccessionNumber];
-      if (leadingNumber(queue_) > leadingNumber(row[AccessionNumber])) queue_ = row[AccessionNumber];
+      if (queue.isEmpty()) queue = row[AccessionNumber];
+      if (leadingNumber(queue) > leadingNumber(row[AccessionNumber])) queue = row[AccessionNumber];
     }
   } else {
     ok = failed(QStringLiteral("Cannot read "), why);
   }
+  if (log_)
+    for (const QString& reason : skippedReasons) log_->AddLogLine(reason);
+  rows_ = std::move(rows);
+  queue_ = queue;
+  count_ = count;
+  utf8_ = utf8;
   // The log file hears of a skipped line once, not at every reading.
   if (log_ && skippedReasons != keptReasons_)
     for (const QString& reason : skippedReasons) log_->KeepLogLine(reason);
@@ -235,11 +293,16 @@ bool PatientList::SaveFile(QString* error) {
   // Two desks saving at once take turns, and an outside program that takes the lock too; each
   // reads what the other wrote.
   QLockFile lock(name + QStringLiteral(".lock"));
-  if (problem.isEmpty() && !takeLock(lock))
+  const bool locked = problem.isEmpty() && takeLock(lock);
+  std::optional<LockHeld> held;
+  if (locked) held.emplace(lockHeld_);
+  if (problem.isEmpty() && !locked)
     problem = lock.error() == QLockFile::LockFailedError
                   ? QStringLiteral("%1 is being saved by another program; the list was not saved.").arg(name)
                   : QStringLiteral("Cannot write %1: its lock file cannot be made beside it; the list was not saved.")
                         .arg(name);
+  // Built on the list as the last save left it, never on one cut by a save killed part-way.
+  if (locked) SettleInterruptedSave();
   for (int attempt = 0; problem.isEmpty(); ++attempt) {
     if (attempt == 5) {
       problem = QStringLiteral("%1 kept changing while it was saved; the list was not saved.").arg(name);
@@ -266,9 +329,17 @@ bool PatientList::SaveFile(QString* error) {
         written.push_back(change.values);
         continue;
       }
+      // Among lines identical to the one read, the edit goes onto the one nearest its place among
+      // them: another desk may have edited one of them meanwhile, which moves the others up.
       int found = -1;
-      for (int r = 0, seen = 0; r < inFile && found < 0; ++r)
-        if (written[static_cast<size_t>(r)] == change.edited.values && seen++ == change.edited.rank) found = r;
+      for (int r = 0, rank = 0, nearest = 0; r < inFile; ++r) {
+        if (edited[static_cast<size_t>(r)] || written[static_cast<size_t>(r)] != change.edited.values) continue;
+        const int distance = std::abs(rank++ - change.edited.rank);
+        if (found < 0 || distance < nearest) {
+          found = r;
+          nearest = distance;
+        }
+      }
       if (found < 0) {
         problem = QStringLiteral(
                       "The exam of patient %1 was changed or removed in %2 since it was read; the list was not "
@@ -298,24 +369,30 @@ bool PatientList::SaveFile(QString* error) {
                          .arg(lineNumber);
       return QByteArray::fromStdString(utf8);
     };
-    QByteArray bytes;
-    int lineNumber = 0;
+    // Each line keeps its own line end; a new line takes the one the list's lines use (CR LF in a
+    // list without one), as does a last line without one that lines now follow.
+    std::vector<std::pair<QByteArray, QByteArray>> lines;
     for (size_t i = 0; i < file->lines.size(); ++i) {
       const ListLine& line = file->lines[i];
       if (line.blank) continue;
-      ++lineNumber;
       const int r = writtenAt[i];
       if (r >= 0 && edited[static_cast<size_t>(r)]) {
-        bytes += encoded(written[static_cast<size_t>(r)], lineNumber);
-      } else {
-        // A line that is no exam stays as it stands too, for whoever mends it.
-        bytes += line.raw;
-        if (r >= 0) bytes += QByteArray(std::max<qsizetype>(0, FieldCount - line.raw.count('^')), '^');
+        lines.emplace_back(encoded(written[static_cast<size_t>(r)], static_cast<int>(lines.size()) + 1),
+                           line.end.endsWith('\n') ? line.end : file->lineEnd);
+        continue;
       }
-      bytes += "\r\n";
+      // A line that is no exam stays as it stands too, for whoever mends it.
+      QByteArray raw = line.raw;
+      if (r >= 0) raw += QByteArray(std::max<qsizetype>(0, FieldCount - line.raw.count('^')), '^');
+      lines.emplace_back(raw, line.end);
     }
     for (size_t r = static_cast<size_t>(inFile); r < written.size(); ++r)
-      bytes += encoded(written[r], ++lineNumber) + "\r\n";
+      lines.emplace_back(encoded(written[r], static_cast<int>(lines.size()) + 1), file->lineEnd);
+    QByteArray bytes;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& [text, end] = lines[i];
+      bytes += text + (i + 1 < lines.size() && !end.endsWith('\n') ? file->lineEnd : end);
+    }
     // An outside program may write its list aside and rename it over this one without the lock:
     // the save replaces only the file it read, and one put in its place meanwhile stays and is
     // read again.
@@ -341,7 +418,9 @@ bool PatientList::SaveFile(QString* error) {
     log_->KeepLogLine(problem);
   }
   if (error) *error = problem;
-  ReadPatientList();
+  // Read back under the lock the save held. A save that never took it changed nothing, and the
+  // rows stay those of the last reading.
+  if (locked) ReadLocked();
   return problem.isEmpty();
 }
 

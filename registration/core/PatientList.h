@@ -4,7 +4,10 @@
 // as Windows-1252 otherwise. A save writes only the lines of the exams it adds or edits: in
 // UTF-8 where the list holds a UTF-8 line, else in Windows-1252 as the list always was (a line
 // whose text Windows-1252 lacks alone in UTF-8, with a line in the log); every other line stays
-// byte for byte.
+// byte for byte, its line end too, but for blank lines, which go, and short exam lines, which
+// get the carets of their missing fields.
+// Every reading and every save holds the list's lock (PatientList.txt.lock), so that none meets
+// a list a save is writing in place, and first settles a save of the list killed part-way.
 // The list in memory is a cache of the file: it is rebuilt from the file at every reading. A
 // save changes only what the entry window changed: the file is read again under the list's lock
 // and the new or edited exam written into it, so that lines another desk or an outside program
@@ -59,7 +62,8 @@ class PatientList {
   std::function<void()> changed;
 
   // Rebuilds the rows, the queue and the count from the file; a missing file is created empty.
-  // A file that cannot be read or created leaves the list empty and says so in the log.
+  // A file that cannot be read or created leaves the list empty and says so in the log; a lock
+  // another program holds for ten seconds leaves the rows of the last reading, and says so.
   bool ReadPatientList();
   // Why the last reading failed, short enough for a query's Error Comment ("Cannot read
   // PatientList.txt: why", the log has the whole path); empty after one that succeeded.
@@ -70,11 +74,12 @@ class PatientList {
   // place through a temporary file renamed over it (written in place where a rename would take it
   // from its owner or its other hard links; through a symbolic link, the link stays). It replaces
   // only the file it read: a list another program put in place meanwhile is read again and the
-  // changes written into that one (five times at most). Only the
-  // new or edited exams' lines are written anew: every other line keeps its bytes. Nothing is written, and `error` says why
-  // (also in the log), when a changed value holds "^" or a line break (it would split its row at
-  // the next reading), when the file cannot be read whole, when the edited exam is no longer in
-  // the file as it was read (another desk changed or removed it), or when the list kept changing.
+  // changes written into that one (five times at most). Only the new or edited exams' lines are
+  // written anew: every other line keeps its bytes. Nothing is written, and `error` says why (also
+  // in the log), when a changed value holds "^" or a line break (it would split its row at the
+  // next reading), when the lock cannot be had, when the file cannot be read whole, when no line
+  // as the edited exam was read is left in the file (another desk changed or removed it), or when
+  // the list kept changing.
   bool SaveFile(QString* error = nullptr);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }
@@ -82,13 +87,14 @@ class PatientList {
   const std::vector<ExamRow>& rows() const { return rows_; }
 
   // An exam as it was read: its values and the number of identical rows above it, which finds
-  // it again in the file however the lines around it moved.
+  // it again in the file however the lines around it moved. Where another desk changed one of
+  // the identical rows meanwhile, an edit goes onto the one left nearest its place among them.
   struct ExamRef {
     ExamRow values;
     int rank = 0;
   };
   ExamRef Ref(int index) const;
-  // Changes in memory only, until SaveFile.
+  // Changes to be written by the next SaveFile; the rows stay those read until then.
   void setRow(const ExamRef& edited, const ExamRow& values);
   void setRow(int index, const ExamRow& values) { setRow(Ref(index), values); }
   void addRow(const ExamRow& values);
@@ -113,8 +119,24 @@ class PatientList {
     ExamRow values;
   };
 
+  // Under the list's lock.
+  bool ReadLocked();
+  // Counts the list's lock as held by this thread while it lives.
+  struct LockHeld {
+    explicit LockHeld(int& depth) : depth_(depth) { ++depth_; }
+    ~LockHeld() { --depth_; }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+
+   private:
+    int& depth_;
+  };
+  // Settles a save of the list whose process was killed part-way, and logs what it did.
+  void SettleInterruptedSave();
+
   std::filesystem::path path_;
   RegistrationLog* log_ = nullptr;
+  int lockHeld_ = 0;  // readings and saves of this thread inside which the list's lock is held
   std::vector<ExamRow> rows_;
   std::vector<Change> changes_;  // made since the last save
   QString queue_;

@@ -166,6 +166,22 @@ dicom::DicomFindAnswer WorklistResponder::onQuery(const dicom::DicomQueryRequest
 }
 
 dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request) {
+  // The window lets pending events through while it logs, so another modality's query may be
+  // answered inside this one: it gets the state of the query it interrupted back as it ends, and
+  // this one goes on with its own keys, never the other's.
+  struct Interrupted {
+    WorklistResponder& self;
+    Keys keys;
+    QDateTime queryTime;
+    QStringList* pending;
+    int charsetLine;
+    ~Interrupted() {
+      self.keys_ = std::move(keys);
+      self.queryTime_ = queryTime;
+      self.pending_ = pending;
+      self.charsetLine_ = charsetLine;
+    }
+  } interrupted{*this, keys_, queryTime_, pending_, charsetLine_};
   log_.AddLogLine(QStringLiteral("Communicating..."));
   dicom::DicomFindAnswer answer;
   if (!list_.ReadPatientList()) {
@@ -235,9 +251,9 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
                                                                             : QString();
     if (why.isEmpty()) why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true);
     if (!why.isEmpty()) {
-      log_.AddLogLine(QStringLiteral("Row %1 (patient %2): %3: not answered")
-                          .arg(place + 1)
-                          .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));
+      LogReason(QStringLiteral("Row %1 (patient %2): %3: not answered")
+                    .arg(place + 1)
+                    .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));
       continue;
     }
     try {
@@ -273,12 +289,15 @@ void WorklistResponder::WarnSharedUid(const std::vector<ExamRow>& rows, int plac
                            "of two patients, %2: a modality files them in one study; give each its own "
                            "accession number.")
                            .arg(accession, named.join(QStringLiteral(" and ")));
+  LogReason(line);
+}
+
+void WorklistResponder::LogReason(const QString& line) {
   log_.AddLogLine(line);
   // The log file hears it once, not at every query.
-  if (!keptWarnings_.contains(line)) {
-    keptWarnings_ << line;
-    log_.KeepLogLine(line);
-  }
+  if (keptReasons_.contains(line)) return;
+  keptReasons_.insert(line);
+  log_.KeepLogLine(line);
 }
 
 DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
@@ -292,6 +311,25 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
 
   DicomDataSet response;
   DicomDataSet item;
+  // The attribute lines go to the log once the response is whole, so that the character set
+  // they name is the one the response declares: a value Latin-1 lacks turns it to UTF-8.
+  struct Pending {
+    WorklistResponder& self;
+    const DicomDataSet& response;
+    QStringList lines;
+    void flush() {
+      if (!self.pending_) return;
+      if (self.charsetLine_ >= 0)
+        lines[self.charsetLine_] = AttributeLine(tags::SpecificCharacterSet,
+                                                 fromUtf8(response.getString(tags::SpecificCharacterSet)));
+      self.pending_ = nullptr;
+      self.charsetLine_ = -1;
+      for (const QString& line : lines) self.log_.AppendLogLine(line);
+    }
+    // A response left part-way logs what it had set.
+    ~Pending() { flush(); }
+  } pending{*this, response, {}};
+  pending_ = &pending.lines;
   const QString sex = row[Sex] == QLatin1String("blank") ? QString() : row[Sex];
   const QString studyDate = row[StudyDate].isEmpty() ? todayText : DicomDateText(row[StudyDate]);
 
@@ -322,8 +360,8 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   if (showRequests)
     for (const auto& el : request.elements())
       if (el.depth == 0)
-        log_.AppendLogLine(fromUtf8(el.name) + QLatin1Char(' ') + QString::number(el.group) + QLatin1Char(' ') +
-                           QString::number(el.element));
+        pending.lines << fromUtf8(el.name) + QLatin1Char(' ') + QString::number(el.group) + QLatin1Char(' ') +
+                             QString::number(el.element);
 
   PutAttribute(request, tags::ReferencedStudySequence, [&] { return response.setSequence(tags::ReferencedStudySequence, {}); }, {});
   SetResponseAttribute(response, request, tags::RequestedProcedurePriority, {});
@@ -337,7 +375,8 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
     throw std::runtime_error("cannot add the Scheduled Procedure Step Sequence");
   // A list line holds fields of any length; the answer what each attribute allows.
   for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(response))
-    log_.AddLogLine(QStringLiteral("Patient %1: %2").arg(row[PatientId], dicom::DicomValueCutText(cut)));
+    LogReason(QStringLiteral("Patient %1: %2").arg(row[PatientId], dicom::DicomValueCutText(cut)));
+  pending.flush();
   return response;
 }
 
@@ -365,20 +404,30 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
   while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
   while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
   if (sent != meant)
-    log_.AddLogLine(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
-                        .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             dicom::DicomFitValue({group, element}, sent, false),
-                             dicom::DicomFitValue({group, element}, value, false)));
+    LogReason(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
+                  .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                       QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                       dicom::DicomFitValue({group, element}, sent, false),
+                       dicom::DicomFitValue({group, element}, value, false)));
+}
+
+QString WorklistResponder::AttributeLine(dicom::DicomTag tag, const QString& value) {
+  // The tag as the standard writes it, then the value as answered: cut to what the attribute
+  // holds, as the answer cuts it, so a runaway list field does not fill the log at every query.
+  return QStringLiteral(" (%1,%2) %3")
+      .arg(QString::number(tag.group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+           QString::number(tag.element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+           dicom::DicomFitValue(tag, value, false));
 }
 
 void WorklistResponder::LogAttribute(uint16_t group, uint16_t element, const QString& value) {
-  // The tag as the standard writes it, then the value as answered: cut to what the attribute
-  // holds, as the answer cuts it, so a runaway list field does not fill the log at every query.
-  log_.AppendLogLine(QStringLiteral(" (%1,%2) %3")
-                         .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                              QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                              dicom::DicomFitValue({group, element}, value, false)));
+  const QString line = AttributeLine({group, element}, value);
+  if (!pending_) {
+    log_.AppendLogLine(line);
+    return;
+  }
+  if (dicom::DicomTag{group, element} == tags::SpecificCharacterSet) charsetLine_ = static_cast<int>(pending_->size());
+  pending_->append(line);
 }
 
 void WorklistResponder::LogAttributeFailure(const QString& why, uint16_t group, uint16_t element) {

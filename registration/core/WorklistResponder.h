@@ -10,6 +10,7 @@
 #include "platform/dicom/DicomServer.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -78,6 +79,10 @@ class WorklistResponder : public dicom::DicomFindHandler,
   void PutAttribute(const dicom::DicomDataSet& request, uint16_t group, uint16_t element,
                     const std::function<bool()>& put, const QString& value);
   void LogAttribute(uint16_t group, uint16_t element, const QString& value);
+  static QString AttributeLine(dicom::DicomTag tag, const QString& value);
+  // Why a row went unanswered or a value out changed: on top of the log box, and in the log file
+  // the first time.
+  void LogReason(const QString& line);
   void LogAttributeFailure(const QString& why, uint16_t group, uint16_t element);
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, dicom::DicomTag tag,
                             const QString& value) {
@@ -91,7 +96,9 @@ class WorklistResponder : public dicom::DicomFindHandler,
   PatientList& list_;
   RegistrationLog& log_;
   Keys keys_;
-  QStringList keptWarnings_;  // the shared-UID warnings the log file has had
+  QSet<QString> keptReasons_;  // the reasons the log file has had
+  QStringList* pending_ = nullptr;  // the attribute lines of the response being built
+  int charsetLine_ = -1;            // the one of them naming its character set
   QDateTime queryTime_;
   std::unique_ptr<dicom::DicomServer> server_;
   int port_ = 0;

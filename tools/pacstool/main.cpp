@@ -26,6 +26,7 @@
 // "pacstool --help" and "pacstool VERB --help" print what each takes (Help.cpp).
 #include "platform/dicom/IdentityEdit.h"
 #include "platform/files/Folders.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/shell/workstation/Session.h"
 #include "platform/ui/PromptService.h"
 #include "tools/pacstool/ClientVerbs.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   tavren::dicom::KillEditsWhereTestsAsk();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (tavren::pacstool::PrintHelpIfAsked(args)) return 0;
+  // A save killed while it wrote a file in place is undone whatever this run opens.
+  tavren::files::recoverJournaledSaves();
   // Nobody sits at a tool's run to close a message box: every verb answers its prompts as a
   // script does (a verb that queues answers sets its own service over this one).
   tavren::ui::setPromptService(std::make_unique<tavren::ui::ScriptedPromptService>());

@@ -6,9 +6,15 @@
 #include "client/exam-viewer/frmDicomViewerAdv.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "platform/com/Components.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/shell/StandInUser.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -163,6 +169,41 @@ TEST_P(StartUp, LogOutLetsTheNextUserInWithHisOwnWelcome) {
   EXPECT_TRUE(main->cmdReports->isEnabled());
   EXPECT_EQ(Client().User.UserID, "RAD2");
   ASSERT_TRUE(Client().DBConnection);
+}
+
+// A save killed while it wrote a file of the client in place (its INI file, with a second name)
+// left it cut: the client puts the old content back as it starts, whichever host starts it, and
+// so does pacstool, whatever it is asked.
+TEST_P(StartUp, AFileCutByAKilledSaveIsWholeAgainWhenTheClientStarts) {
+  const std::string old(8000, 'o'), fresh(80000, 'n');
+  const std::filesystem::path ini = folders_.config() / "cut" / "tavrenpacs.ini";
+  std::filesystem::create_directories(ini.parent_path());
+  const auto text = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (const bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "pacstool" : "the client");
+    std::ofstream(ini, std::ios::binary) << old;
+    const std::filesystem::path second = ini.parent_path() / (tool ? "tool.ini" : "client.ini");
+    std::filesystem::create_hard_link(ini, second);
+    ASSERT_EQ(test::KilledPastFileSize(old.size(),
+                                       [&] {
+                                         files::replaceFileSafely(
+                                             ini, [&](int fd) { return test::WritePastFileSizeLimit(fd, fresh); });
+                                       }),
+              SIGXFSZ);
+    ASSERT_TRUE(text(ini) == fresh.substr(0, old.size()));
+    if (tool) {
+      QProcess pacstool;
+      pacstool.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), {"no-such-verb"});
+      ASSERT_TRUE(pacstool.waitForFinished(60000));
+    } else {
+      ClsThisClass module;
+    }
+    EXPECT_TRUE(text(ini) == old);
+    EXPECT_TRUE(text(second) == old);
+  }
 }
 
 TEST_P(StartUp, GetPacsFindsTheRequestsStudyWithBoundValues) {

@@ -391,8 +391,8 @@ TEST_F(FilesTest, AnotherUsersFileSavedByAGroupMemberStaysItsOwners) {
 
 // A save killed while it makes the new content of a file written in place leaves the file as it
 // was (the new content is written aside first); the next save in the folder (or an open that asks
-// for it) removes what it left, and a kept content whose file is gone. A running save's is left
-// alone.
+// for it) removes what it left, and keeps the old content of a file that is gone aside, named. A
+// running save's is left alone.
 TEST_F(FilesTest, AnInPlaceSaveKilledPartWayIsPutBack) {
   const fs::path folder = folders.root() / "killed";
   fs::create_directories(folder);
@@ -428,13 +428,14 @@ TEST_F(FilesTest, AnInPlaceSaveKilledPartWayIsPutBack) {
   EXPECT_EQ(fileText(other), old);
   EXPECT_EQ(ownerOf(file).links, 2u);
   EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{running});
+  EXPECT_EQ(fileText(folder / "gone.dcm.kept-aB34cD"), "kept");
 }
 
 // What a save killed while it copied the new content into a file in place leaves: the old
 // content kept and the new one beside the file. The old content goes back only into a file that
 // holds part of the new one, as the save left it; a file with all of it (the save had finished)
-// or with the old one stays, and one another program wrote since stays too, its old content kept
-// under a name that is said.
+// or with the old one stays, and one another program wrote since, or put in its place, stays
+// too, its old content kept under a name that is said.
 TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
   const fs::path folder = folders.root() / "left";
   fs::create_directories(folder);
@@ -446,18 +447,24 @@ TEST_F(FilesTest, AKilledInPlaceSavePutsBackOnlyWhatItLeft) {
     std::string after;   // the file after them
     bool keptAside;      // the old content stays beside it, named
     const char* says;    // what the line on standard error says, if any
+    bool renamedOver = false;  // another file was renamed over it since
   } cases[] = {
       {"cut.dcm", fresh.substr(0, 70001), true, old, false, "was put back"},
       {"finished.dcm", fresh, true, fresh, false, nullptr},
       {"untouched.dcm", old, true, old, false, nullptr},
       {"rewritten.dcm", another, true, another, true, "was written since"},
       {"rewritten-without-new.dcm", another, false, another, true, "was written since"},
+      {"replaced.dcm", another, true, another, true, "another file was put in its place", true},
   };
   for (const auto& c : cases) {
     const fs::path file = folder / c.name;
-    std::ofstream(file) << c.now;
+    std::ofstream(file) << (c.renamedOver ? fresh.substr(0, 100) : c.now);
     const std::string dead = "4194302", random = "aB34cD";
     const std::string inode = std::to_string(ownerOf(file).inode);
+    if (c.renamedOver) {
+      std::ofstream(folder / "aside") << c.now;
+      fs::rename(folder / "aside", file);
+    }
     std::ofstream(folder / ("." + std::string(c.name) + ".tmp-keep" + dead + "-" + inode + "-" + random)) << old;
     if (c.newAside) std::ofstream(folder / ("." + std::string(c.name) + ".tmp-save" + dead + "-" + random)) << fresh;
     const std::vector<std::string> notes = files::recoverInterruptedSaves(folder);
@@ -550,6 +557,47 @@ TEST_F(FilesTest, AnInPlaceSaveKilledMidCopyIsPutBackAtTheNextStart) {
     EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
     EXPECT_TRUE(files::recoverJournaledSaves().empty());
   }
+}
+
+// A program that settles the saves of one file it is about to read leaves the records of other
+// files for their own settling. A file another program renamed over the cut one meanwhile stays
+// as that program wrote it, and the old content of the cut one stays beside it, named and said.
+TEST_F(FilesTest, SettlingOneFileLeavesTheOthersAndKeepsTheOldContentOfAReplacedOne) {
+  const std::string old(300000, 'o'), fresh(3000000, 'n'), another = "renamed over it";
+  // Each in its own folder: a save settles what killed saves left in its folder first.
+  const fs::path folder = folders.root() / "replaced", other = folders.root() / "cut";
+  const fs::path replaced = folder / "replaced.txt", cut = other / "cut.txt";
+  for (const fs::path& file : {replaced, cut}) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << old;
+    fs::create_hard_link(file, fs::path(file) += ".link");
+    ASSERT_EQ(test::KilledPastFileSize(1 << 20, [&] {
+                files::replaceFileSafely(file, [&](int fd) { return test::WritePastFileSizeLimit(fd, fresh); });
+              }),
+              SIGXFSZ);
+  }
+  std::ofstream(folder / "aside") << another;
+  fs::rename(folder / "aside", replaced);
+
+  std::vector<std::string> notes = files::recoverJournaledSaves(replaced);
+  EXPECT_EQ(fileText(replaced), another);
+  ASSERT_EQ(notes.size(), 1u);
+  const std::string prefix = "the old content of " + replaced.string() + ", kept by a save killed part-way, is in ";
+  ASSERT_EQ(notes[0].rfind(prefix, 0), 0u) << notes[0];
+  const fs::path aside = notes[0].substr(prefix.size(), notes[0].find(": ", prefix.size()) - prefix.size());
+  EXPECT_EQ(aside.parent_path(), folder);
+  EXPECT_EQ(aside.filename().string().rfind("replaced.txt.kept-", 0), 0u) << aside;
+  EXPECT_EQ(fileText(aside), old);
+  EXPECT_NE(notes[0].find("another file was put in its place since"), std::string::npos) << notes[0];
+  EXPECT_EQ(fileText(cut), fresh.substr(0, 1 << 20));
+
+  notes = files::recoverJournaledSaves();
+  EXPECT_EQ(fileText(cut), old);
+  EXPECT_EQ(fileText(fs::path(cut) += ".link"), old);
+  EXPECT_EQ(notes.size(), 1u);
+  EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+  EXPECT_EQ(hiddenFiles(other), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(files::saveJournalDir()));
 }
 
 // Bytes written over a large file change those bytes alone and copy nothing (a sparse file stays

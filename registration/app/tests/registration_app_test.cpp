@@ -1,10 +1,12 @@
 // TavrenRegistration as a program, offscreen on a loopback port: findscu from a listed AE gets
 // the open rows of a list written by hand; another root fails; an unlisted AE is refused.
 #include "DicomTestSupport.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/HostileIdentifiers.h"
 #include "platform/testing/RawDicomPeer.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,44 @@ TEST(RegistrationProgram, AnswersWorklistQueriesFromTheListFile) {
   std::ifstream logFile(folders.data() / "TavrenRegistration.log");
   const std::string kept((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_EQ(count(kept, skipped), 1u) << kept;
+}
+
+// A desk killed while it saved the list in place (a list with a second hard link) left it cut:
+// the program started next puts the old content back before it answers, and its log file says
+// so.
+TEST(RegistrationProgram, AListCutByAKilledSaveIsWholeAgainAtTheNextStart) {
+  test::TempSuiteFolders folders;
+  std::filesystem::create_directories(folders.data());
+  const auto list = folders.data() / "PatientList.txt";
+  std::string old, fresh;
+  for (int i = 0; i < 200; ++i) old += "P" + std::to_string(i) + "^OLD^^^^^" + std::to_string(i) + "^N^^^^^\r\n";
+  for (int i = 0; i < 1000; ++i) fresh += "N" + std::to_string(i) + "^NEW^^^^^^N^^^^^\r\n";
+  std::ofstream(list, std::ios::binary) << old;
+  std::filesystem::create_hard_link(list, folders.data() / "hl.txt");
+  ASSERT_EQ(test::KilledPastFileSize(old.size(),
+                                     [&] {
+                                       files::replaceFileSafely(
+                                           list, [&](int fd) { return test::WritePastFileSizeLimit(fd, fresh); });
+                                     }),
+            SIGXFSZ);
+  SaveSetting("TavrenRegistration", "RemoteAETs", "MODALITY", "");
+  const int port = dt::freePort();
+  dt::ChildProcess program({TAVREN_BINARY_DIR "/bin/TavrenRegistration", "--port", std::to_string(port)},
+                           (folders.root() / "program.log").string(), {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(dt::waitForPort(port, 30000)) << program.output();
+  std::string out;
+  // The old list's last exams, P19 and P190 to P199.
+  dt::runTool({"findscu", "-W", "-d", "-aet", "MODALITY", "-aec", "TAVREN", "-k", "0010,0020=P19*", "127.0.0.1",
+               std::to_string(port)},
+              &out);
+  EXPECT_EQ(count(out, "0xff01"), 11u) << out;
+  program.kill();
+  std::ifstream in(list, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+  std::ifstream logFile(folders.data() / "TavrenRegistration.log");
+  const std::string kept((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(count(kept, "the old content of " + list.string() + ", kept in "), 1u) << kept;
+  EXPECT_EQ(count(kept, "was put back"), 1u) << kept;
 }
 
 TEST(RegistrationProgram, HelpNeedsNoDisplayAndDoesNothingElse) {

@@ -6,16 +6,23 @@
 #include "platform/files/SafeWrite.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/UnwritableFolder.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLockFile>
+
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 
@@ -42,7 +49,9 @@ class LinesLog : public RegistrationLog {
  public:
   void AddLogLine(const QString& text) override { lines << text; }
   void AppendLogLine(const QString& text) override { lines << text; }
+  void KeepLogLine(const QString& text) override { kept << text; }
   QStringList lines;
+  QStringList kept;  // what the log file has
 };
 
 TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreNoExam) {
@@ -64,9 +73,10 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreN
                  "A4^Ten^Fields^^M^^2^N^^\r\n"
                  "^NOID^X^^M^^1009^N^^^^^\r\n"
                  "P77\r\n"
-                 "C:\\list\r\n");
+                 "C:\\list\r\n"
+                 "\tP018\r\n");
   ASSERT_TRUE(list.ReadPatientList());
-  EXPECT_EQ(list.count(), 12);
+  EXPECT_EQ(list.count(), 13);
   ASSERT_EQ(list.rowCount(), 6);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
@@ -84,7 +94,8 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreN
             (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\" and is no Patient ID",
                          "PatientList.txt line 7 skipped: it has no Patient ID",
                          "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
-                         "PatientList.txt line 12 skipped: it has no field separator \"^\" and is no Patient ID"}));
+                         "PatientList.txt line 12 skipped: it has no field separator \"^\" and is no Patient ID",
+                         "PatientList.txt line 13 skipped: its Patient ID holds characters that are no text"}));
 
   // Saving writes each exam with its twelve fields where it stands, and keeps the lines that are
   // no exam as they stand.
@@ -100,8 +111,9 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreN
                 "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
                 "^NOID^X^^M^^1009^N^^^^^\r\n"
                 "P77^^^^^^^^^^^^\r\n"
-                "C:\\list\r\n");
-  EXPECT_EQ(list.count(), 10);
+                "C:\\list\r\n"
+                "\tP018\r\n");
+  EXPECT_EQ(list.count(), 11);
 }
 
 // The file as another desk or an outside program (a HIS) writes it: aside, then renamed over it.
@@ -347,6 +359,199 @@ TEST(PatientList, ASaveLeavesEveryOtherLineByteForByte) {
               c.logged)
         << log.lines.join('\n').toStdString();
   }
+}
+
+// A save keeps each line's own line end: a list of LF lines stays one, a new line takes the end
+// the list's lines use (CR LF where none has one), and a last line without one gets it only
+// where a line now follows it. Blank lines go and short exam lines get their twelve fields:
+// nothing else of another line changes.
+TEST(PatientList, ASaveKeepsEachLinesOwnLineEnd) {
+  const std::string a = "P1^A^^^^^1^N^^^^^", b = "P2^B^^^^^2^N^^^^^", doneA = "P1^A^^^^^1^Y^^^^^",
+                    added = "P9^NEW^^^^^^^^^^^";
+  const struct {
+    const char* name;
+    std::string lines;
+    bool edit;  // marks P1 done, else adds P9
+    std::string written;
+  } cases[] = {
+      {"LF lines, a new exam", a + "\n" + b + "\n", false, a + "\n" + b + "\n" + added + "\n"},
+      {"LF lines, an edit", a + "\n" + b + "\n", true, doneA + "\n" + b + "\n"},
+      {"a new line takes the end of the line before it", a + "\r\n" + b + "\n", false,
+       a + "\r\n" + b + "\n" + added + "\n"},
+      {"a last line without an end gets one before a new line", a + "\n" + b, false,
+       a + "\n" + b + "\n" + added + "\n"},
+      {"a last line without an end stays so", a + "\n" + b, true, doneA + "\n" + b},
+      {"no line with an end: CR LF", b, false, b + "\r\n" + added + "\r\n"},
+      {"blank lines go and a short line gets its fields, ends stay", a + "\n  \n\nP3^Short\n" + b + "\r\n", true,
+       doneA + "\nP3^Short^^^^^^^^^^^\n" + b + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    PatientList list(dir / "PatientList.txt");
+    writeListBytes(list.path(), c.lines);
+    ASSERT_TRUE(list.ReadPatientList());
+    if (c.edit) {
+      ExamRow done = list.row(0);
+      done[Done] = "Y";
+      list.setRow(0, done);
+    } else {
+      list.addRow({"P9", "NEW"});
+    }
+    ASSERT_TRUE(list.SaveFile());
+    EXPECT_EQ(readListBytes(list.path()), c.written);
+  }
+}
+
+// Two identical exams: one desk opens the second, another edits the first and saves. The first
+// desk's edit goes onto the identical line left; an edit is refused only once none is left.
+TEST(PatientList, AnEditOfOneOfTwoIdenticalExamsGoesOntoTheOneLeft) {
+  test::TempDir dir;
+  const auto file = dir / "PatientList.txt";
+  const std::string first = "P001^FIRST^^^^^1^N^^^^^\r\n", twin = "P002^TWIN^A^^^^^N^^^^^\r\n";
+  writeListBytes(file, first + twin + twin);
+  PatientList a(file), b(file), c(file);
+  for (PatientList* desk : {&a, &b, &c}) ASSERT_TRUE(desk->ReadPatientList());
+  const auto doctor = [](const PatientList::ExamRef& ref, const char* name) {
+    ExamRow row = ref.values;
+    row[Doctor] = name;
+    return row;
+  };
+  const PatientList::ExamRef second = a.Ref(2), firstOfB = b.Ref(1), firstOfC = c.Ref(1);
+  b.setRow(firstOfB, doctor(firstOfB, "DR B"));
+  ASSERT_TRUE(b.SaveFile());
+  a.setRow(second, doctor(second, "DR A"));
+  QString error;
+  EXPECT_TRUE(a.SaveFile(&error)) << error.toStdString();
+  const std::string both = first + "P002^TWIN^A^^^^^N^^^DR B^^\r\nP002^TWIN^A^^^^^N^^^DR A^^\r\n";
+  EXPECT_EQ(readListBytes(file), both);
+  c.setRow(firstOfC, doctor(firstOfC, "DR C"));
+  EXPECT_FALSE(c.SaveFile(&error));
+  EXPECT_TRUE(error.contains("The exam of patient P002 was changed or removed")) << error.toStdString();
+  EXPECT_EQ(readListBytes(file), both);
+}
+
+// A desk killed while it saved the list in place (a list with a second hard link) left it cut,
+// its old content kept aside, and its lock behind. The next reading, by any desk, puts the old
+// content back first, into every name of the list, and the log file says so. Where an outside
+// program has put a list of its own in place meanwhile (built on the cut one), that one stays
+// and the old content is kept beside it as "PatientList.txt.kept-XXXXXX", which the log file
+// names.
+TEST(PatientList, AListCutByAKilledSaveIsPutBackBeforeItIsRead) {
+  test::TempSuiteFolders folders;
+  std::filesystem::create_directories(folders.data());
+  const auto file = folders.data() / "PatientList.txt", link = folders.data() / "hl.txt";
+  std::string old, fresh;
+  for (int i = 0; i < 200; ++i) old += "P" + std::to_string(i) + "^OLD^^^^^" + std::to_string(i) + "^N^^^^^\r\n";
+  for (int i = 0; i < 1000; ++i) fresh += "N" + std::to_string(i) + "^NEW^^^^^^N^^^^^\r\n";
+  writeListBytes(file, old);
+  std::filesystem::create_hard_link(file, link);
+  const std::string cut = fresh.substr(0, old.size());
+  // Killed where the copy passes the size of the old content (the save's record, a little
+  // smaller, is written before).
+  const auto killedSave = [&] {
+    ASSERT_EQ(test::KilledPastFileSize(old.size(),
+                                       [&] {
+                                         QLockFile lock(QString::fromStdString(file.string() + ".lock"));
+                                         lock.lock();
+                                         files::replaceFileSafely(file, [&](int fd) {
+                                           return test::WritePastFileSizeLimit(fd, fresh);
+                                         });
+                                       }),
+              SIGXFSZ);
+    ASSERT_EQ(readListBytes(file), cut);
+  };
+  killedSave();
+  PatientList desk(file);
+  LinesLog log;
+  desk.setLog(&log);
+  ASSERT_TRUE(desk.ReadPatientList());
+  EXPECT_EQ(desk.rowCount(), 200);
+  EXPECT_EQ(readListBytes(file), old);
+  EXPECT_EQ(readListBytes(link), old);
+  ASSERT_EQ(log.kept.size(), 1) << log.kept.join('\n').toStdString();
+  EXPECT_TRUE(log.kept[0].contains("was put back")) << log.kept[0].toStdString();
+
+  killedSave();
+  const std::string his = "H1^HIS^^^^^^N^^^^^\r\n";
+  writeAside(file, cut + his);
+  log.kept.clear();
+  ASSERT_TRUE(desk.ReadPatientList());
+  EXPECT_EQ(readListBytes(file), cut + his);
+  std::vector<std::filesystem::path> keptAside;
+  for (const auto& e : std::filesystem::directory_iterator(folders.data()))
+    if (e.path().filename().string().rfind("PatientList.txt.kept-", 0) == 0) keptAside.push_back(e.path());
+  ASSERT_EQ(keptAside.size(), 1u);
+  EXPECT_EQ(readListBytes(keptAside[0]), old);
+  ASSERT_EQ(log.kept.size(), 1) << log.kept.join('\n').toStdString();
+  EXPECT_TRUE(log.kept[0].contains(QString::fromStdString(keptAside[0].string()))) << log.kept[0].toStdString();
+}
+
+// A reading meets no list that a save is writing in place: it waits for the lock the save holds
+// (here an outside program's, an empty PatientList.txt.lock) and reads the list the save left.
+TEST(PatientList, AReadingWaitsForTheSaveThatHoldsTheListsLock) {
+  test::TempDir dir;
+  const auto file = dir / "PatientList.txt", lockFile = dir / "PatientList.txt.lock";
+  std::string whole;
+  for (int i = 0; i < 30; ++i) whole += "P" + std::to_string(i) + "^WHOLE^^^^^^N^^^^^\r\n";
+  writeListBytes(file, whole);
+  const int held = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(held, 0);
+  ::close(held);
+  // The save has cut the list and copied a part back in.
+  writeListBytes(file, whole.substr(0, whole.size() / 3));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(::inotify_add_watch(watch, lockFile.c_str(), IN_OPEN), 0);
+  PatientList reader(file);
+  std::atomic<bool> done{false};
+  std::thread reading([&] {
+    reader.ReadPatientList();
+    done = true;
+  });
+  // The reader looks into the lock file (to tell whether its holder is gone), or it is done.
+  EXPECT_TRUE(test::waitUntil([&] {
+    char events[4096];
+    return ::read(watch, events, sizeof events) > 0 || done;
+  }));
+  writeListBytes(file, whole);
+  std::filesystem::remove(lockFile);
+  reading.join();
+  ::close(watch);
+  EXPECT_EQ(reader.rowCount(), 30);
+}
+
+// The window lets pending events through while it logs (a query, the minute's refresh), so a
+// reading may start inside a reading or a save of the same thread: it reads at once, under the
+// lock the other holds, and neither leaves a row twice.
+TEST(PatientList, AReadingInsideAnotherOfTheSameThreadReadsAtOnceAndWhole) {
+  class PumpingLog : public LinesLog {
+   public:
+    void AddLogLine(const QString& text) override {
+      LinesLog::AddLogLine(text);
+      if (!list || inside) return;
+      inside = true;
+      nestedRead = list->ReadPatientList();
+      inside = false;
+    }
+    PatientList* list = nullptr;
+    bool inside = false;
+    std::optional<bool> nestedRead;
+  };
+  test::TempDir dir;
+  PatientList list(dir / "PatientList.txt");
+  writeListBytes(list.path(), "P1^A^^^^^1^N^^^^^\r\nC:\\notes\r\nP2^B^^^^^2^N^^^^^\r\n");
+  PumpingLog log;
+  log.list = &list;
+  list.setLog(&log);
+  ASSERT_TRUE(list.ReadPatientList());
+  EXPECT_EQ(log.nestedRead, true);
+  EXPECT_EQ(list.rowCount(), 2);
+  // A save that logs (a value Windows-1252 lacks) reads inside it too.
+  log.nestedRead.reset();
+  list.addRow({"P3", "\u0394"});
+  ASSERT_TRUE(list.SaveFile());
+  EXPECT_EQ(log.nestedRead, true);
+  EXPECT_EQ(list.rowCount(), 3);
 }
 
 // A save over a list that others own or link to keeps the owner, group, mode and every link.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace tavren;
 using namespace tavren::registration;
@@ -34,9 +35,18 @@ class RecordingLog : public RegistrationLog {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.append(text);
   }
+  void KeepLogLine(const QString& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.append(text);
+  }
   QStringList lines() {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
+  }
+  // What the log file has.
+  QStringList kept() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_;
   }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,6 +56,7 @@ class RecordingLog : public RegistrationLog {
  private:
   std::mutex mutex_;
   QStringList lines_;
+  QStringList kept_;
 };
 
 struct Result {
@@ -326,17 +337,30 @@ TEST_F(Responder, AnExamKeepsItsUidWhenOtherLinesComeAndGo) {
       << warnings[0].toStdString();
 }
 
+// The log names the character set each answer declares.
 TEST_F(Responder, AUtf8ListIsAnsweredInTheSetItsTextIsIn) {
-  std::ofstream(list.path(), std::ios::binary | std::ios::app) << "U1^M\xC3\x9CLLER^Anna^^F^^9^N^^^^^\r\n";
+  std::ofstream(list.path(), std::ios::binary | std::ios::app)
+      << "U1^M\xC3\x9CLLER^Anna^^F^^9^N^^^^^\r\nU2^\xCE\x94\xCE\xB7\xCE\xBC^Ann^^F^^9^N^^^^^\r\n";
   const Result r = query({"0008,0005", "0010,0020=U1", "0010,0010"});
   ASSERT_EQ(r.responses.size(), 1u) << r.output;
   // Stored once, not twice: "MÜLLER", not "MÃœLLER"; and Latin-1 holds it.
   EXPECT_EQ(r.responses[0].getString(0x0010, 0x0010), "M\xC3\x9CLLER^Anna");
   EXPECT_EQ(r.responses[0].getString(0x0008, 0x0005), "ISO_IR 100");
+  EXPECT_TRUE(log.lines().contains(" (0008,0005) ISO_IR 100")) << log.lines().join('\n').toStdString();
+  // Greek is not Latin-1: that answer goes in UTF-8, and the log says so.
+  log.clear();
+  const Result greek = query({"0008,0005", "0010,0020=U2", "0010,0010"});
+  ASSERT_EQ(greek.responses.size(), 1u) << greek.output;
+  EXPECT_EQ(greek.responses[0].getString(0x0010, 0x0010), "\xCE\x94\xCE\xB7\xCE\xBC^Ann");
+  EXPECT_EQ(greek.responses[0].getString(0x0008, 0x0005), "ISO_IR 192");
+  const QStringList lines = log.lines();
+  EXPECT_TRUE(lines.contains(" (0008,0005) ISO_IR 192")) << lines.join('\n').toStdString();
+  EXPECT_FALSE(lines.contains(" (0008,0005) ISO_IR 100")) << lines.join('\n').toStdString();
 }
 
 // A list line holds fields of any length: the answer holds what each attribute allows, and a
-// row whose accession number or patient ID does not fit is not answered.
+// row whose accession number or patient ID does not fit is not answered. Each cut and each row
+// not answered goes to the log file too, once however often it is asked for.
 TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
   std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
       << "L1^" + std::string(210000, 'N') + "^Ann^^F^^" + std::string(16, '1') + "^N^CXR^" + std::string(100, 'D') +
@@ -372,6 +396,16 @@ TEST_F(Responder, AnsweredValuesFitTheirAttributes) {
       << lines.left(2000).toStdString();
   // The log carries each value as answered: a runaway field is not written again at every query.
   for (const QString& line : log.lines()) EXPECT_LT(line.size(), 300) << line.left(200).toStdString();
+
+  query({"0010,0010", "0010,0020", "0008,0050", "0032,1060", "0008,0090", "0020,000D"});
+  const QStringList kept = log.kept();
+  for (const QString& reason : QStringList{"Patient L1: (0010,0010) of 210004 bytes cut",
+                                            "Patient L1: (0032,1060) of 100 bytes cut to the 64",
+                                            "Patient L1: (0008,0090) of 73 bytes cut to the 64",
+                                            "Row 2 (patient L2): its Accession Number",
+                                            "Row 3 (patient " + QString(64, 'P') + "): its Patient ID",
+                                            "Patient L5: (0008,0050) of 34 bytes"})
+    EXPECT_EQ(kept.filter(reason).size(), 1) << reason.toStdString() << "\n" << kept.join('\n').left(3000).toStdString();
 }
 
 // A "\" in a list field never makes a second value, and a "^" or "=" inside a name field never
@@ -467,6 +501,46 @@ TEST_F(Responder, QueriesOnlyFromListedAEsEchoFromAny) {
                                  &out),
             0)
       << out;
+}
+
+// The window lets pending events through while it logs, so another modality's query may be
+// answered inside one being answered: each gets the rows its own keys select.
+TEST(ResponderInterrupted, AQueryAnsweredInsideAnotherLeavesItsKeysAlone) {
+  class InterruptingLog : public RegistrationLog {
+   public:
+    void AddLogLine(const QString& text) override {
+      if (!responder || inner || !text.contains("not answered")) return;
+      dicom::DicomQueryRequest request;
+      request.root = "WORKLIST";
+      request.identifier.setString(dicom::tags::PatientID, "Q*");
+      request.identifier.setString(dicom::tags::PatientName, "");
+      inner = responder->DicomViewer1_QueryRequest(request);
+    }
+    void AppendLogLine(const QString&) override {}
+    WorklistResponder* responder = nullptr;
+    std::optional<dicom::DicomFindAnswer> inner;
+  };
+  test::TempDir dir;
+  std::ofstream(dir / "PatientList.txt", std::ios::binary)
+      << "Z1^LONG^^^^^" + std::string(20, '1') + "^N^^^^^\r\nZ2^ZED^^^^^2^N^^^^^\r\nQ1^QUE^^^^^3^N^^^^^\r\n"
+         "Z3^ZED^^^^^4^N^^^^^\r\n";
+  PatientList list(dir / "PatientList.txt");
+  InterruptingLog log;
+  WorklistResponder responder(list, log);
+  log.responder = &responder;
+  dicom::DicomQueryRequest request;
+  request.root = "WORKLIST";
+  request.identifier.setString(dicom::tags::PatientID, "Z*");
+  request.identifier.setString(dicom::tags::PatientName, "");
+  const dicom::DicomFindAnswer outer = responder.DicomViewer1_QueryRequest(request);
+  const auto ids = [](const dicom::DicomFindAnswer& answer) {
+    std::vector<std::string> ids;
+    for (const DicomDataSet& match : answer.matches) ids.push_back(match.getString(dicom::tags::PatientID));
+    return ids;
+  };
+  ASSERT_TRUE(log.inner.has_value());
+  EXPECT_EQ(ids(*log.inner), std::vector<std::string>{"Q1"});
+  EXPECT_EQ(ids(outer), (std::vector<std::string>{"Z2", "Z3"}));
 }
 
 }  // namespace
