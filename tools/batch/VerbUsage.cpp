@@ -1,6 +1,7 @@
 #include "tools/batch/VerbUsage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -90,9 +91,10 @@ bool PrintHelpIfAsked(const std::vector<std::string>& args, const std::string& u
     if (isHelp(args[i])) asked = true;
     else if (valued) asked = i + 1 < args.size() && isHelp(args[++i]);
     else {
-      // The verb, and the word right after it.
+      // After the verb a help word is help wherever it stands, an option's value or text
+      // included: a verb that deletes or writes must never run past it.
       verb = args[i];
-      asked = i + 1 < args.size() && isHelp(args[i + 1]);
+      asked = std::any_of(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end(), isHelp);
       break;
     }
   }

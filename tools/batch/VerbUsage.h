@@ -29,10 +29,10 @@ struct HelpOptions {
 std::string VerbOf(const std::vector<std::string>& args, const std::vector<std::string>& optionsWithValue);
 
 // Every tool asks this first, before any verb runs. "--help" or "-h" before the verb (or
-// without one), a leading option's value too, prints the whole usage; as the word right after
-// the verb (later it may be an option's value) it prints the verb's help, or the whole usage for
-// a word that is no verb of the tool. Both go to standard output. True when help was printed: the tool then exits 0
-// having read, made and changed nothing.
+// without one), a leading option's value too, prints the whole usage; anywhere after the verb,
+// an option's value too, it prints the verb's help, or the whole usage for a word that is no
+// verb of the tool. Both go to standard output. True when help was printed: the tool then exits
+// 0 having read, made and changed nothing.
 bool PrintHelpIfAsked(const std::vector<std::string>& args, const std::string& usage, const std::string& tool,
                       const HelpOptions& options = {});
 inline bool PrintHelpIfAsked(int argc, char** argv, const std::string& usage, const std::string& tool,

@@ -6,8 +6,8 @@
 
 namespace tavren::pacstool {
 
-// When the arguments ask for help (--help or -h anywhere before a verb's own values), prints it
-// on standard output and returns true.
+// When the arguments ask for help (--help or -h anywhere on the line), prints it on standard
+// output and returns true.
 bool PrintHelpIfAsked(const std::vector<std::string>& args);
 // For a command line no verb took: what its verb takes, else the whole usage, on standard error;
 // returns the exit status 2.

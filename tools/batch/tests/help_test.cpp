@@ -1,7 +1,7 @@
 // Every tool's and program's "--help": each verb's "VERB --help" (and "-h") prints its help on
-// standard output and exits 0, reading, making and changing nothing. Each run has its
-// configuration, data, cache, home, temporary and working folders pointing into an empty folder
-// of its own, which must stay empty.
+// standard output and exits 0, reading, making and changing nothing, also where it stands last
+// after the verb's real arguments. Each run has its configuration, data, cache, home, temporary
+// and working folders pointing into an empty folder of its own, which must stay empty.
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ namespace {
 
 struct Program {
   const char* name;
-  std::vector<const char*> verbs;  // none: a program without verbs
+  // Each verb with arguments it would act on ("delete-study 1.2.3 --yes"), those that delete or
+  // write first; none: a program without verbs.
+  std::vector<const char*> verbs;
   // Options that may stand before a verb or the help, with a value ("--config DIR"); each is
   // also given the help as its value, which asks for the help all the same.
   std::vector<const char*> leading = {};
@@ -98,21 +101,34 @@ TEST_P(EveryHelp, PrintsItsHelpAndMakesNothing) {
   struct Call {
     QStringList args;
     Shows shows;
+    QString verb = {};  // whose own help it shows
   };
   QStringList leading;
   for (const char* word : program.leading) leading << QString::fromLatin1(word);
+  std::vector<QStringList> withArguments;  // each verb's line, its real arguments after it
+  for (const char* line : program.verbs)
+    withArguments.push_back(QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts));
   std::vector<Call> calls = {{{QStringLiteral("--help")}, Shows::Whole}, {{QStringLiteral("-h")}, Shows::Whole}};
-  for (const char* verb : program.verbs) calls.push_back({{QString::fromLatin1(verb), QStringLiteral("--help")}, Shows::Own});
+  // The verbs' own help first, in the order of the table: call 2 + i is verb i's.
+  for (const QStringList& line : withArguments)
+    calls.push_back({{line.front(), QStringLiteral("--help")}, Shows::Own, line.front()});
+  // Last after the verb's arguments, behind the tool's leading options too (each also taking
+  // an option's place): the verb's help all the same, and the verb does nothing.
+  for (std::size_t i = 0; i < withArguments.size(); ++i)
+    if (withArguments[i].size() > 1)
+      calls.push_back(
+          {leading + withArguments[i] + QStringList{QStringLiteral("--help")}, Shows::Own, withArguments[i].front()});
   if (!leading.isEmpty()) calls.push_back({leading + QStringList{QStringLiteral("--help")}, Shows::Whole});
   for (qsizetype i = 0; i + 1 < leading.size(); i += 2)
-    for (const QString help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
       QStringList args{leading[i], help};
-      if (!program.verbs.empty()) args << QString::fromLatin1(program.verbs.front());
+      if (!withArguments.empty()) args << withArguments.front().front();
       calls.push_back({args, Shows::Whole});
     }
-  if (!program.verbs.empty()) {
-    const QString verb = QString::fromLatin1(program.verbs.front());
+  if (!withArguments.empty()) {
+    const QString verb = withArguments.front().front();
     calls.push_back({{verb, QStringLiteral("-h")}, Shows::First});
+    calls.push_back({withArguments.front() + QStringList{QStringLiteral("-h")}, Shows::First});
     if (!leading.isEmpty()) calls.push_back({leading + QStringList{verb, QStringLiteral("--help")}, Shows::First});
   }
   std::vector<QStringList> lines;
@@ -121,7 +137,10 @@ TEST_P(EveryHelp, PrintsItsHelpAndMakesNothing) {
   ASSERT_EQ(runs.size(), calls.size());
   const std::string& whole = runs[0].out;
   EXPECT_FALSE(whole.empty()) << runs[0].err;
-  const std::string first = program.verbs.empty() ? std::string() : runs[2].out;
+  // Each verb's own help, as "VERB --help" printed it.
+  std::map<QString, std::string> own;
+  for (std::size_t i = 0; i < withArguments.size(); ++i) own[withArguments[i].front()] = runs[2 + i].out;
+  const std::string first = withArguments.empty() ? std::string() : runs[2].out;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const HelpRun& r = runs[i];
     SCOPED_TRACE(r.args.join(QLatin1Char(' ')).toStdString());
@@ -130,35 +149,57 @@ TEST_P(EveryHelp, PrintsItsHelpAndMakesNothing) {
     switch (calls[i].shows) {
       case Shows::Whole: EXPECT_EQ(r.out, whole); break;
       case Shows::First: EXPECT_EQ(r.out, first); break;
-      case Shows::Own:
-        // The verb's own lines, not the whole usage.
-        EXPECT_NE(r.out.find(r.args.front().toStdString()), std::string::npos) << r.out;
+      case Shows::Own: {
+        // The verb's own lines, not the whole usage, wherever the help stands.
+        EXPECT_NE(r.out.find(calls[i].verb.toStdString()), std::string::npos) << r.out;
         EXPECT_NE(r.out, whole);
+        EXPECT_EQ(r.out, own[calls[i].verb]);
         break;
+      }
     }
   }
 }
 
 const Program kPrograms[] = {
     {"zvtool",
-     {"tags", "dump", "resave", "decode", "render", "edit", "studylist", "largeset", "mkdicomdir", "search", "download",
-      "html", "picture", "proc", "sysinfo", "compare", "tagrange", "export-header", "dictfile", "print", "run"}},
+     {"resave in.dcm out.dcm", "edit in.dcm out.dcm --rotate 90", "mkdicomdir DIR --recursive",
+      "dictfile dict.txt out.txt", "download http://127.0.0.1:9/x.dcm DIR", "decode in.dcm DIR",
+      "render in.dcm out.png --frame 1", "html in.dcm DIR --quality 90", "picture in.tif out.png",
+      "proc in.dcm DIR invert --frame 1", "compare a.dcm b.dcm out.html", "export-header in.dcm out.txt",
+      "print in.dcm out.pdf --per-page 2", "run in.dcm --cmd 1 --grab out.png", "tags in.dcm", "dump in.dcm",
+      "studylist DIR --recursive", "largeset DIR --available-mb 100", "search DIR --patient DOE", "sysinfo --page",
+      "tagrange in.dcm"}},
     {"srvtool",
-     {"search", "series", "images", "dump", "delete-study", "delete-result", "edit", "temp-id", "repair-paths",
-      "edit-header", "window", "update", "echo", "events", "delete-events", "default-list-views", "folder-transmit",
-      "move-folder", "sync-report", "mark-sent", "reset-sync", "resend-parked", "send-image", "mismatch", "convert",
-      "count-report"}},
-    {"wltool", {"fixtures", "window"}},
-    {"webcamtool", {"capture", "get"}, {"--config", "DIR"}},
+     {"delete-study 1.2.3 --yes", "delete-result 1.2.3 --yes", "delete-events --yes", "repair-paths --drive D --yes",
+      "update --yes", "move-folder DIR --delete --yes", "folder-transmit DIR --delete --yes", "mark-sent 1",
+      "reset-sync 1.2.3", "resend-parked", "edit cmdChangeID_Click txtChangeOLDID=P1 txtChangeNEWID=P2",
+      "edit-header 1.2.3 txtPatientName=X", "temp-id", "default-list-views", "send-image 1.2.3", "convert in.bmp",
+      "window --tab 1 --grab out.png", "search --last DOE --all", "series 1.2.3", "images 1.2.3", "dump 1.2.3",
+      "echo 127.0.0.1 9 ME YOU", "events --after 2024-01-01", "sync-report", "mismatch DIR --transmit",
+      "count-report --from 2024-01-01 --to 2024-01-02 --pdf out.pdf"}},
+    {"wltool", {"fixtures DIR --orders 3", "window --tab 1 --grab out.png"}},
+    {"webcamtool", {"capture --id P1 --source in.png", "get --id P1 out.bmp"}, {"--config", "DIR"}},
     {"pacstool",
-     {"run", "state", "settings", "node-setting", "split-name", "angle", "passwd", "exam", "key-images", "status",
-      "status-name", "history", "crypt", "print-result", "get-study", "cache-study", "show-series", "search",
-      "his-search", "remote", "prefetch", "prefetch-images", "pick", "templates", "sig", "result-entry", "render",
-      "measure", "refline", "export", "volume", "image-info", "sr-text", "colour-table", "his-fixture", "his-save",
-      "his-read", "his-requests", "his-link", "kiosk", "waittime", "worklist-serve", "mwl-query", "register",
-      "dbupdate", "template-transfer", "studies-report", "dbutil", "inst-settings", "mail", "sms", "events", "print",
-      "keywords", "presets", "update", "export-local", "studio", "import", "ini", "transfer-syntax", "export-study",
-      "burn", "burn-window", "film", "rtf"},
+     {"passwd admin", "status 1.2.3 1 R", "history 1.2.3 CR", "his-fixture --demo", "his-save --request R1 --patient P1 "
+      "--modality CR --text T", "register --accession A1 --patient P1", "dbupdate --group G", "dbutil cmdDelete_Click "
+      "--answer yes", "inst-settings --set A=B", "templates add --modality CR --area CHEST --text T",
+      "sig doctor D1 in.png", "key-images 1.2.3 TEXT", "keywords --save M F", "presets --defaults", "update",
+      "import --dir DIR --answer yes", "template-transfer import tblExam", "ini save-defaults",
+      "transfer-syntax --choose X", "get-study 1.2.3 --overwrite", "cache-study 1.2.3", "prefetch --cache",
+      "prefetch-images --cache-now", "burn --folder DIR", "burn-window --window new --folder DIR",
+      "export-local --patient DIR --to out", "export-study --study 1.2.3 --staging DIR",
+      "studio --tab usb --patient DIR --to out", "mail --study 1.2.3 --to a@b", "sms --study 1.2.3 --names A "
+      "--numbers 1", "film --route print --node 127.0.0.1 --port 9 --aet AE in.dcm", "print --pdf out.pdf in.dcm",
+      "studies-report --pdf out.pdf", "his-link --study 1.2.3 --accession R1", "pick doctor --search D",
+      "result-entry --study 1.2.3 --grab out.png", "run in.txt", "state", "settings", "node-setting KEY D",
+      "split-name DOE", "angle 0 0 1 1 0 0 1 0", "exam 1.2.3 --dicom", "status-name R", "crypt E TEXT",
+      "print-result 1.2.3 --pdf out.pdf", "show-series 1.2.3 1.2.4 --grab out.png", "search --last DOE",
+      "his-search --last DOE", "remote list", "render in.dcm --out out.png",
+      "measure in.dcm line:0,0,1,1", "refline a.dcm b.dcm", "export in.dcm out.bmp",
+      "volume --synthetic cube --mpr --size 8x8 --out out.png", "image-info in.dcm", "sr-text in.dcm",
+      "colour-table --bands", "his-read --request R1 --patient P1 --modality CR",
+      "his-requests --modality CR --request R1", "kiosk --once --grab out.png", "waittime --from 01/01/2024",
+      "worklist-serve --port 9", "mwl-query --node 127.0.0.1 --port 9 --aet AE", "events --top 5", "rtf text in.rtf"},
      {"--config", "DIR", "--user", "ADMIN"}},
     {"TavrenServer", {}, {"--config", "DIR"}},
     {"TavrenWorklistServer", {}, {"--config", "DIR", "--port", "1105"}},
