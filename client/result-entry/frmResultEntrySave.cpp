@@ -236,7 +236,7 @@ QString frmResultEntry::InterpretationRtf() const {
 
 bool frmResultEntry::SaveResult(int Index) {
   if (Client().NoDatabaseMode == 1) return false;
-  const bool SaveInterpretation = Index != kSaveDetails, Verify = Index == kSaveVerify;
+  const bool SaveInterpretation = Index != kSaveDetails;
   const QString employee = CurrentEmployeeCode();
   try {
     ResultRow row;
@@ -261,7 +261,7 @@ bool frmResultEntry::SaveResult(int Index) {
         SignificantFindingsCode(Checked(QStringLiteral("optConclusion(2)")), Checked(QStringLiteral("optConclusion(1)")));
     row.Conclusion = Text(QStringLiteral("txtConclusion"));
     row.Tags = TagsCode(Checked(QStringLiteral("chkTag(0)")), Checked(QStringLiteral("chkTag(1)")));
-    row.verified = Verify;
+    row.verification = SaveVerification(Index);
     if (Index != kSaveDetails) row.status = SavedResultStatus(exam_->ResultStatus, Index);
     row.loaded = state_.stamp;
     state_.stamp = SaveResultRow(row, employee);

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QAbstractButton>
 #include <QTableWidget>
@@ -472,6 +473,27 @@ TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   EXPECT_EQ(stored("MR"), (QStringList{"MR text", "", "E01"}));
   EXPECT_EQ(stored("CT"), (QStringList{"CT text", "R7", "E09"}));
   EXPECT_EQ(count("tblExamResultHist"), 0);
+}
+
+// A study of several exams holds one status code: the row keeps its own word that its result is
+// verified. "Save and Verify" dates it; the saves that leave the result reported or a draft take
+// the date away; those that keep the state keep it.
+TEST_P(ResultSaveTest, TheRowSaysWhetherItsOwnResultIsVerified) {
+  if (!ready()) return;
+  const struct {
+    int index;
+    bool dated;
+  } steps[] = {{kSaveDraft, false},  {kSaveVerify, true}, {kSaveDetails, true}, {kSaveToPACS, true},
+               {kSaveReported, false}, {kSaveVerify, true}, {kSaveClose, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.index);
+    QPointer<frmResultEntry> w = openWith(QStringLiteral("Normal chest."));
+    w->btnSave_Click(step.index);
+    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "");
+    EXPECT_EQ(!row()["date_verified"].isNull(), step.dated) << status().toStdString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // The window hides or greys these buttons; the handlers refuse by themselves, and log it, for any
