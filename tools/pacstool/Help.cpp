@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]   (password on standard input)\n"
     "       pacstool [--config DIR] [--user CODE] history UID MODALITY   (password on standard input)\n"
     "       pacstool [--config DIR] status-name CODE | crypt E|D TEXT\n"
-    "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...\n"
+    "       pacstool [--config DIR] [--user CODE] print-result UID [--modality M] [--copies N] [--preview] --pdf FILE ...\n"
     "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
     "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE] [--check-requests]\n"
@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
     "       pacstool [--config DIR] templates list [--modality M] [--area T] [--rad ID] [--sex F|M] | export --modality M [--rad ID]\n"
     "       pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] | edit ID --text T ...\n"
-    "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
+    "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
     "       pacstool image-info FILE | sr-text FILE   (no login)\n"
@@ -100,13 +100,15 @@ const std::map<std::string, const char*>& VerbHelp() {
                   "  input) when that user is a doctor; otherwise nothing is copied: the reason and status 1.\n"},
       {"crypt", "pacstool crypt E|D TEXT\n  The scrambled (E) or unscrambled (D) text with the client's key.\n"},
       {"print-result",
-       "pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE\n"
+       "pacstool [--config DIR] [--user CODE] print-result UID [--modality M] [--copies N] [--preview] --pdf FILE\n"
        "    [--hmo T] [--admission T] [--radson T] [--details1 T] [--details2 T] [--get-code T] [--signature 0|1]\n"
        "  Prints the study's result into FILE (the printer is a PDF writer) and reports the copies; with\n"
        "  --preview the preview opens and is closed at once. The image-get code is the one result entry\n"
        "  prints unless --get-code gives another. --user logs that user in (password on standard input),\n"
        "  who then stands as \"Printed by\". A study the archive does not hold prints nothing: status 1;\n"
-       "  nor does one whose status says a result was written while its exam has no text of its own.\n"},
+       "  nor does one whose status says a result was written while its exam has no text of its own.\n"
+       "  --modality M prints the result of the study's exam of that modality (a study of a CT and an MR\n"
+       "  series holds two); without it, the exam of its first series. A study without series of M: status 1.\n"},
       {"get-study", "pacstool [--config DIR] get-study UID [--overwrite]\n"
                     "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
       {"cache-study", "pacstool [--config DIR] cache-study UID\n  The study into the cache.\n"},
@@ -184,7 +186,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  opinion that stops short of storing the result says \"the result was not saved: \" and why:\n"
        "  status 1; a print that put no page out says \"the result was not printed: \" and why: status 1.\n"
        "  The --answer words answer the window's questions in the order asked, wherever they stand.\n"
-       "  The window is handed the exam of the viewer's selected pane, as its button does.\n"},
+       "  The window is handed the exam of the viewer's selected pane, as its button does; --modality M\n"
+       "  opens the study as the study list's row of its exam of that modality does (a study without series\n"
+       "  of M: status 1). --pdf, wherever it stands, sends every print into the file.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
@@ -275,10 +279,12 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"inst-settings", "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},
-      {"mail", "pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+      {"mail", "pacstool [--config DIR] --user CODE mail --study UID [--modality M] [--to LIST] [--attach FILE...]\n"
+               "                [--compose-only]\n"
                "  Logs the user in (the password on standard input), opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
                "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
-               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
+               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"
+               "  --modality M opens it on the study's exam of that modality (its result), as for print-result.\n"},
       {"sms", "pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
               "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
               "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
