@@ -41,7 +41,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
     "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | --user CODE register --accession A --patient ID\n"
     "       pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]   (no login)\n"
-    "       pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+    "       pacstool [--config DIR] --user CODE mail --study UID [--modality M] [--to LIST] [--attach FILE...] [--compose-only]\n"
     "       pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] [--user CODE] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
@@ -57,7 +57,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
-    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS] [--abort-after SECONDS]\n"
+    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS]... [--abort-after SECONDS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
@@ -171,7 +171,7 @@ const std::map<std::string, const char*>& VerbHelp() {
               "  Stores FILE as the doctor's signature or the hospital logo under ID. Standard input: the user's\n"
               "  password, then the Settings window's administrator password.\n"},
       {"result-entry",
-       "pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
+       "pacstool [--config DIR] [--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png]\n"
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
        "    [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] [--dictate PHRASE]\n"
        "    [--voice-note IN.wav] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
@@ -359,17 +359,19 @@ const std::map<std::string, const char*>& VerbHelp() {
                "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
                "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
                "  under the data folder. FILE is written as FILE.part and named FILE once whole; a disc or\n"
-               "  folder without room for the image is refused first (\"not enough space\"). The outcome line;\n"
-               "  status 1 on a failure.\n"},
+               "  folder without room for the image is refused first (\"not enough space\"), as is a folder that\n"
+               "  holds no file (\"Nothing to burn\"). The outcome line; status 1 on a failure.\n"},
       {"burn-window",
-       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS] [--abort-after SECONDS]\n"
+       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS]... [--abort-after SECONDS]\n"
        "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"
-       "  burns on ADDRESS (a drive or \"stdio:FILE\") in place of the drive scan: \"Burn CD\" at 4x, \"BURN\n"
+       "  lists the drives of --drive (each a drive or \"stdio:FILE\", in their order, in place of the drive\n"
+       "  scan), says \"Device: \" and the one it offers on standard error, and burns on it: \"Burn CD\" at 4x, \"BURN\n"
        "  CD\" at the drive's fastest with buffer-underrun protection where the drive has it; both track\n"
        "  at once, leave the disc open for another session, eject it, and wait for a disc while the\n"
        "  drive holds none (\"Still waiting for CD...\" now and then). --abort-after presses \"Abort\"\n"
        "  (answered Yes) after that many seconds. Messages shown go to standard error, then the log's\n"
-       "  rows print; status 0 when the burn finished successfully.\n"},
+       "  rows print; status 0 when the burn finished successfully. A folder that holds no file is not\n"
+       "  burnt (\"Nothing to burn\").\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"
