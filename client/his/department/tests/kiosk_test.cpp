@@ -265,6 +265,7 @@ TEST_P(Kiosk, ExitClosesOnlyForTheLoggedInUsersPassword) {
     EXPECT_TRUE(kiosk->isVisible()) << wrong;
     EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), kiosk);
   }
+  EXPECT_EQ(prompted(), QStringList(2, kKioskWrongPassword));
   user.validatedCode = "RAD1";
   kiosk->cmdExit->click();
   EXPECT_FALSE(kiosk->isVisible());
