@@ -93,8 +93,9 @@ bool ExamResultVerified(const QString& StudyStatus, bool Dated, bool OtherResult
 }
 
 QString OwnVerificationCondition(const QString& Row, const QString& Results) {
-  return QStringLiteral("(%1.date_verified IS NOT NULL OR NOT EXISTS (SELECT 1 FROM %2 OWN WHERE OWN.StudyUID = "
-                        "%1.StudyUID AND OWN.date_verified IS NOT NULL))")
+  return QStringLiteral(
+             "(%1.date_verified IS NOT NULL OR NOT EXISTS (SELECT 1 FROM %2 OWN WHERE OWN.StudyUID = "
+             "%1.StudyUID AND OWN.date_verified IS NOT NULL))")
       .arg(Row, Results);
 }
 
@@ -231,7 +232,8 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   result = {};
   // The study's other exams: whether the study's status code may be another's state.
   db::Cursor others = read(db::Statement(
-      QStringLiteral("SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
+      QStringLiteral(
+          "SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
           .arg(ClientTable("DICOM", "tblExamResult")),
       {in.STUDYUID, in.MODALITY}));
   const bool counted = others.next();
@@ -296,7 +298,8 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
     for (int i = 0; i < lines.size(); ++i)
       paragraph(cursor, lines[i], charFormat(10, i == 0), Qt::AlignLeft, i == 0 ? 12 : 0);
   } else {
-    paragraph(cursor, PrintedResultState(status, verified, verifiedOn), charFormat(verified ? 10 : 14, true), Qt::AlignLeft, 12);
+    paragraph(cursor, PrintedResultState(status, verified, verifiedOn), charFormat(verified ? 10 : 14, true),
+              Qt::AlignLeft, 12);
   }
   paragraph(cursor, QStringLiteral("RESULT"), charFormat(11, true), Qt::AlignLeft, 8);
   if (fromRtf) {

@@ -166,7 +166,8 @@ bool takeExamModality(client::clsExam& exam, const QString& modality, QString* w
     const QStringList exams = client::clsExam::StudyModalities(exam.StudyUID);
     if (!exams.contains(modality)) {
       *why = QStringLiteral("The study %1 has no %2 exam (its series are of %3).")
-                 .arg(exam.StudyUID, modality, exams.isEmpty() ? QStringLiteral("no modality") : exams.join(QStringLiteral(", ")));
+                 .arg(exam.StudyUID, modality,
+                      exams.isEmpty() ? QStringLiteral("no modality") : exams.join(QStringLiteral(", ")));
       return false;
     }
   } catch (const std::exception& e) {

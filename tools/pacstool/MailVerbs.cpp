@@ -118,9 +118,10 @@ bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int
   const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "sms" && args[0] != "mail")) return false;
   const bool isMail = args[0] == "mail";
-  const QString usage = isMail ? QStringLiteral("usage: pacstool --user CODE mail --study UID [--modality M] [--to LIST] [--attach FILE...] "
-                                                "[--compose-only]")
-                               : QStringLiteral("usage: pacstool --user CODE sms --study UID --names LIST --numbers LIST");
+  const QString usage =
+      isMail ? QStringLiteral("usage: pacstool --user CODE mail --study UID [--modality M] [--to LIST] "
+                              "[--attach FILE...] [--compose-only]")
+             : QStringLiteral("usage: pacstool --user CODE sms --study UID --names LIST --numbers LIST");
   QString study, modality, to, names, numbers;
   bool toGiven = false, composeOnly = false, namesGiven = false, numbersGiven = false;
   QStringList attach;
@@ -145,7 +146,8 @@ bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-  rc = isMail ? mail(study, modality, toGiven ? &to : nullptr, attach, composeOnly, user) : sms(study, names, numbers, user);
+  rc = isMail ? mail(study, modality, toGiven ? &to : nullptr, attach, composeOnly, user)
+              : sms(study, names, numbers, user);
   std::fflush(stdout);
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

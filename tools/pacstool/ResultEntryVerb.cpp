@@ -89,7 +89,7 @@ struct EntryAction {
 };
 
 struct EntryRun {
-  std::map<std::string, QString> opt;  // study, modality, image, grab, pdf
+  std::map<std::string, QString> opt;   // study, modality, image, grab, pdf
   std::vector<EntryAction> actions;     // type, tick, click, ...
   // The answers to the window's questions, taken in the order they are asked wherever they stand
   // among the actions: an answer given after the click it answers is that click's, never left for
@@ -271,9 +271,9 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   run.user = takeUserOption(args);
   if (args.empty() || args[0] != "result-entry") return false;
   const QString usage = QStringLiteral(
-      "[--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "
-      "[--click CAPTION] [--answer yes,no,...] [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] "
-      "[--dictate PHRASE] [--voice-note IN.wav] "
+      "[--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png] [--type TEXT] "
+      "[--tick CAPTION] [--click CAPTION] [--answer yes,no,...] [--normal 0|1] [--save-normal] [--quick-templates] "
+      "[--insert-table] [--dictate PHRASE] [--voice-note IN.wav] "
       "[--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();

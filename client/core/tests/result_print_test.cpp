@@ -212,8 +212,9 @@ TEST_P(ResultPrint, ARevisedResultNamesItsFirstVerificationAndItsRevision) {
 // was: each exam's page takes its verified state and date from its own row, so neither says
 // verified, nor names a date, that is the other's.
 TEST_P(ResultPrint, EachExamOfAStudyPrintsItsOwnVerification) {
-  exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result, radiologist_id) VALUES (?, ?, ?, ?)",
-                 {"1.2.3", "MR", "MR text", "D1"}));
+  exec(
+      Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result, radiologist_id) VALUES (?, ?, ?, ?)",
+                {"1.2.3", "MR", "MR text", "D1"}));
   const QDateTime crSaved(QDate(2016, 3, 8), QTime(9, 30)), mrVerified(QDate(2016, 3, 9), QTime(10, 0)),
       mrFirst(QDate(2016, 3, 8), QTime(11, 0));
   exec(Statement("UPDATE DICOM.tblExamResult SET date_updated = ?", {crSaved}));
@@ -227,9 +228,9 @@ TEST_P(ResultPrint, EachExamOfAStudyPrintsItsOwnVerification) {
   struct Case {
     const char* what;
     const char* status;
-    const QVariant mrDate;       // the MR row's date_verified; the CR row keeps none
-    bool mrVerifiedBefore;       // a copy of the MR result verified before is in the history
-    const char* cr;              // what each page says of its state
+    const QVariant mrDate;  // the MR row's date_verified; the CR row keeps none
+    bool mrVerifiedBefore;  // a copy of the MR result verified before is in the history
+    const char* cr;         // what each page says of its state
     const char* mr;
   } cases[] = {
       {"CR draft, then MR verified", "V    ", mrVerified, false, "DRAFT - NOT VERIFIED RESULT",
@@ -247,9 +248,10 @@ TEST_P(ResultPrint, EachExamOfAStudyPrintsItsOwnVerification) {
     exec(Statement("UPDATE DICOM.tblExamResult SET date_verified = ? WHERE Modality = 'MR'", {c.mrDate}));
     exec(Statement("DELETE FROM DICOM.tblExamResultHist"));
     if (c.mrVerifiedBefore)
-      exec(Statement("INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, radiologist_id, date_verified) VALUES "
-                     "('1.2.3', 'MR', 'D1', ?)",
-                     {mrFirst}));
+      exec(
+          Statement("INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, radiologist_id, date_verified) VALUES "
+                    "('1.2.3', 'MR', 'D1', ?)",
+                    {mrFirst}));
     const QString cr = page("CR"), mr = page("MR");
     EXPECT_TRUE(cr.contains(c.cr)) << cr.toStdString();
     EXPECT_TRUE(mr.contains(c.mr)) << mr.toStdString();

@@ -397,7 +397,8 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
     if (!summary.folderFound)
         return {QStringLiteral("Folder not found: ") + ImportFolderText(folderText)};
     if (!summary.folderUnreadable.isEmpty())
-        return {QStringLiteral("Folder cannot be read: %1 (%2)").arg(ImportFolderText(folderText), summary.folderUnreadable)};
+        return {QStringLiteral("Folder cannot be read: %1 (%2)")
+                    .arg(ImportFolderText(folderText), summary.folderUnreadable)};
     QStringList lines;
     if (summary.found == 0) {
         // A DICOMDIR that is there but cannot be read is named below, with why.
@@ -424,7 +425,8 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
                      .arg(summary.unreadDicomdirs.size())
               << summary.unreadDicomdirs;
     if (!summary.unreadFolders.isEmpty())
-        lines << QStringLiteral("Folder that cannot be read, its images not imported (%1):").arg(summary.unreadFolders.size())
+        lines << QStringLiteral("Folder that cannot be read, its images not imported (%1):")
+                     .arg(summary.unreadFolders.size())
               << summary.unreadFolders;
     if (!summary.foldersWithoutDicomdir.isEmpty())
         lines << QStringLiteral("Folder holding DICOM files but no DICOMDIR, its images not imported (%1):")

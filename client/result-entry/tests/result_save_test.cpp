@@ -9,9 +9,9 @@
 #include "client/result-entry/ResultSave.h"
 #include "platform/print/Print.h"
 #include "platform/print/tests/PdfText.h"
-#include "platform/shell/host/InTreeHost.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
+#include "platform/shell/host/InTreeHost.h"
 #include "platform/shell/host/frmBrowse.h"
 #include "platform/text/Rtf.h"
 
@@ -21,14 +21,14 @@
 #include <functional>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
-#include <QPrinterInfo>
 #include <QPointer>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QAbstractButton>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -490,7 +490,7 @@ TEST_P(ResultSaveTest, TheRowSaysWhetherItsOwnResultIsVerified) {
   const struct {
     int index;
     bool dated;
-  } steps[] = {{kSaveDraft, false},  {kSaveVerify, true}, {kSaveDetails, true}, {kSaveToPACS, true},
+  } steps[] = {{kSaveDraft, false},    {kSaveVerify, true}, {kSaveDetails, true}, {kSaveToPACS, true},
                {kSaveReported, false}, {kSaveVerify, true}, {kSaveClose, false}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.index);
@@ -510,11 +510,12 @@ TEST_P(ResultSaveTest, DeveloperToolReachesEachExamOfAStudyOfTwoModalities) {
   if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
   if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
   ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
-  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
-                         .arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy + ".2", kEntryStudy}));
-  const QStringList entry{"--user", "E01", "result-entry", "--study", kEntryStudy, "--image",
-                          QString::fromStdString(image_->Path())};
+  exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
+          .arg(table("DICOM", "SeriesTable")),
+      {kEntryStudy + ".2", kEntryStudy}));
+  const QStringList entry{
+      "--user", "E01", "result-entry", "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())};
   ToolRun r = runTool(entry + QStringList{"--modality", "CR", "--type", "CR draft.", "--click", "Save &Draft"});
   ASSERT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
   // --pdf after the click that closes the window: the print went into the file all the same.
@@ -527,9 +528,10 @@ TEST_P(ResultSaveTest, DeveloperToolReachesEachExamOfAStudyOfTwoModalities) {
   EXPECT_TRUE(print::test::PdfText(mrPrint).contains("MR verified.")) << mrPrint.toStdString();
   EXPECT_EQ(status(), "V  P ");
   const auto dated = [&](const char* modality) {
-    auto c = conn_->exec(db::Statement(
-        QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ? AND Modality = ?").arg(table("DICOM", "tblExamResult")),
-        {kEntryStudy, QString::fromLatin1(modality)}));
+    auto c =
+        conn_->exec(db::Statement(QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ? AND Modality = ?")
+                                      .arg(table("DICOM", "tblExamResult")),
+                                  {kEntryStudy, QString::fromLatin1(modality)}));
     return c.next() && !c.value(0).isNull();
   };
   EXPECT_FALSE(dated("CR"));
@@ -556,7 +558,8 @@ TEST_P(ResultSaveTest, DeveloperToolReachesEachExamOfAStudyOfTwoModalities) {
   // A modality the study has no series of is no exam of it.
   r = runTool({"--user", "E01", "print-result", kEntryStudy, "--modality", "CT", "--pdf", pdfs + "/ct.pdf"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_TRUE(r.err.contains("The study " + kEntryStudy + " has no CT exam (its series are of CR, MR).")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("The study " + kEntryStudy + " has no CT exam (its series are of CR, MR)."))
+      << r.err.toStdString();
 }
 
 // The window hides or greys these buttons; the handlers refuse by themselves, and log it, for any

@@ -111,7 +111,8 @@ TEST_F(BurnTest, AFolderWithoutAnyFileIsNotBurnt)
     const fs::path disc = folders.root() / "disc.iso", images = folders.root() / "img";
     for (const std::string& drive : {std::string(), "stdio:" + disc.string()}) {
         SCOPED_TRACE(drive);
-        const burn::BurnOutcome outcome = burn::burnFolderNow({empty.string(), drive, images.string(), "", {}}, noAbort, {});
+        const burn::BurnOutcome outcome =
+            burn::burnFolderNow({empty.string(), drive, images.string(), "", {}}, noAbort, {});
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.message, "Nothing to burn: " + empty.string() + " holds no file. No disc image was written.");
         EXPECT_TRUE(outcome.imagePath.empty());

@@ -126,8 +126,9 @@ TEST_P(Kiosk, ListsTheNewestVerifiedNumbersOnceAfterTheFirstRefreshAndUpdate) {
 // verified before that date was kept goes by its status, as it did.
 TEST_P(Kiosk, OnlyAResultVerifiedItselfIsReady) {
   result("1.1", "CT", "ACC1", "V", 10);
-  exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
-                 {"1.1", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 11)), QDateTime(QDate(2026, 12, 14), QTime(0, 11))}));
+  exec(Statement(
+      "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
+      {"1.1", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 11)), QDateTime(QDate(2026, 12, 14), QTime(0, 11))}));
   result("1.2", "CT", "ACC2", "V", 8);
   exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated) VALUES (?, ?, ?)",
                  {"1.2", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 9))}));

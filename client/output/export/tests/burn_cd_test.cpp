@@ -268,9 +268,9 @@ TEST_F(BurnCDWindows, TheToolListsEveryDriveGivenAndBurnsNothingOfAnEmptyFolder)
     const fs::path empty = folders.root() / "empty";
     fs::create_directories(empty / "SERIES1");
     const QString disc = q(folders.root() / "empty.iso");
-    for (const QStringList& args : {QStringList{"burn", "--folder", q(empty), "--drive", "stdio:" + disc},
-                                    QStringList{"burn-window", "--window", "old", "--folder", q(empty), "--drive", "stdio:" + disc},
-                                    QStringList{"burn-window", "--window", "new", "--folder", q(empty), "--drive", "stdio:" + disc}}) {
+    const QStringList onDisc{"--folder", q(empty), "--drive", "stdio:" + disc};
+    for (const QStringList& args : {QStringList{"burn"} + onDisc, QStringList{"burn-window", "--window", "old"} + onDisc,
+                                    QStringList{"burn-window", "--window", "new"} + onDisc}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         QString said;
         EXPECT_EQ(pacstool(args, &said), 1) << said.toStdString();
