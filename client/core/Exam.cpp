@@ -126,6 +126,20 @@ QString clsExam::NoSuchStudy(const QString& StudyUID) {
   return QStringLiteral("No such study in the archive: ") + StudyUID;
 }
 
+QStringList clsExam::StudyModalities(const QString& StudyUID) {
+  db::Connection* c = Client().DBConnection;
+  if (!c) throw ClientError(QStringLiteral("The database connection is not open."));
+  db::Cursor r =
+      run(db::Statement(QStringLiteral("SELECT Modality FROM %1 WHERE StudyUID_FKey = ? ORDER BY %2, SeriesUID")
+                            .arg(DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber"))),
+                        {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  QStringList modalities;
+  while (r.next())
+    if (const QString m = r.text(QStringLiteral("Modality")); !modalities.contains(m)) modalities << m;
+  return modalities;
+}
+
 void clsExam::GetExamInfo() {
   if (Client().NoDatabaseMode == 1) return;
   db::Connection* c = Client().DBConnection;

@@ -79,6 +79,9 @@ class clsExam {
   // page) must be refused with NoSuchStudy.
   static bool StudyInArchive(const QString& StudyUID);
   static QString NoSuchStudy(const QString& StudyUID);
+  // The modalities of the study's series, each once, in the order of the series' numbers: the
+  // study's exams. Throws ClientError when the statement fails.
+  static QStringList StudyModalities(const QString& StudyUID);
 
   // Properties (stored as written).
   QDateTime StudyDate = ZeroDate();

@@ -87,14 +87,27 @@ QString signingText(const char* label, const ResultSigning& signing) {
 
 bool ResultIsVerified(const QString& Status) { return Status.startsWith(QLatin1Char('V')); }
 
-QString PrintedResultState(const QString& Status, const std::optional<QDateTime>& VerifiedOn) {
+bool ExamResultVerified(const QString& StudyStatus, bool Dated, bool OtherResults, bool OtherDated) {
+  if (!OtherResults) return ResultIsVerified(StudyStatus);
+  return Dated || (!OtherDated && ResultIsVerified(StudyStatus));
+}
+
+QString OwnVerificationCondition(const QString& Row, const QString& Results) {
+  return QStringLiteral(
+             "(%1.date_verified IS NOT NULL OR NOT EXISTS (SELECT 1 FROM %2 OWN WHERE OWN.StudyUID = "
+             "%1.StudyUID AND OWN.date_verified IS NOT NULL))")
+      .arg(Row, Results);
+}
+
+QString PrintedResultState(const QString& Status, bool Verified, const std::optional<QDateTime>& VerifiedOn) {
   QColor unused;
   const QString name = ResultStatusName(Status.left(1), unused);
-  if (ResultIsVerified(Status)) {
-    QString line = QStringLiteral("Status: ") + name;
+  if (Verified) {
+    QString line = QStringLiteral("Status: ") + ResultStatusName(QStringLiteral("V"), unused);
     if (VerifiedOn) line += QStringLiteral("    Verified on: ") + stampText(*VerifiedOn);
     return line;
   }
+  if (ResultIsVerified(Status)) return kNotVerified;
   return kNotVerified + QStringLiteral("    Status: ") + (name.trimmed().isEmpty() ? QStringLiteral("Pending") : name);
 }
 
@@ -207,17 +220,30 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
           .arg(ClientTable("DICOM", "tblExamResult")),
       {in.STUDYUID, in.MODALITY}));
   QString text, rtf, radiologistId, technologist;
-  std::optional<QDateTime> verifiedOn;
+  std::optional<QDateTime> verifiedOn, updatedOn;
   if (result.next()) {
     text = result.text(QStringLiteral("exam_result"));
     rtf = result.text(QStringLiteral("Exam_Result_RTF"));
     radiologistId = result.text(QStringLiteral("radiologist_id")).trimmed();
     technologist = result.text(QStringLiteral("technologist"));
-    // Results verified before the date was kept have only their last save's.
     verifiedOn = result.dateTime(QStringLiteral("date_verified"));
-    if (!verifiedOn) verifiedOn = result.dateTime(QStringLiteral("date_updated"));
+    updatedOn = result.dateTime(QStringLiteral("date_updated"));
   }
   result = {};
+  // The study's other exams: whether the study's status code may be another's state.
+  db::Cursor others = read(db::Statement(
+      QStringLiteral(
+          "SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
+          .arg(ClientTable("DICOM", "tblExamResult")),
+      {in.STUDYUID, in.MODALITY}));
+  const bool counted = others.next();
+  const bool otherResults = counted && others.value(QStringLiteral("results")).toLongLong() > 0;
+  const bool otherDated = counted && others.value(QStringLiteral("dated")).toLongLong() > 0;
+  others = {};
+  const bool ownDate = verifiedOn.has_value();
+  const bool verified = ExamResultVerified(status, ownDate, otherResults, otherDated);
+  // Results verified before the date was kept have only their last save's.
+  if (verified && !verifiedOn) verifiedOn = updatedOn;
 
   QTextDocument body;
   const bool fromRtf = !rtf.trimmed().isEmpty();
@@ -246,20 +272,25 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
 
   // A reader must tell a draft from a signed result at a glance, and a revised result from the
   // one first verified: both signings are named.
-  const bool verified = ResultIsVerified(status);
-  if (verified && ResultIsRevised(status)) {
+  bool revised = verified && ResultIsRevised(status);
+  std::optional<ResultSigning> firstVerification;
+  if (revised) {
     // The earliest copy that was verified is the first verification; the row is the revision.
     db::Cursor first = read(db::Statement(
         QStringLiteral("SELECT radiologist_id, date_verified FROM %1 WHERE StudyUID = ? AND Modality = ? AND "
                        "date_verified IS NOT NULL ORDER BY date_verified, examresult_id")
             .arg(ClientTable("DICOM", "tblExamResultHist")),
         {in.STUDYUID, in.MODALITY}));
-    std::optional<ResultSigning> firstVerification;
     if (first.next()) {
       const QString id = first.text(QStringLiteral("radiologist_id")).trimmed();
       firstVerification = ResultSigning{id, first.dateTime(QStringLiteral("date_verified"))};
     }
     first = {};
+    // The study's mark may come from a save of another exam: a result that tells its own
+    // verification was revised only where an earlier copy of it was verified.
+    if (otherResults && ownDate && !firstVerification) revised = false;
+  }
+  if (revised) {
     if (firstVerification && !firstVerification->By.isEmpty())
       firstVerification->By = doctorName(firstVerification->By);
     const QStringList lines = PrintedRevisionState(
@@ -267,7 +298,8 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
     for (int i = 0; i < lines.size(); ++i)
       paragraph(cursor, lines[i], charFormat(10, i == 0), Qt::AlignLeft, i == 0 ? 12 : 0);
   } else {
-    paragraph(cursor, PrintedResultState(status, verifiedOn), charFormat(verified ? 10 : 14, true), Qt::AlignLeft, 12);
+    paragraph(cursor, PrintedResultState(status, verified, verifiedOn), charFormat(verified ? 10 : 14, true),
+              Qt::AlignLeft, 12);
   }
   paragraph(cursor, QStringLiteral("RESULT"), charFormat(11, true), Qt::AlignLeft, 8);
   if (fromRtf) {

@@ -45,6 +45,16 @@ QString SaveRefusal(int index, const QString& status, bool lockedWhole) {
   return {};
 }
 
+RowVerification SaveVerification(int index) {
+  switch (index) {
+    case kSaveVerify: return RowVerification::Verified;
+    case kSaveReported:
+    case kSaveDraft:
+    case kSaveClose: return RowVerification::Unverified;
+    default: return RowVerification::Kept;
+  }
+}
+
 int TagsCode(bool repeatXRay, bool additionalView) { return (repeatXRay ? 1 : 0) + (additionalView ? 2 : 0); }
 
 int SignificantFindingsCode(bool yes, bool no) { return yes ? 2 : no ? 1 : 0; }
@@ -247,7 +257,8 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
   set("by_updated", employeeCode);
   const QDateTime now = QDateTime::currentDateTime();
   set("date_updated", now);
-  if (row.verified) set("date_verified", now);
+  if (row.verification == RowVerification::Verified) set("date_verified", now);
+  if (row.verification == RowVerification::Unverified) set("date_verified", QDateTime());
   set("Findings", row.Findings);
   set("SignificantFindings", row.SignificantFindings);
   set("Conclusion", row.Conclusion);

@@ -94,6 +94,12 @@ inline const QString kResultNotSaved = QStringLiteral("The result was not saved:
 // stored.byUpdated, "" when unknown), what state it is in now, that nothing was written.
 QString ResultChangedText(const ResultChanged& change, const QString& editorName);
 
+// "Save and Verify" sets date_verified with date_updated; the saves that give the result another
+// state ("&Save", "Save &Draft", "S&ave and Close") clear it, as the result they store is not the
+// one verified; the others keep it.
+enum class RowVerification { Kept, Verified, Unverified };
+RowVerification SaveVerification(int index);
+
 // The columns a save writes into tblExamResult. Without exam_result (Save Details only) the
 // stored interpretation stays.
 struct ResultRow {
@@ -102,8 +108,9 @@ struct ResultRow {
   std::optional<QString> exam_result, exam_result_RTF;
   QString radiologist_id, Findings, Conclusion;
   int SignificantFindings = 0, Tags = 0;
-  // "Save and Verify": date_verified is set with date_updated.
-  bool verified = false;
+  // What the save does to date_verified, the row's own word that its result is verified (a study
+  // of several exams holds one status code for all).
+  RowVerification verification = RowVerification::Kept;
   // The study's status code after the save, when the save sets one: its result state (position
   // 1) and revised mark (5) are written, the stored marks at 2 to 4 stay as they are now.
   std::optional<QString> status;

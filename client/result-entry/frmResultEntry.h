@@ -197,10 +197,8 @@ class frmResultEntry : public ClientForm,
   void WriteResultFile();
   void SaveToHIS(int Index, const QString& status, const QString& verifyUser);
   // Auto Print after a save: the result printed (or previewed) as it stands, marked printed when
-  // a page went out; false when the print failed, which is said.
+  // a page went out; false when the print failed or there is no printer, which is said.
   bool AutoPrint();
-  // Auto Print after "&Save", which keeps the window open: no printer is said as nothing printed.
-  void PrintOnSave();
   void ClosingSequence();
   void ResetCaption();
   QString InterpretationRtf() const;

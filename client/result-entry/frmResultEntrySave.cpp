@@ -122,6 +122,7 @@ void frmResultEntry::SaveHandler(int Index) {
   saveRefused_ = false;
   saveFailure_.clear();
   saveStopped_.clear();
+  printFailure_.clear();
   const QString study = Text(QStringLiteral("txtStudyUID"));
   const QString action = QStringLiteral("save button %1 on study %2").arg(Index).arg(study);
   if (!Client().CurrentUser) {
@@ -202,7 +203,7 @@ void frmResultEntry::SaveHandler(int Index) {
   switch (Index) {
     case kSaveReported:
       ShowInfoMessage(QStringLiteral("Result Saved. Stauts=Reported"));
-      if (Checked(QStringLiteral("chkPrint"))) PrintOnSave();
+      if (Checked(QStringLiteral("chkPrint"))) AutoPrint();
       return;
     case kSaveDraft: return ShowInfoMessage(QStringLiteral("Draft Saved."));
     case kSaveDetails: return ShowInfoMessage(QStringLiteral("Details Saved."));
@@ -236,7 +237,7 @@ QString frmResultEntry::InterpretationRtf() const {
 
 bool frmResultEntry::SaveResult(int Index) {
   if (Client().NoDatabaseMode == 1) return false;
-  const bool SaveInterpretation = Index != kSaveDetails, Verify = Index == kSaveVerify;
+  const bool SaveInterpretation = Index != kSaveDetails;
   const QString employee = CurrentEmployeeCode();
   try {
     ResultRow row;
@@ -261,7 +262,7 @@ bool frmResultEntry::SaveResult(int Index) {
         SignificantFindingsCode(Checked(QStringLiteral("optConclusion(2)")), Checked(QStringLiteral("optConclusion(1)")));
     row.Conclusion = Text(QStringLiteral("txtConclusion"));
     row.Tags = TagsCode(Checked(QStringLiteral("chkTag(0)")), Checked(QStringLiteral("chkTag(1)")));
-    row.verified = Verify;
+    row.verification = SaveVerification(Index);
     if (Index != kSaveDetails) row.status = SavedResultStatus(exam_->ResultStatus, Index);
     row.loaded = state_.stamp;
     state_.stamp = SaveResultRow(row, employee);
@@ -329,6 +330,14 @@ void frmResultEntry::SaveToHIS(int Index, const QString& status, const QString& 
 }
 
 bool frmResultEntry::AutoPrint() {
+  // Without a printer there is nothing Auto Print could put out (a preview's print would fail
+  // the same way): the user is told so rather than left to think the page is on its way.
+  QString why;
+  if (!print::DefaultPrinter(&why)) {
+    printFailure_ = why;
+    SaveMessage(QStringLiteral("Auto Print - nothing was printed: ") + why);
+    return false;
+  }
   // Only a page that went out marks the result printed, never the tick alone.
   bool printed = false;
   if (!PrintCurrentResult(false, &printed)) return false;
@@ -336,23 +345,11 @@ bool frmResultEntry::AutoPrint() {
   return true;
 }
 
-void frmResultEntry::PrintOnSave() {
-  // "&Save" leaves the window open on the result: without a printer there is nothing Auto Print
-  // could put out (a preview's print would fail the same way), and the user is told so rather
-  // than left to think the page is on its way.
-  QString why;
-  if (!print::DefaultPrinter(&why)) {
-    printFailure_ = why;
-    SaveMessage(QStringLiteral("Auto Print - nothing was printed: ") + why);
-    return;
-  }
-  AutoPrint();
-}
-
 void frmResultEntry::ClosingSequence() {
   SaveNeighbourhood& n = SaveNeighbours();
   if (n.SearchVisible()) n.RefreshData();
-  // A print that failed has been reported; the window stays open with the saved result.
+  // A print that failed (or found no printer) has been reported; the window stays open with the
+  // saved result.
   if (Checked(QStringLiteral("chkPrint")) && !AutoPrint()) return;
   if (Client().Settings.chkAutoSMS == 1) n.ShowMail(*exam_);
   ClearOpenMark();

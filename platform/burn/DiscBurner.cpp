@@ -122,6 +122,16 @@ std::string notWholeRefusal(const std::vector<std::string>& notes)
     return text + "). Export it again, or start a new CD, before burning.";
 }
 
+// Whether the folder holds a file anywhere inside it; an empty folder, or one of empty folders,
+// would make a disc that carries nothing.
+bool holdsFile(const std::string& folder)
+{
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory(ec)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> notWholeNotes(const std::string& folder)
@@ -235,6 +245,10 @@ BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& a
             return outcome;
         }
         std::error_code ec;
+        if (fs::is_directory(request.folder, ec) && !holdsFile(request.folder)) {
+            outcome.message = "Nothing to burn: " + request.folder + " holds no file. No disc image was written.";
+            return outcome;
+        }
         const fs::path imageFolder =
             request.imageFolder.empty() ? files::dataDir() / "disc images" : fs::path(request.imageFolder);
         std::string why;

@@ -121,8 +121,8 @@ LibraryVersion libraryVersion();
 LibraryVersion requiredLibraryVersion();
 
 // Builds the image and burns it where a drive is, holding the folder (FolderLock) while it is read;
-// a folder that holds a note of an export that was not whole is refused first, as is one another
-// export or burn holds past the wait. Never throws.
+// a folder that holds a note of an export that was not whole is refused first, as is one that
+// holds no file ("Nothing to burn") and one another export or burn holds past the wait. Never throws.
 BurnOutcome burnFolderNow(const BurnRequest& request, const std::atomic<bool>& abort, const BurnReports& reports);
 
 // One burn at a time per object, started from and reporting to the owning thread.

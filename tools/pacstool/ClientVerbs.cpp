@@ -160,6 +160,24 @@ QString takeUserOption(std::vector<std::string>& args) {
   return code;
 }
 
+bool takeExamModality(client::clsExam& exam, const QString& modality, QString* why) {
+  if (modality.isEmpty()) return true;
+  try {
+    const QStringList exams = client::clsExam::StudyModalities(exam.StudyUID);
+    if (!exams.contains(modality)) {
+      *why = QStringLiteral("The study %1 has no %2 exam (its series are of %3).")
+                 .arg(exam.StudyUID, modality,
+                      exams.isEmpty() ? QStringLiteral("no modality") : exams.join(QStringLiteral(", ")));
+      return false;
+    }
+  } catch (const std::exception& e) {
+    *why = client::ErrorDescription(e);
+    return false;
+  }
+  exam.Modality = modality;
+  return true;
+}
+
 bool logInForChange(const QString& code, const QString& what, QString* why, ChangeRight right) {
   if (code.isEmpty()) {
     *why = needsLogIn(what);

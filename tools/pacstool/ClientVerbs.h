@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace tavren::client {
+class clsExam;
+}
+
 namespace tavren::pacstool {
 
 // Runs the verb when args name one of these; false (rc untouched) otherwise.
@@ -47,6 +51,11 @@ bool logInForChange(const QString& code, const QString& what, QString* why,
                     ChangeRight right = ChangeRight::LoggedIn);
 // Why `what` is refused without --user.
 QString needsLogIn(const QString& what);
+
+// --modality of a verb over one exam of a study (a study of a CT and an MR series holds two): the
+// exam, read as its study's first series has it, takes the modality given where the study has
+// series of it; false with the reason, naming the study's modalities, otherwise. Empty keeps it.
+bool takeExamModality(client::clsExam& exam, const QString& modality, QString* why);
 
 // Declared right after a verb's QApplication, so it ends just before it. Qt's font database
 // reads the whole system font configuration on its way out (when no text was drawn, only to free

@@ -15,6 +15,8 @@
 #include "ClientVerbs.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -195,7 +197,8 @@ int burnVerb(int argc, char** argv, const std::vector<std::string>& args)
 
 int burnWindowVerb(int argc, char** argv, const std::vector<std::string>& args)
 {
-    QString which = QStringLiteral("new"), folder, device;
+    QString which = QStringLiteral("new"), folder;
+    std::vector<std::string> drives;
     double abortAfter = -1;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -203,32 +206,36 @@ int burnWindowVerb(int argc, char** argv, const std::vector<std::string>& args)
         if (a == "--window" && more) which = QString::fromStdString(args[++i]);
         else if (a == "--folder" && more) folder = QString::fromStdString(args[++i]);
         // "--device" is the option's older name.
-        else if ((a == "--drive" || a == "--device") && more) device = QString::fromStdString(args[++i]);
+        else if ((a == "--drive" || a == "--device") && more) drives.push_back(args[++i]);
         else if (a == "--abort-after" && more) abortAfter = std::atof(args[++i].c_str());
         else which.clear();
     }
     if ((which != "new" && which != "old") || folder.isEmpty()) {
-        exportErr(QStringLiteral("usage: pacstool burn-window --window new|old --folder DIR [--drive ADDRESS] "
+        exportErr(QStringLiteral("usage: pacstool burn-window --window new|old --folder DIR [--drive ADDRESS]... "
                                  "[--abort-after SECONDS]"));
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-    // The given device stands in for the drive scan.
-    if (!device.isEmpty()) burn::setDriveLister([d = device.toStdString()] { return std::vector<std::string>{d}; });
+    // The given drives, in their order, stand in for the drive scan.
+    if (!drives.empty()) burn::setDriveLister([drives] { return drives; });
     folder = QDir::current().absoluteFilePath(folder);
     std::unique_ptr<client::frmBurnCDNew> fresh;
     std::unique_ptr<client::frmBurnCD> old;
     client::BurnWindowBase* w = nullptr;
+    // The device the window offers, which its burn takes.
     if (which == "new") {
         fresh = std::make_unique<client::frmBurnCDNew>();
+        exportErr(QStringLiteral("Device: ") + fresh->AvailableDevices->currentText());
         fresh->valDirPath = folder + QLatin1Char('/');
         fresh->LoadBurnFolder();
         fresh->Burn_Click();
         w = fresh.get();
     } else {
         old = std::make_unique<client::frmBurnCD>();
+        const QListWidgetItem* offered = old->lst_AvailableDevices->currentItem();
+        exportErr(QStringLiteral("Device: ") + (offered ? offered->text() : QString()));
         old->DirPath = folder;
         old->cmd_Burn_Click();
         w = old.get();

@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] [--user CODE] status UID [POSITION VALUE]   (password on standard input)\n"
     "       pacstool [--config DIR] [--user CODE] history UID MODALITY   (password on standard input)\n"
     "       pacstool [--config DIR] status-name CODE | crypt E|D TEXT\n"
-    "       pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE ...\n"
+    "       pacstool [--config DIR] [--user CODE] print-result UID [--modality M] [--copies N] [--preview] --pdf FILE ...\n"
     "       pacstool [--config DIR] get-study UID [--overwrite] | cache-study UID\n"
     "       pacstool [--config DIR] show-series UID SERIESUID [--thumbs] [--grid RxC] [--first N] --grab PNG\n"
     "       pacstool [--config DIR] [--user CODE] search [--last T] ... [--grab FILE] [--check-requests]\n"
@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] --user CODE sig doctor|logo ID FILE\n"
     "       pacstool [--config DIR] templates list [--modality M] [--area T] [--rad ID] [--sex F|M] | export --modality M [--rad ID]\n"
     "       pacstool [--config DIR] --user CODE templates add --modality M --area NAME --text T [--rad ID] [--sex F|M] | edit ID --text T ...\n"
-    "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png] ...\n"
+    "       pacstool [--config DIR] [--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png] ...\n"
     "       pacstool render|measure|export|refline ...   (no login)\n"
     "       pacstool rtf text FILE | rtf roundtrip FILE | rtf table COLS ROWS [options]   (no login)\n"
     "       pacstool image-info FILE | sr-text FILE   (no login)\n"
@@ -41,7 +41,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] waittime [--from MM/DD/YYYY] [--to MM/DD/YYYY] [--modalities CR,CT,...] [options]\n"
     "       pacstool [--config DIR] worklist-serve [--port N] [--date MM/DD/YYYY] | --user CODE register --accession A --patient ID\n"
     "       pacstool mwl-query --node H --port N --aet AE [--name N] [--id ID] [--date D] [--modality M]   (no login)\n"
-    "       pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+    "       pacstool [--config DIR] --user CODE mail --study UID [--modality M] [--to LIST] [--attach FILE...] [--compose-only]\n"
     "       pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
     "       pacstool [--config DIR] events [--top N]\n"
     "       pacstool [--config DIR] [--user CODE] dbupdate [--group NAME] | inst-settings [--get NAME | --set NAME=VALUE]\n"
@@ -57,7 +57,7 @@ constexpr const char* kUsage =
     "       pacstool [--config DIR] --user CODE import --dir DIR [--answer yes|no]\n"
     "       pacstool [--config DIR] export-study --study UID [--staging DIR] [--multi] [--anonymize] [--viewers LIST] ...\n"
     "       pacstool [--config DIR] burn [--folder DIR] [--drive ADDRESS]\n"
-    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS] [--abort-after SECONDS]\n"
+    "       pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS]... [--abort-after SECONDS]\n"
     "       pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [options] FILES...\n"
     "       pacstool [--config DIR] [--user CODE] keywords [--save MALE FEMALE] [--check] | presets [--add M,D,ORDER,LEVEL,WIDTH | --defaults | --del ID] | update\n"
     "       pacstool [--config DIR] [--user CODE] ini show|save-defaults|get KEY | transfer-syntax [--choose LABEL]\n"
@@ -100,13 +100,15 @@ const std::map<std::string, const char*>& VerbHelp() {
                   "  input) when that user is a doctor; otherwise nothing is copied: the reason and status 1.\n"},
       {"crypt", "pacstool crypt E|D TEXT\n  The scrambled (E) or unscrambled (D) text with the client's key.\n"},
       {"print-result",
-       "pacstool [--config DIR] [--user CODE] print-result UID [--copies N] [--preview] --pdf FILE\n"
+       "pacstool [--config DIR] [--user CODE] print-result UID [--modality M] [--copies N] [--preview] --pdf FILE\n"
        "    [--hmo T] [--admission T] [--radson T] [--details1 T] [--details2 T] [--get-code T] [--signature 0|1]\n"
        "  Prints the study's result into FILE (the printer is a PDF writer) and reports the copies; with\n"
        "  --preview the preview opens and is closed at once. The image-get code is the one result entry\n"
        "  prints unless --get-code gives another. --user logs that user in (password on standard input),\n"
        "  who then stands as \"Printed by\". A study the archive does not hold prints nothing: status 1;\n"
-       "  nor does one whose status says a result was written while its exam has no text of its own.\n"},
+       "  nor does one whose status says a result was written while its exam has no text of its own.\n"
+       "  --modality M prints the result of the study's exam of that modality (a study of a CT and an MR\n"
+       "  series holds two); without it, the exam of its first series. A study without series of M: status 1.\n"},
       {"get-study", "pacstool [--config DIR] get-study UID [--overwrite]\n"
                     "  The study into the get folder (and its result.txt); the exam's log on standard error.\n"},
       {"cache-study", "pacstool [--config DIR] cache-study UID\n  The study into the cache.\n"},
@@ -169,7 +171,7 @@ const std::map<std::string, const char*>& VerbHelp() {
               "  Stores FILE as the doctor's signature or the hospital logo under ID. Standard input: the user's\n"
               "  password, then the Settings window's administrator password.\n"},
       {"result-entry",
-       "pacstool [--config DIR] [--user CODE] result-entry --study UID [--image FILE] [--grab out.png]\n"
+       "pacstool [--config DIR] [--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png]\n"
        "    [--type TEXT] [--tick CAPTION] [--click CAPTION] [--answer yes,no,...]\n"
        "    [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] [--dictate PHRASE]\n"
        "    [--voice-note IN.wav] [--second-opinion TEXT] [--reprint] [--pdf out.pdf]\n"
@@ -184,7 +186,9 @@ const std::map<std::string, const char*>& VerbHelp() {
        "  opinion that stops short of storing the result says \"the result was not saved: \" and why:\n"
        "  status 1; a print that put no page out says \"the result was not printed: \" and why: status 1.\n"
        "  The --answer words answer the window's questions in the order asked, wherever they stand.\n"
-       "  The window is handed the exam of the viewer's selected pane, as its button does.\n"},
+       "  The window is handed the exam of the viewer's selected pane, as its button does; --modality M\n"
+       "  opens the study as the study list's row of its exam of that modality does (a study without series\n"
+       "  of M: status 1). --pdf, wherever it stands, sends every print into the file.\n"},
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
@@ -275,10 +279,12 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"inst-settings", "pacstool [--config DIR] [--user CODE] inst-settings [--get NAME | --set NAME=VALUE]\n"
                         "  The institution settings of the DICOM Settings table: all nine as NAME=VALUE lines, the\n"
                         "  value of one, or one written (\"Saved.\").\n"},
-      {"mail", "pacstool [--config DIR] --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]\n"
+      {"mail", "pacstool [--config DIR] --user CODE mail --study UID [--modality M] [--to LIST] [--attach FILE...]\n"
+               "                [--compose-only]\n"
                "  Logs the user in (the password on standard input), opens the e-mail window on the study as an opener does, replaces the To box with LIST, adds\n"
                "  the attachments and prints the composed boxes as NAME=VALUE (line breaks as \\r\\n); then\n"
-               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"},
+               "  \"&Send\" unless --compose-only, and the message it shows. Status 1 when the mail did not go.\n"
+               "  --modality M opens it on the study's exam of that modality (its result), as for print-result.\n"},
       {"sms", "pacstool [--config DIR] --user CODE sms --study UID --names LIST --numbers LIST\n"
               "  Opens the e-mail window on the study, puts the \";\"-separated names and numbers into the SMS\n"
               "  boxes and presses \"Send SMS\" (rows of TavSMS's SMSLog); prints the message shown.\n"},
@@ -353,17 +359,19 @@ const std::map<std::string, const char*>& VerbHelp() {
                "  Burns DIR (the CD staging folder when not given) as an ISO 9660 image with Rock Ridge and\n"
                "  Joliet; ADDRESS is a drive (/dev/sr0) or \"stdio:FILE\"; without a writer the image stays\n"
                "  under the data folder. FILE is written as FILE.part and named FILE once whole; a disc or\n"
-               "  folder without room for the image is refused first (\"not enough space\"). The outcome line;\n"
-               "  status 1 on a failure.\n"},
+               "  folder without room for the image is refused first (\"not enough space\"), as is a folder that\n"
+               "  holds no file (\"Nothing to burn\"). The outcome line; status 1 on a failure.\n"},
       {"burn-window",
-       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS] [--abort-after SECONDS]\n"
+       "pacstool [--config DIR] burn-window --window new|old --folder DIR [--drive ADDRESS]... [--abort-after SECONDS]\n"
        "  \"Burn CD\" (new: DIR loaded as its disc folder) or \"BURN CD\" (old: DIR as its source folder)\n"
-       "  burns on ADDRESS (a drive or \"stdio:FILE\") in place of the drive scan: \"Burn CD\" at 4x, \"BURN\n"
+       "  lists the drives of --drive (each a drive or \"stdio:FILE\", in their order, in place of the drive\n"
+       "  scan), says \"Device: \" and the one it offers on standard error, and burns on it: \"Burn CD\" at 4x, \"BURN\n"
        "  CD\" at the drive's fastest with buffer-underrun protection where the drive has it; both track\n"
        "  at once, leave the disc open for another session, eject it, and wait for a disc while the\n"
        "  drive holds none (\"Still waiting for CD...\" now and then). --abort-after presses \"Abort\"\n"
        "  (answered Yes) after that many seconds. Messages shown go to standard error, then the log's\n"
-       "  rows print; status 0 when the burn finished successfully.\n"},
+       "  rows print; status 0 when the burn finished successfully. A folder that holds no file is not\n"
+       "  burnt (\"Nothing to burn\").\n"},
       {"film", "pacstool [--config DIR] film --route print|filmbox --node HOST --port N --aet AE [--calling AE]\n"
                "                [--format F] [--size S] [--real-size] [--cr] FILES...\n"
                "  The print layout's image list filled from FILES, then \"Print to Film\" (print) or \"Print to\n"

@@ -32,7 +32,7 @@ void printMessages() {
       mailOut(QStringLiteral("Message: ") + QString::fromStdString(t[printedMessages].text));
 }
 
-client::frmEMAIL* openOn(const QString& study) {
+client::frmEMAIL* openOn(const QString& study, const QString& modality = {}) {
   client::RegisterMailForms();
   auto exam = std::make_shared<client::clsExam>();
   exam->StudyUID = study;
@@ -46,17 +46,22 @@ client::frmEMAIL* openOn(const QString& study) {
     mailErr(QStringLiteral("No study ") + study);
     return nullptr;
   }
+  if (QString why; !takeExamModality(*exam, modality, &why)) {
+    mailErr(why);
+    return nullptr;
+  }
   auto* w = client::DefaultFormAs<client::frmEMAIL>(QStringLiteral("frmEMAIL"));
   if (w) w->OpenFor(exam);
   return w;
 }
 
-int mail(const QString& study, const QString* to, const QStringList& attach, bool composeOnly, const QString& user) {
+int mail(const QString& study, const QString& modality, const QString* to, const QStringList& attach, bool composeOnly,
+         const QString& user) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
   // The window opens in a logged-in session only: the mail carries the patient's name and result.
   if (QString why; !logInForChange(user, QStringLiteral("mail --study ") + study, &why)) return mailErr(why), 1;
-  client::frmEMAIL* w = openOn(study);
+  client::frmEMAIL* w = openOn(study, modality);
   if (!w) return 1;
   if (to) client::frmEMAIL::SetBoxText(w->txtTo, *to);
   for (const QString& file : attach) w->AddAttachment(file);
@@ -113,15 +118,18 @@ bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int
   const QString user = takeUserOption(args);
   if (args.empty() || (args[0] != "sms" && args[0] != "mail")) return false;
   const bool isMail = args[0] == "mail";
-  const QString usage = isMail ? QStringLiteral("usage: pacstool --user CODE mail --study UID [--to LIST] [--attach FILE...] [--compose-only]")
-                               : QStringLiteral("usage: pacstool --user CODE sms --study UID --names LIST --numbers LIST");
-  QString study, to, names, numbers;
+  const QString usage =
+      isMail ? QStringLiteral("usage: pacstool --user CODE mail --study UID [--modality M] [--to LIST] "
+                              "[--attach FILE...] [--compose-only]")
+             : QStringLiteral("usage: pacstool --user CODE sms --study UID --names LIST --numbers LIST");
+  QString study, modality, to, names, numbers;
   bool toGiven = false, composeOnly = false, namesGiven = false, numbersGiven = false;
   QStringList attach;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--study" && hasValue) study = QString::fromStdString(args[++i]);
+    else if (isMail && a == "--modality" && hasValue) modality = QString::fromStdString(args[++i]);
     else if (isMail && a == "--to" && hasValue) to = QString::fromStdString(args[++i]), toGiven = true;
     else if (isMail && a == "--compose-only") composeOnly = true;
     else if (isMail && a == "--attach" && hasValue) {
@@ -138,7 +146,8 @@ bool runMailVerb(int argc, char** argv, const std::vector<std::string>& all, int
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ui::setPromptService(std::make_unique<ui::ScriptedPromptService>());
-  rc = isMail ? mail(study, toGiven ? &to : nullptr, attach, composeOnly, user) : sms(study, names, numbers, user);
+  rc = isMail ? mail(study, modality, toGiven ? &to : nullptr, attach, composeOnly, user)
+              : sms(study, names, numbers, user);
   std::fflush(stdout);
   for (QWidget* w : client::LoadedForms()) client::UnloadForm(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -31,7 +31,7 @@ bool clickAsUser(client::frmResultEntry& window, const char* name) {
 
 bool isResultEntryPrintOption(const std::string& key, bool& takesValue) {
   takesValue = key != "reprint";
-  return key == "second-opinion" || key == "reprint" || key == "pdf";
+  return key == "second-opinion" || key == "reprint";
 }
 
 void prepareResultEntryPrint(const QString& pdf) {
@@ -47,7 +47,7 @@ bool runResultEntryPrintAction(client::frmResultEntry& window, const std::string
     window.SetText(QStringLiteral("txtSecondOpinion"), value);
     return clickAsUser(window, "cmdSaveSecondOpinion");
   }
-  return key == "pdf";  // taken before the window opened
+  return false;
 }
 
 }  // namespace tavren::pacstool

@@ -2,7 +2,6 @@
 // The result entry window's print and second-opinion actions of `pacstool result-entry`:
 //   --second-opinion TEXT  ticks "Second Opinion", types TEXT into its box, clicks "Save Second Opinion"
 //   --reprint              clicks "R&e-Print Saved Data"
-//   --pdf FILE             every print goes into FILE, printed directly as "Direct Print (no preview)" does
 // A button the window hides or disables is not clicked: the run stops there with an error.
 
 #include <QString>
@@ -17,7 +16,8 @@ namespace tavren::pacstool {
 
 // True for the options above; takesValue tells whether a value follows.
 bool isResultEntryPrintOption(const std::string& key, bool& takesValue);
-// Called once the client has started: the PDF output of --pdf.
+// Called once the client has started, for --pdf FILE wherever it stands: every print goes into
+// FILE, printed directly as "Direct Print (no preview)" does.
 void prepareResultEntryPrint(const QString& pdf);
 // One action on the loaded window; false (with the reason on stderr) when it cannot run.
 bool runResultEntryPrintAction(client::frmResultEntry& window, const std::string& key, const QString& value);

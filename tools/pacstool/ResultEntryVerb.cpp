@@ -46,10 +46,16 @@ client::frmResultEntry* openedEntry() {
   return nullptr;
 }
 
-// The study in the exam viewer, handed on as its "Result Entry" button does.
-bool openThroughViewer(const QString& study) {
+// The study in the exam viewer, handed on as its "Result Entry" button does; the exam of another
+// modality opened as the study list's row of that modality opens it.
+bool openThroughViewer(const QString& study, const QString& modality) {
   auto* viewer = qobject_cast<client::frmDicomViewerAdv*>(client::NewForm(QStringLiteral("frmDicomViewerAdv")));
   if (!viewer) return entryErr(QStringLiteral("the exam viewer is not available")), false;
+  if (!modality.isEmpty()) {
+    client::clsExam& row = viewer->DICOMObjExam();
+    row.StudyUID = study;
+    if (QString why; !takeExamModality(row, modality, &why)) return entryErr(why), false;
+  }
   viewer->show();
   viewer->LoadData(study);
   // The pane and the exam the window's own "Result Entry" button hands on.
@@ -59,13 +65,14 @@ bool openThroughViewer(const QString& study) {
   return true;
 }
 
-bool openWithImage(const QString& study, const QString& file) {
+bool openWithImage(const QString& study, const QString& file, const QString& modality) {
   std::string why;
   auto image = client::DicomImage::Open(QDir::current().absoluteFilePath(file).toStdString(), &why);
   if (!image) return entryErr(QStringLiteral("cannot read ") + file + QStringLiteral(": ") + QString::fromStdString(why)), false;
   auto exam = std::make_shared<client::clsExam>();
   exam->StudyUID = study;
   exam->GetExamInfo();
+  if (QString other; !takeExamModality(*exam, modality, &other)) return entryErr(other), false;
   auto* w = qobject_cast<client::frmResultEntry*>(client::NewForm(QStringLiteral("frmResultEntry")));
   w->SetMyobjExam(exam);
   w->SetSelectedImage(image);
@@ -82,7 +89,7 @@ struct EntryAction {
 };
 
 struct EntryRun {
-  std::map<std::string, QString> opt;  // study, image, grab
+  std::map<std::string, QString> opt;   // study, modality, image, grab, pdf
   std::vector<EntryAction> actions;     // type, tick, click, ...
   // The answers to the window's questions, taken in the order they are asked wherever they stand
   // among the actions: an answer given after the click it answers is that click's, never left for
@@ -177,8 +184,8 @@ int resultEntry(const EntryRun& run) {
   auto connection = startClientWithSettings();
   if (!connection) return 1;
   if (QString why; !run.user.isEmpty() && !logInForChange(run.user, QString(), &why)) return entryErr(why), 1;
-  for (const EntryAction& a : run.actions)
-    if (a.key == "pdf") prepareResultEntryPrint(a.value);
+  // Where it stands among the actions makes no difference: every print goes into the file.
+  if (opt.count("pdf")) prepareResultEntryPrint(opt.at("pdf"));
   client::RegisterCoreForms();
   client::RegisterViewerForms();
   client::RegisterResultForms();
@@ -187,7 +194,8 @@ int resultEntry(const EntryRun& run) {
   const QString study = opt.at("study");
   bool opened = false;
   try {
-    opened = opt.count("image") ? openWithImage(study, opt.at("image")) : openThroughViewer(study);
+    const QString modality = opt.count("modality") ? opt.at("modality") : QString();
+    opened = opt.count("image") ? openWithImage(study, opt.at("image"), modality) : openThroughViewer(study, modality);
   } catch (const std::exception& e) {
     entryErr(client::ErrorDescription(e));
   }
@@ -263,13 +271,13 @@ bool runResultEntryVerb(int argc, char** argv, const std::vector<std::string>& a
   run.user = takeUserOption(args);
   if (args.empty() || args[0] != "result-entry") return false;
   const QString usage = QStringLiteral(
-      "[--user CODE] result-entry --study UID [--image FILE] [--grab out.png] [--type TEXT] [--tick CAPTION] "
-      "[--click CAPTION] [--answer yes,no,...] [--normal 0|1] [--save-normal] [--quick-templates] [--insert-table] "
-      "[--dictate PHRASE] [--voice-note IN.wav] "
+      "[--user CODE] result-entry --study UID [--modality M] [--image FILE] [--grab out.png] [--type TEXT] "
+      "[--tick CAPTION] [--click CAPTION] [--answer yes,no,...] [--normal 0|1] [--save-normal] [--quick-templates] "
+      "[--insert-table] [--dictate PHRASE] [--voice-note IN.wav] "
       "[--second-opinion TEXT] [--reprint] [--pdf out.pdf] ...");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string key = args[i].rfind("--", 0) == 0 ? args[i].substr(2) : std::string();
-    const bool single = key == "study" || key == "image" || key == "grab";
+    const bool single = key == "study" || key == "modality" || key == "image" || key == "grab" || key == "pdf";
     bool takesValue = true;
     bool action = key == "type" || key == "tick" || key == "click" || key == "answer" || key == "normal" ||
                   key == "dictate" || key == "voice-note" ||

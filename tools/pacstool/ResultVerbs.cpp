@@ -125,6 +125,7 @@ int printResult(std::vector<std::string> args, const QString& user) {
   std::int16_t copies = static_cast<std::int16_t>(options["copies"].isEmpty() ? 1 : options["copies"].toInt());
   return guarded([&] {
     exam.GetExamInfo();
+    if (QString why; !takeExamModality(exam, options["modality"], &why)) throw client::ClientError(why);
     exam.HMO = options["hmo"];
     exam.RegNum = options["admission"];
     // The code result entry prints, unless the caller gives one.

@@ -208,6 +208,65 @@ TEST_P(ResultPrint, ARevisedResultNamesItsFirstVerificationAndItsRevision) {
             (QStringList{"Status: Verified REVISED", "Revised on: 3/10/2016 4:05 PM by QUINN, MARA"}));
 }
 
+// A study of two exams holds one status code, the state of its last save, whichever exam that
+// was: each exam's page takes its verified state and date from its own row, so neither says
+// verified, nor names a date, that is the other's.
+TEST_P(ResultPrint, EachExamOfAStudyPrintsItsOwnVerification) {
+  exec(
+      Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result, radiologist_id) VALUES (?, ?, ?, ?)",
+                {"1.2.3", "MR", "MR text", "D1"}));
+  const QDateTime crSaved(QDate(2016, 3, 8), QTime(9, 30)), mrVerified(QDate(2016, 3, 9), QTime(10, 0)),
+      mrFirst(QDate(2016, 3, 8), QTime(11, 0));
+  exec(Statement("UPDATE DICOM.tblExamResult SET date_updated = ?", {crSaved}));
+  const auto page = [&](const char* modality) {
+    ResultPrintInputs in = inputs();
+    in.MODALITY = modality;
+    QTextDocument doc;
+    BuildResultDocument(in, doc);
+    return doc.toPlainText().simplified();
+  };
+  struct Case {
+    const char* what;
+    const char* status;
+    const QVariant mrDate;  // the MR row's date_verified; the CR row keeps none
+    bool mrVerifiedBefore;  // a copy of the MR result verified before is in the history
+    const char* cr;         // what each page says of its state
+    const char* mr;
+  } cases[] = {
+      {"CR draft, then MR verified", "V    ", mrVerified, false, "DRAFT - NOT VERIFIED RESULT",
+       "Status: Verified Verified on: 3/9/2016 10:00 AM"},
+      {"MR verified, then CR saved", "O   N", mrVerified, false, "DRAFT - NOT VERIFIED Status: Reported",
+       "Status: Verified Verified on: 3/9/2016 10:00 AM"},
+      {"MR verified again", "V   N", mrVerified, true, "DRAFT - NOT VERIFIED RESULT", "Status: Verified REVISED"},
+      // Verified before any row kept its date: the study's code stands for both, as it did.
+      {"both before the date was kept", "V    ", QVariant(), false, "Status: Verified Verified on: 3/8/2016 9:30 AM",
+       "Status: Verified Verified on: 3/8/2016 9:30 AM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setStatus(c.status);
+    exec(Statement("UPDATE DICOM.tblExamResult SET date_verified = ? WHERE Modality = 'MR'", {c.mrDate}));
+    exec(Statement("DELETE FROM DICOM.tblExamResultHist"));
+    if (c.mrVerifiedBefore)
+      exec(
+          Statement("INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, radiologist_id, date_verified) VALUES "
+                    "('1.2.3', 'MR', 'D1', ?)",
+                    {mrFirst}));
+    const QString cr = page("CR"), mr = page("MR");
+    EXPECT_TRUE(cr.contains(c.cr)) << cr.toStdString();
+    EXPECT_TRUE(mr.contains(c.mr)) << mr.toStdString();
+    // Only a verified page is signed.
+    EXPECT_EQ(cr.contains("STRANGE, STEPHEN"), !cr.contains("NOT VERIFIED")) << cr.toStdString();
+    EXPECT_TRUE(mr.contains("STRANGE, STEPHEN")) << mr.toStdString();
+    if (c.mrVerifiedBefore) {
+      EXPECT_TRUE(mr.contains("Verified on: 3/8/2016 11:00 AM by STRANGE, STEPHEN")) << mr.toStdString();
+      EXPECT_TRUE(mr.contains("Revised on: 3/9/2016 10:00 AM")) << mr.toStdString();
+    } else {
+      EXPECT_FALSE(mr.contains("REVISED")) << mr.toStdString();
+    }
+  }
+}
+
 // What the site or the patient's record left unset prints nothing: no stand-in ISO line, no comma
 // for a name without parts.
 TEST_P(ResultPrint, UnsetLetterheadLineAndNamePrintNothing) {

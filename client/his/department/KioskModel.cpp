@@ -3,6 +3,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/ResultPrint.h"
 
 #include <algorithm>
 #include <exception>
@@ -92,17 +93,19 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
     return false;
   }
   const db::Dialect& d = connection->dialect();
-  // Studies without a result date come last, as the original database sorted them.
+  // Studies without a result date come last, as the original database sorted them. The study's
+  // status is its last save's, whichever exam that was: of a study of several exams only those
+  // verified themselves are ready.
+  const QString results = d.table(QStringLiteral("DICOM"), QStringLiteral("tblExamResult"));
   db::Cursor c = RunOnClient(db::Statement(
       QStringLiteral("SELECT ER.StudyUID AS StudUID, ER.Modality AS Modality, ST.AccessionNumber AS AccessionNumber, "
                      "ST.ResultStatus AS ResultStatus FROM %1 ER LEFT OUTER JOIN %2 ST ON ER.StudyUID = ST.StudyUID "
-                     "WHERE ST.AccessionNumber IS NOT NULL AND RTRIM(ST.AccessionNumber) <> '' AND (%3 OR %4) "
+                     "WHERE ST.AccessionNumber IS NOT NULL AND RTRIM(ST.AccessionNumber) <> '' AND (%3 OR %4) AND %5 "
                      "ORDER BY CASE WHEN ER.date_updated IS NULL THEN 1 ELSE 0 END, ER.date_updated DESC, "
                      "ER.examresult_id DESC")
-              .arg(d.table(QStringLiteral("DICOM"), QStringLiteral("tblExamResult")),
-                   d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable")),
-                   d.textEquals(QStringLiteral("ST.ResultStatus")),
-                   d.textEquals(QStringLiteral("ST.ResultStatus"))) +
+              .arg(results, d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable")),
+                   d.textEquals(QStringLiteral("ST.ResultStatus")), d.textEquals(QStringLiteral("ST.ResultStatus")),
+                   OwnVerificationCondition(QStringLiteral("ER"), results)) +
           d.limit(kKioskResultRows),
       {QStringLiteral("V"), QStringLiteral("V  PN")}));
   if (!c.ok()) {

@@ -202,7 +202,10 @@ void frmKiosk::cmdExit_Click() {
     // there is none to hand, and the kiosk, over the whole screen, must still be left.
     shell::CurrentUser* user = Client().CurrentUser;
     const QString code = user ? user->EmployeeCode() : QString();
-    if (!code.isEmpty() && user->ValidateUserID(code, true).compare(code, Qt::CaseInsensitive) != 0) return;
+    if (!code.isEmpty() && user->ValidateUserID(code, true).compare(code, Qt::CaseInsensitive) != 0) {
+      ui::prompts().message(kKioskWrongPassword, {}, ui::MsgIcon::None, this);
+      return;
+    }
     UnloadForm(this);
   });
 }

@@ -76,6 +76,9 @@ class frmKiosk : public ClientForm, public ui::ScriptDumpable {
   bool coverWatched_ = false;
 };
 
+// What "Exit" says when the password asked is not the logged-in user's; the kiosk stays.
+inline constexpr const char* kKioskWrongPassword = "The password is wrong: the kiosk stays open.";
+
 // Registers frmKiosk with the window factory.
 void RegisterKioskForms();
 

@@ -245,15 +245,26 @@ QString studyPatientID(const QString& studyUID)
     return r.next() ? r.text(QStringLiteral("PatientID_FKey")) : QString();
 }
 
+// The study's result text: the result of its one exam as it stands; a study of several exams
+// holds a result per modality, and the text holds each under a line naming its modality, in the
+// order they were first saved, a blank line between them.
 QString studyResult(const QString& studyUID)
 {
     db::Cursor r = RunOnClient(db::Statement(
-        QStringLiteral("SELECT exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id")
+        QStringLiteral("SELECT Modality, exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id")
             .arg(clsExam::DicomTable("tblExamResult")),
         {studyUID}));
     if (!r.ok())
         throw ClientError(r.error());
-    return r.next() ? r.text(QStringLiteral("exam_result")) : QString();
+    QStringList results;
+    int count = 0;
+    QString only;
+    while (r.next()) {
+        only = r.text(QStringLiteral("exam_result"));
+        results << r.text(QStringLiteral("Modality")).trimmed() + QStringLiteral(":\r\n") + only;
+        ++count;
+    }
+    return count == 1 ? only : results.join(QStringLiteral("\r\n\r\n"));
 }
 
 QString canonical(const QString& path)

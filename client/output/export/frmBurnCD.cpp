@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -61,6 +62,12 @@ bool stageInto(const BurnFolder& folder, const fs::path& target, QString* why)
     for (const BurnFolder& sub : folder.Folders)
         if (!stageInto(sub, target / sub.Name.toStdString(), why)) return false;
     return true;
+}
+
+// Whether the tree carries a file anywhere: a disc of none would carry nothing.
+bool holdsFile(const BurnFolder& folder)
+{
+    return !folder.Files.empty() || std::any_of(folder.Folders.begin(), folder.Folders.end(), holdsFile);
 }
 
 }  // namespace
@@ -168,6 +175,10 @@ bool BurnWindowBase::startBurn(const BurnFolder& root, const QString& diskFolder
 {
     if (device.isEmpty()) {
         *why = QStringLiteral("No CD/DVD writer found.");
+        return false;
+    }
+    if (!holdsFile(root)) {
+        *why = QStringLiteral("Nothing to burn: the disc would hold no file. No disc image was written.");
         return false;
     }
     lastLine_.clear();

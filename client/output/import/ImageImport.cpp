@@ -6,6 +6,7 @@
 #include "client/core/General.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/text/TextCodec.h"
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/media/FolderSearch.h"
 #include "viewer/media/ListNames.h"
@@ -166,6 +167,47 @@ QString notARegularFile(const QString& file)
     return QStringLiteral("not a regular file but %1, not read").arg(QLatin1String(kind));
 }
 
+// Why the folder cannot be listed, empty when it can: a folder whose mode refuses its reader
+// lists as empty, which would pass for a folder without images.
+QString unlistable(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator list(folder, ec);
+    return ec ? QString::fromStdString(ec.message()) : QString();
+}
+
+// The folders under Folder that cannot be listed, each "<path>: why", down to Depth levels. A
+// folder with a DICOMDIR is not entered (its records name its images, and each that cannot be
+// read is said), nor is a link.
+void addUnreadFolders(const std::filesystem::path& folder, int depth, QStringList& unread)
+{
+    namespace fs = std::filesystem;
+    const auto said = [&](const fs::path& path, const std::error_code& ec) {
+        unread << QFile::decodeName(path.c_str()) + QStringLiteral(": ") + QString::fromStdString(ec.message());
+    };
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return said(folder, ec);
+    std::vector<fs::path> folders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return said(folder, ec);
+        std::error_code kind;
+        if (it->is_symlink(kind))
+            continue;
+        if (it->is_directory(kind))
+            folders.push_back(it->path());
+        else if (dicom::EqualsNoCase(it->path().filename().string(), "DICOMDIR"))
+            return;
+    }
+    if (depth <= 0)
+        return;
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& sub : folders)
+        addUnreadFolders(sub, depth - 1, unread);
+}
+
 bool folderExists(const QString& folder)
 {
     QString text = folder;
@@ -235,6 +277,12 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
     }
     const QString folder = ImportFolderText(folderText);
     result.folderFound = folderExists(folder);
+    if (result.folderFound) {
+        const std::filesystem::path native = QFile::encodeName(nativeFile(folder, QString())).toStdString();
+        result.folderUnreadable = unlistable(native);
+        if (result.folderUnreadable.isEmpty())
+            addUnreadFolders(native, media::kMaxDiscDepth, result.unreadFolders);
+    }
     // Each file as the log shows it and as it is read: the ".dcm" files, then those a DICOMDIR names.
     std::vector<std::pair<QString, QString>> files;
     for (const QString& name : dicomFiles(folder, result))
@@ -351,6 +399,9 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
 {
     if (!summary.folderFound)
         return {QStringLiteral("Folder not found: ") + ImportFolderText(folderText)};
+    if (!summary.folderUnreadable.isEmpty())
+        return {QStringLiteral("Folder cannot be read: %1 (%2)")
+                    .arg(ImportFolderText(folderText), summary.folderUnreadable)};
     QStringList lines;
     if (summary.found == 0) {
         // A DICOMDIR that is there but cannot be read is named below, with why.
@@ -376,6 +427,10 @@ QStringList ImportSummaryLines(const ImportSummary& summary, const QString& fold
         lines << QStringLiteral("DICOMDIR that cannot be read, its images not imported (%1):")
                      .arg(summary.unreadDicomdirs.size())
               << summary.unreadDicomdirs;
+    if (!summary.unreadFolders.isEmpty())
+        lines << QStringLiteral("Folder that cannot be read, its images not imported (%1):")
+                     .arg(summary.unreadFolders.size())
+              << summary.unreadFolders;
     if (!summary.foldersWithoutDicomdir.isEmpty())
         lines << QStringLiteral("Folder holding DICOM files but no DICOMDIR, its images not imported (%1):")
                      .arg(summary.foldersWithoutDicomdir.size())
@@ -400,7 +455,7 @@ bool ImportWhole(const ImportSummary& summary)
 {
     return summary.found > 0 && summary.failed.isEmpty() && summary.unreadDicomdirs.isEmpty() &&
            summary.foldersWithoutDicomdir.isEmpty() && summary.refusedRecords.isEmpty() && summary.malformedRecords.isEmpty() &&
-           summary.refusedLinks.isEmpty();
+           summary.refusedLinks.isEmpty() && summary.unreadFolders.isEmpty();
 }
 
 }  // namespace tavren::client

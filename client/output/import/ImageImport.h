@@ -65,6 +65,8 @@ std::optional<bool> ArchiveHoldsImage(const QString& instanceUID);
 // records refused for a File ID that leaves the disc or is malformed.
 struct ImportSummary {
     bool folderFound = true;
+    // Why the folder itself cannot be listed ("Permission denied"); empty when it can.
+    QString folderUnreadable;
     int found = 0;
     int sent = 0;
     // An archive answers an image it holds as it answers a new one: its index says which it held.
@@ -85,6 +87,9 @@ struct ImportSummary {
     // The links of the folder left out ("<path>: why"): a ".dcm" link to a file outside the
     // folder, a linked subfolder.
     QStringList refusedLinks;
+    // The subfolders of a folder without a DICOMDIR of its own that cannot be listed ("<path>:
+    // why"): whatever images they hold are not imported.
+    QStringList unreadFolders;
 };
 
 // Runs one import of the folder; false when it was ended by a No or refused before its start.
@@ -92,7 +97,8 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
 
 // How an import ended, for its log's end: how many files were sent, how many of them the archive
 // held already, those the node took with a warning, each one that was not sent, each DICOMDIR that could not be read, each folder
-// without one and each record refused; or that the folder is not there or holds nothing to import.
+// without one or that could not be read and each record refused; or that the folder is not there,
+// cannot be read or holds nothing to import.
 // Whether the import was whole: every file found sent, nothing left out.
 bool ImportWhole(const ImportSummary& summary);
 QStringList ImportSummaryLines(const ImportSummary& summary, const QString& folderText);

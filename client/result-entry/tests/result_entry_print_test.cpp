@@ -222,29 +222,38 @@ TEST_P(ResultEntryPrintTest, OnlyAPrintedPageMarksTheStudyPrinted) {
     }
 }
 
-// "&Save" with Auto Print and no printer at all: it says that nothing was printed, shows no
+// A save under Auto Print with no printer at all: it says that nothing was printed, shows no
 // preview that could only fail to print, and marks nothing; the result is saved all the same.
-TEST_P(ResultEntryPrintTest, AutoPrintOnSaveWithoutAPrinterSaysNothingWasPrinted) {
+TEST_P(ResultEntryPrintTest, AutoPrintWithoutAPrinterSaysNothingWasPrinted) {
   print::SetPdfOutput({});
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
   client::Client().DoctorID = QStringLiteral("D01");
   client::Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), pdfDir_.path());
-  for (const int direct : {0, 1}) {
-    SCOPED_TRACE(direct);
-    const qsizetype said = messages().size();
-    setStatus(QStringLiteral("F    "));
-    client::Client().Options.setValue(QStringLiteral("chkAutoPrintResult"), direct);
-    frmResultEntry* w = open();
-    ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
-    w->txtInterpretBox->setPlainText(QStringLiteral("Normal."));
-    w->SetChecked(QStringLiteral("chkPrint"), true);
-    w->btnSave_Click(kSaveReported);
-    EXPECT_EQ(messages().mid(said), QStringList{"Auto Print - nothing was printed: No printer is installed."});
-    EXPECT_TRUE(dialogs().filter("Result: ").isEmpty()) << dialogs().join(" / ").toStdString();
-    EXPECT_EQ(w->LastPrintFailure(), "No printer is installed.");
-    EXPECT_EQ(client::GetResultStatus(kEntryStudy), "O    ");
-    client::UnloadForm(w);
-  }
+  // Every save that prints under Auto Print; a closing save, whose print failed, leaves the window
+  // open on the saved result.
+  const struct {
+    int index;
+    const char* status;
+  } saves[] = {{kSaveReported, "O    "}, {kSaveVerify, "V    "}, {kSaveClose, "O    "}};
+  for (const auto& save : saves)
+    for (const int direct : {0, 1}) {
+      SCOPED_TRACE(std::to_string(save.index) + (direct ? " direct" : " preview"));
+      const qsizetype said = messages().size();
+      exec(db::Statement(QStringLiteral("DELETE FROM %1").arg(table("DICOM", "tblExamResult"))));
+      setStatus(QStringLiteral("F    "));
+      client::Client().Options.setValue(QStringLiteral("chkAutoPrintResult"), direct);
+      QPointer<frmResultEntry> w = open();
+      ASSERT_TRUE(w->Loaded()) << messages().join(" / ").toStdString();
+      w->txtInterpretBox->setPlainText(QStringLiteral("Normal."));
+      w->SetChecked(QStringLiteral("chkPrint"), true);
+      w->btnSave_Click(save.index);
+      EXPECT_EQ(messages().mid(said), QStringList{"Auto Print - nothing was printed: No printer is installed."});
+      EXPECT_TRUE(dialogs().filter("Result: ").isEmpty()) << dialogs().join(" / ").toStdString();
+      ASSERT_TRUE(w);
+      EXPECT_EQ(w->LastPrintFailure(), "No printer is installed.");
+      EXPECT_EQ(client::GetResultStatus(kEntryStudy), save.status);
+      client::UnloadForm(w);
+    }
 }
 
 TEST_P(ResultEntryPrintTest, CopiesButtonsAndLeavingTheBox) {

@@ -7,9 +7,11 @@
 #include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/result-entry/ResultSave.h"
-#include "platform/shell/host/InTreeHost.h"
+#include "platform/print/Print.h"
+#include "platform/print/tests/PdfText.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/UserStore.h"
+#include "platform/shell/host/InTreeHost.h"
 #include "platform/shell/host/frmBrowse.h"
 #include "platform/text/Rtf.h"
 
@@ -19,11 +21,14 @@
 #include <functional>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QProcess>
-#include <QAbstractButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -392,6 +397,9 @@ TEST_P(ResultSaveTest, TwoSavesOfTheSameLoadedResultDoNotBothPass) {
 TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
   if (!ready()) return;
   useHis(2);
+  // A printer, whether or not this machine has one: the previews of Auto Print open.
+  print::SetPdfOutput(results_ + QStringLiteral("/preview.pdf"));
+  const auto noPdf = qScopeGuard([] { print::SetPdfOutput({}); });
   struct Case {
     const char* before;
     int index;
@@ -400,8 +408,8 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     bool closes;
   } cases[] = {
       {"V    ", kSaveReported, false, "O   N", false},
-      // "Auto Print" alone marks nothing: no printer here takes "&Save"'s page, and the closing
-      // save's preview below is closed unprinted.
+      // "Auto Print" alone marks nothing: the previews of "&Save" and of the closing save below
+      // are closed unprinted.
       {"V    ", kSaveReported, true, "O   N", false},
       {"V Q  ", kSaveToPACS, true, "V Q  ", false},
       {"V    ", kSaveToRIS, false, "V    ", false},
@@ -435,8 +443,8 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
     if (w) client::UnloadForm(w);
   }
   EXPECT_TRUE(messages().contains("Saved to RIS."));
-  // Printing ran for the closing save with Auto Print only (its preview is a modal report window).
-  EXPECT_EQ(dialogs().filter("Result: ").size(), 1) << dialogs().join(" / ").toStdString();
+  // Printing ran for the saves that print under Auto Print only (a preview is a modal report window).
+  EXPECT_EQ(dialogs().filter("Result: ").size(), 2) << dialogs().join(" / ").toStdString();
 }
 
 // A CT and MR study whose only result is the CT one: the MR exam opens as a first result, and its
@@ -472,6 +480,86 @@ TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   EXPECT_EQ(stored("MR"), (QStringList{"MR text", "", "E01"}));
   EXPECT_EQ(stored("CT"), (QStringList{"CT text", "R7", "E09"}));
   EXPECT_EQ(count("tblExamResultHist"), 0);
+}
+
+// A study of several exams holds one status code: the row keeps its own word that its result is
+// verified. "Save and Verify" dates it; the saves that leave the result reported or a draft take
+// the date away; those that keep the state keep it.
+TEST_P(ResultSaveTest, TheRowSaysWhetherItsOwnResultIsVerified) {
+  if (!ready()) return;
+  const struct {
+    int index;
+    bool dated;
+  } steps[] = {{kSaveDraft, false},    {kSaveVerify, true}, {kSaveDetails, true}, {kSaveToPACS, true},
+               {kSaveReported, false}, {kSaveVerify, true}, {kSaveClose, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.index);
+    QPointer<frmResultEntry> w = openWith(QStringLiteral("Normal chest."));
+    w->btnSave_Click(step.index);
+    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "");
+    EXPECT_EQ(!row()["date_verified"].isNull(), step.dated) << status().toStdString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The developer tool reaches each exam of a study of two modalities: a CR draft and a verified MR
+// result are each saved, printed and mailed as their own, whatever the study's one status says.
+TEST_P(ResultSaveTest, DeveloperToolReachesEachExamOfAStudyOfTwoModalities) {
+  if (!ready()) return;
+  if (GetParam() != db::Backend::SQLite) GTEST_SKIP() << "one backend is enough for the tool";
+  if (QProcess::execute("pdftotext", {"-v"}) < 0) TAVREN_MISSING_TOOL() << "pdftotext missing";
+  ASSERT_NO_FATAL_FAILURE(toolUserIsDoctorD01());
+  exec(db::Statement(
+      QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
+          .arg(table("DICOM", "SeriesTable")),
+      {kEntryStudy + ".2", kEntryStudy}));
+  const QStringList entry{
+      "--user", "E01", "result-entry", "--study", kEntryStudy, "--image", QString::fromStdString(image_->Path())};
+  ToolRun r = runTool(entry + QStringList{"--modality", "CR", "--type", "CR draft.", "--click", "Save &Draft"});
+  ASSERT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
+  // --pdf after the click that closes the window: the print went into the file all the same.
+  const QString pdfs = QString::fromStdString(folders_.root().string());
+  const QString mrPrint = pdfs + QStringLiteral("/mr-save.pdf");
+  r = runTool(entry + QStringList{"--modality", "MR", "--type", "MR verified.", "--tick", "A&uto Print", "--click",
+                                  "Save and &Verify", "--pdf", mrPrint});
+  EXPECT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains("Window=closed")) << r.out.toStdString();
+  EXPECT_TRUE(print::test::PdfText(mrPrint).contains("MR verified.")) << mrPrint.toStdString();
+  EXPECT_EQ(status(), "V  P ");
+  const auto dated = [&](const char* modality) {
+    auto c =
+        conn_->exec(db::Statement(QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ? AND Modality = ?")
+                                      .arg(table("DICOM", "tblExamResult")),
+                                  {kEntryStudy, QString::fromLatin1(modality)}));
+    return c.next() && !c.value(0).isNull();
+  };
+  EXPECT_FALSE(dated("CR"));
+  EXPECT_TRUE(dated("MR"));
+
+  const struct {
+    const char* modality;
+    const char* text;
+    const char* state;
+  } exams[] = {{"CR", "CR draft.", "DRAFT - NOT VERIFIED"}, {"MR", "MR verified.", "Status: Verified Verified on:"}};
+  for (const auto& exam : exams) {
+    SCOPED_TRACE(exam.modality);
+    const QString pdf = pdfs + QStringLiteral("/%1.pdf").arg(QLatin1String(exam.modality));
+    r = runTool({"--user", "E01", "print-result", kEntryStudy, "--modality", exam.modality, "--pdf", pdf});
+    ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+    const QString page = print::test::PdfText(pdf).simplified();
+    EXPECT_TRUE(page.contains(exam.text) && page.contains(exam.state)) << page.toStdString();
+    EXPECT_EQ(page.contains("Verified on"), QLatin1String(exam.modality) == "MR") << page.toStdString();
+    r = runTool({"--user", "E01", "mail", "--study", kEntryStudy, "--modality", exam.modality, "--compose-only"});
+    ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+    const QString message = r.out.split('\n').filter(QRegularExpression("^txtMessage=")).join('\n');
+    EXPECT_TRUE(message.contains(exam.text)) << r.out.toStdString();
+  }
+  // A modality the study has no series of is no exam of it.
+  r = runTool({"--user", "E01", "print-result", kEntryStudy, "--modality", "CT", "--pdf", pdfs + "/ct.pdf"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(r.err.contains("The study " + kEntryStudy + " has no CT exam (its series are of CR, MR)."))
+      << r.err.toStdString();
 }
 
 // The window hides or greys these buttons; the handlers refuse by themselves, and log it, for any
@@ -1004,11 +1092,11 @@ TEST_P(ResultSaveTest, DeveloperToolSavesAndVerifies) {
   exec(db::Statement(QStringLiteral("UPDATE %1 SET radiologist_id = 'D02'").arg(table("DICOM", "tblExamResult"))));
   // With "Auto-prompt for e-mail / SMS" the verified save opens the mail window on the study.
   ASSERT_TRUE(SaveSetting("PACS", "Main", "chkAutoSMS", "1"));
-  lines = tool({"--answer", "yes", "--click", "Save and &Verify"});
+  // "Auto Print", kept ticked from the save above, is clicked off: nothing prints.
+  lines = tool({"--answer", "yes", "--click", "Auto Print", "--click", "Save and &Verify"});
   EXPECT_TRUE(lines.contains(QStringLiteral("Mail=") + kEntryStudy)) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("Message: Warning, you are not the selected Radiologist in the form, continue?"))
       << lines.join('\n').toStdString();
-  // No printer: the closing print's preview is closed unprinted, and nothing is marked printed.
   EXPECT_TRUE(lines.contains("ResultStatus=V    ")) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains("Window=closed"));
   EXPECT_EQ(count("tblExamResultHist"), 1);

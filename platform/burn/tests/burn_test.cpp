@@ -102,6 +102,25 @@ TEST_F(BurnTest, TheFilePseudoDriveTakesOneSessionNeverWritesOverOneAndAMissingF
     EXPECT_NE(outcome.message.find("Folder not found"), std::string::npos) << outcome.message;
 }
 
+// A folder that holds no file, or only empty folders, makes no disc: the burn says there is
+// nothing to burn and writes no image, on a drive or without one.
+TEST_F(BurnTest, AFolderWithoutAnyFileIsNotBurnt)
+{
+    const fs::path empty = folders.root() / "empty";
+    fs::create_directories(empty / "SERIES1");
+    const fs::path disc = folders.root() / "disc.iso", images = folders.root() / "img";
+    for (const std::string& drive : {std::string(), "stdio:" + disc.string()}) {
+        SCOPED_TRACE(drive);
+        const burn::BurnOutcome outcome =
+            burn::burnFolderNow({empty.string(), drive, images.string(), "", {}}, noAbort, {});
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.message, "Nothing to burn: " + empty.string() + " holds no file. No disc image was written.");
+        EXPECT_TRUE(outcome.imagePath.empty());
+        EXPECT_FALSE(fs::exists(disc));
+        EXPECT_TRUE(!fs::exists(images) || fs::is_empty(images));
+    }
+}
+
 // A folder whose export was not whole, at its root or in a patient's folder of a Multi-Patient
 // disc, is refused with what its note says, and no image or disc file is made of it.
 TEST_F(BurnTest, AFolderWithANoteOfAShortExportIsNotBurnt)

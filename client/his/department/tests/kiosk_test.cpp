@@ -121,6 +121,28 @@ TEST_P(Kiosk, ListsTheNewestVerifiedNumbersOnceAfterTheFirstRefreshAndUpdate) {
   EXPECT_EQ(shownReady(kiosk), expected);
 }
 
+// A study of a CT and an MR exam holds one status code, whichever exam was saved last: only a
+// result verified itself (its own verification date) is ready; a study whose results were all
+// verified before that date was kept goes by its status, as it did.
+TEST_P(Kiosk, OnlyAResultVerifiedItselfIsReady) {
+  result("1.1", "CT", "ACC1", "V", 10);
+  exec(Statement(
+      "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
+      {"1.1", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 11)), QDateTime(QDate(2026, 12, 14), QTime(0, 11))}));
+  result("1.2", "CT", "ACC2", "V", 8);
+  exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated) VALUES (?, ?, ?)",
+                 {"1.2", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 9))}));
+  request("tbCTRequest", "ACC1", "R1");
+  request("tbMRIRequest", "ACC1", "R1");
+  request("tbCTRequest", "ACC2", "R2");
+  request("tbMRIRequest", "ACC2", "R2");
+  KioskModel model;
+  ASSERT_TRUE(model.RefreshResults({})) << model.RefreshError().toStdString();
+  QStringList listed;
+  for (const KioskResult& r : model.Results()) listed << r.StudUID + " " + r.Modality;
+  EXPECT_EQ(listed, (QStringList{"1.1 MR", "1.2 MR", "1.2 CT"}));
+}
+
 // An empty list says why, over the list, until a number shows.
 TEST_P(Kiosk, AnEmptyListSaysWhatIsMissingAndWhereItComesFrom) {
   frmKiosk* kiosk = open();
@@ -244,6 +266,7 @@ TEST_P(Kiosk, ExitClosesOnlyForTheLoggedInUsersPassword) {
     EXPECT_TRUE(kiosk->isVisible()) << wrong;
     EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmKiosk")), kiosk);
   }
+  EXPECT_EQ(prompted(), QStringList(2, kKioskWrongPassword));
   user.validatedCode = "RAD1";
   kiosk->cmdExit->click();
   EXPECT_FALSE(kiosk->isVisible());

@@ -233,6 +233,53 @@ TEST_F(BurnCDWindows, BURNCDOffersTheNextToLastDevice)
     }
 }
 
+// The developer tool lists every drive given, in its order: "BURN CD" burns on the next-to-last
+// of one, two and three drives, "Burn CD" on the first. A folder that holds no file is burnt by
+// no road: each says so, fails, and writes no disc.
+TEST_F(BurnCDWindows, TheToolListsEveryDriveGivenAndBurnsNothingOfAnEmptyFolder)
+{
+    const auto pacstool = [&](const QStringList& args, QString* said = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(TAVREN_BINARY_DIR "/bin/pacstool"), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (said) *said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    const auto drive = [&](const std::string& folder, int n) {
+        return folders.root() / folder / ("disc" + std::to_string(n) + ".iso");
+    };
+    const struct {
+        const char* window;
+        int drives;
+        int burntOn;
+    } cases[] = {{"old", 1, 1}, {"old", 2, 1}, {"old", 3, 2}, {"new", 3, 1}};
+    for (const auto& c : cases) {
+        const std::string run = std::string(c.window) + std::to_string(c.drives);
+        SCOPED_TRACE(run);
+        QStringList args{"burn-window", "--window", c.window, "--folder", q(staging)};
+        for (int n = 1; n <= c.drives; ++n) args << "--drive" << "stdio:" + q(drive(run, n));
+        fs::create_directories(folders.root() / run);
+        QString said;
+        EXPECT_EQ(pacstool(args, &said), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("Device: stdio:" + q(drive(run, c.burntOn)))) << said.toStdString();
+        for (int n = 1; n <= c.drives; ++n) EXPECT_EQ(fs::exists(drive(run, n)), n == c.burntOn) << n;
+    }
+
+    const fs::path empty = folders.root() / "empty";
+    fs::create_directories(empty / "SERIES1");
+    const QString disc = q(folders.root() / "empty.iso");
+    const QStringList onDisc{"--folder", q(empty), "--drive", "stdio:" + disc};
+    for (const QStringList& args : {QStringList{"burn"} + onDisc, QStringList{"burn-window", "--window", "old"} + onDisc,
+                                    QStringList{"burn-window", "--window", "new"} + onDisc}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QString said;
+        EXPECT_EQ(pacstool(args, &said), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains("Nothing to burn")) << said.toStdString();
+        EXPECT_FALSE(QFile::exists(disc));
+    }
+    EXPECT_FALSE(fs::exists(folders.data() / "disc images") && !fs::is_empty(folders.data() / "disc images"));
+}
+
 TEST_F(BurnCDWindows, BURNCDMissingFolderAndTheAbortQuestion)
 {
     useImageDevice(disc);

@@ -172,6 +172,20 @@ TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
     EXPECT_EQ(w->Grid1->Rows(), 2);  // SERIES1 and setup
 }
 
+// A study of two exams holds a result per modality: the study's export carries both, each under
+// its modality, in the order they were first saved.
+TEST_P(BurnManager, TheResultTextCarriesEveryExamsResult)
+{
+    exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
+                   {kStudy, "MR", "MR verified."}));
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->Options().IncludeResult = true;
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    EXPECT_EQ(readFile(staging() + "/result.txt"), "CR:\r\nNo findings.\r\n\r\nMR:\r\nMR verified.\r\n");
+}
+
 // The image folder gone (and the local copy too): the images not found are said once, by their
 // folder and the setting that maps it, and no disc is written, not even an empty one.
 TEST_P(BurnManager, AStudyWhoseFilesAreGoneWritesNoDisc)

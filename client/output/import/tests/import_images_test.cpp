@@ -14,6 +14,7 @@
 #include "platform/testing/HostileDataSets.h"
 #include "viewer/dicom/ReadMemory.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/UnwritableFolder.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/tests/MediaFixtures.h"
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -576,6 +578,41 @@ TEST_F(ImportImagesTest, SubfoldersWithoutDicomdirAreNamedBesideLooseFiles)
              << folder + "/sub";
         EXPECT_EQ(ImportSummaryLines(run.summary, folder), want);
     }
+}
+
+// A folder its reader may not list is named with why, not taken for one without images; a
+// subfolder that cannot be read, beside images that can, leaves the import not whole.
+TEST_F(ImportImagesTest, AFolderThatCannotBeReadIsNamedWithWhy)
+{
+    const fs::path locked = folders_.root() / "noread", beside = folders_.root() / "beside";
+    images(locked, {"x.dcm"});
+    images(beside, {"a.dcm"});
+    images(beside / "sub", {"b.dcm"});
+    // Root reads whatever the mode says: this thread gives that right up meanwhile.
+    test::PermissionOverrideDropped dropped;
+    for (const fs::path& folder : {locked, beside / "sub"})
+        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+    const auto readable = qScopeGuard([&] {
+        for (const fs::path& folder : {locked, beside / "sub"})
+            ::chmod(folder.c_str(), 0755);
+    });
+    std::error_code listed;
+    const fs::directory_iterator probe(locked, listed);
+    if (!listed) GTEST_SKIP() << "this thread reads every folder";
+
+    const QString noread = QString::fromStdString(locked.string());
+    Run run = import(noread);
+    EXPECT_FALSE(ImportWhole(run.summary));
+    EXPECT_EQ(ImportSummaryLines(run.summary, noread),
+              QStringList{"Folder cannot be read: " + noread + "/ (Permission denied)"});
+
+    const QString folder = QString::fromStdString(beside.string());
+    run = import(folder);
+    EXPECT_TRUE(run.completed);
+    EXPECT_FALSE(ImportWhole(run.summary));
+    EXPECT_EQ(ImportSummaryLines(run.summary, folder),
+              (QStringList{"1 of 1 files sent.", "Folder that cannot be read, its images not imported (1):",
+                           folder + "/sub: Permission denied"}));
 }
 
 TEST_F(ImportImagesTest, ADriveFolderWithOrWithoutItsClosingBackslashIsOneFolder)
