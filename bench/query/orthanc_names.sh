@@ -9,8 +9,23 @@
 #
 #   bench/query/orthanc_names.sh [studies]
 #
+# TAVREN_BENCH_BEFORE, a second build folder (an earlier version's), queries that archive server
+# too, holding the same studies, so that before and after are measured beside each other.
+#
 # Needs a release build (TAVREN_BENCH_BUILD, default build/rel) with bin/TavrenServer, the DCMTK
 # tools, the system Python with pydicom, and Orthanc (apt-get install orthanc).
+#
+# Figures (20,000 studies, best of five runs, the archive server's time over Orthanc's; target at
+# most 0.75): 0.82 (name), 0.80 (date) and 1.08 (patient ID) were measured after the last
+# round, 0.74, 0.69 and 0.87 before it. Beside each other in one run (load 10), before and after
+# a cursor that finds its columns once per statement, and exact Patient IDs and names' parts
+# read through indexes:
+#   SMITH12*       before 0.44  after 0.40
+#   *ITH120^ANN    before 0.73  after 0.72   (a leading wildcard reads every patient, as before)
+#   *ITH12*        before 0.46  after 0.39
+#   SMITH120^ANN   before 0.62  after 0.19
+#   date, 1 month  before 0.63  after 0.48
+#   patient ID     before 0.66  after 0.28
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 count=${1:-20000}
@@ -58,6 +73,16 @@ ours=$port
 /usr/bin/python3 -c "import sqlite3; c = sqlite3.connect('$data/db/DICOM.sqlite'); \
 c.execute(\"INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('FINDSCU', '127.0.0.1', 11112)\"); c.commit()"
 send "$ours"
+if [ -n "${TAVREN_BENCH_BEFORE:-}" ]; then
+  measured=$server
+  server=$TAVREN_BENCH_BEFORE/bin/TavrenServer
+  start_tavren 2
+  server=$measured
+  before=$port
+  /usr/bin/python3 -c "import sqlite3; c = sqlite3.connect('$data/db/DICOM.sqlite'); \
+c.execute(\"INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('FINDSCU', '127.0.0.1', 11112)\"); c.commit()"
+  send "$before"
+fi
 ORTHANC_OPTIONS='"DicomAlwaysAllowFind": true,' start_orthanc
 theirs=$port
 send "$theirs"
@@ -85,13 +110,21 @@ PY
 }
 
 printf '%-22s %-28s %-28s %s\n' query "TavrenServer best/mean" "Orthanc best/mean" "ours/theirs (best)"
-for q in "SMITH12*" "*ITH120^ANN" "*ITH12*" "SMITH120^ANN"; do
-  read -r ob om on < <(time_find "$ours" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate)
-  read -r tb tm tn < <(time_find "$theirs" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate)
-  printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f\n' "$q" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
+row() {  # label keys...
+  local label=$1
+  shift
+  read -r ob om on < <(time_find "$ours" "$@")
+  read -r tb tm tn < <(time_find "$theirs" "$@")
+  printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f' "$label" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
     "$(/usr/bin/python3 -c "print($ob / $tb)")"
+  if [ -n "${before:-}" ]; then
+    read -r bb bm bn < <(time_find "$before" "$@")
+    printf '  before %6s/%6s s: %.2f' "$bb" "$bm" "$(/usr/bin/python3 -c "print($bb / $tb)")"
+  fi
+  echo
+}
+for q in "SMITH12*" "*ITH120^ANN" "*ITH12*" "SMITH120^ANN"; do
+  row "$q" QueryRetrieveLevel=STUDY "PatientName=$q" StudyInstanceUID StudyDate
 done
-read -r ob om on < <(time_find "$ours" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName)
-read -r tb tm tn < <(time_find "$theirs" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName)
-printf '%-22s %6s/%6s s %4s matches  %6s/%6s s %4s matches  %.2f\n' "date one month" "$ob" "$om" "$on" "$tb" "$tm" "$tn" \
-  "$(/usr/bin/python3 -c "print($ob / $tb)")"
+row "date one month" QueryRetrieveLevel=STUDY StudyDate=20200101-20200131 StudyInstanceUID PatientName
+row "patient ID P120" QueryRetrieveLevel=STUDY PatientID=P120 StudyInstanceUID StudyDate PatientName

@@ -1,58 +1,88 @@
 #!/usr/bin/env bash
 # Storage throughput of the archive server beside storescp (files only, the practical limit)
-# and Orthanc (SQLite index), on loopback: N small CT images of one study over one association
-# from storescu. Prints images per second for each receiver and checks that the archive server
-# indexed and wrote every image.
+# and Orthanc (SQLite index), on loopback: small CT images sent by storescu, each sender over one
+# association with a study of its own patient, the senders at the same time. Prints the seconds
+# and images per second of each receiver and checks that the archive server indexed and wrote
+# every image.
 #
-#   bench/server/store_bench.sh [image count] [rounds]     (default 1000 images, 1 round)
+#   bench/server/store_bench.sh [images per sender] [rounds] [senders]
+#                                                   (default 1000 images, 1 round, 1 sender)
 #
-# With several rounds the archive server and storescp run in turns and the medians are
-# compared: on a machine shared with other work single runs vary by a third. The archive
-# server's threads wait for each other actively while images stream in, so processor load
-# from other programs slows it more than storescp (one thread); judge on an idle machine.
+# Each round starts every receiver afresh (cold) and runs them in turns, and the medians of the
+# rounds are compared: on a machine shared with other work single runs vary by a third. The
+# archive server's threads wait for each other actively while images stream in, so processor
+# load from other programs slows it more than storescp (one thread); judge on an idle machine.
+#
+# TAVREN_BENCH_BEFORE, a second build folder (an earlier version's), runs that archive server too
+# in each round, so that before and after are measured beside each other.
 #
 # Needs a release build (TAVREN_BENCH_BUILD, default build/rel) with bin/TavrenServer, the DCMTK
 # tools, the system Python with pydicom, and optionally the Debian package orthanc.
+#
+# Figures (Orthanc's time over the archive server's, so 2x is twice as fast; medians of the
+# rounds, each round cold, on 8 cores shared with other builds: load 10 to 30, which slows the
+# archive server's handing over between its threads more than Orthanc):
+#   500 images, 1 sender:   2.13x two rounds ago; 1.57x-1.84x (measured then) after the round that took
+#                           every data set through a file in the receive folder before it was
+#                           filed. Data sets of up to 4 MB kept in memory again, before and after
+#                           in one run (TAVREN_BENCH_BEFORE), 5 rounds each, twice:
+#                           before 1.21x and 1.59x, after 1.39x and 1.73x
+#   250 images, 4 senders:  1.88x two rounds ago; 1.34x-1.46x (measured then) after it;
+#                           before 1.54x, after 1.91x (5 rounds)
+#   The network worker's processor time per image halved (perf, 500 images: 20% of the
+#   server's samples in its store handling before, 12% after).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 count=${1:-1000}
 rounds=${2:-1}
+senders=${3:-1}
+total=$((count * senders))
 build=${TAVREN_BENCH_BUILD:-$top/build/rel}
 server=$build/bin/TavrenServer
 [ -x "$server" ] || { echo "no $server: build it first (cmake --build $build --target TavrenServer)"; exit 1; }
 
 . "$top/bench/server/bench_lib.sh"
 
-# Seconds for one storescu run of every image; Nagle off on the sending side too.
+# Seconds until every sender has sent all its images; Nagle off on the sending side too.
 send_all() {
-  local start end
+  local start end s senderPids=()
   start=$(date +%s.%N)
-  TCP_NODELAY=1 storescu -aet BENCH -aec TAVREN 127.0.0.1 "$1" "$work"/in/*.dcm >"$work/storescu-$1.log" 2>&1 ||
-    { echo "storescu failed:"; tail -5 "$work/storescu-$1.log"; }
+  for s in $(seq 1 "$senders"); do
+    TCP_NODELAY=1 storescu -aet "BENCH$s" -aec TAVREN 127.0.0.1 "$1" "$work/in/$s"/*.dcm \
+      >"$work/storescu-$1-$s.log" 2>&1 &
+    senderPids+=($!)
+  done
+  for s in "${!senderPids[@]}"; do
+    wait "${senderPids[$s]}" || { echo "storescu failed:" >&2; tail -5 "$work/storescu-$1-$((s + 1)).log" >&2; }
+  done
   end=$(date +%s.%N)
   /usr/bin/python3 -c "print(f'{$end - $start:.3f}')"
 }
 
-rate() { /usr/bin/python3 -c "print(f'{$count / $1:.0f}')"; }
+rate() { /usr/bin/python3 -c "print(f'{$total / $1:.0f}')"; }
 
-mkdir -p "$work/in"
-/usr/bin/python3 - "$work" "$count" <<'PY'
-import json, sys
-work, n = sys.argv[1], int(sys.argv[2])
-json.dump([{"file": f"{work}/in/{i:05d}.dcm", "attrs": {"InstanceNumber": str(i + 1)}} for i in range(n)],
-          open(f"{work}/images.json", "w"))
+/usr/bin/python3 - "$work" "$count" "$senders" <<'PY'
+import json, os, sys
+work, n, senders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+images = []
+for s in range(1, senders + 1):
+    os.makedirs(f"{work}/in/{s}", exist_ok=True)
+    images += [{"file": f"{work}/in/{s}/{i:05d}.dcm",
+                "attrs": {"InstanceNumber": str(i + 1), "PatientID": f"P{s}", "StudyInstanceUID": f"1.2.3.{s}",
+                          "SeriesInstanceUID": f"1.2.3.{s}.1", "AccessionNumber": f"A{s}"}} for i in range(n)]
+json.dump(images, open(f"{work}/images.json", "w"))
 PY
 /usr/bin/python3 "$top/server/core/tests/make_images.py" "$work/images.json"
-echo "$count images of $(stat -c %s "$work/in/00000.dcm") bytes each"
+echo "$senders sender(s) of $count images of $(stat -c %s "$work/in/1/00000.dcm") bytes each"
 
-# The archive server on the embedded defaults, fresh for each round.
+# The archive server (of the build folder $2, else the one measured) on the embedded defaults.
 run_tavren() {
-  local port dir=$work/tavren$1
+  local port dir=$work/tavren$1 program=${2:-$server}
   port=$(free_port)
   mkdir -p "$dir/config"
   printf '[SERVER]\nPORT=%s\n%b' "$port" "${TAVREN_BENCH_INI:-}" >"$dir/config/PACS.ini"
   TAVREN_CONFIG_DIR=$dir/config TAVREN_DATA_DIR=$dir/data TAVREN_CACHE_DIR=$dir/cache \
-    "$server" --headless >"$dir.log" 2>&1 &
+    "$program" --headless >"$dir.log" 2>&1 &
   pids+=($!)
   wait_echo "$port"
   t_tavren=$(send_all "$port")
@@ -60,8 +90,8 @@ run_tavren() {
   files=$(find "$dir/data/drives" -name '*.dcm' | wc -l)
   kill -TERM "${pids[-1]}"; wait "${pids[-1]}" || true
   rm -rf "$dir"
-  echo "TavrenServer: $t_tavren s, $(rate "$t_tavren") images/s ($rows rows, $files files)"
-  [ "$rows" = "$count" ] && [ "$files" = "$count" ] || { echo "not every image was indexed and written"; exit 1; }
+  echo "TavrenServer${2:+ (before)}: $t_tavren s, $(rate "$t_tavren") images/s ($rows rows, $files files)"
+  [ "$rows" = "$total" ] && [ "$files" = "$total" ] || { echo "not every image was indexed and written"; exit 1; }
 }
 
 # storescp, files only.
@@ -78,25 +108,43 @@ run_scp() {
   rm -rf "$dir"
 }
 
+# Orthanc with its SQLite index, where it is installed.
+run_orthanc() {
+  rm -rf "$work/orthanc"
+  start_orthanc || return 1
+  t_orthanc=$(send_all "$port")
+  kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
+  echo "Orthanc:      $t_orthanc s, $(rate "$t_orthanc") images/s"
+}
+
+before=${TAVREN_BENCH_BEFORE:+$TAVREN_BENCH_BEFORE/bin/TavrenServer}
 times_tavren=()
+times_before=()
 times_scp=()
+times_orthanc=()
 for round in $(seq 1 "$rounds"); do
+  if [ -n "$before" ]; then
+    run_tavren "before$round" "$before"
+    times_before+=("$t_tavren")
+  fi
   run_tavren "$round"
   times_tavren+=("$t_tavren")
   run_scp "$round"
   times_scp+=("$t_scp")
+  if run_orthanc; then times_orthanc+=("$t_orthanc"); fi
 done
 median() { /usr/bin/python3 -c "import statistics, sys; print(statistics.median(map(float, sys.argv[1:])))" "$@"; }
 t_tavren=$(median "${times_tavren[@]}")
 t_scp=$(median "${times_scp[@]}")
 [ "$rounds" -gt 1 ] && echo "medians of $rounds rounds: TavrenServer $t_tavren s, storescp $t_scp s"
-
-# Orthanc with its SQLite index.
-if start_orthanc; then
-  t_orthanc=$(send_all "$port")
-  kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
-  echo "Orthanc:      $t_orthanc s, $(rate "$t_orthanc") images/s"
-  /usr/bin/python3 -c "print(f'TavrenServer / Orthanc: {$t_orthanc / $t_tavren:.2f}x (target 2x)')"
+if [ "${#times_orthanc[@]}" -gt 0 ]; then
+  t_orthanc=$(median "${times_orthanc[@]}")
+  [ "$rounds" -gt 1 ] && echo "                    Orthanc $t_orthanc s"
+  /usr/bin/python3 -c "print(f'TavrenServer / Orthanc: {$t_orthanc / $t_tavren:.2f}x (target 2x for one sender, 1.8x for four)')"
+  if [ -n "$before" ]; then
+    t_before=$(median "${times_before[@]}")
+    /usr/bin/python3 -c "print(f'before: {$t_before} s, {$t_orthanc / $t_before:.2f}x Orthanc')"
+  fi
 else
   echo "Orthanc:      not installed (apt-get install orthanc)"
 fi

@@ -88,6 +88,18 @@ bool forwardingOwed(MigrationContext& ctx) {
                          {QStringLiteral("Server"), QStringLiteral("Owed")}) != MigrationContext::Outcome::Failed;
 }
 
+// Patient IDs as searches compare them, on the patients and on their studies: a search for one
+// reads the index rather than comparing every row's.
+bool patientIdKeys(MigrationContext& ctx) {
+  const auto keyed = [&](const char* index, const char* table, const char* column) {
+    return ctx.createIndex(QString::fromLatin1(index), QString::fromLatin1(table),
+                           {QLatin1Char('(') + ctx.dialect().textKey(QString::fromLatin1(column)) + QLatin1Char(')')}) !=
+           MigrationContext::Outcome::Failed;
+  };
+  return keyed("by_PatientIDKey", "PatientTable", "PatientID") &&
+         keyed("by_StudyPatientIDKey", "StudyTable", "PatientID_FKey");
+}
+
 }  // namespace
 
 std::vector<Migration> archiveMigrations() {
@@ -99,7 +111,9 @@ std::vector<Migration> archiveMigrations() {
           {5, QStringLiteral("PendingFileRewrites: where each file lies and what it takes; ArchiveInstances"),
            rewriteFacts},
           {6, QStringLiteral("ForwardingOwed: the images each server forwards to its storage node, and which it owes"),
-           forwardingOwed}};
+           forwardingOwed},
+          {7, QStringLiteral("by_PatientIDKey, by_StudyPatientIDKey: Patient IDs as searches compare them"),
+           patientIdKeys}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {

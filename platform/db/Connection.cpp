@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -160,6 +161,23 @@ bool Cursor::valueRefused() const {
 
 bool Cursor::next() { return query_ && ok() && query_->next(); }
 
+struct Cursor::Columns {
+  QSqlRecord record;  // the names and tables of the columns
+  QHash<QString, int> found;
+};
+
+int Cursor::columnIndex(const QString& column) const {
+  if (!query_) return -1;
+  if (!columns_) {
+    columns_ = std::make_shared<Columns>();
+    columns_->record = query_->record();
+  }
+  if (const auto known = columns_->found.constFind(column); known != columns_->found.constEnd()) return *known;
+  const int at = columns_->record.indexOf(column);
+  columns_->found.insert(column, at);
+  return at;
+}
+
 int Cursor::columnCount() const { return query_ ? query_->record().count() : 0; }
 
 QString Cursor::columnName(int index) const { return query_ ? query_->record().fieldName(index) : QString(); }
@@ -167,8 +185,7 @@ QString Cursor::columnName(int index) const { return query_ ? query_->record().f
 QVariant Cursor::value(int index) const { return query_ ? query_->value(index) : QVariant(); }
 
 QVariant Cursor::value(const QString& column) const {
-  if (!query_) return {};
-  const int i = query_->record().indexOf(column);
+  const int i = columnIndex(column);
   return i < 0 ? QVariant() : query_->value(i);
 }
 

@@ -93,7 +93,13 @@ class Cursor {
   QVariant lastInsertId() const;
 
  private:
+  // The index of a column, found once for each name asked for: a row is read by name many
+  // times, and the driver builds the whole record to look one name up.
+  int columnIndex(const QString& column) const;
+  struct Columns;
+
   std::shared_ptr<QSqlQuery> query_;
+  mutable std::shared_ptr<Columns> columns_;
   QString error_;
   QString code_;  // the database's own code of the error (SQLSTATE on PostgreSQL)
   friend class Connection;

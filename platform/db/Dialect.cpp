@@ -67,7 +67,12 @@ QString Dialect::personNameKey(const QString& stem) const {
   return isPg(backend_) ? key + QStringLiteral(" COLLATE \"C\"") : key;
 }
 
-std::optional<std::pair<QString, QString>> Dialect::personNameKeyRange(const QString& prefix) {
+QString Dialect::textKey(const QString& column) const {
+  const QString key = QStringLiteral("UPPER(RTRIM(%1))").arg(column);
+  return isPg(backend_) ? key + QStringLiteral(" COLLATE \"C\"") : key;
+}
+
+std::optional<std::pair<QString, QString>> Dialect::keyRange(const QString& prefix) {
   if (prefix.isEmpty()) return std::nullopt;
   QString low;
   for (QChar c : prefix) {

@@ -51,11 +51,17 @@ class Dialect {
   // The key a person name is searched by, from its columns <stem>_Last, _First and _Middle: the
   // parts joined as DICOM writes a name ("LAST^FIRST^MIDDLE", trailing carets dropped), in
   // upper case, ordered by code point. An index on it (ArchiveSchema) serves a search by a
-  // name's beginning as a range of keys (bound through personNameKeyRange).
+  // name's beginning as a range of keys (bound through keyRange).
   QString personNameKey(const QString& stem) const;
-  // The range of keys that holds every name starting with `prefix` (plain ASCII, compared as
-  // SQL's UPPER compares it): low <= key < high. Nothing for an empty or non-ASCII prefix.
-  static std::optional<std::pair<QString, QString>> personNameKeyRange(const QString& prefix);
+  // The key a text column is searched by (a Patient ID): in upper case without trailing blanks,
+  // ordered by code point. An index on it (ArchiveSchema) serves a search for a value, or for a
+  // value's beginning, before the comparison of textEquals or textLike picks the rows: bind the
+  // key of a value as the low end of keyRange(value).
+  QString textKey(const QString& column) const;
+  // The range of keys (of a name or a text) that holds every one starting with `prefix` (plain
+  // ASCII, compared as SQL's UPPER compares it): low <= key < high. Nothing for an empty or
+  // non-ASCII prefix.
+  static std::optional<std::pair<QString, QString>> keyRange(const QString& prefix);
   // The bound side of textEquals: the value without trailing blanks.
   static QString textValue(const QString& value);
   // Equality of a key as the archive keys its patients (a Patient ID): case counts, and blanks

@@ -480,7 +480,7 @@ void DicomAssociationWorker::handleStore(T_ASC_PresentationContextID presId, T_D
   if (parsed) {
     image.impl().file = std::move(parsed);
     image.impl().received = file;
-    image.impl().backing = file;
+    if (!file->inMemory()) image.impl().backing = file;
   }
   // Freed after the answer went out.
   std::shared_ptr<DicomPixelJob> pixels;

@@ -348,9 +348,12 @@ std::optional<std::string> DicomDataSet::receivedValue(DicomTag t) const {
   const auto received = d_->received;
   if (!received) return std::nullopt;
   std::vector<RawValue> values{RawValue{t.group, t.element}};
-  if (!ReadRawValuesFromFile(received->path(), received->dataSetOffset(), received->transferSyntax(), values,
-                             maxInflatedSize()) ||
-      !values.front().found)
+  const bool read = received->inMemory()
+                        ? ReadRawValues(reinterpret_cast<const uint8_t*>(received->bytes().data()),
+                                        received->bytes().size(), received->transferSyntax(), values, maxInflatedSize())
+                        : ReadRawValuesFromFile(received->path(), received->dataSetOffset(), received->transferSyntax(),
+                                                values, maxInflatedSize());
+  if (!read || !values.front().found)
     return std::nullopt;
   return std::move(values.front().bytes);
 }

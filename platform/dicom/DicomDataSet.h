@@ -101,11 +101,11 @@ class DicomDataSet {
   bool encodeFileTo(const ByteSink& sink, const std::string& transferSyntaxUid, int quality = 0,
                     std::string* error = nullptr, std::string* writtenSyntax = nullptr);
 
-  // An image received over the network keeps its data set's bytes as they came, in the file
-  // they were written to as they arrived. A Part 10 file of them: a meta header of its own
-  // before those bytes, so that writing it cannot fail on what they hold (nor show a change made
-  // since); a second name of that file where `path` lies on its file system, else a copy. False
-  // without such bytes or with a reason.
+  // An image received over the network keeps its data set's bytes as they came: in memory when
+  // they are few, else in the file they were written to as they arrived. A Part 10 file of
+  // them: a meta header of its own before those bytes, so that writing it cannot fail on what
+  // they hold (nor show a change made since); a second name of that file where `path` lies on
+  // its file system, else a copy. False without such bytes or with a reason.
   bool hasReceivedBytes() const;
   bool writeReceivedFile(const std::string& path, std::string* error = nullptr) const;
   // The bytes of an element of the set itself (not of an item) as they came over the network,

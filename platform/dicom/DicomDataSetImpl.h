@@ -27,8 +27,8 @@ struct DicomDataSet::Impl {
   // Changes through setString/remove; the job's file holds the image as it was at changesAtJob.
   unsigned changes = 0;
   unsigned changesAtJob = 0;
-  // A received image's data set as its bytes came over the network, in the file they were
-  // written to as they came, with the transfer syntax and the SOP class and instance its
+  // A received image's data set as its bytes came over the network, in memory or in the file
+  // they were written to as they came, with the transfer syntax and the SOP class and instance its
   // command named.
   std::shared_ptr<const DicomReceivedFile> received;
   // The file the data set's large values stay in until they are needed (the toolkit reads them

@@ -344,6 +344,10 @@ std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const 
 
 std::unique_ptr<DcmFileFormat> parseReceivedFile(const DicomReceivedFile& file, DicomUnreadable& unreadable) {
   unreadable = {};
+  if (file.inMemory()) {
+    std::unique_ptr<DcmDataset> parsed = parseCheckedDataSet(file.bytes(), file.transferSyntax(), unreadable);
+    return parsed ? std::make_unique<DcmFileFormat>(parsed.release(), OFFalse) : nullptr;
+  }
   const DataSetScan scan =
       ScanDataSetFile(file.path(), file.dataSetOffset(), file.transferSyntax(), maxInflatedSize());
   if (!scan.readable()) {

@@ -53,10 +53,10 @@ std::unique_ptr<DcmDataset> parseCheckedDataSet(const std::string& bytes, const 
 
 class DicomReceivedFile;
 
-// A received data set kept in its file (see DicomReceivedFile): its bytes checked there as
-// parseCheckedDataSet checks them in memory, then parsed from the file with every value of more
-// than a few kilobytes (the pixels among them) left in it, read from it when it is needed. Null
-// with the reason in `unreadable` when it fails either.
+// A received data set (see DicomReceivedFile): one held in memory as parseCheckedDataSet reads it;
+// one kept in its file checked there the same way, then parsed from the file with every value of
+// more than a few kilobytes (the pixels among them) left in it, read from it when it is needed.
+// Null with the reason in `unreadable` when it fails either.
 std::unique_ptr<DcmFileFormat> parseReceivedFile(const DicomReceivedFile& file, DicomUnreadable& unreadable);
 
 // A request whose C-CANCEL may come between the responses to sub-operations sent on the same

@@ -138,6 +138,16 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::s
 bool writeFileBytes(DcmFileFormat& file, E_TransferSyntax xfer, const std::function<bool(const char*, std::size_t)>& sink,
                     std::string* error) {
   // The same writing as saveFile's, a chunk at a time.
+  return writeObjectBytes(
+      file,
+      [&](DcmOutputStream& out, DcmWriteCache* cache) {
+        return file.write(out, xfer, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange, 0, 0, 0, EWM_createNewMeta);
+      },
+      sink, error);
+}
+
+bool writeObjectBytes(DcmObject& object, const std::function<OFCondition(DcmOutputStream&, DcmWriteCache*)>& write,
+                      const std::function<bool(const char*, std::size_t)>& sink, std::string* error) {
   char chunk[65536];
   DcmOutputBufferStream out(chunk, sizeof chunk);
   DcmWriteCache cache;
@@ -148,13 +158,13 @@ bool writeFileBytes(DcmFileFormat& file, E_TransferSyntax xfer, const std::funct
     out.flushBuffer(data, length);
     if (length > 0 && sunk) sunk = sink(static_cast<const char*>(data), static_cast<std::size_t>(length));
   };
-  file.transferInit();
+  object.transferInit();
   OFCondition cond;
   do {
-    cond = file.write(out, xfer, EET_ExplicitLength, &cache, EGL_recalcGL, EPD_noChange, 0, 0, 0, EWM_createNewMeta);
+    cond = write(out, &cache);
     take();
   } while (cond == EC_StreamNotifyClient && sunk);
-  file.transferEnd();
+  object.transferEnd();
   if (cond.good() && sunk) {
     out.flush();
     take();

@@ -54,6 +54,9 @@ bool fileBytes(DcmFileFormat& file, E_TransferSyntax xfer, std::string& bytes, s
 // ends the writing; false then too, without a reason of the toolkit's.
 bool writeFileBytes(DcmFileFormat& file, E_TransferSyntax xfer, const std::function<bool(const char*, std::size_t)>& sink,
                     std::string* error);
+// The same for any object written by `write` (its own write to the stream, with the cache).
+bool writeObjectBytes(DcmObject& object, const std::function<OFCondition(DcmOutputStream&, DcmWriteCache*)>& write,
+                      const std::function<bool(const char*, std::size_t)>& sink, std::string* error);
 
 // The bytes a conversion of the data set's pixels holds in memory: the larger of their stored
 // length and their decoded size (rows, columns, samples, bytes per sample and frames).

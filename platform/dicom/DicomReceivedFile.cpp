@@ -71,27 +71,37 @@ long receiverPid(const std::string& name) {
 
 std::unique_ptr<DicomReceivedFile> DicomReceivedFile::create(const std::string& folder, const std::string& sopClass,
                                                              const std::string& sopInstance,
-                                                             const std::string& transferSyntax,
-                                                             uint64_t maxBytes) {
+                                                             const std::string& transferSyntax, uint64_t maxBytes,
+                                                             std::size_t heldInMemory) {
   std::unique_ptr<DicomReceivedFile> file(new DicomReceivedFile);
   file->sopClass_ = sopClass;
   file->sopInstance_ = sopInstance;
   file->transferSyntax_ = transferSyntax;
   file->maxBytes_ = maxBytes;
-  const fs::path dir = folder.empty() ? fs::temp_directory_path() : fs::path(folder);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  file->path_ = freshName(dir);
-  file->fd_ = ::open(file->path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file->fd_ < 0)
-    file->error_ = "cannot make " + file->path_ + ": " + std::strerror(errno);
-  else
-    file->writeHeader(file->error_);
+  file->heldInMemory_ = heldInMemory;
+  file->folder_ = folder;
   // A failed write is noted by the file and said at finish: the rest of the data set must still
   // be read off the association, which stays in step.
   DicomReceivedFile* self = file.get();
   file->stream_ = sinkStream([self](const char* data, std::size_t length) { self->append(data, length); });
   return file;
+}
+
+bool DicomReceivedFile::spill() {
+  spilled_ = true;
+  const fs::path dir = folder_.empty() ? fs::temp_directory_path() : fs::path(folder_);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  path_ = freshName(dir);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error_ = "cannot make " + path_ + ": " + std::strerror(errno);
+    path_.clear();
+  } else if (writeHeader(error_) && !files::writeAll(fd_, memory_)) {
+    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  }
+  std::string().swap(memory_);
+  return error_.empty();
 }
 
 DicomReceivedFile::~DicomReceivedFile() {
@@ -120,6 +130,13 @@ bool DicomReceivedFile::append(const char* data, std::size_t length) {
   received_ += length;
   // Past the limit nothing more is kept: the rest is only counted as it is read off.
   if (!error_.empty() || overLimit()) return false;
+  if (!spilled_) {
+    if (received_ <= heldInMemory_) {
+      memory_.append(data, length);
+      return true;
+    }
+    if (!spill()) return false;
+  }
   if (!files::writeAll(fd_, std::string_view(data, length))) {
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
@@ -134,6 +151,10 @@ bool DicomReceivedFile::finish(const std::string& transferSyntax, std::string& e
     return false;
   }
   if (overLimit() || transferSyntax == transferSyntax_) return true;
+  if (!spilled_) {
+    transferSyntax_ = transferSyntax;
+    return true;
+  }
   // The data set's bytes move behind the meta information of their own syntax.
   const uint64_t oldOffset = offset_;
   const std::string oldPath = path_;
@@ -163,16 +184,30 @@ bool DicomReceivedFile::finish(const std::string& transferSyntax, std::string& e
 
 bool DicomReceivedFile::placeAt(const std::string& target, std::string* error) const {
   const fs::path to(target);
-  fs::path temp = to;
-  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(fileCounter++);
+  fs::path temp;
   std::error_code ec;
-  if (::link(path_.c_str(), temp.c_str()) != 0) {
-    // Another file system (or one without links): the bytes are copied, never held.
-    fs::copy_file(path_, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      fs::remove(temp, ec);
-      if (error) *error = "cannot write " + target + ": " + ec.message();
+  if (!spilled_) {
+    std::string header;
+    std::string why;
+    if (!metaHeader(sopClass_, sopInstance_, DcmXfer(transferSyntax_.c_str()).getXfer(), header, why)) {
+      if (error) *error = why;
       return false;
+    }
+    if (!files::writeTempBeside(
+            to, [&](int fd) { return files::writeAll(fd, header) && files::writeAll(fd, memory_); }, temp, error,
+            nullptr, false))
+      return false;
+  } else {
+    temp = to;
+    temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(fileCounter++);
+    if (::link(path_.c_str(), temp.c_str()) != 0) {
+      // Another file system (or one without links): the bytes are copied, never held.
+      fs::copy_file(path_, temp, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        fs::remove(temp, ec);
+        if (error) *error = "cannot write " + target + ": " + ec.message();
+        return false;
+      }
     }
   }
   fs::rename(temp, to, ec);

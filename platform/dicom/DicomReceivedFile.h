@@ -1,13 +1,15 @@
 #pragma once
 
-// A received data set's bytes, written to a file as they come off the network instead of being
-// gathered in memory: an object of gigabytes (a tomosynthesis, a long ultrasound loop, a whole
-// slide) costs the receiver a buffer, not its size. The file is a Part 10 file from the start: the
-// meta information of the command's class and instance in the transfer syntax of the data set's
+// A received data set's bytes, written to a file as they come off the network once they pass a
+// few megabytes instead of being gathered in memory: an object of gigabytes (a tomosynthesis, a
+// long ultrasound loop, a whole slide) costs the receiver a buffer, not its size. Smaller data
+// sets, the many slices of a study, stay in memory, where a file of their own would cost more
+// than the rest of their handling. The file is a Part 10 file from the start: the meta
+// information of the command's class and instance in the transfer syntax of the data set's
 // presentation context, then the data set's bytes exactly as they arrived. Whatever needs what
-// arrived (a quarantine copy, a file stored as received) takes that file, by a second name where
-// it lies on the same file system, so the bytes are kept once. Included only by the layer's
-// sources.
+// arrived (a quarantine copy, a file stored as received) takes those bytes, the file by a second
+// name where it lies on the same file system, so they are kept once. Included only by the
+// layer's sources.
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcostrma.h>
@@ -20,13 +22,18 @@ namespace tavren::dicom {
 
 class DicomReceivedFile {
  public:
-  // Makes the file in `folder` (made when missing; the system's temporary folder when empty) and
-  // writes its meta information. More than `maxBytes` of data set (0: no limit) are counted and
-  // dropped rather than written. A file that cannot be made or written still takes the data set
-  // (so that the association stays in step) and says why at finish.
+  // Data sets up to this size are kept in memory; the file is made once one grows past it.
+  static constexpr std::size_t kHeldInMemoryBytes = std::size_t(4) << 20;
+
+  // Receives into memory, then into a file in `folder` (made when missing; the system's
+  // temporary folder when empty) once the data set passes `heldInMemory` bytes. More than
+  // `maxBytes` of data set (0: no limit) are counted and dropped rather than kept. A file that
+  // cannot be made or written still takes the data set (so that the association stays in step)
+  // and says why at finish.
   static std::unique_ptr<DicomReceivedFile> create(const std::string& folder, const std::string& sopClass,
                                                    const std::string& sopInstance, const std::string& transferSyntax,
-                                                   uint64_t maxBytes);
+                                                   uint64_t maxBytes,
+                                                   std::size_t heldInMemory = kHeldInMemoryBytes);
   // Removes the file (names given to its bytes by placeAt stay).
   ~DicomReceivedFile();
   DicomReceivedFile(const DicomReceivedFile&) = delete;
@@ -42,13 +49,17 @@ class DicomReceivedFile {
   // The data set's bytes as they arrived, also those dropped past the limit.
   uint64_t dataSetBytes() const { return received_; }
   bool overLimit() const { return maxBytes_ != 0 && received_ > maxBytes_; }
+  // Whether the data set stayed in memory (`bytes`), or went to the file at `path`, where it
+  // begins at `dataSetOffset` (after the meta information).
+  bool inMemory() const { return !spilled_; }
+  const std::string& bytes() const { return memory_; }
   const std::string& path() const { return path_; }
-  // Where the data set begins in the file (after the meta information).
   uint64_t dataSetOffset() const { return offset_; }
   const std::string& transferSyntax() const { return transferSyntax_; }
 
   // Puts the file at `target` (replacing a file there whole, never leaving half of one): a second
-  // name of the same bytes where the two share a file system, else a copy. False with the reason.
+  // name of the same bytes where the two share a file system, else a copy; a data set held in
+  // memory is written there with its meta information. False with the reason.
   bool placeAt(const std::string& target, std::string* error) const;
 
   // Removes from `folder` the files that receipts of a program that ended in the middle (killed)
@@ -61,6 +72,8 @@ class DicomReceivedFile {
  private:
   DicomReceivedFile() = default;
   bool writeHeader(std::string& error);
+  // Makes the file and moves what memory holds into it.
+  bool spill();
 
   int fd_ = -1;
   std::string path_;
@@ -68,7 +81,11 @@ class DicomReceivedFile {
   uint64_t offset_ = 0;
   uint64_t received_ = 0;
   uint64_t maxBytes_ = 0;
-  std::string error_;  // why the file cannot be kept
+  std::size_t heldInMemory_ = 0;
+  bool spilled_ = false;
+  std::string folder_;
+  std::string memory_;  // the data set, while it is small
+  std::string error_;   // why the file cannot be kept
   std::unique_ptr<DcmOutputStream> stream_;
 };
 

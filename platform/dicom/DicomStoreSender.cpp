@@ -1,6 +1,7 @@
 #include "DicomStoreSender.h"
 
 #include "DicomDataSet.h"
+#include "DicomFramePixels.h"
 #include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "platform/dicomcore/DataSetScan.h"
@@ -173,13 +174,20 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
 
   T_ASC_PresentationContextID presId = 0;
   // Pixels too large to be coded again in memory go in the syntax they are in (or one that only
-  // writes them otherwise), read from their file a piece at a time.
+  // writes them otherwise), read from their file a piece at a time; to a peer that takes them
+  // only uncompressed, decoded from their file a frame at a time as they go.
   const bool tooLarge = ds->tagExists(DCM_PixelData) && !tooLargeToConvert(pixelBytesInMemory(ds)).empty();
   auto tryContext = [&](const std::string& ts, int q) {
     if (presId != 0 || ts.empty()) return;
-    if (tooLarge && recodesPixels(ds->getCurrentXfer(), DcmXfer(ts.c_str()).getXfer())) return;
     T_ASC_PresentationContextID id = findExactContext(assoc, info.sopClass, ts);
-    if (id != 0 && convertDataSet(ds, DcmXfer(ts.c_str()).getXfer(), q)) {
+    if (id == 0) return;
+    if (tooLarge && recodesPixels(ds->getCurrentXfer(), DcmXfer(ts.c_str()).getXfer())) {
+      const bool uncompressed =
+          ts == UID_LittleEndianExplicitTransferSyntax || ts == UID_LittleEndianImplicitTransferSyntax;
+      std::string why;
+      if (!uncompressed || !decodePixelsAsRead(*ds, info.path, why)) return;
+    }
+    if (convertDataSet(ds, DcmXfer(ts.c_str()).getXfer(), q)) {
       presId = id;
       result.sentSyntax = ts;
     }

@@ -367,6 +367,8 @@ class Walker {
   // The walk reads these values of the data set itself as it passes them, and ends once it has
   // them all.
   void collect(std::vector<RawValue>& values) { collect_ = &values; }
+  // A bound of its own in place of kMaxDataSetElements.
+  void bound(uint64_t maxElements) { maxElements_ = maxElements; }
 
   // Walks to the end of the bytes, or, for the meta information, to the first element outside
   // group 0002 (whose transfer syntax lands in *transferSyntax).
@@ -464,10 +466,10 @@ class Walker {
   }
   DataSetScan tooMany() const {
     return {DataSetScan::Verdict::TooMany,
-            "it holds more than " + std::to_string(kMaxDataSetElements) + " elements and items"};
+            "it holds more than " + std::to_string(maxElements_) + " elements and items"};
   }
   // One more element or item; false past the bound.
-  bool counted() { return ++count_ <= kMaxDataSetElements; }
+  bool counted() { return ++count_ <= maxElements_; }
   bool pushSequence(Frame f) {
     f.kind = Kind::Sequence;
     frames_.push_back(f);
@@ -478,6 +480,7 @@ class Walker {
   Encoding encoding_;
   std::vector<Frame> frames_;
   uint64_t count_ = 0;
+  uint64_t maxElements_ = kMaxDataSetElements;
   std::vector<RawValue>* collect_ = nullptr;
   // Every value held to the sequence or item holding it; otherwise only values taken on trust.
   bool contained_ = false;
@@ -692,9 +695,10 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
 }
 
 DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated, std::vector<RawValue>* values = nullptr,
-                        bool contained = false) {
+                        bool contained = false, uint64_t maxElements = kMaxDataSetElements) {
   const auto walk = [&](Reader& from, Encoding e) {
     Walker walker(from, e, contained);
+    walker.bound(maxElements);
     if (values) walker.collect(*values);
     return walker.walk();
   };
@@ -708,7 +712,7 @@ DataSetScan scanDataSet(Reader& in, Encoding encoding, uint64_t maxInflated, std
 // A Part 10 file: the preamble, the meta information, then the data set in the syntax the meta
 // information names; without the preamble the meta information may still lead, or the data set
 // stands alone. Each part as the toolkit's file reader takes it.
-DataSetScan scanFile(Source& source, uint64_t maxInflated) {
+DataSetScan scanFile(Source& source, uint64_t maxInflated, uint64_t maxElements = kMaxDataSetElements) {
   Reader in(source);
   uint8_t head[132];
   if (in.peek(head, sizeof head) && std::memcmp(head + 128, "DICM", 4) == 0) in.skip(sizeof head);
@@ -720,7 +724,7 @@ DataSetScan scanFile(Source& source, uint64_t maxInflated) {
     if (!scan.readable()) return scan;
   }
   const auto encoding = encodingOf(syntax);
-  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated);
+  return scanDataSet(in, encoding ? *encoding : detectEncoding(in), maxInflated, nullptr, false, maxElements);
 }
 
 // A data set as a network peer sends it, in the transfer syntax of its presentation context.
@@ -753,9 +757,9 @@ bool ReadRawValues(const uint8_t* data, std::size_t size, const std::string& tra
   return scanSentDataSet(source, transferSyntax, maxInflated, &clearedValues(values)).readable();
 }
 
-DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated) {
+DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated, uint64_t maxElements) {
   MemorySource source(data, size);
-  return scanFile(source, maxInflated);
+  return scanFile(source, maxInflated, maxElements);
 }
 
 namespace {

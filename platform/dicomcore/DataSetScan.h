@@ -59,8 +59,10 @@ DataSetScan ScanDataSetBytes(const uint8_t* data, std::size_t size, const std::s
 
 // A Part 10 file (preamble, meta information, data set), or a bare data set, in memory. Sequences
 // and items whose given length runs past what holds them are taken as the toolkit takes them,
-// so a file is read whole as it is.
-DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated = kDefaultMaxInflatedBytes);
+// so a file is read whole as it is. A reader that bounds what it keeps by its memory rather than
+// by the count gives its own bound of elements and items.
+DataSetScan ScanFileBytes(const uint8_t* data, std::size_t size, uint64_t maxInflated = kDefaultMaxInflatedBytes,
+                          uint64_t maxElements = kMaxDataSetElements);
 
 // The same for a file on disk, read forward once without holding it; Unreadable with the reason
 // when the file cannot be opened.

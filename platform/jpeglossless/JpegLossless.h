@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,35 @@ bool Encode(const uint16_t* samples, int width, int height, int components, cons
             std::vector<uint8_t>& out, std::string* error = nullptr);
 bool Encode(const uint8_t* samples, int width, int height, int components, const EncodeOptions& options,
             std::vector<uint8_t>& out, std::string* error = nullptr);
+
+// The same stream as Encode's, for an image handed over a strip of rows at a time, so that an
+// image too large to be held whole (with the differences the coding keeps for each sample) costs
+// a strip: the rows go by twice, once to count what the Huffman tables are made of, once to be
+// coded. Each strip is any number of rows, top first; each pass takes every row.
+class StripEncoder {
+ public:
+  StripEncoder();
+  ~StripEncoder();
+  StripEncoder(const StripEncoder&) = delete;
+  StripEncoder& operator=(const StripEncoder&) = delete;
+
+  // Begins an image of samples of `sampleBits` (8 or 16); false, with why, for what Encode
+  // refuses.
+  bool Start(int width, int height, int components, int sampleBits, const EncodeOptions& options,
+             std::string* error = nullptr);
+  // The first pass.
+  void Count(const uint16_t* rows, int count);
+  void Count(const uint8_t* rows, int count);
+  // The second pass: the coded bytes of the rows are appended to `out`, the stream's header
+  // before those of the first strip.
+  void Code(const uint16_t* rows, int count, std::vector<uint8_t>& out);
+  void Code(const uint8_t* rows, int count, std::vector<uint8_t>& out);
+  // After the last row: the rest of the stream.
+  void Finish(std::vector<uint8_t>& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tavren::jpeglossless

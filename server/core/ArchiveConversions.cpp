@@ -5,6 +5,7 @@
 #include "platform/db/ArchiveSchema.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/DicomFrameConversion.h"
 #include "platform/dicom/IdentityRewrite.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/SafeWrite.h"
@@ -14,8 +15,10 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,14 +167,19 @@ void ArchiveConversions::work() {
       result = {job, Result::Kind::Retry, {}, {}, "conversion failed"};
     }
     bool post = false;
+    bool idle = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --busy_;
       finished_.push_back(std::move(result));
       if (!commitPosted_) commitPosted_ = post = true;
+      idle = queue_.empty() && busy_ == 0 && trimDue_.exchange(false);
     }
     // One trip to the owner's thread puts every file finished by then in place.
     if (post) QMetaObject::invokeMethod(this, [this] { commitFinished(); }, Qt::QueuedConnection);
+    // What a large conversion (and the receipts before it) used goes back to the system once
+    // there is nothing left to convert, rather than staying with the idle server.
+    if (idle) ::malloc_trim(0);
   }
 }
 
@@ -183,22 +191,28 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
     r.kind = Result::Kind::Missing;
     return r;
   }
-  // A conversion holds the file, its pixels and the converted file in memory: a file too large
-  // for that stays as it came, unread.
-  if (r.seen.size > dicom::kMaxConvertedPixelBytes) {
-    r.note = "too large to convert in memory: a file of " + dicom::ByteCountText(r.seen.size) + " (the most is " +
-             dicom::ByteCountText(dicom::kMaxConvertedPixelBytes) + ")";
-    return r;
-  }
   std::unique_lock<std::mutex> turn(largeTurn_, std::defer_lock);
-  if (r.seen.size > oneAtATimeBytes_) {
+  const bool large = r.seen.size > oneAtATimeBytes_;
+  if (large) {
     ++waitingForTurn_;
     turn.lock();
     --waitingForTurn_;
+    trimDue_ = true;
   }
   if (onConverting) onConverting(job.file);
-  dicom::DicomDataSet image;
   std::string why;
+  if (large) {
+    // A frame at a time, whatever its size; what cannot be converted so is converted in memory
+    // where that is within bounds.
+    if (convertByFrames(r, why)) return r;
+    if (r.seen.size > dicom::kMaxConvertedPixelBytes) {
+      r.note = "cannot be converted a frame at a time (" + why + ") and is too large to convert in memory: a file of " +
+               dicom::ByteCountText(r.seen.size) + " (the most is " +
+               dicom::ByteCountText(dicom::kMaxConvertedPixelBytes) + ")";
+      return r;
+    }
+  }
+  dicom::DicomDataSet image;
   if (!image.readFile(job.disk.string(), &why)) {
     r.note = "cannot be read: " + why;
     return r;
@@ -221,18 +235,57 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
     r.note = why;
     return r;
   }
-  // The converted file must read back whole, in the syntax asked for, as the same image.
+  bytes = std::string();
+  checkConverted(r, image.getString(tags::SOPInstanceUID), large);
+  return r;
+}
+
+bool ArchiveConversions::convertByFrames(Result& r, std::string& why) const {
+  dicom::DicomDataSet image;
+  if (!image.readFileAttributes(r.job.disk.string(), &why)) {
+    r.note = "cannot be read: " + why;
+    return true;
+  }
+  const std::string syntax = image.transferSyntax();
+  if (syntax == target_ || !image.exists(tags::PixelData) || dicom::isLossyTransferSyntax(syntax)) return true;
+  dicom::FrameConversion outcome = dicom::FrameConversion::NotConvertible;
+  std::string frameWhy;
+  const bool written = files::writeTempBeside(
+      r.job.disk,
+      [&](int fd) {
+        outcome = dicom::convertFileByFrames(r.job.disk.string(), target_, fd, frameWhy);
+        if (outcome == dicom::FrameConversion::NotConvertible) errno = EINVAL;
+        return outcome == dicom::FrameConversion::Converted;
+      },
+      r.temp, &why, nullptr, false);
+  if (outcome == dicom::FrameConversion::NotConvertible) {
+    why = frameWhy;
+    return false;
+  }
+  if (!written) {
+    r.kind = identify(r.job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
+    r.note = why;
+    return true;
+  }
+  checkConverted(r, image.getString(tags::SOPInstanceUID), true);
+  return true;
+}
+
+void ArchiveConversions::checkConverted(Result& r, const std::string& instanceUID, bool large) const {
+  // The converted file must read back whole, in the syntax asked for, as the same image; a large
+  // one's pixels are looked at for their lengths, not read.
   dicom::DicomDataSet back;
-  if (!back.readFile(r.temp.string(), &why) || back.transferSyntax() != target_ || !back.exists(tags::PixelData) ||
-      back.getString(tags::SOPInstanceUID) != image.getString(tags::SOPInstanceUID)) {
+  std::string why;
+  const bool read = large ? back.readFileAttributes(r.temp.string(), &why) : back.readFile(r.temp.string(), &why);
+  if (!read || back.transferSyntax() != target_ || !back.exists(tags::PixelData) ||
+      back.getString(tags::SOPInstanceUID) != instanceUID) {
     std::error_code ec;
     fs::remove(r.temp, ec);
     r.temp.clear();
     r.note = "the converted file did not read back: " + why;
-    return r;
+    return;
   }
   r.kind = Result::Kind::Replace;
-  return r;
 }
 
 void ArchiveConversions::commitFinished() {

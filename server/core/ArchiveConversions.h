@@ -61,10 +61,10 @@ class ArchiveConversions : public QObject {
 
   // Holds the workers off the next files while set (tests look at files not converted yet).
   void hold(bool held);
-  // A conversion holds some four times its file in memory (the file, its pixels, the converted
-  // file and its reading back): files larger than this are converted one at a time, the other
-  // workers' large files waiting their turn, so that the memory of several senders' large
-  // objects is that of one. Smaller files go on beside it.
+  // A conversion in memory holds some four times its file (the file, its pixels and the
+  // converted file): files larger than this are converted a frame at a time, from their file to
+  // the new one, and one at a time, the other workers' large files waiting their turn, so that
+  // several senders' large objects cost the memory of a few frames. Smaller files go on beside it.
   static constexpr uint64_t kOneAtATimeBytes = uint64_t(32) << 20;
   void setOneAtATimeBytes(uint64_t bytes) { oneAtATimeBytes_ = bytes; }
   // Workers waiting for their turn at a large file (tests).
@@ -102,6 +102,11 @@ class ArchiveConversions : public QObject {
   static FileIdentity identify(const std::filesystem::path& file);
   void work();
   Result convert(const Job& job) const;
+  // A large file converted a frame at a time into r.temp: true when that settled it (converted,
+  // kept as it is, or to be tried again), false with why when it cannot be converted so.
+  bool convertByFrames(Result& r, std::string& why) const;
+  // Makes r a replacement when its temporary reads back as the image converted; else drops it.
+  void checkConverted(Result& r, const std::string& instanceUID, bool large) const;
   void dropRow(const QString& file);
 
   DataBase& db_;
@@ -121,6 +126,7 @@ class ArchiveConversions : public QObject {
   std::atomic<uint64_t> oneAtATimeBytes_{kOneAtATimeBytes};
   mutable std::mutex largeTurn_;  // held by the worker converting a large file
   mutable std::atomic<int> waitingForTurn_{0};
+  mutable std::atomic<bool> trimDue_{false};  // a large file was converted since memory was last given back
 };
 
 }  // namespace tavren::server

@@ -425,9 +425,17 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     return true;
   };
   bool written = false;
+  archiveDiscFailed_ = false;
   if (auto refused = WriteReceiptRows(image, studyMovesFrom, steps, written)) return *refused;
   if (!written && imageFailed) {
-    SaveQuarantineCopy(image);
+    // The archive's own disc (full, failing, its folder not made): the sender keeps the image
+    // and sends it again once there is room, and a copy here would cost the whole object at
+    // every try.
+    if (archiveDiscFailed_)
+      log.AddLog(QStringLiteral("Image not stored for ") + name +
+                 QStringLiteral("; no copy was kept: the archive's disc failed, and the sender keeps the image"));
+    else
+      SaveQuarantineCopy(image);
     return status;
   }
   if (!written) return refuse(image, failure, kRefused);
@@ -1416,9 +1424,11 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
       log.LogError(QStringLiteral("InsertImage cannot make the folder of ") + paths->file + ' ' + QString::fromStdString(why),
                    -1, patientID);
       status = {kNotStored, "The archive folder could not be made"};
+      archiveDiscFailed_ = true;
     } else {
       log.LogError(QStringLiteral("InsertImage ") + QString::fromStdString(why), -1, patientID);
       status = {kNotStored, "The image file could not be written"};
+      archiveDiscFailed_ = encoded;
     }
     if (rowFirst)
       log.AddLog(QStringLiteral("Image row of ") + instanceUID + QStringLiteral(" taken back: its file was not written"));

@@ -7,7 +7,9 @@
 // transaction, which commits only once the archive file is complete; rows that cannot be
 // written remove the file they would have described and fail the store, leaving no row of it.
 // A refused image is answered with a failure status and an Error Comment, a copy is kept in
-// the quarantine folder (<data dir>/quarantine) and an Events row says why. An image that can
+// the quarantine folder (<data dir>/quarantine) and an Events row says why; an image whose file
+// the archive's disc could not take is answered "out of resources" without a copy, the sender
+// keeping its own. An image that can
 // never be filed as it is (a value that is not a UID, a missing one, a path too long) is
 // refused with C000 (cannot understand), never "out of resources", which asks for a retry.
 
@@ -183,6 +185,8 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
 
   ServerCore& core_;
   qint64 editsSeen_ = -1;  // the count of identity edits at the last receipt
+  // Set by InsertImage when the archive file could not be written for a reason of the disc.
+  bool archiveDiscFailed_ = false;
   // Within WriteReceiptRows: the work that waits for its commit, and the undo of a rollback.
   bool inReceipt_ = false;
   std::vector<std::function<void()>> afterCommit_, onRollback_;

@@ -198,6 +198,21 @@ QString likePattern(const QString& v) {
   return p;
 }
 
+// How many characters a match value begins with before its first wildcard.
+qsizetype literalLength(const QString& value) {
+  qsizetype plain = 0;
+  while (plain < value.size() && value.at(plain) != QLatin1Char('*') && value.at(plain) != QLatin1Char('?')) ++plain;
+  return plain;
+}
+
+// The columns whose text key has an index (ArchiveSchema): the Patient IDs of the patients and of
+// their studies.
+bool keyedColumn(const QString& column) {
+  const QString name = column.section(QLatin1Char('.'), -1);
+  return name.compare(QLatin1String("PatientID"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QLatin1String("PatientID_FKey"), Qt::CaseInsensitive) == 0;
+}
+
 bool addTextCondition(WhereClause& w, const db::Dialect& d, const QString& column, const MatchValue& value,
                       QString* error) {
   const bool empty = value.kind == MatchValue::Kind::Null ||
@@ -227,8 +242,35 @@ bool addTextCondition(WhereClause& w, const db::Dialect& d, const QString& colum
     w.text += QStringLiteral(" ) ");
   } else {
     one(value.text, hasWildcard(value.text));
+    // The key's index finds the rows the value, or its literal beginning, can match before each
+    // of them is compared.
+    const QString literal = db::Dialect::textValue(value.text);
+    const qsizetype plain = literalLength(literal);
+    const auto range = keyedColumn(column) ? db::Dialect::keyRange(literal.left(plain)) : std::nullopt;
+    if (range && plain == literal.size()) {
+      w.text += QStringLiteral(" AND ") + d.textKey(column) + QStringLiteral(" = ?");
+      w.values << range->first;
+    } else if (range) {
+      const QString key = d.textKey(column);
+      w.text += QStringLiteral(" AND ") + key + QStringLiteral(" >= ? AND ") + key + QStringLiteral(" < ?");
+      w.values << range->first << range->second;
+    }
   }
   return true;
+}
+
+// The beginning of a patient's last name, where it is plain text, as a range of the name index
+// (by_PatientNameKey), which finds the patients before their name parts are compared.
+// `viaPatients` as for addWholeNameCondition.
+void addLastNameRange(WhereClause& w, const db::Dialect& d, const QString& stem, const QString& last, bool viaPatients) {
+  const auto range = db::Dialect::keyRange(last.left(literalLength(last)));
+  if (!range) return;
+  Utilities::AddWhereJoiner(w);
+  if (viaPatients) w.text += QStringLiteral("PatientTable.PatientID IN (SELECT PatientID FROM PatientTable WHERE ");
+  const QString key = d.personNameKey(stem);
+  w.text += key + QStringLiteral(" >= ? AND ") + key + QStringLiteral(" < ?");
+  w.values << range->first << range->second;
+  if (viaPatients) w.text += QLatin1Char(')');
 }
 
 // A name value with a wildcard and no component separator is matched against the whole stored
@@ -252,9 +294,7 @@ bool addWholeNameCondition(WhereClause& w, const db::Dialect& d, const QString& 
   if (viaPatients) w.text += QStringLiteral("PatientTable.PatientID IN (SELECT PatientID FROM PatientTable WHERE ");
   // A name's literal beginning is a range of the name index.
   const QString literal = db::Dialect::textValue(value);
-  qsizetype plain = 0;
-  while (plain < literal.size() && literal.at(plain) != QLatin1Char('*') && literal.at(plain) != QLatin1Char('?')) ++plain;
-  if (const auto range = db::Dialect::personNameKeyRange(literal.left(plain))) {
+  if (const auto range = db::Dialect::keyRange(literal.left(literalLength(literal)))) {
     const QString key = d.personNameKey(stem);
     w.text += key + QStringLiteral(" >= ? AND ") + key + QStringLiteral(" < ? AND ");
     w.values << range->first << range->second;
@@ -435,6 +475,10 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
         for (const auto& [suffix, part] : names)
           if (!addTextCondition(w, dialect, source + QLatin1String(suffix), MatchValue::of(*part), &error))
             return false;
+        // The patient's own name, in the patients' table or where the study level joins it.
+        if (source == QLatin1String("Name") || source == QLatin1String("PatientTable.Name"))
+          addLastNameRange(w, dialect, QStringLiteral("Name"), parts.last,
+                           ownLevel && QLatin1String(level.word) == QLatin1String("STUDYSTUDY"));
       }
       return true;
     }

@@ -165,6 +165,8 @@ int Edit(int argc, char** argv)
     if (argc < 4 || !ParseEditOptions(argc, argv, o))
         return 2;
     const std::string in = argv[2], out = argv[3];
+    if (!FitsInMemory(in))
+        return 1;
     MCDicomFile file;
     if (!file.OpenDirect(in, true)) {
         std::fprintf(stderr, "zvtool: cannot open %s: %s\n", in.c_str(), dicom::DescribeOpenFailure(in).c_str());

@@ -99,6 +99,7 @@ int Picture(int argc, char** argv) {
     bitmap = viewer::ReadQtPicture(in, &why);
   } else {
     // Anything else is read as DICOM: its first frame as the viewer shows it.
+    if (!FitsInMemory(in)) return 1;
     imaging::MCDicomFile file;
     if (!file.OpenOnDemand(in, true)) {
       std::fprintf(stderr, "zvtool: %s is not a picture this verb reads (.tif .tiff .jp2 .j2k .png) nor a DICOM file "

@@ -5,6 +5,7 @@
 #include "viewer/header/DictionaryFile.h"
 #include "viewer/header/FileComparison.h"
 #include "viewer/header/HeaderExport.h"
+#include "viewer/header/HeaderRead.h"
 #include "viewer/header/TagRanges.h"
 #include "viewer/imaging/MCDicomFile.h"
 
@@ -19,7 +20,7 @@ int Compare(int argc, char** argv) {
     if (argc != 5) return 2;
     imaging::MCDicomFile left, right;
     for (auto [file, path] : {std::pair{&left, argv[2]}, std::pair{&right, argv[3]}}) {
-        if (!file->OpenDirect(path, false)) {
+        if (!header::ReadElements(*file, path)) {
             std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(path).c_str());
             return 1;
         }
@@ -31,7 +32,7 @@ int Compare(int argc, char** argv) {
 int TagRange(int argc, char** argv) {
     if (argc != 3) return 2;
     dicom::MCDicom ds;
-    if (!ds.OpenDirect(argv[2])) {
+    if (!header::ReadElements(ds, argv[2])) {
         std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(argv[2]).c_str());
         return 1;
     }
@@ -45,7 +46,7 @@ int TagRange(int argc, char** argv) {
 int ExportHeader(int argc, char** argv) {
     if (argc != 4) return 2;
     dicom::MCDicom ds;
-    if (!ds.OpenDirect(argv[2])) {
+    if (!header::ReadElements(ds, argv[2])) {
         std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(argv[2]).c_str());
         return 1;
     }

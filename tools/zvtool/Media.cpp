@@ -2,6 +2,8 @@
 
 #include "viewer/app/AvailableMemory.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/dicom/OpenFailure.h"
+#include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/FileSearch.h"
 #include "viewer/media/LargeDataset.h"
@@ -49,8 +51,9 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Why a listing verb cannot read PATH (a folder, or with `dicomdir` a DICOMDIR file too); "" when
-// it can. A verb that lists nothing from a path that is not there would pass for an empty one.
+// Why a listing verb cannot read PATH, a folder (or with `dicomdir` a file: the DICOMDIR is read
+// once, by LoadList); "" when it can. A verb that lists nothing from a path that is not there
+// would pass for an empty one.
 std::string SourceProblem(const std::string& path, bool dicomdir)
 {
     if (IsFolder(path))
@@ -60,13 +63,29 @@ std::string SourceProblem(const std::string& path, bool dicomdir)
         return path + " does not exist";
     if (!dicomdir)
         return path + " is not a folder";
-    dicom::MCDicom ds;
+    return {};
+}
+
+// The list of a folder, or of a DICOMDIR read whole once; "" when it was read, else why not.
+std::string LoadList(const std::string& path, bool recursive, const std::string& templatePath,
+                     media::MCStudyList& list)
+{
+    if (IsFolder(path)) {
+        list.LoadFolder(path, recursive, templatePath);
+        return {};
+    }
+    imaging::MCDicomFile dicomdir;
+    bool read = false;
     try {
-        if (ds.OpenDirect(path) && ds.FindTag(0x0004, 0x1220))
-            return {};
+        read = dicomdir.Open(path) && dicomdir.dicom.FindTag(0x0004, 0x1220);
     } catch (const dicom::MCDicom::MCError&) {
     }
-    return path + " is neither a folder nor a DICOMDIR";
+    if (!read)
+        return dicomdir.dicom.memoryRefusal.empty() ? path + " is neither a folder nor a DICOMDIR"
+                                                    : dicom::CannotOpenMessage(path, dicomdir.dicom.memoryRefusal);
+    const std::string folder = dicom::GetFolderOfPath(path);
+    list.BuildFromDicomdirFile(std::move(dicomdir), folder.empty() ? std::string(".") : folder);
+    return {};
 }
 
 // The message of a verb that cannot read its source; status 1.
@@ -112,12 +131,8 @@ int StudyList(int argc, char** argv)
     if (const std::string problem = SourceProblem(o.path, true); !problem.empty())
         return CannotRead("studylist", problem);
     media::MCStudyList list;
-    if (IsFolder(o.path))
-        list.LoadFolder(o.path, o.recursive, o.templatePath);
-    else
-        list.LoadDicomdir(dicom::GetFileNameOfPath(o.path), dicom::GetFolderOfPath(o.path).empty()
-                                                                ? std::string(".")
-                                                                : dicom::GetFolderOfPath(o.path));
+    if (const std::string problem = LoadList(o.path, o.recursive, o.templatePath, list); !problem.empty())
+        return CannotRead("studylist", problem);
     Print(list);
     return 0;
 }
@@ -158,11 +173,8 @@ int LargeSet(int argc, char** argv)
     if (const std::string problem = SourceProblem(path, true); !problem.empty())
         return CannotRead("largeset", problem);
     media::MCStudyList list;
-    if (IsFolder(path))
-        list.LoadFolder(path, true, "");
-    else
-        list.LoadDicomdir(dicom::GetFileNameOfPath(path),
-                          dicom::GetFolderOfPath(path).empty() ? std::string(".") : dicom::GetFolderOfPath(path));
+    if (const std::string problem = LoadList(path, true, "", list); !problem.empty())
+        return CannotRead("largeset", problem);
     const double available = viewer::GetAvailableMemoryMB();
     for (const auto& p : list.patients)
         for (const auto& s : p->studies)

@@ -107,7 +107,8 @@ bool OpenDicomdir(const std::string& path, std::string& folder, std::string* err
     if (fs::is_directory(file, ec)) file /= "DICOMDIR";
     g_dicomdir = std::make_unique<imaging::MCDicomFile>();
     if (!g_dicomdir->Open(file.string()) || g_dicomdir->contentKind != imaging::MCDicomFile::kContentDirectory) {
-        *error = "Invalid DICOMDIR file.      " + file.string();
+        const std::string& refusal = g_dicomdir->dicom.memoryRefusal;
+        *error = "Invalid DICOMDIR file.      " + file.string() + (refusal.empty() ? "" : ": " + refusal);
         return false;
     }
     folder = file.parent_path().string();

@@ -321,6 +321,8 @@ int Proc(int argc, char** argv)
         frameNumber < 1 || (!select.empty() && !maskPath.empty()))
         return Usage();
 
+    if (!FitsInMemory(in))
+        return 1;
     imaging::MCDicomFile file;
     if (!file.OpenOnDemand(in, true)) {
         std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(in).c_str());

@@ -1,6 +1,7 @@
 #include "tools/zvtool/WriteFailure.h"
 
 #include "platform/files/SafeWrite.h"
+#include "viewer/app/AvailableMemory.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/MCImageList.h"
 #include "viewer/app/ViewerMessages.h"
@@ -47,6 +48,15 @@ int NoSuchFrame(const std::string& path, int frameCount) {
 }
 
 std::string NoFrameReason(const std::string& path) { return dicom::DescribeOpenFailure(path); }
+
+bool FitsInMemory(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const std::string shortfall = ec ? std::string() : viewer::MemoryShortfall(static_cast<double>(size));
+  if (shortfall.empty()) return true;
+  std::fprintf(stderr, "zvtool: %s\n", dicom::CannotOpenMessage(path, shortfall).c_str());
+  return false;
+}
 
 bool SaysCutShort(const std::string& path, const dicom::MCDicom& ds) {
   if (dicom::DescribeCutShort(ds).empty()) return false;

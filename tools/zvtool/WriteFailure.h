@@ -31,6 +31,11 @@ int NoSuchFrame(const std::string& path, int frameCount);
 // ("Unknown file format (it has no pixel data: it may be truncated)").
 std::string NoFrameReason(const std::string& path);
 
+// For a file whose pixels, held once as read, the memory available cannot hold: writes "zvtool:
+// cannot open PATH: it needs N MB of memory, and M MB are available" and false, before anything
+// of it is read; true for any other.
+bool FitsInMemory(const std::string& path);
+
 // For a data set read whole that ends without its pixels: writes "zvtool: cannot open PATH: REASON"
 // as the viewer says it, and true; false (nothing written) for any other.
 bool SaysCutShort(const std::string& path, const dicom::MCDicom& ds);

@@ -12,6 +12,7 @@
 #include "tools/zvtool/Edit.h"
 #include "tools/zvtool/Export.h"
 #include "tools/zvtool/HeaderTools.h"
+#include "viewer/header/HeaderRead.h"
 #include "tools/zvtool/Media.h"
 #include "tools/zvtool/Print.h"
 #include "tools/zvtool/Run.h"
@@ -127,7 +128,15 @@ void CannotOpen(const std::string& path) {
 }
 
 bool Load(MCDicom& ds, const std::string& path) {
+    if (!tavren::zvtool::FitsInMemory(path)) return false;
     if (ds.OpenDirect(path)) return true;
+    CannotOpen(path);
+    return false;
+}
+
+// The listings read the elements as the header tools do: long values stay in the file.
+bool LoadToList(MCDicom& ds, const std::string& path) {
+    if (tavren::header::ReadElements(ds, path)) return true;
     CannotOpen(path);
     return false;
 }
@@ -148,14 +157,14 @@ void PrintTags(const MCDicomTag* el, int depth) {
 
 int Tags(const std::string& path) {
     MCDicom ds;
-    if (!Load(ds, path)) return 1;
+    if (!LoadToList(ds, path)) return 1;
     for (const auto& t : ds.Tags()) PrintTags(t.get(), 0);
     return 0;
 }
 
 int Dump(const std::string& path) {
     MCDicom ds;
-    if (!Load(ds, path)) return 1;
+    if (!LoadToList(ds, path)) return 1;
     std::string out;
     const std::string charset = ds.GetSpecificCharacterSet();
     for (const auto& t : ds.Tags()) MCDicomTag::WriteText(out, t.get(), -1, charset);
@@ -185,6 +194,7 @@ int Resave(const std::string& in, const std::string& out) {
 // Writes every frame as OUTDIR/frame-NNNN.raw (grey bytes, 16-bit little-endian
 // words, or R, G, B bytes) with a JSON note of its size and depth.
 int Decode(const std::string& path, const std::string& outDir) {
+    if (!tavren::zvtool::FitsInMemory(path)) return 1;
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
         CannotOpen(path);
@@ -222,6 +232,12 @@ int Decode(const std::string& path, const std::string& outDir) {
             raw.reserve(pixels * 3);
             for (std::size_t p = 0; p < pixels; ++p) raw.append(reinterpret_cast<const char*>(bits + 4 * p), 3);
         }
+        // Each frame goes once it is written: the file's frames are never all held decoded.
+        struct Release {
+            tavren::imaging::MCDicomFile& file;
+            int index;
+            ~Release() { file.ReleaseFrame(static_cast<uint32_t>(index)); }
+        } release{file, i};
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%04d", i + 1);
         const std::string base = outDir + name;
@@ -286,6 +302,7 @@ int Render(int argc, char** argv) {
         return BadArguments("render");
     }
     const std::string path = argv[2], out = argv[3];
+    if (!tavren::zvtool::FitsInMemory(path)) return 1;
     tavren::imaging::MCDicomFile file;
     if (!file.OpenOnDemand(path, true)) {
         CannotOpen(path);

@@ -2,7 +2,8 @@
 
 #include "viewer/app/CSysInfo.h"
 
-#include <sstream>
+#include <cmath>
+#include <cstdio>
 
 namespace tavren::viewer {
 
@@ -12,21 +13,6 @@ std::function<double()>& Source() {
   return source;
 }
 }  // namespace
-
-double ParseMemAvailableBytes(const std::string& meminfo) {
-  std::istringstream in(meminfo);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("MemAvailable:", 0) != 0) continue;
-    std::istringstream fields(line.substr(13));
-    double kb = 0;
-    std::string unit;
-    if (!(fields >> kb)) return 0;
-    fields >> unit;
-    return unit == "kB" || unit.empty() ? kb * 1024.0 : kb;
-  }
-  return 0;
-}
 
 double GetAvailableMemoryMB() {
   double physicalMB = 0;
@@ -45,5 +31,15 @@ void SetAvailableMemorySource(std::function<double()> availableMB) {
 }
 
 bool NeedsFramesOnDemand(double bytes) { return GetAvailableMemoryMB() < bytes / 1048576.0; }
+
+std::string MemoryShortfall(double bytes) {
+  // Memory that cannot be known refuses nothing.
+  const double available = GetAvailableMemoryMB(), needed = bytes / 1048576.0;
+  if (available <= 0 || available >= needed) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "it needs %.0f MB of memory, and %.0f MB are available", std::ceil(needed),
+                std::floor(available));
+  return text;
+}
 
 }  // namespace tavren::viewer

@@ -1,6 +1,8 @@
 #pragma once
 // The memory estimate that decides whether frames are decoded at open or on demand.
 
+#include "viewer/dicom/ReadMemory.h"
+
 #include <functional>
 #include <string>
 
@@ -13,8 +15,12 @@ double GetAvailableMemoryMB();
 // "--available-mb", tests); an empty function restores /proc/meminfo.
 void SetAvailableMemorySource(std::function<double()> physicalMB);
 // MemAvailable of a meminfo text in bytes; 0 when the line is missing.
-double ParseMemAvailableBytes(const std::string& meminfo);
+using dicom::ParseMemAvailableBytes;
 // True when a load of `bytes` must decode frames on demand.
 bool NeedsFramesOnDemand(double bytes);
+// Why something that holds `bytes` cannot be opened in the memory available, in words that follow
+// "cannot open FILE: " ("it needs 4097 MB of memory, and 3276 MB are available"); empty when it
+// fits, or when the memory available is not known (0).
+std::string MemoryShortfall(double bytes);
 
 }  // namespace tavren::viewer

@@ -339,7 +339,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
     std::string names;
     if (!ReadInBackground("Reading " + path + "...", [&] {
           list.LoadFolder(path, false, std::string());
-          names = dicom::UnreadableFilesText(list.unreadable);
+          names = dicom::UnreadableFilesText(list.unreadable, list.unreadableReasons);
         }))
       return mainFrame_ ? cancelled() : nullptr;
     if (!mainFrame_) return nullptr;
@@ -360,6 +360,13 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
         "Reading " + path + "...", [&] { list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path)); });
     if (!mainFrame_) return nullptr;
     if (!finished) return cancelled();
+    // An index larger than the memory holds was refused unread: that is said, as for a file.
+    if (!list.dicomdirRefusal.empty()) {
+      lastFailedPath_ = path;
+      lastOpenFailure_ = list.dicomdirRefusal;
+      if (!openingCommandLine_ && !quietOpen_) ShowErrorBox(dicom::CannotOpenBoxLine(path, list.dicomdirRefusal));
+      return nullptr;
+    }
     return OpenAllSeries(list);
   }
   auto doc = std::make_unique<CZeltoDICOMDoc>();

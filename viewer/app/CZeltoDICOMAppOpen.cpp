@@ -1,5 +1,5 @@
-// Opening folders, DICOMDIRs and series: one document per series, under the "Open DICOMDIR
-// contents" wait window; and the DICOMDIR of a scanned folder.
+// Opening folders, DICOMDIRs and series: a folder or disc opens as its first series, under the
+// "Open DICOMDIR contents" wait window; and the DICOMDIR of a scanned folder.
 #include "viewer/app/CZeltoDICOMApp.h"
 
 #include "viewer/app/BackgroundRead.h"
@@ -78,14 +78,16 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
   wait.show();
   WaitForDicomdirProgress progress(&wait);
   // What this call opened, not whichever window happens to be active: a list whose series all fail
-  // opened nothing.
+  // opened nothing. The first series that opens is the one: its document's model is the whole
+  // list, which the DICOMDIR pane shows, and every other series opens from there when it is asked
+  // for. A disc costs the memory of what is shown, not of all it lists.
   CZeltoDICOMDoc* opened = nullptr;
   std::size_t n = 0;
-  for (std::uint32_t p = 0; p < list.patients.size() && !wait.Cancelled(); ++p) {
+  for (std::uint32_t p = 0; p < list.patients.size() && !wait.Cancelled() && !opened; ++p) {
     const media::MCPatientEntry& patient = *list.patients[p];
-    for (std::uint32_t s = 0; s < patient.studies.size() && !wait.Cancelled(); ++s) {
+    for (std::uint32_t s = 0; s < patient.studies.size() && !wait.Cancelled() && !opened; ++s) {
       const media::MCStudyEntry& study = *patient.studies[s];
-      for (std::uint32_t r = 0; r < study.series.size() && !wait.Cancelled(); ++r) {
+      for (std::uint32_t r = 0; r < study.series.size() && !wait.Cancelled() && !opened; ++r) {
         ++n;
         wait.m_ProgressUpper->SetPos(static_cast<int>(n));
         wait.m_strUpper = QString::fromStdString(FormatSeries(n, total));

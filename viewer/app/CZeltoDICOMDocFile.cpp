@@ -44,9 +44,10 @@ bool CZeltoDICOMDoc::OnOpenDocument(const std::string& path) {
   files::recoverInterruptedSaves(std::filesystem::path(path).parent_path());
   m_strPathName = path;
   if (m_pView) m_pView->OnResetView();
-  // A read the user stopped is not tried as a picture.
+  // A read the user stopped, or a file refused for its size, is not tried as a picture.
   const bool loaded = m_ImageList.LoadFile(path) ||
-                      (!m_ImageList.loadCancelled && (LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000()));
+                      (!m_ImageList.loadCancelled && !m_ImageList.loadRefused &&
+                       (LoadTiff16() || LoadGdiplusImage() || LoadJpeg2000()));
   if (loaded) {
     if (MCBitmap* b = GetCurrentBitmap()) {
       const auto h = b->GetHeader();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <utility>
 
@@ -42,18 +43,23 @@ bool MCImageList::LoadFile(const std::string& path) {
   Clear();
   studyList.Clear();
   loadCancelled = false;
+  loadRefused = false;
   loadFailure.clear();
   // The file is read away from the windows, which stay alive meanwhile: the read touches only
   // these locals until it returns.
   std::unique_ptr<MCDicomFile> file;
   bool onDemand = framesOnDemand, opened = false;
-  std::string why;
+  std::string why, refusal;
   const auto read = [&] {
     try {
       auto header = std::make_unique<MCDicomFile>();
       if (header->OpenHeader(path)) {
         if (NeedsFramesOnDemand(static_cast<double>(header->dicom.memoryEstimate))) onDemand = true;
+        // Decoded on demand the file's pixels are held as read, once: a file that does not fit
+        // even so is refused before it is read, rather than read until the memory runs out.
+        if (onDemand) refusal = MemoryShortfall(static_cast<double>(header->dicom.fileSize));
         header.reset();
+        if (!refusal.empty()) return;
         file = std::make_unique<MCDicomFile>();
         opened = onDemand ? file->OpenOnDemand(path, true) : file->OpenDirect(path, true);
       }
@@ -76,7 +82,8 @@ bool MCImageList::LoadFile(const std::string& path) {
   const auto alive = life.lock();
   if (!alive || *alive != generation) return false;
   loadCancelled = !finished;
-  if (finished) loadFailure = why;
+  loadRefused = finished && !refusal.empty();
+  if (finished) loadFailure = loadRefused ? refusal : why;
   if (!finished || !opened) return false;
   framesOnDemand = file->onDemand;
   const std::int32_t n = file->dicom.GetFrameCount();
@@ -344,6 +351,13 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
     progress->SetRange(0, static_cast<std::int32_t>(n) - 1);
     progress->SetPosition(0);
   }
+  // A file that several entries name is read once: the entries after the first take a copy of
+  // what that read gave (the file itself, or why it did not open).
+  struct Read {
+    const MCDicomFile* file = nullptr;
+    std::size_t failure = 0;  // its place in `failed`
+  };
+  std::map<std::string, Read> readAlready;
   try {
     for (std::size_t i = 0; i < n; ++i) {
       if (progress) {
@@ -352,6 +366,18 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
       }
       if (!pump()) return false;
       if (paths[i].empty()) continue;
+      if (const auto again = readAlready.find(paths[i]); again != readAlready.end()) {
+        auto twin = std::make_unique<MCDicomFile>();
+        if (again->second.file && twin->CopyOpened(*again->second.file)) {
+          loaded.push_back(std::move(twin));
+        } else {
+          reasons.resize(failed.size());
+          reasons.push_back(again->second.failure < reasons.size() ? reasons[again->second.failure] : std::string());
+          failed.push_back(paths[i]);
+        }
+        if (cancelled()) break;
+        continue;
+      }
       auto file = std::make_unique<MCDicomFile>();
       bool opened = false;
       // Each file is read away from the windows under the load's window, which keeps counting
@@ -384,8 +410,10 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
         if (entry->frameOfReferenceUID.empty()) entry->frameOfReferenceUID = file->dicom.GetFrameOfReferenceUID();
         if (media::MCFileEntry* f = entry->GetFile(i); f && f->imageType.empty())
           f->imageType = file->dicom.GetImageType();
+        readAlready[paths[i]].file = file.get();
         loaded.push_back(std::move(file));
       } else {
+        readAlready[paths[i]].failure = failed.size();
         failed.push_back(paths[i]);
       }
       if (cancelled()) break;

@@ -61,6 +61,9 @@ class MCImageList {
   bool LoadFile(const std::string& path);
   // The last LoadFile was stopped by the user's Cancel: nothing more is tried or said.
   bool loadCancelled = false;
+  // The last LoadFile found a DICOM file too large for the memory available and read no more of
+  // it (loadFailure says how much it needs): it is not tried as a picture.
+  bool loadRefused = false;
   // Why the last LoadFile did not open its file as a DICOM document, worked out as it was read
   // (empty when it opened, was stopped, or was no DICOM read at all).
   std::string loadFailure;

@@ -80,7 +80,10 @@ std::unique_ptr<imaging::MCDicomFile> ReadDicomdirFile(const std::string& path, 
       }))
     return nullptr;
   if (!opened || file->contentKind != imaging::MCDicomFile::kContentDirectory) {
-    ErrorBox(invalid, owner);
+    // An index larger than the memory holds is said to be so, not merely invalid.
+    const std::string& refusal = file->dicom.memoryRefusal;
+    ErrorBox(refusal.empty() ? std::string(invalid) : std::string(invalid) + "\n" + dicom::CannotOpenBoxLine(path, refusal),
+             owner);
     return nullptr;
   }
   return file;
@@ -225,7 +228,10 @@ void CZeltoDICOMApp::BuildOpenCommands() {
       return;
     if (!mainFrame_) return;
     if (list.patients.empty()) {
-      ErrorBox(kInvalidDicomdirShort, mainFrame_.get());
+      ErrorBox(list.dicomdirRefusal.empty()
+                   ? std::string(kInvalidDicomdirShort)
+                   : std::string(kInvalidDicomdirShort) + "\n" + dicom::CannotOpenBoxLine(path, list.dicomdirRefusal),
+               mainFrame_.get());
       return;
     }
     OpenAllSeries(list);
@@ -266,7 +272,7 @@ void CZeltoDICOMApp::BuildOpenCommands() {
       std::string unread;
       if (!ReadInBackground("Reading " + root + "...", [&] {
             list.LoadFileSets(root, dicomdirs);
-            unread = dicom::UnreadableFilesText(list.unreadable);
+            unread = dicom::UnreadableFilesText(list.unreadable, list.unreadableReasons);
           }) ||
           !mainFrame_)
         return;

@@ -61,7 +61,9 @@ void MCDicom::ResetState() {
     tags_.clear();
     sorted_ = true;
     trailingBytes.clear();
+    partlyInFile_ = false;
     paletteRefusal.clear();
+    memoryRefusal.clear();
     fileSize = 0;
     std::memset(preamble, 0, sizeof preamble);
     std::memset(magic, 0, sizeof magic);
@@ -89,6 +91,8 @@ void MCDicom::CopyConstruct(const MCDicom* other) {
     }
     try {
         trailingBytes = other->trailingBytes;
+        // The values left in the file are not copied: the copy is as incomplete as the original.
+        partlyInFile_ = other->partlyInFile_;
         fileSize = other->fileSize;
         std::memcpy(preamble, other->preamble, sizeof preamble);
         std::memcpy(magic, other->magic, sizeof magic);
@@ -271,22 +275,27 @@ bool MCDicom::AttachTag(std::unique_ptr<MCDicomTag> el) {
 
 bool MCDicom::AddTag(const MCDicomTag* el) { return InsertCopy(el, false); }
 
-bool MCDicom::RemoveTagAt(int index) {
-    if (index < 0 || index >= GetTagCount()) return false;
-    const uint16_t group = tags_[std::size_t(index)]->group;
-    const uint16_t element = tags_[std::size_t(index)]->element;
+std::unique_ptr<MCDicomTag> MCDicom::TakeTagAt(int index) {
+    if (index < 0 || index >= GetTagCount()) return nullptr;
+    std::unique_ptr<MCDicomTag> el = std::move(tags_[std::size_t(index)]);
     tags_.erase(tags_.begin() + index);
     if (tags_.empty()) {
         tags_.shrink_to_fit();
         sorted_ = true;
     }
-    if (element != 0) UpdateGroupLength(group);
-    return true;
+    if (el->element != 0) UpdateGroupLength(el->group);
+    return el;
 }
+
+bool MCDicom::RemoveTagAt(int index) { return TakeTagAt(index) != nullptr; }
 
 bool MCDicom::RemoveTag(uint16_t group, uint16_t element) {
     int i = FindIndex(group, element);
     return i >= 0 && RemoveTagAt(i);
+}
+
+std::unique_ptr<MCDicomTag> MCDicom::DetachTag(uint16_t group, uint16_t element) {
+    return TakeTagAt(FindIndex(group, element));
 }
 
 // ---------------------------------------------------------------------------------------------

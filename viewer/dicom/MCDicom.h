@@ -70,6 +70,8 @@ public:
     bool AddTag(const MCDicomTag* element);
     bool RemoveTagAt(int index);
     bool RemoveTag(uint16_t group, uint16_t element);
+    // Takes the element out of the data set, for another to hold without a copy.
+    std::unique_ptr<MCDicomTag> DetachTag(uint16_t group, uint16_t element);
     // Appends at the end in file order (the reader's path); takes ownership.
     bool AppendTag(std::unique_ptr<MCDicomTag> element);
 
@@ -125,6 +127,13 @@ public:
     bool ApplyTransferSyntax();
     void LearnPadding();
     bool ReadPixelAspectRatio(double& ratio) const;
+    // How a native Pixel Data value of `valueLength` bytes splits into frames: `count` blocks of
+    // `block` bytes from its start, the last one followed by `surplus` bytes it keeps (only the
+    // first block with `firstOnly`).
+    struct NativeFrames {
+        uint64_t block = 0, count = 0, surplus = 0;
+    };
+    NativeFrames NativeFrameLayout(uint64_t valueLength, bool firstOnly) const;
 
     // ---- Writer ----
     // Writes the data set to `path` through the suite's safe save (a temporary file renamed over
@@ -258,6 +267,20 @@ public:
     // Forgets the fragments still in the file (their element is gone) and closes it.
     void DropDeferredFragments();
 
+    // ---- Long values left in the file ----
+    // Set before OpenDirect by a reader that shows where elements lie and what their short values
+    // hold, and writes nothing back (the header tools): a value longer than kLargeValueBytes (the
+    // Pixel Data's frames or fragments among them) stays in the file, which stays open, and bytes
+    // after the last element are passed by, so that a file of any size costs its elements, not
+    // its bytes. ValueBytes reads such a value where it lies. A data set read so is never written.
+    bool leaveLargeValues = false;
+    static constexpr uint32_t kLargeValueBytes = uint32_t(1) << 20;
+    // Whether the value of `element` was left in the file.
+    bool IsValueInFile(const MCDicomTag* element) const { return IsDeferredFragment(element); }
+    // Copies `n` bytes of `element`'s value from byte `at` of it, held or left in the file; false
+    // past the value's end or where the file cannot be read.
+    bool ValueBytes(const MCDicomTag* element, uint64_t at, uint8_t* out, std::size_t n) const;
+
     // ---- State ----
     // Raw bytes that followed Pixel Data and could not be read as elements; written back unchanged.
     std::vector<uint8_t> trailingBytes;
@@ -304,6 +327,9 @@ public:
     // Why the last read refused a file whose elements read whole: its palette does not hold what
     // its descriptors claim (LoadPaletteLUTs); empty otherwise.
     std::string paletteRefusal;
+    // Why the last whole-file read (Open, a DICOMDIR's) refused a file whose elements and items the
+    // memory available cannot hold, in words that follow "cannot open FILE: "; empty otherwise.
+    std::string memoryRefusal;
 
 private:
     class Reader;
@@ -313,6 +339,7 @@ private:
     void ResetAttributes();
     void ResetState();
     int FindIndex(uint16_t group, uint16_t element) const;
+    std::unique_ptr<MCDicomTag> TakeTagAt(int index);
     std::size_t InsertPosition(uint16_t group, uint16_t element) const;
     void AfterInsert(uint16_t group, uint16_t element, const std::string& oldCharset);
     void ApplyAttributeRule(const MCDicomTag* el, bool fullPass);
@@ -335,6 +362,8 @@ private:
     };
     int deferredFile_ = -1;
     std::unordered_map<const MCDicomTag*, DeferredFragment> deferred_;
+    // Some of the file was left out of the data set (leaveLargeValues): writing it would lose it.
+    bool partlyInFile_ = false;
     static bool FillFragments(int fd, const std::vector<DeferredFragment>& fragments);
 };
 

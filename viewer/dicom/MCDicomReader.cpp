@@ -19,6 +19,7 @@
 #include "platform/dicomcore/DicomDictionary.h"
 #include "platform/files/RegularFile.h"
 #include "MCDicom.h"
+#include "ReadMemory.h"
 #include "ReadMonitor.h"
 #include "LargePages.h"
 #include "ParallelFor.h"
@@ -73,6 +74,8 @@ public:
 
     // bufferMode: 0 file mode, 1 whole file in memory, 2 first 4096 bytes growing on demand.
     bool Run(int bufferMode, bool raw);
+    // Why the read was refused for the memory its elements need; empty otherwise.
+    std::string refusal;
 
 private:
     MCDicom& ds_;
@@ -91,15 +94,31 @@ private:
     // Elements and items made so far: each costs an object, and empty items cost the file eight
     // bytes apiece.
     uint64_t nodes_ = 0;
+    // How many may be made: the parsers' count, or for a whole-file read (a DICOMDIR's) as many as
+    // the memory available holds.
+    uint64_t maxNodes_ = kMaxDataSetElements;
+    bool boundByMemory_ = false;
     // False past the bound, at once (a hostile file is refused before it costs more), or when the
     // monitor stops the read.
     bool Counted() {
-        if (++nodes_ > kMaxDataSetElements) return false;
+        if (++nodes_ > maxNodes_) return PastBound();
         return nodes_ % kNodesPerReport != 0 || ReadGoesOn(pos_, size_);
+    }
+    bool PastBound() {
+        if (boundByMemory_) refusal = ElementsPastMemory(maxNodes_);
+        return false;
     }
     // Fragments of the Pixel Data whose bytes are read once every fragment has been found.
     bool deferFragments_ = false;
     std::vector<DeferredFragment> pending_;
+    // Long values not read (leaveLargeValues), handed to the data set once the read succeeded,
+    // and whether bytes after the last element were passed by.
+    std::vector<DeferredFragment> leftInFile_;
+    bool trailingLeft_ = false;
+    bool LeavesInFile(uint64_t length) const {
+        return ds_.leaveLargeValues && !memory_ && file_ && fileno(file_) >= 0 && length > kLargeValueBytes;
+    }
+    bool KeepLeftInFile();
 
     bool HasBytes(uint64_t n);
     void ReleaseBuffered(uint64_t end);
@@ -227,11 +246,18 @@ bool MCDicom::Reader::Run(int bufferMode, bool raw) {
             if (std::fread(buf_.data(), 1, want, file_) != want) return false;
         }
         buffered_ = want;
-        // A file large enough to hold more elements and items than any data set may (eight bytes
-        // each at the least) is walked first without building them: millions of directory records
-        // are refused at the cost of the file, not of an object for each.
-        if (bufferMode == 1 && size_ / 8 > kMaxDataSetElements && ScanFileBytes(buf_.data(), size_).pastBounds())
-            return false;
+        if (bufferMode == 1) {
+            maxNodes_ = ElementsWithinMemory();
+            boundByMemory_ = true;
+        }
+        // A file large enough to hold more elements and items than may be kept (eight bytes each
+        // at the least) is walked first without building them: more directory records than the
+        // memory holds are refused at the cost of the file, not of an object for each.
+        if (bufferMode == 1 && size_ / 8 > maxNodes_) {
+            const DataSetScan scan = ScanFileBytes(buf_.data(), size_, kDefaultMaxInflatedBytes, maxNodes_);
+            if (scan.verdict == DataSetScan::Verdict::TooMany) return PastBound();
+            if (scan.pastBounds()) return false;
+        }
     }
     if (raw) {
         ds_.part10 = false;
@@ -239,9 +265,21 @@ bool MCDicom::Reader::Run(int bufferMode, bool raw) {
         ds_.littleEndian = true;
         ds_.keepGroupLengths = false;
         pos_ = 0;
-        return ReadTags();
+        return ReadTags() && KeepLeftInFile();
     }
-    return Parse();
+    return Parse() && KeepLeftInFile();
+}
+
+bool MCDicom::Reader::KeepLeftInFile() {
+    if (leftInFile_.empty() && !trailingLeft_) return true;
+    ds_.partlyInFile_ = true;
+    if (leftInFile_.empty()) return true;
+    if (ds_.deferredFile_ < 0) {
+        ds_.deferredFile_ = ::fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0);
+        if (ds_.deferredFile_ < 0) return false;
+    }
+    for (const DeferredFragment& p : leftInFile_) ds_.deferred_[p.item] = p;
+    return true;
 }
 
 bool MCDicom::Reader::Probe(bool little) {
@@ -297,6 +335,8 @@ bool MCDicom::Reader::Parse() {
     if (ds_.explicitVR) {
         if (ReadTags()) return true;
         ds_.DropDeferredFragments();
+        leftInFile_.clear();
+        trailingLeft_ = false;
         ds_.tags_.clear();
         ds_.sorted_ = true;
         ds_.trailingBytes.clear();
@@ -451,31 +491,14 @@ bool MCDicom::Reader::ReadValue(MCDicomTag* el, bool topLevel) {
     el->valueOffset = pos_;
     const uint32_t len = el->GetDataLength();
     if (!HasBytes(len)) return false;
+    if (LeavesInFile(len)) {
+        leftInFile_.push_back({el, pos_, len});
+        return true;
+    }
     if (topLevel && el->IsFrameData() && el->group == 0x7FE0 && el->element == 0x0010) {
         auto* fd = static_cast<MCFrameDataTag*>(el);
-        uint64_t block = uint64_t(ds_.rows) * uint64_t(ds_.columns) * uint64_t(std::max<int>(0, ds_.bitsAllocated)) *
-                         uint64_t(ds_.samplesPerPixel == 0 ? 1 : std::max<int>(0, ds_.samplesPerPixel)) / 8;
-        if (ds_.IsYBRFull422()) block = 2 * block / 3;
-        const uint64_t frames = uint64_t(std::max(0, ds_.GetFrameCount()));
-        uint64_t count = ds_.framesOnDemand ? 1 : frames;
-        // A value far longer than its frames need is read only as far as they need (more than a
-        // frame past them is no padding): 4 GB behind a small image must not be read whole.
-        uint64_t used = len;
-        if (block > 0 && frames > 0 && frames <= len / block && len - frames * block > block) used = frames * block;
-        // Only whole blocks inside the value are taken; without image attributes the value is one block.
-        if (block == 0 || count == 0) {
-            block = len;
-            count = len ? 1 : 0;
-        }
-        count = block ? std::min<uint64_t>(count, used / block) : 0;
-        if (count == 0 && len > 0) {
-            // A value shorter than one frame is kept as it is rather than dropped.
-            block = len;
-            count = 1;
-        }
-        // Bytes of the value beyond the last whole block stay with the last frame, so that a
-        // file padded after its frames is written back whole.
-        const uint64_t surplus = count && used >= count * block ? used - count * block : 0;
+        const MCDicom::NativeFrames layout = ds_.NativeFrameLayout(len, ds_.framesOnDemand);
+        const uint64_t block = layout.block, count = layout.count, surplus = layout.surplus;
         const bool swap = !ds_.littleEndian && VREquals(el->GetVR(), "OW");
         for (uint64_t f = 0; f < count; ++f) {
             if (!ReadGoesOn(pos_ + f * block, size_)) return false;
@@ -529,6 +552,10 @@ bool MCDicom::Reader::KeepTrailingBytes() {
     if (pos_ > size_) return false;
     const uint64_t n = size_ - pos_;
     if (n == 0) return true;
+    if (LeavesInFile(n)) {
+        trailingLeft_ = true;
+        return true;
+    }
     try {
         ds_.trailingBytes.resize(n);
     } catch (const std::bad_alloc&) {
@@ -543,6 +570,7 @@ bool MCDicom::Reader::KeepTrailingBytes() {
 bool MCDicom::Reader::ReadElementsAfterPixelData() {
     const uint64_t start = pos_;
     const std::size_t kept = ds_.tags_.size();
+    const std::size_t keptInFile = leftInFile_.size();
     const bool wasSorted = ds_.sorted_;
     uint32_t lastKey = 0x7FE00010;
     bool ok = true;
@@ -578,6 +606,7 @@ bool MCDicom::Reader::ReadElementsAfterPixelData() {
     }
     if (ok && pos_ == size_) return true;
     ds_.tags_.resize(kept);
+    leftInFile_.resize(keptInFile);
     ds_.sorted_ = wasSorted;
     pos_ = start;
     return KeepTrailingBytes();
@@ -827,8 +856,8 @@ bool MCDicom::Reader::FragmentsWithinBound() {
         if (!ReadAt(at, b, 8)) break;  // left for the reader to refuse in its own words
         if (U16(b) != 0xFFFE || U16(b + 2) != 0xE000) break;
         const uint32_t length = U32(b + 4);
-        if (length == kUndefinedLength || ++items + nodes_ > kMaxDataSetElements) {
-            within = length == kUndefinedLength;
+        if (length == kUndefinedLength || ++items + nodes_ > maxNodes_) {
+            within = length == kUndefinedLength || PastBound();
             break;
         }
         at += 8 + uint64_t(length);
@@ -940,6 +969,11 @@ bool MCDicom::FillFragments(int fd, const std::vector<DeferredFragment>& pending
 bool MCDicom::Reader::ReadPendingFragments() {
     std::vector<DeferredFragment> pending = std::move(pending_);
     pending_.clear();
+    // Fragments too long to hold stay in the file as any long value does.
+    const auto held = std::stable_partition(pending.begin(), pending.end(),
+                                            [this](const DeferredFragment& p) { return !LeavesInFile(p.length); });
+    leftInFile_.insert(leftInFile_.end(), held, pending.end());
+    pending.erase(held, pending.end());
     if (pending.empty()) return true;
     if (ds_.deferFragments) {
         // Left in the file for the caller, which reads them when it needs them.
@@ -1001,6 +1035,19 @@ bool MCDicom::LoadDeferredFragments() {
     }
     DropDeferredFragments();
     return ok;
+}
+
+bool MCDicom::ValueBytes(const MCDicomTag* element, uint64_t at, uint8_t* out, std::size_t n) const {
+    if (!element) return false;
+    const auto it = deferredFile_ >= 0 ? deferred_.find(element) : deferred_.end();
+    const uint64_t length = it == deferred_.end() ? element->value.size() : it->second.length;
+    if (at > length || n > length - at) return false;
+    if (n == 0) return true;
+    if (it == deferred_.end()) {
+        std::memcpy(out, element->value.data() + at, n);
+        return true;
+    }
+    return ReadFully(deferredFile_, out, it->second.offset + at, n);
 }
 
 void MCDicom::DropDeferredFragments() {
@@ -1067,19 +1114,53 @@ bool MCDicom::ReadPixelAspectRatio(double& ratio) const {
     return ratio != 0.0;
 }
 
+MCDicom::NativeFrames MCDicom::NativeFrameLayout(uint64_t valueLength, bool firstOnly) const {
+    NativeFrames layout;
+    const uint64_t len = valueLength;
+    uint64_t block = uint64_t(rows) * uint64_t(columns) * uint64_t(std::max<int>(0, bitsAllocated)) *
+                     uint64_t(samplesPerPixel == 0 ? 1 : std::max<int>(0, samplesPerPixel)) / 8;
+    if (IsYBRFull422()) block = 2 * block / 3;
+    const uint64_t frames = uint64_t(std::max(0, GetFrameCount()));
+    uint64_t count = firstOnly ? 1 : frames;
+    // A value far longer than its frames need is read only as far as they need (more than a
+    // frame past them is no padding): 4 GB behind a small image must not be read whole.
+    uint64_t used = len;
+    if (block > 0 && frames > 0 && frames <= len / block && len - frames * block > block) used = frames * block;
+    // Only whole blocks inside the value are taken; without image attributes the value is one block.
+    if (block == 0 || count == 0) {
+        block = len;
+        count = len ? 1 : 0;
+    }
+    count = block ? std::min<uint64_t>(count, used / block) : 0;
+    if (count == 0 && len > 0) {
+        // A value shorter than one frame is kept as it is rather than dropped.
+        block = len;
+        count = 1;
+    }
+    // Bytes of the value beyond the last whole block stay with the last frame, so that a
+    // file padded after its frames is written back whole.
+    layout.block = block;
+    layout.count = count;
+    layout.surplus = count && used >= count * block ? used - count * block : 0;
+    return layout;
+}
+
 bool MCDicom::ReadWith(std::FILE* file, bool headerOnlyMode, bool lazy, int bufferMode) {
     Clear();
     headerOnly = headerOnlyMode;
     framesOnDemand = lazy;
     bool ok = false;
+    std::string refusal;
     try {
         Reader reader(*this, file);
         ok = reader.Run(bufferMode, bufferMode == 2);
+        refusal = std::move(reader.refusal);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     if (!ok) {
         Clear();
+        memoryRefusal = std::move(refusal);
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -425,6 +426,11 @@ void PadOddValues(MCDicom::TagList& elements, const MCVRPadding& table) {
 }  // namespace
 
 bool MCDicom::WriteToSink(ByteSink& outer) {
+    if (partlyInFile_) {
+        // Values left in the file it was read from would be written empty.
+        errno = EINVAL;
+        return false;
+    }
     FaultSink sink(outer);
     ApplyTransferSyntax();
     PadOddValues(tags_, padding);

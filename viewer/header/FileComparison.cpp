@@ -58,7 +58,8 @@ RowDifference ClassifyRow(const ComparisonRow& row, MCDicomFile* leftFile, MCDic
 std::string LengthText(const MCDicomTag* tag) {
     if (!tag) return {};
     if (tag->IsUndefinedLength()) return "FFFFFFFF";
-    return std::to_string(static_cast<std::int32_t>(tag->GetLength()));
+    // Unsigned: a value of 2 GiB or more has no negative length.
+    return std::to_string(tag->GetLength());
 }
 
 std::string TagText(std::uint16_t group, std::uint16_t element) {

@@ -2,6 +2,7 @@
 #include "viewer/header/MCDlgCompareFiles.h"
 
 #include "viewer/header/MCDlgCompareValues.h"
+#include "viewer/header/HeaderRead.h"
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
@@ -122,7 +123,7 @@ void MCDlgCompareFiles::LoadSide(const std::string& path, std::unique_ptr<MCDico
         return;
     }
     auto loaded = std::make_unique<MCDicomFile>();
-    if (!loaded->OpenDirect(path, false)) return;
+    if (!ReadElements(*loaded, path)) return;
     file = std::move(loaded);
     recent.Add(path);
 }

@@ -202,7 +202,10 @@ void MCDlgCompareSQ::FillList() {
     const MCDicomTag* rightItem =
         m_pRightTag && m_nItem < m_pRightTag->GetChildCount() ? m_pRightTag->GetChild(m_nItem) : nullptr;
     if (!leftItem && !rightItem) return;
-    auto length = [](const MCDicomTag* t) { return QString::number(static_cast<std::int32_t>(t->GetLength())); };
+    // The undefined length reads -1; a defined one of 2 GiB or more stays positive.
+    auto length = [](const MCDicomTag* t) {
+        return t->IsUndefinedLength() ? QStringLiteral("-1") : QString::number(t->GetLength());
+    };
     for (const ComparisonRow& row :
          MergeTags(leftItem ? &leftItem->children : nullptr, rightItem ? &rightItem->children : nullptr)) {
         QStringList cells{QString::fromStdString(TagText(row.group, row.element)), {}, {}, {}, {}};

@@ -9,6 +9,7 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/BackgroundRead.h"
 #include "viewer/dicom/ReadMonitor.h"
+#include "viewer/header/HexFileRead.h"
 #include "viewer/header/OpenFileChooser.h"
 #include "viewer/ui/controls/ListGridLines.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
@@ -16,7 +17,6 @@
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace tavren::header {
 
@@ -44,14 +45,53 @@ void EditorError(QWidget* parent, const char* text) {
     ui::prompts().message(text, parent->windowTitle().toStdString(), ui::MsgIcon::Critical, parent);
 }
 
-// Replaces `path` as every save does (a failure keeps the old file; the file keeps its owner,
-// mode and links); empty, or why it could not.
-std::string ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+// Replaces `path` with every byte shown, as every save does (a failure keeps the old file; the
+// file keeps its owner, mode and links), a piece at a time: bytes read a page at a time from a
+// file of any size are never all held. The wait window's Cancel stops it.
+bool WriteWhole(const std::string& path, const ui::MCHexBytes& bytes, std::string& error) {
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.Length(), 1 << 20)));
+    return files::replaceFileSafely(
+        path,
+        [&bytes, &chunk](int fd) {
+            const std::uint64_t total = bytes.Length();
+            try {
+                for (std::uint64_t at = 0; at < total;) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
+                    if (!bytes.ReadExactly(at, chunk.data(), n)) {
+                        errno = EIO;
+                        return false;
+                    }
+                    if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n)))
+                        return false;
+                    at += n;
+                    if (!dicom::ReadGoesOn(at, total)) {
+                        errno = ECANCELED;
+                        return false;
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                errno = ENOMEM;
+                return false;
+            }
+            return true;
+        },
+        &error);
+}
+
+// Runs `write` on a worker under the wait window saying `text`; empty, or why it failed.
+std::string WriteUnderWaitWindow(const std::string& text, const std::string& path,
+                                 const std::function<bool(std::string& error)>& write) {
     std::string error;
-    if (files::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               &error))
-        return {};
-    return error;
+    bool written = false;
+    viewer::ReadInBackground(text, [&] {
+        try {
+            written = write(error);
+        } catch (const std::exception& e) {
+            written = false;
+            error = "Cannot write " + path + ": " + e.what();
+        }
+    });
+    return written ? std::string() : error;
 }
 
 }  // namespace
@@ -210,9 +250,10 @@ void MCDlgHexEditor::EnableEditing(bool on) {
     Button(1430)->setEnabled(on);
 }
 
-// Only a tag's bytes are held whole; a file stays where it is.
+// Only a tag's bytes are held whole; a file (also one loaded in place of a tag's bytes) stays where
+// it is.
 void MCDlgHexEditor::TakeEditorData() {
-    if (tagDataMode_) data_ = editor_->Data();
+    if (tagDataMode_ && !file_) data_ = editor_->Data();
 }
 
 void MCDlgHexEditor::ShowBytes() {
@@ -284,25 +325,18 @@ void MCDlgHexEditor::LoadFile() {
             } else {
                 // Only the first page is read, on a worker under the wait window, as every open
                 // reads: a slow disc keeps the window alive and can be given up.
-                const std::string path = path_;
-                std::shared_ptr<ui::MCHexFile> opened;
-                int err = 0;
-                const bool finished = viewer::ReadInBackground("Reading " + path + "...", [&] {
-                    opened = ui::MCHexFile::Open(path);
-                    err = errno;
-                    std::uint8_t first[16];
-                    if (opened) opened->Read(0, first, sizeof first);
-                });
-                if (!finished) {
+                HexFileRead opened = OpenHexFile(path_);
+                if (!opened.finished) {
                     // Given up: nothing is shown, and nothing more said.
-                } else if (!opened) {
+                } else if (!opened.file) {
                     // The editor shows nothing: the user is told why, rather than left to take the
                     // empty editor for an empty file.
-                    EditorError(this, ("Cannot open " + path_ + ": it cannot be read (" + std::strerror(err) + ")    ")
+                    EditorError(this, ("Cannot open " + path_ + ": it cannot be read (" + std::strerror(opened.error) +
+                                       ")    ")
                                           .c_str());
                 } else {
-                    if (opened->Size() == 0) EditorError(this, "File does not contain data    ");
-                    file_ = std::move(opened);
+                    if (opened.file->Size() == 0) EditorError(this, "File does not contain data    ");
+                    file_ = std::move(opened.file);
                     recent_.Add(path_);
                     loaded_ = true;
                     enable = true;
@@ -392,7 +426,7 @@ void MCDlgHexEditor::OnCalculator() {
 
 void MCDlgHexEditor::OnExport() {
     TakeEditorData();
-    if (data_.empty()) {
+    if (editor_->Length() == 0) {
         EditorError(this, "There are not data for writing!    ");
         return;
     }
@@ -402,7 +436,11 @@ void MCDlgHexEditor::OnExport() {
     request.filter = "Binary Files (*.bin)|*.bin||";
     const auto chosen = ChooseFileSimple(request, this);
     if (!chosen || chosen->empty()) return;
-    if (const std::string why = ReplaceFile(*chosen, data_); !why.empty())
+    const std::string path = *chosen;
+    const ui::MCHexBytes bytes = editor_->Bytes();
+    if (const std::string why = WriteUnderWaitWindow("Writing " + path + "...", path,
+                                                     [&](std::string& error) { return WriteWhole(path, bytes, error); });
+        !why.empty())
         EditorError(this, ("I cannot create file!    \n" + why).c_str());
 }
 
@@ -413,15 +451,18 @@ void MCDlgHexEditor::OnLoadFromFile() {
     request.filter = "All Files (*.*)|*.*||";
     const auto chosen = ChooseFileSimple(request, this);
     if (!chosen || chosen->empty()) return;
-    QFile file(QString::fromStdString(*chosen));
-    if (!files::isRegularFile(*chosen) || !file.open(QIODevice::ReadOnly)) {
+    // Read a page at a time as it is shown, as a file of file mode is, never whole.
+    HexFileRead opened;
+    if (files::isRegularFile(*chosen)) opened = OpenHexFile(*chosen);
+    if (!opened.finished) return;
+    if (!opened.file) {
         EditorError(this, "I cannot read file!    ");
         return;
     }
-    const QByteArray all = file.readAll();
-    data_.assign(all.begin(), all.end());
+    data_.clear();
+    file_ = std::move(opened.file);
     ShowBytes();
-    EnableEditing(!data_.empty());
+    EnableEditing(file_->Size() != 0);
 }
 
 void MCDlgHexEditor::OnSave() {
@@ -451,51 +492,13 @@ std::string MCDlgHexEditor::SaveEdits() {
         return path_ + " was written or removed since it was read, so nothing is saved over it";
     const std::string path = path_;
     const ui::MCHexBytes edits = editor_->Bytes();
-    std::string error;
-    bool saved = false;
-    viewer::ReadInBackground("Saving " + path + "...", [&] {
-        try {
-            if (!edits.Deleted()) {
-                // The bytes typed over are written where they stand; nothing else of the file is.
-                std::vector<files::BytePatch> patches;
-                for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
-                saved = files::patchFileInPlace(path, patches, &error);
-                return;
-            }
-            std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
-            saved = files::replaceFileSafely(
-                path,
-                [&edits, &chunk](int fd) {
-                    const std::uint64_t total = edits.Length();
-                    try {
-                        for (std::uint64_t at = 0; at < total;) {
-                            const std::size_t n =
-                                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
-                            if (!edits.ReadExactly(at, chunk.data(), n)) {
-                                errno = EIO;
-                                return false;
-                            }
-                            if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n)))
-                                return false;
-                            at += n;
-                            if (!dicom::ReadGoesOn(at, total)) {
-                                errno = ECANCELED;
-                                return false;
-                            }
-                        }
-                    } catch (const std::bad_alloc&) {
-                        errno = ENOMEM;
-                        return false;
-                    }
-                    return true;
-                },
-                &error);
-        } catch (const std::exception& e) {
-            saved = false;
-            error = "Cannot write " + path + ": " + e.what();
-        }
+    return WriteUnderWaitWindow("Saving " + path + "...", path, [&](std::string& error) {
+        if (edits.Deleted()) return WriteWhole(path, edits, error);
+        // The bytes typed over are written where they stand; nothing else of the file is.
+        std::vector<files::BytePatch> patches;
+        for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
+        return files::patchFileInPlace(path, patches, &error);
     });
-    return saved ? std::string() : error;
 }
 
 void MCDlgHexEditor::OnHelp() { ui::help().show(std::to_string(tagDataMode_ ? 98333 : 131512), this); }

@@ -2,8 +2,9 @@
 // "HEX Editor": the hex editor window in a dialog. File mode edits any file byte by byte and saves
 // it; tag-data mode shows an element's value bytes read-only and exports them to a file. A list
 // beside the bytes reads the bytes at the caret as numbers and text. A file is read a page at a
-// time as it is shown, whatever its size, and saved as edited: bytes typed over are written where
-// they stand, a file with bytes removed is written whole, and one not edited is left as it is.
+// time as it is shown, whatever its size (also one loaded in place of a tag's bytes), and saved as
+// edited: bytes typed over are written where they stand, a file with bytes removed is written
+// whole, and one not edited is left as it is.
 
 #include "viewer/header/RecentFileList.h"
 
@@ -91,7 +92,7 @@ private:
     RecentFileList recent_{"Recent HEX File"};
     std::string path_;
     std::vector<std::uint8_t> data_;
-    // The file of file mode, read where it is shown.
+    // The file shown (file mode, or loaded in tag-data mode), read where it is shown.
     std::shared_ptr<ui::MCHexFile> file_;
     // Whether the bytes shown are path_'s: only those may be saved over it.
     bool loaded_ = false;

@@ -2,6 +2,8 @@
 #include "viewer/header/MCDlgHexViewer.h"
 #include "OpenFailure.h"
 #include "platform/files/RegularFile.h"
+#include "viewer/header/HeaderRead.h"
+#include "viewer/header/HexFileRead.h"
 
 #include "platform/ui/HelpService.h"
 #include "platform/ui/PromptService.h"
@@ -10,8 +12,6 @@
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -134,36 +134,37 @@ void MCDlgHexViewer::RefillFileBox() {
 
 void MCDlgHexViewer::ClearFile() {
     editor_->SetData(nullptr, 0);
-    bytes_.clear();
+    file_.reset();
     dicom_.reset();
     itemMap_.clear();
     root_ = nullptr;
 }
 
 void MCDlgHexViewer::LoadFile() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         path_ = fileBox_->currentText().toStdString();
         ClearFile();
         bool loaded = false;
         if (!path_.empty()) {
-            auto ds = std::make_unique<dicom::MCDicom>();
-            QFile file(QString::fromStdString(path_));
-            if (QFileInfo::exists(file.fileName()) && !files::isRegularFile(path_)) {
+            if (QFileInfo::exists(QString::fromStdString(path_)) && !files::isRegularFile(path_)) {
                 // A pipe or a device is no DICOM file to show: named as every open road names it.
                 HexError(this, dicom::CannotOpenBoxLine(path_).c_str());
-            } else if (!ds->OpenDirect(path_) || !file.open(QIODevice::ReadOnly)) {
-                HexError(this, "Invalid DICOM file    ");
-                recent_.Remove(path_);
-                RefillFileBox();
-            } else if (file.size() == 0) {
-                HexError(this, "File does not contain data    ");
             } else {
-                const QByteArray all = file.readAll();
-                if (all.size() != file.size()) {
-                    HexError(this, "Memory allocation error    ");
+                // The elements are read beside the bytes' first page, on the same worker.
+                const std::string path = path_;
+                auto ds = std::make_unique<dicom::MCDicom>();
+                bool parsed = false;
+                const HexFileRead read = OpenHexFile(path, [&] { parsed = ReadElements(*ds, path); });
+                if (!read.finished) {
+                    // Given up: nothing is shown, and nothing more said.
+                } else if (!parsed || !read.file) {
+                    HexError(this, "Invalid DICOM file    ");
+                    recent_.Remove(path_);
+                    RefillFileBox();
+                } else if (read.file->Size() == 0) {
+                    HexError(this, "File does not contain data    ");
                 } else {
-                    bytes_.assign(all.begin(), all.end());
+                    file_ = read.file;
                     dicom_ = std::move(ds);
                     loaded = true;
                 }
@@ -172,22 +173,21 @@ void MCDlgHexViewer::LoadFile() {
         if (loaded) {
             recent_.Add(path_);
             editor_->setUpdatesEnabled(false);
-            editor_->SetData(bytes_.data(), bytes_.size());
+            editor_->SetSource(file_);
             editor_->setUpdatesEnabled(true);
-            size_->setText(QStringLiteral("Size : %1").arg(qulonglong(bytes_.size())));
+            size_->setText(QStringLiteral("Size : %1").arg(qulonglong(file_->Size())));
             editor_->update();
         } else {
             ClearFile();
             size_->setText(QStringLiteral("Size : 0"));
         }
         BuildTagTree();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         ClearFile();
         size_->setText(QStringLiteral("Size : 0"));
         BuildTagTree();
         HexError(this, "Memory allocation error    ");
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void MCDlgHexViewer::BuildTagTree() {

@@ -1,7 +1,9 @@
 #pragma once
 // "DICOM Hexadecimal Viewer": a DICOM file as a tree of its elements, its raw bytes in a read-only
 // hex window and the selected element's properties. Selecting an element highlights its bytes
-// (header and value); clicking a byte selects the element that holds it.
+// (header and value); clicking a byte selects the element that holds it. The file is read on a
+// worker under the wait window: its bytes a page at a time as they are shown and its elements
+// with their long values left in the file, so that a file of any size costs what is shown.
 
 #include "viewer/header/RecentFileList.h"
 #include "viewer/header/TagRanges.h"
@@ -20,6 +22,7 @@ class QTreeWidgetItem;
 
 namespace tavren::ui {
 class MCDropFilesCombo;
+class MCHexFile;
 class MCWndHexEditor;
 }
 
@@ -68,7 +71,8 @@ private:
     QTreeWidget* properties_;
     ui::MCDropFilesCombo* fileBox_;
     QLabel* size_;
-    std::vector<std::uint8_t> bytes_;
+    // The file's bytes, read where they are shown.
+    std::shared_ptr<ui::MCHexFile> file_;
     std::unique_ptr<dicom::MCDicom> dicom_;
     RecentFileList recent_{"Recent DICOM HEX File"};
     ui::MCWndHexEditor* editor_ = nullptr;

@@ -127,6 +127,35 @@ void MCDicomFile::CopyConstruct(const MCDicomFile* source)
     storedMaximum = source->storedMaximum;
 }
 
+bool MCDicomFile::CopyOpened(const MCDicomFile& source)
+{
+    try {
+        CopyConstruct(&source);
+        if (const dicom::MCFrameDataTag* pixels = source.FindPixelData(); pixels && !dicom.SetTag(pixels))
+            return false;
+        SetPath(source.fullPath);
+        contentKind = source.contentKind;
+        keepPixelData = source.keepPixelData;
+        nativeValue_ = source.nativeValue_;
+        frameCount = source.frameCount;
+        frames.assign(source.frames.size(), nullptr);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (source.frames[i])
+                frames[i] = new MCBitmap(*source.frames[i]);
+        {
+            std::scoped_lock lock(damageMutex, source.damageMutex);
+            frameDamage = source.frameDamage;
+        }
+        if (!source.usRegions.empty())
+            BuildUSRegions(usRegions, &dicom);
+        currentUSRegion = source.currentUSRegion;
+        return true;
+    } catch (const std::bad_alloc&) {
+        DeleteFrames();
+        return false;
+    }
+}
+
 void MCDicomFile::ResetState()
 {
     contentKind = kContentNone;
@@ -144,6 +173,7 @@ void MCDicomFile::ResetState()
     keepPixelData = false;
     onDemand = false;
     storedMinimum = storedMaximum = 0;
+    nativeValue_ = {};
     std::lock_guard<std::mutex> lock(damageMutex);
     frameDamage.clear();
 }
@@ -222,6 +252,7 @@ bool MCDicomFile::OpenDirect(const std::string& path, bool decode)
         const bool read = dicom.OpenDirect(path);
         dicom.deferFragments = false;
         decodeAtOpen = decode;
+        NoteNativePixelValue();
         if (!read || (decode && !FramesWithinPixels()))
             return false;
         if (decode) {
@@ -259,6 +290,7 @@ bool MCDicomFile::OpenOnDemand(const std::string& path, bool keep)
         const bool read = dicom.OpenDirect(path);
         decodeAtOpen = false;
         onDemand = true;
+        NoteNativePixelValue();
         if (!read || !FramesWithinPixels())
             return false;
         frameCount = GetFrameCount();

@@ -37,6 +37,10 @@ public:
 
     // The data set without any pixel data, the window values and flags.
     void CopyConstruct(const MCDicomFile* source);
+    // This file as `source` was opened, without reading it again: the data set with its Pixel
+    // Data, the decoded frames, the path, the flags and the ultrasound regions. False when it
+    // could not all be copied.
+    bool CopyOpened(const MCDicomFile& source);
 
     // ---- Opening and saving ----
     void SetPath(const std::string& path);
@@ -157,7 +161,7 @@ public:
     bool WritePaletteLUTs(const MCBitmap& bitmap);
 
     // ---- Stored and modality values ----
-    void GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
+    void GetPixelRange(const std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum, std::int32_t& minimum,
                        bool& isSigned);
     void GetPixelRange8(const std::uint8_t* bytes, std::size_t byteLength, std::int32_t& maximum,
                         std::int32_t& minimum, bool& isSigned);
@@ -237,6 +241,16 @@ private:
     std::map<std::uint32_t, std::string> frameDamage;
 
     bool ReloadPixelData();
+    // Where the native Pixel Data value stood in the file as it was read (its first byte and its
+    // length; none for encapsulated pixels), so that a frame decoded on demand is read back alone.
+    struct NativePixelValue {
+        bool known = false;
+        bool swapWords = false;
+        std::uint64_t offset = 0, length = 0;
+    } nativeValue_;
+    void NoteNativePixelValue();
+    // Frame `index` read back from the file by itself; false when it cannot be.
+    bool ReadNativeFrame(std::uint32_t index, std::vector<std::uint8_t>& bytes) const;
     bool EncodeNativeFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeRleFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index);
     bool EncodeJpegFrame(MCBitmap& bitmap, dicom::MCFrameDataTag* pixels, std::uint32_t index, int quality);

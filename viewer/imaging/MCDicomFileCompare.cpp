@@ -4,7 +4,9 @@
 #include "platform/dicomcore/DicomDictionary.h"
 #include "MCFrameDataTag.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tavren::imaging {
 
@@ -16,6 +18,22 @@ bool SameBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
     if (a.size() != b.size()) return false;
     const std::size_t n = std::min<std::size_t>(length, a.size());
     return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// Values a reader left in their files (MCDicom::leaveLargeValues) are read a piece at a time, so
+// comparing two files of several GiB holds a piece of each.
+bool SameValueBytes(const dicom::MCDicom& leftSet, const dicom::MCDicomTag& left, const dicom::MCDicom& rightSet,
+                    const dicom::MCDicomTag& right, std::uint64_t length) {
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece))), b(a.size());
+    for (std::uint64_t at = 0; at < length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(a.size(), length - at));
+        if (!leftSet.ValueBytes(&left, at, a.data(), n) || !rightSet.ValueBytes(&right, at, b.data(), n) ||
+            std::memcmp(a.data(), b.data(), n) != 0)
+            return false;
+        at += n;
+    }
+    return true;
 }
 
 bool SameFrames(const dicom::MCFrameDataTag& a, const dicom::MCFrameDataTag& b) {
@@ -39,6 +57,8 @@ bool MCDicomFile::CompareTags(MCDicomFile* leftFile, const dicom::MCDicomTag* le
     if (left->GetChildCount() != right->GetChildCount()) return false;
     for (int i = 0; i < left->GetChildCount(); ++i)
         if (!CompareTags(leftFile, left->GetChild(i), rightFile, right->GetChild(i))) return false;
+    if (leftFile->dicom.IsValueInFile(left) || rightFile->dicom.IsValueInFile(right))
+        return SameValueBytes(leftFile->dicom, *left, rightFile->dicom, *right, left->GetDataLength());
     if (left->GetDataLength() != 0 && left->HasValue() && right->HasValue())
         return SameBytes(left->value, right->value, left->GetDataLength());
     // Native Pixel Data is held frame by frame rather than as one value.

@@ -9,10 +9,15 @@
 #include "platform/rle/RleCodec.h"
 #include "platform/text/TextCodec.h"
 
+#include "platform/dicomcore/DicomDictionary.h"
+#include "platform/files/RegularFile.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace tavren::imaging {
 
@@ -145,15 +150,27 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
     MCSampleLayout layout = GetSampleLayout();
     layout.codecOutput = fromCodec;
     MCBitmap bitmap;
+    // Whole grey samples of the bitmap's own width are taken where they stand; a copy of the
+    // frame beside its bitmap is made only where its samples change form or stop short.
+    const bool grey = layout.photometric == MCPhotometric::Monochrome1 ||
+                      layout.photometric == MCPhotometric::Monochrome2 ||
+                      layout.photometric == MCPhotometric::PaletteColor;
+    std::vector<std::uint8_t> converted;
     if (depth == 8 || depth == 24 || depth == 32) {
-        const std::vector<std::uint8_t> bytes = imaging::ConvertSamples8(raw, size, layout);
-        if (bytes.size() < pixels * static_cast<std::size_t>(depth / 8))
+        const std::uint8_t* bytes = raw;
+        std::size_t length = pixels;
+        if (!(depth == 8 && grey && !layout.codecOutput && layout.bitsAllocated == 8 && size >= pixels)) {
+            converted = imaging::ConvertSamples8(raw, size, layout);
+            bytes = converted.data();
+            length = converted.size();
+        }
+        if (length < pixels * static_cast<std::size_t>(depth / 8))
             return RefuseFrame(index, shortData);
         std::int32_t maximum, minimum;
         bool isSigned;
-        GetPixelRange8(bytes.data(), bytes.size(), maximum, minimum, isSigned);
+        GetPixelRange8(bytes, length, maximum, minimum, isSigned);
         ComputeDefaultWindow(minimum, maximum, index);
-        bitmap = MCBitmap::CreateFromPixels(bytes.data(), depth, dicom.columns, dicom.rows, isSigned, windowCentre,
+        bitmap = MCBitmap::CreateFromPixels(bytes, depth, dicom.columns, dicom.rows, isSigned, windowCentre,
                                             windowWidth);
     } else {
         // Only one sample per pixel fits a 16-bit bitmap; reading the first
@@ -161,24 +178,28 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
         if (dicom.samplesPerPixel > 1)
             return RefuseFrame(index, "Samples per Pixel is " + std::to_string(dicom.samplesPerPixel) +
                                           ", where a grey or palette image has one");
-        std::vector<std::uint8_t> samples = imaging::CopySamples16(raw, size, layout);
-        if (samples.size() < 2 * pixels)
-            return RefuseFrame(index, shortData);
+        const std::uint8_t* samples = raw;
+        if (layout.bitsAllocated != 16 || size < 2 * pixels) {
+            converted = imaging::CopySamples16(raw, size, layout);
+            if (converted.size() < 2 * pixels)
+                return RefuseFrame(index, shortData);
+            samples = converted.data();
+        }
         const std::vector<std::uint8_t> red = dicom.GetRedLUT();
         if (layout.photometric == MCPhotometric::PaletteColor && !red.empty()) {
             ComputeDefaultWindow(0, 255);
             const std::size_t n = red.size();
             const auto green = Stretched(dicom.GetGreenLUT(), n), blue = Stretched(dicom.GetBlueLUT(), n);
             std::vector<std::uint16_t> values(pixels);
-            std::memcpy(values.data(), samples.data(), 2 * pixels);
+            std::memcpy(values.data(), samples, 2 * pixels);
             bitmap = MCBitmap::CreateFromValues16(dicom.columns, dicom.rows, static_cast<std::int32_t>(n), values.data(),
                                                   red.data(), green.data(), blue.data());
         } else {
             std::int32_t maximum, minimum;
             bool isSigned;
-            GetPixelRange(samples.data(), samples.size(), maximum, minimum, isSigned);
+            GetPixelRange(samples, 2 * pixels, maximum, minimum, isSigned);
             ComputeDefaultWindow(minimum, maximum, index);
-            bitmap = MCBitmap::CreateFromPixels(samples.data(), 16, dicom.columns, dicom.rows, isSigned, windowCentre,
+            bitmap = MCBitmap::CreateFromPixels(samples, 16, dicom.columns, dicom.rows, isSigned, windowCentre,
                                                 windowWidth);
         }
     }
@@ -207,6 +228,51 @@ void MCDicomFile::FinishFrame(std::uint32_t index)
         bitmap->SetPalette(palette);
         bitmap->SetColorMap(-1);
     }
+}
+
+void MCDicomFile::NoteNativePixelValue()
+{
+    nativeValue_ = {};
+    const dicom::MCFrameDataTag* pixels = FindPixelData();
+    if (!pixels || pixels->IsUndefinedLength() || pixels->GetChildCount() > 0 || !dicom.IsUncompressed())
+        return;
+    nativeValue_.known = true;
+    nativeValue_.swapWords = !dicom.littleEndian && dicom::VREquals(pixels->GetVR(), "OW");
+    nativeValue_.offset = pixels->valueOffset;
+    nativeValue_.length = pixels->GetDataLength();
+}
+
+bool MCDicomFile::ReadNativeFrame(std::uint32_t index, std::vector<std::uint8_t>& bytes) const
+{
+    if (!nativeValue_.known || fullPath.empty())
+        return false;
+    const MCDicom::NativeFrames layout = dicom.NativeFrameLayout(nativeValue_.length, false);
+    if (index >= layout.count)
+        return false;
+    const std::uint64_t at = nativeValue_.offset + index * layout.block;
+    const std::uint64_t length = layout.block + (index + 1 == layout.count ? layout.surplus : 0);
+    const int fd = files::openRegularFile(fullPath);
+    if (fd < 0)
+        return false;
+    dicom::ReportFileOpened(fullPath);
+    bool read = true;
+    try {
+        bytes.resize(static_cast<std::size_t>(length));
+        for (std::size_t done = 0; read && done < bytes.size();) {
+            const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            read = got > 0;
+            done += read ? static_cast<std::size_t>(got) : 0;
+        }
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    ::close(fd);
+    if (read && nativeValue_.swapWords)
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+    return read;
 }
 
 bool MCDicomFile::DecodeNative(std::uint32_t index)
@@ -283,8 +349,15 @@ bool MCDicomFile::DecodeFrame(std::uint32_t index)
         return false;
     const std::string& name = dicom.compressionName;
     if (dicom::EqualsNoCase(name, "NONE") || dicom::EqualsNoCase(name, "UNKNOWN")) {
-        // Without kept pixel data the frame is read from the file again.
+        // Without kept pixel data the frame is read from the file again, by itself: the file's
+        // other frames are not read for it.
         const bool reread = onDemand && !keepPixelData;
+        if (reread && !FindPixelData() && nativeValue_.known) {
+            std::vector<std::uint8_t> bytes;
+            if (ReadNativeFrame(index, bytes) && BuildFrame(index, bytes, GetSampleLayout().codecOutput))
+                return true;
+            return RefuseFrame(index, "its pixel data cannot be read");
+        }
         if (reread && !FindPixelData()) {
             MCDicomFile again;
             if (again.OpenDirect(fullPath, false))
@@ -360,21 +433,26 @@ bool MCDicomFile::DecodeAllFrames()
         ready = DecodeJpegFrameAtOpen();
     else if (dicom::EqualsNoCase(name, "JPEG2000 Lossless") || dicom::EqualsNoCase(name, "JPEG2000 Lossy"))
         ready = DecodeJpeg2000FrameAtOpen();
+    // Native frames whose bytes went back as their bitmaps were made: the Pixel Data no longer
+    // holds them.
+    bool nativeDropped = false;
     if (ready) {
         const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
-        // A decoded frame of a compressed file is dropped once its bitmap is made, when the
-        // bitmaps are to be the only copy: the fragments stay for decoding it again, and a
-        // large series is not held three times over.
+        // A frame's bytes go once its bitmap is made, when the bitmaps are to be the only copy:
+        // the file's pixels are held once, not as read and as decoded side by side (a
+        // compressed file keeps its fragments for decoding the frame again).
         const bool compressed = !dicom::EqualsNoCase(name, "NONE") && !dicom::EqualsNoCase(name, "UNKNOWN");
-        dicom::MCFrameDataTag* pixels = compressed && decodeAtOpen ? FindPixelData() : nullptr;
+        dicom::MCFrameDataTag* pixels = decodeAtOpen ? FindPixelData() : nullptr;
         for (std::int32_t i = 0; i < count; ++i) {
             // A long decode of many frames is stopped with the read it belongs to.
             if (!dicom::ReadGoesOn(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count)))
                 return false;
             DecodeNative(static_cast<std::uint32_t>(i));
             const MCBitmap* built = frames[static_cast<std::size_t>(i)];
-            if (pixels && built && built->GetBlock() && static_cast<std::uint32_t>(i) < pixels->GetFrameCount())
+            if (pixels && built && built->GetBlock() && static_cast<std::uint32_t>(i) < pixels->GetFrameCount()) {
                 pixels->SetFrame(static_cast<std::uint32_t>(i), {});
+                nativeDropped = nativeDropped || !compressed;
+            }
         }
         // Frames of a Pixel Aspect Ratio other than 1 stay as stored: the views draw them to their
         // shape, and every edit works on the stored grid (a flip or a turn then stays exact).
@@ -393,6 +471,11 @@ bool MCDicomFile::DecodeAllFrames()
         if (!frame || !frame->GetBlock() || damaged) {
             SwitchToFramesOnDemand();
             decodeAtOpen = false;
+            // The frames given back come from the file again, now that no bitmap holds them.
+            if (nativeDropped) {
+                dicom.RemoveTag(0x7FE0, 0x0010);
+                ReloadPixelData();
+            }
             return true;
         }
     }

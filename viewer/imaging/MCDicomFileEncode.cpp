@@ -382,15 +382,10 @@ bool MCDicomFile::ReloadPixelData()
     if (fullPath.empty())
         return false;
     MCDicomFile again;
-    if (!again.OpenDirect(fullPath, false))
+    if (!again.OpenDirect(fullPath, false) || !again.FindPixelData())
         return false;
-    dicom::MCFrameDataTag* pixels = again.FindPixelData();
-    if (!pixels)
-        return false;
-    auto copy = std::make_unique<dicom::MCFrameDataTag>(0x7FE0, 0x0010);
-    copy->CopyFrames(*pixels);
-    dicom.AttachTag(std::move(copy));
-    return true;
+    // Taken over as read: a second copy would hold the file's pixels twice for a moment.
+    return dicom.AttachTag(again.dicom.DetachTag(0x7FE0, 0x0010));
 }
 
 bool MCDicomFile::ConformOutputModel(bool forSave, bool& switched)

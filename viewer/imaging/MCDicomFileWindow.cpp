@@ -239,7 +239,7 @@ void MCDicomFile::ScanPixelRange(const PixelRangeRule& rule, const std::uint8_t*
         FixUnsignedRange(minimum, maximum);
 }
 
-void MCDicomFile::GetPixelRange(std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum,
+void MCDicomFile::GetPixelRange(const std::uint8_t* samples, std::size_t byteLength, std::int32_t& maximum,
                                 std::int32_t& minimum, bool& isSigned)
 {
     const PixelRangeRule rule = GetPixelRangeRule();

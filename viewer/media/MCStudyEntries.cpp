@@ -22,7 +22,7 @@ std::unique_ptr<MCDicomTag> CloneElement(const MCDicomTag& source)
 std::unique_ptr<MCFileEntry> CopyFileNode(const MCFileEntry& source, MCSeriesEntry* owner)
 {
     auto node = std::make_unique<MCFileEntry>(owner);
-    node->header->CopyConstruct(source.header.get());
+    node->header = source.header;
     node->fileName = source.fileName;
     node->instanceNumber = source.instanceNumber;
     node->memoryEstimate = source.memoryEstimate;
@@ -33,7 +33,7 @@ std::unique_ptr<MCFileEntry> CopyFileNode(const MCFileEntry& source, MCSeriesEnt
 
 // ---- File ----
 
-MCFileEntry::MCFileEntry(MCSeriesEntry* owner) : header(std::make_unique<MCDicom>()), series(owner) {}
+MCFileEntry::MCFileEntry(MCSeriesEntry* owner) : series(owner) {}
 
 std::string MCFileEntry::GetRootFolder() const { return series ? series->GetRootFolder() : std::string(); }
 
@@ -118,11 +118,21 @@ void MCSeriesEntry::AppendFile(std::unique_ptr<MCFileEntry> node)
 
 void MCSeriesEntry::AddFileEntry(const MCDicom* fileHeader, const std::string& name, uint32_t instance)
 {
+    std::shared_ptr<MCDicom> copy;
+    if (fileHeader) {
+        copy = std::make_shared<MCDicom>();
+        copy->CopyConstruct(fileHeader);
+    }
+    AddRecordEntry(std::move(copy), name, instance);
+}
+
+void MCSeriesEntry::AddRecordEntry(std::shared_ptr<const MCDicom> record, const std::string& name, uint32_t instance)
+{
     auto node = std::make_unique<MCFileEntry>(this);
-    node->header->CopyConstruct(fileHeader);
+    node->memoryEstimate = record ? EstimateOf(*record) : 0;
+    node->header = std::move(record);
     node->fileName = name;
     node->instanceNumber = instance;
-    node->memoryEstimate = EstimateOf(*node->header);
     files.push_back(std::move(node));
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 namespace tavren::media {
 
@@ -48,6 +50,8 @@ void MCStudyList::Clear()
     directoryRecords.clear();
     measuredEstimates.clear();
     unreadable.clear();
+    unreadableReasons.clear();
+    dicomdirRefusal.clear();
     indexDisagreements.clear();
     selectedPatient = selectedStudy = selectedSeries = 0;
 }
@@ -108,7 +112,9 @@ void MCStudyList::LoadDicomdir(const std::string& dicomdirName, const std::strin
     const std::string path = ResolveListName(rootFolder, dicomdirName);
     MCDicomFile dicomdir;
     if (!path.empty() && dicomdir.Open(path))
-        BuildFromDicomdirFile(dicomdir, folder);
+        BuildFromDicomdirFile(std::move(dicomdir), folder);
+    else
+        dicomdirRefusal = dicomdir.dicom.memoryRefusal;
 }
 
 void MCStudyList::LoadFileSets(const std::string& folder, const FileNameList& dicomdirs)
@@ -123,13 +129,16 @@ void MCStudyList::LoadFileSets(const std::string& folder, const FileNameList& di
         if (path.empty() || !dicomdir.Open(path)) {
             std::string shown = rootFolder + name;
             std::replace(shown.begin() + static_cast<std::ptrdiff_t>(rootFolder.size()), shown.end(), '\\', '/');
+            unreadableReasons.resize(unreadable.size());
+            unreadableReasons.push_back(dicomdir.dicom.memoryRefusal);
             unreadable.push_back(path.empty() ? shown : path);
             continue;
         }
         MCStudyList set;
-        set.BuildFromDicomdirFile(dicomdir, dicom::GetFolderOfPath(path));
+        set.BuildFromDicomdirFile(std::move(dicomdir), dicom::GetFolderOfPath(path));
         for (std::string& said : set.indexDisagreements)
             indexDisagreements.push_back(std::move(said));
+        measuredEstimates.merge(set.measuredEstimates);
         // The nodes keep their directory records: both move over whole.
         for (auto& record : set.directoryRecords)
             directoryRecords.push_back(std::move(record));
@@ -146,22 +155,75 @@ void MCStudyList::LoadFileSets(const std::string& folder, const FileNameList& di
     }
 }
 
+namespace {
+
+// The record offsets of a directory are not followed, but one that names its own record or one
+// before it (a loop for a reader that follows them) says the index is malformed.
+std::string MalformedOffsets(const MCDicomTag& records)
+{
+    uint64_t count = 0;
+    std::string first;
+    for (const auto& item : records.children) {
+        if (!item || item->valueOffset < 8)
+            continue;
+        const uint64_t at = item->valueOffset - 8;
+        for (const auto& el : item->children) {
+            if (!el || el->group != 0x0004 || (el->element != 0x1400 && el->element != 0x1420) || el->GetDataLength() < 4 ||
+                el->value.size() < 4)
+                continue;
+            const uint32_t offset = uint32_t(el->value[0]) | uint32_t(el->value[1]) << 8 | uint32_t(el->value[2]) << 16 |
+                                    uint32_t(el->value[3]) << 24;
+            if (offset == 0 || offset > at)
+                continue;
+            if (count++ == 0)
+                first = "its record at offset " + std::to_string(at) + " gives " + std::to_string(offset) + " as the " +
+                        (el->element == 0x1400 ? "next record" : "first record of its lower level") + ", " +
+                        (offset == at ? "itself" : "a record before it");
+        }
+    }
+    if (count == 0)
+        return {};
+    return "The DICOMDIR's index is malformed: " + first +
+           (count > 1 ? " (and " + std::to_string(count - 1) + " more record offsets that point back)" : std::string()) +
+           "; its records are read in the order they stand.";
+}
+
+}  // namespace
+
 void MCStudyList::BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder)
+{
+    BuildFromRecordSequence(dicomdir.dicom.FindTag(0x0004, 0x1220), false, folder);
+}
+
+void MCStudyList::BuildFromDicomdirFile(MCDicomFile&& dicomdir, const std::string& folder)
+{
+    BuildFromRecordSequence(dicomdir.dicom.FindTag(0x0004, 0x1220), true, folder);
+    dicomdir.dicom.Clear();
+}
+
+void MCStudyList::BuildFromRecordSequence(MCDicomTag* records, bool take, const std::string& folder)
 {
     Clear();
     rootFolder = WithTrailingSeparator(folder);
-    const MCDicomTag* records = dicomdir.dicom.FindTag(0x0004, 0x1220);
     if (!records)
         return;
-    for (const auto& item : records->children) {
+    std::string malformed = MalformedOffsets(*records);
+    for (auto& item : records->children) {
         if (!item || item->children.empty())
             continue;
-        auto record = std::make_unique<MCDicom>();
-        for (const auto& el : item->children)
-            if (el)
+        // Taken, the elements move into the record, sorted as AddTag would keep them.
+        auto record = std::make_shared<MCDicom>();
+        for (auto& el : item->children)
+            if (el && take)
+                record->AttachTag(std::move(el));
+            else if (el)
                 record->AddTag(el.get());
+        if (take)
+            item.reset();
         directoryRecords.push_back(std::move(record));
     }
+    if (!malformed.empty())
+        indexDisagreements.push_back(std::move(malformed));
     BuildFromDirectoryRecords();
     FollowFilesOwnValues();
 }
@@ -182,18 +244,26 @@ void MCStudyList::FollowFilesOwnValues()
     const auto start = [](const std::string& listed) { return Held{listed, listed, {}, !listed.empty()}; };
     const auto quoted = [](const std::string& value) { return value.empty() ? std::string("none") : "\"" + value + "\""; };
     struct Stray {
-        std::unique_ptr<MCDicomFile> header;
+        std::shared_ptr<MCDicomFile> header;
         bool otherPatient = false;  // parted for its patient, not only for its study or series
     };
     std::vector<Stray> strays;
     std::vector<MCSeriesEntry*> left;  // series that gave a file away
-    // Each file's header is read once; a long disc reports how many and stops on the reader's word
-    // (the list is then incomplete and the caller drops it).
+    // Each file's header is read once, however many records name it: the reading of a file that
+    // further records name is kept for them. A long disc reports how many and stops on the
+    // reader's word (the list is then incomplete and the caller drops it).
     uint64_t listed = 0, looked = 0;
+    std::unordered_map<std::string, std::size_t> namings;
     for (const auto& p : patients)
         for (const auto& s : p->studies)
-            for (const auto& r : s->series)
+            for (const auto& r : s->series) {
                 listed += r->files.size();
+                for (const auto& f : r->files)
+                    ++namings[f->fileName];
+            }
+    std::unordered_map<std::string, std::shared_ptr<MCDicomFile>> kept;  // by path
+    std::unordered_map<std::string, uint64_t> estimates;  // by path, for the series' first files
+    std::set<std::string> disagreeing;
     for (auto& p : patients) {
         Held patientID = start(p->patientID);
         std::string patientName;  // of the first file, where neither the record nor it gives an ID
@@ -204,16 +274,26 @@ void MCStudyList::FollowFilesOwnValues()
                 for (std::size_t i = 0; i < r->files.size();) {
                     if (!dicom::ReadGoesOn(looked++, listed))
                         return;
-                    auto header = std::make_unique<MCDicomFile>();
                     const std::string path = r->files[i]->GetFullPath();
-                    // Unreadable files are left to the series load, which names them.
-                    if (path.empty() || !header->OpenHeader(path)) {
+                    const bool namedAgain = namings[r->files[i]->fileName] > 1;
+                    std::shared_ptr<MCDicomFile> header;
+                    if (const auto found = kept.find(path); found != kept.end()) {
+                        header = found->second;
+                    } else {
+                        header = std::make_shared<MCDicomFile>();
+                        // Unreadable files are left to the series load, which names them.
+                        if (path.empty() || !header->OpenHeader(path))
+                            header.reset();
+                        if (namedAgain && !path.empty())
+                            kept[path] = header;
+                    }
+                    if (!header) {
                         ++i;
                         continue;
                     }
                     const MCDicom& h = header->dicom;
                     // The series' size is estimated from this reading later, not from another.
-                    measuredEstimates[path] = h.memoryEstimate > 0 ? uint64_t(h.memoryEstimate) : 0;
+                    estimates[path] = h.memoryEstimate > 0 ? uint64_t(h.memoryEstimate) : 0;
                     const std::string heldPatient = ListText(h.GetPatientID());
                     const std::string heldName = ListText(h.GetPatientName());
                     const auto orListed = [](const std::string& v, const Held& held) { return v.empty() ? held.value : v; };
@@ -254,8 +334,9 @@ void MCStudyList::FollowFilesOwnValues()
                         ++i;
                         continue;
                     }
-                    indexDisagreements.push_back("The DICOMDIR disagrees with " + path + ": its records give " + differs +
-                                                 "; the file is shown under its own patient, study and series.");
+                    if (disagreeing.insert(path).second)
+                        indexDisagreements.push_back("The DICOMDIR disagrees with " + path + ": its records give " +
+                                                     differs + "; the file is shown under its own patient, study and series.");
                     header->fileName = r->files[i]->fileName;
                     strays.push_back({std::move(header), otherPatient});
                     if (otherPatient)
@@ -302,6 +383,15 @@ void MCStudyList::FollowFilesOwnValues()
                     if (file->fileName == stray.header->fileName)
                         series->partedFromOtherPatient = true;
     }
+    // A listed series is sized from its first file read here (GetTotalSize): that one is kept.
+    for (const auto& p : patients)
+        for (const auto& st : p->studies)
+            for (const auto& r : st->series)
+                for (const auto& f : r->files)
+                    if (const auto found = estimates.find(f->GetFullPath()); found != estimates.end()) {
+                        measuredEstimates[found->first] = found->second;
+                        break;
+                    }
 }
 
 void MCStudyList::BuildFromDirectoryRecords()
@@ -310,20 +400,23 @@ void MCStudyList::BuildFromDirectoryRecords()
     MCPatientEntry* patient = nullptr;
     MCStudyEntry* study = nullptr;
     MCSeriesEntry* series = nullptr;
-    // A file one series names again is one file: it is listed, read and shown once (a hostile
-    // index naming one file a hundred thousand times would have it read as often). How often each
-    // was named is said.
+    // A file one series names in several records is listed for each of them; the load reads it
+    // once all the same. That the index repeats itself is said once for the disc.
     std::map<std::string, std::size_t> named;
-    std::vector<std::string> namedAgain;
-    const auto sayNamedAgain = [&] {
-        for (const std::string& name : namedAgain) {
-            std::string shown = rootFolder + name;
-            std::replace(shown.begin() + static_cast<std::ptrdiff_t>(rootFolder.size()), shown.end(), '\\', '/');
-            indexDisagreements.push_back("The DICOMDIR names " + shown + " in " + std::to_string(named[name]) +
-                                         " records of one series; the file is read and shown once.");
+    std::size_t repeatedFiles = 0, repeatedRecords = 0;
+    std::string firstRepeated;
+    std::size_t firstRepeatedTimes = 0;
+    const auto countRepeats = [&] {
+        for (const auto& [name, times] : named) {
+            if (times < 2)
+                continue;
+            if (repeatedFiles++ == 0 || times > firstRepeatedTimes) {
+                firstRepeated = name;
+                firstRepeatedTimes = times;
+            }
+            repeatedRecords += times;
         }
         named.clear();
-        namedAgain.clear();
     };
     for (const auto& record : directoryRecords) {
         const MCDicomTag* typeTag = record->FindTag(0x0004, 0x1430);
@@ -358,7 +451,7 @@ void MCStudyList::BuildFromDirectoryRecords()
             node->frameOfReferenceUID = ListText(record->GetFrameOfReferenceUID());
             node->seriesDescription = ListText(record->GetSeriesDescription());
             node->modality = ListText(record->GetModality());
-            sayNamedAgain();
+            countRepeats();
             series = node.get();
             study->series.push_back(std::move(node));
         } else if (IsObjectRecordType(type) || (!type.empty() && type.back() == ' ' &&
@@ -371,15 +464,22 @@ void MCStudyList::BuildFromDirectoryRecords()
             std::string name = dicom::Windows1252ToUtf8(ValueBytes(fileID));
             if (!name.empty() && name.back() == ' ')
                 name.pop_back();
-            if (const std::size_t times = ++named[name]; times > 1) {
-                if (times == 2)
-                    namedAgain.push_back(name);
-                continue;
-            }
-            series->AddFileEntry(record.get(), name, 0);
+            ++named[name];
+            series->AddRecordEntry(record, name, 0);
         }
     }
-    sayNamedAgain();
+    countRepeats();
+    if (repeatedFiles == 0)
+        return;
+    std::string shown = rootFolder + firstRepeated;
+    std::replace(shown.begin() + static_cast<std::ptrdiff_t>(rootFolder.size()), shown.end(), '\\', '/');
+    const std::string times = std::to_string(firstRepeatedTimes) + " records of one series";
+    indexDisagreements.push_back(
+        repeatedFiles == 1
+            ? "The DICOMDIR names " + shown + " in " + times + "; the file is listed for each and read once."
+            : "The DICOMDIR names " + std::to_string(repeatedFiles) + " files in more than one record of a series (" +
+                  std::to_string(repeatedRecords) + " records; " + shown + " in " + times +
+                  "); each file is listed for each record and read once.");
 }
 
 MCSeriesEntry* MCStudyList::GetSeriesAt(int32_t index) const
@@ -468,13 +568,8 @@ void MCStudyList::CopyFrom(const MCStudyList& other)
         copy->CopyFrom(*p);
         patients.push_back(std::move(copy));
     }
-    for (const auto& record : other.directoryRecords) {
-        auto copy = std::make_unique<MCDicom>();
-        for (const auto& el : record->Tags())
-            if (el)
-                copy->AddTag(el.get());
-        directoryRecords.push_back(std::move(copy));
-    }
+    // A record never changes once read: the copy holds the same ones, not copies of them.
+    directoryRecords = other.directoryRecords;
 }
 
 void MCStudyList::CopyPatientSubset(uint32_t patient, uint32_t study, uint32_t series, const MCStudyList& source)

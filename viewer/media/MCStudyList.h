@@ -38,7 +38,9 @@ public:
     // The native path of the file under the root folder; empty when its name is refused.
     std::string GetFullPath() const;
 
-    std::unique_ptr<MCDicom> header;  // the IMAGE record (DICOMDIR load); empty for a folder load
+    // The IMAGE record (DICOMDIR load), the list's own record shared with the list's copies, as
+    // records never change once read; none for a folder load.
+    std::shared_ptr<const MCDicom> header;
     MCSeriesEntry* series;
     std::string fileName;
     std::string imageType;
@@ -51,8 +53,11 @@ public:
     explicit MCSeriesEntry(MCStudyEntry* owner);
 
     bool AddFile(MCDicomFile& file, const MCDicom* seriesTemplate);
-    // Appends a file node; the total size is left as it is.
+    // Appends a file node with a copy of `fileHeader` (none without one); the total size is left
+    // as it is.
     void AddFileEntry(const MCDicom* fileHeader, const std::string& name, uint32_t instance);
+    // The same with a directory record itself as the node's header.
+    void AddRecordEntry(std::shared_ptr<const MCDicom> record, const std::string& name, uint32_t instance);
     void RemoveFile(std::size_t index);
     void CopyFrom(const MCSeriesEntry& other);
     void Clear();
@@ -167,6 +172,9 @@ public:
     // put among the unreadable files.
     void LoadFileSets(const std::string& folder, const FileNameList& dicomdirs);
     void BuildFromDicomdirFile(const MCDicomFile& dicomdir, const std::string& folder);
+    // The same, with the records taken out of a DICOMDIR read for the list alone rather than
+    // copied: a disc's index is held once.
+    void BuildFromDicomdirFile(MCDicomFile&& dicomdir, const std::string& folder);
     void BuildFromDirectoryRecords();
     // Puts each listed file whose own Patient ID, Study or Series Instance UID differs from its
     // records' (or, where a record gives none, from that of the first file under it; an empty
@@ -194,20 +202,32 @@ public:
 
     std::string rootFolder;
     std::vector<std::unique_ptr<MCPatientEntry>> patients;
-    std::vector<std::unique_ptr<MCDicom>> directoryRecords;
+    // Shared with the list's copies: a record never changes once read.
+    std::vector<std::shared_ptr<MCDicom>> directoryRecords;
     // The files of a folder load that carry the DICOM preamble but whose header could not be read,
     // the pipes and devices among its files (never opened), and the DICOMDIRs of a file-set load that could not be opened (full paths): the opener names
     // them.
     std::vector<std::string> unreadable;
+    // Why each of `unreadable` could not be read, where its read said (a DICOMDIR larger than the
+    // memory holds); an empty or missing entry is worked out when the file is named.
+    std::vector<std::string> unreadableReasons;
     // The files whose DICOMDIR records name another patient, study or series than the file does,
     // with what each says: the opener shows them.
     std::vector<std::string> indexDisagreements;
-    // The memory estimate of each file (native path) whose header the load already read: a
-    // series is sized from it without reading the file again.
+    // The memory estimate of the first file of each series (native path) whose header the load
+    // already read: the series is sized from it without reading the file again.
     std::map<std::string, uint64_t> measuredEstimates;
+    // Why the DICOMDIR of LoadDicomdir could not be read, where its read said (the memory its
+    // records need); empty otherwise.
+    std::string dicomdirRefusal;
     uint32_t selectedPatient = 0;
     uint32_t selectedStudy = 0;
     uint32_t selectedSeries = 0;
+
+private:
+    // The list of the records of a Directory Record Sequence (none: an empty list), copied or, with
+    // `take`, taken out of it.
+    void BuildFromRecordSequence(MCDicomTag* records, bool take, const std::string& folder);
 };
 
 }  // namespace tavren::media

@@ -109,7 +109,8 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
         result.unreadDicomdirs << QString::fromStdString(path) + QStringLiteral(": ") +
                                       QString::fromStdString(why.empty() ? dicom::DescribeOpenFailure(path) : why);
     };
-    for (const std::string& path : list.unreadable) {
+    for (std::size_t i = 0; i < list.unreadable.size(); ++i) {
+        const std::string& path = list.unreadable[i];
         // Refused before it was opened, as a record naming a file off the disc is: a link that
         // leads out of the disc would be read as another disc's index.
         std::string name = path.compare(0, list.rootFolder.size(), list.rootFolder) == 0 ? path.substr(list.rootFolder.size())
@@ -117,7 +118,9 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
         std::replace(name.begin(), name.end(), '/', '\\');
         const bool offDisc = !name.empty() && media::ResolveListName(list.rootFolder, name).empty() &&
                              !media::IsMalformedListName(name);
-        unread(path, offDisc ? "it is a link to a file outside the disc" : std::string());
+        // Why its read refused it (more records than the memory holds), where it said.
+        const std::string said = i < list.unreadableReasons.size() ? list.unreadableReasons[i] : std::string();
+        unread(path, offDisc ? "it is a link to a file outside the disc" : said);
     }
     // The file-set search passes over a DICOMDIR that is no regular file (it would never end, or
     // block, or is a folder): it is the disc's index all the same, and what it is is said. Its

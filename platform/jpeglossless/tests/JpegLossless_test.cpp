@@ -71,6 +71,39 @@ TEST_P(JpegLosslessRoundTrip, DecodesWhatWasEncoded) {
   }
 }
 
+// An image handed over in strips, whatever their height, codes to the stream of the whole.
+TEST_P(JpegLosslessRoundTrip, StripsCodeTheSameStream) {
+  const RoundTrip& c = GetParam();
+  const std::vector<uint16_t> image = MakeImage(c.w, c.h, c.comps, c.precision, uint32_t(c.w * 31 + c.predictor));
+  const std::vector<uint8_t> whole = EncodeImage(image, c.w, c.h, c.comps, c.precision, c.predictor, c.pt);
+  EncodeOptions o;
+  o.precision = c.precision;
+  o.predictor = c.predictor;
+  o.pointTransform = c.pt;
+  const size_t stride = size_t(c.w) * c.comps;
+  std::vector<uint8_t> bytes(image.begin(), image.end());
+  for (int strip : {1, 2, 7, c.h}) {
+    SCOPED_TRACE(strip);
+    // In both sample sizes where the image fits in bytes.
+    for (int sampleBits : c.precision <= 8 ? std::vector<int>{16, 8} : std::vector<int>{16}) {
+      StripEncoder encoder;
+      ASSERT_TRUE(encoder.Start(c.w, c.h, c.comps, sampleBits, o));
+      const auto pass = [&](auto&& each) {
+        for (int y = 0; y < c.h; y += strip) {
+          const int rows = std::min(strip, c.h - y);
+          if (sampleBits == 8) each(bytes.data() + size_t(y) * stride, rows);
+          else each(image.data() + size_t(y) * stride, rows);
+        }
+      };
+      std::vector<uint8_t> stream;
+      pass([&](const auto* rows, int count) { encoder.Count(rows, count); });
+      pass([&](const auto* rows, int count) { encoder.Code(rows, count, stream); });
+      encoder.Finish(stream);
+      EXPECT_TRUE(stream == whole) << sampleBits << " bits, " << stream.size() << " bytes, not " << whole.size();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Images, JpegLosslessRoundTrip,
     ::testing::Values(RoundTrip{"OnePixel", 1, 1, 1, 12, 1, 0}, RoundTrip{"OneRow", 37, 1, 1, 16, 7, 0},

@@ -5,6 +5,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/settings/Settings.h"
 #include "server/core/InstanceLock.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomPeer.h"
@@ -545,18 +546,20 @@ std::vector<std::filesystem::path> dicomFilesUnder(const std::filesystem::path& 
   return found;
 }
 
-// A received object of some hundred megabytes (a tomosynthesis, a long loop) goes to disc as it
-// arrives and is filed as it came, too large to convert in memory: the server's memory grows by
-// a small part of the object's size, never by the object.
-TEST(HeadlessServer, ALargeDataSetIsStoredWithoutBeingHeldInMemory) {
+// A received object of some hundred megabytes (a tomosynthesis, a long loop, a slide) goes to
+// disc as it arrives, is filed as it came and converted to the archive's syntax after the answer
+// from its file to the new one, a strip of rows at a time, even where it is one frame: the
+// server's memory grows by a small part of the object's size, never by the object.
+TEST(HeadlessServer, ALargeDataSetIsStoredAndConvertedWithoutBeingHeldInMemory) {
   test::app();
   if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
   test::TempSuiteFolders folders;
   const int port = test::freePort();
   SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
-  // An 8-bit image of 17000 x 17000 pixels, 289 MB: a sparse file, so making it costs no disc.
-  constexpr uint16_t kSide = 17000;
-  constexpr uint32_t kPixelBytes = uint32_t(kSide) * kSide;
+  // A 16-bit image of 8500 x 8500 pixels, 144 MB in one frame: a sparse file, so making it costs
+  // no disc.
+  constexpr uint16_t kSide = 8500;
+  constexpr uint32_t kPixelBytes = uint32_t(kSide) * kSide * 2;
   test::DataSetBytes header;
   header.imageIdentity("1.2.3.500", "BIG1")
       .text(0x0008, 0x0020, "DA", "20240101")
@@ -564,35 +567,44 @@ TEST(HeadlessServer, ALargeDataSetIsStoredWithoutBeingHeldInMemory) {
       .text(0x0028, 0x0004, "CS", "MONOCHROME2")
       .text(0x0028, 0x0010, "US", std::string{char(kSide & 0xFF), char(kSide >> 8)})
       .text(0x0028, 0x0011, "US", std::string{char(kSide & 0xFF), char(kSide >> 8)})
-      .text(0x0028, 0x0100, "US", std::string("\10\0", 2))
-      .text(0x0028, 0x0101, "US", std::string("\10\0", 2))
-      .text(0x0028, 0x0102, "US", std::string("\7\0", 2))
+      .text(0x0028, 0x0100, "US", std::string("\20\0", 2))
+      .text(0x0028, 0x0101, "US", std::string("\14\0", 2))
+      .text(0x0028, 0x0102, "US", std::string("\13\0", 2))
       .text(0x0028, 0x0103, "US", std::string("\0\0", 2))
-      .header(0x7FE0, 0x0010, "OB", kPixelBytes);
+      .header(0x7FE0, 0x0010, "OW", kPixelBytes);
   const auto image = folders.root() / "big.dcm";
   ASSERT_TRUE(test::writeBytes(image.string(), test::part10File(header.bytes(), "1.2.840.10008.1.2.1", "1.2.3.500")));
   std::filesystem::resize_file(image, std::filesystem::file_size(image) + kPixelBytes);
 
   QProcess server;
+  // A sanitized build keeps freed blocks aside (256 MB unless told), which the peak would count.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=8"));
+  server.setProcessEnvironment(env);
   QString out;
   ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
   const long before = peakMemoryKb(server.processId());
   const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
   EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
   EXPECT_FALSE(store.output.contains(QStringLiteral("Error"))) << store.output.toStdString();
-  // The conversion after the answer leaves it as it came, and says why.
-  EXPECT_TRUE(test::waitForOutput(server, out, QStringLiteral("too large to convert in memory"), 60000))
-      << out.toStdString();
+  // Filed whole; no other copy of it stays once it is in JPEG Lossless.
+  std::vector<std::filesystem::path> files;
+  const auto converted = [&] {
+    files = dicomFilesUnder(folders.data());
+    dicom::DicomDataSet stored;
+    return files.size() == 1 && stored.readFileAttributes(files[0].string()) &&
+           stored.transferSyntax() == dicom::TransferSyntax::JpegLossless;
+  };
+  EXPECT_TRUE(test::waitUntil(converted, 120000)) << out.toStdString();
   const long growth = peakMemoryKb(server.processId()) - before;
   EXPECT_LT(growth, long(kPixelBytes / 1024 / 4)) << "kilobytes the peak grew by";
 
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   EXPECT_TRUE(server.waitForFinished(test::scaledLimitMs(60000)));
-  // Filed whole, in the syntax it came in; no other copy of it stays.
-  const auto files = dicomFilesUnder(folders.data());
   ASSERT_EQ(files.size(), 1u) << out.toStdString();
   EXPECT_NE(files[0].string().find("IMAGES"), std::string::npos) << files[0];
-  EXPECT_GT(std::filesystem::file_size(files[0]), uint64_t(kPixelBytes));
+  EXPECT_EQ(dicom::imageFileProblem(files[0].string()), "");
 }
 
 // A data set larger than MaxDataSetMB is refused as it arrives, with a failure that names the

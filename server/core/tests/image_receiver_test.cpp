@@ -304,7 +304,8 @@ TEST_F(ReceiveTest, AnImageThatWaitedTooLongForAnEditIsRefusedAndTheLogSaysWhy) 
 
 // "Save image data to DB before saving image." (set by default) writes the image row before the
 // file and takes it back when the file cannot be written; unset, the row follows the file. The
-// receipt's rows are one transaction: nothing the image wrote stays.
+// receipt's rows are one transaction: nothing the image wrote stays. A file the archive's disc
+// cannot take keeps no quarantine copy: the sender is told to send again and keeps its own.
 TEST_F(ReceiveTest, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
   // Every image row written, taken back with the rows of its receipt.
   ASSERT_TRUE(db().exec(db::Statement("CREATE TABLE DICOM.RowLog (InstanceUID TEXT)")).ok());
@@ -327,7 +328,10 @@ TEST_F(ReceiveTest, TheRowComesFirstWhenSetAndIsTakenBackWhenTheFileFails) {
     EXPECT_EQ(count("SELECT count(*) FROM SeriesTable"), 0);
     EXPECT_EQ(core->log().logText().contains(QStringLiteral("Image row of ") + uid + QStringLiteral(" taken back")),
               rowFirst == 1);
+    EXPECT_TRUE(r.output.contains(QStringLiteral("OutOfResources"))) << r.output.toStdString();
   }
+  EXPECT_TRUE(filesUnder(folders.data() / "quarantine").isEmpty());
+  EXPECT_EQ(core->log().logText().count(QStringLiteral("; no copy was kept: the archive's disc failed")), 2);
   // With the folder there, both orders file the image and its row.
   fs::remove(archive() / "IMAGES");
   for (int rowFirst : {1, 0}) {

@@ -140,6 +140,11 @@ TEST_P(QueryTest, MatchesAtEveryLevel) {
       {"wildcard in the given name", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*oh*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
       {"star alone", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
       {"star on empty values", "-S", {"QueryRetrieveLevel=STUDY", "ReferringPhysicianName=*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
+      {"name parts in lower case", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=doe^john", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"last name prefix with a given name", "-S", {"QueryRetrieveLevel=STUDY", "PatientName=o'n*^mary", "StudyInstanceUID"}, 0x20, 0x0D, {"1.3"}},
+      {"patient ID in lower case", "-S", {"QueryRetrieveLevel=STUDY", "PatientID=p1", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2"}},
+      {"patient ID prefix", "-P", {"QueryRetrieveLevel=STUDY", "PatientID=p*", "StudyInstanceUID"}, 0x20, 0x0D, {"1.1", "1.2", "1.3", "1.4"}},
+      {"patient ID of a series' study", "-S", {"QueryRetrieveLevel=SERIES", "PatientID=p3", "SeriesInstanceUID"}, 0x20, 0x0E, {"1.4.1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -480,29 +485,42 @@ TEST_P(QueryTest, ARegisteredAddressMustBeTheCallers) {
       << core->log().logText().toStdString();
 }
 
-// A search by a name's beginning reads the name index, on either database.
-TEST_P(QueryTest, TheNameIndexServesASearchByTheNamesBeginning) {
+// A search by a name's beginning reads the name index, and one by a Patient ID (or its
+// beginning) the Patient ID index of the patients or of their studies, on either database.
+TEST_P(QueryTest, TheKeyIndexesServeSearchesByNameAndPatientID) {
   const db::Dialect& d = db().dialect();
   const bool pg = db().backend() == db::Backend::PostgreSQL;
   if (pg) exec(QStringLiteral("SET enable_seqscan = off"), {});
-  const QString key = d.personNameKey(QStringLiteral("Name"));
-  const auto range = db::Dialect::personNameKeyRange(QStringLiteral("doe"));
+  const auto range = db::Dialect::keyRange(QStringLiteral("doe"));
   ASSERT_TRUE(range);
   EXPECT_EQ(range->first, QStringLiteral("DOE"));
   EXPECT_EQ(range->second, QStringLiteral("DOF"));
-  // The plan is asked for with the range written out: a statement with parameters cannot be
-  // explained on every database.
-  const QString where = QStringLiteral(" FROM PatientTable WHERE %1 >= '%2' AND %1 < '%3'").arg(key, range->first, range->second);
-  db::Cursor plan = db().exec(db::Statement((pg ? QStringLiteral("EXPLAIN SELECT PatientID") : QStringLiteral("EXPLAIN QUERY PLAN SELECT PatientID")) + where));
-  ASSERT_TRUE(plan.ok()) << plan.error().toStdString();
-  QString text;
-  while (plan.next())
-    for (int i = 0; i < 4; ++i) text += plan.value(i).toString() + QLatin1Char(' ');
-  EXPECT_TRUE(text.contains(QStringLiteral("by_PatientNameKey"), Qt::CaseInsensitive)) << text.toStdString();
-  db::Cursor found = db().exec(db::Statement(QStringLiteral("SELECT PatientID") + where));
-  ASSERT_TRUE(found.next());
-  EXPECT_EQ(found.text(QStringLiteral("PatientID")), QStringLiteral("P1"));
-  EXPECT_FALSE(found.next());
+  const struct {
+    QString select, key, condition, index;
+    V expected;
+  } cases[] = {
+      {"PatientID FROM PatientTable", d.personNameKey(QStringLiteral("Name")), "%1 >= 'DOE' AND %1 < 'DOF'",
+       "by_PatientNameKey", {"P1"}},
+      {"PatientID FROM PatientTable", d.textKey(QStringLiteral("PatientID")), "%1 = 'P2'", "by_PatientIDKey", {"P2"}},
+      {"StudyUID FROM StudyTable", d.textKey(QStringLiteral("PatientID_FKey")), "%1 >= 'P1' AND %1 < 'P2'",
+       "by_StudyPatientIDKey", {"1.1", "1.2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index.toStdString());
+    // The plan is asked for with the values written out: a statement with parameters cannot be
+    // explained on every database.
+    const QString statement = c.select + QStringLiteral(" WHERE ") + QString(c.condition).replace(QStringLiteral("%1"), c.key);
+    db::Cursor plan = db().exec(db::Statement((pg ? QStringLiteral("EXPLAIN SELECT ") : QStringLiteral("EXPLAIN QUERY PLAN SELECT ")) + statement));
+    ASSERT_TRUE(plan.ok()) << plan.error().toStdString();
+    QString text;
+    while (plan.next())
+      for (int i = 0; i < 4; ++i) text += plan.value(i).toString() + QLatin1Char(' ');
+    EXPECT_TRUE(text.contains(c.index, Qt::CaseInsensitive)) << text.toStdString();
+    db::Cursor found = db().exec(db::Statement(QStringLiteral("SELECT ") + statement));
+    V got;
+    while (found.next()) got.push_back(found.value(0).toString().toStdString());
+    EXPECT_EQ(sorted(got), c.expected);
+  }
   if (pg) exec(QStringLiteral("SET enable_seqscan = on"), {});
 }
 

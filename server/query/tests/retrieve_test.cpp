@@ -222,6 +222,16 @@ TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
   const auto bad = move(QStringLiteral("STORESCP"), {"QueryRetrieveLevel=FOO", "StudyInstanceUID=1.5"});
   EXPECT_TRUE(bad.output.contains(QStringLiteral("Invalid LEVEL FOO"))) << bad.output.toStdString();
   EXPECT_TRUE(peer.received().isEmpty());
+
+  // A destination registered without an address can never be reached: refused as such, not as
+  // a lack of resources the requester would try again.
+  db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('NOADDRESS', ' ', ?)", {peer.port}));
+  const auto nowhere = move(QStringLiteral("NOADDRESS"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
+  EXPECT_TRUE(nowhere.output.contains(QStringLiteral("a801"), Qt::CaseInsensitive)) << nowhere.output.toStdString();
+  EXPECT_TRUE(nowhere.output.contains(QStringLiteral("Move destination NOADDRESS has no address")))
+      << nowhere.output.toStdString();
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Move destination NOADDRESS has no address")));
+  EXPECT_TRUE(peer.received().isEmpty());
 }
 
 TEST_F(RetrieveTest, TheCallingAddressCanReplaceTheRegisteredOne) {

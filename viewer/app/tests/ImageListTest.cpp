@@ -2,9 +2,11 @@
 #include "viewer/app/MCImageList.h"
 #include "viewer/app/ViewerMessages.h"
 #include "viewer/app/tests/AppFixtures.h"
+#include "viewer/dicom/ReadMonitor.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tavren::viewer {
@@ -63,6 +65,36 @@ TEST(ImageList, LoadsFramesAndMapsPositionsToFiles) {
     EXPECT_EQ(list.GetFrameCount(), 0u);
     EXPECT_EQ(list.framesOnDemand, memory == 0.0);  // Clear leaves the mode
   }
+}
+
+// Decoded on demand a file's pixels are held once, as read: one that does not fit even so is
+// refused having read its header alone, naming the memory it needs and the memory available.
+TEST(ImageList, AFileTheMemoryCannotHoldIsRefusedUnread) {
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "mf.dcm", {"--frames", "4"});
+  REQUIRE_IMAGE(path);
+  const double fileMB = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
+  struct Opens : dicom::ReadMonitor {
+    int count = 0;
+    void Opened(const std::string&) override { ++count; }
+  };
+  {
+    Memory half(fileMB / 2 * 1.25);
+    Opens opens;
+    MCImageList list;
+    {
+      dicom::ReadMonitorScope scope(&opens);
+      EXPECT_FALSE(list.LoadFile(path.string()));
+    }
+    EXPECT_EQ(opens.count, 1) << "its header, nothing more";
+    EXPECT_TRUE(list.loadRefused);
+    EXPECT_EQ(list.loadFailure, "it needs 1 MB of memory, and 0 MB are available");
+  }
+  Memory enough(fileMB * 2 * 1.25);
+  MCImageList list;
+  ASSERT_TRUE(list.LoadFile(path.string()));
+  EXPECT_TRUE(list.framesOnDemand);
+  EXPECT_FALSE(list.loadRefused);
 }
 
 TEST(ImageList, RefusesWhatIsNotAnImage) {

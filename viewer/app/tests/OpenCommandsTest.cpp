@@ -189,7 +189,9 @@ TEST_F(OpenCommands, OpenFileShowsTheDocumentItOpened) {
   EXPECT_NE(app_->MainFrame()->windowTitle().indexOf("b.dcm"), -1) << app_->MainFrame()->windowTitle().toStdString();
 }
 
-TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
+// A disc opens as its first series, its document's list holding the whole disc (which the
+// DICOMDIR pane shows and opens the others from): memory grows with what is shown.
+TEST_F(OpenCommands, QuickOpenOpensTheFirstSeriesAndOpenSeriesByIndexStopsAtTheCount) {
   const auto folder = folders_.root() / "three";
   if (!WriteThreeSeriesFolder(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
@@ -198,14 +200,17 @@ TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCoun
   SetLastFolder(folder.string());
   ui::prompts().queueAnswer("1152=" + (folder / "dicomdir").string());
   Run(ID_FILE_QUICK_OPEN_DICOMDIR);
-  EXPECT_EQ(Documents(), 3);
+  ASSERT_EQ(Documents(), 1);
+  const media::MCStudyList& model = app_->MainFrame()->ActiveDocument()->m_ImageList.studyList;
+  EXPECT_NE(model.GetSeriesAt(2), nullptr);
+  EXPECT_EQ(model.GetSeriesAt(3), nullptr);
 
   media::MCStudyList list;
   list.LoadFolder(folder.string(), false, std::string());
   EXPECT_EQ(OpenSeriesByIndex(*app_, list, 3), nullptr);
-  EXPECT_EQ(Documents(), 3);
+  EXPECT_EQ(Documents(), 1);
   EXPECT_NE(OpenSeriesByIndex(*app_, list, 2), nullptr);
-  EXPECT_EQ(Documents(), 4);
+  EXPECT_EQ(Documents(), 2);
 }
 
 // Open Large Dataset takes only a DICOMDIR: another file is refused before any dialog, a DICOMDIR
@@ -279,11 +284,11 @@ TEST_F(OpenCommands, SeriesLoadsHandedNoWindowCountTheirFilesInTheLoadersOwn) {
     if (auto* wait = qobject_cast<ui::MCDlgWaitProgress*>(w)) EXPECT_FALSE(wait->isVisible());
 }
 
-TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatIsOpen) {
+// A folder opens as its first series, counted in the wait window, its document's list holding
+// every series of the folder; Cancel in the window opens nothing.
+TEST_F(OpenCommands, AFolderOpensItsFirstSeriesCountedInTheWaitWindowAndCancelOpensNothing) {
   const auto three = folders_.root() / "three";
-  const auto five = folders_.root() / "five";
-  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5))
-    TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  if (!WriteSeriesFolder(three, 3)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   Start();
   std::vector<std::string> lines;
   {
@@ -293,21 +298,21 @@ TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatI
     });
     ASSERT_NE(app_->OpenDocumentFile(three.string()), nullptr);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"Open Series 1 from 3", "Open Series 2 from 3", "Open Series 3 from 3"}));
-  EXPECT_EQ(Documents(), 3);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Open Series 1 from 3"}));
+  ASSERT_EQ(Documents(), 1);
+  EXPECT_NE(app_->MainFrame()->ActiveDocument()->m_ImageList.studyList.GetSeriesAt(2), nullptr);
 
   ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
   QApplication::processEvents();
   ASSERT_EQ(Documents(), 0);
   {
-    // Cancel once the first series has its document.
     WaitWindowWatch watch([&](ui::MCDlgWaitForDICOMDIR* wait) {
-      if (Documents() == 1 && !wait->Cancelled()) wait->m_btnCancel->click();
+      if (!wait->Cancelled()) wait->m_btnCancel->click();
     });
-    EXPECT_NE(app_->OpenDocumentFile(five.string()), nullptr);
+    EXPECT_EQ(app_->OpenDocumentFile(three.string()), nullptr);
   }
   QApplication::processEvents();
-  EXPECT_EQ(Documents(), 1);
+  EXPECT_EQ(Documents(), 0);
 }
 
 TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycles) {
@@ -333,7 +338,7 @@ TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycl
   volumes.volumes = {Disc(disc)};
   const std::size_t shown = ui::prompts().transcript().size();
   Run(ID_FILE_OPEN_CDROM);
-  EXPECT_EQ(Documents(), 3);
+  EXPECT_EQ(Documents(), 1);
   EXPECT_EQ(ui::prompts().transcript().size(), shown) << LastPrompt();
   app_->SetVolumeSource(nullptr);
 }
@@ -541,26 +546,28 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
     TAVREN_MISSING_TOOL() << "dcmmkdir failed";
   const std::string dicomdir = (media / "DICOMDIR").string();
 
+  // The disc opens as its first series, the whole disc in its document's list.
   int status = -1;
-  QJsonArray docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33485", "--cmd", "33487"}, &status);
+  QJsonArray docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33488", "--cmd", "33485", "--cmd", "33487"}, &status);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(docs.size(), 5);
-  const QJsonObject moved = docs.at(4).toObject();
-  EXPECT_EQ(moved["model"].toObject()["patient"].toInt(), 1) << "First Patient, then the next one";
+  ASSERT_EQ(docs.size(), 1);
+  const QJsonObject moved = docs.at(0).toObject();
+  EXPECT_EQ(moved["model"].toObject()["patient"].toInt(), 1) << "Last Patient, First Patient, then the next one";
   EXPECT_EQ(moved["model"].toObject()["patients"].toInt(), 3);
   EXPECT_EQ(moved["title"].toString(), "P2S1") << "the second patient's first series";
-  // Every series is open, the last patient's last: there is no next patient.
-  docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33487"}, &status);
+  // On the last patient there is no next patient.
+  docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33488", "--cmd", "33487"}, &status);
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(docs.size(), 5);
-  EXPECT_EQ(docs.at(4).toObject()["model"].toObject()["patient"].toInt(), 2);
+  ASSERT_EQ(docs.size(), 1);
+  EXPECT_EQ(docs.at(0).toObject()["model"].toObject()["patient"].toInt(), 2);
 
   // The disc's DICOMDIR lies in a subfolder; one disc needs no choice.
   docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(docs.size(), 5);
+  ASSERT_EQ(docs.size(), 1);
+  EXPECT_EQ(docs.at(0).toObject()["model"].toObject()["patients"].toInt(), 3);
   // A multi-patient disc: each patient's folder with its own DICOMDIR. Both patients are listed,
-  // in one list, and every series opens.
+  // in one list, and its first series opens.
   const auto multi = folders.root() / "multi";
   for (const auto& [folder, patient] :
        {std::pair{"P1 PAT^1 burn 01022024093000", "1"}, {"P2 PAT^2 burn 01022024093100", "2"}}) {
@@ -578,11 +585,11 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
   std::filesystem::create_directories(multi / "P3 PAT^3 burn 01022024093200");
   std::ofstream(multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR") << "not a DICOMDIR";
   std::string out;
-  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388"}, &status, &out);
+  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388", "--cmd", "33487"}, &status, &out);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(docs.size(), 4);
-  for (const auto& doc : docs) EXPECT_EQ(doc.toObject()["model"].toObject()["patients"].toInt(), 2);
-  EXPECT_EQ(docs.at(2).toObject()["title"].toString(), "P2S1");
+  ASSERT_EQ(docs.size(), 1);
+  EXPECT_EQ(docs.at(0).toObject()["model"].toObject()["patients"].toInt(), 2);
+  EXPECT_EQ(docs.at(0).toObject()["title"].toString(), "P2S1") << "the other patient's folder, next";
   EXPECT_NE(out.find("Cannot open " + (multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR").string()),
             std::string::npos)
       << out;
@@ -611,7 +618,7 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
     std::vector<std::string> im1, im2;
     std::vector<int> frames;
     std::set<std::string> bars;
-    std::vector<std::string> titles;  // in the order the documents open
+    std::vector<std::string> titles;  // in the order of the disc's patients
     std::string said;
   };
   const std::string pa = "ALPHA ANN, F, 19700101, ID: PA";
@@ -653,18 +660,24 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
                                   (disc / "DICOMDIR").string()}),
                 0);
 
+    // The disc opens as its first series; each further patient's is the Next Patient after it.
     int status = -1;
     std::string out;
-    const QJsonArray docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status, &out);
-    EXPECT_EQ(status, 0) << out;
-    ASSERT_EQ(docs.size(), static_cast<qsizetype>(c.frames.size())) << out;
     std::set<std::string> bars;
     std::vector<std::string> titles;
-    for (qsizetype i = 0; i < docs.size(); ++i) {
-      const QJsonObject d = docs[i].toObject();
-      EXPECT_EQ(d["frames"].toInt(), c.frames[static_cast<std::size_t>(i)]) << out;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      std::vector<std::string> args = {"--drive", disc.string(), "--cmd", "33388"};
+      for (std::size_t next = 0; next < i; ++next) args.insert(args.end(), {"--cmd", "33487"});
+      std::string said;
+      const QJsonArray docs = ZvtoolDocuments(args, &status, &said);
+      EXPECT_EQ(status, 0) << said;
+      ASSERT_EQ(docs.size(), 1) << said;
+      const QJsonObject d = docs[0].toObject();
+      EXPECT_EQ(d["model"].toObject()["patients"].toInt(), static_cast<int>(c.frames.size())) << said;
+      EXPECT_EQ(d["frames"].toInt(), c.frames[i]) << said;
       bars.insert(d["infoBar"].toObject()["text"].toString().section("   ", 0, 0).toStdString());
       titles.push_back(d["title"].toString().toStdString());
+      if (i == 0) out = said;
     }
     EXPECT_EQ(bars, c.bars) << out;
     EXPECT_EQ(titles, c.titles) << out;
@@ -720,10 +733,10 @@ TEST_F(OpenCommands, DiscsAndFilesAreReadAwayFromTheWindowsOnEveryRoad) {
       {"Open DICOMDIR", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_DICOMDIR); }, 0},
       {"Open Many Series", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_MANY_SERIES); }, 0},
       {"Open Large Dataset", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_LARGE_DATASET); }, 0},
-      {"Quick Open DICOMDIR", {"1152=" + dicomdir}, [this] { Run(ID_FILE_QUICK_OPEN_DICOMDIR); }, 3},
+      {"Quick Open DICOMDIR", {"1152=" + dicomdir}, [this] { Run(ID_FILE_QUICK_OPEN_DICOMDIR); }, 1},
       {"Open File", {"1152=" + (folder / "S2").string()}, [this] { Run(ID_FILE_OPEN); }, 1},
-      {"a dropped DICOMDIR", {}, [&] { app_->OpenDocumentFile(dicomdir); }, 3},
-      {"a dropped folder", {}, [&] { app_->OpenDocumentFile(folder.string()); }, 3},
+      {"a dropped DICOMDIR", {}, [&] { app_->OpenDocumentFile(dicomdir); }, 1},
+      {"a dropped folder", {}, [&] { app_->OpenDocumentFile(folder.string()); }, 1},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
@@ -787,7 +800,8 @@ TEST_F(OpenCommands, WhyAFileDidNotOpenComesFromItsReadNotFromReadingItAgain) {
   }
 
   // A file of a series that does not open (here the one file of its series) is named in the
-  // series' box with why, as its read found it.
+  // series' box with why, as its read found it. The folder opens as its first series; each of its
+  // series is opened from that document's list.
   const auto series = folders_.root() / "series";
   std::filesystem::create_directories(series);
   std::filesystem::copy_file(folders_.root() / "whole.dcm", series / "a.dcm");
@@ -795,22 +809,25 @@ TEST_F(OpenCommands, WhyAFileDidNotOpenComesFromItsReadNotFromReadingItAgain) {
   OpenedFiles opened;
   {
     dicom::ReadMonitorScope scope(&opened);
-    EXPECT_NE(app_->OpenDocumentFile(series.string()), nullptr);
+    CZeltoDICOMDoc* first = app_->OpenDocumentFile(series.string());
+    ASSERT_NE(first, nullptr);
+    const media::MCStudyList& model = first->m_ImageList.studyList;
+    for (std::int32_t i = 0; model.GetSeriesAt(i); ++i) OpenSeriesByIndex(*app_, model, i);
   }
   EXPECT_EQ(LastPrompt(), "DICOM file(s) not found.    \nCannot open " + (series / "b.dcm").string() +
                               ": its Number of Frames is invalid (-1)");
   EXPECT_EQ(opened.OnMain(series / "b.dcm"), 0);
 }
 
-// A disc whose index names one file in thousands of records opens it as one document having read
-// that file twice: its header for the list, whose size the series takes, and the file whole for
-// the document (holding every file of a disc whole from the list build on would take the memory
-// of the whole disc).
+// A disc whose index names one file in a thousand records opens it as one document of a frame for
+// each record, having read that file twice: its header for the list, whose size the series takes,
+// and the file whole for the document (holding every file of a disc whole from the list build on
+// would take the memory of the whole disc).
 TEST_F(OpenCommands, AFileADiscNamesInThousandsOfRecordsIsReadForItsHeaderAndOnceWhole) {
   const auto disc = folders_.root() / "disc";
   media::testing::FileSpec spec;
   media::testing::WriteFile(disc / "IMAGES" / "IM1", spec);
-  media::testing::WriteDirectory(disc / "DICOMDIR", std::vector<std::string>(5000, "IMAGES\\IM1"));
+  media::testing::WriteDirectory(disc / "DICOMDIR", std::vector<std::string>(1000, "IMAGES\\IM1"));
   Start();
   OpenedFiles opened;
   {
@@ -818,7 +835,8 @@ TEST_F(OpenCommands, AFileADiscNamesInThousandsOfRecordsIsReadForItsHeaderAndOnc
     ASSERT_NE(app_->OpenDocumentFile((disc / "DICOMDIR").string()), nullptr);
   }
   EXPECT_EQ(Documents(), 1);
-  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->m_ImageList.files.size(), 1u);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->m_ImageList.files.size(), 1000u);
+  EXPECT_EQ(app_->MainFrame()->ActiveDocument()->GetFrameCount(), 1000);
   EXPECT_EQ(opened.OnWorkers(disc / "DICOMDIR"), 1);
   EXPECT_EQ(opened.OnWorkers(disc / "IMAGES" / "IM1"), 2);
   EXPECT_EQ(opened.OnMain(disc / "IMAGES" / "IM1"), 0);

@@ -2,6 +2,7 @@
 
 #include "MCDicom.h"
 #include "OpenFailure.h"
+#include "ReadMemory.h"
 #include "ReadMonitor.h"
 #include "ReadableValue.h"
 #include "TestUtil.h"
@@ -190,7 +191,9 @@ TEST(OpenFailure, NamesAFileNestedTooDeepOrDeflatedPastTheLimit) {
 }
 
 // A file of more elements and items than the bound (millions of empty items in a few megabytes)
-// does not open and says why; the reader stops at the bound rather than keep them all.
+// does not open and says why; the reader stops at the bound rather than keep them all. The
+// whole-file read, a DICOMDIR's, is bound by the memory available instead of a count: more than it
+// holds are refused before any is built, saying so.
 TEST(OpenFailure, NamesAFileOfMoreElementsThanTheBound) {
     namespace fs = std::filesystem;
     const std::string dir = test::TempPath("wide");
@@ -203,8 +206,13 @@ TEST(OpenFailure, NamesAFileOfMoreElementsThanTheBound) {
                                            .bytes(),
                                        "1.2.840.10008.1.2.1", "1.2.3.3")));
     MCDicom opened;
-    EXPECT_FALSE(opened.Open(wide));
+    EXPECT_FALSE(opened.OpenDirect(wide));
     EXPECT_EQ(DescribeOpenFailure(wide), "it holds more than 2000000 elements and items");
+    SetAvailableMemoryBytesSource([] { return 64.0 * 1048576; });
+    EXPECT_FALSE(opened.Open(wide));
+    EXPECT_EQ(opened.memoryRefusal,
+              "it holds more than 131072 elements and items, more than the 64 MB of memory available can hold");
+    SetAvailableMemoryBytesSource(nullptr);
     fs::remove_all(dir);
 }
 

@@ -388,3 +388,53 @@ TEST(Reader, ObjectsWithoutPixelDataAreCutShortOnlyWhereTheyEndBeforeThem) {
         EXPECT_EQ(DescribeCutShort(ds).empty(), !c.cut) << c.name;
     }
 }
+
+// A read for the header tools leaves each value longer than kLargeValueBytes (Pixel Data's among
+// them) and the unreadable bytes after the last element in the file, where ValueBytes reads them;
+// shorter values are held as ever, and what such a read holds is never written.
+TEST(Reader, LongValuesCanBeLeftInTheFile) {
+    const uint32_t big = MCDicom::kLargeValueBytes + 2;
+    std::string priv(big, '\0');
+    for (uint32_t i = 0; i < big; ++i) priv[i] = char(i * 7 + i / 4096);
+    ByteBuilder f = ByteBuilder::Part10(kExplicitLE);
+    f.Ex(0x0010, 0x0010, "PN", "DOE^JOHN");
+    f.Ex(0x0029, 0x1010, "OB", priv);
+    f.Ex(0x7FE0, 0x0010, "OB", std::string(big, 'p'));
+    f.Raw(std::string(big, '\0'));
+    const std::string path = test::TempPath("long-values.dcm");
+    const std::string copy = test::TempPath("long-values-copy.dcm");
+    std::ofstream(path, std::ios::binary) << f.Str();
+
+    MCDicom held;
+    ASSERT_TRUE(held.OpenDirect(path));
+    EXPECT_EQ(held.trailingBytes.size(), big);
+    MCDicom ds;
+    ds.leaveLargeValues = true;
+    ASSERT_TRUE(ds.OpenDirect(path));
+    const MCDicomTag* name = ds.FindTag(0x0010, 0x0010);
+    const MCDicomTag* longer = ds.FindTag(0x0029, 0x1010);
+    const MCDicomTag* pixels = ds.FindTag(0x7FE0, 0x0010);
+    ASSERT_TRUE(name && longer && pixels);
+    EXPECT_FALSE(ds.IsValueInFile(name));
+    EXPECT_EQ(test::ValueOf(*name), "DOE^JOHN");
+    for (const MCDicomTag* t : {longer, pixels}) {
+        EXPECT_TRUE(ds.IsValueInFile(t));
+        EXPECT_TRUE(t->value.empty());
+        EXPECT_EQ(t->GetLength(), big);
+    }
+    EXPECT_EQ(longer->valueOffset, held.FindTag(0x0029, 0x1010)->valueOffset);
+    EXPECT_EQ(pixels->valueOffset, held.FindTag(0x7FE0, 0x0010)->valueOffset);
+    EXPECT_TRUE(ds.trailingBytes.empty());
+    std::string got(10, '?');
+    ASSERT_TRUE(ds.ValueBytes(longer, big - 10, reinterpret_cast<uint8_t*>(got.data()), 10));
+    EXPECT_EQ(got, priv.substr(big - 10));
+    ASSERT_TRUE(ds.ValueBytes(pixels, 0, reinterpret_cast<uint8_t*>(got.data()), 4));
+    EXPECT_EQ(got.substr(0, 4), "pppp");
+    EXPECT_FALSE(ds.ValueBytes(longer, big - 9, reinterpret_cast<uint8_t*>(got.data()), 10));
+    ASSERT_TRUE(ds.ValueBytes(name, 4, reinterpret_cast<uint8_t*>(got.data()), 4));
+    EXPECT_EQ(got.substr(0, 4), "JOHN");
+
+    EXPECT_THROW(ds.SaveFile(copy), MCDicom::MCError);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    std::filesystem::remove(path);
+}

@@ -187,6 +187,21 @@ TEST_F(CompareDialogs, ValueViewNumbersAndColours) {
     ASSERT_EQ(sq.List()->topLevelItemCount(), 1);
     EXPECT_EQ(sq.List()->topLevelItem(0)->text(0), "0008, 0100");
     EXPECT_EQ(sq.List()->topLevelItem(0)->background(4).color(), kRightOnlyColour);
+    // An item's lengths of 2 GiB or more read as they are; the undefined length reads -1.
+    dicom::MCDicomTag sequence(0x0008, 0x1115);
+    auto item = std::make_unique<dicom::MCDicomTag>(0xFFFE, 0xE000);
+    auto longer = std::make_unique<dicom::MCDicomTag>(0x0009, 0x1010);
+    longer->longLength = 0xFFFFFFF0u;
+    auto open = std::make_unique<dicom::MCDicomTag>(0x0009, 0x1011);
+    open->longLength = dicom::kUndefinedLength;
+    item->AddItem(std::move(longer));
+    item->AddItem(std::move(open));
+    sequence.AddItem(std::move(item));
+    MCDlgCompareSQ lengths(&sequence, nullptr);
+    ASSERT_TRUE(lengths.OnInitDialog());
+    ASSERT_EQ(lengths.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(lengths.List()->topLevelItem(0)->text(1), "4294967280");
+    EXPECT_EQ(lengths.List()->topLevelItem(1)->text(1), "-1");
     EXPECT_EQ(MCTagList::TipText("0010, 0010"), "(0010, 0010), PN, Patient's Name");
     EXPECT_TRUE(MCTagList::TipText("").isEmpty());
     EXPECT_TRUE(MCTagList::TipText("0008, 0000").isEmpty());

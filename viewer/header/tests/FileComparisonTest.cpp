@@ -1,8 +1,11 @@
 #include "viewer/header/FileComparison.h"
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/header/HeaderRead.h"
+#include "viewer/header/tests/LargeDicom.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QFile>
 
@@ -93,6 +96,44 @@ TEST(FileComparison, CompareTagsLooksAtValuesFramesAndFragments) {
     EXPECT_TRUE(MCDicomFile::CompareTags(&a, shortLeft.get(), &b, shortRight.get()));
     shortRight->value.push_back('E');
     EXPECT_FALSE(MCDicomFile::CompareTags(&a, shortLeft.get(), &b, shortRight.get()));
+}
+
+// Files past 4 GiB (sparse) are read with their long values left in them and compared a piece at
+// a time, neither held: a value of 2 MiB lying past 2^32 compares equal with itself and differs by
+// one byte after its first MiB; Pixel Data of 4 GiB differs by a byte near its start; the lengths
+// read as the files have them.
+TEST(FileComparison, FilesPastFourGiBAreComparedAPieceAtATime) {
+    tavren::test::TempDir dir;
+    const std::uint64_t size = (std::uint64_t(1) << 32) + (3 << 20);
+    const tavren::test::LargeDicom made = tavren::test::WriteLargeDicom(dir / "a.dcm", size);
+    tavren::test::WriteLargeDicom(dir / "same.dcm", size);
+    tavren::test::WriteLargeDicom(dir / "padding.dcm", size);
+    tavren::test::WriteLargeDicom(dir / "pixels.dcm", size);
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    MCDicomFile a, same, padding, pixels;
+    for (auto [file, name] : {std::pair{&a, "a.dcm"}, std::pair{&same, "same.dcm"}, std::pair{&padding, "padding.dcm"},
+                              std::pair{&pixels, "pixels.dcm"}})
+        ASSERT_TRUE(ReadElements(*file, (dir / name).string())) << name;
+    const auto poke = [&dir](const char* name, std::uint64_t offset) {
+        std::fstream f(dir / name, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(offset));
+        f << 'x';
+    };
+    poke("padding.dcm", made.padding + 12 + (3 << 19));
+    poke("pixels.dcm", a.dicom.FindTag(0x7FE0, 0x0010)->valueOffset + 10);
+    const auto compare = [&a](MCDicomFile& other, std::uint16_t g, std::uint16_t e) {
+        return MCDicomFile::CompareTags(&a, a.dicom.FindTag(g, e), &other, other.dicom.FindTag(g, e));
+    };
+    EXPECT_TRUE(compare(same, 0xFFFC, 0xFFFC));
+    EXPECT_FALSE(compare(padding, 0xFFFC, 0xFFFC));
+    EXPECT_FALSE(compare(pixels, 0x7FE0, 0x0010));
+    EXPECT_TRUE(compare(pixels, 0x0029, 0x1010));
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 100 * 1024) << "kB more at the peak";
+    EXPECT_EQ(LengthText(a.dicom.FindTag(0x7FE0, 0x0010)), "4292870144");
+    EXPECT_GT(a.dicom.FindTag(0xFFFC, 0xFFFC)->valueOffset, std::uint64_t(1) << 32);
 }
 
 class ComparisonReport : public ::testing::Test {

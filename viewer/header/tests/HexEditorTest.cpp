@@ -1,4 +1,5 @@
 #include "viewer/header/MCDlgHexEditor.h"
+#include "viewer/header/MCDlgHexViewer.h"
 
 #include "MCDicom.h"
 #include "platform/testing/PipeWatch.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
@@ -265,23 +267,89 @@ private:
     bool said_ = false;
 };
 
-// The file is opened on a worker under the wait window, the window alive meanwhile; Cancel
-// there leaves the editor empty, with nothing said.
+// A file is opened on a worker under the wait window, the window alive meanwhile; Cancel there
+// leaves the window empty, with nothing said: the HEX editor's file, the file it loads in place of
+// a tag's bytes, and the hex viewer's file.
 TEST_F(HexEditor, AFileIsOpenedUnderTheWaitWindowAndCanBeGivenUp) {
-    const auto file = dir_ / "data.bin";
-    std::ofstream(file, std::ios::binary) << "0123456789";
-    std::promise<void> pumped;
-    std::shared_future<void> seen = pumped.get_future().share();
-    viewer::SetReadProgressRoute([&] { return std::make_unique<CancellingReadWindow>(&pumped); });
-    viewer::SetBackgroundReadHook([seen] { seen.wait(); });
-    MCDlgHexEditor dlg(nullptr, false, true);
+    const auto file = dir_ / "data.dcm";
+    std::filesystem::copy_file(kEditorFiles + "CT_small.dcm", file);
+    MCDlgHexEditor editor(nullptr, false, true), tag(nullptr, true, true);
+    editor.OnInitDialog();
+    tag.OnInitDialog();
+    MCDlgHexViewer viewer;
+    const struct {
+        const char* road;
+        std::function<void()> open;
+        std::function<QLabel*()> size;
+        std::size_t fileDialogs;  // the prompts the road asks before it reads
+    } cases[] = {
+        {"file mode", [&] { editor.ChooseFile(file.string()); }, [&] { return editor.SizeText(); }, 0},
+        {"load from file",
+         [&] {
+             ui::prompts().queueAnswer(file.string());
+             tag.OnLoadFromFile();
+         },
+         [&] { return tag.SizeText(); }, 1},
+        {"hex viewer", [&] { viewer.ChooseFile(file.string()); }, [&] { return viewer.SizeText(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        std::promise<void> pumped;
+        std::shared_future<void> seen = pumped.get_future().share();
+        viewer::SetReadProgressRoute([&] { return std::make_unique<CancellingReadWindow>(&pumped); });
+        viewer::SetBackgroundReadHook([seen] { seen.wait(); });
+        const std::size_t said = ui::prompts().transcript().size();
+        c.open();
+        viewer::SetBackgroundReadHook(nullptr);
+        viewer::SetReadProgressRoute(nullptr);
+        EXPECT_EQ(c.size()->text(), QStringLiteral("Size : 0"));
+        EXPECT_EQ(ui::prompts().transcript().size(), said + c.fileDialogs);
+    }
+    EXPECT_FALSE(editor.Button(1430)->isEnabled());
+    EXPECT_EQ(tag.Editor()->Length(), 0u);
+    EXPECT_EQ(viewer.RootItem(), nullptr);
+}
+
+// "Load from file..." shows a file in place of a tag's bytes a page at a time, as file mode does:
+// one past 4 GiB (sparse) shows whole at a small cost in memory; one with bytes deleted exports
+// what is shown, and the file loaded is left as it is.
+TEST_F(HexEditor, LoadFromFileReadsAPageAtATime) {
+    const auto large = dir_ / "large.bin";
+    const std::uint64_t size = (std::uint64_t(1) << 32) + 4868;
+    std::ofstream(large).close();
+    std::filesystem::resize_file(large, size);
+    std::fstream(large, std::ios::in | std::ios::out | std::ios::binary).seekp(std::streamoff(size - 4)) << "TAIL";
+    const auto small = dir_ / "small.bin";
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    std::ofstream(small, std::ios::binary) << bytes;
+
+    MCDlgHexEditor dlg(nullptr, true, true);
+    const std::uint8_t tagBytes[] = {1, 2, 3};
+    dlg.SetData(3, tagBytes);
     dlg.OnInitDialog();
-    dlg.ChooseFile(file.string());
-    viewer::SetBackgroundReadHook(nullptr);
-    viewer::SetReadProgressRoute(nullptr);
-    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
-    EXPECT_FALSE(dlg.Button(1430)->isEnabled());
-    EXPECT_TRUE(ui::prompts().transcript().empty());
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    ui::prompts().queueAnswer(large.string());
+    dlg.OnLoadFromFile();
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 100 * 1024) << "kB more at the peak";
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 4294972164"));
+    EXPECT_EQ(dlg.Editor()->Length(), size);
+    EXPECT_EQ(dlg.Editor()->model().ByteAt(size - 1), 'L');
+    EXPECT_TRUE(dlg.Button(1087)->isEnabled());
+
+    ui::prompts().queueAnswer(small.string());
+    dlg.OnLoadFromFile();
+    dlg.Editor()->model().SelectRange(70000, 70009);
+    dlg.OnDelete();
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 199990"));
+    const auto out = dir_ / "Tag Data.bin";
+    ui::prompts().queueAnswer(out.string());
+    dlg.OnExport();
+    EXPECT_EQ(Slurp(out), bytes.substr(0, 70000) + bytes.substr(70010));
+    EXPECT_EQ(Slurp(small), bytes);
 }
 
 // A save written in place, killed while it copied the new content into the file, is put back by

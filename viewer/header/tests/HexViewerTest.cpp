@@ -4,6 +4,7 @@
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/header/MCDlgCompareFiles.h"
+#include "viewer/header/tests/LargeDicom.h"
 #include "viewer/ui/controls/MCDropFilesCombo.h"
 #include "viewer/ui/controls/MCWndHexEditor.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
@@ -15,9 +16,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace tavren::header {
@@ -90,6 +93,60 @@ TEST_F(HexViewer, HighlightsHeaderAndValueOfTheSelectedElement) {
     EXPECT_FALSE(model.HasSelection());
     EXPECT_EQ(dlg.Properties()->topLevelItem(0)->text(1), QStringLiteral(" "));
     EXPECT_EQ(dlg.Recent().Slots()[0], kHexFiles + "CT_small.dcm");
+}
+
+// A DICOM file of 4 GiB and 4,868 bytes (sparse: it costs no disc): 4,094 frames of 1024 x 1024
+// bytes after a private value of 2 MiB, then trailing padding whose tag lies past 2^32. Its bytes
+// are read a page at a time and its elements with their long values left in the file, so it shows
+// at a small cost in memory, with every offset and length as the file has them; the padding at its
+// end can be selected, is scrolled into view, and its bytes clicked select it.
+TEST_F(HexViewer, AFilePastFourGiBShowsItsBytesAndElements) {
+    tavren::test::TempDir dir;
+    const auto file = dir / "large.dcm";
+    const tavren::test::LargeDicom made = tavren::test::WriteLargeDicom(file);
+    const std::uint64_t size = made.size, padding = made.padding;
+    ASSERT_GT(padding, std::uint64_t(1) << 32);
+
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    MCDlgHexViewer dlg;
+    dlg.show();
+    dlg.ChooseFile(file.string());
+    ASSERT_NE(dlg.RootItem(), nullptr);
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakBefore, 100 * 1024) << "kB more at the peak";
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 4294972164"));
+    const auto& model = dlg.Editor()->model();
+    EXPECT_EQ(model.Length(), size);
+    EXPECT_EQ(model.ByteAt(128), 'D');
+    EXPECT_EQ(model.ByteAt(size - 1), 0);
+
+    const auto* frames = Find(dlg, 0x7FE0, 0x0010);
+    const auto* trailing = Find(dlg, 0xFFFC, 0xFFFC);
+    ASSERT_TRUE(frames && trailing);
+    dlg.Tree()->setCurrentItem(frames->item);
+    EXPECT_EQ(dlg.Properties()->topLevelItem(5)->text(1), QStringLiteral("4292870144"));
+    dlg.Tree()->setCurrentItem(trailing->item);
+    EXPECT_EQ(dlg.Properties()->topLevelItem(3)->text(1), QString::number(padding));
+    EXPECT_EQ(dlg.Properties()->topLevelItem(4)->text(1), QString::number(padding + 12));
+    EXPECT_EQ(dlg.Properties()->topLevelItem(5)->text(1), QString::number(size - padding - 12));
+    EXPECT_EQ(model.SelectionStart(), std::int64_t(padding));
+    EXPECT_EQ(model.SelectionEnd(), std::int64_t(size - 1));
+
+    const QPoint value = dlg.Editor()->CellCenter(padding + 16, false);
+    ASSERT_FALSE(value.isNull()) << "the element is out of view";
+    ui::test::SaveScreenshot(dlg, "MCDlgHexViewer-past-4GiB");
+    dlg.Tree()->setCurrentItem(dlg.RootItem());
+    EXPECT_TRUE(dlg.Editor()->CellCenter(padding + 16, false).isNull());  // back at the top
+    dlg.Tree()->setCurrentItem(trailing->item);
+    {
+        const QSignalBlocker quiet(dlg.Tree());
+        dlg.Tree()->setCurrentItem(dlg.RootItem());
+    }
+    QTest::mouseClick(dlg.Editor(), Qt::LeftButton, {}, value);
+    ASSERT_NE(dlg.Tree()->currentItem(), nullptr);
+    EXPECT_TRUE(dlg.Tree()->currentItem()->text(0).startsWith(QStringLiteral("(FFFC,FFFC)")));
 }
 
 TEST_F(HexViewer, ClickInsideAnItemSelectsTheSequence) {

@@ -1,8 +1,14 @@
 #include "viewer/header/TagRanges.h"
 
+#include "platform/testing/TestSupport.h"
+#include "viewer/header/tests/LargeDicom.h"
+#include "viewer/imaging/codecs/tests/CodecFixture.h"
 #include "viewer/imaging/tests/PythonCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
 
 namespace tavren::header {
 namespace {
@@ -50,6 +56,44 @@ TEST(TagRanges, ClickInsideAnItemFindsTheSequence) {
 
 TEST(TagRanges, AgreeWithPydicom) {
     imaging::testing::RunPythonCheck("viewer/header/tests/tagrange_check.py", "pydicom", "tagrange");
+}
+
+// The tools that list, dump or compare elements read a file past 4 GiB (sparse) at the cost of its
+// elements, not its bytes, and give its lengths and offsets as the file has them.
+TEST(TagRanges, ToolsListAFilePastFourGiBWithoutHoldingIt) {
+    tavren::test::TempDir dir;
+    const auto file = (dir / "large.dcm").string(), other = (dir / "other.dcm").string();
+    const tavren::test::LargeDicom made = tavren::test::WriteLargeDicom(file);
+    tavren::test::WriteLargeDicom(other);
+    std::fstream(other, std::ios::in | std::ios::out | std::ios::binary).seekp(1 << 22) << 'x';
+    const std::string tool = TAVREN_BINARY_DIR "/bin/zvtool";
+    const std::string padding = std::to_string(made.padding), tail = std::to_string(made.size - made.padding - 12);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> says;  // on standard output, or in the file written
+    } cases[] = {
+        {{"tags", file}, {"0 (7fe0,0010) OB 4292870144", "0 (fffc,fffc) OB " + tail}},
+        {{"dump", file}, {"Length: 4292870144"}},
+        {{"tagrange", file},
+         {"0 (FFFC,FFFC) " + padding + " " + std::to_string(made.padding + 12) + " " + tail + " 4294972163"}},
+        {{"compare", file, other, (dir / "report.html").string()}, {"4292870144", "#ffdddd"}},
+        {{"export-header", file, (dir / "header.txt").string()}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{tool};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out;
+        ASSERT_EQ(tavren::test::RunProgram(args, &out), 0);
+        if (c.args[0] == "compare") {
+            std::ifstream in(c.args.back());
+            out.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (const std::string& said : c.says) EXPECT_NE(out.find(said), std::string::npos) << said;
+    }
+    rusage children {};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 200 * 1024) << "kB at the largest tool's peak";
 }
 
 }  // namespace

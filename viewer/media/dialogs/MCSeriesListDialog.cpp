@@ -130,7 +130,7 @@ void MCSeriesListDialog::FillList(const std::string& folder)
     std::string unread;
     if (!viewer::ReadInBackground("Reading " + folder + "...", [&] {
             m_StudyList.LoadFolder(folder, false, templatePath);
-            unread = dicom::UnreadableFilesText(m_StudyList.unreadable);
+            unread = dicom::UnreadableFilesText(m_StudyList.unreadable, m_StudyList.unreadableReasons);
         })) {
         m_StudyList.Clear();
         return;

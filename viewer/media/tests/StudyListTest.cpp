@@ -4,6 +4,7 @@
 #include "platform/testing/TestSupport.h"
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/media/DicomdirWriter.h"
+#include "viewer/dicom/ReadMemory.h"
 #include "viewer/dicom/ReadMonitor.h"
 #include "viewer/media/tests/MediaFixtures.h"
 
@@ -214,6 +215,13 @@ TEST(StudyList, ReadsTheTreeFromTheRecordsInTheirOrder)
     EXPECT_EQ(series->files[0]->instanceNumber, 0u);
     EXPECT_NE(series->files[0]->header->FindTag(0x0004, 0x1500), nullptr);
     EXPECT_EQ(list.GetSeriesAt(1)->seriesInstanceUID.substr(0, 3), "1.2");
+
+    // A copy of the list (each document's list of its disc) holds the disc's records themselves,
+    // never copies of them.
+    MCStudyList copy;
+    copy.CopyFrom(list);
+    EXPECT_EQ(copy.directoryRecords, list.directoryRecords);
+    EXPECT_EQ(copy.GetSeriesAt(0)->files[0]->header.get(), list.directoryRecords[3].get());
 }
 
 TEST(StudyList, CopiesWholeOrOneSeries)
@@ -289,10 +297,10 @@ TEST(StudyList, DicomdirNamesNeverLeaveTheRoot)
     EXPECT_EQ(again.GetSeriesAt(0)->GetFileName(0), "IMAGES\\IM0001");
 }
 
-// A disc whose index names one file in thousands of records reads that file once: its header for
-// the list (which the series' size is then taken from) and nothing for every further record. The
-// file is listed once, and the index's repetition is said.
-TEST(StudyList, AFileNamedByManyRecordsIsReadOnce)
+// A disc whose index names one file in thousands of records lists it for each record and reads it
+// once: its header for the list (which the series' size is then taken from) and nothing for every
+// further record. That the index repeats itself is said in one line.
+TEST(StudyList, AFileNamedByManyRecordsIsListedForEachAndReadOnce)
 {
     tavren::test::TempDir dir;
     const fs::path root = dir / "disc";
@@ -312,9 +320,97 @@ TEST(StudyList, AFileNamedByManyRecordsIsReadOnce)
     const std::string file = (root / "IMAGES" / "IM1").string();
     EXPECT_EQ(counting.opened[file], 1);
     EXPECT_EQ(counting.opened[(root / "DICOMDIR").string()], 1);
-    EXPECT_EQ(Shape(list), ":IMAGES\\IM1 ");
+    EXPECT_EQ(list.GetSeriesAt(0)->GetFileCount(), 5000u);
     EXPECT_EQ(list.indexDisagreements,
-              std::vector<std::string>{"The DICOMDIR names " + file + " in 5000 records of one series; the file is read and shown once."});
+              std::vector<std::string>{"The DICOMDIR names " + file +
+                                       " in 5000 records of one series; the file is listed for each and read once."});
+
+    // Several files repeated in several series: one line for the disc, with the counts.
+    MCStudyList records;
+    records.rootFolder = "/media/";
+    for (const auto& [type, id] : std::vector<std::pair<std::string, std::string>>{
+             {"PATIENT", ""}, {"STUDY", ""}, {"SERIES", ""}, {"IMAGE", "A"}, {"IMAGE", "A"}, {"IMAGE", "C"},
+             {"SERIES", ""}, {"IMAGE", "B"}, {"IMAGE", "B"}, {"IMAGE", "B"}, {"IMAGE", "A"}})
+        records.directoryRecords.push_back(DirectoryRecord(type, id));
+    records.BuildFromDirectoryRecords();
+    EXPECT_EQ(Shape(records), ":A A C ,B B B A ");
+    EXPECT_EQ(records.indexDisagreements,
+              std::vector<std::string>{"The DICOMDIR names 2 files in more than one record of a series (5 records; "
+                                       "/media/B in 3 records of one series); each file is listed for each record and "
+                                       "read once."});
+}
+
+// A record whose next record is itself, or one before it, would send a reader that follows the
+// offsets round for ever: the records are read in their order all the same, and the index is said
+// to be malformed.
+TEST(StudyList, ARecordOffsetThatPointsBackSaysTheIndexIsMalformed)
+{
+    tavren::test::TempDir dir;
+    const fs::path root = dir / "disc";
+    WriteFile(root / "IMAGES" / "IM1", FileSpec());
+    WriteFile(root / "IMAGES" / "IM2", FileSpec());
+    const fs::path path = root / "DICOMDIR";
+    WriteDirectory(path, {"IMAGES\\IM1", "IMAGES\\IM2"});
+    // The last record gets a next offset naming itself, written into the file where it stands.
+    {
+        MCDicom ds;
+        ASSERT_TRUE(ds.Open(path.string()));
+        MCDicomTag* last = ds.FindTag(0x0004, 0x1220)->children.back().get();
+        const uint32_t placeholder = 0xFFFFFFFF;
+        auto next = std::make_unique<MCDicomTag>(0x0004, 0x1400);
+        next->SetOwnVR("UL");
+        next->SetValueBytes(&placeholder, 4);
+        last->AddItem(std::move(next));
+        ds.SaveFile(path.string());
+    }
+    MCDicom written;
+    ASSERT_TRUE(written.Open(path.string()));
+    const MCDicomTag* last = written.FindTag(0x0004, 0x1220)->children.back().get();
+    const uint32_t at = uint32_t(last->valueOffset - 8);
+    const MCDicomTag* next = last->children.back().get();
+    ASSERT_EQ(next->element, 0x1400);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(next->valueOffset));
+        const char bytes[4] = {char(at & 0xFF), char((at >> 8) & 0xFF), char((at >> 16) & 0xFF), char(at >> 24)};
+        file.write(bytes, 4);
+    }
+    MCStudyList list;
+    list.LoadDicomdir("DICOMDIR", root.string());
+    EXPECT_EQ(Shape(list), ":IMAGES\\IM1 IMAGES\\IM2 ");
+    EXPECT_EQ(list.indexDisagreements,
+              std::vector<std::string>{"The DICOMDIR's index is malformed: its record at offset " + std::to_string(at) +
+                                       " gives " + std::to_string(at) +
+                                       " as the next record, itself; its records are read in the order they stand."});
+}
+
+// A disc's index is read as far as the memory available holds its elements and items, not as far
+// as a count: one the memory cannot hold is refused before an object is built for its records,
+// and the list says why.
+TEST(StudyList, ADicomdirIsReadAsFarAsTheMemoryHoldsItsRecords)
+{
+    tavren::test::TempDir dir;
+    const fs::path root = dir / "disc";
+    WriteFile(root / "IMAGES" / "IM1", FileSpec());
+    WriteDirectory(root / "DICOMDIR", std::vector<std::string>(1000, "IMAGES\\IM1"));
+    struct Memory {
+        explicit Memory(double bytes) { tavren::dicom::SetAvailableMemoryBytesSource([bytes] { return bytes; }); }
+        ~Memory() { tavren::dicom::SetAvailableMemoryBytesSource(nullptr); }
+    };
+    {
+        Memory megabyte(1048576);
+        MCStudyList list;
+        list.LoadDicomdir("DICOMDIR", root.string());
+        EXPECT_EQ(list.GetPatientCount(), 0u);
+        EXPECT_EQ(list.dicomdirRefusal, "it holds more than " + std::to_string(1048576 / tavren::dicom::kHeldElementBytes) +
+                                            " elements and items, more than the 1 MB of memory available can hold");
+    }
+    Memory enough(4 * 1048576);
+    MCStudyList list;
+    list.LoadDicomdir("DICOMDIR", root.string());
+    ASSERT_NE(list.GetSeriesAt(0), nullptr);
+    EXPECT_EQ(list.GetSeriesAt(0)->GetFileCount(), 1000u);
+    EXPECT_TRUE(list.dicomdirRefusal.empty());
 }
 
 // A multi-patient disc: each patient's folder is a complete export with its own DICOMDIR. Every

@@ -53,8 +53,17 @@ std::int32_t MCHexEditorModel::VisibleLines() const {
 
 std::int64_t MCHexEditorModel::FirstLine() const {
     if (lineCount_ == 0) return 0;
-    const std::uint64_t f = static_cast<std::uint64_t>(scrollPos_) * linesPerPos_;
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(f, lineCount_ - 1));
+    return std::min<std::int64_t>(firstLine_, static_cast<std::int64_t>(lineCount_ - 1));
+}
+
+std::int64_t MCHexEditorModel::LastFirstLine() const {
+    if (lineCount_ == 0) return 0;
+    // Positions of several lines each fall short of the end by up to a few thousand lines (the
+    // maximum is rounded): the last one shows the last page whatever it rounded to.
+    const std::int64_t lines = static_cast<std::int64_t>(lineCount_);
+    const std::int64_t lastPage = std::max<std::int64_t>(0, lines - VisibleLines());
+    const std::int64_t atMaximum = static_cast<std::int64_t>(scrollMax_) * linesPerPos_;
+    return std::min(std::max(atMaximum, lastPage), lines - 1);
 }
 
 void MCHexEditorModel::SetData(const std::uint8_t* bytes, std::uint64_t length) {
@@ -89,6 +98,7 @@ void MCHexEditorModel::Show(std::shared_ptr<const MCHexSource> source) {
     }
     scrollMax_ = static_cast<std::uint32_t>(maximum);
     scrollPos_ = 0;
+    firstLine_ = 0;
     Notify(onScrollChanged);
     Repaint();
 }
@@ -135,10 +145,13 @@ void MCHexEditorModel::SelectRange(std::int64_t first, std::int64_t last) {
 }
 
 void MCHexEditorModel::ScrollToLine(std::int64_t line) {
-    std::int64_t pos = linesPerPos_ ? line / linesPerPos_ : line;
-    pos = std::clamp<std::int64_t>(pos, 0, scrollMax_);
-    if (pos != scrollPos_) {
+    const std::int64_t last = LastFirstLine();
+    const std::int64_t first = std::clamp<std::int64_t>(line, 0, last);
+    // The bar shows where the line lies; the line itself goes on top, not the first of its position.
+    const std::int64_t pos = first >= last ? scrollMax_ : std::min<std::int64_t>(first / linesPerPos_, scrollMax_);
+    if (pos != scrollPos_ || first != firstLine_) {
         scrollPos_ = static_cast<std::int32_t>(pos);
+        firstLine_ = first;
         Notify(onScrollChanged);
     }
 }
@@ -147,6 +160,9 @@ void MCHexEditorModel::SetScrollPosition(std::int32_t position) {
     const std::int32_t pos = std::clamp<std::int64_t>(position, 0, scrollMax_);
     if (pos == scrollPos_) return;
     scrollPos_ = pos;
+    firstLine_ = static_cast<std::uint32_t>(pos) >= scrollMax_
+                     ? LastFirstLine()
+                     : std::min<std::int64_t>(std::int64_t(pos) * linesPerPos_, std::int64_t(lineCount_) - 1);
     Notify(onScrollChanged);
     Repaint();
 }

@@ -17,7 +17,8 @@ namespace tavren::ui {
 class MCHexEditorModel {
 public:
     // The most positions the vertical scroll bar offers; longer buffers scroll several lines a
-    // position.
+    // position. The last position shows the last line, and the keys bring any line to the top, so
+    // no line of a file of several GiB is out of reach.
     static constexpr std::uint32_t kMaxScrollPositions = 32736;
 
     enum class Key { Up, Down, Left, Right, PageUp, PageDown, Home, End, CtrlA, Other };
@@ -130,6 +131,8 @@ private:
     void Repaint() { Notify(onRepaint); }
     void Show(std::shared_ptr<const MCHexSource> source);
     void ScrollToLine(std::int64_t line);
+    // The first line shown at the last scroll position: the last line is then on the screen.
+    std::int64_t LastFirstLine() const;
     void EnsureCaretVisible();
     // Whether the caret is on a byte (-1, no caret, is out of range).
     bool CaretInData() const { return caret_ >= 0 && static_cast<std::uint64_t>(caret_) < Length(); }
@@ -155,6 +158,8 @@ private:
     std::uint32_t linesPerPos_ = 1;
     std::uint32_t scrollMax_ = 0;
     std::int32_t scrollPos_ = 0;
+    // Kept apart from the position: a key brings its line to the top wherever the positions fall.
+    std::int64_t firstLine_ = 0;
     int clientHeight_ = 0;
     Metrics metrics_;
     Cell columns_[33];

@@ -68,7 +68,7 @@ void MCWndHexEditor::ComputeLayout() {
     int digit = 0;
     for (QChar c : QStringLiteral("0123456789ABCDEF"))
         digit = std::max(digit, fm.horizontalAdvance(c));
-    m.offsetWidth = 8 * digit + fm.horizontalAdvance(QStringLiteral("H: "));
+    m.offsetWidth = OffsetDigits() * digit + fm.horizontalAdvance(QStringLiteral("H: "));
     m.lineHeight = fm.height() + 4;
     m.hexWidth = fm.horizontalAdvance(QStringLiteral(" 00 "));
     m.hexHeight = fm.height() + 4;
@@ -97,8 +97,31 @@ void MCWndHexEditor::SyncScrollBar() {
     update();
 }
 
-void MCWndHexEditor::SetData(const std::uint8_t* bytes, std::uint64_t length) { model_.SetData(bytes, length); }
-void MCWndHexEditor::SetSource(std::shared_ptr<const MCHexSource> source) { model_.SetSource(std::move(source)); }
+int MCWndHexEditor::OffsetDigits() const {
+    // Eight digits, as the column always had, and one more for each place the last line's offset
+    // needs past them (a file past 4 GiB).
+    const std::uint64_t last = model_.LineCount() > 0 ? (model_.LineCount() - 1) * 16 : 0;
+    int digits = 8;
+    while (digits < 16 && (last >> (4 * digits)) != 0) ++digits;
+    return digits;
+}
+
+void MCWndHexEditor::SetData(const std::uint8_t* bytes, std::uint64_t length) {
+    model_.SetData(bytes, length);
+    AfterDataSet();
+}
+
+void MCWndHexEditor::SetSource(std::shared_ptr<const MCHexSource> source) {
+    model_.SetSource(std::move(source));
+    AfterDataSet();
+}
+
+void MCWndHexEditor::AfterDataSet() {
+    if (OffsetDigits() != offsetDigits_) {
+        offsetDigits_ = OffsetDigits();
+        ComputeLayout();
+    }
+}
 void MCWndHexEditor::Reload() { model_.Reload(); }
 void MCWndHexEditor::DeleteBytes() { model_.DeleteBytes(); }
 void MCWndHexEditor::SelectRange(std::int64_t first, std::int64_t last) { model_.SelectRange(first, last); }

@@ -73,6 +73,10 @@ protected:
 
 private:
     void ComputeLayout();
+    // Hex digits of the offset column: the last line's offset fits.
+    int OffsetDigits() const;
+    // A longer offset widens the column; the caret and selection stay as SetData left them.
+    void AfterDataSet();
     void SyncScrollBar();
     void OnDragTimer();
     QRect LineArea() const;
@@ -83,6 +87,7 @@ private:
     QFont font_;
     QScrollBar* scrollBar_ = nullptr;
     QTimer* dragTimer_ = nullptr;
+    int offsetDigits_ = 8;
 };
 
 }  // namespace tavren::ui

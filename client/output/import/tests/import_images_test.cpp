@@ -12,6 +12,7 @@
 #include "platform/shell/UserStore.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/testing/HostileDataSets.h"
+#include "viewer/dicom/ReadMemory.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "viewer/media/DicomdirWriter.h"
@@ -380,7 +381,8 @@ TEST_F(ImportImagesTest, AMultiPatientDiscSendsEveryPatientsImages)
 // A disc whose DICOMDIR cannot be read names it and why, in the viewer's words: one that is a
 // pipe (never opened, and no longer taken for a disc without one), a link loop, a folder, a link
 // out of the disc (to another disc's DICOMDIR, relative or absolute) and one of more records than
-// any real disc holds. Its image folder is not named as one without a DICOMDIR: the disc has one.
+// the memory available holds (here 64 MB). Its image folder is not named as one without a
+// DICOMDIR: the disc has one.
 TEST_F(ImportImagesTest, ADicomdirThatCannotBeReadIsNamedWithWhy)
 {
     // Another disc, whole, whose DICOMDIR the links lead to.
@@ -408,8 +410,12 @@ TEST_F(ImportImagesTest, ADicomdirThatCannotBeReadIsNamedWithWhy)
                                                                   "1.2.840.10008.1.2.1", "1.2.3.4",
                                                                   "1.2.840.10008.1.3.10"));
          },
-         "it holds more than 2000000 elements and items"},
+         "elements and items, more than the 64 MB of memory available can hold"},
     };
+    dicom::SetAvailableMemoryBytesSource([] { return 64.0 * 1048576; });
+    struct Restore {
+        ~Restore() { dicom::SetAvailableMemoryBytesSource(nullptr); }
+    } restore;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path disc = folders_.root() / c.name;

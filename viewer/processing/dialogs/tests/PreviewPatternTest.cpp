@@ -178,7 +178,7 @@ TEST_F(PreviewPattern, OtherFramesGetTheFinalValuesWithinTheirOwnSelections) {
 }
 
 TEST_F(PreviewPattern, FramesDecodedOnDemandMakeTheCommandDoNothing) {
-  viewer::SetAvailableMemorySource([] { return 0.0001; });
+  viewer::SetAvailableMemorySource([] { return 0.0; });
   auto doc = OpenFrames(3);
   if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
   ASSERT_TRUE(doc->m_ImageList.framesOnDemand);

@@ -3,6 +3,7 @@
 #include "viewer/ui/controls/MCHexEditorModel.h"
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,45 @@ TEST(MCHexEditorModel, AFilePastFourGiBIsShownWhole) {
     f.model.Char('4');
     f.model.Char('9');
     EXPECT_FALSE(f.model.Bytes().Edited());
+}
+
+// A file of 4 GiB and 4,868 bytes scrolls 8,201 lines a position over 32,732 positions, which
+// end 629 lines short of its last line: the last position still shows the last line, and the
+// keys bring every line into view, also between positions and past the last position's start.
+TEST(MCHexEditorModel, EveryLineOfAFileOfSeveralGiBComesIntoView) {
+    const std::uint64_t size = (std::uint64_t(1) << 32) + 4868;
+    const std::int64_t lines = static_cast<std::int64_t>(size / 16 + 1);
+    Fixture f({}, true, 10);
+    f.model.SetSource(std::make_shared<tavren::ui::test::ZeroBytes>(size));
+    ASSERT_EQ(f.model.LinesPerScrollPosition(), 8201u);
+    ASSERT_EQ(f.model.ScrollMaximum(), 32732u);
+    const auto shown = [&f](std::int64_t line) {
+        return line >= f.model.FirstLine() && line < f.model.FirstLine() + f.model.VisibleLines();
+    };
+    f.model.SetScrollPosition(32731);
+    EXPECT_EQ(f.model.FirstLine(), 32731LL * 8201);
+    f.model.SetScrollPosition(32732);
+    EXPECT_EQ(f.model.FirstLine(), lines - 10);
+    EXPECT_TRUE(shown(lines - 1));
+
+    f.model.SetScrollPosition(0);
+    f.Click(0);
+    const struct {
+        Key key;
+        int times;
+    } steps[] = {{Key::PageDown, 3}, {Key::End, 1}, {Key::Up, 700}, {Key::Home, 1}, {Key::Down, 30}};
+    for (const auto& step : steps) {
+        for (int i = 0; i < step.times; ++i) {
+            ASSERT_TRUE(f.model.KeyDown(step.key));
+            ASSERT_TRUE(shown(f.model.CaretLine())) << int(step.key) << " " << i << ": line " << f.model.CaretLine();
+        }
+    }
+    // A position's first line is not the only one a selection can bring to the top.
+    for (const std::int64_t line : {std::int64_t(8201 * 5 + 4000), lines - 629, lines - 1}) {
+        f.model.SelectRange(line * 16, line * 16);
+        EXPECT_TRUE(shown(line)) << line;
+        EXPECT_LE(f.model.ScrollPosition(), 32732);
+    }
 }
 
 // Deletions and typing over a file read a page at a time give what the same edits give over its

@@ -103,6 +103,10 @@ TEST_F(HexWindow, OffsetColumnHoldsEveryOffset) {
     for (const char* text : {"00000000H:", "88888888H:", "FFFFFFFFH:"})
         EXPECT_GT(width, fm.horizontalAdvance(QString::fromLatin1(text))) << text;
     EXPECT_GE(w.model().Column(1).left, width);
+    // Past 4 GiB an offset takes a ninth digit, and the column grows to hold it.
+    w.SetSource(std::make_shared<tavren::ui::test::ZeroBytes>((std::uint64_t(1) << 32) + 4868));
+    EXPECT_GT(w.model().metrics().offsetWidth, fm.horizontalAdvance(QStringLiteral("888888888H:")));
+    EXPECT_GE(w.model().Column(1).left, w.model().metrics().offsetWidth);
 }
 
 TEST_F(HexWindow, Screenshot) {

@@ -1,0 +1,459 @@
+#include "DicomFrameConversion.h"
+#include "DicomFramePixels.h"
+
+#include "DicomCodecSupport.h"
+#include "DicomCodecs.h"
+#include "DicomNetUtil.h"
+#include "JpegLossless.h"
+#include "platform/dicomcore/DataSetScan.h"
+#include "platform/files/SafeWrite.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfcache.h>
+#include <dcmtk/dcmdata/dcistrma.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace tavren::dicom {
+
+namespace {
+
+// Samples coded at a time: a strip of rows of about this many bytes.
+constexpr std::size_t kStripBytes = std::size_t(1) << 20;
+// A compressed frame is decoded whole before it is coded again: a larger one is not taken here.
+constexpr std::size_t kMaxDecodedFrameBytes = std::size_t(64) << 20;
+
+const DcmTagKey kPixelDataGroupLength(0x7FE0, 0x0000);
+// Where the fragments of the pixels the file came with lie: not where the new ones do.
+const DcmTagKey kExtendedOffsetTable(0x7FE0, 0x0001);
+const DcmTagKey kExtendedOffsetTableLengths(0x7FE0, 0x0002);
+
+void putLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// The output file, written forward, with a few bytes put back in place once known (the lengths
+// of the fragments and the offset table).
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  bool write(const void* data, std::size_t n) {
+    if (!files::writeAll(fd_, std::string_view(static_cast<const char*>(data), n))) return false;
+    at_ += n;
+    return true;
+  }
+  bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
+  bool patch(uint64_t offset, const uint8_t* data, std::size_t n) {
+    while (n > 0) {
+      const ssize_t done = ::pwrite(fd_, data, n, off_t(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      data += done;
+      offset += uint64_t(done);
+      n -= std::size_t(done);
+    }
+    return true;
+  }
+  uint64_t at() const { return at_; }
+
+ private:
+  int fd_;
+  uint64_t at_ = 0;
+};
+
+// The pixels of the source, a frame at a time, each handed out in strips of rows with the
+// samples of a pixel together.
+class FrameReader {
+ public:
+  FrameReader(DcmDataset& ds, DcmPixelData& pixels, const ImageInfo& info, bool native)
+      : ds_(ds), pixels_(pixels), info_(info), native_(native) {
+    rowBytes_ = std::size_t(info.columns) * info.samples * (info.bitsAllocated / 8);
+  }
+
+  std::size_t rowBytes() const { return rowBytes_; }
+  // Rows a strip holds: the whole frame where it is decoded in one go.
+  int stripRows() const {
+    if (!native_) return info_.rows;
+    return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
+  }
+
+  // Brings frame `f` in where it is read whole (a compressed one is decoded).
+  bool begin(Sint32 f, std::string& why) {
+    if (native_) return true;
+    frame_.resize(info_.frameBytes() + 1);
+    OFString model;
+    // Frames taken in order follow one another's fragments; another one is looked for.
+    if (f != nextFrame_) startFragment_ = 0;
+    nextFrame_ = f + 1;
+    const OFCondition cond = pixels_.getUncompressedFrame(&ds_, Uint32(f), startFragment_, frame_.data(),
+                                                          Uint32(frame_.size()), model, &cache_);
+    // Its fragments were read into memory to be decoded; they stay in the file.
+    if (DcmPixelSequence* seq = fragments())
+      for (unsigned long i = 0; i < seq->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        if (seq->getItem(item, i).good() && item) item->compact();
+      }
+    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be decoded: " + cond.text();
+    return cond.good();
+  }
+
+  // The frame `begin` decoded.
+  const uint8_t* frame() const { return frame_.data(); }
+
+  // Rows y .. y + n - 1 of frame f into `out`.
+  bool rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
+    if (!native_) {
+      std::memcpy(out, frame_.data() + std::size_t(y) * rowBytes_, std::size_t(n) * rowBytes_);
+      return true;
+    }
+    const std::size_t frameBytes = info_.frameBytes();
+    const uint64_t frameStart = uint64_t(f) * frameBytes;
+    OFCondition cond;
+    if (info_.samples == 3 && info_.planar == 1) {
+      // Colour by plane: each plane's rows, then their samples side by side.
+      const std::size_t unit = info_.bitsAllocated / 8;
+      const std::size_t planeRow = std::size_t(info_.columns) * unit;
+      const std::size_t planeBytes = planeRow * info_.rows;
+      plane_.resize(planeRow * std::size_t(n));
+      for (std::size_t c = 0; c < 3 && cond.good(); ++c) {
+        cond = pixels_.getPartialValue(plane_.data(), Uint32(frameStart + c * planeBytes + std::size_t(y) * planeRow),
+                                       Uint32(plane_.size()), &cache_);
+        for (std::size_t i = 0; cond.good() && i < std::size_t(info_.columns) * n; ++i)
+          std::memcpy(out + (i * 3 + c) * unit, plane_.data() + i * unit, unit);
+      }
+    } else {
+      cond = pixels_.getPartialValue(out, Uint32(frameStart + std::size_t(y) * rowBytes_),
+                                     Uint32(std::size_t(n) * rowBytes_), &cache_);
+    }
+    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be read: " + cond.text();
+    return cond.good();
+  }
+
+ private:
+  DcmPixelSequence* fragments() {
+    DcmPixelSequence* seq = nullptr;
+    return pixels_.getEncapsulatedRepresentation(ds_.getOriginalXfer(), nullptr, seq).good() ? seq : nullptr;
+  }
+
+  DcmDataset& ds_;
+  DcmPixelData& pixels_;
+  const ImageInfo& info_;
+  const bool native_;
+  std::size_t rowBytes_ = 0;
+  DcmFileCache cache_;
+  Uint32 startFragment_ = 0;
+  Sint32 nextFrame_ = 0;
+  std::vector<uint8_t> frame_, plane_;
+};
+
+// Codes one frame, a strip at a time, into one fragment at the end of `out`. The sample
+// precision is Bits Stored, unless a sample of the frame has bits above it set (signed samples
+// carry their sign there), which the whole allocated word then keeps: as the codec does.
+FrameConversion codeFrame(FrameReader& reader, const ImageInfo& info, Sint32 f, Output& out, std::string& why) {
+  if (!reader.begin(f, why)) return FrameConversion::NotConvertible;
+  const int stripRows = reader.stripRows();
+  std::vector<uint8_t> strip(std::size_t(stripRows) * reader.rowBytes());
+  const bool wide = info.bitsAllocated == 16;
+  const uint32_t high =
+      info.bitsStored >= info.bitsAllocated ? 0 : ~((1u << info.bitsStored) - 1) & ((1u << info.bitsAllocated) - 1);
+  jpeglossless::EncodeOptions options;
+  options.predictor = 1;
+  options.pointTransform = 0;
+  jpeglossless::StripEncoder encoder;
+  std::vector<uint8_t> coded;
+  // Each strip once per pass; `each` gets the rows and how many.
+  const auto pass = [&](const auto& each) {
+    for (int y = 0; y < info.rows; y += stripRows) {
+      const int n = std::min(stripRows, info.rows - y);
+      if (!reader.rows(f, y, n, strip.data(), why)) return false;
+      const std::size_t samples = std::size_t(n) * info.columns * info.samples;
+      if (wide)
+        each(reinterpret_cast<const uint16_t*>(strip.data()), samples, n);
+      else
+        each(strip.data(), samples, n);
+      if (!coded.empty() && !out.write(coded)) return false;
+      coded.clear();
+    }
+    return true;
+  };
+  bool highBitsSet = false;
+  int precision = high ? std::max<int>(info.bitsStored, 2) : info.bitsAllocated;
+  for (;;) {
+    options.precision = precision;
+    if (!encoder.Start(info.columns, info.rows, info.samples, info.bitsAllocated, options, &why))
+      return FrameConversion::NotConvertible;
+    const bool read = pass([&](const auto* rows, std::size_t samples, int n) {
+      if (high && !highBitsSet)
+        for (std::size_t i = 0; i < samples; ++i) highBitsSet |= (uint32_t(rows[i]) & high) != 0;
+      encoder.Count(rows, n);
+    });
+    if (!read) return FrameConversion::NotConvertible;
+    if (!highBitsSet || precision == info.bitsAllocated) break;
+    precision = info.bitsAllocated;
+  }
+
+  // The fragment's item, its length put in once the frame is coded.
+  const uint64_t item = out.at();
+  uint8_t header[8] = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0};
+  if (!out.write(header, sizeof header)) return FrameConversion::WriteFailed;
+  const bool sent = pass([&](const auto* rows, std::size_t, int n) { encoder.Code(rows, n, coded); });
+  if (!sent) return why.empty() ? FrameConversion::WriteFailed : FrameConversion::NotConvertible;
+  encoder.Finish(coded);
+  if ((out.at() + coded.size()) % 2) coded.push_back(0);
+  if (!out.write(coded)) return FrameConversion::WriteFailed;
+  const uint64_t length = out.at() - item - sizeof header;
+  if (length >= 0xFFFFFFFEu) {
+    why = "frame " + std::to_string(f + 1) + " codes to more than a fragment holds";
+    return FrameConversion::NotConvertible;
+  }
+  putLe32(header + 4, uint32_t(length));
+  return out.patch(item + 4, header + 4, 4) ? FrameConversion::Converted : FrameConversion::WriteFailed;
+}
+
+// The pixels of a file's compressed Pixel Data as native bytes, frame after frame (then a pad
+// byte to even length), decoded as they are asked for: one frame is held at a time.
+struct DecodedPixels {
+  DcmFileFormat file;
+  ImageInfo info;
+  std::unique_ptr<FrameReader> reader;
+  Sint32 held = -1;
+  uint64_t length = 0;
+  std::size_t frameBytes = 0;
+  bool failed = false;
+
+  // Bytes from `at` on into `out`; fewer where a frame cannot be decoded.
+  std::size_t read(uint64_t at, uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && at < length && !failed) {
+      const auto f = Sint32(at / frameBytes);
+      if (f >= info.frames) {
+        out[done++] = 0;
+        ++at;
+        continue;
+      }
+      std::string why;
+      if (held != f) {
+        if (!reader->begin(f, why)) {
+          failed = true;
+          break;
+        }
+        held = f;
+      }
+      const std::size_t within = std::size_t(at % frameBytes);
+      const std::size_t take = std::min(n - done, frameBytes - within);
+      std::memcpy(out + done, reader->frame() + within, take);
+      done += take;
+      at += take;
+    }
+    return done;
+  }
+};
+
+class DecodedProducer : public DcmProducer {
+ public:
+  DecodedProducer(std::shared_ptr<DecodedPixels> pixels, uint64_t at) : pixels_(std::move(pixels)), at_(at) {}
+  OFBool good() const override { return !pixels_->failed; }
+  OFCondition status() const override { return pixels_->failed ? EC_InvalidStream : EC_Normal; }
+  OFBool eos() override { return at_ >= pixels_->length; }
+  offile_off_t avail() override { return offile_off_t(pixels_->length - at_); }
+  offile_off_t read(void* buf, offile_off_t buflen) override {
+    const std::size_t n = pixels_->read(at_, static_cast<uint8_t*>(buf), std::size_t(buflen));
+    at_ += n;
+    return offile_off_t(n);
+  }
+  offile_off_t skip(offile_off_t skiplen) override {
+    const uint64_t n = std::min<uint64_t>(uint64_t(skiplen), pixels_->length - at_);
+    at_ += n;
+    return offile_off_t(n);
+  }
+  void putback(offile_off_t num) override { at_ -= std::min<uint64_t>(uint64_t(num), at_); }
+
+ private:
+  std::shared_ptr<DecodedPixels> pixels_;
+  uint64_t at_;
+};
+
+struct DecodedProducerHolder {
+  DecodedProducerHolder(std::shared_ptr<DecodedPixels> pixels, uint64_t at) : producer(std::move(pixels), at) {}
+  DecodedProducer producer;
+};
+
+class DecodedStream : private DecodedProducerHolder, public DcmInputStream {
+ public:
+  DecodedStream(std::shared_ptr<DecodedPixels> pixels, uint64_t at)
+      : DecodedProducerHolder(std::move(pixels), at), DcmInputStream(&producer) {}
+  DcmInputStreamFactory* newFactory() const override { return nullptr; }
+};
+
+// Where the toolkit reads the value from, as from a temporary file.
+class DecodedFactory : public DcmInputStreamFactory {
+ public:
+  explicit DecodedFactory(std::shared_ptr<DecodedPixels> pixels) : pixels_(std::move(pixels)) {}
+  DcmInputStream* create() const override { return new DecodedStream(pixels_, 0); }
+  DcmInputStreamFactory* clone() const override { return new DecodedFactory(pixels_); }
+  DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
+
+ private:
+  std::shared_ptr<DecodedPixels> pixels_;
+};
+
+}  // namespace
+
+FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why) {
+  why.clear();
+  registerDicomCodecs();
+  const E_TransferSyntax target = DcmXfer(syntax.c_str()).getXfer();
+  if (target != EXS_JPEGProcess14 && target != EXS_JPEGProcess14SV1) {
+    why = "not a lossless JPEG syntax: " + syntax;
+    return FrameConversion::NotConvertible;
+  }
+  // Values of more than a few kilobytes, the pixels among them, stay in the file.
+  DcmFileFormat file;
+  OFCondition cond = file.loadFile(source.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+  if (cond.bad()) {
+    why = std::string("cannot read ") + source + ": " + cond.text();
+    return FrameConversion::NotConvertible;
+  }
+  DcmDataset& ds = *file.getDataset();
+  const E_TransferSyntax from = ds.getOriginalXfer();
+  DcmElement* element = nullptr;
+  ImageInfo info;
+  if (ds.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr || !readInfo(&ds, info)) {
+    why = "its pixels are not an image the lossless coder takes";
+    return FrameConversion::NotConvertible;
+  }
+  auto& pixels = static_cast<DcmPixelData&>(*element);
+  const bool native = !DcmXfer(from).isEncapsulated();
+  if (info.photometric.find("422") != OFString_npos || info.photometric.find("420") != OFString_npos) {
+    why = "subsampled colour (" + std::string(info.photometric.c_str()) + ") has no lossless JPEG form";
+    return FrameConversion::NotConvertible;
+  }
+  const uint64_t pixelBytes = uint64_t(info.frameBytes()) * uint64_t(info.frames);
+  OFString model = info.photometric;
+  if (native) {
+    if (pixels.getLength() < pixelBytes) {
+      why = "its Pixel Data holds " + std::to_string(pixels.getLength()) + " bytes where its frames need " +
+            std::to_string(pixelBytes);
+      return FrameConversion::NotConvertible;
+    }
+  } else {
+    if (info.samples != 1 || info.frameBytes() > kMaxDecodedFrameBytes) {
+      why = info.samples != 1 ? "its colour frames are compressed"
+                              : "its frames are compressed and of more than " + ByteCountText(kMaxDecodedFrameBytes);
+      return FrameConversion::NotConvertible;
+    }
+    if (pixels.getDecompressedColorModel(&ds, model).bad()) model = info.photometric;
+  }
+
+  // Everything before the pixels, as the file has it but for the codec's attributes, then the
+  // fragments, then what follows the pixels.
+  DcmFileFormat head;
+  *head.getMetaInfo() = *file.getMetaInfo();
+  DcmDataset tail;
+  for (unsigned long i = 0; i < ds.card(); ++i) {
+    DcmElement* e = ds.getElement(i);
+    const DcmTagKey key = e->getTag();
+    if (key == DCM_PixelData || key == kPixelDataGroupLength || key == kExtendedOffsetTable ||
+        key == kExtendedOffsetTableLengths)
+      continue;
+    (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail)
+        .insert(static_cast<DcmElement*>(e->clone()));
+  }
+  DcmDataset& headSet = *head.getDataset();
+  if (info.samples == 3 && info.planar == 1) headSet.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  if (model != info.photometric) headSet.putAndInsertString(DCM_PhotometricInterpretation, model.c_str());
+
+  Output out(fd);
+  bool written = true;
+  const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+  if (!writeFileBytes(head, target, sink, &why))
+    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+  static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (!out.write(pixelHeader, sizeof pixelHeader)) return FrameConversion::WriteFailed;
+  // The offset table has room for every frame where the coded frames can be told apart by
+  // 32-bit offsets (coded lossless frames hardly outgrow their samples); else it stays empty.
+  const bool withOffsets = pixelBytes + pixelBytes / 2 < 0xF0000000u;
+  std::vector<uint8_t> offsets(withOffsets ? std::size_t(info.frames) * 4 : 0);
+  uint8_t tableHeader[8] = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0};
+  putLe32(tableHeader + 4, uint32_t(offsets.size()));
+  const uint64_t table = out.at() + sizeof tableHeader;
+  if (!out.write(tableHeader, sizeof tableHeader) || !out.write(offsets)) return FrameConversion::WriteFailed;
+  const uint64_t firstFragment = out.at();
+
+  FrameReader reader(ds, pixels, info, native);
+  for (Sint32 f = 0; f < info.frames; ++f) {
+    const uint64_t offset = out.at() - firstFragment;
+    if (withOffsets) {
+      if (offset > 0xFFFFFFFFu) {
+        why = "its coded frames reach past what the offset table can tell";
+        return FrameConversion::NotConvertible;
+      }
+      putLe32(offsets.data() + std::size_t(f) * 4, uint32_t(offset));
+    }
+    const FrameConversion frame = codeFrame(reader, info, f, out, why);
+    if (frame != FrameConversion::Converted) return frame;
+  }
+  static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+  if (!out.write(sequenceEnd, sizeof sequenceEnd) || (withOffsets && !out.patch(table, offsets.data(), offsets.size())))
+    return FrameConversion::WriteFailed;
+  // What follows the pixels, as the file's data set writes it.
+  const auto writeTail = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
+    return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
+  };
+  if (tail.card() > 0 && !writeObjectBytes(tail, writeTail, sink, &why))
+    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+  return FrameConversion::Converted;
+}
+
+bool decodePixelsAsRead(DcmDataset& ds, const std::string& path, std::string& why) {
+  registerDicomCodecs();
+  auto pixels = std::make_shared<DecodedPixels>();
+  DcmElement* target = nullptr;
+  DcmElement* source = nullptr;
+  if (ds.findAndGetElement(DCM_PixelData, target).bad() || !target || !DcmXfer(ds.getCurrentXfer()).isEncapsulated() ||
+      pixels->file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect).bad()) {
+    why = "its pixels are not compressed pixels of a readable file";
+    return false;
+  }
+  DcmDataset& from = *pixels->file.getDataset();
+  const E_TransferSyntax syntax = from.getOriginalXfer();
+  if (from.findAndGetElement(DCM_PixelData, source).bad() || !source || !readInfo(&from, pixels->info) ||
+      (pixels->info.samples != 1 && syntax != EXS_JPEGProcess14 && syntax != EXS_JPEGProcess14SV1)) {
+    why = "its pixels cannot be decoded a frame at a time";
+    return false;
+  }
+  pixels->frameBytes = pixels->info.frameBytes();
+  pixels->length = uint64_t(pixels->frameBytes) * uint64_t(pixels->info.frames);
+  pixels->length += pixels->length % 2;
+  if (pixels->length >= 0xFFFFFFFEu) {
+    why = "its decoded pixels are more than one value holds";
+    return false;
+  }
+  OFString model = pixels->info.photometric;
+  if (static_cast<DcmPixelData*>(source)->getDecompressedColorModel(&from, model).bad())
+    model = pixels->info.photometric;
+  pixels->reader = std::make_unique<FrameReader>(from, *static_cast<DcmPixelData*>(source), pixels->info, false);
+  const OFCondition cond = static_cast<DcmPixelData*>(target)->createValueFromTempFile(
+      new DecodedFactory(pixels), Uint32(pixels->length), EBO_LittleEndian);
+  if (cond.bad()) {
+    why = cond.text();
+    return false;
+  }
+  if (model != pixels->info.photometric) ds.putAndInsertString(DCM_PhotometricInterpretation, model.c_str());
+  return true;
+}
+
+}  // namespace tavren::dicom

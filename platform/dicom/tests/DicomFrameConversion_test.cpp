@@ -1,0 +1,170 @@
+#include "DicomFrameConversion.h"
+#include "DicomDataSet.h"
+#include "DicomFramePixels.h"
+#include "DicomTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavren::dicom;
+using namespace tavren::dicom::test;
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct FramedImage {
+  const char* name;
+  TestImage image;
+  // A sample of the last frame with a bit above Bits Stored set, as signed pixels have.
+  bool highBit = false;
+  // An element after the Pixel Data (Data Set Trailing Padding).
+  bool trailing = false;
+  // The syntax the source is stored in; empty: uncompressed.
+  std::string storedIn;
+};
+
+std::vector<FramedImage> framedImages() {
+  std::vector<FramedImage> cases;
+  for (const ImageShape& s : kImageShapes) cases.push_back({s.name, shapedImage(s), false, false, {}});
+  // Frames of more than the strip the conversion codes at once.
+  cases.push_back({"Grey16InStrips", TestImage{.rows = 700, .columns = 800, .bits = 16, .frames = 2}, true, true, {}});
+  cases.push_back({"RgbByPlaneInStrips",
+                   TestImage{.rows = 600, .columns = 600, .bits = 8, .samples = 3, .planar = 1},
+                   false,
+                   false,
+                   {}});
+  cases.push_back({"Grey8FramesFromRle", TestImage{.rows = 23, .columns = 37, .bits = 8, .frames = 3}, false, false,
+                   TransferSyntax::Rle});
+  cases.push_back({"Grey8FromJpeg2000", shapedImage(kImageShapes[2]), false, false, TransferSyntax::Jpeg2000Lossless});
+  return cases;
+}
+
+class FramesConverted : public ::testing::TestWithParam<FramedImage> {};
+
+// A file converted a frame at a time is the file a conversion of the whole image in memory
+// writes, byte for byte: the same streams, offset table, attributes and trailing elements.
+TEST_P(FramesConverted, WritesWhatAConversionInMemoryWrites) {
+  const FramedImage& c = GetParam();
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  writeTestImage(source, c.image);
+  if (c.highBit || c.trailing || !c.storedIn.empty()) {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(source.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    if (c.highBit) {
+      const Uint16* pixels = nullptr;
+      ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, pixels).good());
+      const_cast<Uint16*>(pixels)[std::size_t(c.image.rows) * c.image.columns * (c.image.frames - 1) + 5] = 0x8001;
+    }
+    if (c.trailing)
+      ds->putAndInsertUint8Array(DCM_DataSetTrailingPadding, reinterpret_cast<const Uint8*>("\0\0\0\0"), 4);
+    file.saveFile(source.c_str(), EXS_LittleEndianExplicit);
+    if (!c.storedIn.empty()) {
+      DicomDataSet stored;
+      ASSERT_TRUE(stored.readFile(source));
+      std::string error, written;
+      ASSERT_TRUE(stored.writeFile(source, c.storedIn, 0, &error, &written)) << error;
+      ASSERT_EQ(written, c.storedIn) << stored.pixelConversionFailure();
+    }
+  }
+
+  for (const char* syntax : {TransferSyntax::JpegLossless, TransferSyntax::JpegLosslessSV1}) {
+    SCOPED_TRACE(syntax);
+    DicomDataSet whole;
+    ASSERT_TRUE(whole.readFile(source));
+    std::string expected, error, written;
+    ASSERT_TRUE(whole.encodeFile(expected, syntax, 0, &error, &written)) << error;
+    ASSERT_EQ(written, syntax);
+
+    const std::string out = dir.file("framed.dcm");
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string why;
+    const auto outcome = convertFileByFrames(source, syntax, fd, why);
+    ::close(fd);
+    ASSERT_EQ(outcome, tavren::dicom::FrameConversion::Converted) << why;
+    const std::string framed = fileBytes(out);
+    EXPECT_EQ(framed.size(), expected.size());
+    EXPECT_TRUE(framed == expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FramesConverted, ::testing::ValuesIn(framedImages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pixels in lossless JPEG read as the whole image's decoding gives them, decoded from their file
+// a frame at a time as the data set is written, grey and colour alike; the frames are taken in
+// order and out of order.
+TEST(FramesDecoded, CompressedPixelsReadAsTheWholeImageDecodes) {
+  for (const ImageShape& shape : kImageShapes) {
+    SCOPED_TRACE(shape.name);
+    TempDir dir;
+    const std::string source = dir.file("source.dcm"), coded = dir.file("coded.dcm"), plain = dir.file("plain.dcm"),
+                      whole = dir.file("whole.dcm");
+    writeTestImage(source, shapedImage(shape));
+    DicomDataSet image;
+    ASSERT_TRUE(image.readFile(source));
+    ASSERT_TRUE(image.writeFile(coded, TransferSyntax::JpegLossless));
+    DicomDataSet decoded;
+    ASSERT_TRUE(decoded.readFile(coded));
+    ASSERT_TRUE(decoded.writeFile(whole, TransferSyntax::ExplicitLittleEndian));
+    uint16_t wholePlanar = 0;
+    const std::vector<uint8_t> expected = plainPixels(whole, &wholePlanar);
+    ASSERT_FALSE(expected.empty());
+    for (const bool backwards : {false, true}) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(coded.c_str()).good());
+      std::string why;
+      ASSERT_TRUE(decodePixelsAsRead(*file.getDataset(), coded, why)) << why;
+      if (backwards) {
+        // The last frame first, then the rest from the start.
+        DcmElement* pixels = nullptr;
+        ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, pixels).good());
+        Uint8 last = 0;
+        ASSERT_TRUE(pixels->getPartialValue(&last, pixels->getLength() - 1, 1).good());
+      }
+      ASSERT_TRUE(file.saveFile(plain.c_str(), EXS_LittleEndianExplicit).good());
+      uint16_t planar = 0;
+      EXPECT_EQ(plainPixels(plain, &planar), expected);
+      EXPECT_EQ(planar, wholePlanar);
+    }
+  }
+}
+
+// What the coder cannot take is refused before a byte is written, with why.
+TEST(FramesNotConverted, WhatTheCoderCannotTakeIsRefusedBeforeAByteIsWritten) {
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  const TestImage colour{.rows = 8, .columns = 8, .bits = 8, .samples = 3, .frames = 2};
+  writeTestImage(source, colour);
+  DicomDataSet image;
+  ASSERT_TRUE(image.readFile(source));
+  ASSERT_TRUE(image.writeFile(source, TransferSyntax::Rle));
+  const std::string out = dir.file("out.dcm");
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string why;
+  EXPECT_EQ(convertFileByFrames(source, TransferSyntax::JpegLossless, fd, why),
+            tavren::dicom::FrameConversion::NotConvertible);
+  EXPECT_EQ(why, "its colour frames are compressed");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_END), 0);
+  ::close(fd);
+}
+
+}  // namespace
