@@ -78,7 +78,12 @@ def cut_short(ds):
     MR_truncated): the archive never sends such an object as an image, so it has no round trip."""
     if pydicom.uid.UID(ds.file_meta.TransferSyntaxUID).is_compressed:
         return False
-    needed = ds.Rows * ds.Columns * ds.get("SamplesPerPixel", 1) * ds.BitsAllocated * int(ds.get("NumberOfFrames", 1) or 1)
+    try:
+        frames = max(int(ds.get("NumberOfFrames", 1) or 1), 1)
+    except ValueError:
+        # The archive reads a count that is no number ("1A") as one frame.
+        frames = 1
+    needed = ds.Rows * ds.Columns * ds.get("SamplesPerPixel", 1) * ds.BitsAllocated * frames
     if ds.get("PhotometricInterpretation") == "YBR_FULL_422":
         needed = needed * 2 // 3
     return len(ds.PixelData) * 8 < needed
