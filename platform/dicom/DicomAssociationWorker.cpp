@@ -722,12 +722,16 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
 
   std::vector<DicomFileInfo> files;
   files.reserve(answer.files.size());
-  for (const auto& path : answer.files) files.push_back(inspectDicomFile(path));
+  // Only a stored file that is the whole image listed goes: a requester takes what arrives as
+  // the image, and a cut one would stand in its archive as if whole.
+  const auto listed = [&](std::size_t i) { return i < answer.instanceUids.size() ? answer.instanceUids[i] : std::string(); };
+  for (std::size_t i = 0; i < answer.files.size(); ++i) files.push_back(inspectStoredImage(answer.files[i], listed(i)));
   counts.remaining = static_cast<unsigned>(files.size());
-  // The instance of a file as it names itself, else as the owner listed it.
+  // The instance of a file as it names itself, else (or when it is not the image listed) as the
+  // owner listed it.
   const auto instanceOf = [&](std::size_t i) {
-    if (!files[i].sopInstance.empty()) return files[i].sopInstance;
-    return i < answer.instanceUids.size() ? answer.instanceUids[i] : std::string();
+    if (!files[i].sopInstance.empty() && (!files[i].notWhole || listed(i).empty())) return files[i].sopInstance;
+    return listed(i);
   };
   std::string failedUids;
   const auto listFailed = [&](std::size_t i) {
@@ -745,7 +749,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   // Why the destination took none of it, when it failed a sub-operation itself; whether a file
   // of the archive's own could not be read.
   std::string destinationError;
-  bool archiveUnreadable = false;
+  bool archiveUnreadable = false, archiveNotWhole = false;
 
   // Files that cannot be read are failed sub-operations, each logged with its path; when no
   // file can be read there is nothing to propose to the destination and no association to open.
@@ -792,9 +796,10 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       ++counts.failed;
       listFailed(next);
       // A file that could be read and was not taken: the destination's part.
-      if (result.unreadable)
+      if (result.unreadable) {
         archiveUnreadable = true;
-      else if (destinationError.empty())
+        archiveNotWhole = archiveNotWhole || file.notWhole;
+      } else if (destinationError.empty())
         destinationError = result.reason.empty() ? "status " + std::to_string(result.status) : result.reason;
       core.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " sub-operation failed: " +
                                                (result.error.empty() ? file.path : result.error));
@@ -840,10 +845,12 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       // Nothing went because the archive could not read what it holds: not a warning, which
       // would tell the requester that the retrieve was carried out.
       status = Status::UnableToProcess;
-      comment = "None of " + std::to_string(files.size()) + " images sent: the archive cannot read their files";
+      comment = "None of " + std::to_string(files.size()) + " images sent: " +
+                (archiveNotWhole ? "their stored files are not whole" : "the archive cannot read their files");
     } else {
       status = Status::Warning;
-      comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent";
+      comment = std::to_string(counts.failed) + " of " + std::to_string(files.size()) + " images not sent" +
+                (archiveNotWhole ? ": stored files are not whole" : "");
     }
   }
   // A get's requester may read the final response's command and no data set with it (the

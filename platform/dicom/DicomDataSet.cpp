@@ -214,21 +214,28 @@ bool DicomDataSet::readFileAttributes(const std::string& path, std::string* erro
   return true;
 }
 
-std::string imageFileProblem(const std::string& path) {
+namespace {
+
+// Reads a file's attributes for the checks below, values past a few kilobytes (the pixels) left in
+// the file, since only their lengths are wanted; why it does not read, else empty.
+std::string readHeaderForCheck(const std::string& path, DcmFileFormat& file) {
   const DataSetScan scan = ScanFile(path, maxInflatedSize());
   if (!scan.readable()) return scan.problem;
-  // Values past a few kilobytes (the pixels) stay in the file: only their lengths are wanted.
-  DcmFileFormat file;
   const OFCondition cond = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
   if (cond.bad()) return std::string("it cannot be read: ") + cond.text();
-  DcmDataset* ds = file.getDataset();
+  return {};
+}
+
+std::string pixelDataProblem(DcmDataset* ds) {
   Uint16 rows = 0, columns = 0, samples = 1, bits = 0;
   ds->findAndGetUint16(DCM_Rows, rows);
   ds->findAndGetUint16(DCM_Columns, columns);
   DcmElement* pixels = nullptr;
+  // Parametric maps hold their pixels as floating point values, in elements of their own.
+  for (const DcmTagKey& tag : {DCM_PixelData, DCM_FloatPixelData, DCM_DoubleFloatPixelData})
+    if (!pixels) ds->findAndGetElement(tag, pixels);
   // A file cut where an element ends reads as a whole data set: an image without its pixels.
-  if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)
-    return rows > 0 && columns > 0 ? "it has no pixel data: it may be truncated" : std::string();
+  if (!pixels) return rows > 0 && columns > 0 ? "it has no pixel data: it may be truncated" : std::string();
   const DcmXfer syntax(ds->getOriginalXfer());
   if (syntax.isEncapsulated() || pixels->getLength() == DCM_UndefinedLength) return {};
   ds->findAndGetUint16(DCM_SamplesPerPixel, samples);
@@ -245,6 +252,33 @@ std::string imageFileProblem(const std::string& path) {
          " rows of " + std::to_string(columns) + " pixels" +
          (frames > 1 ? " in " + std::to_string(frames) + " frames" : std::string()) + " need " +
          std::to_string(needed) + ": it is truncated";
+}
+
+}  // namespace
+
+std::string imageFileProblem(const std::string& path) {
+  DcmFileFormat file;
+  const std::string problem = readHeaderForCheck(path, file);
+  return problem.empty() ? pixelDataProblem(file.getDataset()) : problem;
+}
+
+std::string storedImageProblem(const std::string& path, const std::string& instanceUid) {
+  DcmFileFormat file;
+  if (std::string problem = readHeaderForCheck(path, file); !problem.empty()) return problem;
+  DcmDataset* ds = file.getDataset();
+  // Cut before its identity, a file reads as a data set without it; its meta header still names
+  // the instance.
+  const auto uid = [ds](const DcmTagKey& tag) {
+    OFString value;
+    ds->findAndGetOFString(tag, value);
+    return std::string(value.c_str());
+  };
+  const std::string instance = uid(DCM_SOPInstanceUID);
+  if (instance.empty()) return "it has no SOP Instance UID: it may be truncated";
+  if (!instanceUid.empty() && instance != instanceUid) return "it holds the image " + instance + ", not " + instanceUid;
+  if (uid(DCM_StudyInstanceUID).empty()) return "it has no Study Instance UID: it may be truncated";
+  if (uid(DCM_SeriesInstanceUID).empty()) return "it has no Series Instance UID: it may be truncated";
+  return pixelDataProblem(ds);
 }
 
 namespace {

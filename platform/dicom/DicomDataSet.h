@@ -51,6 +51,12 @@ bool isLossyTransferSyntax(const std::string& uid);
 // frames need. Empty for a file that reads whole.
 std::string imageFileProblem(const std::string& path);
 
+// Why a stored file is not the whole image that an archive lists as `instanceUid` (any instance
+// when empty), so that it must not leave the archive as that image: what imageFileProblem finds,
+// another SOP Instance UID than the listed one, or no Study or Series Instance UID (a file cut
+// where an element ends, before them). Empty for a file that is that image whole.
+std::string storedImageProblem(const std::string& path, const std::string& instanceUid);
+
 // One DICOM data set. Text goes in and out as UTF-8 whatever the set's own
 // Specific Character Set; the toolkit object stays behind the pimpl so that
 // no caller needs the toolkit's headers.

@@ -310,9 +310,10 @@ void DicomOutgoingConnection::setDestination(const DicomNode& node, const std::s
   });
 }
 
-void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, const std::string& tag) {
+void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, const std::string& tag,
+                                        const std::vector<std::string>& listedInstances) {
   auto impl = d_;
-  impl->enqueue(DicomAction::SendImages, tag, [impl, files, tag] {
+  impl->enqueue(DicomAction::SendImages, tag, [impl, files, tag, listedInstances] {
     DicomActionResult result{DicomAction::SendImages, tag, false, {}, Status::UnableToProcess};
     if (!impl->assoc) {
       result.errorText = "no association is open";
@@ -327,7 +328,11 @@ void DicomOutgoingConnection::sendFiles(const std::vector<std::string>& files, c
       quality = impl->quality;
     }
     std::vector<DicomFileInfo> infos;
-    for (const auto& f : files) infos.push_back(inspectDicomFile(f));
+    for (std::size_t i = 0; i < files.size(); ++i)
+      infos.push_back(listedInstances.empty() ? inspectDicomFile(files[i])
+                                              : inspectStoredImage(files[i], i < listedInstances.size()
+                                                                                 ? listedInstances[i]
+                                                                                 : std::string()));
     // A file whose class or stored syntax the association did not propose
     // gets an association that does; so does one the peer did not accept on
     // it, so that only a peer asked for that very file can refuse its class.

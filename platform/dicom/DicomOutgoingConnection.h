@@ -75,7 +75,10 @@ class DicomOutgoingConnection {
 
   // Asynchronous actions.
   void setDestination(const DicomNode& node, const std::string& callingAe);
-  void sendFiles(const std::vector<std::string>& files, const std::string& tag);
+  // `listedInstances`, where given: the files are the archive's stored images, each listed under
+  // that SOP Instance UID, and one that is not that image whole is not sent (inspectStoredImage).
+  void sendFiles(const std::vector<std::string>& files, const std::string& tag,
+                 const std::vector<std::string>& listedInstances = {});
   void verify();
   void close();
   // Drops the association at once; a running action ends in failure.

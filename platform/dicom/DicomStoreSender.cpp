@@ -1,9 +1,11 @@
 #include "DicomStoreSender.h"
 
+#include "DicomDataSet.h"
 #include "DicomFramePixels.h"
 #include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
 #include "platform/dicomcore/DataSetScan.h"
+#include "platform/files/RegularFile.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -14,21 +16,31 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <unistd.h>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
 
 namespace tavren::dicom {
 
+namespace {
+
+// Why the toolkit, which opens a file by its name, may not be given it: it cannot be opened, or
+// it is no regular file (the open of a pipe waits for a writer for good). Empty when it may.
+std::string unopenable(const std::string& path) {
+  std::string why;
+  const int fd = files::openRegularFile(path, &why);
+  if (fd < 0) return why;
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
 DicomFileInfo inspectDicomFile(const std::string& path) {
   DicomFileInfo info;
   info.path = path;
   if (path.empty()) return info;
-  if (::access(path.c_str(), R_OK) != 0) {
-    info.problem = std::strerror(errno);
-    return info;
-  }
+  if (info.problem = unopenable(path); !info.problem.empty()) return info;
   // The toolkit's read follows the nesting on the stack, inflates a deflated data set whole and
   // keeps an object for every element and item.
   const DataSetScan scan = ScanFile(path, maxInflatedSize());
@@ -58,6 +70,17 @@ DicomFileInfo inspectDicomFile(const std::string& path) {
   info.sopInstance = instance.c_str();
   info.transferSyntax = syntax.c_str();
   info.readable = !info.sopClass.empty() && !info.sopInstance.empty();
+  return info;
+}
+
+DicomFileInfo inspectStoredImage(const std::string& path, const std::string& listedInstance) {
+  DicomFileInfo info = inspectDicomFile(path);
+  if (!info.readable) return info;
+  if (std::string problem = storedImageProblem(path, listedInstance); !problem.empty()) {
+    info.readable = false;
+    info.notWhole = true;
+    info.problem = std::move(problem);
+  }
   return info;
 }
 
@@ -115,10 +138,17 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& inf
                               int quality, int timeoutSeconds, const DicomMoveOriginator* originator,
                               DicomCancelWatch* cancel) {
   DicomSendResult result;
-  if (!info.readable) {
-    result.error = info.path.empty()
-                       ? std::string("cannot read an image: its file is not known")
-                       : "cannot read " + info.path + (info.problem.empty() ? std::string() : ": " + info.problem);
+  if (info.notWhole) {
+    result.error = "cannot send " + info.path + " as the image listed: " + info.problem;
+    result.reason = "the stored file is not the whole image";
+    result.unreadable = true;
+    return result;
+  }
+  // Looked at again as it is sent, which may be a while after it was inspected.
+  const std::string problem = info.readable ? unopenable(info.path) : info.problem;
+  if (!info.readable || !problem.empty()) {
+    result.error = info.path.empty() ? std::string("cannot read an image: its file is not known")
+                                     : "cannot read " + info.path + (problem.empty() ? std::string() : ": " + problem);
     result.reason = "the file cannot be read";
     result.unreadable = true;
     return result;

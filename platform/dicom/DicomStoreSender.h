@@ -22,12 +22,19 @@ struct DicomFileInfo {
   std::string transferSyntax;
   bool readable = false;
   std::string problem;  // why it cannot be read, where that is known before the toolkit reads it
+  bool notWhole = false;  // it reads, but is not the whole image listed (see inspectStoredImage)
 };
 
 // Reads the header of each file (not its pixels). A file nested deeper than any real data set,
 // holding more elements and items than any real one, or deflated past maxInflatedSize(), is not
-// readable, with the problem said.
+// readable, with the problem said; so is anything but a regular file (a pipe, a device, a
+// socket), which is never opened: the open of a pipe waits for a writer for good.
 DicomFileInfo inspectDicomFile(const std::string& path);
+
+// The same for a file sent as the archive's image `listedInstance` (its SOP Instance UID as the
+// archive lists it; any when empty): a file that is not that image whole (storedImageProblem: cut
+// short, even where an element ends, or another image) is not readable either, with notWhole set.
+DicomFileInfo inspectStoredImage(const std::string& path, const std::string& listedInstance);
 
 // Proposes presentation contexts for the files: each SOP class in the file's
 // own syntax, in the preferred syntax when one is given, and uncompressed.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,22 @@ inline bool writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), std::streamsize(bytes.size()));
   return bool(f);
+}
+
+inline std::string readBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Writes to `out` the Part 10 file `path` (its data set in explicit little endian) up to where
+// the element (group,element) of its data set begins: what a writer that stopped there leaves,
+// which reads as a whole data set without that element and those after it. False when the file
+// has no such element.
+inline bool cutBeforeElement(const std::string& path, const std::string& out, uint16_t group, uint16_t element) {
+  const std::string bytes = readBytes(path);
+  const char tag[] = {char(group & 0xFF), char(group >> 8), char(element & 0xFF), char(element >> 8)};
+  const std::size_t at = bytes.find(std::string(tag, 4), 132);
+  return at != std::string::npos && writeBytes(out, bytes.substr(0, at));
 }
 
 }  // namespace tavren::test

@@ -446,7 +446,7 @@ bool SendQueue::SendImgFile() {
   }
   try {
     sendStarted_ = now();
-    outgoing_->sendFiles({spool_}, CurrentUID.toStdString());
+    outgoing_->sendFiles({spool_}, CurrentUID.toStdString(), {CurrentUID.toStdString()});
     return true;
   } catch (const std::exception& e) {
     dropSpool();

@@ -207,22 +207,78 @@ TEST(DicomDataSet, OnlyRegularFilesAreReadAndLinksToThemAre) {
     std::string error;
     EXPECT_TRUE(ds.readFile(link, &error)) << error;
   }
+  EXPECT_TRUE(inspectDicomFile(link).readable);
+  // The sender's look at a file before it is offered, too.
   for (const std::string& path : {fifo, linkToFifo, dir.file("folder.dcm"), std::string("/dev/null")}) {
     auto read = std::async(std::launch::async, [path] {
       DicomDataSet ds;
       std::string error;
       const bool ok = ds.readFile(path, &error);
-      return std::make_pair(ok, error);
+      return std::make_tuple(ok, error, inspectDicomFile(path));
     });
     if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << path << ": the read blocked";
       const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer >= 0) ::close(writer);
     }
-    const auto [ok, error] = read.get();
+    const auto [ok, error, info] = read.get();
     EXPECT_FALSE(ok) << path;
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << path << ": " << error;
+    EXPECT_FALSE(info.readable) << path;
+    EXPECT_EQ(info.problem, "not a regular file") << path;
   }
+}
+
+// A stored file goes out as an archive's image only as that image whole: a file cut where an
+// element ends reads as a whole data set, without its pixels or its identity; a file may hold
+// another image than the one listed. Parametric maps hold their pixels as floating point values.
+TEST(DicomDataSet, AStoredFileIsSentOnlyAsTheWholeImageListed) {
+  TempDir dir;
+  TestImage whole;
+  whole.sopInstanceUid = "1.2.3.9.1";
+  const std::string image = dir.file("image.dcm");
+  writeTestImage(image, whole);
+  const auto cutBefore = [&](const char* name, uint16_t group, uint16_t element) {
+    EXPECT_TRUE(tavren::test::cutBeforeElement(image, dir.file(name), group, element)) << name;
+    return dir.file(name);
+  };
+  const std::string floatMap = dir.file("map.dcm");
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(image.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    delete ds->remove(DCM_PixelData);
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.30");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 32);
+    const std::vector<Float32> values(std::size_t(whole.rows) * whole.columns, 0.5f);
+    ds->putAndInsertFloat32Array(DCM_FloatPixelData, values.data(), values.size());
+    ASSERT_TRUE(file.saveFile(floatMap.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
+                              EPD_noChange, 0, 0, EWM_createNewMeta)
+                    .good());
+  }
+  const struct {
+    std::string path, listed, problem;
+  } cases[] = {
+      {image, "1.2.3.9.1", ""},
+      {image, "", ""},
+      {floatMap, "1.2.3.9.1", ""},
+      {cutBefore("nopixels.dcm", 0x7FE0, 0x0010), "1.2.3.9.1", "it has no pixel data: it may be truncated"},
+      {cutBefore("noseries.dcm", 0x0020, 0x000E), "1.2.3.9.1", "it has no Series Instance UID: it may be truncated"},
+      {cutBefore("nostudy.dcm", 0x0020, 0x000D), "1.2.3.9.1", "it has no Study Instance UID: it may be truncated"},
+      {cutBefore("noinstance.dcm", 0x0008, 0x0018), "1.2.3.9.1", "it has no SOP Instance UID: it may be truncated"},
+      {image, "1.2.3.9.2", "it holds the image 1.2.3.9.1, not 1.2.3.9.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " listed as " + c.listed);
+    EXPECT_EQ(storedImageProblem(c.path, c.listed), c.problem);
+    const DicomFileInfo info = inspectStoredImage(c.path, c.listed);
+    EXPECT_EQ(info.readable, c.problem.empty());
+    EXPECT_EQ(info.notWhole, !c.problem.empty());
+    EXPECT_EQ(info.problem, c.problem);
+    // The meta header still names the image of a file cut short.
+    EXPECT_TRUE(inspectDicomFile(c.path).readable);
+  }
+  EXPECT_EQ(imageFileProblem(floatMap), "");
 }
 
 struct WriteCase {

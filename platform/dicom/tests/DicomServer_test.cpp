@@ -32,10 +32,12 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tavren::dicom;
@@ -153,6 +155,7 @@ class TestOwner : public DicomAssociationHandler,
     note();
     DicomRetrieveAnswer answer;
     answer.files = retrieveFiles;
+    answer.instanceUids = retrieveUids;
     return answer;
   }
   void onRetrieveComplete(const DicomRetrieveOutcome& outcome) override {
@@ -574,6 +577,63 @@ TEST_F(MoveTest, AMoveOfOnlyMissingFilesCountsEachAsFailed) {
   EXPECT_EQ(outcomes[1].counts.failed, 2u);
   EXPECT_EQ(outcomes[1].finalStatus.code, Status::UnableToProcess) << out;
   EXPECT_NE(out.find("None of 2 images sent"), std::string::npos) << out;
+}
+
+// A stored file that is no regular file (a named pipe, whose open waits for a writer for good)
+// or not the whole image listed (cut where an element ends, or another image) is a failed
+// sub-operation with its reason in the log; the others go, and the final status says that some
+// or all failed: a retrieve neither hangs nor passes a cut image on as whole.
+TEST_F(MoveTest, StoredFilesThatAreNoWholeImagesAreFailedAndNothingHangs) {
+  for (int i = 0; i < 4; ++i) owner.retrieveUids.push_back("1.2.3.4." + std::to_string(i + 1));
+  std::filesystem::create_directory(dir.path() + "/cut");
+  const auto cut = makeImages(dir.path() + "/cut", 3, "1.2.3.6");
+  ASSERT_TRUE(tavren::test::cutBeforeElement(cut[0], cut[0], 0x7FE0, 0x0010));
+  ASSERT_TRUE(tavren::test::cutBeforeElement(cut[1], cut[1], 0x0020, 0x000D));
+  const std::string pipe = dir.path() + "/archive/pipe.dcm";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::vector<std::string> notWhole{cut[0], cut[1], cut[2], pipe};
+  const std::vector<std::string> listed{"1.2.3.6.1", "1.2.3.6.2", "1.2.3.6.9", "1.2.3.6.4"};
+  owner.retrieveFiles.insert(owner.retrieveFiles.end(), notWhole.begin(), notWhole.end());
+  owner.retrieveUids.insert(owner.retrieveUids.end(), listed.begin(), listed.end());
+  startServer();
+  const auto retrieve = [&](std::vector<std::string> args, std::size_t seen) {
+    std::string out;
+    runTool(cat(args, address()), &out, 20000);
+    const auto outcomes = owner.waitForOutcomes(seen);
+    if (outcomes.size() < seen) {
+      ADD_FAILURE() << "the retrieve hangs on the pipe";
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    return std::make_pair(outcomes, out);
+  };
+  auto [outcomes, out] = retrieve(cat(peer("movescu"), {"-S", "-d", "-aem", "STORESCP", "-k", "0008,0052=STUDY"}), 1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(filesIn(received).size(), 4u) << out;
+  EXPECT_EQ(outcomes[0].counts.completed, 4u);
+  EXPECT_EQ(outcomes[0].counts.failed, 4u);
+  EXPECT_EQ(outcomes[0].finalStatus.code, Status::Warning);
+  EXPECT_EQ(outcomes[0].finalStatus.errorComment, "4 of 8 images not sent: stored files are not whole");
+  // The failed list names each image as listed, also the one whose file holds another.
+  for (const auto& uid : listed) EXPECT_NE(out.find(uid), std::string::npos) << uid << out;
+  for (const std::string& line :
+       {"cannot send " + cut[0] + " as the image listed: it has no pixel data: it may be truncated",
+        "cannot send " + cut[1] + " as the image listed: it has no Study Instance UID: it may be truncated",
+        "cannot send " + cut[2] + " as the image listed: it holds the image 1.2.3.6.3, not 1.2.3.6.9",
+        "cannot read " + pipe + ": not a regular file"})
+    EXPECT_TRUE(logHas("C-MOVE sub-operation failed: " + line)) << line;
+
+  // None whole: the get fails, saying why.
+  owner.retrieveFiles = notWhole;
+  owner.retrieveUids = listed;
+  const std::string got = dir.path() + "/got";
+  std::filesystem::create_directory(got);
+  std::tie(outcomes, out) = retrieve(cat(peer("getscu"), {"-S", "-d", "-od", got, "-k", "0008,0052=STUDY"}), 2);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(filesIn(got).empty()) << out;
+  EXPECT_EQ(outcomes[1].counts.failed, 4u);
+  EXPECT_EQ(outcomes[1].finalStatus.code, Status::UnableToProcess);
+  EXPECT_EQ(outcomes[1].finalStatus.errorComment, "None of 4 images sent: their stored files are not whole");
 }
 
 // Every failed sub-operation is named in the final response, a file that cannot be read by the

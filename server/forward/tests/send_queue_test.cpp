@@ -1,6 +1,7 @@
 // Forwarding end to end: the headless service core on a loopback port with the embedded
 // database, and a storescp started here as the storage node.
 #include "ForwardTestSupport.h"
+#include "platform/testing/HostileDataSets.h"
 #include "server/core/ServerCore.h"
 #include "server/forward/SendQueue.h"
 #include "server/settings/ServerSettings.h"
@@ -16,6 +17,10 @@
 
 #include <filesystem>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -308,6 +313,44 @@ TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
   EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {confirmedElsewhere}).toString(),
             SendQueue::kParkedMark);
   EXPECT_EQ(refusing.offered(), 2);
+  peer->stop();
+}
+
+// A stored file cut where an element ends (before its Study Instance UID), or a named pipe in a
+// stored file's place, is never offered to the node nor marked sent: after the attempts a file
+// that cannot be read gets, it is parked with its reason; the whole image beside it goes.
+TEST_F(ForwardTest, AStoredFileCutShortOrReplacedByAPipeIsNeverConfirmed) {
+  RefusingNode taking({});
+  taking.refusing = false;
+  dicom::DicomSerialDispatcher lane;
+  auto peer = listenAsNode(nodePort, lane, &taking);
+  ASSERT_TRUE(peer);
+  queue->RetryFirstMs = 50;
+  queue->RetryMostMs = 400;
+  const QStringList uids = addImages(3);
+  const fs::path dir = folders.data() / "drives" / "D" / "IMAGES" / "fwd";
+  const std::string cut = (dir / (uids[0].toStdString() + ".dcm")).string();
+  const std::string pipe = (dir / (uids[1].toStdString() + ".dcm")).string();
+  ASSERT_TRUE(test::cutBeforeElement(cut, cut, 0x0020, 0x000D));
+  ASSERT_TRUE(fs::remove(pipe));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const QString& uid : uids) queue->QueueImageForSending(uid);
+  const bool ended = waitFor([&] { return queue->Parked.size() == 2 && sent() == 1; }, 30000);
+  if (!ended) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(ended) << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->Parked.contains(uids[0]) && queue->Parked.contains(uids[1]));
+  EXPECT_EQ(taking.offered(), 1);
+  EXPECT_EQ(taking.stored().keys(), QStringList{uids[2]});
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ImageTable WHERE SyncStatus='1' AND InstanceUID=?"), {uids[2]}), 1);
+  const QString file = QStringLiteral("D:\\IMAGES\\fwd\\") + uids[0] + QStringLiteral(".dcm");
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("Forwarding parked: ") + uids[0] + QLatin1Char(' ') + file +
+                                      QStringLiteral(": 3 failed attempts: cannot send ") + file +
+                                      QStringLiteral(" as the image listed: it has no Study Instance UID")))
+      << queue->LogText.toStdString();
+  EXPECT_TRUE(queue->LogText.contains(QStringLiteral("not a regular file"))) << queue->LogText.toStdString();
   peer->stop();
 }
 

@@ -2,9 +2,9 @@
 #
 #   archive_pixels.py make OUT CASES.json
 #     writes one image per case ({"uid", "bits", "stored", "samples", "signed", "frames", "planar",
-#     "rle"}) and a copy of every object of pydicom's test files that has pixels, a Patient ID and
-#     a meta header, each under an instance UID of its own; prints "file<TAB>transfer syntax" for
-#     each.
+#     "rle"}) and a copy of every object of pydicom's test files that has whole pixels, a Patient
+#     ID and a meta header, each under an instance UID of its own; prints "file<TAB>transfer
+#     syntax" for each.
 #   archive_pixels.py compare SENT UNCOMPRESSED AS_STORED
 #     exits 0 when every object sent came back with the same pixels: an object sent in a lossless
 #     syntax from the folder of uncompressed copies (decoded pixels compared), one the archive keeps
@@ -73,6 +73,22 @@ def make_case(case, path):
     return ds.file_meta.TransferSyntaxUID
 
 
+def cut_short(ds):
+    """Whether an object's native Pixel Data is shorter than its frames need (pydicom's
+    MR_truncated): the archive never sends such an object as an image, so it has no round trip."""
+    if pydicom.uid.UID(ds.file_meta.TransferSyntaxUID).is_compressed:
+        return False
+    try:
+        frames = max(int(ds.get("NumberOfFrames", 1) or 1), 1)
+    except ValueError:
+        # The archive reads a count that is no number ("1A") as one frame.
+        frames = 1
+    needed = ds.Rows * ds.Columns * ds.get("SamplesPerPixel", 1) * ds.BitsAllocated * frames
+    if ds.get("PhotometricInterpretation") == "YBR_FULL_422":
+        needed = needed * 2 // 3
+    return len(ds.PixelData) * 8 < needed
+
+
 def make(out, cases_file):
     for case in json.load(open(cases_file)):
         path = os.path.join(out, case["uid"] + ".dcm")
@@ -87,7 +103,7 @@ def make(out, cases_file):
             continue
         meta = getattr(ds, "file_meta", None)
         if ("PixelData" not in ds or not ds.get("PatientID") or "SOPClassUID" not in ds or meta is None
-                or "TransferSyntaxUID" not in meta):
+                or "TransferSyntaxUID" not in meta or cut_short(ds)):
             continue
         n += 1
         ds.SOPInstanceUID = "1.9.2.%d" % n

@@ -3,6 +3,7 @@
 #include "QueryTestSupport.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/files/DriveMap.h"
+#include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "server/query/InstitutionList.h"
 #include "server/query/QueryServices.h"
@@ -15,6 +16,10 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavren;
 using namespace tavren::server;
@@ -339,6 +344,44 @@ TEST_F(RetrieveTest, AMissingFileIsOneFailedSubOperation) {
   EXPECT_TRUE(core->log().logText().contains(QStringLiteral("sub-operation failed: cannot read ") +
                                              QString::fromStdString(file->string())))
       << core->log().logText().toStdString();
+}
+
+// A stored file cut where an element ends reads as a whole data set, and a named pipe in a stored
+// file's place would hold the sending thread (and the archive lock) for good: a get sends
+// neither, counts each as failed with its reason in the log, and sends the rest.
+TEST_F(RetrieveTest, AStoredFileCutShortOrReplacedByAPipeIsNotSent) {
+  ASSERT_TRUE(test::settleConversions(*core));
+  const auto stored = [&](const char* uid) {
+    db::Cursor c = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {QString::fromLatin1(uid)}));
+    EXPECT_TRUE(c.next());
+    return files::logicalToFile(c.text(QStringLiteral("Filename")).toStdString()).value_or(fs::path()).string();
+  };
+  const std::string cut = stored("1.5.9.1"), pipe = stored("1.5.9.2");
+  ASSERT_TRUE(test::cutBeforeElement(cut, cut, 0x7FE0, 0x0010));
+  ASSERT_TRUE(fs::remove(pipe));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto dir = folders.root() / "got";
+  fs::create_directories(dir);
+  const auto r = test::runTool(QStringLiteral("getscu"),
+                               {QStringLiteral("-v"), QStringLiteral("-S"), QStringLiteral("-aec"), QStringLiteral("TAVREN"),
+                                QStringLiteral("-od"), QString::fromStdString(dir.string()), QStringLiteral("-k"),
+                                QStringLiteral("QueryRetrieveLevel=STUDY"), QStringLiteral("-k"),
+                                QStringLiteral("StudyInstanceUID=1.5"), QStringLiteral("127.0.0.1"), QString::number(port)},
+                               20000);
+  if (!r.output.contains(QStringLiteral("Final status report"))) {
+    ADD_FAILURE() << "the get hangs on the pipe: " << r.output.toStdString();
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Completed Suboperations\\s+: 2")))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QRegularExpression(QStringLiteral("Failed Suboperations\\s+: 2")))) << r.output.toStdString();
+  QStringList got = QDir(QString::fromStdString(dir.string())).entryList(QDir::Files);
+  got.sort();
+  EXPECT_EQ(got, (QStringList{"CT.1.5.10.1", "CT.1.5.10.2"}));
+  const QString log = core->log().logText();
+  EXPECT_TRUE(log.contains(QString::fromStdString("cannot send " + cut + " as the image listed: it has no pixel data")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QString::fromStdString("cannot read " + pipe + ": not a regular file"))) << log.toStdString();
 }
 
 TEST_F(RetrieveTest, WithAQualityTheImagesGoAsJpeg2000) {
