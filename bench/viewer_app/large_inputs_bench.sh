@@ -4,7 +4,9 @@
 #     as the viewer opens a file (decoded at open when the memory allows it), and once more with
 #     the available memory said to be half the file, which refuses it having read its header;
 #   - a disc of SERIES series of IMAGES small images each (default 150 x 1000, 150,000 records of
-#     13 elements), opened as a dropped DICOMDIR: listed, and its first series opened.
+#     13 elements), opened as a dropped DICOMDIR with 6500 MB said available (an 8 GB workstation):
+#     listed, and, its series needing more than half that memory to open at once, its first series
+#     opened and the others left to the DICOMDIR pane, as the log line printed says.
 # Peak memory is the maximum resident set size of /usr/bin/time -v.
 #
 # Targets: the file's peak below 1.5 times its size; the disc listed and its first series open
@@ -15,6 +17,8 @@
 #   4 GB file (MEGABYTES 4096, a 4095 MB value): twice the file -> 92 s, 4492 MB (1.07 times); with
 #                    6500 MB said available (an 8 GB workstation) decoded on demand, 4196 MB
 #   150,000 images:  refused, "more than 2000000 elements and items"  ->  21.3 s, 789 MB peak
+#                    every series opened where they fit: 246 s (load average 20), 803 MB peak, the
+#                    log saying the 150 series need about 4205 MB, more than half of 5200 MB
 # usage: bench/viewer_app/large_inputs_bench.sh BUILD_DIR WORK_DIR [MEGABYTES [SERIES [IMAGES]]]
 #        (BUILD_DIR an optimised build of zvtool; WORK_DIR a folder on a disc with room for both)
 set -eu
@@ -47,4 +51,5 @@ grep -o "cannot open.*" "$work/out.txt" "$work/time.txt" | head -1 | sed 's/^[^:
 rm -f "$work/large.dcm"
 
 /usr/bin/python3 "$here/../media/make_large_disc.py" "$work/disc" "$series" "$images"
-echo "disc of $series series of $images images, listed and its first series opened: $(measure run --open "$work/disc/DICOMDIR")"
+echo "disc of $series series of $images images, 6500 MB available: $(measure run --available-mb 6500 --open "$work/disc/DICOMDIR")"
+grep -o "holds.*" "$work/time.txt" | head -1

@@ -44,16 +44,19 @@ class CZeltoDICOMApp : public QObject {
   // Opens a file as a new document in its own child window; none when it does not open.
   // A file that cannot be opened says why in an error box; files of the command line say it on
   // standard error instead, since the program then ends.
-  // A folder or a DICOMDIR opens as its first series (OpenAllSeries), the document of it the
-  // result; a DICOMDIR larger than the memory holds is refused, saying so.
+  // A folder or a DICOMDIR opens every series it holds, each as its own document, or its first
+  // series alone where they would not all fit in memory (OpenAllSeries); the result is then the
+  // active document afterwards. A DICOMDIR larger than the memory holds is refused, saying so.
   CZeltoDICOMDoc* OpenDocumentFile(const std::string& path);
-  // The first series of the list that opens, in a new document whose list is the whole list (the
-  // DICOMDIR pane opens the others from it), under the "Open DICOMDIR contents" window, whose
-  // Cancel stops the load; that document, or none.
+  // Every series of the list, each in a new document whose list is the whole list, under the
+  // "Open DICOMDIR contents" window (its Cancel stops before the next series); where opening them
+  // all would take more than half the memory available, the first series that opens alone (the
+  // DICOMDIR pane opens the others), said on the status line and in the log. The last document
+  // opened, or none.
   CZeltoDICOMDoc* OpenAllSeries(const media::MCStudyList& list);
   // Opens the folder's DICOMDIR or, when asked and it has none, every file set found in its
   // subfolders (FindFileSetDicomdirs: one per patient folder of a multi-patient disc) as one list,
-  // by its first series (OpenAllSeries); true when a document is active afterwards.
+  // by its series (OpenAllSeries); true when a document is active afterwards.
   bool FindAndOpenDicomdir(const std::string& folder, bool searchSubfolders);
   // A new document with series (patient, study, series) of the list; none when it loads nothing.
   CZeltoDICOMDoc* OpenSeriesDocument(const media::MCStudyList& list, std::uint32_t patient, std::uint32_t study,

@@ -1,7 +1,9 @@
-// Opening folders, DICOMDIRs and series: a folder or disc opens as its first series, under the
-// "Open DICOMDIR contents" wait window; and the DICOMDIR of a scanned folder.
+// Opening folders, DICOMDIRs and series: one document per series, or the first series alone where
+// they would not all fit in memory, under the "Open DICOMDIR contents" wait window; and the
+// DICOMDIR of a scanned folder.
 #include "viewer/app/CZeltoDICOMApp.h"
 
+#include "viewer/app/AvailableMemory.h"
 #include "viewer/app/BackgroundRead.h"
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
@@ -19,8 +21,10 @@
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
+#include <QStatusBar>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,11 +34,22 @@ namespace {
 
 using media::WaitForDicomdirProgress;
 
-std::size_t SeriesCount(const media::MCStudyList& list) {
-  std::size_t total = 0;
-  for (const auto& p : list.patients)
-    for (const auto& s : p->studies) total += s->series.size();
-  return total;
+// What is said, once, when a list's series cannot all open as documents: opening them costs about
+// what the list estimates, and they must fit in half the memory available, the rest left to what
+// they do once open and to the rest of the system. Empty when they fit, or when the memory
+// available is not known.
+std::string AllSeriesShortfall(const media::MCStudyList& list, std::size_t total) {
+  const double available = GetAvailableMemoryMB();
+  if (total < 2 || available <= 0) return {};
+  const double needed = static_cast<double>(list.OpeningEstimate()) / 1048576.0;
+  if (needed <= available / 2) return {};
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "This DICOMDIR or folder holds %zu series: only its first is open, the others open from the "
+                "DICOMDIR pane. Opening them all would need about %.0f MB of memory, more than half the %.0f MB "
+                "available.",
+                total, std::ceil(needed), std::floor(available));
+  return text;
 }
 
 std::string FormatSeries(std::size_t n, std::size_t total) {
@@ -67,7 +82,10 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenSeriesDocument(const media::MCStudyList& lis
 
 CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
   if (!mainFrame_) return nullptr;
-  const std::size_t total = SeriesCount(list);
+  const std::size_t listed = list.GetSeriesCount();
+  const std::string shortfall = AllSeriesShortfall(list, listed);
+  const bool firstOnly = !shortfall.empty();
+  const std::size_t total = firstOnly ? 1 : listed;
   ui::MCDlgWaitForDICOMDIR wait;
   wait.Create(mainFrame_.get());
   wait.m_ProgressUpper->SetRange(0, static_cast<int>(total));
@@ -77,18 +95,19 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
   wait.UpdateData();
   wait.show();
   WaitForDicomdirProgress progress(&wait);
-  // What this call opened, not whichever window happens to be active: a list whose series all fail
-  // opened nothing. The first series that opens is the one: its document's model is the whole
-  // list, which the DICOMDIR pane shows, and every other series opens from there when it is asked
-  // for. A disc costs the memory of what is shown, not of all it lists.
+  // Every series opens as its own document. Where they would not all fit in memory, the first
+  // series that opens is the one: its document's model is the whole list, which the DICOMDIR pane
+  // shows and opens every other series from. What this call opened is handed back, not whichever
+  // window happens to be active: a list whose series all fail opened nothing.
   CZeltoDICOMDoc* opened = nullptr;
+  const auto goOn = [&] { return !wait.Cancelled() && !(firstOnly && opened); };
   std::size_t n = 0;
-  for (std::uint32_t p = 0; p < list.patients.size() && !wait.Cancelled() && !opened; ++p) {
+  for (std::uint32_t p = 0; p < list.patients.size() && goOn(); ++p) {
     const media::MCPatientEntry& patient = *list.patients[p];
-    for (std::uint32_t s = 0; s < patient.studies.size() && !wait.Cancelled() && !opened; ++s) {
+    for (std::uint32_t s = 0; s < patient.studies.size() && goOn(); ++s) {
       const media::MCStudyEntry& study = *patient.studies[s];
-      for (std::uint32_t r = 0; r < study.series.size() && !wait.Cancelled() && !opened; ++r) {
-        ++n;
+      for (std::uint32_t r = 0; r < study.series.size() && goOn(); ++r) {
+        n = std::min(n + 1, total);
         wait.m_ProgressUpper->SetPos(static_cast<int>(n));
         wait.m_strUpper = QString::fromStdString(FormatSeries(n, total));
         wait.UpdateData();
@@ -100,6 +119,11 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
     }
   }
   wait.DestroyWindow();
+  // The series left closed are said once, on the status line and in the log.
+  if (firstOnly && opened && mainFrame_) {
+    std::fprintf(stderr, "ZeltoViewer: %s\n", shortfall.c_str());
+    mainFrame_->statusBar()->showMessage(QString::fromStdString(shortfall));
+  }
   // Files the disc's index puts under another patient, study or series were opened under their
   // own; the user hears that the index disagrees.
   if (!list.indexDisagreements.empty() && mainFrame_) {

@@ -13,7 +13,7 @@ const std::vector<ui::CommandRow>& ViewerCommandTable() {
       {ID_FILE_OPEN_FROM_INTERNET, "Open From &Internet...", "Ctrl+I", "Open a file from a web address", false},
       {ID_FILE_OPEN_DICOMDIR, "Open &DICOMDIR...", "", "Open series or files from an existing DICOMDIR", false},
       {ID_FILE_OPEN_MANY_SERIES, "Open &Many Series...", "Ctrl+M", "Open many series from an existing DICOMDIR", false},
-      {ID_FILE_QUICK_OPEN_DICOMDIR, "&Quick Open DICOMDIR...", "", "Open the first series of a DICOMDIR, the others listed", false},
+      {ID_FILE_QUICK_OPEN_DICOMDIR, "&Quick Open DICOMDIR...", "", "Open every series of a DICOMDIR", false},
       {ID_FILE_OPEN_LARGE_DATASET, "Open &Large Dataset...", "Ctrl+L", "Open part of a large series", false},
       {ID_FILE_OPEN_CDROM, "Open DICOM &CD-Rom...", "Alt+D", "Open the DICOMDIR of a CD-Rom", false},
       {ID_PIXEL_SPACING, "Pixel Spacing And Slice Thickness...", "", "Adjust pixel spacing and slice thickness", false},

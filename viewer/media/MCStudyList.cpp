@@ -495,6 +495,33 @@ MCSeriesEntry* MCStudyList::GetSeriesAt(int32_t index) const
     return nullptr;
 }
 
+std::size_t MCStudyList::GetSeriesCount() const
+{
+    std::size_t total = 0;
+    for (const auto& p : patients)
+        for (const auto& s : p->studies)
+            total += s->series.size();
+    return total;
+}
+
+uint64_t MCStudyList::OpeningEstimate() const
+{
+    uint64_t total = 0;
+    for (const auto& p : patients)
+        for (const auto& s : p->studies)
+            for (const auto& r : s->series) {
+                uint64_t measured = 0;
+                for (const auto& f : r->files)
+                    if (const auto found = measuredEstimates.find(f->GetFullPath()); found != measuredEstimates.end()) {
+                        measured = found->second;
+                        break;
+                    }
+                for (const auto& f : r->files)
+                    total += std::max(f->memoryEstimate, measured);
+            }
+    return total;
+}
+
 bool MCStudyList::Select(uint32_t patient, uint32_t study, uint32_t series)
 {
     const MCPatientEntry* p = GetPatient(patient);

@@ -192,6 +192,12 @@ public:
     }
     // The series at a running index over all series, patients first, then studies, then series.
     MCSeriesEntry* GetSeriesAt(int32_t index) const;
+    // The series of the list, over all patients and studies.
+    std::size_t GetSeriesCount() const;
+    // The memory that opening every series of the list as a document is expected to take, worked
+    // out from what the list holds without reading a file: each file's estimate, or that of its
+    // series' file whose header the load read where it is larger (a record knows no file size).
+    uint64_t OpeningEstimate() const;
     bool Select(uint32_t patient, uint32_t study, uint32_t series);
     MCSeriesEntry* GetSelectedSeries() const;
     void RemovePatient(const MCPatientEntry* patient);

@@ -3,6 +3,7 @@
 // a temporary folder, and one GUI application for fonts and images.
 
 #include "platform/testing/TestSupport.h"
+#include "viewer/app/AvailableMemory.h"
 #include "viewer/imaging/codecs/tests/CodecFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,16 @@
 #include <vector>
 
 namespace tavren::test {
+
+// The memory available said to be `physicalMB` while it lives.
+struct AvailableMemoryScope {
+  explicit AvailableMemoryScope(double physicalMB) {
+    viewer::SetAvailableMemorySource([physicalMB] { return physicalMB; });
+  }
+  ~AvailableMemoryScope() { viewer::SetAvailableMemorySource(nullptr); }
+  AvailableMemoryScope(const AvailableMemoryScope&) = delete;
+  AvailableMemoryScope& operator=(const AvailableMemoryScope&) = delete;
+};
 
 // Writes an image with make_image.py; empty path (and a skipped reason) when pydicom is missing.
 inline std::filesystem::path MakeImage(const std::filesystem::path& out,

@@ -253,9 +253,8 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   if (!WriteTwoSeries(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_NE(Start(), nullptr);
   Run(ID_PANE_DICOMDIR);
-  // The folder opens as its first series; the pane lists both.
   ASSERT_NE(Open(folder), nullptr);
-  ASSERT_EQ(Frame()->Children().size(), 1);
+  ASSERT_EQ(Frame()->Children().size(), 2);
   CZeltoDICOMDoc* active = Frame()->ActiveDocument();
   ASSERT_NE(active, nullptr);
   media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
@@ -281,20 +280,20 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   ASSERT_GT(ui::prompts().transcript().size(), prompts);
   EXPECT_EQ(ui::prompts().transcript().back().text,
             "Open in new window?    \n(press no to open it in the same window)");
-  EXPECT_EQ(Frame()->Children().size(), 1);
+  EXPECT_EQ(Frame()->Children().size(), 2);
   EXPECT_EQ(Frame()->ActiveDocument(), active);
   EXPECT_EQ(active->m_ImageList.selectedSeries, other);
 
   ui::prompts().queueAnswer("cancel");
   ASSERT_TRUE(tree->SelectLevelItem(3, 0));
   QApplication::processEvents();
-  EXPECT_EQ(Frame()->Children().size(), 1);
+  EXPECT_EQ(Frame()->Children().size(), 2);
 
   ui::prompts().queueAnswer("yes");
   tree->clearSelection();
   ASSERT_TRUE(tree->SelectLevelItem(3, 1));
   QApplication::processEvents();
-  EXPECT_EQ(Frame()->Children().size(), 2);
+  EXPECT_EQ(Frame()->Children().size(), 3);
 }
 
 // A single file has no series model: opened beside a disc's series, it leaves the pane showing
@@ -308,7 +307,7 @@ TEST_F(DocumentPanes, TheDicomdirPaneKeepsTheSeriesOfOpenDocumentsWhileASingleFi
   ASSERT_NE(Open(folder), nullptr);
   std::vector<CZeltoDICOMDoc*> disc;
   for (CChildFrame* c : Frame()->Children()) disc.push_back(c->GetDocument());
-  ASSERT_EQ(disc.size(), 1u);
+  ASSERT_EQ(disc.size(), 2u);
   CZeltoDICOMDoc* file = Open(single);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(Frame()->ActiveDocument(), file);
@@ -316,9 +315,9 @@ TEST_F(DocumentPanes, TheDicomdirPaneKeepsTheSeriesOfOpenDocumentsWhileASingleFi
   ASSERT_NE(tree, nullptr);
   const auto root = [&] { return tree->topLevelItem(0)->text(0).toStdString(); };
   EXPECT_EQ(root(), "DICOMDIR");
-  Activate(disc[0]);
+  Activate(disc[1]);
   Activate(file);
-  EXPECT_EQ(tree->StudyList(), &disc[0]->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.studyList);
   for (CZeltoDICOMDoc* d : disc) Close(d);
   ASSERT_EQ(Frame()->Children().size(), 1);
   Activate(file);

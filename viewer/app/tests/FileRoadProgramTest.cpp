@@ -48,30 +48,15 @@ std::set<std::string> Titles(const QJsonArray& documents) {
 
 const std::set<std::string> kThreeTitles = {"TEST^PATIENT - Axial", "TEST^PATIENT - Head study", "C1"};
 
-// The titles of the series a path opens: its first series, then each Next Series after it.
-std::set<std::string> SeriesTitles(const std::filesystem::path& path, int series) {
-  std::set<std::string> titles;
-  for (int next = 0; next < series; ++next) {
-    std::vector<std::string> args = {Zvtool(), "run", "--open", path.string()};
-    for (int k = 0; k < next; ++k) args.insert(args.end(), {"--cmd", "33495"});
-    args.push_back("--state");
-    std::string out;
-    EXPECT_EQ(test::RunProgram(args, &out), 0) << out;
-    const QJsonArray documents = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object()["documents"].toArray();
-    EXPECT_EQ(documents.size(), 1) << out;
-    for (const auto& d : documents) EXPECT_TRUE(d.toObject()["series"].toBool());
-    titles.merge(Titles(documents));
-  }
-  return titles;
-}
-
-// A folder and its DICOMDIR open as their first series, every series reached from it.
-TEST(FileRoadProgram, FolderAndItsDicomdirOpenTheirFirstSeriesAndReachEveryOne) {
+TEST(FileRoadProgram, FolderAndItsDicomdirOpenEverySeries) {
   test::EnsureGuiApplication();
   test::TempSuiteFolders folders;
   const auto study = folders.root() / "study";
   if (!MakeThreeSeries(study)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
-  EXPECT_EQ(SeriesTitles(study, 3), kThreeTitles);
+  const QJsonArray documents = OpenedDocuments(study);
+  ASSERT_EQ(documents.size(), 3);
+  EXPECT_EQ(Titles(documents), kThreeTitles);
+  for (const auto& d : documents) EXPECT_TRUE(d.toObject()["series"].toBool());
 
   const auto empty = folders.root() / "empty";
   std::filesystem::create_directories(empty);
@@ -82,12 +67,13 @@ TEST(FileRoadProgram, FolderAndItsDicomdirOpenTheirFirstSeriesAndReachEveryOne) 
   ASSERT_EQ(test::RunProgram({"dcmdump", "+P", "0004,1500", (study / "DICOMDIR").string()}, &dump), 0);
   for (const char* name : {"[A1]", "[A2]", "[B1]", "[B2]", "[C1]"})
     EXPECT_NE(QString::fromStdString(dump).indexOf(name), -1) << name << dump;
-  // "dicomdir" in small letters is a DICOMDIR too, on a disc Linux mounted in lower case keeping
-  // the versions: the DICOMDIR still finds every file.
+  // "dicomdir" in small letters is a DICOMDIR too.
   std::filesystem::rename(study / "DICOMDIR", study / "dicomdir");
+  EXPECT_EQ(Titles(OpenedDocuments(study / "dicomdir")), kThreeTitles);
+  // A disc Linux mounted in lower case, keeping the versions: the DICOMDIR still finds every file.
   for (const char* name : {"A1", "A2", "B1", "B2", "C1"})
     std::filesystem::rename(study / name, study / (QString::fromLatin1(name).toLower().toStdString() + ";1"));
-  EXPECT_EQ(SeriesTitles(study / "dicomdir", 3), kThreeTitles);
+  EXPECT_EQ(Titles(OpenedDocuments(study / "dicomdir")), kThreeTitles);
 
   // A folder without DICOM files opens nothing.
   EXPECT_EQ(OpenedDocuments(empty, 1).size(), 0);

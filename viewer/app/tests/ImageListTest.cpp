@@ -20,12 +20,7 @@ struct Messages {
   std::vector<std::string> shown;
 };
 
-struct Memory {
-  explicit Memory(double physicalMB) {
-    SetAvailableMemorySource([physicalMB] { return physicalMB; });
-  }
-  ~Memory() { SetAvailableMemorySource(nullptr); }
-};
+using Memory = test::AvailableMemoryScope;
 
 TEST(AvailableMemory, EstimateAndOnDemandThreshold) {
   EXPECT_DOUBLE_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\nMemAvailable:    2048 kB\n"), 2048.0 * 1024);

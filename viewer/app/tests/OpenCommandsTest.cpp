@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -189,9 +190,7 @@ TEST_F(OpenCommands, OpenFileShowsTheDocumentItOpened) {
   EXPECT_NE(app_->MainFrame()->windowTitle().indexOf("b.dcm"), -1) << app_->MainFrame()->windowTitle().toStdString();
 }
 
-// A disc opens as its first series, its document's list holding the whole disc (which the
-// DICOMDIR pane shows and opens the others from): memory grows with what is shown.
-TEST_F(OpenCommands, QuickOpenOpensTheFirstSeriesAndOpenSeriesByIndexStopsAtTheCount) {
+TEST_F(OpenCommands, QuickOpenOpensEverySeriesAndOpenSeriesByIndexStopsAtTheCount) {
   const auto folder = folders_.root() / "three";
   if (!WriteThreeSeriesFolder(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   ASSERT_EQ(WriteDicomdirForFolder(folder.string(), false), 1);
@@ -200,17 +199,14 @@ TEST_F(OpenCommands, QuickOpenOpensTheFirstSeriesAndOpenSeriesByIndexStopsAtTheC
   SetLastFolder(folder.string());
   ui::prompts().queueAnswer("1152=" + (folder / "dicomdir").string());
   Run(ID_FILE_QUICK_OPEN_DICOMDIR);
-  ASSERT_EQ(Documents(), 1);
-  const media::MCStudyList& model = app_->MainFrame()->ActiveDocument()->m_ImageList.studyList;
-  EXPECT_NE(model.GetSeriesAt(2), nullptr);
-  EXPECT_EQ(model.GetSeriesAt(3), nullptr);
+  EXPECT_EQ(Documents(), 3);
 
   media::MCStudyList list;
   list.LoadFolder(folder.string(), false, std::string());
   EXPECT_EQ(OpenSeriesByIndex(*app_, list, 3), nullptr);
-  EXPECT_EQ(Documents(), 1);
+  EXPECT_EQ(Documents(), 3);
   EXPECT_NE(OpenSeriesByIndex(*app_, list, 2), nullptr);
-  EXPECT_EQ(Documents(), 2);
+  EXPECT_EQ(Documents(), 4);
 }
 
 // Open Large Dataset takes only a DICOMDIR: another file is refused before any dialog, a DICOMDIR
@@ -284,11 +280,11 @@ TEST_F(OpenCommands, SeriesLoadsHandedNoWindowCountTheirFilesInTheLoadersOwn) {
     if (auto* wait = qobject_cast<ui::MCDlgWaitProgress*>(w)) EXPECT_FALSE(wait->isVisible());
 }
 
-// A folder opens as its first series, counted in the wait window, its document's list holding
-// every series of the folder; Cancel in the window opens nothing.
-TEST_F(OpenCommands, AFolderOpensItsFirstSeriesCountedInTheWaitWindowAndCancelOpensNothing) {
+TEST_F(OpenCommands, AFolderOpensSeriesCountedInTheWaitWindowAndCancelKeepsWhatIsOpen) {
   const auto three = folders_.root() / "three";
-  if (!WriteSeriesFolder(three, 3)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  const auto five = folders_.root() / "five";
+  if (!WriteSeriesFolder(three, 3) || !WriteSeriesFolder(five, 5))
+    TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   Start();
   std::vector<std::string> lines;
   {
@@ -298,21 +294,62 @@ TEST_F(OpenCommands, AFolderOpensItsFirstSeriesCountedInTheWaitWindowAndCancelOp
     });
     ASSERT_NE(app_->OpenDocumentFile(three.string()), nullptr);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"Open Series 1 from 3"}));
-  ASSERT_EQ(Documents(), 1);
-  EXPECT_NE(app_->MainFrame()->ActiveDocument()->m_ImageList.studyList.GetSeriesAt(2), nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Open Series 1 from 3", "Open Series 2 from 3", "Open Series 3 from 3"}));
+  EXPECT_EQ(Documents(), 3);
 
   ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
   QApplication::processEvents();
   ASSERT_EQ(Documents(), 0);
   {
+    // Cancel once the first series has its document.
     WaitWindowWatch watch([&](ui::MCDlgWaitForDICOMDIR* wait) {
-      if (!wait->Cancelled()) wait->m_btnCancel->click();
+      if (Documents() == 1 && !wait->Cancelled()) wait->m_btnCancel->click();
     });
-    EXPECT_EQ(app_->OpenDocumentFile(three.string()), nullptr);
+    EXPECT_NE(app_->OpenDocumentFile(five.string()), nullptr);
   }
   QApplication::processEvents();
-  EXPECT_EQ(Documents(), 0);
+  EXPECT_EQ(Documents(), 1);
+}
+
+// A folder whose series would take more than half the memory available to open at once opens its
+// first series alone, its list holding every series for the DICOMDIR pane, and says so once, on
+// the status line and in the log; with twice their estimate available every series opens.
+TEST_F(OpenCommands, AFolderTooLargeToOpenWholeOpensItsFirstSeriesAndSaysSo) {
+  const auto three = folders_.root() / "three";
+  if (!WriteSeriesFolder(three, 3)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  media::MCStudyList list;
+  list.LoadFolder(three.string(), false, std::string());
+  const double neededMB = static_cast<double>(list.OpeningEstimate()) / 1048576.0;
+  ASSERT_GT(neededMB, 0);
+  Start();
+  const std::string said = "This DICOMDIR or folder holds 3 series: only its first is open, the others open from the "
+                           "DICOMDIR pane. Opening them all would need about ";
+  // The memory said is physical: a fifth of it is kept back before half of the rest is offered.
+  const struct {
+    double availableMB;
+    int documents;
+  } cases[] = {{neededMB * 1.9, 1}, {neededMB * 2.1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.availableMB);
+    test::AvailableMemoryScope memory(c.availableMB * 1.25);
+    app_->MainFrame()->statusBar()->clearMessage();
+    ::testing::internal::CaptureStderr();
+    CZeltoDICOMDoc* doc = app_->OpenDocumentFile(three.string());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(Documents(), c.documents);
+    EXPECT_NE(doc->m_ImageList.studyList.GetSeriesAt(2), nullptr);
+    const std::string status = app_->MainFrame()->statusBar()->currentMessage().toStdString();
+    std::size_t times = 0;
+    for (auto at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++times;
+    EXPECT_EQ(times, c.documents == 1 ? 1u : 0u) << log;
+    if (c.documents == 1)
+      EXPECT_EQ(status.rfind(said, 0), 0u) << status;
+    else
+      EXPECT_EQ(status, "");
+    ASSERT_TRUE(app_->Router().execute(ID_WINDOW_CLOSE_ALL));
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycles) {
@@ -338,7 +375,7 @@ TEST_F(OpenCommands, OneDiscIsSearchedWithoutADialogThroughSubfoldersAndLinkCycl
   volumes.volumes = {Disc(disc)};
   const std::size_t shown = ui::prompts().transcript().size();
   Run(ID_FILE_OPEN_CDROM);
-  EXPECT_EQ(Documents(), 1);
+  EXPECT_EQ(Documents(), 3);
   EXPECT_EQ(ui::prompts().transcript().size(), shown) << LastPrompt();
   app_->SetVolumeSource(nullptr);
 }
@@ -546,28 +583,26 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
     TAVREN_MISSING_TOOL() << "dcmmkdir failed";
   const std::string dicomdir = (media / "DICOMDIR").string();
 
-  // The disc opens as its first series, the whole disc in its document's list.
   int status = -1;
-  QJsonArray docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33488", "--cmd", "33485", "--cmd", "33487"}, &status);
+  QJsonArray docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33485", "--cmd", "33487"}, &status);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(docs.size(), 1);
-  const QJsonObject moved = docs.at(0).toObject();
-  EXPECT_EQ(moved["model"].toObject()["patient"].toInt(), 1) << "Last Patient, First Patient, then the next one";
+  ASSERT_EQ(docs.size(), 5);
+  const QJsonObject moved = docs.at(4).toObject();
+  EXPECT_EQ(moved["model"].toObject()["patient"].toInt(), 1) << "First Patient, then the next one";
   EXPECT_EQ(moved["model"].toObject()["patients"].toInt(), 3);
   EXPECT_EQ(moved["title"].toString(), "P2S1") << "the second patient's first series";
-  // On the last patient there is no next patient.
-  docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33488", "--cmd", "33487"}, &status);
+  // Every series is open, the last patient's last: there is no next patient.
+  docs = ZvtoolDocuments({"--open", dicomdir, "--cmd", "33487"}, &status);
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(docs.size(), 1);
-  EXPECT_EQ(docs.at(0).toObject()["model"].toObject()["patient"].toInt(), 2);
+  ASSERT_EQ(docs.size(), 5);
+  EXPECT_EQ(docs.at(4).toObject()["model"].toObject()["patient"].toInt(), 2);
 
   // The disc's DICOMDIR lies in a subfolder; one disc needs no choice.
   docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(docs.size(), 1);
-  EXPECT_EQ(docs.at(0).toObject()["model"].toObject()["patients"].toInt(), 3);
+  EXPECT_EQ(docs.size(), 5);
   // A multi-patient disc: each patient's folder with its own DICOMDIR. Both patients are listed,
-  // in one list, and its first series opens.
+  // in one list, and every series opens.
   const auto multi = folders.root() / "multi";
   for (const auto& [folder, patient] :
        {std::pair{"P1 PAT^1 burn 01022024093000", "1"}, {"P2 PAT^2 burn 01022024093100", "2"}}) {
@@ -585,11 +620,11 @@ TEST(OpenCommandsTool, NextPatientOfADcmmkdirDicomdirAndDiscsListedForTheTool) {
   std::filesystem::create_directories(multi / "P3 PAT^3 burn 01022024093200");
   std::ofstream(multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR") << "not a DICOMDIR";
   std::string out;
-  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388", "--cmd", "33487"}, &status, &out);
+  docs = ZvtoolDocuments({"--drive", multi.string(), "--cmd", "33388"}, &status, &out);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(docs.size(), 1);
-  EXPECT_EQ(docs.at(0).toObject()["model"].toObject()["patients"].toInt(), 2);
-  EXPECT_EQ(docs.at(0).toObject()["title"].toString(), "P2S1") << "the other patient's folder, next";
+  ASSERT_EQ(docs.size(), 4);
+  for (const auto& doc : docs) EXPECT_EQ(doc.toObject()["model"].toObject()["patients"].toInt(), 2);
+  EXPECT_EQ(docs.at(2).toObject()["title"].toString(), "P2S1");
   EXPECT_NE(out.find("Cannot open " + (multi / "P3 PAT^3 burn 01022024093200" / "DICOMDIR").string()),
             std::string::npos)
       << out;
@@ -618,7 +653,7 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
     std::vector<std::string> im1, im2;
     std::vector<int> frames;
     std::set<std::string> bars;
-    std::vector<std::string> titles;  // in the order of the disc's patients
+    std::vector<std::string> titles;  // in the order the documents open
     std::string said;
   };
   const std::string pa = "ALPHA ANN, F, 19700101, ID: PA";
@@ -660,24 +695,18 @@ TEST(OpenCommandsTool, ADiscIndexListingTwoPatientsUnderOneRecordOpensEachUnderI
                                   (disc / "DICOMDIR").string()}),
                 0);
 
-    // The disc opens as its first series; each further patient's is the Next Patient after it.
     int status = -1;
     std::string out;
+    const QJsonArray docs = ZvtoolDocuments({"--drive", disc.string(), "--cmd", "33388"}, &status, &out);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_EQ(docs.size(), static_cast<qsizetype>(c.frames.size())) << out;
     std::set<std::string> bars;
     std::vector<std::string> titles;
-    for (std::size_t i = 0; i < c.frames.size(); ++i) {
-      std::vector<std::string> args = {"--drive", disc.string(), "--cmd", "33388"};
-      for (std::size_t next = 0; next < i; ++next) args.insert(args.end(), {"--cmd", "33487"});
-      std::string said;
-      const QJsonArray docs = ZvtoolDocuments(args, &status, &said);
-      EXPECT_EQ(status, 0) << said;
-      ASSERT_EQ(docs.size(), 1) << said;
-      const QJsonObject d = docs[0].toObject();
-      EXPECT_EQ(d["model"].toObject()["patients"].toInt(), static_cast<int>(c.frames.size())) << said;
-      EXPECT_EQ(d["frames"].toInt(), c.frames[i]) << said;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+      const QJsonObject d = docs[i].toObject();
+      EXPECT_EQ(d["frames"].toInt(), c.frames[static_cast<std::size_t>(i)]) << out;
       bars.insert(d["infoBar"].toObject()["text"].toString().section("   ", 0, 0).toStdString());
       titles.push_back(d["title"].toString().toStdString());
-      if (i == 0) out = said;
     }
     EXPECT_EQ(bars, c.bars) << out;
     EXPECT_EQ(titles, c.titles) << out;
@@ -733,10 +762,10 @@ TEST_F(OpenCommands, DiscsAndFilesAreReadAwayFromTheWindowsOnEveryRoad) {
       {"Open DICOMDIR", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_DICOMDIR); }, 0},
       {"Open Many Series", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_MANY_SERIES); }, 0},
       {"Open Large Dataset", {"1152=" + dicomdir, "cancel"}, [this] { Run(ID_FILE_OPEN_LARGE_DATASET); }, 0},
-      {"Quick Open DICOMDIR", {"1152=" + dicomdir}, [this] { Run(ID_FILE_QUICK_OPEN_DICOMDIR); }, 1},
+      {"Quick Open DICOMDIR", {"1152=" + dicomdir}, [this] { Run(ID_FILE_QUICK_OPEN_DICOMDIR); }, 3},
       {"Open File", {"1152=" + (folder / "S2").string()}, [this] { Run(ID_FILE_OPEN); }, 1},
-      {"a dropped DICOMDIR", {}, [&] { app_->OpenDocumentFile(dicomdir); }, 1},
-      {"a dropped folder", {}, [&] { app_->OpenDocumentFile(folder.string()); }, 1},
+      {"a dropped DICOMDIR", {}, [&] { app_->OpenDocumentFile(dicomdir); }, 3},
+      {"a dropped folder", {}, [&] { app_->OpenDocumentFile(folder.string()); }, 3},
   };
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
@@ -800,8 +829,7 @@ TEST_F(OpenCommands, WhyAFileDidNotOpenComesFromItsReadNotFromReadingItAgain) {
   }
 
   // A file of a series that does not open (here the one file of its series) is named in the
-  // series' box with why, as its read found it. The folder opens as its first series; each of its
-  // series is opened from that document's list.
+  // series' box with why, as its read found it.
   const auto series = folders_.root() / "series";
   std::filesystem::create_directories(series);
   std::filesystem::copy_file(folders_.root() / "whole.dcm", series / "a.dcm");
@@ -809,10 +837,7 @@ TEST_F(OpenCommands, WhyAFileDidNotOpenComesFromItsReadNotFromReadingItAgain) {
   OpenedFiles opened;
   {
     dicom::ReadMonitorScope scope(&opened);
-    CZeltoDICOMDoc* first = app_->OpenDocumentFile(series.string());
-    ASSERT_NE(first, nullptr);
-    const media::MCStudyList& model = first->m_ImageList.studyList;
-    for (std::int32_t i = 0; model.GetSeriesAt(i); ++i) OpenSeriesByIndex(*app_, model, i);
+    EXPECT_NE(app_->OpenDocumentFile(series.string()), nullptr);
   }
   EXPECT_EQ(LastPrompt(), "DICOM file(s) not found.    \nCannot open " + (series / "b.dcm").string() +
                               ": its Number of Frames is invalid (-1)");
