@@ -367,7 +367,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       logLine("Requested Name: ", str(req, tags::PatientName));
       c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"));
     } else if (custom) {
-      st.sql = BaseSQL;
+      st.sql = CustomStatement(BaseSQL);
       if (!upper.isEmpty() && !xrayGroup && upper != QStringLiteral("US")) {
         st = {};
         emptyReason = QStringLiteral("The custom source lists no orders for modality ") + modality;
@@ -380,7 +380,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
             throw QueryFailure("Not a column name: " + f[i].left(64).toStdString());
         if (!str(req, tags::PatientID).isEmpty() && !f[2].trimmed().isEmpty())
           c.AddMultiValueCondition(st, req, tags::PatientID, f[2].trimmed());
-        if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, tags::ScheduledProcedureStepStartDate, f[1].trimmed());
+        // The start date where the standard puts it, in the step item; else at the top level.
+        const DicomDataSet& dated = reqStep.exists(tags::ScheduledProcedureStepStartDate) ? reqStep : req;
+        if (!f[1].trimmed().isEmpty())
+          c.AddDateRangeCondition(st, dated, tags::ScheduledProcedureStepStartDate, f[1].trimmed());
         if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty())
           c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed());
       }

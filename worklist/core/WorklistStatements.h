@@ -76,6 +76,12 @@ WorklistStatement BuildTavrenRequestSQL(const QString& modality, const TavrenOpt
 // patient's, else the cash patient's.
 QString TavrenNameColumn(const db::Dialect& dialect, const char* part);
 
+// The custom statement the conditions are appended to: as typed where it ends inside its WHERE
+// clause; otherwise (no WHERE, or a GROUP BY, ORDER BY or the like after it) read as a table of
+// its own, so that " AND ..." follows a WHERE and its result columns (those the field boxes
+// name) are what the conditions compare.
+QString CustomStatement(const QString& typed);
+
 // True for a plain or alias-qualified column name ("HN", "ORD.dodate").
 bool isColumnName(const QString& name);
 

@@ -1046,6 +1046,57 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
   EXPECT_NE(answer.status.errorComment.find("Not a column name"), std::string::npos);
 }
 
+// Empty date and time keys ask for no date: an order without one is answered too. A date
+// range's last day counts whole, through the step's keys and the custom source's date box,
+// whose key is read in the step item or at the top level.
+TEST_P(WorklistAnswer, EmptyDateKeysSelectUndatedOrdersAndARangeTakesItsLastDayWhole) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const db::Dialect& d = server_->DBConnection->dialect();
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality) VALUES ('S005', 'P5', 'DOE', 'CR')"));
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) "
+                      "VALUES ('LATE', 'P6', 'ROE', 'CR', ?)"),
+       {QDateTime(QDate(2024, 1, 5), QTime(23, 59, 30))});
+  exec(QStringLiteral("INSERT INTO %1 (RequestNum, HospNum, Code, swfin, RevenueID) VALUES ('U1', 'H00001', 'X01', 'N', 'XR')")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))));
+  const std::set<std::string> tavrenDated = {order(1), order(2), order(3), "L10", "L13"};
+  auto& o = server_->options;
+  // A statement without WHERE, ordered: the conditions still find their place.
+  o.txtCustomSQL = QStringLiteral("SELECT AccessionNum, PatID, PatNameL, ExamDate FROM DICOM.Orders ORDER BY AccessionNum;");
+  o.txtField = {QStringLiteral("AccessionNum"), QStringLiteral("ExamDate"), QStringLiteral("PatID"),
+                QStringLiteral("PatNameL"), QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+  const struct {
+    const char* mode;
+    const char* date;  // nullptr: no key
+    const char* time;
+    bool top;  // the date key at the top level, not in the step item
+    std::set<std::string> matched;
+  } cases[] = {
+      {"HL7", "", "", false, {"S005", "LATE"}},
+      {"HL7", "*", "", false, {"S005", "LATE"}},
+      {"HL7", "20240105", "", false, {"LATE"}},
+      {"HL7", "20240105-20240105", "", false, {"LATE"}},
+      {"HL7", "20240105", "0800-", false, {"LATE"}},
+      {"HL7", "", "2300-", false, {"LATE"}},
+      {"TAVREN", "", "", false, [&] { auto all = tavrenDated; all.insert("U1"); return all; }()},
+      {"TAVREN", "20240107", "", false, {"L10", "L13"}},
+      {"CUSTOM", "20240105", nullptr, true, {"LATE"}},
+      {"CUSTOM", "20240105-20240105", nullptr, true, {"LATE"}},
+      {"CUSTOM", "-20240105", nullptr, true, {"LATE"}},
+      {"CUSTOM", "", nullptr, true, {"S005", "LATE"}},
+      {"CUSTOM", "20240105", nullptr, false, {"LATE"}},  // where the standard puts it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + (c.date ? c.date : "-") + " " + (c.time ? c.time : "-"));
+    Request r;
+    if (c.top) r.set(0x0040, 0x0002, c.date);
+    else if (c.date) r.inStep(0x0040, 0x0002, c.date);
+    if (c.time) r.inStep(0x0040, 0x0003, c.time);
+    const auto answer = ask(QString::fromLatin1(c.mode), r);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    EXPECT_EQ(accessions(answer), c.matched) << server_->Logger().toStdString();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswer, test::allBackends(), test::backendName);
 
 // 320 orders of one day in each source (the fixtures' times come round again after 168 orders,
