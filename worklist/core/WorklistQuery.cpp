@@ -80,6 +80,7 @@ QString answered(dicom::DicomTag t, const QString& value) { return answered(t.gr
 struct Response {
   const DicomDataSet& request;
   const DicomDataSet& requestStep;
+  bool withStep;  // the request holds the step sequence
   DicomDataSet top;
   DicomDataSet step;
   MWLServer& server;
@@ -148,7 +149,7 @@ struct Response {
     }
     // The item goes in still declaring the set its bytes are in, so that the sequence can bring
     // it to the top level's set; it then drops the declaration.
-    top.setSequence(kStepGroup, kStepSeq, {step});
+    if (withStep) top.setSequence(kStepGroup, kStepSeq, {step});
     // Only now is the set known that the lengths count in.
     for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(top))
       server.Log(QStringLiteral("Order %1: %2").arg(order, dicom::DicomValueCutText(cut)));
@@ -281,11 +282,12 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   }
   const DicomDataSet& req = request.identifier;
   try {
-    // A request without a step item (or with an empty sequence) matches every step, as a
-    // universal match of the sequence does, and gets the step attributes the orders hold.
+    // An empty step sequence is a universal match of the sequence: it gets the step attributes
+    // the orders hold. A request without the sequence matches every step and gets none.
+    const bool sequenceAsked = req.exists(kStepGroup, kStepSeq);
     const bool stepAsked = req.itemCount(kStepGroup, kStepSeq) > 0;
     const DicomDataSet reqStep = stepAsked ? req.item(kStepGroup, kStepSeq, 0) : DicomDataSet();
-    const DicomDataSet askedStep = stepAsked ? reqStep : UniversalStepItem();
+    const DicomDataSet askedStep = stepAsked ? reqStep : sequenceAsked ? UniversalStepItem() : DicomDataSet();
     QString modality = str(reqStep, tags::Modality);
     if (modality.isEmpty()) modality = str(req, tags::Modality);
     setLogText(modality + QStringLiteral("\r\n"));
@@ -456,7 +458,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         mode == QStringLiteral("TAVREN") ? RevenueModalities(*DBConnection, [this](const QString& t) { Log(t); })
                                          : std::map<QString, QStringList>();
     for (const OrderRow& row : rows) {
-      Response r{req, askedStep, {}, {}, *this};
+      Response r{req, askedStep, sequenceAsked, {}, {}, *this};
       if (custom) {
         const auto& f = options.txtField;
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
@@ -490,6 +492,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           const QString doctor = dicom::DicomPersonName({col(8)});
           r.set(false, tags::ReferringPhysicianName, doctor);
           r.set(true, tags::RequestingPhysician, doctor);
+          r.set(false, tags::RequestingPhysician, doctor);
         }
         if (has(9) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureID, col(9));
         if (has(10) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureDescription, col(10));
@@ -564,10 +567,14 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         r.setTime(true, tags::ScheduledProcedureStepStartTime, now.time());
         r.set(false, tags::CurrentPatientLocation, QStringLiteral("OPD"));
       } else {
-        if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS"))
+        // Kept in the step item, and answered at the top level, where they belong, when asked there.
+        if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS")) {
           r.set(true, tags::OtherPatientIDs, row.text(QStringLiteral("IDN")));
+          r.set(false, tags::OtherPatientIDs, row.text(QStringLiteral("IDN")));
+        }
         const QString docName = doctorName(row, mode);
         r.set(true, tags::RequestingPhysician, docName);
+        r.set(false, tags::RequestingPhysician, docName);
         r.set(false, tags::RequestedProcedureID, row.text(QStringLiteral("ProcCode")));
         if (mode != QStringLiteral("TAVREN") || RequestedProcDescEnabled)
           r.set(false, tags::RequestedProcedureDescription, row.text(QStringLiteral("ProcDesc")));
@@ -627,7 +634,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
               .arg(leftOut));
     // FF00 where every key asked for is answered; FF01 says some optional keys are not.
     bool everyKey = true;
-    for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, askedStep, m);
+    for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, reqStep, m);
     answer.pendingStatus = everyKey ? dicom::Status::Pending : dicom::Status::PendingWarning;
     answer.status = {dicom::Status::Success, {}};
     lblComm = QStringLiteral("Communicating...Done.");

@@ -398,13 +398,51 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   EXPECT_EQ(answer.pendingStatus, dicom::Status::PendingWarning);
   EXPECT_FALSE(answer.matches[0].item(0x0040, 0x0100, 0).exists(0x0040, 0x0001));
 
-  // Without a step sequence the request matches every step and gets the step's attributes.
+  // Without a step sequence the request matches every step and gets no step sequence; every
+  // key it asked is answered: FF00. An empty sequence asks for the step attributes the orders
+  // hold, and asks no key of its own that they could leave out.
   dicom::DicomQueryRequest noStep = Request().query();
   noStep.identifier.remove(0x0040, 0x0100);
-  answer = server_->DicomViewer1_QueryRequest(noStep);
-  EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
-  ASSERT_EQ(accessions(answer), (std::set<std::string>{"H1", "H2"}));
-  for (const auto& m : answer.matches) EXPECT_TRUE(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007));
+  for (const bool emptySequence : {false, true}) {
+    SCOPED_TRACE(emptySequence ? "an empty sequence" : "no sequence");
+    if (emptySequence) noStep.identifier.setSequence(0x0040, 0x0100, {});
+    answer = server_->DicomViewer1_QueryRequest(noStep);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    ASSERT_EQ(accessions(answer), (std::set<std::string>{"H1", "H2"}));
+    EXPECT_EQ(answer.pendingStatus, dicom::Status::Pending);
+    for (const auto& m : answer.matches) {
+      EXPECT_EQ(m.exists(0x0040, 0x0100), emptySequence);
+      EXPECT_EQ(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007), emptySequence);
+    }
+  }
+}
+
+// Requesting Physician and Other Patient IDs are answered at the level the request asks them,
+// the top level (where they belong) or the step item, and only there.
+TEST_P(WorklistAnswer, RequestingPhysicianAndOtherPatientIdsAtEitherLevel) {
+  const struct {
+    bool top, step;
+  } levels[] = {{true, false}, {false, true}, {true, true}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(std::string(l.top ? "top" : "") + (l.step ? " step" : ""));
+    Request r;
+    r.set(0x0008, 0x0050, order(1));
+    for (dicom::DicomTag t : {dicom::DicomTag{0x0032, 0x1032}, dicom::DicomTag{0x0010, 0x1000}}) {
+      if (l.top) r.set(t.group, t.element, "");
+      if (l.step) r.inStep(t.group, t.element, "");
+    }
+    const auto answer = ask(QStringLiteral("TAVREN"), r);
+    ASSERT_EQ(accessions(answer), std::set<std::string>{order(1)}) << answer.status.errorComment;
+    const DicomDataSet& m = answer.matches[0];
+    const DicomDataSet step = m.item(0x0040, 0x0100, 0);
+    for (const DicomDataSet* level : {&m, &step}) {
+      const bool asked = level == &m ? l.top : l.step;
+      EXPECT_EQ(level->exists(0x0032, 0x1032), asked);
+      EXPECT_EQ(level->exists(0x0010, 0x1000), asked);
+      if (asked) EXPECT_FALSE(level->getString(0x0032, 0x1032).empty());
+    }
+    EXPECT_EQ(answer.pendingStatus, dicom::Status::Pending);
+  }
 }
 
 // A column that holds a DICOM delimiter (an order stored before the HL7 import blanked them, or
