@@ -33,6 +33,13 @@ struct QueryFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure whose Error Comment says its cause first, within the comment's 64 characters; the
+// log has it whole.
+struct SourceFailure : QueryFailure {
+  SourceFailure(const QString& comment, const QString& whole) : QueryFailure(whole.toStdString()), comment(comment) {}
+  QString comment;
+};
+
 // One order row, read whole before the answers are built so that the Study UID look-up and
 // write-back can use the same connection.
 struct OrderRow {
@@ -407,7 +414,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       return answer;
     }
     if (!DBConnection) ConnectDB();
-    if (!DBConnection) throw QueryFailure("The order source is not connected");
+    if (!DBConnection)
+      throw SourceFailure(sourceComment_.isEmpty() ? QStringLiteral("The order source is not connected") : sourceComment_,
+                          sourceWhole_.isEmpty() ? QStringLiteral("The order source is not connected") : sourceWhole_);
 
     Log(st.describe(d));
     sharedUidsWarned_.clear();
@@ -420,7 +429,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       if (!cursor.ok()) {
         const QString error = cursor.error();
         cursor = db::Cursor();
-        throw QueryFailure(OrderSourceFailure(*DBConnection, mode, false, error).toStdString());
+        QString comment;
+        const QString whole = OrderSourceFailure(*DBConnection, mode, false, error, &comment);
+        if (!comment.isEmpty()) throw SourceFailure(comment, whole);
+        throw QueryFailure(whole.toStdString());
       }
       Log(QStringLiteral("looping"));
       std::int64_t count = 0;
@@ -642,7 +654,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   } catch (const std::exception& e) {
     const QString error = QString::fromLocal8Bit(e.what());
     Log(QStringLiteral("Query Request error: ") + error);
-    answer.status = {kFailureStatus, (QStringLiteral("Query Request error: ") + error).toStdString()};
+    const auto* source = dynamic_cast<const SourceFailure*>(&e);
+    answer.status = {kFailureStatus,
+                     (source ? source->comment : QStringLiteral("Query Request error: ") + error).toStdString()};
     ConnectDB();
     return answer;
   }

@@ -63,7 +63,8 @@ QString trialStep(const QString& mode) {
 
 }  // namespace
 
-QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error) {
+QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error,
+                           QString* comment) {
   QStringList missing, places;
   for (const OrderTable& t : orderTables(mode, studyUids)) {
     const QString table = c.dialect().table(t.database, t.table);
@@ -74,6 +75,14 @@ QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUid
     if (const QString place = c.location(t.home); !places.contains(place)) places << place;
   }
   if (missing.isEmpty()) return error;
+  if (comment) {
+    // A file by its name alone, so that the place fits.
+    const QString place = places.constFirst();
+    const QString shortPlace = place.endsWith(QStringLiteral(".sqlite"), Qt::CaseInsensitive)
+                                   ? place.mid(place.lastIndexOf(QLatin1Char('/')) + 1)
+                                   : place.section(QStringLiteral(" of "), 0, 0);
+    *comment = QStringLiteral("No table %1 in %2").arg(missing.constFirst(), shortPlace);
+  }
   const QString made =
       mode == QStringLiteral("HL7")
           ? QStringLiteral(

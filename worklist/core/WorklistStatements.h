@@ -131,7 +131,10 @@ class ConditionBuilder {
 // A failed order statement's reason (`error`), or where tables the mode ("TAVREN", "HOMIS",
 // "CALDMOOR", "HL7", "PALVANE") reads are missing from the database, which ones and what makes
 // them; `studyUids`: the radiology requests that keep generated Study UIDs count too.
-QString OrderSourceFailure(db::Connection& connection, const QString& mode, bool studyUids, const QString& error);
+// `comment`, where tables are missing: the first of them and where it was looked for, short
+// enough for an Error Comment.
+QString OrderSourceFailure(db::Connection& connection, const QString& mode, bool studyUids, const QString& error,
+                           QString* comment = nullptr);
 
 // DICOM DA and TM texts; nothing for a text that is no date or time.
 std::optional<QDate> parseDicomDate(const std::string& text);

@@ -1336,6 +1336,53 @@ TEST_P(WorklistOwnSourceDatabase, CaldmoorAndPalVaneAnswerThroughAFileNamingTheF
   }
 }
 
+// An order source that cannot be opened is named, its cause first in the Error Comment; a
+// mistyped one is never made (no folder, file or schema appears).
+TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNeverMade) {
+  app();
+  if (!ready()) return;
+  std::filesystem::create_directories(folders_.config());
+  const bool sqlite = GetParam() == db::Backend::SQLite;
+  const std::filesystem::path nowhere = folders_.root() / "nowhere";
+  const struct {
+    const char* mode;
+    std::optional<std::string> line;  // the connection file's line; none: no file
+    const char* comment;
+  } cases[] = {
+      {"PALVANE", std::nullopt, "No order source: PALVANE.txt is missing"},
+      {"PALVANE", "garbage", "No order source: PALVANE.txt: Connection string field"},
+      {"HOMIS", sqlite ? "Provider=SQLite;Data Source=" + nowhere.string() : test::connectionString(settings_),
+       sqlite ? "No order source: the folder HOMIS.txt names is missing"
+              : "No order source: schema homis is missing where HOMIS.txt points"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.line.value_or("(no file)"));
+    const std::string file = std::string(c.mode) + ".txt";
+    std::filesystem::remove(folders_.config() / file);
+    if (c.line) std::ofstream(folders_.config() / file) << *c.line << "\n";
+    SaveSetting("PACS", "Main", "optTAVREN", "False");
+    SaveSetting("PACS", "Main", "optHOMIS", std::string(c.mode) == "HOMIS" ? "True" : "False");
+    SaveSetting("PACS", "Main", "optPalVane", std::string(c.mode) == "PALVANE" ? "True" : "False");
+    MWLServer server([](const QString&) {});
+    server.listenOnLoad = false;
+    ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+    server.ConnectDB();
+    const auto a = server.DicomViewer1_QueryRequest(Request().query());
+    EXPECT_EQ(a.status.code, 99);
+    EXPECT_EQ(a.status.errorComment.rfind(c.comment, 0), 0u) << a.status.errorComment;
+    EXPECT_LE(std::string(c.comment).size(), 64u);
+    EXPECT_TRUE(server.Logger().contains(QString::fromLatin1(c.comment))) << server.Logger().toStdString();
+    server.Shutdown();
+  }
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  if (!sqlite) {
+    auto c = db::Connection::open(settings_, nullptr, {});
+    ASSERT_TRUE(c);
+    db::Cursor r = c->exec(db::Statement(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = 'homis'")));
+    EXPECT_FALSE(r.next());
+  }
+}
+
 // The developer tool's HOMIS demo order is one the HOMIS worklist answers for an x-ray modality.
 TEST_P(WorklistOwnSourceDatabase, TheHomisDemoOrderIsAnswered) {
   app();
