@@ -1436,6 +1436,34 @@ namespace {
 
 int freeTcpPort() { return tavren::test::reservedPort(); }
 
+// The option keys are one choice, as the buttons are: a site's own key set True wins over
+// TAVREN's default, and of several the last in the buttons' order.
+TEST(WorklistLoad, TheModeKeysAreOneChoice) {
+  app();
+  const struct {
+    std::vector<std::pair<const char*, const char*>> keys;
+    const char* mode;
+  } cases[] = {{{{"optHOMIS", "True"}}, "HOMIS"},
+               {{{"optPalvane", "True"}}, "PALVANE"},
+               {{{"optTAVREN", "True"}, {"optCustom", "True"}}, "CUSTOM"},
+               {{{"optHOMIS", "False"}}, "TAVREN"},
+               {{}, "TAVREN"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test::TempSuiteFolders folders;
+    for (const auto& [key, value] : c.keys) SaveSetting("PACS", "Main", key, value);
+    WorklistOptions o;
+    o.LoadAssignments();
+    const bool chosen[] = {o.optTAVREN, o.optHOMIS, o.optCaldmoor, o.optHL7, o.optPalVane, o.optCustom};
+    EXPECT_EQ(std::count(std::begin(chosen), std::end(chosen), true), 1);
+    MWLServer server;
+    server.options = o;
+    server.SelectConnectionMode();
+    EXPECT_EQ(server.ConnectionMode, QString::fromLatin1(c.mode));
+    server.Shutdown();
+  }
+}
+
 TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   app();
   test::TempSuiteFolders folders;
