@@ -99,7 +99,11 @@ void MWLServer::Log(const QString& text) {
          QStringLiteral(" ") + text);
 }
 
-void MWLServer::AppendLog(const QString& text) { append(text + QStringLiteral("\n")); }
+void MWLServer::AppendLog(const QString& text) {
+  // A line of its own, also after a dated line, which ends without its line break.
+  const bool lineOpen = !logger_.isEmpty() && !logger_.endsWith(QLatin1Char('\n'));
+  append((lineOpen ? QStringLiteral("\n") : QString()) + text + QStringLiteral("\n"));
+}
 
 bool MWLServer::Form_Load() {
   IsLoading = true;
@@ -132,7 +136,10 @@ bool MWLServer::Form_Load() {
   if (listenOnLoad) openPeerDatabase();
   // A mode change listens again only when the port changed.
   if (listenOnLoad && (!isListening() || port != listenPort_)) {
-    if (!listen(port)) return failed("Read INI failed.", QStringLiteral("Cannot listen on port %1").arg(port));
+    QString why;
+    if (!listen(port, &why))
+      return failed("Read INI failed.",
+                    QStringLiteral("Cannot listen on port %1: it is in use or may not be opened (%2)").arg(port).arg(why));
   }
   BaseSQL = ConnectionMode == QStringLiteral("CUSTOM") ? options.txtCustomSQL
                                                         : BaseStatement(ConnectionMode, dialect()).sql;
@@ -385,7 +392,7 @@ void MWLServer::openPeerDatabase() {
   });
 }
 
-bool MWLServer::listen(int port) {
+bool MWLServer::listen(int port, QString* why) {
   if (listener_) listener_->stop();
   listener_.reset();
   const auto config = dicom::DicomServerConfig::queryResponder(port, "WORKLIST");
@@ -402,7 +409,8 @@ bool MWLServer::listen(int port) {
   });
   std::string error;
   if (!listener_->listen(&error)) {
-    AppendLog(QString::fromStdString(error));
+    if (why) *why = QString::fromStdString(error);
+    else AppendLog(QString::fromStdString(error));
     listener_.reset();
     return false;
   }

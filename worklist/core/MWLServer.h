@@ -154,7 +154,8 @@ class MWLServer : public QObject,
                   WorklistListing::Sink sink);
   void setLogText(const QString& text);
   void append(const QString& text);
-  bool listen(int port);
+  // `why`: the listener's reason when it cannot listen (else logged).
+  bool listen(int port, QString* why = nullptr);
   QStringList modeDatabases() const;
   // Where the mode's connection string comes from: its file's name, or the custom box.
   QString sourceName() const;

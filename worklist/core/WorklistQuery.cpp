@@ -720,8 +720,10 @@ QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, 
     }
   }
   const QString uid = stored.isEmpty() ? derived : stored;
+  // Said once per answer, though each of the patients' rows finds the other.
   for (const auto& [other, otherUid] : others)
-    if (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString()))) {
+    if (!sharedUidsWarned_.contains(uid) &&
+        (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString())))) {
       sharedUidsWarned_ << uid;
       Log(QStringLiteral("Warning: Study UID %1 of request %2 under revenue %3 is patient %4's and patient %5's: a "
                          "modality files them in one study")

@@ -958,8 +958,9 @@ TEST_P(WorklistAnswer, GeneratedStudyUidsOfTwoPatientsSharingARequestNumberAreTh
   EXPECT_EQ(full.at("H00001"), "1.2.840.99.7");
   EXPECT_EQ(full.at("H00003"), "1.2.840.99.7");
   EXPECT_EQ(stored("1.2.840.99.7"), full);
-  EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00003's and patient H00001's"))) << fullLog.toStdString();
-  EXPECT_FALSE(fullLog.contains(QStringLiteral("is answered for patients"))) << "warned once";
+  // Warned once, though each patient's row finds the other.
+  EXPECT_EQ(fullLog.count(QStringLiteral("Warning: Study UID 1.2.840.99.7")), 1) << fullLog.toStdString();
+  EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00001's and patient H00003's"))) << fullLog.toStdString();
 }
 
 // Two orders of one patient without a request number are two studies, with "Generate Study UID"
@@ -1462,6 +1463,24 @@ TEST(WorklistLoad, TheModeKeysAreOneChoice) {
     EXPECT_EQ(server.ConnectionMode, QString::fromLatin1(c.mode));
     server.Shutdown();
   }
+}
+
+// A port another program holds fails the load with "Read INI failed.", and the log says the
+// port is in use, on a line of its own.
+TEST(WorklistLoad, ABusyPortIsSaidToBeInUse) {
+  app();
+  test::TempSuiteFolders folders;
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(other.serverPort()));
+  QStringList told;
+  MWLServer server([&](const QString& m) { told << m; });
+  EXPECT_FALSE(server.Form_Load());
+  EXPECT_EQ(told, QStringList{QStringLiteral("Read INI failed.")});
+  EXPECT_TRUE(server.Logger().contains(
+      QStringLiteral("\nRead INI failed. Cannot listen on port %1: it is in use").arg(other.serverPort())))
+      << server.Logger().toStdString();
+  server.Shutdown();
 }
 
 TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
