@@ -64,7 +64,9 @@ QString blanked(const QString& text, bool nameComponent) {
   QString out = text;
   for (QChar& c : out) {
     const char16_t u = c.unicode();
-    if (u == u'\\' || u < 0x20 || u == 0x7F || (nameComponent && (u == u'^' || u == u'='))) c = QLatin1Char(' ');
+    // C1 controls (0x80-0x9F) too: no character set an answer declares holds them.
+    if (u == u'\\' || u < 0x20 || (u >= 0x7F && u <= 0x9F) || (nameComponent && (u == u'^' || u == u'=')))
+      c = QLatin1Char(' ');
   }
   return out;
 }

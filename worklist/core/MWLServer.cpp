@@ -10,6 +10,7 @@
 #include "server/settings/ServerSettingKeys.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 
@@ -98,7 +99,11 @@ void MWLServer::Log(const QString& text) {
          QStringLiteral(" ") + text);
 }
 
-void MWLServer::AppendLog(const QString& text) { append(text + QStringLiteral("\n")); }
+void MWLServer::AppendLog(const QString& text) {
+  // A line of its own, also after a dated line, which ends without its line break.
+  const bool lineOpen = !logger_.isEmpty() && !logger_.endsWith(QLatin1Char('\n'));
+  append((lineOpen ? QStringLiteral("\n") : QString()) + text + QStringLiteral("\n"));
+}
 
 bool MWLServer::Form_Load() {
   IsLoading = true;
@@ -131,7 +136,10 @@ bool MWLServer::Form_Load() {
   if (listenOnLoad) openPeerDatabase();
   // A mode change listens again only when the port changed.
   if (listenOnLoad && (!isListening() || port != listenPort_)) {
-    if (!listen(port)) return failed("Read INI failed.", QStringLiteral("Cannot listen on port %1").arg(port));
+    QString why;
+    if (!listen(port, &why))
+      return failed("Read INI failed.",
+                    QStringLiteral("Cannot listen on port %1: it is in use or may not be opened (%2)").arg(port).arg(why));
   }
   BaseSQL = ConnectionMode == QStringLiteral("CUSTOM") ? options.txtCustomSQL
                                                         : BaseStatement(ConnectionMode, dialect()).sql;
@@ -175,38 +183,59 @@ bool MWLServer::cmdCreateDB_Click(const std::function<bool(const QString&)>& ask
   return false;
 }
 
+namespace {
+const QString kCustomSource = QStringLiteral("the custom connection string");
+}  // namespace
+
+QString MWLServer::sourceName() const {
+  if (options.optTAVREN || options.optHL7) return QStringLiteral("DBServer.txt");
+  if (options.optHOMIS) return QStringLiteral("HOMIS.txt");
+  if (options.optCaldmoor) return QStringLiteral("CALDMOOR.txt");
+  if (options.optPalVane) return QStringLiteral("PALVANE.txt");
+  if (options.optCustom) return kCustomSource;
+  return {};
+}
+
+void MWLServer::sourceFailed(const QString& comment, const QString& whole, bool tell) {
+  sourceComment_ = comment;
+  sourceWhole_ = whole;
+  AppendLog(whole);
+  if (tell && tell_) tell_(whole);
+}
+
 bool MWLServer::ReadINI() {
-  QString file;
-  if (options.optTAVREN || options.optHL7) file = QStringLiteral("DBServer.txt");
-  else if (options.optHOMIS) file = QStringLiteral("HOMIS.txt");
-  else if (options.optCaldmoor) file = QStringLiteral("CALDMOOR.txt");
-  else if (options.optPalVane) file = QStringLiteral("PALVANE.txt");
-  else if (options.optCustom) {
+  const QString file = sourceName();
+  if (file == kCustomSource) {
     ConnectionString = options.txtCustomConstr;
-    if (ConnectionString.trimmed().isEmpty()) return true;
+    if (ConnectionString.trimmed().isEmpty()) {
+      sourceComment_ = sourceWhole_ = QStringLiteral("No order source: the custom connection string is empty");
+      return true;
+    }
     QString error;
     auto s = db::parseConnectionString(ConnectionString, &error);
     if (!s) {
-      AppendLog(error);
-      if (tell_) tell_(error);
+      sourceFailed(QStringLiteral("No order source: custom connection string: ") + error,
+                   QStringLiteral("No order source: the custom connection string cannot be read: ") + error);
       return false;
     }
     settings_ = *s;
     haveSettings_ = true;
     return true;
-  } else {
-    return true;
   }
+  if (file.isEmpty()) return true;
   const QString path = QString::fromStdString((files::configDir() / file.toStdString()).string());
-  QString error, warning;
   // Without DBServer.txt the embedded databases serve; the other sources have no default.
-  if (file != QStringLiteral("DBServer.txt") && !QFile::exists(path)) error = QStringLiteral("File not found: ") + path;
-  std::optional<db::ConnectionSettings> s;
-  if (error.isEmpty()) s = db::readConnectionFile(file, &error, &warning);
+  if (file != QStringLiteral("DBServer.txt") && !QFile::exists(path)) {
+    sourceFailed(QStringLiteral("No order source: %1 is missing").arg(file),
+                 QStringLiteral("No order source: %1 is missing (looked for %2)").arg(file, path));
+    return false;
+  }
+  QString error, warning;
+  const std::optional<db::ConnectionSettings> s = db::readConnectionFile(file, &error, &warning);
   if (!warning.isEmpty()) AppendLog(warning);
   if (!s) {
-    AppendLog(error);
-    if (tell_) tell_(error);
+    sourceFailed(QStringLiteral("No order source: %1: %2").arg(file, error),
+                 QStringLiteral("No order source: %1: %2 (read from %3)").arg(file, error, path));
     return false;
   }
   QFile f(path);
@@ -234,15 +263,66 @@ db::Dialect MWLServer::dialect() const {
   return DBConnection ? DBConnection->dialect() : db::Dialect(haveSettings_ ? settings_.backend : db::Backend::SQLite);
 }
 
+std::pair<QString, QString> MWLServer::missingSource(QStringList* absent) const {
+  // The hospital systems' and the operator's sources; TAVREN and HL7 read the system's own
+  // databases, which its programs make. HOMIS keeps its own database; Caldmoor and PalVane
+  // keep theirs or use the file's default one.
+  const QString own = ConnectionMode == QStringLiteral("HOMIS") ? QStringLiteral("HOMIS")
+                                                                : shell::bareNamedSourceDatabase(ConnectionMode);
+  if (own.isEmpty() && ConnectionMode != QStringLiteral("CUSTOM")) return {};
+  const bool ownRequired = ConnectionMode == QStringLiteral("HOMIS");
+  const QString file = sourceName();
+  if (settings_.backend == db::Backend::SQLite) {
+    const QDir dir(settings_.directory);
+    if (!dir.exists())
+      return {QStringLiteral("the folder %1 names is missing").arg(file),
+              QStringLiteral("the folder %1 names is missing: %2").arg(file, settings_.directory)};
+    const QStringList present = dir.entryList({QStringLiteral("*.sqlite")}, QDir::Files);
+    const auto has = [&](const QString& d) { return present.contains(d + QStringLiteral(".sqlite"), Qt::CaseInsensitive); };
+    const bool ownThere = !own.isEmpty() && has(own);
+    if (!own.isEmpty() && !ownThere && absent) *absent << own;
+    if (ownThere || (!ownRequired && has(settings_.defaultDatabase))) return {};
+    const QString name = (own.isEmpty() ? settings_.defaultDatabase : own).toUpper() + QStringLiteral(".sqlite");
+    return {QStringLiteral("%1 is missing where %2 points").arg(name, file),
+            QStringLiteral("%1 is missing where %2 points: %3").arg(name, file, settings_.directory)};
+  }
+  if (settings_.backend != db::Backend::PostgreSQL || own.isEmpty()) return {};
+  // Looked up on a connection that names no schema of its own, so none is made.
+  db::ConnectionSettings probe = settings_;
+  probe.defaultDatabase = QStringLiteral("public");
+  QString error;
+  auto c = db::Connection::open(probe, &error, {});
+  if (!c) return {};  // the open itself fails and says why
+  db::Cursor r = c->exec(db::Statement(
+      QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"), {own.toLower()}));
+  if (r.next()) return {};
+  if (absent) *absent << own;
+  if (!ownRequired) return {};
+  return {QStringLiteral("schema %1 is missing where %2 points").arg(own.toLower(), file),
+          QStringLiteral("schema %1 is missing where %2 points: %3").arg(own.toLower(), file, settings_.describe())};
+}
+
 void MWLServer::ConnectDB() {
   if (ConnectionString.trimmed().isEmpty() || !haveSettings_) return;
   dropConnection();
-  QString error;
-  auto c = db::Connection::open(settings_, &error, modeDatabases());
-  if (!c) {
-    AppendLog(QStringLiteral("Cannot Connect. ") + error);
+  QStringList absent, databases = modeDatabases();
+  if (const auto [comment, whole] = missingSource(&absent); !comment.isEmpty()) {
+    sourceFailed(QStringLiteral("No order source: ") + comment, QStringLiteral("Cannot Connect. No order source: ") + whole,
+                 false);
     return;
   }
+  // A source's own database that is not there is not made: its tables are then looked for in
+  // the file's default one.
+  for (const QString& d : absent) databases.removeAll(d);
+  QString error;
+  auto c = db::Connection::open(settings_, &error, databases);
+  if (!c) {
+    sourceFailed(QStringLiteral("No order source: %1: %2").arg(sourceName(), error),
+                 QStringLiteral("Cannot Connect. %1 (%2): %3").arg(sourceName(), settings_.describe(), error), false);
+    return;
+  }
+  sourceComment_.clear();
+  sourceWhole_.clear();
   DBConnection = std::move(c);
   if (ConnectionMode != QStringLiteral("CUSTOM")) BaseSQL = BaseStatement(ConnectionMode, dialect()).sql;
   AppendLog(QStringLiteral("Database Connected. ") + maskPassword(ConnectionString));
@@ -312,7 +392,7 @@ void MWLServer::openPeerDatabase() {
   });
 }
 
-bool MWLServer::listen(int port) {
+bool MWLServer::listen(int port, QString* why) {
   if (listener_) listener_->stop();
   listener_.reset();
   const auto config = dicom::DicomServerConfig::queryResponder(port, "WORKLIST");
@@ -329,7 +409,8 @@ bool MWLServer::listen(int port) {
   });
   std::string error;
   if (!listener_->listen(&error)) {
-    AppendLog(QString::fromStdString(error));
+    if (why) *why = QString::fromStdString(error);
+    else AppendLog(QString::fromStdString(error));
     listener_.reset();
     return false;
   }

@@ -154,8 +154,18 @@ class MWLServer : public QObject,
                   WorklistListing::Sink sink);
   void setLogText(const QString& text);
   void append(const QString& text);
-  bool listen(int port);
+  // `why`: the listener's reason when it cannot listen (else logged).
+  bool listen(int port, QString* why = nullptr);
   QStringList modeDatabases() const;
+  // Where the mode's connection string comes from: its file's name, or the custom box.
+  QString sourceName() const;
+  // Why the order source cannot be opened as it is named (a missing folder, database file or
+  // schema), short first, then whole; nothing when it can: an order source is opened, never made.
+  // `absent`: the source's own database where it is not there (and not required).
+  std::pair<QString, QString> missingSource(QStringList* absent = nullptr) const;
+  // Records why there is no order source: `comment` short enough for an Error Comment, `whole`
+  // for the log (and, with `tell`, for the operator at once).
+  void sourceFailed(const QString& comment, const QString& whole, bool tell = true);
   void openPeerDatabase();
   db::Dialect dialect() const;
   // The Study Instance UID of one order: its own, or looked up and written back. `orderKey`
@@ -170,6 +180,8 @@ class MWLServer : public QObject,
   QTimer tmrConnectDB_;
   db::ConnectionSettings settings_;
   bool haveSettings_ = false;
+  // Why the last reading or opening of the order source failed; empty once it is open.
+  QString sourceComment_, sourceWhole_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
   std::unique_ptr<dicom::DicomServer> listener_;
   int listenPort_ = 0;

@@ -34,6 +34,13 @@ void WorklistOptions::LoadAssignments() {
   optHL7 = option("optHL7", false);
   optPalVane = option("optPalVane", false);
   optCustom = option("optCustom", false);
+  // The six buttons are one choice: each loaded as True clears those loaded before it, so a
+  // site that sets only its own source (optHOMIS=True) gets it over TAVREN's default.
+  bool* const buttons[] = {&optTAVREN, &optHOMIS, &optCaldmoor, &optHL7, &optPalVane, &optCustom};
+  bool* chosen = nullptr;
+  for (bool* b : buttons)
+    if (*b) chosen = b;
+  for (bool* b : buttons) *b = b == chosen;
   txtPort = get(kPacs, "Main", "WorklistPort", "105");
   txtHL7Folder = get(kPacs, "Main", "txtHL7Folder", "");
   txtInstName = get(kPacs, "Worklist", "txtInstName", "");

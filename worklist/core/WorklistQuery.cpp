@@ -33,6 +33,13 @@ struct QueryFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure whose Error Comment says its cause first, within the comment's 64 characters; the
+// log has it whole.
+struct SourceFailure : QueryFailure {
+  SourceFailure(const QString& comment, const QString& whole) : QueryFailure(whole.toStdString()), comment(comment) {}
+  QString comment;
+};
+
 // One order row, read whole before the answers are built so that the Study UID look-up and
 // write-back can use the same connection.
 struct OrderRow {
@@ -80,6 +87,7 @@ QString answered(dicom::DicomTag t, const QString& value) { return answered(t.gr
 struct Response {
   const DicomDataSet& request;
   const DicomDataSet& requestStep;
+  bool withStep;  // the request holds the step sequence
   DicomDataSet top;
   DicomDataSet step;
   MWLServer& server;
@@ -148,7 +156,7 @@ struct Response {
     }
     // The item goes in still declaring the set its bytes are in, so that the sequence can bring
     // it to the top level's set; it then drops the declaration.
-    top.setSequence(kStepGroup, kStepSeq, {step});
+    if (withStep) top.setSequence(kStepGroup, kStepSeq, {step});
     // Only now is the set known that the lengths count in.
     for (const dicom::DicomValueCut& cut : dicom::DicomFitAnswer(top))
       server.Log(QStringLiteral("Order %1: %2").arg(order, dicom::DicomValueCutText(cut)));
@@ -281,11 +289,12 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   }
   const DicomDataSet& req = request.identifier;
   try {
-    // A request without a step item (or with an empty sequence) matches every step, as a
-    // universal match of the sequence does, and gets the step attributes the orders hold.
+    // An empty step sequence is a universal match of the sequence: it gets the step attributes
+    // the orders hold. A request without the sequence matches every step and gets none.
+    const bool sequenceAsked = req.exists(kStepGroup, kStepSeq);
     const bool stepAsked = req.itemCount(kStepGroup, kStepSeq) > 0;
     const DicomDataSet reqStep = stepAsked ? req.item(kStepGroup, kStepSeq, 0) : DicomDataSet();
-    const DicomDataSet askedStep = stepAsked ? reqStep : UniversalStepItem();
+    const DicomDataSet askedStep = stepAsked ? reqStep : sequenceAsked ? UniversalStepItem() : DicomDataSet();
     QString modality = str(reqStep, tags::Modality);
     if (modality.isEmpty()) modality = str(req, tags::Modality);
     setLogText(modality + QStringLiteral("\r\n"));
@@ -367,7 +376,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       logLine("Requested Name: ", str(req, tags::PatientName));
       c.AddNameCondition(st, req, QStringLiteral("patient_lname"), QStringLiteral("patient_fname"));
     } else if (custom) {
-      st.sql = BaseSQL;
+      st.sql = CustomStatement(BaseSQL);
       if (!upper.isEmpty() && !xrayGroup && upper != QStringLiteral("US")) {
         st = {};
         emptyReason = QStringLiteral("The custom source lists no orders for modality ") + modality;
@@ -380,7 +389,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
             throw QueryFailure("Not a column name: " + f[i].left(64).toStdString());
         if (!str(req, tags::PatientID).isEmpty() && !f[2].trimmed().isEmpty())
           c.AddMultiValueCondition(st, req, tags::PatientID, f[2].trimmed());
-        if (!f[1].trimmed().isEmpty()) c.AddDateRangeCondition(st, req, tags::ScheduledProcedureStepStartDate, f[1].trimmed());
+        // The start date where the standard puts it, in the step item; else at the top level.
+        const DicomDataSet& dated = reqStep.exists(tags::ScheduledProcedureStepStartDate) ? reqStep : req;
+        if (!f[1].trimmed().isEmpty())
+          c.AddDateRangeCondition(st, dated, tags::ScheduledProcedureStepStartDate, f[1].trimmed());
         if (!f[3].trimmed().isEmpty() || !f[4].trimmed().isEmpty())
           c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed());
       }
@@ -402,7 +414,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       return answer;
     }
     if (!DBConnection) ConnectDB();
-    if (!DBConnection) throw QueryFailure("The order source is not connected");
+    if (!DBConnection)
+      throw SourceFailure(sourceComment_.isEmpty() ? QStringLiteral("The order source is not connected") : sourceComment_,
+                          sourceWhole_.isEmpty() ? QStringLiteral("The order source is not connected") : sourceWhole_);
 
     Log(st.describe(d));
     sharedUidsWarned_.clear();
@@ -415,7 +429,10 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
       if (!cursor.ok()) {
         const QString error = cursor.error();
         cursor = db::Cursor();
-        throw QueryFailure(OrderSourceFailure(*DBConnection, mode, false, error).toStdString());
+        QString comment;
+        const QString whole = OrderSourceFailure(*DBConnection, mode, false, error, &comment);
+        if (!comment.isEmpty()) throw SourceFailure(comment, whole);
+        throw QueryFailure(whole.toStdString());
       }
       Log(QStringLiteral("looping"));
       std::int64_t count = 0;
@@ -453,7 +470,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         mode == QStringLiteral("TAVREN") ? RevenueModalities(*DBConnection, [this](const QString& t) { Log(t); })
                                          : std::map<QString, QStringList>();
     for (const OrderRow& row : rows) {
-      Response r{req, askedStep, {}, {}, *this};
+      Response r{req, askedStep, sequenceAsked, {}, {}, *this};
       if (custom) {
         const auto& f = options.txtField;
         const auto col = [&](int i) { return row.text(f[i].trimmed()); };
@@ -487,6 +504,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           const QString doctor = dicom::DicomPersonName({col(8)});
           r.set(false, tags::ReferringPhysicianName, doctor);
           r.set(true, tags::RequestingPhysician, doctor);
+          r.set(false, tags::RequestingPhysician, doctor);
         }
         if (has(9) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureID, col(9));
         if (has(10) && options.chkReturnProcCode) r.set(false, tags::RequestedProcedureDescription, col(10));
@@ -561,10 +579,14 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
         r.setTime(true, tags::ScheduledProcedureStepStartTime, now.time());
         r.set(false, tags::CurrentPatientLocation, QStringLiteral("OPD"));
       } else {
-        if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS"))
+        // Kept in the step item, and answered at the top level, where they belong, when asked there.
+        if (mode == QStringLiteral("TAVREN") || mode == QStringLiteral("HOMIS")) {
           r.set(true, tags::OtherPatientIDs, row.text(QStringLiteral("IDN")));
+          r.set(false, tags::OtherPatientIDs, row.text(QStringLiteral("IDN")));
+        }
         const QString docName = doctorName(row, mode);
         r.set(true, tags::RequestingPhysician, docName);
+        r.set(false, tags::RequestingPhysician, docName);
         r.set(false, tags::RequestedProcedureID, row.text(QStringLiteral("ProcCode")));
         if (mode != QStringLiteral("TAVREN") || RequestedProcDescEnabled)
           r.set(false, tags::RequestedProcedureDescription, row.text(QStringLiteral("ProcDesc")));
@@ -624,7 +646,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
               .arg(leftOut));
     // FF00 where every key asked for is answered; FF01 says some optional keys are not.
     bool everyKey = true;
-    for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, askedStep, m);
+    for (const DicomDataSet& m : answer.matches) everyKey = everyKey && answersEveryKey(req, reqStep, m);
     answer.pendingStatus = everyKey ? dicom::Status::Pending : dicom::Status::PendingWarning;
     answer.status = {dicom::Status::Success, {}};
     lblComm = QStringLiteral("Communicating...Done.");
@@ -632,7 +654,9 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
   } catch (const std::exception& e) {
     const QString error = QString::fromLocal8Bit(e.what());
     Log(QStringLiteral("Query Request error: ") + error);
-    answer.status = {kFailureStatus, (QStringLiteral("Query Request error: ") + error).toStdString()};
+    const auto* source = dynamic_cast<const SourceFailure*>(&e);
+    answer.status = {kFailureStatus,
+                     (source ? source->comment : QStringLiteral("Query Request error: ") + error).toStdString()};
     ConnectDB();
     return answer;
   }
@@ -696,8 +720,10 @@ QString MWLServer::StudyUID(const QString& modality, const QString& requestNum, 
     }
   }
   const QString uid = stored.isEmpty() ? derived : stored;
+  // Said once per answer, though each of the patients' rows finds the other.
   for (const auto& [other, otherUid] : others)
-    if (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString()))) {
+    if (!sharedUidsWarned_.contains(uid) &&
+        (otherUid == uid || (otherUid.isEmpty() && dicom::DicomIsFullUID(requestNum.toStdString())))) {
       sharedUidsWarned_ << uid;
       Log(QStringLiteral("Warning: Study UID %1 of request %2 under revenue %3 is patient %4's and patient %5's: a "
                          "modality files them in one study")

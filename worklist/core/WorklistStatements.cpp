@@ -63,7 +63,8 @@ QString trialStep(const QString& mode) {
 
 }  // namespace
 
-QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error) {
+QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error,
+                           QString* comment) {
   QStringList missing, places;
   for (const OrderTable& t : orderTables(mode, studyUids)) {
     const QString table = c.dialect().table(t.database, t.table);
@@ -74,6 +75,14 @@ QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUid
     if (const QString place = c.location(t.home); !places.contains(place)) places << place;
   }
   if (missing.isEmpty()) return error;
+  if (comment) {
+    // A file by its name alone, so that the place fits.
+    const QString place = places.constFirst();
+    const QString shortPlace = place.endsWith(QStringLiteral(".sqlite"), Qt::CaseInsensitive)
+                                   ? place.mid(place.lastIndexOf(QLatin1Char('/')) + 1)
+                                   : place.section(QStringLiteral(" of "), 0, 0);
+    *comment = QStringLiteral("No table %1 in %2").arg(missing.constFirst(), shortPlace);
+  }
   const QString made =
       mode == QStringLiteral("HL7")
           ? QStringLiteral(
@@ -215,6 +224,39 @@ QString TavrenNameColumn(const db::Dialect& d, const char* part) {
   return d.coalesce(q("MAS.") + q(part), q("CAS.") + q(part));
 }
 
+QString CustomStatement(const QString& typed) {
+  QString sql = typed.trimmed();
+  while (sql.endsWith(QLatin1Char(';'))) sql = sql.chopped(1).trimmed();
+  // The last clause keyword outside brackets, quotes and comments decides.
+  static const QStringList clauses = {q("WHERE"), q("GROUP"), q("ORDER"), q("HAVING"), q("LIMIT"), q("OFFSET"),
+                                      q("UNION"), q("EXCEPT"), q("INTERSECT"), q("FETCH"), q("WINDOW")};
+  QString last;
+  int depth = 0;
+  for (qsizetype i = 0; i < sql.size();) {
+    const QChar c = sql.at(i);
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      const qsizetype close = sql.indexOf(c, i + 1);
+      i = close < 0 ? sql.size() : close + 1;
+    } else if (c == QLatin1Char('-') && sql.mid(i, 2) == q("--")) {
+      const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+      i = end < 0 ? sql.size() : end + 1;
+    } else if (c == QLatin1Char('(') || c == QLatin1Char(')')) {
+      depth += c == QLatin1Char('(') ? 1 : -1;
+      ++i;
+    } else if (c.isLetter() || c == QLatin1Char('_')) {
+      qsizetype end = i;
+      while (end < sql.size() && (sql.at(end).isLetterOrNumber() || sql.at(end) == QLatin1Char('_'))) ++end;
+      const QString word = sql.mid(i, end - i).toUpper();
+      if (depth == 0 && clauses.contains(word)) last = word;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  if (last == q("WHERE") || sql.isEmpty()) return sql;
+  return q("SELECT * FROM (") + sql + q(") custom WHERE 1=1");
+}
+
 bool isColumnName(const QString& name) {
   static const QRegularExpression re(q("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$"));
   return re.match(name).hasMatch();
@@ -297,19 +339,24 @@ QTime timeEnd(const std::string& text) {
 // Comparisons are made to the minute.
 QDateTime minutes(const QDate& d, const QTime& t) { return QDateTime(d, QTime(t.hour(), t.minute())); }
 
+// A range's last day is taken whole: an order at 23:59:30 is still that day's.
+QDateTime endOfDay(const QDate& d) { return QDateTime(d, QTime(23, 59, 59, 999)); }
+
+// An empty value or "*" asks for nothing.
+bool universal(const std::string& value) { return value.empty() || value == "*"; }
+
 }  // namespace
 
 void ConditionBuilder::AddDateRangeCondition(WorklistStatement& query, const dicom::DicomDataSet& level,
                                              uint16_t group, uint16_t element, const QString& column,
                                              Kind kind) const {
   if (!level.exists(group, element)) return;
-  const std::string value = level.getString(group, element);
-  if (value.empty() || value == "*") return;
+  if (universal(level.getString(group, element))) return;
   QVariant low, high;
   switch (kind) {
     case Kind::DateTime:
       low = minutes(dateEnd(level.rangeLow(group, element, "18000101")), QTime(0, 0));
-      high = minutes(dateEnd(level.rangeHigh(group, element, "29990101")), QTime(0, 0));
+      high = endOfDay(dateEnd(level.rangeHigh(group, element, "29990101")));
       break;
     case Kind::Date:
       low = dateEnd(level.rangeLow(group, element, "18000101"));
@@ -330,10 +377,16 @@ void ConditionBuilder::AddLinkedDateTimeCondition(WorklistStatement& query, cons
                                                   const QString& dbname) const {
   constexpr uint16_t g = 0x0040, date = 0x0002, time = 0x0003;
   if (step.exists(g, date) && step.exists(g, time)) {
-    // One span from the first day at the start time to the last day at the end time.
-    const QDateTime low = minutes(dateEnd(step.rangeLow(g, date, "18000101")), timeEnd(step.rangeLow(g, time, "0000")));
-    const QDateTime high =
-        minutes(dateEnd(step.rangeHigh(g, date, "29990101")), timeEnd(step.rangeHigh(g, time, "2359")));
+    const bool anyDay = universal(step.getString(g, date)), anyTime = universal(step.getString(g, time));
+    // Both keys empty select every order, those without a date too.
+    if (anyDay && anyTime) return;
+    // One span from the first day at the start time to the last day at the end time (the whole
+    // last day where the time's end is open).
+    const QDateTime low = minutes(dateEnd(anyDay ? "18000101" : step.rangeLow(g, date, "18000101")),
+                                  timeEnd(anyTime ? "0000" : step.rangeLow(g, time, "0000")));
+    const std::string highTime = anyTime ? std::string() : step.rangeHigh(g, time, "");
+    const QDate lastDay = dateEnd(anyDay ? "29990101" : step.rangeHigh(g, date, "29990101"));
+    const QDateTime high = highTime.empty() ? endOfDay(lastDay) : minutes(lastDay, timeEnd(highTime));
     AddDateTimeComparison(query, low, q(">="), dbname);
     AddDateTimeComparison(query, high, q("<="), dbname);
     return;

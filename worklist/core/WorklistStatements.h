@@ -76,6 +76,12 @@ WorklistStatement BuildTavrenRequestSQL(const QString& modality, const TavrenOpt
 // patient's, else the cash patient's.
 QString TavrenNameColumn(const db::Dialect& dialect, const char* part);
 
+// The custom statement the conditions are appended to: as typed where it ends inside its WHERE
+// clause; otherwise (no WHERE, or a GROUP BY, ORDER BY or the like after it) read as a table of
+// its own, so that " AND ..." follows a WHERE and its result columns (those the field boxes
+// name) are what the conditions compare.
+QString CustomStatement(const QString& typed);
+
 // True for a plain or alias-qualified column name ("HN", "ORD.dodate").
 bool isColumnName(const QString& name);
 
@@ -125,7 +131,10 @@ class ConditionBuilder {
 // A failed order statement's reason (`error`), or where tables the mode ("TAVREN", "HOMIS",
 // "CALDMOOR", "HL7", "PALVANE") reads are missing from the database, which ones and what makes
 // them; `studyUids`: the radiology requests that keep generated Study UIDs count too.
-QString OrderSourceFailure(db::Connection& connection, const QString& mode, bool studyUids, const QString& error);
+// `comment`, where tables are missing: the first of them and where it was looked for, short
+// enough for an Error Comment.
+QString OrderSourceFailure(db::Connection& connection, const QString& mode, bool studyUids, const QString& error,
+                           QString* comment = nullptr);
 
 // DICOM DA and TM texts; nothing for a text that is no date or time.
 std::optional<QDate> parseDicomDate(const std::string& text);

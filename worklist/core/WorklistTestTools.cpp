@@ -42,7 +42,7 @@ void MWLServer::runListing(const db::Statement& statement, std::vector<ListingIt
     ConnectDB();
   };
   if (!DBConnection) {
-    fail(QStringLiteral("The order source is not connected."));
+    fail(sourceWhole_.isEmpty() ? QStringLiteral("The order source is not connected.") : sourceWhole_);
     emit toolFinished();
     return;
   }

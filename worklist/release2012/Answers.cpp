@@ -230,6 +230,8 @@ static dicom::DicomFindAnswer answerFrame2012(
                       : source == Source::Caldmoor ? MWLServer::kCaldmoorRows
                                                    : MWLServer::kHOMISRows;
     std::vector<SourceRow> rows;
+    std::int64_t leftOut = 0;  // orders a limit kept out of the answer
+    QString cutBy;             // the limit that did
     {
       db::Cursor cursor = server.DBConnection->exec(st.statement(d));
       if (!cursor.ok()) {
@@ -246,6 +248,18 @@ static dicom::DicomFindAnswer answerFrame2012(
         SourceRow row;
         for (int i = 0; i < cursor.columnCount(); ++i) row.values[cursor.columnName(i).toLower()] = cursor.value(i);
         rows.push_back(std::move(row));
+      }
+      // The rest is counted, not read: the log says how many orders the modality misses.
+      if (int(rows.size()) == limit)
+        while (cursor.next()) ++leftOut;
+      if (leftOut > 0) cutBy = lat("this release's limit of %1").arg(limit);
+    }
+    // The statement's own cap cuts inside it: only a count says what lies beyond.
+    if (st.top > 0 && std::int64_t(rows.size()) >= st.top) {
+      db::Cursor total = server.DBConnection->exec(st.countStatement());
+      if (total.next()) {
+        const std::int64_t beyond = total.value(0).toLongLong() - std::int64_t(rows.size());
+        if (beyond > leftOut) leftOut = beyond, cutBy = lat("the statement's cap of %1").arg(st.top);
       }
     }
     for (const SourceRow& row : rows) {
@@ -280,6 +294,9 @@ static dicom::DicomFindAnswer answerFrame2012(
         core.Log(id);
     }
     if (source != Source::Caldmoor) warnSharedUids(core, rows);
+    // The latest scheduled are answered; the rest is said, where the operator looks.
+    if (leftOut > 0)
+      core.Log(lat("Answer cut at %1 orders by %2: %3 more matching orders left out").arg(rows.size()).arg(cutBy).arg(leftOut));
     answer.status = {dicom::Status::Success, {}};
     return answer;
   } catch (const std::exception& e) {
@@ -355,6 +372,9 @@ dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryReq
           emptyReason = lat("No Caldmoor statement: the source chosen at start was not Caldmoor");
           return st;
         }
+        // The limit keeps the latest requests, the same ones each time, also after the test
+        // listing dropped the ordering.
+        st.orderBy = lat(" order by created desc nulls last, worklistid");
         const ConditionBuilder c(d);
         if (!req.getString(tags::AccessionNumber).empty()) c.AddMultiValueCondition(st, req, tags::AccessionNumber, lat("pemeid"));
         c.AddLinkedDateTimeCondition(st, step, lat(" created "));

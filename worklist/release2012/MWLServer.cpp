@@ -39,10 +39,9 @@ std::vector<ListingItem> requestRowItems(const char* code, const char* descripti
 bool selected() { return GetSetting("Modality Worklist", "Setting", "Release", "") == "2012"; }
 
 WorklistStatement HOMISBaseStatement(const db::Dialect& d) {
-  // The same text as the current release's, without the ordering this release did not have.
-  WorklistStatement s = BaseStatement(l1("HOMIS"), d);
-  s.orderBy.clear();
-  return s;
+  // The same text as the current release's, in its order too: the cap of 10 keeps the latest
+  // scheduled orders, never an arbitrary ten.
+  return BaseStatement(l1("HOMIS"), d);
 }
 
 WorklistStatement CaldmoorBaseStatement(const db::Dialect&) {

@@ -398,13 +398,51 @@ TEST_P(WorklistAnswer, StepAttributesCharacterSetAndPendingStatusFollowTheAskedK
   EXPECT_EQ(answer.pendingStatus, dicom::Status::PendingWarning);
   EXPECT_FALSE(answer.matches[0].item(0x0040, 0x0100, 0).exists(0x0040, 0x0001));
 
-  // Without a step sequence the request matches every step and gets the step's attributes.
+  // Without a step sequence the request matches every step and gets no step sequence; every
+  // key it asked is answered: FF00. An empty sequence asks for the step attributes the orders
+  // hold, and asks no key of its own that they could leave out.
   dicom::DicomQueryRequest noStep = Request().query();
   noStep.identifier.remove(0x0040, 0x0100);
-  answer = server_->DicomViewer1_QueryRequest(noStep);
-  EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
-  ASSERT_EQ(accessions(answer), (std::set<std::string>{"H1", "H2"}));
-  for (const auto& m : answer.matches) EXPECT_TRUE(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007));
+  for (const bool emptySequence : {false, true}) {
+    SCOPED_TRACE(emptySequence ? "an empty sequence" : "no sequence");
+    if (emptySequence) noStep.identifier.setSequence(0x0040, 0x0100, {});
+    answer = server_->DicomViewer1_QueryRequest(noStep);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    ASSERT_EQ(accessions(answer), (std::set<std::string>{"H1", "H2"}));
+    EXPECT_EQ(answer.pendingStatus, dicom::Status::Pending);
+    for (const auto& m : answer.matches) {
+      EXPECT_EQ(m.exists(0x0040, 0x0100), emptySequence);
+      EXPECT_EQ(m.item(0x0040, 0x0100, 0).exists(0x0040, 0x0007), emptySequence);
+    }
+  }
+}
+
+// Requesting Physician and Other Patient IDs are answered at the level the request asks them,
+// the top level (where they belong) or the step item, and only there.
+TEST_P(WorklistAnswer, RequestingPhysicianAndOtherPatientIdsAtEitherLevel) {
+  const struct {
+    bool top, step;
+  } levels[] = {{true, false}, {false, true}, {true, true}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(std::string(l.top ? "top" : "") + (l.step ? " step" : ""));
+    Request r;
+    r.set(0x0008, 0x0050, order(1));
+    for (dicom::DicomTag t : {dicom::DicomTag{0x0032, 0x1032}, dicom::DicomTag{0x0010, 0x1000}}) {
+      if (l.top) r.set(t.group, t.element, "");
+      if (l.step) r.inStep(t.group, t.element, "");
+    }
+    const auto answer = ask(QStringLiteral("TAVREN"), r);
+    ASSERT_EQ(accessions(answer), std::set<std::string>{order(1)}) << answer.status.errorComment;
+    const DicomDataSet& m = answer.matches[0];
+    const DicomDataSet step = m.item(0x0040, 0x0100, 0);
+    for (const DicomDataSet* level : {&m, &step}) {
+      const bool asked = level == &m ? l.top : l.step;
+      EXPECT_EQ(level->exists(0x0032, 0x1032), asked);
+      EXPECT_EQ(level->exists(0x0010, 0x1000), asked);
+      if (asked) EXPECT_FALSE(level->getString(0x0032, 0x1032).empty());
+    }
+    EXPECT_EQ(answer.pendingStatus, dicom::Status::Pending);
+  }
 }
 
 // A column that holds a DICOM delimiter (an order stored before the HL7 import blanked them, or
@@ -920,8 +958,9 @@ TEST_P(WorklistAnswer, GeneratedStudyUidsOfTwoPatientsSharingARequestNumberAreTh
   EXPECT_EQ(full.at("H00001"), "1.2.840.99.7");
   EXPECT_EQ(full.at("H00003"), "1.2.840.99.7");
   EXPECT_EQ(stored("1.2.840.99.7"), full);
-  EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00003's and patient H00001's"))) << fullLog.toStdString();
-  EXPECT_FALSE(fullLog.contains(QStringLiteral("is answered for patients"))) << "warned once";
+  // Warned once, though each patient's row finds the other.
+  EXPECT_EQ(fullLog.count(QStringLiteral("Warning: Study UID 1.2.840.99.7")), 1) << fullLog.toStdString();
+  EXPECT_TRUE(fullLog.contains(QStringLiteral("patient H00001's and patient H00003's"))) << fullLog.toStdString();
 }
 
 // Two orders of one patient without a request number are two studies, with "Generate Study UID"
@@ -1044,6 +1083,57 @@ TEST_P(WorklistAnswer, CustomSourceNamesItsColumnsAndFollowsItsFlags) {
   answer = ask(QStringLiteral("CUSTOM"), r);
   EXPECT_EQ(answer.status.code, 99);
   EXPECT_NE(answer.status.errorComment.find("Not a column name"), std::string::npos);
+}
+
+// Empty date and time keys ask for no date: an order without one is answered too. A date
+// range's last day counts whole, through the step's keys and the custom source's date box,
+// whose key is read in the step item or at the top level.
+TEST_P(WorklistAnswer, EmptyDateKeysSelectUndatedOrdersAndARangeTakesItsLastDayWhole) {
+  ASSERT_TRUE(migrateWorklistTables(*server_->DBConnection).ok);
+  const db::Dialect& d = server_->DBConnection->dialect();
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality) VALUES ('S005', 'P5', 'DOE', 'CR')"));
+  exec(QStringLiteral("INSERT INTO DICOM.Orders (AccessionNum, PatID, PatNameL, Modality, ExamDate) "
+                      "VALUES ('LATE', 'P6', 'ROE', 'CR', ?)"),
+       {QDateTime(QDate(2024, 1, 5), QTime(23, 59, 30))});
+  exec(QStringLiteral("INSERT INTO %1 (RequestNum, HospNum, Code, swfin, RevenueID) VALUES ('U1', 'H00001', 'X01', 'N', 'XR')")
+           .arg(d.table(QStringLiteral("Radiology"), QStringLiteral("tbXRRequest"))));
+  const std::set<std::string> tavrenDated = {order(1), order(2), order(3), "L10", "L13"};
+  auto& o = server_->options;
+  // A statement without WHERE, ordered: the conditions still find their place.
+  o.txtCustomSQL = QStringLiteral("SELECT AccessionNum, PatID, PatNameL, ExamDate FROM DICOM.Orders ORDER BY AccessionNum;");
+  o.txtField = {QStringLiteral("AccessionNum"), QStringLiteral("ExamDate"), QStringLiteral("PatID"),
+                QStringLiteral("PatNameL"), QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+  const struct {
+    const char* mode;
+    const char* date;  // nullptr: no key
+    const char* time;
+    bool top;  // the date key at the top level, not in the step item
+    std::set<std::string> matched;
+  } cases[] = {
+      {"HL7", "", "", false, {"S005", "LATE"}},
+      {"HL7", "*", "", false, {"S005", "LATE"}},
+      {"HL7", "20240105", "", false, {"LATE"}},
+      {"HL7", "20240105-20240105", "", false, {"LATE"}},
+      {"HL7", "20240105", "0800-", false, {"LATE"}},
+      {"HL7", "", "2300-", false, {"LATE"}},
+      {"TAVREN", "", "", false, [&] { auto all = tavrenDated; all.insert("U1"); return all; }()},
+      {"TAVREN", "20240107", "", false, {"L10", "L13"}},
+      {"CUSTOM", "20240105", nullptr, true, {"LATE"}},
+      {"CUSTOM", "20240105-20240105", nullptr, true, {"LATE"}},
+      {"CUSTOM", "-20240105", nullptr, true, {"LATE"}},
+      {"CUSTOM", "", nullptr, true, {"S005", "LATE"}},
+      {"CUSTOM", "20240105", nullptr, false, {"LATE"}},  // where the standard puts it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + (c.date ? c.date : "-") + " " + (c.time ? c.time : "-"));
+    Request r;
+    if (c.top) r.set(0x0040, 0x0002, c.date);
+    else if (c.date) r.inStep(0x0040, 0x0002, c.date);
+    if (c.time) r.inStep(0x0040, 0x0003, c.time);
+    const auto answer = ask(QString::fromLatin1(c.mode), r);
+    EXPECT_EQ(answer.status.code, 0) << answer.status.errorComment;
+    EXPECT_EQ(accessions(answer), c.matched) << server_->Logger().toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, WorklistAnswer, test::allBackends(), test::backendName);
@@ -1247,6 +1337,53 @@ TEST_P(WorklistOwnSourceDatabase, CaldmoorAndPalVaneAnswerThroughAFileNamingTheF
   }
 }
 
+// An order source that cannot be opened is named, its cause first in the Error Comment; a
+// mistyped one is never made (no folder, file or schema appears).
+TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNeverMade) {
+  app();
+  if (!ready()) return;
+  std::filesystem::create_directories(folders_.config());
+  const bool sqlite = GetParam() == db::Backend::SQLite;
+  const std::filesystem::path nowhere = folders_.root() / "nowhere";
+  const struct {
+    const char* mode;
+    std::optional<std::string> line;  // the connection file's line; none: no file
+    const char* comment;
+  } cases[] = {
+      {"PALVANE", std::nullopt, "No order source: PALVANE.txt is missing"},
+      {"PALVANE", "garbage", "No order source: PALVANE.txt: Connection string field"},
+      {"HOMIS", sqlite ? "Provider=SQLite;Data Source=" + nowhere.string() : test::connectionString(settings_),
+       sqlite ? "No order source: the folder HOMIS.txt names is missing"
+              : "No order source: schema homis is missing where HOMIS.txt points"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.line.value_or("(no file)"));
+    const std::string file = std::string(c.mode) + ".txt";
+    std::filesystem::remove(folders_.config() / file);
+    if (c.line) std::ofstream(folders_.config() / file) << *c.line << "\n";
+    SaveSetting("PACS", "Main", "optTAVREN", "False");
+    SaveSetting("PACS", "Main", "optHOMIS", std::string(c.mode) == "HOMIS" ? "True" : "False");
+    SaveSetting("PACS", "Main", "optPalVane", std::string(c.mode) == "PALVANE" ? "True" : "False");
+    MWLServer server([](const QString&) {});
+    server.listenOnLoad = false;
+    ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+    server.ConnectDB();
+    const auto a = server.DicomViewer1_QueryRequest(Request().query());
+    EXPECT_EQ(a.status.code, 99);
+    EXPECT_EQ(a.status.errorComment.rfind(c.comment, 0), 0u) << a.status.errorComment;
+    EXPECT_LE(std::string(c.comment).size(), 64u);
+    EXPECT_TRUE(server.Logger().contains(QString::fromLatin1(c.comment))) << server.Logger().toStdString();
+    server.Shutdown();
+  }
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  if (!sqlite) {
+    auto c = db::Connection::open(settings_, nullptr, {});
+    ASSERT_TRUE(c);
+    db::Cursor r = c->exec(db::Statement(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = 'homis'")));
+    EXPECT_FALSE(r.next());
+  }
+}
+
 // The developer tool's HOMIS demo order is one the HOMIS worklist answers for an x-ray modality.
 TEST_P(WorklistOwnSourceDatabase, TheHomisDemoOrderIsAnswered) {
   app();
@@ -1299,6 +1436,52 @@ TEST(WorklistModule, TakeWordAndMaskedPasswords) {
 namespace {
 
 int freeTcpPort() { return tavren::test::reservedPort(); }
+
+// The option keys are one choice, as the buttons are: a site's own key set True wins over
+// TAVREN's default, and of several the last in the buttons' order.
+TEST(WorklistLoad, TheModeKeysAreOneChoice) {
+  app();
+  const struct {
+    std::vector<std::pair<const char*, const char*>> keys;
+    const char* mode;
+  } cases[] = {{{{"optHOMIS", "True"}}, "HOMIS"},
+               {{{"optPalvane", "True"}}, "PALVANE"},
+               {{{"optTAVREN", "True"}, {"optCustom", "True"}}, "CUSTOM"},
+               {{{"optHOMIS", "False"}}, "TAVREN"},
+               {{}, "TAVREN"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test::TempSuiteFolders folders;
+    for (const auto& [key, value] : c.keys) SaveSetting("PACS", "Main", key, value);
+    WorklistOptions o;
+    o.LoadAssignments();
+    const bool chosen[] = {o.optTAVREN, o.optHOMIS, o.optCaldmoor, o.optHL7, o.optPalVane, o.optCustom};
+    EXPECT_EQ(std::count(std::begin(chosen), std::end(chosen), true), 1);
+    MWLServer server;
+    server.options = o;
+    server.SelectConnectionMode();
+    EXPECT_EQ(server.ConnectionMode, QString::fromLatin1(c.mode));
+    server.Shutdown();
+  }
+}
+
+// A port another program holds fails the load with "Read INI failed.", and the log says the
+// port is in use, on a line of its own.
+TEST(WorklistLoad, ABusyPortIsSaidToBeInUse) {
+  app();
+  test::TempSuiteFolders folders;
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(other.serverPort()));
+  QStringList told;
+  MWLServer server([&](const QString& m) { told << m; });
+  EXPECT_FALSE(server.Form_Load());
+  EXPECT_EQ(told, QStringList{QStringLiteral("Read INI failed.")});
+  EXPECT_TRUE(server.Logger().contains(
+      QStringLiteral("\nRead INI failed. Cannot listen on port %1: it is in use").arg(other.serverPort())))
+      << server.Logger().toStdString();
+  server.Shutdown();
+}
 
 TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   app();

@@ -422,6 +422,10 @@ TEST(HL7Reader, TextDecodedByItsDeclaredCharacterSetOrItsBytes) {
       {"UTF-8 without a declaration", header("") + "PID|1||P1||M\xC3\x9CLLER\r", mueller},
       {"UTF-8 declared", header("UNICODE UTF-8") + "PID|1||P1||M\xC3\x9CLLER\r", mueller},
       {"Latin-1 declared", header("8859/1") + "PID|1||P1||M\xDCLLER\r", mueller},
+      // UTF-8 bytes (ZOLW with its marks) read as the Latin-1 they declare: the C1 controls
+      // some of them make are blanks, as the other controls are.
+      {"UTF-8 bytes declared Latin-1", header("8859/1") + "PID|1||P1||\xC5\xBB\xC3\x93\xC5\x81W\r",
+       QStringLiteral("\u00C5\u00BB\u00C3 \u00C5 W")},
       {"Windows-1252 bytes without a declaration", "PID|1||P1||M\xDCLLER\r", mueller},
       // Each single-byte set HL7 names, read as that set, not as Latin-1 or Windows-1252.
       {"Latin-2", header("8859/2") + "PID|1||P1||\xA3UKASZ\r", QStringLiteral("\u0141UKASZ")},

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <set>
 
 using namespace tavren;
@@ -446,7 +447,7 @@ TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
   a = server_->DicomViewer1_QueryRequest(request("CR", "", {{{0x0008, 0x0050}, "P*"}}));
   EXPECT_EQ(a.matches.size(), 3u) << log();
 
-  // The test listing drops the ordering from the stored statement for later answers.
+  // The test listing drops the ordering from the stored statement; the answers keep theirs.
   server_->cmdTest_Click();
   ASSERT_TRUE(test::waitUntil([&] {
     QCoreApplication::processEvents();
@@ -456,7 +457,8 @@ TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
   EXPECT_NE(log().find("DOE^JOHN^^"), std::string::npos) << log();
   a = server_->DicomViewer1_QueryRequest(request("CR"));
   EXPECT_EQ(a.matches.size(), 3u);
-  EXPECT_EQ(log().find("order by"), std::string::npos) << log();
+  EXPECT_TRUE(server_->BaseSQL.orderBy.isEmpty());
+  EXPECT_NE(log().find(" order by created desc"), std::string::npos) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Release2012Answer, test::allBackends(), test::backendName);
@@ -466,25 +468,60 @@ class Release2012Limits : public Release2012Answer {
   int orders() const override { return 600; }
 };
 
+// Each source's limit keeps its latest scheduled orders, whatever the query number says, and
+// the log says how many it left out.
 TEST_P(Release2012Limits, CaldmoorStopsAt500AndHOMISAt10) {
+  SaveSetting("Modality WorkList", "Settings", "ResultQueryNumber", "3");
   server_->chkCaldmoor = true;
   server_->BaseSQL = release2012::CaldmoorBaseStatement(server_->DBConnection->dialect());
+  // The test listing drops the ordering; the answer keeps the latest all the same.
+  server_->BaseSQL.orderBy.clear();
   auto a = server_->DicomViewer1_QueryRequest(request(""));
   ASSERT_EQ(a.status.code, 0) << a.status.errorComment;
   EXPECT_EQ(a.matches.size(), 500u);
   EXPECT_NE(log().find("M  0\n"), std::string::npos);
   EXPECT_NE(log().find("M  499\n"), std::string::npos);
   EXPECT_EQ(log().find("M  500\n"), std::string::npos);
+  EXPECT_NE(log().find("Answer cut at 500 orders by this release's limit of 500: 100 more matching orders left out"),
+            std::string::npos)
+      << log();
+  const db::Dialect& d = server_->DBConnection->dialect();
+  // The numbers of a source's latest orders, sorted here by their scheduled time and number.
+  const auto latest = [&](const char* database, const char* table, const char* when, const char* number,
+                          const char* where, std::size_t n) {
+    std::vector<std::pair<QDateTime, std::string>> all;
+    db::Cursor rows = server_->DBConnection->exec(db::Statement(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+                                                                    .arg(QString::fromLatin1(when), QString::fromLatin1(number),
+                                                                         d.table(QString::fromLatin1(database), QString::fromLatin1(table)),
+                                                                         QString::fromLatin1(where))));
+    while (rows.next()) all.emplace_back(rows.value(0).toDateTime(), rows.value(1).toString().trimmed().toStdString());
+    std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+      return x.first != y.first ? x.first > y.first : x.second < y.second;
+    });
+    std::set<std::string> out;
+    for (std::size_t i = 0; i < n && i < all.size(); ++i) out.insert(all[i].second);
+    return out;
+  };
+  const auto numbers = [](const dicom::DicomFindAnswer& answer) {
+    std::set<std::string> out;
+    for (const auto& m : answer.matches) out.insert(m.getString(0x0008, 0x0050));
+    return out;
+  };
+  EXPECT_EQ(numbers(a), latest("CALDMOOR", "xray_worklist", "created", "worklistid", "is_done=0", 500));
   server_->chkHOMIS = true;
-  server_->BaseSQL = release2012::HOMISBaseStatement(server_->DBConnection->dialect());
+  server_->BaseSQL = release2012::HOMISBaseStatement(d);
   a = server_->DicomViewer1_QueryRequest(request("DR"));
   ASSERT_EQ(a.status.code, 0) << a.status.errorComment;
   EXPECT_EQ(a.matches.size(), 10u);
+  EXPECT_EQ(numbers(a), latest("HOMIS", "hdocOrd", "dodate", "RequestNum", "proccode like 'RAD%'", 10));
+  EXPECT_NE(log().find("Answer cut at 10 orders by the statement's cap of 10"), std::string::npos) << log();
   // The TAVREN answer stops at 200.
   server_->chkHOMIS = server_->chkCaldmoor = false;
   a = server_->DicomViewer1_QueryRequest(request("CR"));
   ASSERT_EQ(a.status.code, 0) << a.status.errorComment;
   EXPECT_EQ(a.matches.size(), 200u);
+  EXPECT_NE(log().find("Answer cut at 200 orders by the statement's cap of 200"), std::string::npos) << log();
+  SaveSetting("Modality WorkList", "Settings", "ResultQueryNumber", "300");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Release2012Limits, test::allBackends(), test::backendName);
@@ -612,7 +649,8 @@ TEST(Release2012Load, ListingsAndExamsDone) {
   ASSERT_TRUE(finish(server));
   const QStringList homis = lines(core);
   ASSERT_EQ(homis.size(), 3) << core.Logger().toStdString();
-  EXPECT_EQ(homis[0].toStdString(), " , R24010500001 , TAVREN , DOE^JOHN^^ , H00001 , 1970-05-17 , M , K1 , R24010500001 , HOUSE,GREGORY M , RAD01 , CHEST PA , HOUSE,GREGORY M , 1/5/2024 , K1");
+  // The latest scheduled first, as the answer takes them.
+  EXPECT_EQ(homis[2].toStdString(), " , R24010500001 , TAVREN , DOE^JOHN^^ , H00001 , 1970-05-17 , M , K1 , R24010500001 , HOUSE,GREGORY M , RAD01 , CHEST PA , HOUSE,GREGORY M , 1/5/2024 , K1");
   // Ticking "CALDMOOR" alone chooses the Caldmoor listing at once, but the connection stays
   // the HOMIS one until the next start.
   server.chkHOMIS_Click(false);

@@ -216,11 +216,12 @@ TEST_F(WorklistWindow, StopConnectWithinTheCountdownLeavesTheConnectionClosed) {
   EXPECT_EQ(core_->lblConnecting, "2");
   // A listing on the closed connection says so and opens it.
   ASSERT_TRUE(run(form_->cmdTest));
-  // The reconnect's line follows on the same line (a dated line is followed by undated text).
-  EXPECT_TRUE(lines(form_->Logger->toPlainText())
-                  .filter(QRegularExpression(QStringLiteral("^The order source is not connected\\.Database Connected\\. ")))
-                  .size() == 1)
-      << form_->Logger->toPlainText().toStdString();
+  // The reconnect's line stands on its own line, after the dated one.
+  const QStringList logLines = lines(form_->Logger->toPlainText());
+  const auto at = logLines.indexOf(QRegularExpression(QStringLiteral(".*The order source is not connected\\.$")));
+  ASSERT_GE(at, 0) << form_->Logger->toPlainText().toStdString();
+  ASSERT_LT(at + 1, logLines.size());
+  EXPECT_TRUE(logLines[at + 1].startsWith(QStringLiteral("Database Connected. "))) << form_->Logger->toPlainText().toStdString();
   EXPECT_TRUE(core_->DBConnection);
 }
 
@@ -238,8 +239,9 @@ TEST_F(WorklistWindow, ModeClickSavesTheSixKeysRestartsTheLogAndReconnects) {
   ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
   EXPECT_TRUE(ini.readAll().contains("optPalvane=True"));
   const QStringList log = lines(form_->Logger->toPlainText());
-  ASSERT_FALSE(log.isEmpty());
-  EXPECT_TRUE(log.first().startsWith(QStringLiteral("started...Database Connected. "))) << log.join('\n').toStdString();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[0], QStringLiteral("started...")) << log.join('\n').toStdString();
+  EXPECT_TRUE(log[1].startsWith(QStringLiteral("Database Connected. "))) << log.join('\n').toStdString();
   EXPECT_TRUE(form_->txtCustomConstr->text().isEmpty());  // the load reads the saved text again
   EXPECT_TRUE(form_->optPalVane->isChecked());
 
@@ -361,9 +363,10 @@ TEST_F(WorklistWindow, CustomListingSkipsEmptyBoxesAndEndsOnAMissingColumnWithAR
   form_->txtField[5]->setText(QStringLiteral("middle"));
   ASSERT_TRUE(run(form_->cmdTest));
   const QStringList log = lines(form_->Logger->toPlainText());
-  ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
-  EXPECT_TRUE(log[0].contains(QRegularExpression(QStringLiteral("middleDatabase Connected\\. Provider=SQLite"))))
-      << log[0].toStdString();
+  // The reason, then the reconnect on a line of its own.
+  ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+  EXPECT_TRUE(log[0].endsWith(QStringLiteral("middle"))) << log[0].toStdString();
+  EXPECT_TRUE(log[1].startsWith(QStringLiteral("Database Connected. Provider=SQLite"))) << log[1].toStdString();
 }
 
 TEST_F(WorklistWindow, SQLTestAndReturnThisQueryServeTheTypedStatement) {
