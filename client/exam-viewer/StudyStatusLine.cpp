@@ -4,6 +4,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/DbRoutines.h"
 #include "client/core/General.h"
+#include "client/core/ResultPrint.h"
 #include "client/result-entry/CustomDBLink.h"
 
 namespace tavren::client {
@@ -32,16 +33,20 @@ bool CanMarkStudy(const QString& role, bool viewOnly) {
 }
 
 QString InterpretationText(const QString& examResult, const QString& radiologist, const QString& resultStatus) {
+  return InterpretationText(examResult, radiologist, ResultIsVerified(resultStatus));
+}
+
+QString InterpretationText(const QString& examResult, const QString& radiologist, bool verified) {
   if (examResult.isEmpty()) return {};
   QString text = examResult + QStringLiteral("\n\nRadiologist: ") + radiologist;
-  if (!resultStatus.startsWith(QLatin1Char('V'))) text = QStringLiteral("(result is not verified.)\n") + text;
+  if (!verified) text = QStringLiteral("(result is not verified.)\n") + text;
   return text;
 }
 
 StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& Modality) {
   db::Cursor r = runChecked(db::Statement(
       QStringLiteral("SELECT COALESCE(er.exam_result, '') AS exam_result, COALESCE(er.radiologist_id, '') AS radiologist_id, "
-                     "st.ResultStatus AS resultstatus FROM %1 st INNER JOIN %2 pt ON st.PatientID_FKey = pt.PatientID "
+                     "er.date_verified AS date_verified, st.ResultStatus AS resultstatus FROM %1 st INNER JOIN %2 pt ON st.PatientID_FKey = pt.PatientID "
                      "LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID AND er.Modality = ? WHERE st.StudyUID = ?")
           .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "PatientTable"), ClientTable("DICOM", "tblExamResult")),
       {Modality, StudyUID}));
@@ -51,10 +56,22 @@ StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& 
   stored.resultStatus = r.text(QStringLiteral("resultstatus"));
   const QString result = r.text(QStringLiteral("exam_result"));
   const QString radiologistId = r.text(QStringLiteral("radiologist_id"));
+  const bool dated = !r.value(QStringLiteral("date_verified")).isNull();
   r = {};
   if (result.isEmpty()) return stored;
+  // The study's status code is the last save's, of whichever exam: a study of several modalities
+  // says whether this exam's result is verified by its own row.
+  db::Cursor others = runChecked(db::Statement(
+      QStringLiteral("SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
+          .arg(ClientTable("DICOM", "tblExamResult")),
+      {StudyUID, Modality}));
+  const bool counted = others.next();
+  const bool otherResults = counted && others.value(QStringLiteral("results")).toLongLong() > 0;
+  const bool otherDated = counted && others.value(QStringLiteral("dated")).toLongLong() > 0;
+  others = {};
+  const bool verified = ExamResultVerified(stored.resultStatus, dated, otherResults, otherDated);
   QString email, cellPhone;
-  stored.text = InterpretationText(result, GetDoctorContact(radiologistId, email, cellPhone), stored.resultStatus);
+  stored.text = InterpretationText(result, GetDoctorContact(radiologistId, email, cellPhone), verified);
   return stored;
 }
 

@@ -27,13 +27,15 @@ bool CanMarkStudy(const QString& role, bool viewOnly);
 // when the status does not begin with "V", "(result is not verified.)" and a line break before
 // it. An empty result stays empty (no note, no radiologist line).
 QString InterpretationText(const QString& examResult, const QString& radiologist, const QString& resultStatus);
+QString InterpretationText(const QString& examResult, const QString& radiologist, bool verified);
 
 struct StoredInterpretation {
   bool found = false;    // the study (with its patient) has a row
   QString text;          // as InterpretationText composes it
   QString resultStatus;  // the study's code, NULL as ""
 };
-// The stored result of the study's exam of this modality. Throws ClientError when a statement fails.
+// The stored result of the study's exam of this modality, noted as not verified by that exam's own
+// row where the study holds results of several modalities. Throws ClientError when a statement fails.
 StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& Modality);
 
 // The PACS last name: the patient name up to its first comma, commas removed, trimmed.

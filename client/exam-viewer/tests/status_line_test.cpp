@@ -194,6 +194,39 @@ TEST_P(StatusLineTest, TheStoredResultShowsWithItsRadiologistAndTheNoteWhenNotVe
   EXPECT_EQ(status()["txtInterpretation"].toString(), "");
 }
 
+// A study of two modalities keeps one status code, its last save's: each exam's note follows its
+// own row's verification.
+TEST_P(StatusLineTest, EachExamOfAStudyOfTwoModalitiesIsNotedByItsOwnVerification) {
+  const QString signedBy = "\n\nRadiologist: Rossi, Anna B D01";
+  const QDateTime verifiedOn(QDate(2016, 3, 9), QTime(10, 0));
+  struct Case {
+    const char* uid;
+    const char* status;
+    QVariant crDate, mrDate;
+    bool crVerified, mrVerified;
+  } cases[] = {
+      {"5.1", "V    ", verifiedOn, QVariant(), true, false},  // CR verified last, MR a draft
+      {"5.2", "O    ", verifiedOn, QVariant(), true, false},  // MR saved reported after CR was verified
+      {"5.3", "V    ", QVariant(), QVariant(), true, true},   // both verified before dates were kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uid);
+    addStudy(c.uid, c.status);
+    for (const auto& [modality, date] : {std::pair<QString, QVariant>{"CR", c.crDate}, {"MR", c.mrDate}})
+      exec(db::Statement("INSERT INTO " + table("DICOM", "tblExamResult") +
+                             " (Modality, StudyUID, exam_result, radiologist_id, date_verified) VALUES (?, ?, ?, 'D01', ?)",
+                         {modality, c.uid, modality + " TEXT", date}));
+    for (const auto& [modality, verified] : {std::pair<QString, bool>{"CR", c.crVerified}, {"MR", c.mrVerified}}) {
+      frmDicomViewerAdv& w = viewer(c.uid);
+      w.CurrentViewerH()->MyobjExam->Modality = modality;
+      StatusLineProbe::ShowInterpretation(w);
+      EXPECT_EQ(w.txtInterpretation->toPlainText(),
+                (verified ? QString() : QString("(result is not verified.)\n")) + modality + " TEXT" + signedBy)
+          << modality.toStdString();
+    }
+  }
+}
+
 TEST_P(StatusLineTest, TheHisCheckFindsThePatientComparesTheLastNameAndShowsTheRequest) {
   const auto his = [&](const char* table_, const QString& hospnum, const QString& last) {
     exec(db::Statement("INSERT INTO " + table("patient_data", table_) + " (hospnum, lastname, firstname, birthdate) VALUES (?, ?, 'JOHN', ?)",
