@@ -55,9 +55,7 @@ class ExamFetch : public tavren::test::ClientTest {
         const QString uid = QStringLiteral("%1.%2").arg(series).arg(i);
         const QString relative = QStringLiteral("IMAGES/2016/S%1/%2.dcm").arg(number).arg(i);
         QDir().mkpath(QFileInfo(archive(relative)).path());
-        client::test::Fixture f;
-        f.sopInstanceUid = uid.toStdString();
-        client::test::WriteFixture(archive(relative).toStdString(), f);
+        client::test::WriteFixture(archive(relative).toStdString(), archiveImage(series, uid));
         QString stored = QStringLiteral("D:\\") + relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
         exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) VALUES (?, ?, ?, ?)",
@@ -70,6 +68,13 @@ class ExamFetch : public tavren::test::ClientTest {
     ClientTest::TearDown();
   }
 
+  // An image of the study as the archive files it: its UIDs those of its rows.
+  static client::test::Fixture archiveImage(const QString& series, const QString& uid) {
+    client::test::Fixture f;
+    f.sopInstanceUid = uid.toStdString();
+    f.texts = {{0x0020, 0x000D, kStudy.toStdString()}, {0x0020, 0x000E, series.toStdString()}};
+    return f;
+  }
   QString archive(const QString& relative) const { return dir_.filePath(QStringLiteral("archive/") + relative); }
   QString getSeries(const char* uid) const {
     return dir_.filePath(QStringLiteral("local/PAT DOE^JOHN^A_-_P45/STU 1_2_45/SER ") + QString(uid).replace('.', '_'));
@@ -112,15 +117,18 @@ TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
   EXPECT_EQ(result.readAll(), "No findings.\r\n");
   EXPECT_TRUE(logged("Series count:2") && logged("Finished Get.")) << lines_.join('|').toStdString();
 
-  // A study folder that exists is refused without copying; with overwrite only missing files come.
+  // A study folder that exists is refused without copying; with overwrite only missing files come:
+  // a file that holds its image stays untouched.
   const QString kept = getSeries("1.2.45.9") + "/0001.dcm";
   QFile::remove(kept);
   QFile::remove(getSeries("1.2.45.9") + "/0002.dcm");
-  {
-    QFile marker(kept);
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write("kept");
-  }
+  client::test::Fixture marked = archiveImage("1.2.45.9", "1.2.45.9.1");
+  marked.texts.emplace_back(0x0008, 0x103E, "KEPT");
+  client::test::WriteFixture(kept.toStdString(), marked);
+  const QByteArray keptBytes = [&] {
+    QFile f(kept);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
   lines_.clear();
   e.GetStudy(false);
   EXPECT_EQ(e.ErrCode, "Folder Exists");
@@ -131,7 +139,7 @@ TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
   EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm"}));
   QFile again(kept);
   ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-  EXPECT_EQ(again.readAll(), "kept");
+  EXPECT_EQ(again.readAll(), keptBytes);
 }
 
 // The get folder is what the disc, the export and the transmit take for the study: a copy that
@@ -195,7 +203,7 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   EXPECT_TRUE(logged("Already Exists " + cacheSeries("10") + "/0001_1_2_45_10_1.dcm"));
   EXPECT_EQ(e.ErrCode, notWhole);
   // The file back: the copy is whole, succeeds and takes the mark away.
-  QFile::copy(archive("IMAGES/2016/S9/1.dcm"), archive("IMAGES/2016/S9/2.dcm"));
+  client::test::WriteFixture(archive("IMAGES/2016/S9/2.dcm").toStdString(), archiveImage("1.2.45.9", "1.2.45.9.2"));
   e.CacheStudy(false);
   EXPECT_EQ(e.ErrCode, "");
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
@@ -260,9 +268,8 @@ TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
       {"pixels cut", cut(bytes.size() - 100), "element (7FE0,0010) claims 800 bytes where 700 remain"},
       {"fewer pixels than its frames need",
        [&] {
-         client::test::Fixture f;
-         f.sopInstanceUid = "1.2.45.9.2";
-         f.texts = {{0x0028, 0x0008, "3"}};
+         client::test::Fixture f = archiveImage("1.2.45.9", "1.2.45.9.2");
+         f.texts.emplace_back(0x0028, 0x0008, "3");
          client::test::WriteFixture(source, f);
        },
        "its Pixel Data holds 800 bytes where its 20 rows of 20 pixels in 3 frames need 2400: it is truncated"},
@@ -407,6 +414,33 @@ TEST_P(ExamFetch, AWholeStudyFetchWithoutItsSeriesListedFailsAndLeavesNoFolder) 
   EXPECT_EQ(files(getSeries("1.2.45.9")).size(), 3);
 }
 
+// An image of series 9 as an archive sends it: whole, or cut where an element ends (so that what
+// is left still reads), before its Study Instance UID or before its Pixel Data.
+enum class Cut { None, BeforeStudyUid, BeforePixels };
+std::string imageOfSeries9(const std::string& uid, Cut cut = Cut::None) {
+  tavren::test::DataSetBytes image;
+  const std::string one("\1\0", 2), two("\2\0", 2), eight("\x08\0", 2), seven("\x07\0", 2), zero("\0\0", 2);
+  image.text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+      .text(0x0008, 0x0018, "UI", uid)
+      .text(0x0008, 0x0060, "CS", "OT")
+      .text(0x0010, 0x0020, "LO", "P45");
+  const std::size_t study = image.size();
+  image.text(0x0020, 0x000D, "UI", kStudy.toStdString())
+      .text(0x0020, 0x000E, "UI", "1.2.45.9")
+      .text(0x0020, 0x0013, "IS", "1")
+      .text(0x0028, 0x0002, "US", one)
+      .text(0x0028, 0x0004, "CS", "MONOCHROME2")
+      .text(0x0028, 0x0010, "US", two)
+      .text(0x0028, 0x0011, "US", two)
+      .text(0x0028, 0x0100, "US", eight)
+      .text(0x0028, 0x0101, "US", eight)
+      .text(0x0028, 0x0102, "US", seven)
+      .text(0x0028, 0x0103, "US", zero);
+  const std::size_t pixels = image.size();
+  image.header(0x7FE0, 0x0010, "OB", 4).raw(std::string("\1\2\3\4", 4));
+  return image.bytes().substr(0, cut == Cut::BeforeStudyUid ? study : cut == Cut::BeforePixels ? pixels : std::string::npos);
+}
+
 // An archive that lists one image of series 9 and then fails the query, and sends that image when
 // asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
 // (taken back).
@@ -424,8 +458,7 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
       return std::vector<RawMessage>{
           response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(0xA700)};
     if (r.command == 0x0010)  // C-GET: the image, then success
-      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"),
-                                      tavren::test::DataSetBytes().imageIdentity("1.2.45.9.1").text(0x0020, 0x0013, "IS", "1").bytes(),
+      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"), imageOfSeries9("1.2.45.9.1"),
                                       secondaryCapture, true},
                                      response(0x0000)};
     return std::vector<RawMessage>{response(0x0000)};

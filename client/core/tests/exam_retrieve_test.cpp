@@ -373,8 +373,9 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
                              "archive cannot read their files\n3 images were not tried: the fetch ended first.\n"})
       EXPECT_TRUE(err.contains(said)) << said << "\n" << err.toStdString();
   }
-  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt",
-                                            "2/FETCH NOT WHOLE.txt"}));
+  // Series 2, of which nothing came, leaves no folder holding only the note.
+  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt"}));
+  EXPECT_FALSE(QFileInfo::exists(cachedStudy + "2"));
   EXPECT_FALSE(QFileInfo::exists(localStudy));
 
   // Opening the marked series fetches it again rather than reading the short copy as the series.
