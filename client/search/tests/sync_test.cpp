@@ -307,7 +307,8 @@ TEST_P(SyncPending, ImagesOfTheLastThreeDaysNotForwarded) {
   Client().ActiveRemoteAE = "KEEP";
   w->lblTmr->setText("1");
   w->Timer1_Timer();
-  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 3 studies.");
+  // Three images of one study: the line counts studies.
+  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 1 studies.");
   ASSERT_EQ(w->Grid2->Rows(), 3);
   EXPECT_EQ(w->Grid2->TextMatrix(0, 2), "4.3.1");
   EXPECT_EQ(w->Grid2->TextMatrix(2, 2), "4.3.3");
