@@ -479,6 +479,9 @@ void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShor
   if (SaveFiles && CopyMode == 1 && !whole && static_cast<qsizetype>(GetFileChanges.size()) > SeriesGetFilesFrom) {
     TakeBackGetFiles(true);
     LogMessage(QStringLiteral("Series %1 is not whole: what arrived was taken out of %2 again.").arg(SeriesLabel(), GetSeriesFolder()));
+  } else if (SaveFiles && CopyMode == 1 && !whole) {
+    // Nothing of it arrived: the folders made for it would stand for a series the folder lacks.
+    DropEmptyGetFolders(true);
   }
   if (SaveFiles && CopyMode == 1 && whole && GetStudyStaging.isEmpty()) {
     SetAsideEarlierCopies();

@@ -4,6 +4,7 @@
 #include "client/core/ImageLocation.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/imaging/tests/ImagingFixtures.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomArchive.h"
 #include "platform/testing/TestSupport.h"
@@ -276,6 +277,17 @@ TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
       {"pipe", [&] { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); }, "it is not a regular file"},
       {"link loop", [&] { QFile::link(QString::fromStdString(source), QString::fromStdString(source)); },
        "its symbolic links lead round in a loop (too many levels of symbolic links)"},
+      // Another study's image copied over this one's file: whole, but not the image its row names.
+      {"another image in its place",
+       [&] {
+         client::test::Fixture f;
+         f.sopInstanceUid = "1.2.46.1.1";
+         f.texts = {{0x0020, 0x000D, "1.2.46"}, {0x0020, 0x000E, "1.2.46.1"}};
+         client::test::WriteFixture(source, f);
+       },
+       "it holds Study Instance UID \"1.2.46\" where the archive's index has \"1.2.45\", Series Instance UID \"1.2.46.1\" "
+       "where the archive's index has \"1.2.45.9\", SOP Instance UID \"1.2.46.1.1\" where the archive's index has "
+       "\"1.2.45.9.2\""},
   };
   for (const Case& c : cases) {
     QFile::remove(QString::fromStdString(source));
@@ -296,6 +308,42 @@ TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
     QDir(dir_.filePath("cache")).removeRecursively();
     lines_.clear();
   }
+}
+
+// A copy re-fetch tells an image by its UID: an earlier copy under another name (the retrieve's
+// "NNNN <UID>.dcm") goes, and a new image that takes a running number another image held lands
+// without that image staying twice; a file of an image the fetch did not bring stays.
+TEST_P(ExamFetch, ACopyReFetchLeavesEachImageOnceWhateverNamedTheEarlierCopy) {
+  clsExam e = exam();
+  const QString series9 = getSeries("1.2.45.9");
+  QDir().mkpath(series9);
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(QFile::copy(archive(QStringLiteral("IMAGES/2016/S9/%1.dcm").arg(i)),
+                            series9 + QStringLiteral("/%1 1.2.45.9.%2.dcm").arg(i, 4, 10, QLatin1Char('0')).arg(i)));
+  client::test::WriteFixture((series9 + "/0009 1.2.45.9.99.dcm").toStdString(), archiveImage("1.2.45.9", "1.2.45.9.99"));
+  const auto uidsIn = [](const QString& folder) {
+    QStringList uids;
+    for (const QString& name : files(folder)) {
+      dicom::DicomDataSet data;
+      EXPECT_TRUE(data.readFileAttributes(QFile::encodeName(folder + "/" + name).toStdString())) << name.toStdString();
+      uids << QString::fromStdString(data.getString(dicom::tags::SOPInstanceUID));
+    }
+    return uids;
+  };
+  e.GetStudy(true);
+  EXPECT_EQ(e.ErrCode, "");
+  EXPECT_EQ(files(series9), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm", "0009 1.2.45.9.99.dcm"}));
+
+  // A new image numbered before the others: the running numbers move on by one.
+  client::test::WriteFixture(archive("IMAGES/2016/S9/0.dcm").toStdString(), archiveImage("1.2.45.9", "1.2.45.9.0"));
+  exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) VALUES (?, ?, ?, ?)",
+                 {"1.2.45.9.0", "1.2.45.9", "0", "D:\\IMAGES\\2016\\S9\\0.dcm"}));
+  lines_.clear();
+  e.GetStudy(true);
+  EXPECT_EQ(e.ErrCode, "") << lines_.join('|').toStdString();
+  EXPECT_EQ(files(series9), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm", "0004.dcm", "0009 1.2.45.9.99.dcm"}));
+  EXPECT_EQ(uidsIn(series9), (QStringList{"1.2.45.9.0", "1.2.45.9.1", "1.2.45.9.2", "1.2.45.9.3", "1.2.45.9.99"}));
+  EXPECT_FALSE(QFileInfo::exists(series9 + "/.earlier"));
 }
 
 // Answers the get copy's "Retry?" as a run without a window does (its default, Yes) or as the
@@ -489,6 +537,69 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
       EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45")));
     }
   }
+}
+
+// An archive that sends an image cut where an element ends (so that it still reads): the retrieve
+// counts it as not arrived, as the copy does, and keeps no file of it in the cache or the get folder.
+TEST_P(ExamFetch, ARetrieveCountsAnImageSentCutAsNotArrived) {
+  namespace raw = tavren::test::raw;
+  using tavren::test::RawMessage;
+  const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+  Cut sent = Cut::None;
+  tavren::test::RawDicomArchive peer([&](const tavren::test::RawIncoming& r) {
+    const auto response = [&](uint16_t status, std::string dataSet = {}) {
+      const bool more = !dataSet.empty();
+      return RawMessage{raw::response(uint16_t(r.command | 0x8000), r.messageId, status, more, r.sopClass),
+                        std::move(dataSet), {}, false};
+    };
+    if (r.command == 0x0020)  // C-FIND: the one image
+      return std::vector<RawMessage>{
+          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(0x0000)};
+    if (r.command == 0x0010)  // C-GET: the image as cut, then success
+      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"), imageOfSeries9("1.2.45.9.1", sent),
+                                      secondaryCapture, true},
+                                     response(0x0000)};
+    return std::vector<RawMessage>{response(0x0000)};
+  });
+  ClientState& s = Client();
+  s.ActiveDicomRetrieve = 1;
+  s.Settings.RetrieveMode = 0;
+  s.ActiveRemoteNode = "127.0.0.1";
+  s.ActiveRemotePort = QString::number(peer.port());
+  s.ActiveCallingAE = "WS45";
+  s.ActiveRemoteAE = "ARCHIVE";
+  s.Settings.chkGetUseCache = 1;
+  const struct {
+    Cut cut;
+    const char* name;
+    const char* reason;
+  } cases[] = {{Cut::BeforePixels, "before its pixels", "it has no pixel data"},
+               {Cut::BeforeStudyUid, "before its Study UID", "Study Instance UID \"\" where the query has \"1.2.45\""}};
+  for (const auto& c : cases)
+    for (const bool cache : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (cache ? ", cache" : ", get folder"));
+      sent = c.cut;
+      s.Settings.chkAutoGet = cache ? 1 : 0;
+      clsExam e = exam();
+      e.SaveFiles = true;
+      e.CopyMode = cache ? 2 : 1;
+      DicomViewer viewer;
+      e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
+      EXPECT_EQ(viewer.Images().Count(), 0);
+      EXPECT_TRUE(e.LoadProblems.join('|').contains("what the archive sent is not the whole image: ") &&
+                  e.LoadProblems.join('|').contains(c.reason))
+          << e.LoadProblems.join('|').toStdString();
+      EXPECT_FALSE(QFileInfo::exists(cacheSeries("9")));
+      EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45")));
+      // The same archive sending it whole: it arrives.
+      sent = Cut::None;
+      lines_.clear();
+      DicomViewer again;
+      e.LoadSeries("1.2.45.9", "9", "CT", &again, false);
+      EXPECT_EQ(again.Images().Count(), 1) << lines_.join('|').toStdString();
+      QDir(dir_.filePath("cache")).removeRecursively();
+      QDir(dir_.filePath("local")).removeRecursively();
+    }
 }
 
 TEST_P(ExamFetch, StopEndsTheCopyAfterTheCurrentFileAndTheStudyAfterThatSeries) {
