@@ -559,6 +559,30 @@ TEST(ExamRetrieve, AFetchKilledPartWayLeavesNothingTakenForWhole) {
   EXPECT_EQ(all(stored.at("cache")).size(), 20) << all(stored.at("cache")).join('|').toStdString();
   QDirIterator left(cached, {".receiving-*"}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
   EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+
+  // The archive out of reach (its port closed, or no node set): each fetch fails at its first
+  // step, says why, and leaves no folder; thumbnails that could not be drawn are no success.
+  ASSERT_TRUE(QDir(stored.at("local")).removeRecursively() && QDir(stored.at("cache")).removeRecursively());
+  const struct {
+    const char* key;
+    QString value;
+    const char* said;
+  } unreachable[] = {{"RemotePort", QString::number(test::freePort()), "Connection refused"},
+                     {"RemoteNode", " ", "No archive node is set: \"RemoteNode\""}};
+  for (const auto& u : unreachable) {
+    SCOPED_TRACE(u.key);
+    stored.retrieveWithPacstool("WS49", 1);
+    SaveSetting("TAVRENPACS", "MAIN", u.key, u.value.toStdString());
+    for (const QStringList& args : {QStringList{"get-study", "1.2.49"}, QStringList{"cache-study", "1.2.49"},
+                                    QStringList{"show-series", "1.2.49", "1.2.49.1", "--thumbs", "--grab", stored.at("t.png")}}) {
+      const auto [rc, err] = runPacstool(stored.folders, args);
+      EXPECT_EQ(rc, 1) << args.join(' ').toStdString() << "\n" << err.toStdString();
+      EXPECT_TRUE(err.contains(u.said)) << args.join(' ').toStdString() << "\n" << err.toStdString();
+      EXPECT_FALSE(err.contains("0 images could not be read")) << err.toStdString();
+    }
+    EXPECT_EQ(all(stored.at("local")), QStringList());
+    EXPECT_EQ(all(stored.at("cache")), QStringList());
+  }
 }
 
 // A copy from the archive's folder that comes short (a file of the study gone from it) says how
