@@ -183,6 +183,19 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   SaveSetting("TAVRENPACS", "MAIN", "Port", std::to_string(movePort));
   ASSERT_TRUE(QDir(cache).removeRecursively());
 
+  // Every site's archive port closed: each site's run ends at its first image, saying why, and
+  // leaves no folder in the cache.
+  for (int n = 0; n < 3; ++n)
+    SaveSetting("TAVRENPACS", "Searching", "txtRemotePort" + std::to_string(n), std::to_string(test::freePort()));
+  ToolOutput unreached = pacstool(folders, {"prefetch-images", "--cache-now"});
+  EXPECT_EQ(unreached.exitCode, 1) << unreached.err.toStdString();
+  EXPECT_EQ(unreached.starting("1.9.").size(), 0) << unreached.err.toStdString();  // no image retrieve begun
+  EXPECT_EQ(unreached.starting("Log\tThe archive of the site could not be asked: ").size(), 3) << unreached.lines.join('\n').toStdString();
+  EXPECT_TRUE(unreached.err.contains("Not whole: 0 of 9 images arrived.")) << unreached.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(cache + "/IMAGES")) << unreached.err.toStdString();
+  for (int n = 0; n < 3; ++n)
+    SaveSetting("TAVRENPACS", "Searching", "txtRemotePort" + std::to_string(n), std::to_string(port));
+
   // The studies: all three within five days, cached by retrieve from the site and marked there.
   SaveSetting("TAVRENPACS", "Searching", "chkDicomRetrieve0", "1");
   for (const char* n : {"1", "2"}) SaveSetting("TAVRENPACS", "Sync", std::string("chkSync") + n, "0");
