@@ -285,6 +285,20 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
                                                 study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
                                                 study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
                                                 study + "SER 1_2_45_9/0002 1.2.45.9.2.dcm"}));
+  // Over the copy's get folder ("0001.dcm"...): each image once, under the retrieve's name; the
+  // result text, which the retrieve does not bring, stays.
+  s.Settings.txtLocalFolder = at("local");
+  {
+    clsExam exam;
+    exam.StudyUID = "1.2.45";
+    exam.GetExamInfo();
+    exam.GetStudy(true);
+    EXPECT_EQ(exam.ErrCode, "");
+  }
+  EXPECT_EQ(tree(at("local")), (QStringList{study + "SER 1_2_45_10/0001 1.2.45.10.1.dcm",
+                                            study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
+                                            study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
+                                            study + "SER 1_2_45_9/0002 1.2.45.9.2.dcm", study + "result.txt"}));
 
   // The archive dies after the first image: the error is logged and the study ends.
   s.Settings.chkTraceMode = 1;
