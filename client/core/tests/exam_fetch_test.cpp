@@ -346,6 +346,19 @@ TEST_P(ExamFetch, ACopyReFetchLeavesEachImageOnceWhateverNamedTheEarlierCopy) {
   EXPECT_FALSE(QFileInfo::exists(series9 + "/.earlier"));
 }
 
+// A series the archive holds no image of has nothing missing: a whole-study fetch passes over it
+// and ends whole, with nothing said as unread.
+TEST_P(ExamFetch, AWholeStudyFetchPassesOverASeriesWithoutImages) {
+  exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+                 {"1.2.45.11", kStudy, "CT", "11"}));
+  for (const bool cache : {false, true}) {
+    clsExam e = exam();
+    cache ? e.CacheStudy(false) : e.GetStudy(false);
+    EXPECT_EQ(e.ErrCode, "") << cache;
+    EXPECT_EQ(e.LoadProblems, QStringList()) << cache;
+  }
+}
+
 // Answers the get copy's "Retry?" as a run without a window does (its default, Yes) or as the
 // user at the window (Yes, scripted() false); at the given ask the folder is mended. Past twenty
 // asks it says No, so that a copy that would ask for ever ends the test instead of hanging it.
