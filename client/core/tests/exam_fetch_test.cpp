@@ -502,28 +502,30 @@ std::string imageOfSeries9(const std::string& uid, Cut cut = Cut::None) {
   return image.bytes().substr(0, cut == Cut::BeforeStudyUid ? study : cut == Cut::BeforePixels ? pixels : std::string::npos);
 }
 
-// An archive that lists one image of series 9 and then fails the query, and sends that image when
-// asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
-// (taken back).
-TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
-  namespace raw = tavren::test::raw;
-  using tavren::test::RawMessage;
-  const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
-  tavren::test::RawDicomArchive peer([&](const tavren::test::RawIncoming& r) {
+// An archive's answers: image 1.2.45.9.1 listed (the list ending in FindEnd) and, asked for, sent
+// as Sent gives it.
+tavren::test::RawDicomArchive::Script series9Answers(uint16_t findEnd, std::function<std::string()> sent) {
+  return [findEnd, sent = std::move(sent)](const tavren::test::RawIncoming& r) {
+    namespace raw = tavren::test::raw;
+    using tavren::test::RawMessage;
+    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
     const auto response = [&](uint16_t status, std::string dataSet = {}) {
       const bool more = !dataSet.empty();
       return RawMessage{raw::response(uint16_t(r.command | 0x8000), r.messageId, status, more, r.sopClass),
                         std::move(dataSet), {}, false};
     };
-    if (r.command == 0x0020)  // C-FIND: one match, then "out of resources"
+    if (r.command == 0x0020)  // C-FIND
       return std::vector<RawMessage>{
-          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(0xA700)};
+          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(findEnd)};
     if (r.command == 0x0010)  // C-GET: the image, then success
-      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"), imageOfSeries9("1.2.45.9.1"),
-                                      secondaryCapture, true},
+      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"), sent(), secondaryCapture, true},
                                      response(0x0000)};
     return std::vector<RawMessage>{response(0x0000)};
-  });
+  };
+}
+
+// The client retrieving by C-GET from the peer, cache first.
+void retrieveFrom(const tavren::test::RawDicomArchive& peer) {
   ClientState& s = Client();
   s.ActiveDicomRetrieve = 1;
   s.Settings.RetrieveMode = 0;
@@ -532,6 +534,16 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
   s.ActiveCallingAE = "WS45";
   s.ActiveRemoteAE = "ARCHIVE";
   s.Settings.chkGetUseCache = 1;
+}
+
+// An archive that lists one image of series 9 and then fails the query, and sends that image when
+// asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
+// (taken back).
+TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
+  // The list ends in "out of resources".
+  tavren::test::RawDicomArchive peer(series9Answers(0xA700, [] { return imageOfSeries9("1.2.45.9.1"); }));
+  retrieveFrom(peer);
+  ClientState& s = Client();
   for (const bool cache : {true, false}) {
     SCOPED_TRACE(cache ? "cache" : "get folder");
     s.Settings.chkAutoGet = cache ? 1 : 0;
@@ -555,33 +567,10 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
 // An archive that sends an image cut where an element ends (so that it still reads): the retrieve
 // counts it as not arrived, as the copy does, and keeps no file of it in the cache or the get folder.
 TEST_P(ExamFetch, ARetrieveCountsAnImageSentCutAsNotArrived) {
-  namespace raw = tavren::test::raw;
-  using tavren::test::RawMessage;
-  const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
   Cut sent = Cut::None;
-  tavren::test::RawDicomArchive peer([&](const tavren::test::RawIncoming& r) {
-    const auto response = [&](uint16_t status, std::string dataSet = {}) {
-      const bool more = !dataSet.empty();
-      return RawMessage{raw::response(uint16_t(r.command | 0x8000), r.messageId, status, more, r.sopClass),
-                        std::move(dataSet), {}, false};
-    };
-    if (r.command == 0x0020)  // C-FIND: the one image
-      return std::vector<RawMessage>{
-          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(0x0000)};
-    if (r.command == 0x0010)  // C-GET: the image as cut, then success
-      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"), imageOfSeries9("1.2.45.9.1", sent),
-                                      secondaryCapture, true},
-                                     response(0x0000)};
-    return std::vector<RawMessage>{response(0x0000)};
-  });
+  tavren::test::RawDicomArchive peer(series9Answers(0x0000, [&] { return imageOfSeries9("1.2.45.9.1", sent); }));
+  retrieveFrom(peer);
   ClientState& s = Client();
-  s.ActiveDicomRetrieve = 1;
-  s.Settings.RetrieveMode = 0;
-  s.ActiveRemoteNode = "127.0.0.1";
-  s.ActiveRemotePort = QString::number(peer.port());
-  s.ActiveCallingAE = "WS45";
-  s.ActiveRemoteAE = "ARCHIVE";
-  s.Settings.chkGetUseCache = 1;
   const struct {
     Cut cut;
     const char* name;

@@ -273,28 +273,22 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
 
   // Get mode by retrieve: the images under their instance numbers, no result text.
   s.Settings.RetrieveMode = 1;
-  s.Settings.txtLocalFolder = at("localMove");
-  {
+  const auto getStudy = [&](const QString& into, bool overwrite) {
+    s.Settings.txtLocalFolder = at(into);
     clsExam exam;
     exam.StudyUID = "1.2.45";
     exam.GetExamInfo();
-    exam.GetStudy(false);
-    EXPECT_EQ(exam.ErrCode, "");
-  }
+    exam.GetStudy(overwrite);
+    return exam.ErrCode;
+  };
+  EXPECT_EQ(getStudy("localMove", false), "");
   EXPECT_EQ(tree(at("localMove")), (QStringList{study + "SER 1_2_45_10/0001 1.2.45.10.1.dcm",
                                                 study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
                                                 study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
                                                 study + "SER 1_2_45_9/0002 1.2.45.9.2.dcm"}));
   // Over the copy's get folder ("0001.dcm"...): each image once, under the retrieve's name; the
   // result text, which the retrieve does not bring, stays.
-  s.Settings.txtLocalFolder = at("local");
-  {
-    clsExam exam;
-    exam.StudyUID = "1.2.45";
-    exam.GetExamInfo();
-    exam.GetStudy(true);
-    EXPECT_EQ(exam.ErrCode, "");
-  }
+  EXPECT_EQ(getStudy("local", true), "");
   EXPECT_EQ(tree(at("local")), (QStringList{study + "SER 1_2_45_10/0001 1.2.45.10.1.dcm",
                                             study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
                                             study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
