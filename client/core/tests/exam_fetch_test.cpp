@@ -92,6 +92,14 @@ class ExamFetch : public tavren::test::ClientTest {
     e.GetExamInfo();
     return e;
   }
+  // The exam whose series loads save into the cache, or into the get folder.
+  clsExam savingExam(bool cache) {
+    Client().Settings.chkAutoGet = cache ? 1 : 0;
+    clsExam e = exam();
+    e.SaveFiles = true;
+    e.CopyMode = cache ? 2 : 1;
+    return e;
+  }
   // The exam as the exam viewer opens it: its tree nodes, then its series list.
   clsExam openedExam(ExamTreeList& tree) {
     clsExam e = exam();
@@ -543,13 +551,9 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
   // The list ends in "out of resources".
   tavren::test::RawDicomArchive peer(series9Answers(0xA700, [] { return imageOfSeries9("1.2.45.9.1"); }));
   retrieveFrom(peer);
-  ClientState& s = Client();
   for (const bool cache : {true, false}) {
     SCOPED_TRACE(cache ? "cache" : "get folder");
-    s.Settings.chkAutoGet = cache ? 1 : 0;
-    clsExam e = exam();
-    e.SaveFiles = true;
-    e.CopyMode = cache ? 2 : 1;
+    clsExam e = savingExam(cache);
     DicomViewer viewer;
     e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
     EXPECT_EQ(viewer.Images().Count(), 1);
@@ -570,7 +574,6 @@ TEST_P(ExamFetch, ARetrieveCountsAnImageSentCutAsNotArrived) {
   Cut sent = Cut::None;
   tavren::test::RawDicomArchive peer(series9Answers(0x0000, [&] { return imageOfSeries9("1.2.45.9.1", sent); }));
   retrieveFrom(peer);
-  ClientState& s = Client();
   const struct {
     Cut cut;
     const char* name;
@@ -581,10 +584,7 @@ TEST_P(ExamFetch, ARetrieveCountsAnImageSentCutAsNotArrived) {
     for (const bool cache : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (cache ? ", cache" : ", get folder"));
       sent = c.cut;
-      s.Settings.chkAutoGet = cache ? 1 : 0;
-      clsExam e = exam();
-      e.SaveFiles = true;
-      e.CopyMode = cache ? 2 : 1;
+      clsExam e = savingExam(cache);
       DicomViewer viewer;
       e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
       EXPECT_EQ(viewer.Images().Count(), 0);
