@@ -140,10 +140,7 @@ QStringList clsExam::StudyModalities(const QString& StudyUID) {
   return modalities;
 }
 
-void clsExam::GetExamInfo() {
-  if (Client().NoDatabaseMode == 1) return;
-  db::Connection* c = Client().DBConnection;
-  if (!c) throw ClientError(QStringLiteral("The database connection is not open."));
+db::Statement clsExam::ExamInfoStatement(const db::Dialect& dialect, const QString& StudyUID) {
   // The series join is an outer one, so a study without series still fills its members; of
   // several series the first by number gives the modality.
   const QString sql =
@@ -154,28 +151,49 @@ void clsExam::GetExamInfo() {
                      "LEFT OUTER JOIN %3 SE ON SE.StudyUID_FKey = PL.StudyUID "
                      "WHERE PL.StudyUID = ? ORDER BY %4, SE.SeriesUID")
           .arg(DicomTable("StudyTable"), DicomTable("PatientTable"), DicomTable("SeriesTable"),
-               c->dialect().safeInteger(QStringLiteral("SE.SeriesNumber"))) +
-      c->dialect().limit(1);
-  db::Cursor r = run(db::Statement(sql, {StudyUID}));
+               dialect.safeInteger(QStringLiteral("SE.SeriesNumber"))) +
+      dialect.limit(1);
+  return db::Statement(sql, {StudyUID});
+}
+
+void clsExam::GetExamInfo() {
+  if (Client().NoDatabaseMode == 1) return;
+  db::Connection* c = Client().DBConnection;
+  if (!c) throw ClientError(QStringLiteral("The database connection is not open."));
+  db::Cursor r = run(ExamInfoStatement(c->dialect(), StudyUID));
   if (!r.ok()) throw ClientError(r.error());
   if (!r.next()) return;
-  Modality = r.text(QStringLiteral("SEM"));
-  StudyID = r.text(QStringLiteral("StudyID"));
-  PatientID = r.text(QStringLiteral("PatientID"));
-  Name_Last = r.text(QStringLiteral("Name_Last"));
-  Name_First = r.text(QStringLiteral("Name_First"));
-  Name_Middle = r.text(QStringLiteral("Name_Middle"));
-  Sex = r.text(QStringLiteral("Sex"));
-  ExamName = r.text(QStringLiteral("StudyDescription"));
-  // An unknown date is the zero date, an unknown time midnight.
+  QHash<QString, QString> row;
+  for (int i = 0; i < r.columnCount(); ++i) row.insert(r.columnName(i).toLower(), r.text(r.columnName(i)));
+  // Dates and times as ISO text, whatever the backend keeps them as.
   const auto date = r.date(QStringLiteral("StudyDate"));
   const auto time = r.time(QStringLiteral("StudyTime"));
-  StudyDate = QDateTime(date ? *date : ZeroDate().date(), time ? *time : QTime(0, 0));
   const auto born = r.date(QStringLiteral("DateOfBirth"));
-  Age = born ? DateText(*born) : QString();
-  AccessionNum = r.text(QStringLiteral("AccessionNumber"));
-  ResultStatus = r.text(QStringLiteral("ResultStatus"));
-  Institution = r.text(QStringLiteral("InstitutionName"));
+  row.insert(QStringLiteral("studydate"), date ? date->toString(Qt::ISODate) : QString());
+  row.insert(QStringLiteral("studytime"), time ? time->toString(QStringLiteral("HH:mm:ss")) : QString());
+  row.insert(QStringLiteral("dateofbirth"), born ? born->toString(Qt::ISODate) : QString());
+  SetExamInfo(row);
+}
+
+void clsExam::SetExamInfo(const QHash<QString, QString>& row) {
+  const auto text = [&](const char* column) { return row.value(QString::fromLatin1(column)); };
+  Modality = text("sem");
+  StudyID = text("studyid");
+  PatientID = text("patientid");
+  Name_Last = text("name_last");
+  Name_First = text("name_first");
+  Name_Middle = text("name_middle");
+  Sex = text("sex");
+  ExamName = text("studydescription");
+  // An unknown date is the zero date, an unknown time midnight.
+  const QDate date = QDate::fromString(text("studydate").left(10), Qt::ISODate);
+  const QTime time = QTime::fromString(text("studytime").left(8), QStringLiteral("HH:mm:ss"));
+  StudyDate = QDateTime(date.isValid() ? date : ZeroDate().date(), time.isValid() ? time : QTime(0, 0));
+  const QDate born = QDate::fromString(text("dateofbirth").left(10), Qt::ISODate);
+  Age = born.isValid() ? DateText(born) : QString();
+  AccessionNum = text("accessionnumber");
+  ResultStatus = text("resultstatus");
+  Institution = text("institutionname");
   if (Modality.isEmpty()) Modality = QStringLiteral("DefModality");
   if (Institution.isEmpty()) Institution = QStringLiteral("DefInstitution");
 }
@@ -340,8 +358,7 @@ void clsExam::SeriesRetrieveDicom() {
   SeriesListError.clear();
   dicom::DicomQuery q;
   q.Node = s.ActiveRemoteNode.toStdString();
-  bool portOk = false;
-  q.Port = s.ActiveRemotePort.trimmed().toInt(&portOk);
+  q.Port = s.ActiveRemotePort.trimmed().toInt();
   q.CallingAE = s.ActiveCallingAE.toStdString();
   q.CalledAE = s.ActiveRemoteAE.toStdString();
   q.Root = "STUDY";
@@ -354,9 +371,9 @@ void clsExam::SeriesRetrieveDicom() {
   q.Keys.setString(tags::SeriesNumber, "");
   q.Keys.setString(tags::Modality, "");
   q.Keys.setString(tags::SeriesDescription, "");
-  if (!portOk || q.Port <= 0 || q.Port > 65535) {
+  if (const QString problem = ArchiveAddressProblem(); !problem.isEmpty()) {
     HideProgress();
-    SeriesListError = QStringLiteral("Invalid port number: ") + s.ActiveRemotePort;
+    SeriesListError = problem;
     LogMessage(SeriesListError);
     return;
   }

@@ -9,10 +9,12 @@
 // leaves no "." or "/" in a name, so nothing climbs out of its root.
 
 #include "ExamTree.h"
+#include "ImageFileCheck.h"
 #include "client/imaging/DicomViewer.h"
 #include "platform/db/Connection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -155,6 +157,9 @@ class clsExam {
   void CheckRetrieved(int Listed, int Arrived, const QString& ListCutShort = {});
   // Writes kFetchNotWholeNote in a cache series folder, saying why.
   static void WriteNotWholeNote(const QString& folder, const QString& text);
+  // Why the archive the fetch reaches (ActiveRemoteNode, ActiveRemotePort) cannot be asked: no node
+  // set, or a port that is no port number; empty when both are usable.
+  static QString ArchiveAddressProblem();
 
   // The working state of listing, caching and loading: 0 shows in place, 1 copies into the
   // get folders, 2 into the cache folders.
@@ -168,6 +173,11 @@ class clsExam {
   // Fills the patient and study members from the database by StudyUID. Nothing changes for an
   // unknown study or in the no-database mode. Throws ClientError when the statement fails.
   void GetExamInfo();
+  // The statement GetExamInfo reads them with, for a database of the client's tables other than
+  // its own (a prefetch site's), and the members set from one of its rows: by column name in lower
+  // case, as text, dates and times in ISO form.
+  static db::Statement ExamInfoStatement(const db::Dialect& dialect, const QString& StudyUID);
+  void SetExamInfo(const QHash<QString, QString>& row);
 
   // Tree nodes: "PAT " + patient ID, "STU " + study UID under it, "SER " + series UID under
   // the exam's study. The add routines throw ClientError for a missing parent or tree.
@@ -215,6 +225,10 @@ class clsExam {
   // Throws ClientError when the statement fails.
   QString GetResult(const QString& StudyUID) const;
 
+  // A whole-study fetch has nothing to fetch when its series could not be listed, or none was:
+  // throws ClientError saying so, before anything is fetched.
+  void CheckSeriesListed() const;
+
   // Whole studies: every series copied (or retrieved) into the get folder, with the study's
   // result text beside it, or into the cache. ErrCode is empty after success, else the error text
   // or "Folder Exists" (GetStudy without pOverwrite on a study folder that exists).
@@ -259,9 +273,6 @@ class clsExam {
   void FetchSeriesImages();
   // Each listed series in turn, until Stop; the cache names its folders by series number.
   void FetchListedSeries(bool setSeriesNum);
-  // A whole-study fetch has nothing to fetch when its series could not be listed, or none was:
-  // throws ClientError saying so, before anything is fetched.
-  void CheckSeriesListed() const;
   // The number of images the archive lists for the current series (by the road that fetches it:
   // an image-level query, or the database); none when they cannot be listed.
   std::optional<int> ListedImageCount();
@@ -272,6 +283,8 @@ class clsExam {
   // and above it up to the get folder or the cache root (rmdir removes only empty ones).
   void DropEmptyGetFolders(bool CurrentSeriesOnly = false);
   void DropEmptyCacheFolders();
+  // The cache folder and those above it, up to the cache root, that hold nothing.
+  void DropEmptyCacheLevels(const QString& folder) const;
   // Reads one file into ViewerIMG; throws ClientError with the reason.
   void ReadIntoViewer(const QString& path);
   // Keeps a file the load could not show in LoadProblems (the caller logs it as before).
@@ -300,12 +313,41 @@ class clsExam {
   // Images of the running retrieve or copy that did not arrive and were named already (in
   // LoadProblems, or counted under a missing folder).
   int RetrieveMissesNamed = 0;
-  // The files a get-folder fetch (by retrieve or by copy) made where none stood: what a fetch
-  // that came short takes back, with the folders it leaves empty; the current series' files
-  // begin at SeriesGetFilesFrom.
-  QStringList NewGetFiles;
+  // What a get-folder fetch (by retrieve or by copy) changed in the folder: each file it made
+  // where none stood (Earlier empty), and each file that stood in its way (another image under the
+  // name an image takes, or an earlier copy of an image it brought again under another name), moved
+  // to Earlier, in the hidden folder kEarlierFolder beside it. A fetch that came short takes its
+  // changes back, with the folders it leaves empty; a whole one drops the earlier files. The
+  // current series' changes begin at SeriesGetFilesFrom.
+  struct GetFileChange {
+    QString file, earlier;
+  };
+  static constexpr const char* kEarlierFolder = ".earlier";
+  std::vector<GetFileChange> GetFileChanges;
   qsizetype SeriesGetFilesFrom = 0;
   void TakeBackGetFiles(bool CurrentSeriesOnly = false);
+  void KeepGetFileChanges(bool CurrentSeriesOnly = false);
+  // Moves a file of a get series folder out of the fetch's way (a change of it); false, logged,
+  // when it cannot be moved.
+  bool SetAsideGetFile(const QString& file);
+  // Earlier files a killed fetch left set aside go back where no file took their name.
+  static void PutBackLeftEarlierFiles(const QString& folder);
+  // Every image a get-folder fetch saved (or found there already as that image): its file and its
+  // SOP Instance UID; the current series' begin at SeriesBroughtFrom. An image is told by its UID,
+  // never by a file name another image may hold: an earlier copy of an image brought again, under
+  // whatever name, does not stay beside the new one.
+  struct BroughtImage {
+    QString file, uid;
+  };
+  std::vector<BroughtImage> GetImagesBrought;
+  qsizetype SeriesBroughtFrom = 0;
+  // The current get series folder, fetched whole in place: its files holding an image the fetch
+  // brought under another name are set aside.
+  void SetAsideEarlierCopies();
+  // Whether a file is the whole image Expected names.
+  static bool HoldsImage(const QString& file, const ImageIdentity& expected);
+  // While GetStudy runs: its changes are kept or taken back for the whole study at its end.
+  bool GettingStudy = false;
   // The current series as a line names it: its number, else its UID.
   QString SeriesLabel() const;
   // What follows "N of M images arrived" when some were not tried: ", 1 missing, 182 not tried".
@@ -323,7 +365,8 @@ class clsExam {
     ~GetStagingFolder();
     GetStagingFolder(const GetStagingFolder&) = delete;
     GetStagingFolder& operator=(const GetStagingFolder&) = delete;
-    // The staged study as the study's folder; an earlier copy's files it lacks are kept.
+    // The staged study as the study's folder; an earlier copy's files it lacks are kept, but not
+    // those holding an image the fetch brought into the same series.
     void PutInPlace(const QString& target);
     clsExam& exam;
     QString folder, replaced;

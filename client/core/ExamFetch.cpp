@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -71,20 +73,6 @@ bool placeFile(const QString& source, const QString& target, bool move, QString*
   }
   if (move) QFile::remove(source);
   return true;
-}
-
-// Why an archive file is not copied as an image of the series, in the viewer's words; empty for
-// one that reads whole and for one that is not there at all (whose copy says "not found"). A pipe
-// would block the copy, a link loop or a device never gives the image, and a file cut short or
-// with fewer pixels than it declares would be taken for the image: the retrieve never sends such
-// a file, and the copy counts it as the retrieve would, as not arrived.
-QString copySourceProblem(const QString& file) {
-  namespace fs = std::filesystem;
-  const std::string path = QFile::encodeName(file).toStdString();
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec)) return QString::fromStdString(dicom::imageFileProblem(path));
-  if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  return QString::fromStdString(dicom::DescribeOpenFailure(path));
 }
 
 // Explorer on a failed retrieve: the folder through the desktop, only where there is a display.
@@ -138,13 +126,21 @@ void clsExam::GetStudy(bool pOverwrite) {
     // retrieve, which writes over the images it brings, fetches the study into a hidden folder
     // beside it (which those readers pass over, and which a fetch killed part way leaves for the
     // next fetch of the study to clear); it takes the study's place only when whole, so a fetch
-    // that came short leaves an earlier copy as it was. A copy adds only missing files.
+    // that came short leaves an earlier copy as it was. A copy adds what is missing in place and
+    // leaves the files that hold their image; what stands in its way waits aside until the study
+    // is whole.
     const QString target = GetStudyFolder();
     const bool earlier = QDir(target).exists();
     std::optional<GetStagingFolder> staging;
     if (Client().ActiveDicomRetrieve == 1) staging.emplace(*this);
     ClearSeriesList();
-    NewGetFiles.clear();
+    GetFileChanges.clear();
+    GetImagesBrought.clear();
+    GettingStudy = true;
+    struct Getting {
+      bool& on;
+      ~Getting() { on = false; }
+    } getting{GettingStudy};
     SaveFiles = true;
     ShowImages = false;
     ThumbMode = false;
@@ -171,6 +167,7 @@ void clsExam::GetStudy(bool pOverwrite) {
       if (!placeFile(part.fileName(), file, true, &why)) throw ClientError(why);
     }
     if (staging) staging->PutInPlace(target);
+    KeepGetFileChanges();
     HideProgress();
     LogMessage(QStringLiteral("Finished Get."));
   } catch (const std::exception& e) {
@@ -178,8 +175,9 @@ void clsExam::GetStudy(bool pOverwrite) {
     const QString error = ErrorDescription(e);
     LogMessage(QStringLiteral("Get  ") + error + QLatin1Char(' '));
     ErrCode = error;
-    // An empty study folder would be taken for the study ("Folder exists already") by the next get.
-    DropEmptyGetFolders();
+    // What the failed get changed goes back; an empty study folder would be taken for the study
+    // ("Folder exists already") by the next get.
+    TakeBackGetFiles();
   }
 }
 
@@ -207,10 +205,20 @@ void clsExam::GetStagingFolder::PutInPlace(const QString& target) {
   }
   // Over an earlier copy: its files the fetch did not bring stay (as writing over it in place
   // kept them), and the two folders change places, so that a reader finds the one or the other.
+  // An earlier copy of an image the fetch brought again, under another name (the copy's running
+  // number where the retrieve names it by its UID too), goes with the earlier folder.
+  QHash<QString, QSet<QString>> brought;
+  for (const BroughtImage& image : exam.GetImagesBrought) brought[QFileInfo(image.file).absolutePath()].insert(image.uid);
   for (QDirIterator it(target, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
     const QString file = it.next();
     const QString staged = folder + QLatin1Char('/') + QDir(target).relativeFilePath(file);
     if (QFileInfo::exists(staged)) continue;
+    if (const auto uids = brought.constFind(QFileInfo(staged).absolutePath()); uids != brought.cend()) {
+      dicom::DicomDataSet data;
+      if (data.readFileAttributes(QFile::encodeName(file).toStdString()) &&
+          uids->contains(UnpaddedText(data.getString(tags::SOPInstanceUID))))
+        continue;
+    }
     QString why;
     if (!QDir().mkpath(QFileInfo(staged).absolutePath()) || !placeFile(file, staged, false, &why))
       throw ClientError(QStringLiteral("Cannot keep ") + file + QStringLiteral(": ") + why);
@@ -280,7 +288,8 @@ void clsExam::FetchListedSeries(bool setSeriesNum) {
     for (std::int16_t j = i + 1; j <= count; ++j) {
       SeriesUID = SeriesListItem(j, 1);
       if (setSeriesNum) SeriesNum = SeriesListItem(j, 3);
-      SeriesGetFilesFrom = NewGetFiles.size();
+      SeriesGetFilesFrom = static_cast<qsizetype>(GetFileChanges.size());
+      SeriesBroughtFrom = static_cast<qsizetype>(GetImagesBrought.size());
       const std::optional<int> listed = listing ? ListedImageCount() : std::nullopt;
       listing = listed.has_value();
       if (!listed) {
@@ -317,10 +326,80 @@ std::optional<int> clsExam::ListedImageCount() {
 }
 
 void clsExam::TakeBackGetFiles(bool CurrentSeriesOnly) {
-  const qsizetype from = CurrentSeriesOnly ? std::min(SeriesGetFilesFrom, NewGetFiles.size()) : 0;
-  for (qsizetype i = from; i < NewGetFiles.size(); ++i) QFile::remove(NewGetFiles[i]);
-  NewGetFiles.erase(NewGetFiles.begin() + from, NewGetFiles.end());
+  const auto from = static_cast<std::size_t>(
+      CurrentSeriesOnly ? std::min<qsizetype>(SeriesGetFilesFrom, static_cast<qsizetype>(GetFileChanges.size())) : 0);
+  // The latest first: a file set aside and then written over goes back over what replaced it.
+  for (std::size_t i = GetFileChanges.size(); i-- > from;) {
+    const GetFileChange& change = GetFileChanges[i];
+    if (change.earlier.isEmpty()) {
+      QFile::remove(change.file);
+      continue;
+    }
+    QString why;
+    if (!placeFile(change.earlier, change.file, true, &why))
+      LogMessage(QStringLiteral("Cannot put %1 back as %2: %3").arg(change.earlier, change.file, why));
+    QDir().rmdir(QFileInfo(change.earlier).path());
+  }
+  GetFileChanges.erase(GetFileChanges.begin() + static_cast<std::ptrdiff_t>(from), GetFileChanges.end());
   DropEmptyGetFolders(CurrentSeriesOnly);
+}
+
+void clsExam::KeepGetFileChanges(bool CurrentSeriesOnly) {
+  const auto from = static_cast<std::size_t>(
+      CurrentSeriesOnly ? std::min<qsizetype>(SeriesGetFilesFrom, static_cast<qsizetype>(GetFileChanges.size())) : 0);
+  for (std::size_t i = from; i < GetFileChanges.size(); ++i) {
+    if (GetFileChanges[i].earlier.isEmpty()) continue;
+    QFile::remove(GetFileChanges[i].earlier);
+    QDir().rmdir(QFileInfo(GetFileChanges[i].earlier).path());
+  }
+  GetFileChanges.erase(GetFileChanges.begin() + static_cast<std::ptrdiff_t>(from), GetFileChanges.end());
+}
+
+bool clsExam::SetAsideGetFile(const QString& file) {
+  const QFileInfo info(file);
+  const QString aside = info.path() + QLatin1Char('/') + QLatin1String(kEarlierFolder) + QLatin1Char('/') + info.fileName();
+  std::error_code ec;
+  std::filesystem::create_directories(QFile::encodeName(QFileInfo(aside).path()).toStdString(), ec);
+  if (!ec) std::filesystem::rename(QFile::encodeName(file).toStdString(), QFile::encodeName(aside).toStdString(), ec);
+  if (ec) {
+    LogMessage(QStringLiteral("Cannot move %1 aside: %2").arg(file, QString::fromStdString(ec.message())));
+    QDir().rmdir(QFileInfo(aside).path());
+    return false;
+  }
+  GetFileChanges.push_back({file, aside});
+  return true;
+}
+
+void clsExam::PutBackLeftEarlierFiles(const QString& folder) {
+  const QString earlier = folder + QLatin1Char('/') + QLatin1String(kEarlierFolder);
+  if (!QFileInfo(earlier).isDir()) return;
+  for (const QString& name : QDir(earlier).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QString file = folder + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) QFile::rename(earlier + QLatin1Char('/') + name, file);
+  }
+  QDir(earlier).removeRecursively();
+}
+
+bool clsExam::HoldsImage(const QString& file, const ImageIdentity& expected) {
+  return QFileInfo(file).isFile() && ImageFileProblem(file, expected).isEmpty();
+}
+
+void clsExam::SetAsideEarlierCopies() {
+  QSet<QString> uids, files;
+  for (auto i = static_cast<std::size_t>(SeriesBroughtFrom); i < GetImagesBrought.size(); ++i) {
+    uids.insert(GetImagesBrought[i].uid);
+    files.insert(QFileInfo(GetImagesBrought[i].file).absoluteFilePath());
+  }
+  if (uids.isEmpty()) return;
+  const QString folder = GetSeriesFolder();
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::NoSymLinks)) {
+    const QString file = folder + QLatin1Char('/') + name;
+    if (files.contains(QFileInfo(file).absoluteFilePath())) continue;
+    dicom::DicomDataSet data;
+    if (data.readFileAttributes(QFile::encodeName(file).toStdString()) &&
+        uids.contains(UnpaddedText(data.getString(tags::SOPInstanceUID))))
+      SetAsideGetFile(file);
+  }
 }
 
 void clsExam::DropEmptyGetFolders(bool CurrentSeriesOnly) {
@@ -341,8 +420,7 @@ void clsExam::DropEmptyGetFolders(bool CurrentSeriesOnly) {
 }
 
 void clsExam::DropEmptyCacheFolders() {
-  const QString root = QDir::cleanPath(cacheRoot());
-  if (root.isEmpty()) return;
+  if (cacheRoot().isEmpty()) return;
   const QString current = SeriesNum;
   for (std::int16_t i = 1; i <= SeriesCount(); ++i) {
     SeriesNum = SeriesListItem(i, 3);
@@ -350,7 +428,13 @@ void clsExam::DropEmptyCacheFolders() {
   }
   SeriesNum = current;
   // The study's folder, then the levels that name it (patient, date, modality...) up to the root.
-  for (QString folder = QDir::cleanPath(CacheStudyFolder()); folder.startsWith(root + QLatin1Char('/')) && QDir().rmdir(folder);)
+  DropEmptyCacheLevels(CacheStudyFolder());
+}
+
+void clsExam::DropEmptyCacheLevels(const QString& from) const {
+  const QString root = QDir::cleanPath(cacheRoot());
+  if (root.isEmpty()) return;
+  for (QString folder = QDir::cleanPath(from); folder.startsWith(root + QLatin1Char('/')) && QDir().rmdir(folder);)
     folder = QFileInfo(folder).path();
 }
 
@@ -389,10 +473,19 @@ void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShor
   RetrieveMissesNamed = 0;
   const bool whole = Arrived >= Listed && !listCut;
   // The get folder is read as the study by the export, the disc and the transmit: a series that
-  // is not whole there loses what this fetch wrote into it (files that stood there before stay).
-  if (SaveFiles && CopyMode == 1 && !whole && NewGetFiles.size() > SeriesGetFilesFrom) {
+  // is not whole there loses what this fetch wrote into it, and what it set aside goes back.
+  // Whole, it holds each image once: an earlier copy under another name goes (at the end of a
+  // whole study's get, which may still be taken back until then).
+  if (SaveFiles && CopyMode == 1 && !whole && static_cast<qsizetype>(GetFileChanges.size()) > SeriesGetFilesFrom) {
     TakeBackGetFiles(true);
     LogMessage(QStringLiteral("Series %1 is not whole: what arrived was taken out of %2 again.").arg(SeriesLabel(), GetSeriesFolder()));
+  } else if (SaveFiles && CopyMode == 1 && !whole) {
+    // Nothing of it arrived: the folders made for it would stand for a series the folder lacks.
+    DropEmptyGetFolders(true);
+  }
+  if (SaveFiles && CopyMode == 1 && whole && GetStudyStaging.isEmpty()) {
+    SetAsideEarlierCopies();
+    if (!GettingStudy) KeepGetFileChanges(true);
   }
   if (!SaveFiles || CopyMode != 2) return;
   const QString folder = CacheSeriesFolder();
@@ -404,10 +497,28 @@ void clsExam::CheckRetrieved(int Listed, int Arrived, const QString& ListCutShor
     QFile::remove(note);
     return;
   }
+  // Nothing of the series is here: a folder holding only the note would stand for a series it
+  // does not hold, and the opening road fetches a series without files anyway.
+  if (QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files).isEmpty()) {
+    QFile::remove(note);
+    DropEmptyCacheLevels(folder);
+    return;
+  }
   WriteNotWholeNote(folder, QStringLiteral("%1 of %2 images of the series arrived (%3).\r\n")
                                 .arg(Arrived)
                                 .arg(Listed)
                                 .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+}
+
+QString clsExam::ArchiveAddressProblem() {
+  const ClientState& s = Client();
+  if (s.ActiveRemoteNode.trimmed().isEmpty())
+    return QStringLiteral("No archive node is set: \"RemoteNode\" of the settings' Connection tab (a remote site's "
+                          "\"Remote Node\" while it is the connection) is empty.");
+  bool ok = false;
+  const int port = s.ActiveRemotePort.trimmed().toInt(&ok);
+  if (!ok || port <= 0 || port > 65535) return QStringLiteral("Invalid port number: ") + s.ActiveRemotePort;
+  return {};
 }
 
 void clsExam::WriteNotWholeNote(const QString& folder, const QString& text) {
@@ -422,12 +533,14 @@ void clsExam::FetchSeriesImages() {
   // A stop belongs to the fetch it was raised in: left raised by a failed retrieve or an earlier
   // load, it would end this one after its first image.
   Client().StopRequested = false;
-  SeriesGetFilesFrom = NewGetFiles.size();
+  SeriesGetFilesFrom = static_cast<qsizetype>(GetFileChanges.size());
+  SeriesBroughtFrom = static_cast<qsizetype>(GetImagesBrought.size());
   const QString folder = !SaveFiles ? QString() : CopyMode == 1 ? GetSeriesFolder() : CopyMode == 2 ? CacheSeriesFolder() : QString();
   if (!folder.isEmpty()) {
-    // Receiving folders a fetch killed part way left behind.
+    // Receiving folders a fetch killed part way left behind, and the files it had set aside.
     for (const QString& left : QDir(folder).entryList({QStringLiteral(".receiving-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
       QDir(folder + QLatin1Char('/') + left).removeRecursively();
+    if (CopyMode == 1) PutBackLeftEarlierFiles(folder);
     // The cache series is marked before its first image comes and cleared only when it is whole
     // (CheckRetrieved), so that a fetch killed part way leaves it marked.
     if (CopyMode == 2) MakePath(folder + QLatin1Char('/'));
@@ -469,7 +582,8 @@ void clsExam::CopySeriesToCache() {
   }
   if (rows.empty()) {
     LogMessage(QStringLiteral("Series does not contain any image!"));
-    NoteLoadProblem(QString(), QStringLiteral("Series does not contain any image!"));
+    // Shown, the series has nothing to show; in a whole study it is passed over, nothing missing.
+    if (ShowImages) NoteLoadProblem(QString(), QStringLiteral("Series does not contain any image!"));
     return;
   }
   ResetProgressBar(static_cast<int>(rows.size()) + 2);
@@ -519,7 +633,10 @@ void clsExam::CopySeriesToCache() {
         continue;
       }
       QString destination;
-      const QString unfit = !saving || file.isEmpty() ? QString() : copySourceProblem(file);
+      // The file must be the whole image its row names, and the copy already in the folder too: a
+      // name another image may hold tells nothing.
+      const ImageIdentity expected{QString(), StudyUID, SeriesUID, row.instanceUid};
+      const QString unfit = !saving || file.isEmpty() ? QString() : ImageFileProblem(file, expected);
       if (CopyMode == 1) {
         destination = folder + QLatin1Char('/') + format0000(QString::number(number)) + QStringLiteral(".dcm");
         if (!unfit.isEmpty()) {
@@ -528,7 +645,12 @@ void clsExam::CopySeriesToCache() {
         } else if (file.isEmpty() || !QFile::exists(file)) {
           LogMessage(source + QStringLiteral(" not found"));
           NoteLoadProblem(source, QStringLiteral("not found"));
-        } else if (!QFile::exists(destination)) {
+        } else if (HoldsImage(destination, expected)) {
+          inPlace = true;
+        } else if (const bool replacing = QFileInfo::exists(destination) || QFileInfo(destination).isSymLink();
+                   replacing && !SetAsideGetFile(destination)) {
+          NoteLoadProblem(source, QStringLiteral("cannot move the file in its place aside"));
+        } else {
           // At the window the user retries as often as they like. A run without one answers with
           // the default Yes, which would try the same copy for ever: unanswered, it is tried once
           // more and then given up as after No.
@@ -540,28 +662,26 @@ void clsExam::CopySeriesToCache() {
             const bool unanswered = prompts.scripted() && !prompts.transcript().back().scripted;
             if (answer != ui::MsgResult::Yes || (unanswered && ++unansweredRetries > 1)) break;
           }
-          if (inPlace) NewGetFiles << destination;
-          else NoteLoadProblem(source, QStringLiteral("cannot get the file"));
-        } else {
-          inPlace = true;
+          // A file set aside for it is the change already: put back when the series comes short.
+          if (inPlace && !replacing) GetFileChanges.push_back({destination, {}});
+          if (!inPlace) NoteLoadProblem(source, QStringLiteral("cannot get the file"));
         }
+        if (inPlace) GetImagesBrought.push_back({destination, row.instanceUid});
       } else if (CopyMode == 2) {
         destination = folder + QLatin1Char('/') +
                       SafeName(format0000(row.instanceNumber) + QLatin1Char(' ') + row.instanceUid) +
                       QStringLiteral(".dcm");
-        if (!QFile::exists(destination)) {
-          if (!unfit.isEmpty() || file.isEmpty() || !placeFile(file, destination, false)) {
-            LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination +
-                       (unfit.isEmpty() ? QString() : QStringLiteral("\n") + unfit));
-            NoteLoadProblem(source, !unfit.isEmpty()                           ? unfit
-                                    : file.isEmpty() || !QFileInfo::exists(file) ? QStringLiteral("not found")
-                                                                                 : QStringLiteral("cannot get the file"));
-            endSeries = true;
-          } else {
-            inPlace = true;
-          }
-        } else {
+        if (HoldsImage(destination, expected)) {
           LogMessage(QStringLiteral("Already Exists ") + destination);
+          inPlace = true;
+        } else if (!unfit.isEmpty() || file.isEmpty() || !placeFile(file, destination, false)) {
+          LogMessage(QStringLiteral("Cannot get file \n") + source + QStringLiteral(" \n") + destination +
+                     (unfit.isEmpty() ? QString() : QStringLiteral("\n") + unfit));
+          NoteLoadProblem(source, !unfit.isEmpty()                             ? unfit
+                                  : file.isEmpty() || !QFileInfo::exists(file) ? QStringLiteral("not found")
+                                                                               : QStringLiteral("cannot get the file"));
+          endSeries = true;
+        } else {
           inPlace = true;
         }
       }
@@ -648,10 +768,13 @@ void clsExam::RetrieveImagesDicom() {
   // A series of the study's list with no image listed (the study deleted meanwhile, or the list
   // refused) brought nothing of what the study holds.
   if (matches.empty()) {
-    const QString line = QStringLiteral("Series %1: the archive listed no image of it%2")
-                             .arg(SeriesLabel(),
-                                  dicom::isFailureStatus(status.code) ? QStringLiteral(" (") + statusText(status) + QLatin1Char(')')
-                                                                      : QStringLiteral("."));
+    const bool unreached = dicom::isFailureStatus(status.code) && status.errorComment.rfind("association failed", 0) == 0;
+    const QString line =
+        unreached ? QStringLiteral("Series %1: the archive could not be reached (%2).").arg(SeriesLabel(), statusText(status))
+                  : QStringLiteral("Series %1: the archive listed no image of it%2")
+                        .arg(SeriesLabel(), dicom::isFailureStatus(status.code)
+                                                ? QStringLiteral(" (") + statusText(status) + QLatin1Char(')')
+                                                : QStringLiteral("."));
     LogMessage(line);
     MissingFolders << line;
     ++SeriesNotFetched;
@@ -677,10 +800,9 @@ void clsExam::RetrieveImagesDicom() {
 
 void clsExam::PrepareImageQuery(dicom::DicomQuery& q) const {
   const ClientState& s = Client();
+  if (const QString problem = ArchiveAddressProblem(); !problem.isEmpty()) throw ClientError(problem);
   q.Node = s.ActiveRemoteNode.toStdString();
-  bool ok = false;
-  q.Port = s.ActiveRemotePort.trimmed().toInt(&ok);
-  if (!ok || q.Port <= 0 || q.Port > 65535) throw ClientError(QStringLiteral("Invalid port number: ") + s.ActiveRemotePort);
+  q.Port = s.ActiveRemotePort.trimmed().toInt();
   q.CallingAE = s.ActiveCallingAE.toStdString();
   q.CalledAE = s.ActiveRemoteAE.toStdString();
   q.Root = "STUDY";
@@ -767,6 +889,23 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
     }
     // The received image's instance text is its SOP Instance UID.
     const QString instance = QString::fromStdString(Src.InstanceUID);
+    // Nor is a file the archive sent whole as it had it, but cut (where an element ends it still
+    // reads: without its pixels, or without the UIDs that file it) the image: the copy road counts
+    // such a file as not arrived, and so does the retrieve.
+    QString unfit = ImageFileProblem(QString::fromStdString(files[asked]));
+    if (unfit.isEmpty()) {
+      const ImageIdentity expected{QString(), QString::fromStdString(Src.StudyUID), QString::fromStdString(Src.SeriesUID),
+                                   QString(), QStringLiteral("the query")};
+      if (const QString other = IdentityDifference(first, expected); !other.isEmpty()) unfit = QStringLiteral("it holds ") + other;
+    }
+    if (!unfit.isEmpty()) {
+      QFile::remove(QString::fromStdString(files[asked]));
+      const QString why = QStringLiteral("what the archive sent is not the whole image: ") + unfit;
+      LogMessage(QStringLiteral("ImageRetrieveDICOMFIle ") + instance + QStringLiteral(": ") + why);
+      NoteLoadProblem(instance, why);
+      ++RetrieveMissesNamed;
+      return;
+    }
     const QString instanceNumber = QString::fromStdString(first.getString(tags::InstanceNumber)).trimmed();
     QString shown = QString::fromStdString(files[asked]);
     if (SaveFiles && (CopyMode == 1 || CopyMode == 2)) {
@@ -782,7 +921,10 @@ void clsExam::ImageRetrieveDICOMFIle(dicom::DicomQuery& Src, QString& IMGID) {
       QString failed;
       const bool fresh = !QFileInfo::exists(path);
       if (!placeFile(shown, path, true, &failed)) throw ClientError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + failed);
-      if (fresh && CopyMode == 1) NewGetFiles << path;
+      if (CopyMode == 1) {
+        if (fresh) GetFileChanges.push_back({path, {}});
+        GetImagesBrought.push_back({path, instance});
+      }
       shown = path;
       ++ImagesReceived;
       received = true;

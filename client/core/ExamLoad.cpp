@@ -69,7 +69,8 @@ QStringList UnreadImagesLines(const QStringList& missingFolders, int missingFold
   QStringList lines = missingFolders;
   const int unread = static_cast<int>(failed.size()) + missingFolderImages;
   const QString end = failed.isEmpty() ? QStringLiteral(".") : QStringLiteral(":");
-  if (unread > 0 || NotTried == 0)
+  // A series the archive could not be asked for says so in its own line: no count of nothing read.
+  if (unread > 0)
     lines << (unread == 1 ? QStringLiteral("1 image could not be read") : QStringLiteral("%1 images could not be read").arg(unread)) + end;
   lines << failed.mid(0, kShown);
   if (failed.size() > kShown) lines << QStringLiteral("... and %1 more (see the Log).").arg(failed.size() - kShown);
@@ -242,9 +243,17 @@ void clsExam::LoadThumbs(DicomViewer* TViewer) {
   struct Hide {
     ~Hide() { HideProgress(); }
   } hide;
+  // Each series' load says only its own problems: what every thumbnail could not show is kept
+  // for the exam to say when they are all drawn.
+  QStringList problems, missingFolders;
+  int missingFolderImages = 0, notTried = 0;
   for (std::int16_t i = 1; i <= count && !Client().StopRequested; ++i) {
     ImageCount = 0;
     LoadSeries(SeriesListItem(i, 1).trimmed(), SeriesListItem(i, 3), SeriesListItem(i, 4), TViewer, true);
+    problems << LoadProblems;
+    missingFolders << MissingFolders;
+    missingFolderImages += MissingFolderImages;
+    notTried += ImagesNotTried;
     if (TViewer->Images().Count() >= i) {
       const std::shared_ptr<DicomImage> image = TViewer->Images().Item(i);
       auto label = std::make_shared<DicomLabel>();
@@ -258,6 +267,10 @@ void clsExam::LoadThumbs(DicomViewer* TViewer) {
     }
     StepProgress();
   }
+  LoadProblems = problems;
+  MissingFolders = missingFolders;
+  MissingFolderImages = missingFolderImages;
+  ImagesNotTried = notTried;
   TViewer->SetColumns(count);
   if (TViewer->Images().Count() >= 1) TViewer->SetCurrentIndex(1);
   TViewer->Refresh();

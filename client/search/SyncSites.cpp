@@ -99,22 +99,6 @@ db::Statement MarkSentStatement(const db::Dialect& d, const QString& studyUid) {
                        {studyUid});
 }
 
-ArchiveSeries ReadArchiveSeries(const QString& seriesUid) {
-  db::Cursor r = RunOnClient(db::Statement(
-      QStringLiteral("SELECT SE.SeriesNumber AS SeriesNumber, COUNT(IMG.InstanceUID) AS Images FROM %1 SE "
-                     "LEFT OUTER JOIN %2 IMG ON IMG.SeriesUID_FKey = SE.SeriesUID WHERE SE.SeriesUID = ? "
-                     "GROUP BY SE.SeriesNumber")
-          .arg(clsExam::DicomTable("SeriesTable"), clsExam::DicomTable("ImageTable")),
-      {seriesUid}));
-  if (!r.ok()) throw ClientError(r.error());
-  ArchiveSeries series;
-  if (r.next()) {
-    series.number = r.text(QStringLiteral("SeriesNumber"));
-    series.images = r.value(QStringLiteral("Images")).toInt();
-  }
-  return series;
-}
-
 struct SiteDatabases::Worker {
   QThread thread;
   QObject context;  // lives in the thread: work is queued to it
@@ -258,6 +242,35 @@ bool SiteDatabases::Execute(int n, const db::Statement& statement, QString* erro
   });
   if (error) *error = why;
   return ok;
+}
+
+bool SiteDatabases::ReadExam(int n, clsExam& exam, QString* error) {
+  const auto rows = Query(n, clsExam::ExamInfoStatement(DialectOf(n), exam.StudyUID), error);
+  if (!rows) return false;
+  if (rows->isEmpty()) {
+    if (error) *error = QStringLiteral("The site's database does not hold the study ") + exam.StudyUID + QLatin1Char('.');
+    return false;
+  }
+  exam.SetExamInfo(rows->front());
+  return true;
+}
+
+std::optional<SiteDatabases::Series> SiteDatabases::ReadSeries(int n, const QString& seriesUid, QString* error) {
+  const auto rows = Query(
+      n,
+      db::Statement(QStringLiteral("SELECT SE.SeriesNumber AS SeriesNumber, COUNT(IMG.InstanceUID) AS Images FROM %1 SE "
+                                   "LEFT OUTER JOIN %2 IMG ON IMG.SeriesUID_FKey = SE.SeriesUID WHERE SE.SeriesUID = ? "
+                                   "GROUP BY SE.SeriesNumber")
+                        .arg(clsExam::DicomTable("SeriesTable"), clsExam::DicomTable("ImageTable")),
+                    {seriesUid}),
+      error);
+  if (!rows) return std::nullopt;
+  Series series;
+  if (!rows->isEmpty()) {
+    series.number = rows->front().value(QStringLiteral("seriesnumber"));
+    series.images = rows->front().value(QStringLiteral("images")).toInt();
+  }
+  return series;
 }
 
 db::Dialect SiteDatabases::DialectOf(int n) const {

@@ -20,6 +20,10 @@
 
 class QThread;
 
+namespace tavren::client {
+class clsExam;
+}
+
 namespace tavren::client::sync {
 
 // The site slots the checks go through, and the connection slots a window keeps.
@@ -48,15 +52,6 @@ db::Statement PendingImageStatement(const db::Dialect& dialect, const QDate& tod
 // The study's prefetch mark, on the site.
 db::Statement MarkSentStatement(const db::Dialect& dialect, const QString& studyUid);
 
-// A series of the client's own archive, as an image prefetch files what it retrieves of it: the
-// series' number and how many images the archive lists for it; not found, an empty number and 0.
-struct ArchiveSeries {
-  QString number;
-  int images = 0;
-};
-// Read on the client's connection; throws ClientError when the statement fails.
-ArchiveSeries ReadArchiveSeries(const QString& seriesUid);
-
 class SiteDatabases {
  public:
   SiteDatabases();
@@ -72,6 +67,19 @@ class SiteDatabases {
   bool Execute(int n, const db::Statement& statement, QString* error);
   // The dialect of slot n's backend (the client's when the slot is not open).
   db::Dialect DialectOf(int n) const;
+
+  // The exam of a study as the site's database has it, read as the exam opened on that site reads
+  // it, so that a prefetch files the study in the cache where that exam looks (its date,
+  // institution and modality name the folder). False with why when the site does not hold the
+  // study or cannot be read.
+  bool ReadExam(int n, clsExam& exam, QString* error);
+  // A series of the site's archive, as an image prefetch files what it retrieves of it: its number
+  // and how many images the site lists for it; nothing, with why, when it cannot be read.
+  struct Series {
+    QString number;
+    int images = 0;
+  };
+  std::optional<Series> ReadSeries(int n, const QString& seriesUid, QString* error);
 
  private:
   // Runs work on the worker thread; the caller's thread goes on with its events until it ends.

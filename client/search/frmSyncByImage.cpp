@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSet>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
@@ -117,6 +118,8 @@ void frmSyncByImage::CheckAllSiteImages() {
       ImagesListed = ImagesArrived = 0;
       NotArrived.clear();
     }
+    // The grid lists every site's pending images, each site's after the one before.
+    Grid2->setRows(0);
     for (int n = 0; n < sync::kSites && !c.StopRequested; ++n)
       if (sync::SiteEnabled(n)) CheckSiteImages(n);
     if (cacheNow) c.ActiveCompanyName = company;
@@ -124,6 +127,8 @@ void frmSyncByImage::CheckAllSiteImages() {
       const QString line = QStringLiteral("Cache Now: %1 of %2 images arrived.").arg(ImagesArrived).arg(ImagesListed);
       AddLog(line);
       LogMessage(line);
+      // Under it in the window, why each did not, as the log says it.
+      for (const QString& why : NotArrived) AddLog(QStringLiteral("Not arrived: ") + why);
     }
   } catch (const std::exception& e) {
     LogMessage(QString::fromUtf8(e.what()));
@@ -137,7 +142,7 @@ void frmSyncByImage::CheckSiteImages(int n) {
   const QString server = sync::SiteServer(n);
   if (server.isEmpty()) return;
   AddLog(server);
-  Grid2->setRows(0);
+  const int first = Grid2->Rows();
   SetBusy(true);
   QApplication::processEvents();
   try {
@@ -159,12 +164,14 @@ void frmSyncByImage::CheckSiteImages(int n) {
                              .join(QLatin1Char('\t')));
           QApplication::processEvents();
         }
-        // The count is of image rows, whatever the text says.
-        Grid1->setTextMatrix(n + 1, 1, QStringLiteral("Pending : %1 studies.").arg(Grid2->Rows()));
+        // The studies the site's pending images belong to, as the line says.
+        QSet<QString> studies;
+        for (int r = first; r < Grid2->Rows(); ++r) studies.insert(Grid2->TextMatrix(r, 0));
+        Grid1->setTextMatrix(n + 1, 1, QStringLiteral("Pending : %1 studies.").arg(studies.size()));
       }
       if (rows && cacheNow_) {
         if (frmRemoteConnections* sites = RemoteSites()) sites->SetConnection(n);
-        RetrievePendingImages(n);
+        RetrievePendingImages(n, first);
       }
     }
   } catch (const std::exception& e) {
@@ -173,9 +180,9 @@ void frmSyncByImage::CheckSiteImages(int n) {
   SetBusy(false);
 }
 
-void frmSyncByImage::RetrievePendingImages(int n) {
+void frmSyncByImage::RetrievePendingImages(int n, int first) {
   const int rows = Grid2->Rows();
-  if (rows == 0) return;
+  if (rows <= first) return;
   ProgressBar1->setMaximum(rows);
   ProgressBar1->show();
   Grid2->setEnabled(false);
@@ -183,17 +190,24 @@ void frmSyncByImage::RetrievePendingImages(int n) {
   dicom::DicomQuery query;
   query.KeepOpen = true;
   try {
-    int d = 0;
-    for (; d < rows && !Client().StopRequested; ++d) {
+    int d = first;
+    // Why the site's archive cannot be asked at all (no node, its port closed): every other row
+    // would fail the same way, so the site's run ends at the first.
+    QString unreachable;
+    for (; d < rows && !Client().StopRequested && unreachable.isEmpty(); ++d) {
       Grid2->setRow(d);
-      RetrievePendingImage(d, n, query);
+      unreachable = RetrievePendingImage(d, n, query);
       ProgressBar1->setValue(d);
       QApplication::processEvents();
     }
-    // The rows a stop or a failed retrieve left behind were listed and did not arrive.
+    if (!unreachable.isEmpty()) AddLog(QStringLiteral("The archive of the site could not be asked: ") + unreachable);
+    // The rows a stop, a failed retrieve or an archive out of reach left behind were listed and
+    // did not arrive.
     for (; d < rows; ++d) {
       ++ImagesListed;
-      NotArrived << Grid2->TextMatrix(d, 2) + QStringLiteral(": not retrieved, the run ended first");
+      NotArrived << Grid2->TextMatrix(d, 2) +
+                        (unreachable.isEmpty() ? QStringLiteral(": not retrieved, the run ended first")
+                                               : QStringLiteral(": not retrieved, the archive could not be asked: ") + unreachable);
     }
   } catch (const std::exception& e) {
     LogMessage(QStringLiteral("Sync ") + QString::fromUtf8(e.what()));
@@ -203,8 +217,7 @@ void frmSyncByImage::RetrievePendingImages(int n) {
   ProgressBar1->hide();
 }
 
-void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
-  Q_UNUSED(n)
+QString frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
   clsExam exam;
   exam.SeriesUID = Grid2->TextMatrix(d, 1);
   // The listed image against what arrived for it, whichever way the row ends: the exam's one check.
@@ -239,27 +252,24 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     exam.Name_Middle = NextToken(name, QStringLiteral("^"));
     exam.StudyUID = Grid2->TextMatrix(d, 0);
     exam.PatientID = Grid2->TextMatrix(d, 4);
-    // The image is kept in the cache where the exam, opened later, looks: the study's date,
-    // institution and modality and the series' number name the folder.
-    exam.GetExamInfo();
-    const sync::ArchiveSeries series = sync::ReadArchiveSeries(exam.SeriesUID);
-    exam.SeriesNum = series.number;
-    checked.seriesImages = series.images;
+    if (const QString problem = clsExam::ArchiveAddressProblem(); !problem.isEmpty()) {
+      checked.why = problem;
+      LogMessage(QStringLiteral("Sync ") + problem);
+      return problem;
+    }
+    // The image is kept in the cache where the exam, opened on the site's database later, looks:
+    // the study's date, institution and modality and the series' number name the folder.
+    QString error;
+    const std::optional<sync::SiteDatabases::Series> series = SiteConnections.ReadSeries(n, exam.SeriesUID, &error);
+    if (!series || !SiteConnections.ReadExam(n, exam, &error)) throw std::runtime_error(error.toStdString());
+    exam.SeriesNum = series->number;
+    checked.seriesImages = series->images;
     exam.SaveFiles = true;
     exam.ShowImages = false;
     exam.CopyMode = 2;
-    // Marked before the image comes, so that a run killed part way leaves the series marked.
-    if (const QString folder = exam.CacheSeriesFolder(); !folder.isEmpty()) {
-      MakePath(folder + QLatin1Char('/'));
-      clsExam::WriteNotWholeNote(folder, QStringLiteral("An image prefetch of the series began (%1) and has not ended.\r\n")
-                                             .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
-    }
 
     q.Node = c.ActiveRemoteNode.toStdString();
-    bool ok = false;
-    q.Port = c.ActiveRemotePort.trimmed().toInt(&ok);
-    if (!ok || q.Port <= 0 || q.Port > 65535)
-      throw std::runtime_error(("Invalid port number: " + c.ActiveRemotePort).toStdString());
+    q.Port = c.ActiveRemotePort.trimmed().toInt();
     q.CallingAE = c.ActiveCallingAE.toStdString();
     q.CalledAE = c.ActiveRemoteAE.toStdString();
     q.Root = "STUDY";
@@ -273,8 +283,20 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     std::vector<dicom::DicomDataSet> answers;
     dicom::DicomStatus status;
     runOffWindowThread([&] { answers = q.DoQuery(&status); });
-    if (dicom::isFailureStatus(status.code))
-      throw std::runtime_error(status.errorComment.empty() ? "The image query failed." : status.errorComment);
+    if (dicom::isFailureStatus(status.code)) {
+      const std::string why = status.errorComment.empty() ? "The image query failed." : status.errorComment;
+      if (why.rfind("association failed", 0) != 0) throw std::runtime_error(why);
+      checked.why = QString::fromStdString(why);
+      LogMessage(QStringLiteral("Sync ") + checked.why);
+      return checked.why;
+    }
+    // Marked before the image comes, so that a run killed part way leaves the series marked; a
+    // folder that gets no image is taken away again (CheckRetrieved).
+    if (const QString folder = exam.CacheSeriesFolder(); !folder.isEmpty() && !answers.empty()) {
+      MakePath(folder + QLatin1Char('/'));
+      clsExam::WriteNotWholeNote(folder, QStringLiteral("An image prefetch of the series began (%1) and has not ended.\r\n")
+                                             .arg(QDateTime::currentDateTime().toString(Qt::ISODate)));
+    }
     for (const dicom::DicomDataSet& answer : answers) {
       if (c.StopRequested) break;
       q.InstanceUID = answer.getString(tags::SOPInstanceUID);
@@ -290,6 +312,7 @@ void frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q) {
     checked.why = QString::fromUtf8(e.what());
     LogMessage(QStringLiteral("Sync ") + checked.why);
   }
+  return {};
 }
 
 }  // namespace tavren::client

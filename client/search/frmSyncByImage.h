@@ -40,8 +40,11 @@ class frmSyncByImage : public SyncSiteForm {
  private:
   void CheckAllSiteImages();
   void CheckSiteImages(int SiteNumber);
-  void RetrievePendingImages(int SiteNumber);
-  void RetrievePendingImage(int Row, int SiteNumber, dicom::DicomQuery& query);
+  // The site's rows of Grid2 begin at FirstRow.
+  void RetrievePendingImages(int SiteNumber, int FirstRow);
+  // Why the site's archive cannot be asked at all (no node or port, the association refused or
+  // out of reach), which ends the site's run; empty otherwise.
+  QString RetrievePendingImage(int Row, int SiteNumber, dicom::DicomQuery& query);
   bool cacheNow_ = false;
   bool loaded_ = false;
 };

@@ -147,8 +147,12 @@ void frmSyncImage::CachePendingStudy(int i, int n) {
     exam.StudyUID = studyUid;
     exam.PatientID = patientId;
     // The cache path is built from the study's date, institution and modality: without them the
-    // study would land where the exam, opened later, never looks.
-    exam.GetExamInfo();
+    // study would land where the exam, opened later on the site's database, never looks.
+    QString error;
+    if (!SiteConnections.ReadExam(n, exam, &error)) {
+      NotCached << studyUid + QStringLiteral(": ") + error;
+      return;
+    }
     search::Fetcher().CacheStudy(exam, chkReGet->isChecked());
     // A study whose cache was cut short by a stop is not all here: it stays pending.
     if (!exam.ErrCode.isEmpty() || Client().StopRequested) {
@@ -156,7 +160,6 @@ void frmSyncImage::CachePendingStudy(int i, int n) {
                        (exam.ErrCode.isEmpty() ? QStringLiteral("stopped before it was cached whole") : exam.ErrCode);
       return;
     }
-    QString error;
     if (!SiteConnections.Execute(n, sync::MarkSentStatement(SiteConnections.DialectOf(n), studyUid), &error))
       LogMessage(QStringLiteral("Sync ") + error);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "platform/ui/PromptService.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 
 #include <cstdio>
@@ -42,7 +43,9 @@ int wholeStudy(const QString& studyUid, bool cache, bool overwrite) {
   }
   if (cache) exam.CacheStudy(overwrite);
   else exam.GetStudy(overwrite);
-  std::fprintf(stdout, "%s\n", (cache ? exam.CacheStudyFolder() : exam.GetStudyFolder()).toUtf8().constData());
+  // The folder only where the fetch left one: a get taken back, or one that brought nothing, has none.
+  if (const QString folder = cache ? exam.CacheStudyFolder() : exam.GetStudyFolder(); QDir(folder).exists())
+    std::fprintf(stdout, "%s\n", folder.toUtf8().constData());
   if (!exam.ErrCode.isEmpty()) fetchErr(QStringLiteral("ErrCode: ") + exam.ErrCode);
   if (!sayUnread(exam)) return 1;
   return exam.ErrCode.isEmpty() ? 0 : 1;
@@ -65,6 +68,8 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
     exam.AddPatTree(exam.PatientID, exam.PatientName());
     exam.AddStudyTree(exam.StudyUID, exam.PatientID, exam.ExamName, client::clsExam::DateText(exam.StudyDate.date()));
     exam.LoadgrdSeries();
+    // A study whose series could not be listed (the archive out of reach) shows nothing: no success.
+    exam.CheckSeriesListed();
     if (thumbs) {
       exam.LoadThumbs(&viewer);
     } else {
@@ -89,8 +94,14 @@ int showSeries(const QString& studyUid, const QString& seriesUid, bool thumbs, i
     fetchErr(QStringLiteral("cannot write ") + grab);
     return 1;
   }
-  // A series shown short is no success; a thumbnail stands for its series with one image.
-  return thumbs || sayUnread(exam) ? 0 : 1;
+  // A series shown short is no success; a thumbnail stands for its series with one image, and a
+  // series without one is no success either.
+  bool whole = sayUnread(exam);
+  if (const int missing = exam.SeriesCount() - viewer.Images().Count(); thumbs && missing > 0) {
+    if (whole) fetchErr(QStringLiteral("%1 of %2 series have no thumbnail.").arg(missing).arg(exam.SeriesCount()));
+    whole = false;
+  }
+  return whole ? 0 : 1;
 }
 
 }  // namespace

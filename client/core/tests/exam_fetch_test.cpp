@@ -4,6 +4,7 @@
 #include "client/core/ImageLocation.h"
 #include "client/core/tests/ClientTestSupport.h"
 #include "client/imaging/tests/ImagingFixtures.h"
+#include "platform/dicom/DicomDataSet.h"
 #include "platform/testing/HostileDataSets.h"
 #include "platform/testing/RawDicomArchive.h"
 #include "platform/testing/TestSupport.h"
@@ -55,9 +56,7 @@ class ExamFetch : public tavren::test::ClientTest {
         const QString uid = QStringLiteral("%1.%2").arg(series).arg(i);
         const QString relative = QStringLiteral("IMAGES/2016/S%1/%2.dcm").arg(number).arg(i);
         QDir().mkpath(QFileInfo(archive(relative)).path());
-        client::test::Fixture f;
-        f.sopInstanceUid = uid.toStdString();
-        client::test::WriteFixture(archive(relative).toStdString(), f);
+        client::test::WriteFixture(archive(relative).toStdString(), archiveImage(series, uid));
         QString stored = QStringLiteral("D:\\") + relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
         exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) VALUES (?, ?, ?, ?)",
@@ -70,6 +69,13 @@ class ExamFetch : public tavren::test::ClientTest {
     ClientTest::TearDown();
   }
 
+  // An image of the study as the archive files it: its UIDs those of its rows.
+  static client::test::Fixture archiveImage(const QString& series, const QString& uid) {
+    client::test::Fixture f;
+    f.sopInstanceUid = uid.toStdString();
+    f.texts = {{0x0020, 0x000D, kStudy.toStdString()}, {0x0020, 0x000E, series.toStdString()}};
+    return f;
+  }
   QString archive(const QString& relative) const { return dir_.filePath(QStringLiteral("archive/") + relative); }
   QString getSeries(const char* uid) const {
     return dir_.filePath(QStringLiteral("local/PAT DOE^JOHN^A_-_P45/STU 1_2_45/SER ") + QString(uid).replace('.', '_'));
@@ -84,6 +90,14 @@ class ExamFetch : public tavren::test::ClientTest {
     clsExam e;
     e.StudyUID = kStudy;
     e.GetExamInfo();
+    return e;
+  }
+  // The exam whose series loads save into the cache, or into the get folder.
+  clsExam savingExam(bool cache) {
+    Client().Settings.chkAutoGet = cache ? 1 : 0;
+    clsExam e = exam();
+    e.SaveFiles = true;
+    e.CopyMode = cache ? 2 : 1;
     return e;
   }
   // The exam as the exam viewer opens it: its tree nodes, then its series list.
@@ -112,15 +126,18 @@ TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
   EXPECT_EQ(result.readAll(), "No findings.\r\n");
   EXPECT_TRUE(logged("Series count:2") && logged("Finished Get.")) << lines_.join('|').toStdString();
 
-  // A study folder that exists is refused without copying; with overwrite only missing files come.
+  // A study folder that exists is refused without copying; with overwrite only missing files come:
+  // a file that holds its image stays untouched.
   const QString kept = getSeries("1.2.45.9") + "/0001.dcm";
   QFile::remove(kept);
   QFile::remove(getSeries("1.2.45.9") + "/0002.dcm");
-  {
-    QFile marker(kept);
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write("kept");
-  }
+  client::test::Fixture marked = archiveImage("1.2.45.9", "1.2.45.9.1");
+  marked.texts.emplace_back(0x0008, 0x103E, "KEPT");
+  client::test::WriteFixture(kept.toStdString(), marked);
+  const QByteArray keptBytes = [&] {
+    QFile f(kept);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
   lines_.clear();
   e.GetStudy(false);
   EXPECT_EQ(e.ErrCode, "Folder Exists");
@@ -131,7 +148,7 @@ TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
   EXPECT_EQ(files(getSeries("1.2.45.9")), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm"}));
   QFile again(kept);
   ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-  EXPECT_EQ(again.readAll(), "kept");
+  EXPECT_EQ(again.readAll(), keptBytes);
 }
 
 // The get folder is what the disc, the export and the transmit take for the study: a copy that
@@ -195,7 +212,7 @@ TEST_P(ExamFetch, CacheStudyNamesFilesByInstanceAndEndsASeriesAtAFileItCannotGet
   EXPECT_TRUE(logged("Already Exists " + cacheSeries("10") + "/0001_1_2_45_10_1.dcm"));
   EXPECT_EQ(e.ErrCode, notWhole);
   // The file back: the copy is whole, succeeds and takes the mark away.
-  QFile::copy(archive("IMAGES/2016/S9/1.dcm"), archive("IMAGES/2016/S9/2.dcm"));
+  client::test::WriteFixture(archive("IMAGES/2016/S9/2.dcm").toStdString(), archiveImage("1.2.45.9", "1.2.45.9.2"));
   e.CacheStudy(false);
   EXPECT_EQ(e.ErrCode, "");
   EXPECT_EQ(files(cacheSeries("9")), (QStringList{"0001_1_2_45_9_1.dcm", "0002_1_2_45_9_2.dcm", "0003_1_2_45_9_3.dcm"}));
@@ -260,15 +277,25 @@ TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
       {"pixels cut", cut(bytes.size() - 100), "element (7FE0,0010) claims 800 bytes where 700 remain"},
       {"fewer pixels than its frames need",
        [&] {
-         client::test::Fixture f;
-         f.sopInstanceUid = "1.2.45.9.2";
-         f.texts = {{0x0028, 0x0008, "3"}};
+         client::test::Fixture f = archiveImage("1.2.45.9", "1.2.45.9.2");
+         f.texts.emplace_back(0x0028, 0x0008, "3");
          client::test::WriteFixture(source, f);
        },
        "its Pixel Data holds 800 bytes where its 20 rows of 20 pixels in 3 frames need 2400: it is truncated"},
       {"pipe", [&] { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); }, "it is not a regular file"},
       {"link loop", [&] { QFile::link(QString::fromStdString(source), QString::fromStdString(source)); },
        "its symbolic links lead round in a loop (too many levels of symbolic links)"},
+      // Another study's image copied over this one's file: whole, but not the image its row names.
+      {"another image in its place",
+       [&] {
+         client::test::Fixture f;
+         f.sopInstanceUid = "1.2.46.1.1";
+         f.texts = {{0x0020, 0x000D, "1.2.46"}, {0x0020, 0x000E, "1.2.46.1"}};
+         client::test::WriteFixture(source, f);
+       },
+       "it holds Study Instance UID \"1.2.46\" where the archive's index has \"1.2.45\", Series Instance UID \"1.2.46.1\" "
+       "where the archive's index has \"1.2.45.9\", SOP Instance UID \"1.2.46.1.1\" where the archive's index has "
+       "\"1.2.45.9.2\""},
   };
   for (const Case& c : cases) {
     QFile::remove(QString::fromStdString(source));
@@ -288,6 +315,55 @@ TEST_P(ExamFetch, ACopyCountsAnArchiveFileThatIsNotTheWholeImageAsNotArrived) {
     EXPECT_TRUE(e.LoadProblems.join('|').contains(c.reason)) << c.name << ": " << e.LoadProblems.join('|').toStdString();
     QDir(dir_.filePath("cache")).removeRecursively();
     lines_.clear();
+  }
+}
+
+// A copy re-fetch tells an image by its UID: an earlier copy under another name (the retrieve's
+// "NNNN <UID>.dcm") goes, and a new image that takes a running number another image held lands
+// without that image staying twice; a file of an image the fetch did not bring stays.
+TEST_P(ExamFetch, ACopyReFetchLeavesEachImageOnceWhateverNamedTheEarlierCopy) {
+  clsExam e = exam();
+  const QString series9 = getSeries("1.2.45.9");
+  QDir().mkpath(series9);
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(QFile::copy(archive(QStringLiteral("IMAGES/2016/S9/%1.dcm").arg(i)),
+                            series9 + QStringLiteral("/%1 1.2.45.9.%2.dcm").arg(i, 4, 10, QLatin1Char('0')).arg(i)));
+  client::test::WriteFixture((series9 + "/0009 1.2.45.9.99.dcm").toStdString(), archiveImage("1.2.45.9", "1.2.45.9.99"));
+  const auto uidsIn = [](const QString& folder) {
+    QStringList uids;
+    for (const QString& name : files(folder)) {
+      dicom::DicomDataSet data;
+      EXPECT_TRUE(data.readFileAttributes(QFile::encodeName(folder + "/" + name).toStdString())) << name.toStdString();
+      uids << QString::fromStdString(data.getString(dicom::tags::SOPInstanceUID));
+    }
+    return uids;
+  };
+  e.GetStudy(true);
+  EXPECT_EQ(e.ErrCode, "");
+  EXPECT_EQ(files(series9), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm", "0009 1.2.45.9.99.dcm"}));
+
+  // A new image numbered before the others: the running numbers move on by one.
+  client::test::WriteFixture(archive("IMAGES/2016/S9/0.dcm").toStdString(), archiveImage("1.2.45.9", "1.2.45.9.0"));
+  exec(Statement("INSERT INTO DICOM.ImageTable (InstanceUID, SeriesUID_FKey, InstanceNumber, Filename) VALUES (?, ?, ?, ?)",
+                 {"1.2.45.9.0", "1.2.45.9", "0", "D:\\IMAGES\\2016\\S9\\0.dcm"}));
+  lines_.clear();
+  e.GetStudy(true);
+  EXPECT_EQ(e.ErrCode, "") << lines_.join('|').toStdString();
+  EXPECT_EQ(files(series9), (QStringList{"0001.dcm", "0002.dcm", "0003.dcm", "0004.dcm", "0009 1.2.45.9.99.dcm"}));
+  EXPECT_EQ(uidsIn(series9), (QStringList{"1.2.45.9.0", "1.2.45.9.1", "1.2.45.9.2", "1.2.45.9.3", "1.2.45.9.99"}));
+  EXPECT_FALSE(QFileInfo::exists(series9 + "/.earlier"));
+}
+
+// A series the archive holds no image of has nothing missing: a whole-study fetch passes over it
+// and ends whole, with nothing said as unread.
+TEST_P(ExamFetch, AWholeStudyFetchPassesOverASeriesWithoutImages) {
+  exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
+                 {"1.2.45.11", kStudy, "CT", "11"}));
+  for (const bool cache : {false, true}) {
+    clsExam e = exam();
+    cache ? e.CacheStudy(false) : e.GetStudy(false);
+    EXPECT_EQ(e.ErrCode, "") << cache;
+    EXPECT_EQ(e.LoadProblems, QStringList()) << cache;
   }
 }
 
@@ -407,29 +483,57 @@ TEST_P(ExamFetch, AWholeStudyFetchWithoutItsSeriesListedFailsAndLeavesNoFolder) 
   EXPECT_EQ(files(getSeries("1.2.45.9")).size(), 3);
 }
 
-// An archive that lists one image of series 9 and then fails the query, and sends that image when
-// asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
-// (taken back).
-TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
-  namespace raw = tavren::test::raw;
-  using tavren::test::RawMessage;
-  const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
-  tavren::test::RawDicomArchive peer([&](const tavren::test::RawIncoming& r) {
+// An image of series 9 as an archive sends it: whole, or cut where an element ends (so that what
+// is left still reads), before its Study Instance UID or before its Pixel Data.
+enum class Cut { None, BeforeStudyUid, BeforePixels };
+std::string imageOfSeries9(const std::string& uid, Cut cut = Cut::None) {
+  tavren::test::DataSetBytes image;
+  const std::string one("\1\0", 2), two("\2\0", 2), eight("\x08\0", 2), seven("\x07\0", 2), zero("\0\0", 2);
+  image.text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+      .text(0x0008, 0x0018, "UI", uid)
+      .text(0x0008, 0x0060, "CS", "OT")
+      .text(0x0010, 0x0020, "LO", "P45");
+  const std::size_t study = image.size();
+  image.text(0x0020, 0x000D, "UI", kStudy.toStdString())
+      .text(0x0020, 0x000E, "UI", "1.2.45.9")
+      .text(0x0020, 0x0013, "IS", "1")
+      .text(0x0028, 0x0002, "US", one)
+      .text(0x0028, 0x0004, "CS", "MONOCHROME2")
+      .text(0x0028, 0x0010, "US", two)
+      .text(0x0028, 0x0011, "US", two)
+      .text(0x0028, 0x0100, "US", eight)
+      .text(0x0028, 0x0101, "US", eight)
+      .text(0x0028, 0x0102, "US", seven)
+      .text(0x0028, 0x0103, "US", zero);
+  const std::size_t pixels = image.size();
+  image.header(0x7FE0, 0x0010, "OB", 4).raw(std::string("\1\2\3\4", 4));
+  return image.bytes().substr(0, cut == Cut::BeforeStudyUid ? study : cut == Cut::BeforePixels ? pixels : std::string::npos);
+}
+
+// An archive's answers: image 1.2.45.9.1 listed (the list ending in FindEnd) and, asked for, sent
+// as Sent gives it.
+tavren::test::RawDicomArchive::Script series9Answers(uint16_t findEnd, std::function<std::string()> sent) {
+  return [findEnd, sent = std::move(sent)](const tavren::test::RawIncoming& r) {
+    namespace raw = tavren::test::raw;
+    using tavren::test::RawMessage;
+    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
     const auto response = [&](uint16_t status, std::string dataSet = {}) {
       const bool more = !dataSet.empty();
       return RawMessage{raw::response(uint16_t(r.command | 0x8000), r.messageId, status, more, r.sopClass),
                         std::move(dataSet), {}, false};
     };
-    if (r.command == 0x0020)  // C-FIND: one match, then "out of resources"
+    if (r.command == 0x0020)  // C-FIND
       return std::vector<RawMessage>{
-          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(0xA700)};
+          response(0xFF00, tavren::test::DataSetBytes().text(0x0008, 0x0018, "UI", "1.2.45.9.1").bytes()), response(findEnd)};
     if (r.command == 0x0010)  // C-GET: the image, then success
-      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"),
-                                      tavren::test::DataSetBytes().imageIdentity("1.2.45.9.1").text(0x0020, 0x0013, "IS", "1").bytes(),
-                                      secondaryCapture, true},
+      return std::vector<RawMessage>{{raw::storeRequest(7, secondaryCapture, "1.2.45.9.1"), sent(), secondaryCapture, true},
                                      response(0x0000)};
     return std::vector<RawMessage>{response(0x0000)};
-  });
+  };
+}
+
+// The client retrieving by C-GET from the peer, cache first.
+void retrieveFrom(const tavren::test::RawDicomArchive& peer) {
   ClientState& s = Client();
   s.ActiveDicomRetrieve = 1;
   s.Settings.RetrieveMode = 0;
@@ -438,12 +542,18 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
   s.ActiveCallingAE = "WS45";
   s.ActiveRemoteAE = "ARCHIVE";
   s.Settings.chkGetUseCache = 1;
+}
+
+// An archive that lists one image of series 9 and then fails the query, and sends that image when
+// asked: the series it leaves is not taken for whole, in the cache (marked) or in the get folder
+// (taken back).
+TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
+  // The list ends in "out of resources".
+  tavren::test::RawDicomArchive peer(series9Answers(0xA700, [] { return imageOfSeries9("1.2.45.9.1"); }));
+  retrieveFrom(peer);
   for (const bool cache : {true, false}) {
     SCOPED_TRACE(cache ? "cache" : "get folder");
-    s.Settings.chkAutoGet = cache ? 1 : 0;
-    clsExam e = exam();
-    e.SaveFiles = true;
-    e.CopyMode = cache ? 2 : 1;
+    clsExam e = savingExam(cache);
     DicomViewer viewer;
     e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
     EXPECT_EQ(viewer.Images().Count(), 1);
@@ -456,6 +566,42 @@ TEST_P(ExamFetch, ARetrieveWhoseImageListBreaksOffLeavesNoSeriesTakenForWhole) {
       EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45")));
     }
   }
+}
+
+// An archive that sends an image cut where an element ends (so that it still reads): the retrieve
+// counts it as not arrived, as the copy does, and keeps no file of it in the cache or the get folder.
+TEST_P(ExamFetch, ARetrieveCountsAnImageSentCutAsNotArrived) {
+  Cut sent = Cut::None;
+  tavren::test::RawDicomArchive peer(series9Answers(0x0000, [&] { return imageOfSeries9("1.2.45.9.1", sent); }));
+  retrieveFrom(peer);
+  const struct {
+    Cut cut;
+    const char* name;
+    const char* reason;
+  } cases[] = {{Cut::BeforePixels, "before its pixels", "it has no pixel data"},
+               {Cut::BeforeStudyUid, "before its Study UID", "Study Instance UID \"\" where the query has \"1.2.45\""}};
+  for (const auto& c : cases)
+    for (const bool cache : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (cache ? ", cache" : ", get folder"));
+      sent = c.cut;
+      clsExam e = savingExam(cache);
+      DicomViewer viewer;
+      e.LoadSeries("1.2.45.9", "9", "CT", &viewer, false);
+      EXPECT_EQ(viewer.Images().Count(), 0);
+      EXPECT_TRUE(e.LoadProblems.join('|').contains("what the archive sent is not the whole image: ") &&
+                  e.LoadProblems.join('|').contains(c.reason))
+          << e.LoadProblems.join('|').toStdString();
+      EXPECT_FALSE(QFileInfo::exists(cacheSeries("9")));
+      EXPECT_FALSE(QFileInfo::exists(dir_.filePath("local/PAT DOE^JOHN^A_-_P45")));
+      // The same archive sending it whole: it arrives.
+      sent = Cut::None;
+      lines_.clear();
+      DicomViewer again;
+      e.LoadSeries("1.2.45.9", "9", "CT", &again, false);
+      EXPECT_EQ(again.Images().Count(), 1) << lines_.join('|').toStdString();
+      QDir(dir_.filePath("cache")).removeRecursively();
+      QDir(dir_.filePath("local")).removeRecursively();
+    }
 }
 
 TEST_P(ExamFetch, StopEndsTheCopyAfterTheCurrentFileAndTheStudyAfterThatSeries) {

@@ -273,18 +273,26 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
 
   // Get mode by retrieve: the images under their instance numbers, no result text.
   s.Settings.RetrieveMode = 1;
-  s.Settings.txtLocalFolder = at("localMove");
-  {
+  const auto getStudy = [&](const QString& into, bool overwrite) {
+    s.Settings.txtLocalFolder = at(into);
     clsExam exam;
     exam.StudyUID = "1.2.45";
     exam.GetExamInfo();
-    exam.GetStudy(false);
-    EXPECT_EQ(exam.ErrCode, "");
-  }
+    exam.GetStudy(overwrite);
+    return exam.ErrCode;
+  };
+  EXPECT_EQ(getStudy("localMove", false), "");
   EXPECT_EQ(tree(at("localMove")), (QStringList{study + "SER 1_2_45_10/0001 1.2.45.10.1.dcm",
                                                 study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
                                                 study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
                                                 study + "SER 1_2_45_9/0002 1.2.45.9.2.dcm"}));
+  // Over the copy's get folder ("0001.dcm"...): each image once, under the retrieve's name; the
+  // result text, which the retrieve does not bring, stays.
+  EXPECT_EQ(getStudy("local", true), "");
+  EXPECT_EQ(tree(at("local")), (QStringList{study + "SER 1_2_45_10/0001 1.2.45.10.1.dcm",
+                                            study + "SER 1_2_45_10/0002 1.2.45.10.2.dcm",
+                                            study + "SER 1_2_45_9/0001 1.2.45.9.1.dcm",
+                                            study + "SER 1_2_45_9/0002 1.2.45.9.2.dcm", study + "result.txt"}));
 
   // The archive dies after the first image: the error is logged and the study ends.
   s.Settings.chkTraceMode = 1;
@@ -373,8 +381,9 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
                              "archive cannot read their files\n3 images were not tried: the fetch ended first.\n"})
       EXPECT_TRUE(err.contains(said)) << said << "\n" << err.toStdString();
   }
-  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt",
-                                            "2/FETCH NOT WHOLE.txt"}));
+  // Series 2, of which nothing came, leaves no folder holding only the note.
+  EXPECT_EQ(tree(cachedStudy), (QStringList{"1/0001_1_2_46_1_1.dcm", "1/0002_1_2_46_1_2.dcm", "1/FETCH NOT WHOLE.txt"}));
+  EXPECT_FALSE(QFileInfo::exists(cachedStudy + "2"));
   EXPECT_FALSE(QFileInfo::exists(localStudy));
 
   // Opening the marked series fetches it again rather than reading the short copy as the series.
@@ -558,6 +567,30 @@ TEST(ExamRetrieve, AFetchKilledPartWayLeavesNothingTakenForWhole) {
   EXPECT_EQ(all(stored.at("cache")).size(), 20) << all(stored.at("cache")).join('|').toStdString();
   QDirIterator left(cached, {".receiving-*"}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
   EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+
+  // The archive out of reach (its port closed, or no node set): each fetch fails at its first
+  // step, says why, and leaves no folder; thumbnails that could not be drawn are no success.
+  ASSERT_TRUE(QDir(stored.at("local")).removeRecursively() && QDir(stored.at("cache")).removeRecursively());
+  const struct {
+    const char* key;
+    QString value;
+    const char* said;
+  } unreachable[] = {{"RemotePort", QString::number(test::freePort()), "Connection refused"},
+                     {"RemoteNode", " ", "No archive node is set: \"RemoteNode\""}};
+  for (const auto& u : unreachable) {
+    SCOPED_TRACE(u.key);
+    stored.retrieveWithPacstool("WS49", 1);
+    SaveSetting("TAVRENPACS", "MAIN", u.key, u.value.toStdString());
+    for (const QStringList& args : {QStringList{"get-study", "1.2.49"}, QStringList{"cache-study", "1.2.49"},
+                                    QStringList{"show-series", "1.2.49", "1.2.49.1", "--thumbs", "--grab", stored.at("t.png")}}) {
+      const auto [rc, err] = runPacstool(stored.folders, args);
+      EXPECT_EQ(rc, 1) << args.join(' ').toStdString() << "\n" << err.toStdString();
+      EXPECT_TRUE(err.contains(u.said)) << args.join(' ').toStdString() << "\n" << err.toStdString();
+      EXPECT_FALSE(err.contains("0 images could not be read")) << err.toStdString();
+    }
+    EXPECT_EQ(all(stored.at("local")), QStringList());
+    EXPECT_EQ(all(stored.at("cache")), QStringList());
+  }
 }
 
 // A copy from the archive's folder that comes short (a file of the study gone from it) says how

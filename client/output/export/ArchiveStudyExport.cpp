@@ -146,10 +146,18 @@ std::vector<PlannedSeries> planStudy(const QString& studyUID, UnfoundImages& unf
                 source = localCopy(studyUID, series.uid, row.instanceUID);
                 if (source.isEmpty()) {
                     const QString resolved = ImageFilePath(row.filename, &why, &shown);
-                    if (!resolved.isEmpty() && QFileInfo(resolved).isFile())
+                    // A pipe or a link loop stands there, but is no image: said with why below.
+                    if (!resolved.isEmpty() && (QFileInfo(resolved).exists() || QFileInfo(resolved).isSymLink()))
                         source = resolved;
                     else if (unfound.folders.Note(row.filename, resolved))
                         continue;
+                }
+                // Nor is a file cut short (where an element ends it still reads, without its pixels).
+                if (const QString problem = source.isEmpty() ? QString() : ImageFileProblem(source); !problem.isEmpty()) {
+                    const QString line = QDir::toNativeSeparators(source) + QStringLiteral(": ") + problem;
+                    LogMessage(line);
+                    unfound.files << line;
+                    continue;
                 }
             } catch (const std::exception& e) {
                 shown = row.filename + QStringLiteral(": ") + ErrorDescription(e) + QLatin1Char(',');

@@ -88,38 +88,7 @@ bool copyToPart(const QString& source, const QString& part, QString* why, bool* 
     return false;
 }
 
-// What of the file's identity differs from the row that named it ("Patient ID B where the
-// index has A"); empty when nothing does. Case counts: the archive keys its patients so.
-QString identityDifference(const dicom::DicomDataSet& data, const ImageIdentity& expected)
-{
-    const struct {
-        const char* name;
-        dicom::DicomTag tag;
-        const QString& value;
-    } fields[] = {{"Patient ID", dicom::tags::PatientID, expected.PatientID},
-                  {"Study Instance UID", dicom::tags::StudyInstanceUID, expected.StudyUID},
-                  {"Series Instance UID", dicom::tags::SeriesInstanceUID, expected.SeriesUID},
-                  {"SOP Instance UID", dicom::tags::SOPInstanceUID, expected.InstanceUID}};
-    QStringList differences;
-    for (const auto& f : fields) {
-        const QString want = UnpaddedText(f.value.toStdString());
-        const QString found = UnpaddedText(data.getString(f.tag));
-        if (!want.isEmpty() && found != want)
-            differences << QStringLiteral("%1 \"%2\" where %3 has \"%4\"")
-                               .arg(QLatin1String(f.name), found, expected.Keeper, want);
-    }
-    return differences.join(QStringLiteral(", "));
-}
-
 }  // namespace
-
-QString UnpaddedText(const std::string& value)
-{
-    QString text = QString::fromStdString(value);
-    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QChar(0)))
-        text.chop(1);
-    return text;
-}
 
 QString ExportResourceFolder()
 {
@@ -323,7 +292,7 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
     if (!readable && (options_.Anonymize || !wantPicture)) {
         StepFailed(unreadable);
     } else if (readable && expected) {
-        const QString other = identityDifference(data, *expected);
+        const QString other = IdentityDifference(data, *expected);
         if (!other.isEmpty()) {
             report(QStringLiteral("%1 holds %2: not exported.").arg(QDir::toNativeSeparators(source), other));
             return false;

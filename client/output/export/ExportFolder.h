@@ -18,6 +18,7 @@
 // Installation resources are only read, never written; those the installation does not hold (a
 // Linux installation has no Windows viewers or run-time files) are left out with one log line.
 
+#include "client/core/ImageFileCheck.h"
 #include "client/output/export/ExportOptions.h"
 
 #include <QString>
@@ -30,17 +31,6 @@
 namespace tavren::client {
 
 class DicomImage;
-
-// What the archive's index says a file holds: a file read with other values is another image
-// than the row that named it. An empty value is not compared. Keeper names where the values come
-// from, as the failure says it ("... where the archive's index has ...").
-struct ImageIdentity {
-    QString PatientID, StudyUID, SeriesUID, InstanceUID;
-    QString Keeper = QStringLiteral("the archive's index");
-};
-
-// A text value as the index keeps it: without the blanks (and, in a UID, the NUL) that pad it.
-QString UnpaddedText(const std::string& value);
 
 // The folder the installation resources ("AutoRun", "viewer", the logo pictures) are read from:
 // the settings key "PACS"/"MAIN"/"ExportResourceFolder" when it names one, else the installation's

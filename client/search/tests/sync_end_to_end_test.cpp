@@ -122,14 +122,16 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   const QStringList marksBefore = syncStatus();
   ASSERT_EQ(marksBefore.size(), 4);
 
-  // Listing only: the images of today and three days ago, counted by image, nothing retrieved.
+  // Listing only: the images of today and three days ago (three in two studies), every site's
+  // listed, nothing retrieved.
   ToolOutput listed = pacstool(folders, {"prefetch-images"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-  EXPECT_EQ(listed.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\tPending : 3 studies."})
+  EXPECT_EQ(listed.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\tPending : 2 studies."})
       << listed.err.toStdString();
   QStringList images;
   for (const QString& line : listed.starting("Image\t")) images << line.section('\t', 3, 3);
-  EXPECT_EQ(images, (QStringList{"1.9.1.1.1", "1.9.1.1.2", "1.9.3.1.1"}));
+  const QStringList ofOneSite{"1.9.1.1.1", "1.9.1.1.2", "1.9.3.1.1"};
+  EXPECT_EQ(images, ofOneSite + ofOneSite + ofOneSite);
   EXPECT_EQ(listed.starting("Image\t").value(0), "Image\t1.9.1\t1.9.1.1\t1.9.1.1.1\tCT\tP0\tDOE^D0^A");
   EXPECT_TRUE(listed.starting("1.9.").isEmpty());
 
@@ -166,8 +168,12 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   ToolOutput failed = pacstool(folders, {"prefetch-images", "--cache-now"});
   EXPECT_EQ(failed.starting("1.9."), QStringList{"1.9.1.1.1 completed=0 failed=0"});
   EXPECT_EQ(failed.starting("Site"),
-            (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.", "Site 1\t\t", "Site 2\t\t"}));
-  EXPECT_EQ(failed.starting("Log\t"), (QStringList{"Log\t" + siteFolder, "Log\tCache Now: 0 of 3 images arrived."}));
+            (QStringList{"Site 0\tSITE ZERO\tPending : 2 studies.", "Site 1\t\t", "Site 2\t\t"}));
+  // The window's log says why each did not arrive, as the tool does.
+  EXPECT_EQ(failed.starting("Log\t"), (QStringList{"Log\t" + siteFolder, "Log\tCache Now: 0 of 3 images arrived.",
+                                                   "Log\tNot arrived: 1.9.1.1.1: Invalid port number: none",
+                                                   "Log\tNot arrived: 1.9.1.1.2: not retrieved, the run ended first",
+                                                   "Log\tNot arrived: 1.9.3.1.1: not retrieved, the run ended first"}));
   EXPECT_TRUE(failed.err.contains("ImageRetrieveDICOMFIle Invalid port number: none")) << failed.err.toStdString();
   // None of the listed images arrived: said with the count and each image, and no success.
   EXPECT_EQ(failed.exitCode, 1);
@@ -176,6 +182,19 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
       << failed.err.toStdString();
   SaveSetting("TAVRENPACS", "MAIN", "Port", std::to_string(movePort));
   ASSERT_TRUE(QDir(cache).removeRecursively());
+
+  // Every site's archive port closed: each site's run ends at its first image, saying why, and
+  // leaves no folder in the cache.
+  for (int n = 0; n < 3; ++n)
+    SaveSetting("TAVRENPACS", "Searching", "txtRemotePort" + std::to_string(n), std::to_string(test::freePort()));
+  ToolOutput unreached = pacstool(folders, {"prefetch-images", "--cache-now"});
+  EXPECT_EQ(unreached.exitCode, 1) << unreached.err.toStdString();
+  EXPECT_EQ(unreached.starting("1.9.").size(), 0) << unreached.err.toStdString();  // no image retrieve begun
+  EXPECT_EQ(unreached.starting("Log\tThe archive of the site could not be asked: ").size(), 3) << unreached.lines.join('\n').toStdString();
+  EXPECT_TRUE(unreached.err.contains("Not whole: 0 of 9 images arrived.")) << unreached.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(cache + "/IMAGES")) << unreached.err.toStdString();
+  for (int n = 0; n < 3; ++n)
+    SaveSetting("TAVRENPACS", "Searching", "txtRemotePort" + std::to_string(n), std::to_string(port));
 
   // The studies: all three within five days, cached by retrieve from the site and marked there.
   SaveSetting("TAVRENPACS", "Searching", "chkDicomRetrieve0", "1");

@@ -31,11 +31,13 @@ class FakeFetch : public search::StudyFetcher {
   void CacheStudy(clsExam& exam, bool overwrite) override {
     calls << exam.StudyUID + (overwrite ? " True " : " False ") + Client().ActiveCompanyName;
     names << exam.Name_Last + "^" + exam.Name_First + "^" + exam.Name_Middle + "|" + exam.PatientID;
+    // What names the study's cache folder: read from the site's own database.
+    filed << exam.StudyDate.date().toString(Qt::ISODate) + " " + exam.Modality;
     if (failing.contains(exam.StudyUID)) exam.ErrCode = "Cannot get file";
     if (stopping.contains(exam.StudyUID)) Client().StopRequested = true;
     if (during) during(exam);
   }
-  QStringList calls, names, failing, stopping;
+  QStringList calls, names, filed, failing, stopping;
   std::function<void(clsExam&)> during;
 };
 
@@ -185,6 +187,7 @@ TEST_P(SyncPending, CacheModeCachesAndMarksWhatCachedWholly) {
   if (south) {
     // The stop raised by the last study of site 0 cut site 1's cache short: it stays pending.
     EXPECT_EQ(fetch_.calls.mid(6), QStringList{"2.1 True SOUTH"});
+    EXPECT_EQ(fetch_.filed.value(6), QDate::currentDate().toString(Qt::ISODate) + " MR");
     EXPECT_EQ(marked(*south), QStringList{});
   }
   EXPECT_EQ(Client().ActiveRemoteAE, south ? "SITE1" : "SITE0");
@@ -307,7 +310,8 @@ TEST_P(SyncPending, ImagesOfTheLastThreeDaysNotForwarded) {
   Client().ActiveRemoteAE = "KEEP";
   w->lblTmr->setText("1");
   w->Timer1_Timer();
-  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 3 studies.");
+  // Three images of one study: the line counts studies.
+  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 1 studies.");
   ASSERT_EQ(w->Grid2->Rows(), 3);
   EXPECT_EQ(w->Grid2->TextMatrix(0, 2), "4.3.1");
   EXPECT_EQ(w->Grid2->TextMatrix(2, 2), "4.3.3");

@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using namespace tavren;
 
@@ -294,6 +298,43 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
         EXPECT_TRUE(QRegularExpression("^P47 ROE.* burn \\d{14}$").match(folder).hasMatch()) << folder.toStdString();
         EXPECT_TRUE(dicomdirRecords(at("staging/") + folder).startsWith("ok ")) << folder.toStdString();
     }
+
+    // Archive files that are not whole images: cut just before the Pixel Data, cut in the pixels,
+    // and a pipe in an image's place. None goes into the disc; each is counted and the export
+    // is marked not whole.
+    QHash<QString, QString> archived;  // SOP Instance UID -> its archive file
+    for (QDirIterator it(QString::fromStdString(folders.data().string()), {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString file = it.next();
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = f.readAll();
+        for (const char* uid : {"1.2.47.2.1.1", "1.2.47.2.1.2", "1.2.47.2.2.1"})
+            if (bytes.contains(uid)) archived.insert(uid, file);
+    }
+    ASSERT_EQ(archived.size(), 3);
+    const auto cutTo = [](const QString& file, auto size) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        f.close();
+        const qsizetype pixelsAt = bytes.lastIndexOf(QByteArray("\xE0\x7F\x10\x00", 4));
+        ASSERT_GT(pixelsAt, 0);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.left(size(pixelsAt, bytes.size())));
+    };
+    cutTo(archived["1.2.47.2.1.1"], [](qsizetype pixelsAt, qsizetype) { return pixelsAt; });
+    cutTo(archived["1.2.47.2.1.2"], [](qsizetype, qsizetype size) { return size - 10; });
+    ASSERT_TRUE(QFile::remove(archived["1.2.47.2.2.1"]));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(archived["1.2.47.2.2.1"]).constData(), 0600), 0);
+    std::tie(rc, log) = pacstool({"export-study", "--study", "1.2.47.2", "--staging", at("cut")});
+    EXPECT_EQ(rc, 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Message: 3 images could not be read:\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(archived["1.2.47.2.1.1"] + ": it has no pixel data")) << log.toStdString();
+    EXPECT_TRUE(log.contains(archived["1.2.47.2.2.1"] + ": it is not a regular file")) << log.toStdString();
+    EXPECT_FALSE(log.contains(archived["1.2.47.2.2.1"] + " not found")) << log.toStdString();
+    EXPECT_EQ(dicomdirRecords(at("cut")), "ok 3");
+    EXPECT_TRUE(QFile::exists(at("cut/EXPORT NOT WHOLE.txt"))) << entries(at("cut")).join(' ').toStdString();
 
     // The archive's image folder gone: one message that names it, its drive setting and the count,
     // no disc in the staging folder, and status 1.

@@ -211,9 +211,9 @@ TEST_F(ExportFolderTest, OwnFolderTreeWithPicturesResultsViewersAndDirectory)
                              .arg(QString::fromStdString(resources_.string()))),
               1)
         << log_.join('\n').toStdString();
-    EXPECT_TRUE(log_.filter(QRegularExpression(QStringLiteral("^Cannot copy %1/STU [^/]*\\.2/result.txt to %2/STU00002/result.txt$")
-                                                   .arg(QRegularExpression::escape(local),
-                                                        QRegularExpression::escape(QString::fromStdString(root.string())))))
+    // A study fetched by retrieve has no result text: said as such, not as a copy that failed.
+    EXPECT_TRUE(log_.filter(QRegularExpression(QStringLiteral("^No result text in %1/STU [^/]*\\.2: none is exported for the study\\.$")
+                                                   .arg(QRegularExpression::escape(local))))
                     .size() == 1)
         << log_.join('\n').toStdString();
 
