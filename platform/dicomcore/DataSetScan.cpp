@@ -404,13 +404,15 @@ class Walker {
   }
   // `need` bytes of a header, or a value that claims them, running past the sequence or item
   // holding it, where the walk holds values to their container; nothing when they fit. A value
-  // taken on trust is left to recover().
-  std::optional<DataSetScan> overrun(const std::string& what, uint64_t need, bool claimed = true) const {
+  // taken on trust is left to recover(). `what` names the header only once it runs past: the walk
+  // passes here for every element and item, and millions of them must cost no allocation each.
+  template <typename What>
+  std::optional<DataSetScan> overrun(const What& what, uint64_t need, bool claimed = true) const {
     const Frame* b = bounding();
     if (b == nullptr || b->speculative || in_.pos() + need <= b->end) return std::nullopt;
     const std::string holder = b->kind == Kind::Sequence ? "sequence " + tagText(b->group, b->element)
                                                          : "its item of sequence " + tagText(b->group, b->element);
-    std::string problem = what + " runs past " + holder;
+    std::string problem = what() + " runs past " + holder;
     if (claimed)
       problem += ": it claims " + std::to_string(need) + " bytes where " +
                  std::to_string(b->end - std::min(b->end, in_.pos())) + " remain";
@@ -523,8 +525,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     const uint16_t group = read16(h, f.little), element = read16(h + 2, f.little);
     if (metaOnly && frames_.size() == 1 && read16(h, true) != 0x0002) return {};
-    if (auto o = overrun(f.kind == Kind::Sequence ? frameText(f) : "element " + tagText(group, element), 4, false))
-      return *o;
+    const auto header = [&] { return f.kind == Kind::Sequence ? frameText(f) : "element " + tagText(group, element); };
+    if (auto o = overrun(header, 4, false)) return *o;
     if (!headerFits(4)) {
       problem = "element " + tagText(group, element) + " runs past the value holding it";
       if (recover()) continue;
@@ -560,7 +562,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
       item.group = f.group;
       item.element = f.element;
       if (length != kUndefinedLength) {
-        if (auto o = overrun(frameText(item), length)) return *o;
+        if (auto o = overrun([&] { return frameText(item); }, length)) return *o;
         std::string have;
         if (!withinTrusted(length, have)) {
           problem = "an item of sequence " + tagText(f.group, f.element) + " claims " + std::to_string(length) +
@@ -612,7 +614,7 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     if (!read) {
       // The rest of a header is at most eight bytes.
-      if (auto o = overrun("element " + tagText(group, element), 8, false)) return *o;
+      if (auto o = overrun([&] { return "element " + tagText(group, element); }, 8, false)) return *o;
       problem = "element " + tagText(group, element) + " is cut short";
       if (recover()) continue;
       return endOfBytes(problem);
@@ -640,7 +642,8 @@ DataSetScan Walker::walk(bool metaOnly, std::string* transferSyntax) {
     }
     std::string have;
     bool sequence = f.explicitVR ? sqVR : isDictionarySequence(group, element);
-    if (auto o = overrun((sequence ? "sequence " : "element ") + tagText(group, element), length)) return *o;
+    const auto valueName = [&] { return (sequence ? "sequence " : "element ") + tagText(group, element); };
+    if (auto o = overrun(valueName, length)) return *o;
     if (!sequence && !valueFits(length, have)) {
       problem = "element " + tagText(group, element) + " claims " + std::to_string(length) + " bytes where " + have;
       if (recover()) continue;
