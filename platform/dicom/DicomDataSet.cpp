@@ -5,6 +5,7 @@
 #include "DicomDataSetImpl.h"
 #include "DicomNetUtil.h"
 #include "DicomReceivedFile.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/text/ValueText.h"
 
@@ -323,6 +324,7 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
   fs::path finalPath(path);
   fs::path temp = finalPath;
   temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
+  const files::ListedTemporary listed(finalPath);
   OFCondition cond = d_->file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
                                         EWM_createNewMeta);
   if (cond.bad()) {

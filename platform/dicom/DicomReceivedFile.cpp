@@ -2,6 +2,7 @@
 
 #include "DicomMessageReceive.h"
 #include "DicomNetUtil.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/files/SafeWrite.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -186,6 +187,7 @@ bool DicomReceivedFile::placeAt(const std::string& target, std::string* error) c
   const fs::path to(target);
   fs::path temp;
   std::error_code ec;
+  const files::ListedTemporary listed(to);
   if (!spilled_) {
     std::string header;
     std::string why;

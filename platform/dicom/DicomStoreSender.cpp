@@ -16,13 +16,20 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace tavren::dicom {
 
 namespace {
+
+std::atomic<uint64_t> frameAtATimeSendBytes{kFrameAtATimeSendBytes};
+std::atomic<int> codedInMemory{0};
+// The turn of a large object's coding in memory (see kFrameAtATimeSendBytes).
+std::mutex largeCodingTurn;
 
 // Why the toolkit, which opens a file by its name, may not be given it: it cannot be opened, or
 // it is no regular file (the open of a pipe waits for a writer for good). Empty when it may.
@@ -134,6 +141,10 @@ T_ASC_PresentationContextID findExactContext(T_ASC_Association* assoc, const std
 
 }  // namespace
 
+void setFrameAtATimeSendBytes(uint64_t bytes) { frameAtATimeSendBytes = bytes; }
+
+int pixelsCodedInMemoryForSending() { return codedInMemory; }
+
 DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& info, const std::string& preferredSyntax,
                               int quality, int timeoutSeconds, const DicomMoveOriginator* originator,
                               DicomCancelWatch* cancel) {
@@ -175,18 +186,35 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   T_ASC_PresentationContextID presId = 0;
   // Pixels too large to be coded again in memory go in the syntax they are in (or one that only
   // writes them otherwise), read from their file a piece at a time; to a peer that takes them
-  // only uncompressed, decoded from their file a frame at a time as they go.
-  const bool tooLarge = ds->tagExists(DCM_PixelData) && !tooLargeToConvert(pixelBytesInMemory(ds)).empty();
+  // only uncompressed, decoded from their file a frame at a time as they go. So do large ones
+  // where they can, or else take their turn at a coding in memory (kFrameAtATimeSendBytes).
+  const uint64_t pixelBytes = ds->tagExists(DCM_PixelData) ? pixelBytesInMemory(ds) : 0;
+  const bool tooLarge = !tooLargeToConvert(pixelBytes).empty();
+  const bool large = pixelBytes > frameAtATimeSendBytes;
+  std::unique_lock<std::mutex> turn(largeCodingTurn, std::defer_lock);
+  // A large object's coding is let go of before its turn passes to the next sender's.
+  struct DropCoding {
+    DcmDataset* ds;
+    const std::unique_lock<std::mutex>& turn;
+    ~DropCoding() {
+      if (turn.owns_lock()) ds->removeAllButOriginalRepresentations();
+    }
+  } dropCoding{ds, turn};
   auto tryContext = [&](const std::string& ts, int q) {
     if (presId != 0 || ts.empty()) return;
     T_ASC_PresentationContextID id = findExactContext(assoc, info.sopClass, ts);
     if (id == 0) return;
-    if (tooLarge && recodesPixels(ds->getCurrentXfer(), DcmXfer(ts.c_str()).getXfer())) {
+    bool inMemory = false;
+    if (recodesPixels(ds->getCurrentXfer(), DcmXfer(ts.c_str()).getXfer()) && pixelBytes > 0) {
       const bool uncompressed =
           ts == UID_LittleEndianExplicitTransferSyntax || ts == UID_LittleEndianImplicitTransferSyntax;
       std::string why;
-      if (!uncompressed || !decodePixelsAsRead(*ds, info.path, why)) return;
+      const bool byFrames = (large || tooLarge) && uncompressed && decodePixelsAsRead(*ds, info.path, why);
+      if (!byFrames && tooLarge) return;
+      inMemory = !byFrames;
+      if (inMemory && large && !turn.owns_lock()) turn.lock();
     }
+    if (inMemory) ++codedInMemory;
     if (convertDataSet(ds, DcmXfer(ts.c_str()).getXfer(), q)) {
       presId = id;
       result.sentSyntax = ts;

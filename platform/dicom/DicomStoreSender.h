@@ -68,6 +68,18 @@ DicomSendResult sendDicomFile(T_ASC_Association* assoc, const DicomFileInfo& fil
                               const std::string& preferredSyntax, int quality, int timeoutSeconds,
                               const DicomMoveOriginator* originator = nullptr, DicomCancelWatch* cancel = nullptr);
 
+// Pixels larger than this (stored or decoded, whichever is larger) are not coded again in memory
+// on their way to a peer where that can be helped: to a peer that takes them only uncompressed
+// they are decoded from their file a frame at a time as they go; what must still be coded in
+// memory (another compressed syntax, pixels the frame reader does not take) is coded one object
+// at a time across all senders, the others waiting their turn. A coding in memory holds the
+// file's pixels and their decoding at once, so that several retrieves of such objects at once
+// would cost the sum of them.
+inline constexpr uint64_t kFrameAtATimeSendBytes = uint64_t(32) << 20;
+void setFrameAtATimeSendBytes(uint64_t bytes);  // tests
+// Data sets whose pixels a send coded again in memory, since the program started (tests).
+int pixelsCodedInMemoryForSending();
+
 // Sends a data set held in memory, described by info (class, instance and the
 // syntax it is held in); its pixels may be converted on the way.
 DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const DicomFileInfo& info,

@@ -11,6 +11,7 @@
 #include "platform/dicom/DicomServer.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/shell/OrderSourceFixtures.h"
 #include "server/earlier-releases/EarlierReleases.h"
 #include "server/query/QueryServices.h"
@@ -560,6 +561,14 @@ void ServerCore::StartConversions() {
       log_.LogError(QStringLiteral("Archive instance: ") + why, 0);
   // Before the conversions take up their files: an edit's temporaries are its own.
   FinishInterruptedEdits(db_);
+  // What a receipt or a write of a run that was killed left half written beside the stored files.
+  if (const std::vector<std::string> left = files::removeLeftTemporaries(); !left.empty()) {
+    QStringList names;
+    for (const std::string& f : left) names << QString::fromStdString(f);
+    log_.AddLog(QStringLiteral("Removed %1 half-written file(s) a stopped run left beside the stored files: %2")
+                    .arg(names.size())
+                    .arg(names.join(QStringLiteral(", "))));
+  }
   tmrPendingEdits_.start();
   if (!conversions_)
     conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);

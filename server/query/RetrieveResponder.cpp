@@ -86,8 +86,6 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
       if (!peer)
         return refused(log, dicom::Status::MoveDestinationUnknown,
                        QStringLiteral("Unknown Move Destination: ") + destination);
-      if (!peer->port || *peer->port <= 0 || *peer->port > 65535)
-        return refused(log, dicom::Status::UnableToProcess, QStringLiteral("No valid port for ") + destination);
       QString node = peer->address;
       if (serverSettings().value(Setting::chkUseCallingRemoteIP) == 1) {
         log.AddLog(QStringLiteral("RemoteIP: ") + QString::fromStdString(request.association.peerAddress));
@@ -98,6 +96,8 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
       if (node.isEmpty())
         return refused(log, dicom::Status::MoveDestinationUnknown,
                        QStringLiteral("Move destination %1 has no address").arg(destination));
+      if (!peer->port || *peer->port <= 0 || *peer->port > 65535)
+        return refused(log, dicom::Status::UnableToProcess, QStringLiteral("No valid port for ") + destination);
       out.destination = {node.toStdString(), *peer->port, destination.toStdString()};
     }
 

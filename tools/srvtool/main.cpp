@@ -446,6 +446,11 @@ int main(int argc, char** argv) {
   }
   if (verb == "edit-header") {
     if (!selectImage(m, db, arg)) return 1;
+    // As edit with an empty key box: writing the file back unchanged would only have it sent again.
+    if (argc <= 3) {
+      std::fprintf(stderr, "srvtool: edit-header did nothing: no box was given\n");
+      return 1;
+    }
     m.cmdUpdateImgDetails_Click();
     if (!setBoxes(m, argc, argv, 3)) return 2;
     const bool ok = m.cmdUpdateDetails_Click();

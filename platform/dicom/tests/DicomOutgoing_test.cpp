@@ -1,5 +1,7 @@
+#include "DicomDataSet.h"
 #include "DicomOutgoingConnection.h"
 #include "DicomQuery.h"
+#include "DicomStoreSender.h"
 #include "DicomTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
@@ -210,6 +212,55 @@ TEST_F(OutgoingTest, StoredSyntaxIsKeptWhenThePeerRefusesTheChosenOne) {
   auto got = filesIn(received);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(fileTransferSyntax(got[0]), TransferSyntax::ExplicitLittleEndian);
+}
+
+// Large compressed objects go to a peer that takes them only uncompressed decoded from their file
+// a frame at a time where the frame reader takes them (grey pixels, colour ones of lossless JPEG),
+// and are coded in memory only otherwise; the peer gets the whole image's decoding either way.
+TEST_F(OutgoingTest, LargeObjectsGoUncompressedAFrameAtATimeWhereThatCanBeDone) {
+  startStorescp();  // uncompressed only
+  const struct {
+    const char* name;
+    ImageShape shape;
+    const char* syntax;
+    uint64_t largeFrom;
+    int codedInMemory;
+  } cases[] = {{"grey lossless JPEG, large", kImageShapes[1], TransferSyntax::JpegLossless, 1, 0},
+               {"colour lossless JPEG, large", kImageShapes[3], TransferSyntax::JpegLossless, 1, 0},
+               {"grey RLE, large", kImageShapes[1], TransferSyntax::Rle, 1, 0},
+               {"colour RLE, large", kImageShapes[3], TransferSyntax::Rle, 1, 1},
+               {"grey lossless JPEG, small", kImageShapes[1], TransferSyntax::JpegLossless, kFrameAtATimeSendBytes, 1}};
+  DicomOutgoingConnection connection(dispatcher, &events);
+  connection.setDestination(scp(), "TAVREN");
+  ASSERT_TRUE(events.next().success);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestImage image = shapedImage(c.shape);
+    image.sopInstanceUid += "." + std::to_string(++n);
+    const std::string source = dir.file("source.dcm"), coded = dir.file("coded.dcm"), whole = dir.file("whole.dcm");
+    writeTestImage(source, image);
+    DicomDataSet plain, compressed;
+    ASSERT_TRUE(plain.readFile(source));
+    ASSERT_TRUE(plain.writeFile(coded, c.syntax));
+    ASSERT_TRUE(compressed.readFile(coded));
+    ASSERT_TRUE(compressed.writeFile(whole, TransferSyntax::ExplicitLittleEndian));
+    setFrameAtATimeSendBytes(c.largeFrom);
+    const int before = pixelsCodedInMemoryForSending();
+    connection.sendFiles({coded}, c.name);
+    const DicomActionResult sent = events.next();
+    setFrameAtATimeSendBytes(kFrameAtATimeSendBytes);
+    ASSERT_TRUE(sent.success) << sent.errorText;
+    EXPECT_EQ(pixelsCodedInMemoryForSending() - before, c.codedInMemory);
+    std::string got;
+    for (const std::string& f : filesIn(received))
+      if (f.ends_with("." + image.sopInstanceUid)) got = f;
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(fileTransferSyntax(got), TransferSyntax::ExplicitLittleEndian);
+    EXPECT_EQ(plainPixels(got), plainPixels(whole));
+  }
+  connection.close();
+  EXPECT_EQ(events.next().action, "Close");
 }
 
 // An archive made of dcmqrscp, filled with three images of one study.

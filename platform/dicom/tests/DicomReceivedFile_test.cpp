@@ -1,5 +1,9 @@
+#include "DicomDataSet.h"
 #include "DicomReceivedFile.h"
 #include "DicomTestSupport.h"
+#include "platform/files/ListedTemporary.h"
+#include "platform/testing/TestSupport.h"
+#include "platform/testing/WriteFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,8 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -53,6 +59,45 @@ TEST(DicomReceivedFile, SmallDataSetsStayInMemoryAndLargeOnesGoToAFile) {
     file.reset();
     EXPECT_TRUE(filesIn(folder).empty());
   }
+}
+
+// A program killed while it writes a stored file (a receipt placed, a data set written) leaves a
+// half-written temporary beside it; the next start finds and removes it.
+TEST(DicomReceivedFile, HalfWrittenFilesOfAKilledProgramGoAtTheNextStart) {
+  tavren::test::TempSuiteFolders folders;
+  const std::string stored = (folders.root() / "stored").string();
+  std::filesystem::create_directories(stored);
+  const std::string received = stored + "/received.dcm", written = stored + "/written.dcm";
+  auto file = DicomReceivedFile::create(stored + "/.receiving", UID_CTImageStorage, "1.2.3.4",
+                                        UID_LittleEndianImplicitTransferSyntax, 0, 1 << 20);
+  const std::string bytes(256 << 10, '\0');
+  file->stream().write(bytes.data(), offile_off_t(bytes.size()));
+  std::string error;
+  ASSERT_TRUE(file->finish(UID_LittleEndianExplicitTransferSyntax, error)) << error;
+  TestImage big;
+  big.rows = big.columns = 400;
+  writeTestImage(stored + "/source.dcm", big);
+  DicomDataSet image;
+  ASSERT_TRUE(image.readFile(stored + "/source.dcm"));
+  const struct {
+    const char* road;
+    std::function<void()> write;
+  } roads[] = {{"a receipt placed", [&] { file->placeAt(received, nullptr); }},
+               {"a data set written", [&] { image.writeFile(written, TransferSyntax::ExplicitLittleEndian); }}};
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    ASSERT_EQ(tavren::test::KilledPastFileSize(64 << 10, r.write), SIGXFSZ);
+  }
+  const auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string& f : filesIn(stored))
+      if (f.find(".dcm.tmp") != std::string::npos) names.push_back(f);
+    return names;
+  };
+  ASSERT_EQ(temporaries().size(), 2u);
+  EXPECT_EQ(tavren::files::removeLeftTemporaries().size(), 2u);
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_TRUE(std::filesystem::exists(stored + "/source.dcm"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
 #include "platform/testing/TestSupport.h"
@@ -248,6 +249,40 @@ TEST_F(FilesTest, TemporariesOfKilledSavesAreKnownAndRemoved) {
   ASSERT_TRUE(files::writeFileSafely(folder / "c.dcm", "whole", &error)) << error;
   EXPECT_FALSE(fs::exists(folder / gone));
   EXPECT_TRUE(fs::exists(folder / running));
+}
+
+// A temporary beside a stored file that a killed program was writing is removed at the next
+// start, found through its listing; those of a running program, and other files of the folder
+// (the stored file, another file's temporary), stay.
+TEST_F(FilesTest, TemporariesLeftBesideStoredFilesByAKilledProgramGoAtTheNextStart) {
+  const fs::path folder = folders.root() / "IMAGES" / "CT";
+  fs::create_directories(folder);
+  const fs::path stored = folder / "a.dcm", other = folder / "b.dcm";
+  std::ofstream(stored) << "stored";
+  std::ofstream(other.string() + files::kTempMark + "1_0") << "another program's";
+  const int signal = test::KilledPastFileSize(1 << 20, [&] {
+    const files::ListedTemporary listed(stored);
+    fs::path temp;
+    files::writeTempBeside(stored, std::string(3 << 20, 'x'), temp, nullptr);
+  });
+  ASSERT_EQ(signal, SIGXFSZ);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("a.dcm.tmp", 0) == 0) left.push_back(e.path().string());
+  ASSERT_EQ(left.size(), 1u);
+
+  fs::path mine;
+  {
+    const files::ListedTemporary listed(other);
+    ASSERT_TRUE(files::writeTempBeside(other, "half", mine, nullptr));
+    EXPECT_EQ(files::removeLeftTemporaries(), left);
+    EXPECT_TRUE(fs::exists(mine));
+  }
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_TRUE(fs::exists(stored));
+  EXPECT_TRUE(fs::exists(other.string() + files::kTempMark + "1_0"));
+  EXPECT_TRUE(files::removeLeftTemporaries().empty());
+  EXPECT_TRUE(fs::is_empty(files::listedTemporariesDir()));
 }
 
 namespace {

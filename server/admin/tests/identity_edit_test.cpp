@@ -530,6 +530,18 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
   EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: cmdChangeID_Click did nothing: its key box is empty")))
       << r.output.toStdString();
 
+  // A header edit with no box given changes nothing: no file written, no edit counted (which
+  // would send the image on again).
+  const std::string before = fileBytes(folder / "a.dcm");
+  const auto edits = dicom::IdentityEditCount(db());
+  r = test::runTool(tool, {QStringLiteral("edit-header"), QStringLiteral("1.1.1.a")});
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: edit-header did nothing: no box was given")))
+      << r.output.toStdString();
+  EXPECT_FALSE(r.output.contains(QStringLiteral("Updated."))) << r.output.toStdString();
+  EXPECT_EQ(fileBytes(folder / "a.dcm"), before);
+  EXPECT_EQ(dicom::IdentityEditCount(db()), edits);
+
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
                            QStringLiteral("txtChangeOLDID=P1"), QStringLiteral("txtChangeNEWID=P1X")});
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();

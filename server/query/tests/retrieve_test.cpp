@@ -224,13 +224,16 @@ TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
   EXPECT_TRUE(peer.received().isEmpty());
 
   // A destination registered without an address can never be reached: refused as such, not as
-  // a lack of resources the requester would try again.
+  // a lack of resources the requester would try again, whether or not it has a port.
   db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('NOADDRESS', ' ', ?)", {peer.port}));
-  const auto nowhere = move(QStringLiteral("NOADDRESS"), {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
-  EXPECT_TRUE(nowhere.output.contains(QStringLiteral("a801"), Qt::CaseInsensitive)) << nowhere.output.toStdString();
-  EXPECT_TRUE(nowhere.output.contains(QStringLiteral("Move destination NOADDRESS has no address")))
-      << nowhere.output.toStdString();
-  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Move destination NOADDRESS has no address")));
+  db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('NOADDR', NULL, NULL)"));
+  for (const QString name : {QStringLiteral("NOADDRESS"), QStringLiteral("NOADDR")}) {
+    const auto nowhere = move(name, {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
+    const QString said = QStringLiteral("Move destination %1 has no address").arg(name);
+    EXPECT_TRUE(nowhere.output.contains(QStringLiteral("a801"), Qt::CaseInsensitive)) << nowhere.output.toStdString();
+    EXPECT_TRUE(nowhere.output.contains(said)) << nowhere.output.toStdString();
+    EXPECT_TRUE(core->log().logText().contains(said)) << name.toStdString();
+  }
   EXPECT_TRUE(peer.received().isEmpty());
 }
 
