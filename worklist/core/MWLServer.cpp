@@ -105,6 +105,13 @@ void MWLServer::AppendLog(const QString& text) {
   append((lineOpen ? QStringLiteral("\n") : QString()) + text + QStringLiteral("\n"));
 }
 
+QString MWLServer::NoSourceChosen(bool whole) {
+  const QString comment = QStringLiteral("No order source is chosen");
+  if (!whole) return comment;
+  return comment + QStringLiteral(": none of optTAVREN, optHOMIS, optCaldmoor, optHL7, optPalVane, optCustom is True "
+                                  "in section [Main] of PACS.ini");
+}
+
 bool MWLServer::Form_Load() {
   IsLoading = true;
   RequestedProcDescEnabled = true;
@@ -121,13 +128,9 @@ bool MWLServer::Form_Load() {
   }
   SelectConnectionMode();
   setLogText(QStringLiteral("started..."));
-  // Without a source every query is answered with no orders: said, or the empty worklists look
-  // like a day without orders.
+  // Without a source every query is refused: said at start too.
   if (ConnectionMode.isEmpty())
-    Log(
-        QStringLiteral("No order source is chosen: none of optTAVREN, optHOMIS, optCaldmoor, optHL7, optPalVane, "
-                       "optCustom is True in section [Main] of PACS.ini, so every worklist query is answered with no "
-                       "orders."));
+    Log(NoSourceChosen(true) + QStringLiteral(", so every worklist query is refused."));
   dropConnection();
   ReadINI();
   bool ok = portOverride > 0;

@@ -43,6 +43,9 @@ class MWLServer : public QObject,
   static constexpr uint16_t kFailureStatus = 99;
   // The log keeps its newest text within this bound; a listing of every order fits well.
   static constexpr int kLogLimit = 2000000;
+  // Every query is refused while no order source is chosen: the Error Comment, and with
+  // `whole` the log's text naming the keys that choose one.
+  static QString NoSourceChosen(bool whole);
 
   // tell: where load failures go (a message box in the window; the log when headless).
   explicit MWLServer(std::function<void(const QString&)> tell = {}, QObject* parent = nullptr);

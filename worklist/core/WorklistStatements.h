@@ -119,8 +119,8 @@ class ConditionBuilder {
   // part the source does not hold.
   void AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level, const QString& dbsurname,
                         const QString& dbforename) const;
-  // A person-name key as a LIKE pattern ("\" escapes): "*" becomes "%", "?" becomes "_".
-  static QString PersonNamePattern(const QString& key);
+  // A key as a LIKE pattern ("\" escapes): "*" becomes "%", "?" becomes "_".
+  static QString WildcardPattern(const QString& key);
 
  private:
   void AddNamePartCondition(WorklistStatement& query, const QString& part, const QString& column) const;

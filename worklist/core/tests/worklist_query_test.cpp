@@ -156,6 +156,12 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
       {"five days with a morning range are one span", "TAVREN",
        [](Request& r) { r.inStep(0x0040, 0x0002, "20240103-20240107").inStep(0x0040, 0x0003, "0800-1200"); },
        {"[2024-01-03 08:00, 2024-01-07 12:00]"}, {order(1), order(2), order(3), "L10"}},
+      {"? is one character of an accession number", "TAVREN",
+       [](Request& r) { r.set(0x0008, 0x0050, "R2401050000?"); }, {"[R2401050000_]"}, day},
+      {"? in a Patient ID, case aside", "HOMIS", [](Request& r) { r.set(0x0010, 0x0020, "h0000?"); }, {},
+       {order(1), order(3)}},
+      {"LIKE's own signs in a key stay literal", "TAVREN", [](Request& r) { r.set(0x0010, 0x0020, "H000_?"); }, {},
+       {}},
       {"two accession numbers", "TAVREN", [](Request& r) { r.set(0x0008, 0x0050, order(1) + "\\" + order(3)); },
        {"( 1=0 OR"}, {order(1), order(3)}},
       {"a quote in the name matches nothing", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "x' OR '1'='1"); },
@@ -1118,6 +1124,12 @@ TEST_P(WorklistAnswer, EmptyDateKeysSelectUndatedOrdersAndARangeTakesItsLastDayW
       {"HL7", "", "2300-", false, {"LATE"}},
       {"TAVREN", "", "", false, [&] { auto all = tavrenDated; all.insert("U1"); return all; }()},
       {"TAVREN", "20240107", "", false, {"L10", "L13"}},
+      // A time key without a date is a time of day on any date; an order without one is not it.
+      {"TAVREN", "", "0705", false, {order(2)}},
+      {"TAVREN", "", "-0705", false, {order(1), order(2)}},
+      {"TAVREN", "", "0705-0710", false, {order(2), order(3)}},
+      {"TAVREN", "", "1000-", false, {"L10", "L13"}},
+      {"HL7", "", "2359", false, {"LATE"}},
       {"CUSTOM", "20240105", nullptr, true, {"LATE"}},
       {"CUSTOM", "20240105-20240105", nullptr, true, {"LATE"}},
       {"CUSTOM", "-20240105", nullptr, true, {"LATE"}},
@@ -1240,7 +1252,7 @@ TEST_P(WorklistAnswerRestart, AQueryWhileTheDatabaseIsDownFailsAndTheFirstOnceIt
     ASSERT_EQ(accessions(asked(c.mode, c.name)), c.listed);
     ASSERT_TRUE(cluster_->stop());
     const auto down = asked(c.mode, c.name);
-    EXPECT_EQ(down.status.code, MWLServer::kFailureStatus);
+    EXPECT_EQ(down.status.code, 99);
     EXPECT_FALSE(down.status.errorComment.empty());
     EXPECT_TRUE(down.matches.empty());
     ASSERT_TRUE(cluster_->start()) << cluster_->reason();
@@ -1284,7 +1296,7 @@ TEST_P(WorklistWithoutOrderTables, AQuerySaysWhichTablesAreMissingAndWhatMakesTh
     Request r;
     r.inStep(0x0008, 0x0060, "CR");
     const auto a = server.DicomViewer1_QueryRequest(r.query());
-    EXPECT_EQ(a.status.code, MWLServer::kFailureStatus);
+    EXPECT_EQ(a.status.code, 99);
     const QString log = server.Logger();
     const QString home = QString::fromLatin1(c.database ? c.database : c.mode);
     const QString table = d.table(c.database ? home : QString(), QString::fromLatin1(c.table));
@@ -1448,6 +1460,10 @@ TEST(WorklistLoad, TheModeKeysAreOneChoice) {
                {{{"optPalvane", "True"}}, "PALVANE"},
                {{{"optTAVREN", "True"}, {"optCustom", "True"}}, "CUSTOM"},
                {{{"optHOMIS", "False"}}, "TAVREN"},
+               // Booleans as the settings hold them elsewhere.
+               {{{"optPalVane", "1"}}, "PALVANE"},
+               {{{"optHOMIS", "true"}}, "HOMIS"},
+               {{{"optHOMIS", "0"}}, "TAVREN"},
                {{}, "TAVREN"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -1535,14 +1551,18 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_FALSE(server.hl7().timerRunning());
   server.Shutdown();
 
-  // No source chosen ("1" is no option button's value): every query would find nothing, so the
-  // start says so.
-  SaveSetting("PACS", "Main", "optTAVREN", "1");
+  // No source chosen ("0" as a Boolean is False): the start says so and every query is refused
+  // with the cause, never answered as an empty worklist.
+  SaveSetting("PACS", "Main", "optTAVREN", "0");
   MWLServer none;
   none.listenOnLoad = false;
   ASSERT_TRUE(none.Form_Load()) << none.Logger().toStdString();
   EXPECT_TRUE(none.ConnectionMode.isEmpty());
   EXPECT_TRUE(none.Logger().contains(QStringLiteral("No order source is chosen"))) << none.Logger().toStdString();
+  const auto refused = none.DicomViewer1_QueryRequest(Request().query());
+  EXPECT_EQ(refused.status.code, MWLServer::kFailureStatus);
+  EXPECT_EQ(refused.status.errorComment, "No order source is chosen");
+  EXPECT_TRUE(refused.matches.empty());
   none.Shutdown();
 }
 
