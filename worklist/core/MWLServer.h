@@ -160,6 +160,7 @@ class MWLServer : public QObject,
   // `why`: the listener's reason when it cannot listen (else logged).
   bool listen(int port, QString* why = nullptr);
   QStringList modeDatabases() const;
+  bool foreignSource() const;
   // Where the mode's connection string comes from: its file's name, or the custom box.
   QString sourceName() const;
   // Why the order source cannot be opened as it is named (a missing folder, database file or

@@ -1396,6 +1396,61 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
   }
 }
 
+// A hospital system's database is read, never made or changed: a HOMIS database without its
+// tables fails the query, and nothing else appears beside it (no file, schema or journal mode
+// change); with "Generate Study UID" the radiology requests it needs are named where missing.
+TEST_P(WorklistOwnSourceDatabase, AnOrderSourceWithoutItsTablesGetsNothingMadeBesideIt) {
+  app();
+  if (!ready()) return;
+  const bool sqlite = GetParam() == db::Backend::SQLite;
+  QString error;
+  ASSERT_TRUE(db::Connection::open(settings_, &error, {QStringLiteral("HOMIS")})) << error.toStdString();
+  const QDir folder(settings_.directory);
+  const auto present = [&] {
+    if (sqlite) return folder.entryList(QDir::Files, QDir::Name);
+    QStringList schemas;
+    auto c = db::Connection::openExisting(settings_, nullptr, {});
+    db::Cursor r = c->exec(db::Statement(QStringLiteral(
+        "SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT LIKE 'pg\\_%' ORDER BY 1")));
+    while (r.next()) schemas << r.text(QStringLiteral("schema_name"));
+    return schemas;
+  };
+  // A file this program did not make keeps its rollback journal (byte 18 of the header: 1).
+  const auto journal = [&] {
+    QFile f(folder.filePath(QStringLiteral("HOMIS.sqlite")));
+    return f.open(QIODevice::ReadOnly) ? int(f.read(20).at(18)) : -1;
+  };
+  if (sqlite) {
+    auto c = db::Connection::open(settings_, &error, {QStringLiteral("HOMIS")});
+    ASSERT_TRUE(c->exec(db::Statement(QStringLiteral("PRAGMA HOMIS.journal_mode=DELETE"))).ok());
+    c.reset();
+    for (const QString& f : folder.entryList(QDir::Files))
+      if (f != QStringLiteral("HOMIS.sqlite")) QFile::remove(folder.filePath(f));
+    ASSERT_EQ(journal(), 1);
+  }
+  const QStringList before = present();
+  std::filesystem::create_directories(folders_.config());
+  std::ofstream(folders_.config() / "HOMIS.txt") << test::connectionString(settings_) << "\n";
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optHOMIS", "True");
+  for (const bool studyUids : {false, true}) {
+    SCOPED_TRACE(studyUids ? "generating Study UIDs" : "plain");
+    SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", studyUids ? "1" : "0");
+    MWLServer server([](const QString&) {});
+    server.listenOnLoad = false;
+    ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+    ASSERT_EQ(server.options.chkGenStudyUID, studyUids);
+    server.ConnectDB();
+    const auto a = server.DicomViewer1_QueryRequest(Request().query());
+    EXPECT_EQ(a.status.code, 99);
+    const std::string expected = !studyUids ? "No table " : sqlite ? "RADIOLOGY.sqlite" : "radiology";
+    EXPECT_NE(a.status.errorComment.find(expected), std::string::npos) << a.status.errorComment;
+    server.Shutdown();
+    EXPECT_EQ(present(), before);
+    if (sqlite) EXPECT_EQ(journal(), 1);
+  }
+}
+
 // The developer tool's HOMIS demo order is one the HOMIS worklist answers for an x-ray modality.
 TEST_P(WorklistOwnSourceDatabase, TheHomisDemoOrderIsAnswered) {
   app();
