@@ -456,7 +456,7 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
           return false;
         }
         if (!q.next()) {
-          if (error) *error = QStringLiteral("No schema %1 in %2").arg(schema, settings_.describe());
+          if (error) *error = QStringLiteral("schema %1 is not there (in %2)").arg(schema, settings_.describe());
           return false;
         }
       } else if (!runSimple(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema, &why)) {
@@ -501,7 +501,7 @@ QString Connection::location(const QString& logicalName) const {
 bool Connection::attachSqlite(const QString& logicalName, const QStringList& keep, QString* error) {
   const QString file = sqliteFile(logicalName);
   if (existingOnly_ && !QFileInfo(file).isFile()) {
-    if (error) *error = QStringLiteral("No database file ") + file;
+    if (error) *error = QStringLiteral("%1 is not there (in %2)").arg(QFileInfo(file).fileName(), settings_.directory);
     return false;
   }
   QSqlQuery q(QSqlDatabase::database(name_, false));

@@ -246,6 +246,10 @@ bool MWLServer::ReadINI() {
                                                   : QStringLiteral("Provider=SQLite");
   settings_ = *s;
   haveSettings_ = true;
+  // Said, or a missing file shows only later as an unknown peer or an empty worklist.
+  if (!QFile::exists(path))
+    AppendLog(QStringLiteral("%1 is missing (looked for %2): the embedded database in %3 is used")
+                  .arg(file, path, settings_.directory));
   return true;
 }
 

@@ -654,7 +654,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     Log(QStringLiteral("Query Request error: ") + error);
     const auto* source = dynamic_cast<const SourceFailure*>(&e);
     answer.status = {kFailureStatus,
-                     (source ? source->comment : QStringLiteral("Query Request error: ") + error).toStdString()};
+                     (source ? ErrorCommentText(source->comment) : QStringLiteral("Query Request error: ") + error)
+                         .toStdString()};
     ConnectDB();
     return answer;
   }

@@ -1364,6 +1364,8 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
   } cases[] = {
       {"PALVANE", std::nullopt, "No order source: PALVANE.txt is missing"},
       {"PALVANE", "garbage", "No order source: PALVANE.txt: Connection string field"},
+      // Cut between words, no separator left at the end.
+      {"HOMIS", "garbage", "No order source: HOMIS.txt: Connection string field without '='"},
       {"HOMIS", sqlite ? "Provider=SQLite;Data Source=" + nowhere.string() : test::connectionString(settings_),
        sqlite ? "No order source: the folder HOMIS.txt names is missing"
               : "No order source: schema homis is missing where HOMIS.txt points"},
@@ -1383,7 +1385,8 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
     const auto a = server.DicomViewer1_QueryRequest(Request().query());
     EXPECT_EQ(a.status.code, 99);
     EXPECT_EQ(a.status.errorComment.rfind(c.comment, 0), 0u) << a.status.errorComment;
-    EXPECT_LE(std::string(c.comment).size(), 64u);
+    EXPECT_LE(a.status.errorComment.size(), 64u);
+    EXPECT_EQ(std::string(":; ").find(a.status.errorComment.back()), std::string::npos) << a.status.errorComment;
     EXPECT_TRUE(server.Logger().contains(QString::fromLatin1(c.comment))) << server.Logger().toStdString();
     server.Shutdown();
   }
@@ -1443,7 +1446,9 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceWithoutItsTablesGetsNothingMadeBe
     server.ConnectDB();
     const auto a = server.DicomViewer1_QueryRequest(Request().query());
     EXPECT_EQ(a.status.code, 99);
-    const std::string expected = !studyUids ? "No table " : sqlite ? "RADIOLOGY.sqlite" : "radiology";
+    const std::string expected = !studyUids ? "No table "
+                                 : sqlite   ? "RADIOLOGY.sqlite is not there"
+                                            : "schema radiology is not there";
     EXPECT_NE(a.status.errorComment.find(expected), std::string::npos) << a.status.errorComment;
     server.Shutdown();
     EXPECT_EQ(present(), before);
@@ -1571,8 +1576,9 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_EQ(server.listenPort(), port);
   EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
   EXPECT_FALSE(server.Logger().contains(QStringLiteral("No order source"))) << server.Logger().toStdString();
-  server.ConnectDB();  // no DBServer.txt: the embedded databases
+  server.ConnectDB();  // no DBServer.txt: the embedded databases, which the log says
   EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
+  EXPECT_TRUE(server.Logger().contains(QStringLiteral("DBServer.txt is missing"))) << server.Logger().toStdString();
 
   // PalVane without its connection file: the mode is saved and chosen, the missing file told,
   // and the listener kept on its port.
