@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUrl>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -256,8 +258,18 @@ Connection::~Connection() {
   QSqlDatabase::removeDatabase(name_);
 }
 
+std::unique_ptr<Connection> Connection::openExisting(const ConnectionSettings& settings, QString* error,
+                                                     const QStringList& databases) {
+  return open(settings, error, databases, true);
+}
+
 std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings, QString* error,
                                              const QStringList& databases) {
+  return open(settings, error, databases, false);
+}
+
+std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings, QString* error,
+                                             const QStringList& databases, bool existingOnly) {
   // Qt keeps connections by name for the whole process; a plug-in that carries its own copy
   // of this layer must not reuse the program's names, hence the counter's address.
   const QString name = QStringLiteral("tavren-db-%1-%2")
@@ -265,6 +277,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectionSettings& settings,
                            .arg(++connectionCounter);
   std::unique_ptr<Connection> c(new Connection(settings, name));
   c->wanted_ = true;
+  c->existingOnly_ = existingOnly;
   QString why;
   if (!c->setUp(databases, &why)) {
     if (settings.backend != Backend::SQLite && sessionLostWords({}, why)) {
@@ -299,13 +312,19 @@ bool Connection::setUp(const QStringList& databases, QString* error) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(driver), name_);
   switch (settings_.backend) {
     case Backend::SQLite: {
-      if (!files::ensureDir(settings_.directory.toStdString())) {
+      if (existingOnly_ && !QDir(settings_.directory).exists()) {
+        *error = QStringLiteral("No database folder ") + settings_.directory;
+        return false;
+      }
+      if (!existingOnly_ && !files::ensureDir(settings_.directory.toStdString())) {
         *error = QStringLiteral("Cannot create the database folder ") + settings_.directory;
         return false;
       }
-      // The main database stays empty; every logical database is an attached file.
+      // The main database stays empty; every logical database is an attached file (by a URI
+      // that may not create it where nothing may be made).
       db.setDatabaseName(QStringLiteral(":memory:"));
-      db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+      db.setConnectOptions(existingOnly_ ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI")
+                                         : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
       break;
     }
     case Backend::PostgreSQL:
@@ -326,7 +345,8 @@ bool Connection::setUp(const QStringList& databases, QString* error) {
     return false;
   if (!setUpCaseFolding(error)) return false;
   QStringList wanted = databases;
-  if (!wanted.contains(settings_.defaultDatabase, Qt::CaseInsensitive)) wanted.prepend(settings_.defaultDatabase);
+  if (!existingOnly_ && !wanted.contains(settings_.defaultDatabase, Qt::CaseInsensitive))
+    wanted.prepend(settings_.defaultDatabase);
   for (const QString& d : wanted)
     if (!ensureDatabase(d, error)) return false;
   return true;
@@ -427,7 +447,19 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
     case Backend::PostgreSQL: {
       // Another program may create the schema at the same moment; look again after a failure.
       const QString schema = logicalName.toLower();
-      if (!runSimple(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema, &why)) {
+      if (existingOnly_) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        q.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
+        q.addBindValue(schema);
+        if (!q.exec()) {
+          if (error) *error = errorText(q.lastError());
+          return false;
+        }
+        if (!q.next()) {
+          if (error) *error = QStringLiteral("schema %1 is not there (in %2)").arg(schema, settings_.describe());
+          return false;
+        }
+      } else if (!runSimple(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema, &why)) {
         QSqlQuery q(QSqlDatabase::database(name_, false));
         q.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
         q.addBindValue(schema);
@@ -467,9 +499,16 @@ QString Connection::location(const QString& logicalName) const {
 }
 
 bool Connection::attachSqlite(const QString& logicalName, const QStringList& keep, QString* error) {
+  const QString file = sqliteFile(logicalName);
+  if (existingOnly_ && !QFileInfo(file).isFile()) {
+    if (error) *error = QStringLiteral("%1 is not there (in %2)").arg(QFileInfo(file).fileName(), settings_.directory);
+    return false;
+  }
   QSqlQuery q(QSqlDatabase::database(name_, false));
   q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + logicalName);
-  q.addBindValue(sqliteFile(logicalName));
+  // mode=rw: a file gone since the look above is not made again.
+  q.addBindValue(existingOnly_ ? QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw")
+                               : file);
   bool ok = q.exec();
   if (!ok && errorText(q.lastError()).contains(QStringLiteral("too many attached"), Qt::CaseInsensitive)) {
     // Give way with the database unused longest that this statement does not need. While a
@@ -490,7 +529,8 @@ bool Connection::attachSqlite(const QString& logicalName, const QStringList& kee
     return false;
   }
   QString why;
-  if (!runSimple(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(logicalName), &why) ||
+  // The journal mode is kept in the file: another system's file keeps its own.
+  if ((!existingOnly_ && !runSimple(QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(logicalName), &why)) ||
       !runSimple(QStringLiteral("PRAGMA %1.synchronous=NORMAL").arg(logicalName), &why)) {
     if (error) *error = why;
     return false;

@@ -112,6 +112,12 @@ class Connection {
   static std::unique_ptr<Connection> open(const ConnectionSettings& settings, QString* error = nullptr,
                                           const QStringList& databases = {QStringLiteral("DICOM"),
                                                                           QStringLiteral("PACS")});
+  // Opens a database that belongs to another system (a hospital system's order source): only
+  // the logical databases given (the default one too only where given), each of which must be
+  // there already. Nothing is created and nothing of them changed (no folder, file or schema;
+  // SQLite files keep their journal mode); a missing one fails the open, naming it.
+  static std::unique_ptr<Connection> openExisting(const ConnectionSettings& settings, QString* error,
+                                                  const QStringList& databases);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -190,6 +196,8 @@ class Connection {
 
  private:
   Connection(const ConnectionSettings& settings, QString name);
+  static std::unique_ptr<Connection> open(const ConnectionSettings& settings, QString* error,
+                                          const QStringList& databases, bool existingOnly);
   bool setUp(const QStringList& databases, QString* error);
   bool runSimple(const QString& sql, QString* error);
   // Registers the case-folding function on an SQLite connection; finds the case-folding
@@ -233,6 +241,7 @@ class Connection {
   bool wanted_ = false;      // opened (or asked to reopen) and not closed since
   bool transaction_ = false; // a transaction begun and not yet ended
   bool settingUp_ = false;   // within setUp(): a loss is not mended from inside it
+  bool existingOnly_ = false;  // openExisting(): nothing made, nothing of the databases changed
 };
 
 // Holds one of the database-wide locks for a scope (see Connection::lockSchema, lockArchive).

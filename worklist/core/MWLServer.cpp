@@ -105,6 +105,13 @@ void MWLServer::AppendLog(const QString& text) {
   append((lineOpen ? QStringLiteral("\n") : QString()) + text + QStringLiteral("\n"));
 }
 
+QString MWLServer::NoSourceChosen(bool whole) {
+  const QString comment = QStringLiteral("No order source is chosen");
+  if (!whole) return comment;
+  return comment + QStringLiteral(": none of optTAVREN, optHOMIS, optCaldmoor, optHL7, optPalVane, optCustom is True "
+                                  "in section [Main] of PACS.ini");
+}
+
 bool MWLServer::Form_Load() {
   IsLoading = true;
   RequestedProcDescEnabled = true;
@@ -121,13 +128,9 @@ bool MWLServer::Form_Load() {
   }
   SelectConnectionMode();
   setLogText(QStringLiteral("started..."));
-  // Without a source every query is answered with no orders: said, or the empty worklists look
-  // like a day without orders.
+  // Without a source every query is refused: said at start too.
   if (ConnectionMode.isEmpty())
-    Log(
-        QStringLiteral("No order source is chosen: none of optTAVREN, optHOMIS, optCaldmoor, optHL7, optPalVane, "
-                       "optCustom is True in section [Main] of PACS.ini, so every worklist query is answered with no "
-                       "orders."));
+    Log(NoSourceChosen(true) + QStringLiteral(", so every worklist query is refused."));
   dropConnection();
   ReadINI();
   bool ok = portOverride > 0;
@@ -243,20 +246,36 @@ bool MWLServer::ReadINI() {
                                                   : QStringLiteral("Provider=SQLite");
   settings_ = *s;
   haveSettings_ = true;
+  // Said, or a missing file shows only later as an unknown peer or an empty worklist.
+  if (!QFile::exists(path))
+    AppendLog(QStringLiteral("%1 is missing (looked for %2): the embedded database in %3 is used")
+                  .arg(file, path, settings_.directory));
   return true;
 }
 
 QStringList MWLServer::modeDatabases() const {
-  // Every main mode looks Study UIDs up in the radiology requests. The Caldmoor and PalVane
-  // statements name their table alone: it is looked for in the source's own database too, where
+  // What the mode's statements read: TAVREN its three databases; with "Generate Study UID" the
+  // radiology requests keep the UIDs in every mode but Custom. The Caldmoor and PalVane
+  // statements name their table alone: it is looked for in the source's own database, where
   // the workstation and the fixtures keep it, whatever default database the file names.
+  QStringList out;
   if (ConnectionMode == QStringLiteral("TAVREN"))
-    return {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")};
-  if (ConnectionMode == QStringLiteral("HOMIS")) return {QStringLiteral("HOMIS"), QStringLiteral("Radiology")};
-  if (const QString own = shell::bareNamedSourceDatabase(ConnectionMode); !own.isEmpty())
-    return {own, QStringLiteral("Radiology")};
-  if (ConnectionMode == QStringLiteral("CUSTOM")) return {};
-  return {QStringLiteral("Radiology")};
+    out = {QStringLiteral("Radiology"), QStringLiteral("build_file"), QStringLiteral("patient_data")};
+  else if (ConnectionMode == QStringLiteral("HOMIS"))
+    out = {QStringLiteral("HOMIS")};
+  else if (const QString own = shell::bareNamedSourceDatabase(ConnectionMode); !own.isEmpty())
+    out = {own};
+  else if (ConnectionMode == QStringLiteral("HL7"))
+    out = {QStringLiteral("DICOM")};
+  if (options.chkGenStudyUID && ConnectionMode != QStringLiteral("CUSTOM") && !out.contains(QStringLiteral("Radiology")))
+    out << QStringLiteral("Radiology");
+  return out;
+}
+
+// The order sources of other systems (all but TAVREN and HL7, which read this system's own
+// databases): opened, never made or changed.
+bool MWLServer::foreignSource() const {
+  return ConnectionMode != QStringLiteral("TAVREN") && ConnectionMode != QStringLiteral("HL7");
 }
 
 db::Dialect MWLServer::dialect() const {
@@ -291,7 +310,7 @@ std::pair<QString, QString> MWLServer::missingSource(QStringList* absent) const 
   db::ConnectionSettings probe = settings_;
   probe.defaultDatabase = QStringLiteral("public");
   QString error;
-  auto c = db::Connection::open(probe, &error, {});
+  auto c = db::Connection::openExisting(probe, &error, {});
   if (!c) return {};  // the open itself fails and says why
   db::Cursor r = c->exec(db::Statement(
       QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"), {own.toLower()}));
@@ -314,8 +333,10 @@ void MWLServer::ConnectDB() {
   // A source's own database that is not there is not made: its tables are then looked for in
   // the file's default one.
   for (const QString& d : absent) databases.removeAll(d);
+  if (!absent.isEmpty() || ConnectionMode == QStringLiteral("CUSTOM")) databases.prepend(settings_.defaultDatabase);
   QString error;
-  auto c = db::Connection::open(settings_, &error, databases);
+  auto c = foreignSource() ? db::Connection::openExisting(settings_, &error, databases)
+                           : db::Connection::open(settings_, &error, databases);
   if (!c) {
     sourceFailed(QStringLiteral("No order source: %1: %2").arg(sourceName(), error),
                  QStringLiteral("Cannot Connect. %1 (%2): %3").arg(sourceName(), settings_.describe(), error), false);

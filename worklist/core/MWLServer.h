@@ -43,6 +43,9 @@ class MWLServer : public QObject,
   static constexpr uint16_t kFailureStatus = 99;
   // The log keeps its newest text within this bound; a listing of every order fits well.
   static constexpr int kLogLimit = 2000000;
+  // Every query is refused while no order source is chosen: the Error Comment, and with
+  // `whole` the log's text naming the keys that choose one.
+  static QString NoSourceChosen(bool whole);
 
   // tell: where load failures go (a message box in the window; the log when headless).
   explicit MWLServer(std::function<void(const QString&)> tell = {}, QObject* parent = nullptr);
@@ -157,6 +160,7 @@ class MWLServer : public QObject,
   // `why`: the listener's reason when it cannot listen (else logged).
   bool listen(int port, QString* why = nullptr);
   QStringList modeDatabases() const;
+  bool foreignSource() const;
   // Where the mode's connection string comes from: its file's name, or the custom box.
   QString sourceName() const;
   // Why the order source cannot be opened as it is named (a missing folder, database file or

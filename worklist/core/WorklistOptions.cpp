@@ -1,6 +1,7 @@
 #include "WorklistOptions.h"
 
 #include "platform/settings/Settings.h"
+#include "platform/text/VbRuntime.h"
 
 namespace tavren::worklist {
 
@@ -13,9 +14,14 @@ QString get(const char* app, const char* section, const std::string& key, const 
   return QString::fromStdString(GetSetting(app, section, key, def));
 }
 
-// An option button holds Boolean text.
+// An option button holds Boolean text, read as every Boolean setting is ("True", "true", "1"
+// and other numbers but 0); a text that is no Boolean leaves the button off.
 bool option(const char* key, bool def) {
-  return get(kPacs, "Main", key, def ? "True" : "False").trimmed().compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+  try {
+    return vb::CBool(GetSetting(kPacs, "Main", key, def ? "True" : "False"));
+  } catch (const vb::VbError&) {
+    return false;
+  }
 }
 
 // A check box holds its value as an integer text; ticked when that is not 0.

@@ -397,10 +397,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
           c.AddNameCondition(st, req, f[3].trimmed(), f[4].trimmed());
       }
     } else {
-      // No mode of the six: nothing to list.
-      lblComm = QStringLiteral("Communicating...Done.");
-      answer.status = {dicom::Status::Success, {}};
-      return answer;
+      // No mode of the six: the query cannot be answered, which an empty success would hide.
+      throw SourceFailure(NoSourceChosen(false), NoSourceChosen(true));
     }
     if (!custom && options.chkReturnThis) {
       st = {};
@@ -656,7 +654,8 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     Log(QStringLiteral("Query Request error: ") + error);
     const auto* source = dynamic_cast<const SourceFailure*>(&e);
     answer.status = {kFailureStatus,
-                     (source ? source->comment : QStringLiteral("Query Request error: ") + error).toStdString()};
+                     (source ? ErrorCommentText(source->comment) : QStringLiteral("Query Request error: ") + error)
+                         .toStdString()};
     ConnectDB();
     return answer;
   }

@@ -63,6 +63,17 @@ QString trialStep(const QString& mode) {
 
 }  // namespace
 
+QString ErrorCommentText(const QString& text) {
+  constexpr qsizetype kMost = 64;
+  QString out = text.trimmed();
+  if (out.size() > kMost) {
+    const qsizetype space = out.lastIndexOf(QLatin1Char(' '), kMost);
+    out.truncate(space > 0 ? space : kMost);
+  }
+  while (!out.isEmpty() && QStringLiteral(":;,( ").contains(out.back())) out.chop(1);
+  return out;
+}
+
 QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error,
                            QString* comment) {
   QStringList missing, places;
@@ -264,9 +275,10 @@ bool isColumnName(const QString& name) {
 
 void ConditionBuilder::AddTextCondition(WorklistStatement& query, const QString& value, const QString& column) const {
   if (value.isEmpty() || value == q("*")) return;
-  if (value.contains(QLatin1Char('*'))) {
+  // "*" and "?" are a key's wildcards; LIKE's own "%" and "_" stay literal.
+  if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?'))) {
     query.sql += q(" AND ") + d_.textLike(column);
-    query.values << db::Dialect::likePattern(value);
+    query.values << WildcardPattern(db::Dialect::textValue(value));
   } else {
     query.sql += q(" AND ") + d_.textEquals(column);
     query.values << db::Dialect::textValue(value);
@@ -380,6 +392,19 @@ void ConditionBuilder::AddLinkedDateTimeCondition(WorklistStatement& query, cons
     const bool anyDay = universal(step.getString(g, date)), anyTime = universal(step.getString(g, time));
     // Both keys empty select every order, those without a date too.
     if (anyDay && anyTime) return;
+    // A time key without a date asks for that time of day on any date, as combined date and
+    // time matching reads an empty date; orders without a time are then not selected, as
+    // orders without a date are not by a date key.
+    if (anyDay) {
+      const QTime from = timeEnd(step.rangeLow(g, time, "0000"));
+      const std::string to = step.rangeHigh(g, time, "");
+      const QString column = d_.timeOfDay(dbname.trimmed());
+      AddDateTimeComparison(query, QTime(from.hour(), from.minute()), q(">="), column);
+      // The last minute is taken whole: "2359" holds an order at 23:59:30.
+      const QTime last = to.empty() ? QTime(23, 59) : timeEnd(to);
+      AddDateTimeComparison(query, QTime(last.hour(), last.minute(), 59, 999), q("<="), column);
+      return;
+    }
     // One span from the first day at the start time to the last day at the end time (the whole
     // last day where the time's end is open).
     const QDateTime low = minutes(dateEnd(anyDay ? "18000101" : step.rangeLow(g, date, "18000101")),
@@ -395,7 +420,7 @@ void ConditionBuilder::AddLinkedDateTimeCondition(WorklistStatement& query, cons
   AddDateRangeCondition(query, step, g, time, d_.timeOfDay(dbname.trimmed()), Kind::Time);
 }
 
-QString ConditionBuilder::PersonNamePattern(const QString& key) {
+QString ConditionBuilder::WildcardPattern(const QString& key) {
   QString out;
   out.reserve(key.size() + 4);
   for (const QChar c : key) {
@@ -430,7 +455,7 @@ void ConditionBuilder::AddNamePartCondition(WorklistStatement& query, const QStr
   const QString expression = column.trimmed().isEmpty() ? q("''") : column.trimmed();
   if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?'))) {
     query.sql += q(" AND ") + d_.textLike(expression);
-    query.values << PersonNamePattern(value);
+    query.values << WildcardPattern(value);
   } else {
     query.sql += q(" AND ") + d_.textEquals(expression);
     query.values << value;

@@ -119,8 +119,8 @@ class ConditionBuilder {
   // part the source does not hold.
   void AddNameCondition(WorklistStatement& query, const dicom::DicomDataSet& level, const QString& dbsurname,
                         const QString& dbforename) const;
-  // A person-name key as a LIKE pattern ("\" escapes): "*" becomes "%", "?" becomes "_".
-  static QString PersonNamePattern(const QString& key);
+  // A key as a LIKE pattern ("\" escapes): "*" becomes "%", "?" becomes "_".
+  static QString WildcardPattern(const QString& key);
 
  private:
   void AddNamePartCondition(WorklistStatement& query, const QString& part, const QString& column) const;
@@ -133,6 +133,10 @@ class ConditionBuilder {
 // them; `studyUids`: the radiology requests that keep generated Study UIDs count too.
 // `comment`, where tables are missing: the first of them and where it was looked for, short
 // enough for an Error Comment.
+// A failure's text as an Error Comment holds it: at most 64 characters, cut between words,
+// without a separator left dangling at its end.
+QString ErrorCommentText(const QString& text);
+
 QString OrderSourceFailure(db::Connection& connection, const QString& mode, bool studyUids, const QString& error,
                            QString* comment = nullptr);
 

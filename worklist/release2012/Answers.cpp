@@ -223,7 +223,10 @@ static dicom::DicomFindAnswer answerFrame2012(
       answer.status = {worklist::MWLServer::kFailureStatus, reason.toStdString()};
       return answer;
     }
-    if (!server.DBConnection) throw AnswerFailure("The order source is not connected");
+    if (!server.DBConnection)
+      throw AnswerFailure(("The order source is not connected" +
+                           (server.ConnectError.isEmpty() ? QString() : lat(": ") + server.ConnectError))
+                              .toStdString());
     const db::Dialect d = server.DBConnection->dialect();
     core.Log(st.describe(d));
     const int limit = source == Source::Tavren     ? MWLServer::kTavrenRows

@@ -165,8 +165,12 @@ void MWLServer::ReopenConnection() {
   if (listing_.stop()) emit toolFinished();
   DBConnection.reset();
   if (!haveSettings_) return;
-  QString error;
-  DBConnection = db::Connection::open(settings_, &error, databases_);
+  // HOMIS and Caldmoor are the hospital systems' databases: opened, never made or changed.
+  ConnectError.clear();
+  DBConnection = chkHOMIS || chkCaldmoor ? db::Connection::openExisting(settings_, &ConnectError, databases_)
+                                         : db::Connection::open(settings_, &ConnectError, databases_);
+  if (DBConnection) ConnectError.clear();
+  else core_.AppendLog(l1("Cannot Connect. ") + ConnectError);
 }
 
 void MWLServer::chkHOMIS_Click(bool checked) {

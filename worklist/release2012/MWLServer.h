@@ -41,6 +41,8 @@ class MWLServer : public QObject {
   QString lblComm = QStringLiteral("...");
   QString ConnectionString;
   std::unique_ptr<db::Connection> DBConnection;
+  // Why DBConnection could not be opened (empty while it is open).
+  QString ConnectError;
   // The base statement of the source chosen at start; empty for the TAVREN schema.
   WorklistStatement BaseSQL;
   // False only for a window shown as a picture (the developer tool): the load then reads the

@@ -156,6 +156,12 @@ TEST_P(WorklistAnswer, StatementsBoundValuesAndMatchedOrders) {
       {"five days with a morning range are one span", "TAVREN",
        [](Request& r) { r.inStep(0x0040, 0x0002, "20240103-20240107").inStep(0x0040, 0x0003, "0800-1200"); },
        {"[2024-01-03 08:00, 2024-01-07 12:00]"}, {order(1), order(2), order(3), "L10"}},
+      {"? is one character of an accession number", "TAVREN",
+       [](Request& r) { r.set(0x0008, 0x0050, "R2401050000?"); }, {"[R2401050000_]"}, day},
+      {"? in a Patient ID, case aside", "HOMIS", [](Request& r) { r.set(0x0010, 0x0020, "h0000?"); }, {},
+       {order(1), order(3)}},
+      {"LIKE's own signs in a key stay literal", "TAVREN", [](Request& r) { r.set(0x0010, 0x0020, "H000_?"); }, {},
+       {}},
       {"two accession numbers", "TAVREN", [](Request& r) { r.set(0x0008, 0x0050, order(1) + "\\" + order(3)); },
        {"( 1=0 OR"}, {order(1), order(3)}},
       {"a quote in the name matches nothing", "TAVREN", [](Request& r) { r.set(0x0010, 0x0010, "x' OR '1'='1"); },
@@ -1118,6 +1124,12 @@ TEST_P(WorklistAnswer, EmptyDateKeysSelectUndatedOrdersAndARangeTakesItsLastDayW
       {"HL7", "", "2300-", false, {"LATE"}},
       {"TAVREN", "", "", false, [&] { auto all = tavrenDated; all.insert("U1"); return all; }()},
       {"TAVREN", "20240107", "", false, {"L10", "L13"}},
+      // A time key without a date is a time of day on any date; an order without one is not it.
+      {"TAVREN", "", "0705", false, {order(2)}},
+      {"TAVREN", "", "-0705", false, {order(1), order(2)}},
+      {"TAVREN", "", "0705-0710", false, {order(2), order(3)}},
+      {"TAVREN", "", "1000-", false, {"L10", "L13"}},
+      {"HL7", "", "2359", false, {"LATE"}},
       {"CUSTOM", "20240105", nullptr, true, {"LATE"}},
       {"CUSTOM", "20240105-20240105", nullptr, true, {"LATE"}},
       {"CUSTOM", "-20240105", nullptr, true, {"LATE"}},
@@ -1240,7 +1252,7 @@ TEST_P(WorklistAnswerRestart, AQueryWhileTheDatabaseIsDownFailsAndTheFirstOnceIt
     ASSERT_EQ(accessions(asked(c.mode, c.name)), c.listed);
     ASSERT_TRUE(cluster_->stop());
     const auto down = asked(c.mode, c.name);
-    EXPECT_EQ(down.status.code, MWLServer::kFailureStatus);
+    EXPECT_EQ(down.status.code, 99);
     EXPECT_FALSE(down.status.errorComment.empty());
     EXPECT_TRUE(down.matches.empty());
     ASSERT_TRUE(cluster_->start()) << cluster_->reason();
@@ -1284,7 +1296,7 @@ TEST_P(WorklistWithoutOrderTables, AQuerySaysWhichTablesAreMissingAndWhatMakesTh
     Request r;
     r.inStep(0x0008, 0x0060, "CR");
     const auto a = server.DicomViewer1_QueryRequest(r.query());
-    EXPECT_EQ(a.status.code, MWLServer::kFailureStatus);
+    EXPECT_EQ(a.status.code, 99);
     const QString log = server.Logger();
     const QString home = QString::fromLatin1(c.database ? c.database : c.mode);
     const QString table = d.table(c.database ? home : QString(), QString::fromLatin1(c.table));
@@ -1352,6 +1364,8 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
   } cases[] = {
       {"PALVANE", std::nullopt, "No order source: PALVANE.txt is missing"},
       {"PALVANE", "garbage", "No order source: PALVANE.txt: Connection string field"},
+      // Cut between words, no separator left at the end.
+      {"HOMIS", "garbage", "No order source: HOMIS.txt: Connection string field without '='"},
       {"HOMIS", sqlite ? "Provider=SQLite;Data Source=" + nowhere.string() : test::connectionString(settings_),
        sqlite ? "No order source: the folder HOMIS.txt names is missing"
               : "No order source: schema homis is missing where HOMIS.txt points"},
@@ -1371,7 +1385,8 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
     const auto a = server.DicomViewer1_QueryRequest(Request().query());
     EXPECT_EQ(a.status.code, 99);
     EXPECT_EQ(a.status.errorComment.rfind(c.comment, 0), 0u) << a.status.errorComment;
-    EXPECT_LE(std::string(c.comment).size(), 64u);
+    EXPECT_LE(a.status.errorComment.size(), 64u);
+    EXPECT_EQ(std::string(":; ").find(a.status.errorComment.back()), std::string::npos) << a.status.errorComment;
     EXPECT_TRUE(server.Logger().contains(QString::fromLatin1(c.comment))) << server.Logger().toStdString();
     server.Shutdown();
   }
@@ -1381,6 +1396,63 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
     ASSERT_TRUE(c);
     db::Cursor r = c->exec(db::Statement(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = 'homis'")));
     EXPECT_FALSE(r.next());
+  }
+}
+
+// A hospital system's database is read, never made or changed: a HOMIS database without its
+// tables fails the query, and nothing else appears beside it (no file, schema or journal mode
+// change); with "Generate Study UID" the radiology requests it needs are named where missing.
+TEST_P(WorklistOwnSourceDatabase, AnOrderSourceWithoutItsTablesGetsNothingMadeBesideIt) {
+  app();
+  if (!ready()) return;
+  const bool sqlite = GetParam() == db::Backend::SQLite;
+  QString error;
+  ASSERT_TRUE(db::Connection::open(settings_, &error, {QStringLiteral("HOMIS")})) << error.toStdString();
+  const QDir folder(settings_.directory);
+  const auto present = [&] {
+    if (sqlite) return folder.entryList(QDir::Files, QDir::Name);
+    QStringList schemas;
+    auto c = db::Connection::openExisting(settings_, nullptr, {});
+    db::Cursor r = c->exec(db::Statement(QStringLiteral(
+        "SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT LIKE 'pg\\_%' ORDER BY 1")));
+    while (r.next()) schemas << r.text(QStringLiteral("schema_name"));
+    return schemas;
+  };
+  // A file this program did not make keeps its rollback journal (byte 18 of the header: 1).
+  const auto journal = [&] {
+    QFile f(folder.filePath(QStringLiteral("HOMIS.sqlite")));
+    return f.open(QIODevice::ReadOnly) ? int(f.read(20).at(18)) : -1;
+  };
+  if (sqlite) {
+    auto c = db::Connection::open(settings_, &error, {QStringLiteral("HOMIS")});
+    ASSERT_TRUE(c->exec(db::Statement(QStringLiteral("PRAGMA HOMIS.journal_mode=DELETE"))).ok());
+    c.reset();
+    for (const QString& f : folder.entryList(QDir::Files))
+      if (f != QStringLiteral("HOMIS.sqlite")) QFile::remove(folder.filePath(f));
+    ASSERT_EQ(journal(), 1);
+  }
+  const QStringList before = present();
+  std::filesystem::create_directories(folders_.config());
+  std::ofstream(folders_.config() / "HOMIS.txt") << test::connectionString(settings_) << "\n";
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optHOMIS", "True");
+  for (const bool studyUids : {false, true}) {
+    SCOPED_TRACE(studyUids ? "generating Study UIDs" : "plain");
+    SaveSetting("Modality Worklist", "Setting", "EnableStudyUIDGeneration", studyUids ? "1" : "0");
+    MWLServer server([](const QString&) {});
+    server.listenOnLoad = false;
+    ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+    ASSERT_EQ(server.options.chkGenStudyUID, studyUids);
+    server.ConnectDB();
+    const auto a = server.DicomViewer1_QueryRequest(Request().query());
+    EXPECT_EQ(a.status.code, 99);
+    const std::string expected = !studyUids ? "No table "
+                                 : sqlite   ? "RADIOLOGY.sqlite is not there"
+                                            : "schema radiology is not there";
+    EXPECT_NE(a.status.errorComment.find(expected), std::string::npos) << a.status.errorComment;
+    server.Shutdown();
+    EXPECT_EQ(present(), before);
+    if (sqlite) EXPECT_EQ(journal(), 1);
   }
 }
 
@@ -1448,6 +1520,10 @@ TEST(WorklistLoad, TheModeKeysAreOneChoice) {
                {{{"optPalvane", "True"}}, "PALVANE"},
                {{{"optTAVREN", "True"}, {"optCustom", "True"}}, "CUSTOM"},
                {{{"optHOMIS", "False"}}, "TAVREN"},
+               // Booleans as the settings hold them elsewhere.
+               {{{"optPalVane", "1"}}, "PALVANE"},
+               {{{"optHOMIS", "true"}}, "HOMIS"},
+               {{{"optHOMIS", "0"}}, "TAVREN"},
                {{}, "TAVREN"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -1500,8 +1576,9 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_EQ(server.listenPort(), port);
   EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
   EXPECT_FALSE(server.Logger().contains(QStringLiteral("No order source"))) << server.Logger().toStdString();
-  server.ConnectDB();  // no DBServer.txt: the embedded databases
+  server.ConnectDB();  // no DBServer.txt: the embedded databases, which the log says
   EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
+  EXPECT_TRUE(server.Logger().contains(QStringLiteral("DBServer.txt is missing"))) << server.Logger().toStdString();
 
   // PalVane without its connection file: the mode is saved and chosen, the missing file told,
   // and the listener kept on its port.
@@ -1535,14 +1612,18 @@ TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
   EXPECT_FALSE(server.hl7().timerRunning());
   server.Shutdown();
 
-  // No source chosen ("1" is no option button's value): every query would find nothing, so the
-  // start says so.
-  SaveSetting("PACS", "Main", "optTAVREN", "1");
+  // No source chosen ("0" as a Boolean is False): the start says so and every query is refused
+  // with the cause, never answered as an empty worklist.
+  SaveSetting("PACS", "Main", "optTAVREN", "0");
   MWLServer none;
   none.listenOnLoad = false;
   ASSERT_TRUE(none.Form_Load()) << none.Logger().toStdString();
   EXPECT_TRUE(none.ConnectionMode.isEmpty());
   EXPECT_TRUE(none.Logger().contains(QStringLiteral("No order source is chosen"))) << none.Logger().toStdString();
+  const auto refused = none.DicomViewer1_QueryRequest(Request().query());
+  EXPECT_EQ(refused.status.code, MWLServer::kFailureStatus);
+  EXPECT_EQ(refused.status.errorComment, "No order source is chosen");
+  EXPECT_TRUE(refused.matches.empty());
   none.Shutdown();
 }
 
