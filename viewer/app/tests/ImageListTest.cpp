@@ -88,7 +88,8 @@ TEST(ImageList, AFileTheMemoryCannotHoldIsRefusedUnread) {
   Memory enough(fileMB * 2 * 1.25);
   MCImageList list;
   ASSERT_TRUE(list.LoadFile(path.string()));
-  EXPECT_TRUE(list.framesOnDemand);
+  // Stored pixels cost the same decoded at open as held for decoding on demand.
+  EXPECT_FALSE(list.framesOnDemand);
   EXPECT_FALSE(list.loadRefused);
 }
 
