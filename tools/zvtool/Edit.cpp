@@ -190,8 +190,10 @@ int Edit(int argc, char** argv)
     // From here the items' histories own the frames, as in an open document.
     file.ownsFrames = false;
     std::vector<std::unique_ptr<MCImageItem>> items;
+    const auto header = MCImageItem::ShareAsLoaded(file);
     for (std::int32_t i = 0; i < count; ++i)
-        items.push_back(std::make_unique<MCImageItem>(false, &file, file.GetFrame(static_cast<std::uint32_t>(i)), i));
+        items.push_back(
+            std::make_unique<MCImageItem>(false, &file, file.GetFrame(static_cast<std::uint32_t>(i)), i, header));
 
     const MCBitmap& first = *items.front()->GetLayer()->GetBitmap();
     EditDataSet(file.dicom, o, first.GetWidth(), first.GetHeight());

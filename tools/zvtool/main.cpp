@@ -359,6 +359,9 @@ int main(int argc, char** argv) {
                                            return verb == "proc" ? tavren::zvtool::ProcUsage() : std::string();
                                          }}))
         return 0;
+    // A save killed while it wrote a file in place is undone whatever this run does, a verb that
+    // opens nothing and a call refused included; only a help run, which reads nothing, comes first.
+    tavren::files::recoverJournaledSaves();
     tavren::viewer::QuietTiffLibrary();
     if (argc == 2 && std::string(argv[1]) == "sysinfo") return tavren::zvtool::SysInfo();
     if (argc == 3 && std::string(argv[1]) == "sysinfo" && std::string(argv[2]) == "--page")
@@ -366,8 +369,6 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "proc") return tavren::zvtool::Proc(argc, argv);
     if (argc < 3) return argc == 2 ? BadArguments(argv[1]) : Usage();
     const std::string verb = argv[1];
-    // A save killed while it wrote a file in place is undone whatever this run opens.
-    tavren::files::recoverJournaledSaves();
     try {
         if (verb == "html" || verb == "picture") {
             const int status = verb == "html" ? tavren::zvtool::Html(argc, argv) : tavren::zvtool::Picture(argc, argv);

@@ -100,9 +100,10 @@ bool MCImageList::LoadFile(const std::string& path) {
     copy->CopyConstruct(f);
     asLoaded.push_back(std::move(copy));
     MCBitmap* first = framesOnDemand ? f->GetFrame(0) : nullptr;
+    const auto header = framesOnDemand ? nullptr : MCImageItem::ShareAsLoaded(*f);
     for (std::int32_t i = 0; i < n; ++i) {
       MCBitmap* bitmap = framesOnDemand ? first : f->GetFrame(static_cast<std::uint32_t>(i));
-      items.push_back(std::make_unique<MCImageItem>(framesOnDemand, f, bitmap, i));
+      items.push_back(std::make_unique<MCImageItem>(framesOnDemand, f, bitmap, i, header));
       order.push_back({i, true});
     }
     if (framesOnDemand) f->ReleaseFrame(0);
@@ -442,9 +443,10 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
       partial = f;
       partialFrames = 0;
       MCBitmap* first = onDemand && frames > 0 ? f->GetFrame(0) : nullptr;
+      const auto header = onDemand ? nullptr : MCImageItem::ShareAsLoaded(*f);
       for (std::int32_t k = 0; k < frames; ++k) {
         MCBitmap* bitmap = onDemand ? first : f->GetFrame(static_cast<std::uint32_t>(k));
-        newItems.push_back(std::make_unique<MCImageItem>(onDemand, f, bitmap, k));
+        newItems.push_back(std::make_unique<MCImageItem>(onDemand, f, bitmap, k, header));
         partialFrames = k + 1;
         newOrder.push_back({static_cast<std::int32_t>(newItems.size() - 1), true});
         if (!pump()) {

@@ -398,8 +398,13 @@ void MCDicom::UpdateImageAttributes() {
     int k = 1;
     if (IsRGB() || IsHSV() || IsYBRFull() || IsYBRFull422() || IsYBRPartial422() || IsYBRICT() || IsYBRRCT()) k = 3;
     else if (IsCMYK() || IsARGB() || IsRGBA()) k = 4;
+    // What opening costs: stored pixels are held once, as read or as the frames made of them
+    // (the file's size, or its frames where it is not known); compressed ones keep their
+    // fragments beside the decoded frames. One frame converted for display comes on top.
     const int64_t pixels = int64_t(rows) * int64_t(columns);
-    memoryEstimate = int64_t(fileSize) + int64_t(frameCount) * (pixels * (bitsAllocated / 8) * k + pixels * 3);
+    const int64_t decoded = int64_t(frameCount) * pixels * int64_t(std::max(1, (bitsAllocated + 7) / 8)) * k;
+    const bool compressed = !EqualsNoCase(compressionName, "NONE") && !EqualsNoCase(compressionName, "UNKNOWN");
+    memoryEstimate = (compressed ? int64_t(fileSize) + decoded : std::max(int64_t(fileSize), decoded)) + pixels * 4;
 }
 
 void MCDicom::UpdateAttributeFromTag(const MCDicomTag* el) {

@@ -97,6 +97,9 @@ public:
     void GuessVR();
     // The value as UTF-8 display text under the data set's Specific Character Set.
     std::string GetValueText(std::string_view charset);
+    // For a value whose bytes are not held (a reader of elements left it in the file): its length
+    // and where it lies, "(N bytes at offset M, left in the file)"; empty for a value held.
+    std::string ValueInFileText() const;
     // Text dump of the element and its descendants, one line per element, CR LF line ends.
     static void WriteText(std::string& out, MCDicomTag* element, int depth, std::string_view charset);
 

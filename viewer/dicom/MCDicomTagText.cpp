@@ -5,6 +5,7 @@
 
 #include "platform/dicomcore/DicomDictionary.h"
 #include "MCDicomTag.h"
+#include "MCFrameDataTag.h"
 #include "platform/text/TextCodec.h"
 #include "platform/text/ValueText.h"
 
@@ -193,6 +194,7 @@ std::string MCDicomTag::GetDisplayVR() {
 }
 
 std::string MCDicomTag::GetValueText(std::string_view charset) {
+    if (const std::string away = ValueInFileText(); !away.empty()) return away;
     const std::string d = GetDisplayVR();
     if (IsTextVR(d)) {
         if (GetDataLength() >= 128) return "(Long Size Data)";
@@ -242,6 +244,13 @@ bool MCDicomTag::ConstructFromText(uint16_t g, uint16_t e, std::string_view text
         }
     }
     return SetTagAndValue(g, e, uint32_t(bytes.size()), bytes.empty() ? nullptr : bytes.data(), keepMultipleValues);
+}
+
+std::string MCDicomTag::ValueInFileText() const {
+    const uint32_t n = GetDataLength();
+    if (!value.empty() || n == 0 || IsUndefinedLength() || !children.empty() || VREquals(OwnVR(), "SQ")) return {};
+    if (IsFrameData() && static_cast<const MCFrameDataTag*>(this)->GetFrameCount() > 0) return {};
+    return "(" + std::to_string(n) + " bytes at offset " + std::to_string(valueOffset) + ", left in the file)";
 }
 
 void MCDicomTag::WriteText(std::string& out, MCDicomTag* el, int depth, std::string_view charset) {
@@ -310,6 +319,8 @@ void MCDicomTag::WriteText(std::string& out, MCDicomTag* el, int depth, std::str
                 std::string text = el->GetValueText(charset);
                 if (!text.empty()) out += "Value: " + text;
             }
+        } else if (const std::string away = el->ValueInFileText(); !away.empty()) {
+            out += "Value: " + away;
         }
         out += "\r\n";
     }

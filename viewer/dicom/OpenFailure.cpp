@@ -1,8 +1,10 @@
 #include "OpenFailure.h"
 
 #include "MCDicom.h"
+#include "ReadMemory.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/files/RegularFile.h"
+#include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,6 +73,18 @@ std::string InvalidFrameCount(const MCDicom& ds) {
   text.resize(std::strlen(text.c_str()));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  return text;
+}
+
+std::string MemoryShortReason(const MCDicom& ds) {
+  char text[160];
+  const double room = MemoryRoomBytes();
+  if (room > 0)
+    std::snprintf(text, sizeof text, "there is not enough memory to open it (it needs about %.0f MB, %.0f MB are available)",
+                  double(std::max<int64_t>(ds.memoryEstimate, 0)) / 1048576.0, room / 1048576.0);
+  else
+    std::snprintf(text, sizeof text, "there is not enough memory to open it (it needs about %.0f MB)",
+                  double(std::max<int64_t>(ds.memoryEstimate, 0)) / 1048576.0);
   return text;
 }
 
@@ -178,13 +192,25 @@ std::string DescribeOpenFailure(const std::string& path) {
   } catch (const MCDicom::MCError& e) {
     return std::string("its DICOM header cannot be read (") + e.what() + ")";
   }
+  // The elements are read to their end, but a long value (the pixels above all) is only passed
+  // by: why a file did not open is worked out without reading it whole again, and without
+  // running out of memory where the open did.
   MCDicom whole;
+  whole.leaveLargeValues = true;
   try {
-    if (!whole.OpenDirect(path)) return "it is truncated or damaged: its elements run past what can be read";
+    if (!whole.OpenDirect(path)) {
+      if (!whole.memoryRefusal.empty()) return whole.memoryRefusal;
+      return "it is truncated or damaged: its elements run past what can be read";
+    }
   } catch (const MCDicom::MCError& e) {
     return std::string("it is truncated or damaged (") + e.what() + ")";
   }
   if (std::string past = DescribeFramesPastPixels(whole); !past.empty()) return past;
+  // Sound elements and frames of stored pixels, which need no decoder: what failed was the memory
+  // to hold them.
+  if (whole.GetFrameCount() > 0 && whole.FindTag(0x7FE0, 0x0010) && DescribeCutShort(whole).empty() &&
+      DescribePixelForm(whole).empty() && EqualsNoCase(whole.compressionName, "NONE"))
+    return MemoryShortReason(whole);
   // Without frames to show (or cut before its pixels) it is what the viewer's box calls an unknown
   // file format; frames it cannot decode keep their own words.
   const std::string reason = PixelReason(whole);

@@ -2,9 +2,13 @@
 
 #include "platform/dicomcore/DataSetScan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tavren::dicom {
 
@@ -36,6 +40,23 @@ double AvailableMemoryBytes() {
     std::ostringstream text;
     text << meminfo.rdbuf();
     return ParseMemAvailableBytes(text.str());
+}
+
+double MemoryRoomBytes() {
+    double room = AvailableMemoryBytes();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // The first field of statm is the address space in use, in pages.
+        unsigned long long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const double used = double(pages) * double(::sysconf(_SC_PAGESIZE));
+        const double left = double(limit.rlim_cur) > used ? double(limit.rlim_cur) - used : 0.0;
+        room = room > 0 ? std::min(room, left) : left;
+    }
+    return room;
 }
 
 void SetAvailableMemoryBytesSource(std::function<double()> source) { Source() = std::move(source); }

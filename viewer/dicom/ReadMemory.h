@@ -12,6 +12,9 @@ namespace tavren::dicom {
 // The bytes the program may still take: MemAvailable of /proc/meminfo, or what a test put in its
 // place; 0 when it cannot be known.
 double AvailableMemoryBytes();
+// The bytes this process may still take: AvailableMemoryBytes, bounded by what is left of its
+// address space limit (ulimit -v) where one is set; 0 when it cannot be known.
+double MemoryRoomBytes();
 // Replaces the source of AvailableMemoryBytes; an empty function restores /proc/meminfo.
 void SetAvailableMemoryBytesSource(std::function<double()> source);
 // MemAvailable of a meminfo text in bytes; 0 when the line is missing.

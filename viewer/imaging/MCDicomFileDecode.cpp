@@ -436,8 +436,9 @@ bool MCDicomFile::DecodeAllFrames()
     // Native frames whose bytes went back as their bitmaps were made: the Pixel Data no longer
     // holds them.
     bool nativeDropped = false;
+    // A read of the first frame alone (a preview) decodes that frame and has no others to check.
+    const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
     if (ready) {
-        const std::int32_t count = dicom.framesOnDemand ? std::min(frameCount, 1) : frameCount;
         // A frame's bytes go once its bitmap is made, when the bitmaps are to be the only copy:
         // the file's pixels are held once, not as read and as decoded side by side (a
         // compressed file keeps its fragments for decoding the frame again).
@@ -466,7 +467,7 @@ bool MCDicomFile::DecodeAllFrames()
     // The bitmaps become the only copy once every frame decoded soundly: a damaged frame keeps
     // the Pixel Data, so that a save writes its stream as it came rather than what was made of it.
     const bool damaged = HasDamagedFrames();
-    for (std::int32_t i = 0; i < frameCount; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         MCBitmap* frame = GetFrame(static_cast<std::uint32_t>(i));
         if (!frame || !frame->GetBlock() || damaged) {
             SwitchToFramesOnDemand();

@@ -88,8 +88,30 @@ TEST(ImageList, AFileTheMemoryCannotHoldIsRefusedUnread) {
   Memory enough(fileMB * 2 * 1.25);
   MCImageList list;
   ASSERT_TRUE(list.LoadFile(path.string()));
-  EXPECT_TRUE(list.framesOnDemand);
+  // Stored pixels cost the same decoded at open as held for decoding on demand.
+  EXPECT_FALSE(list.framesOnDemand);
   EXPECT_FALSE(list.loadRefused);
+}
+
+// A header can hold megabytes (a large private value): the frames of a file hold its elements as
+// read once between them, not a copy each, and a frame whose copy changes gets its own.
+TEST(ImageList, FramesOfAFileShareOneCopyOfItsElementsAsRead) {
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "mf.dcm", {"--frames", "3"});
+  REQUIRE_IMAGE(path);
+  Memory plenty(100000.0);
+  MCImageList list;
+  ASSERT_TRUE(list.LoadFile(path.string()));
+  ASSERT_EQ(list.items.size(), 3u);
+  const auto& first = list.items[0]->asLoaded;
+  ASSERT_TRUE(first);
+  for (const auto& item : list.items) EXPECT_EQ(item->asLoaded.get(), first.get());
+  dicom::MCDicom* own = list.items[1]->EditAsLoaded();
+  ASSERT_NE(own, nullptr);
+  own->RemoveTag(0x0010, 0x0010);
+  EXPECT_NE(list.items[1]->asLoaded.get(), first.get());
+  EXPECT_NE(first->FindTag(0x0010, 0x0010), nullptr) << "the other frames keep the elements as read";
+  EXPECT_EQ(list.items[2]->asLoaded.get(), first.get());
 }
 
 TEST(ImageList, RefusesWhatIsNotAnImage) {

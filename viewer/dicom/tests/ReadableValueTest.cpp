@@ -267,6 +267,54 @@ TEST(OpenFailure, NamesTheCauseAsTheFileGivesIt) {
     fs::remove_all(dir);
 }
 
+// A sound file whose open ran out of memory is said to be short of memory, with what it needs and
+// what is available, not damaged; the look at why reads its elements and passes its pixels by.
+TEST(OpenFailure, ASoundFileThatDidNotOpenIsShortOfMemoryAndIsNotReadAgain) {
+    namespace fs = std::filesystem;
+    const std::string dir = test::TempPath("memory");
+    fs::create_directories(dir);
+    const std::string path = dir + "/two-mib.dcm";
+    const uint32_t frameBytes = 1024 * 1024;
+    tavren::test::DataSetBytes ds;
+    ds.imageIdentity("1.2.3.10")
+        .header(0x0028, 0x0002, "US", 2).u16(1)
+        .text(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .text(0x0028, 0x0008, "IS", "2")
+        .header(0x0028, 0x0010, "US", 2).u16(1024)
+        .header(0x0028, 0x0011, "US", 2).u16(1024)
+        .header(0x0028, 0x0100, "US", 2).u16(8)
+        .header(0x0028, 0x0101, "US", 2).u16(8)
+        .header(0x0028, 0x0102, "US", 2).u16(7)
+        .header(0x0028, 0x0103, "US", 2).u16(0)
+        .header(0x7FE0, 0x0010, "OB", 2 * frameBytes)
+        .raw(std::string(2 * frameBytes, '\x40'));
+    ASSERT_TRUE(tavren::test::writeBytes(path, tavren::test::part10File(ds.bytes(), "1.2.840.10008.1.2.1", "1.2.3.10")));
+    MCDicom header;
+    ASSERT_TRUE(header.OpenHeader(path));
+    const uint64_t pixelsAt = fs::file_size(path) - 2 * frameBytes;
+    struct Furthest : ReadMonitor {
+        uint64_t at = 0;
+        bool Progress(uint64_t done, uint64_t) override {
+            at = std::max(at, done);
+            return true;
+        }
+    } furthest;
+    SetAvailableMemoryBytesSource([] { return 1048576.0; });
+    std::string said;
+    {
+        ReadMonitorScope scope(&furthest);
+        said = DescribeOpenFailure(path);
+    }
+    SetAvailableMemoryBytesSource(nullptr);
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "there is not enough memory to open it (it needs about %.0f MB, 1 MB are available)",
+                  double(header.memoryEstimate) / 1048576.0);
+    EXPECT_EQ(said, expected);
+    EXPECT_LT(furthest.at, pixelsAt + frameBytes) << "the pixels were read again";
+    fs::remove_all(dir);
+}
+
 // Millions of Pixel Data fragments (eight bytes each) are refused once they are counted, before an
 // object is made for any: the refusal costs far less memory than the fragments would.
 TEST(OpenFailure, MillionsOfFragmentsAreRefusedBeforeTheyAreBuilt) {

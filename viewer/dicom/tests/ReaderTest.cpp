@@ -424,6 +424,18 @@ TEST(Reader, LongValuesCanBeLeftInTheFile) {
     }
     EXPECT_EQ(longer->valueOffset, held.FindTag(0x0029, 0x1010)->valueOffset);
     EXPECT_EQ(pixels->valueOffset, held.FindTag(0x7FE0, 0x0010)->valueOffset);
+    // Shown by their length and where they lie, in the value column and in a dump, never as a
+    // number made of bytes not held.
+    std::string dump;
+    for (MCDicomTag* t : {const_cast<MCDicomTag*>(longer), const_cast<MCDicomTag*>(pixels)}) {
+        const std::string away =
+            "(" + std::to_string(big) + " bytes at offset " + std::to_string(t->valueOffset) + ", left in the file)";
+        EXPECT_EQ(t->GetValueText(""), away);
+        dump.clear();
+        MCDicomTag::WriteText(dump, t, -1, "");
+        EXPECT_NE(dump.find("Value: " + away), std::string::npos) << dump;
+    }
+    EXPECT_EQ(const_cast<MCDicomTag*>(name)->GetValueText(""), "DOE^JOHN");
     EXPECT_TRUE(ds.trailingBytes.empty());
     std::string got(10, '?');
     ASSERT_TRUE(ds.ValueBytes(longer, big - 10, reinterpret_cast<uint8_t*>(got.data()), 10));

@@ -103,11 +103,19 @@ TEST(TagStore, AttributeFallbacksAndEstimates) {
     Put(ds, 0x0028, 0x0011, "US", U16(40000));
     Put(ds, 0x0028, 0x0008, "IS", "10");
     ds.UpdateImageAttributes();
-    // 64-bit arithmetic: 10 x (40000 x 40000 x 2 + 40000 x 40000 x 3) bytes
-    EXPECT_EQ(ds.memoryEstimate, int64_t(10) * (int64_t(1600000000) * 2 + int64_t(1600000000) * 3));
+    // 64-bit arithmetic: 10 frames of 40000 x 40000 x 2 bytes, held once, and one shown at 4 bytes a pixel.
+    EXPECT_EQ(ds.memoryEstimate, int64_t(10) * int64_t(1600000000) * 2 + int64_t(1600000000) * 4);
 
+    // Read from a file, stored pixels cost the file once (an 8-bit file of 4 GiB opens at about
+    // 4 GiB), compressed ones their fragments and the frames decoded from them.
+    ds.fileSize = uint64_t(10) * 1600000000 * 2 + 4096;
+    ds.UpdateImageAttributes();
+    EXPECT_EQ(ds.memoryEstimate, int64_t(ds.fileSize) + int64_t(1600000000) * 4);
     ds.framesOnDemand = true;
     Put(ds, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.4.50");
+    ds.fileSize = 1000000;
+    ds.UpdateImageAttributes();
+    EXPECT_EQ(ds.memoryEstimate, 1000000 + int64_t(10) * 1600000000 * 2 + int64_t(1600000000) * 4);
     EXPECT_EQ(ds.GetFrameCount(), 1);
     ds.framesOnDemand = false;
     EXPECT_EQ(ds.GetFrameCount(), 10);

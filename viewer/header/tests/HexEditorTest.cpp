@@ -353,31 +353,48 @@ TEST_F(HexEditor, LoadFromFileReadsAPageAtATime) {
 }
 
 // A save written in place, killed while it copied the new content into the file, is put back by
-// the next run of zvtool, whatever that run opens: the file and its second name in another folder
-// get their old content, and standard error says where it was kept.
+// the next run of zvtool, whatever that run opens or asks (a verb that opens nothing, a call it
+// refuses): the file and its second name in another folder get their old content, and standard
+// error says where it was kept. A run that asks for help reads and changes nothing.
 TEST_F(HexEditor, AKilledSaveIsPutBackByTheNextZvtoolRun) {
     std::filesystem::create_directories(dir_ / "a");
     std::filesystem::create_directories(dir_ / "b");
     std::filesystem::create_directories(dir_ / "elsewhere");
     const auto file = dir_ / "a" / "data.bin", other = dir_ / "b" / "data.bin";
     const std::string old(300000, 'o'), fresh(3000000, 'n');
-    std::ofstream(file, std::ios::binary) << old;
-    std::filesystem::create_hard_link(file, other);
-    // Killed copying the new content into the file, past its first MiB.
-    const int signal = tavren::test::KilledPastFileSize(1 << 20, [&] {
-        files::replaceFileSafely(file, [&](int fd) { return tavren::test::WritePastFileSizeLimit(fd, fresh); });
-    });
-    ASSERT_EQ(signal, SIGXFSZ);
-    ASSERT_EQ(Slurp(other), fresh.substr(0, 1 << 20));
-
     const auto unrelated = dir_ / "elsewhere" / "ct.dcm";
     std::filesystem::copy_file(kEditorFiles + "CT_small.dcm", unrelated);
-    const std::string said =
-        Command("cd " + (dir_ / "elsewhere").string() + " && " TAVREN_BINARY_DIR "/bin/zvtool tags ct.dcm 2>&1 >/dev/null");
-    EXPECT_EQ(Slurp(file), old);
-    EXPECT_EQ(Slurp(other), old);
-    EXPECT_EQ(said.rfind("the old content of " + file.string() + ", kept in ", 0), 0u) << said;
-    EXPECT_NE(said.find("was put back"), std::string::npos) << said;
+    const struct {
+        const char* args;
+        bool putBack;
+    } runs[] = {{"tags ct.dcm", true}, {"sysinfo", true}, {"sysinfo --page", true}, {"proc", true},
+                {"dump", true},        {"", true},        {"--help", false},        {"run ct.dcm -h", false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args);
+        std::filesystem::remove(other);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+        std::filesystem::create_hard_link(file, other);
+        // Killed copying the new content into the file, past its first MiB.
+        const int signal = tavren::test::KilledPastFileSize(1 << 20, [&] {
+            files::replaceFileSafely(file, [&](int fd) { return tavren::test::WritePastFileSizeLimit(fd, fresh); });
+        });
+        ASSERT_EQ(signal, SIGXFSZ);
+        ASSERT_EQ(Slurp(other), fresh.substr(0, 1 << 20));
+
+        const std::string said = Command("cd " + (dir_ / "elsewhere").string() + " && " TAVREN_BINARY_DIR
+                                         "/bin/zvtool " + run.args + " 2>&1 >/dev/null");
+        if (!run.putBack) {
+            EXPECT_EQ(Slurp(other), fresh.substr(0, 1 << 20));
+            EXPECT_EQ(said.find("was put back"), std::string::npos) << said;
+            ASSERT_EQ(files::recoverJournaledSaves().size(), 1u);
+        }
+        EXPECT_EQ(Slurp(file), old);
+        EXPECT_EQ(Slurp(other), old);
+        if (run.putBack) {
+            EXPECT_EQ(said.rfind("the old content of " + file.string() + ", kept in ", 0), 0u) << said;
+            EXPECT_NE(said.find("was put back"), std::string::npos) << said;
+        }
+    }
 }
 
 // The editor writes back only what it read whole: a file it could not read (or that is not

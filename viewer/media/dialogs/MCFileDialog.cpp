@@ -271,6 +271,7 @@ void MCFileDialog::OnFileNameChange() {
             for (const auto& name : m_Names) all.push_back(FullPath(name));
         const std::string path = FullPath(m_Names.front());
         const bool icons = m_chkEnableIcons->isChecked();
+        const double availableMB = viewer::GetAvailableMemoryMB();
         // The headers, and frame 0 of a DICOM file, are read away from the windows: a large or
         // hostile file takes long. DICOM first: a DICOM preamble may also read as a TIFF header
         // (dual-format files), and the picture readers would then print their complaints about its
@@ -284,7 +285,7 @@ void MCFileDialog::OnFileNameChange() {
                         if (header.OpenHeader(each) && header.contentKind != imaging::MCDicomFile::kContentNone)
                             sum += double(header.dicom.memoryEstimate);
                     }
-                    ReadDicomFrame(path, icons, read);
+                    ReadDicomFrame(path, icons, availableMB, read);
                 } catch (const std::exception&) {
                     read.read = read.dicom = false;
                 }
@@ -342,15 +343,18 @@ void MCFileDialog::PreviewJpeg2000(const std::string& path) {
 }
 
 
-void MCFileDialog::ReadDicomFrame(const std::string& path, bool icons, DicomPreviewRead& read) {
+void MCFileDialog::ReadDicomFrame(const std::string& path, bool icons, double availableMB, DicomPreviewRead& read) {
     read.read = read.header->OpenHeader(path);
     read.dicom = read.read && read.header->contentKind != imaging::MCDicomFile::kContentNone;
     const imaging::MCDicomFile& file = *read.header;
     const bool image = read.dicom && file.contentKind == imaging::MCDicomFile::kContentImage && file.dicom.rows > 0 &&
                        file.dicom.columns > 0 && file.dicom.GetFrameCount() > 0;
-    // Frame 0 alone is decoded, from a file object of its own: a file whose pixels cannot be read
-    // keeps the placeholder and leaves the kept header as it was read.
-    if (icons && image && read.pixels.OpenOnDemand(path, true)) read.frame = read.pixels.GetFrame(0);
+    // A file the memory cannot hold shows its header alone (its figure blinks): the preview
+    // costs no more than the open it warns about. Memory that cannot be read limits nothing.
+    const bool fits = availableMB <= 0 || double(file.dicom.memoryEstimate) / 1048576.0 < availableMB;
+    // Frame 0 alone is read and decoded, from a file object of its own: a file whose pixels cannot
+    // be read keeps the placeholder and leaves the kept header as it was read.
+    if (icons && image && fits && read.pixels.OpenAndDecode(path)) read.frame = read.pixels.GetFrame(0);
 }
 
 void MCFileDialog::PreviewDicom(const std::string& path, DicomPreviewRead& preview) {

@@ -90,7 +90,7 @@ private:
     // What the preview of a DICOM file reads away from the windows: its header (kept for "View
     // Header") and, with the icons on, frame 0 from a file object of its own.
     struct DicomPreviewRead;
-    static void ReadDicomFrame(const std::string& path, bool icons, DicomPreviewRead& read);
+    static void ReadDicomFrame(const std::string& path, bool icons, double availableMB, DicomPreviewRead& read);
     void PreviewDicom(const std::string& path, DicomPreviewRead& read);
     void PreviewJpeg2000(const std::string& path);
     void ShowFileSizeAndDate(const std::string& path);

@@ -75,8 +75,9 @@ def expect(what, got, want):
 
 
 def estimate(tree, name, rows):
-    # The opened file: its length plus the pixels as stored (16 bits) and as shown (3 bytes).
-    return os.path.getsize(os.path.join(tree, *name.split("/"))) + rows * rows * 5
+    # The opened file: its stored pixels (16 bits) held once, as read or as frames (its length
+    # where that is more), and one frame as shown (4 bytes a pixel).
+    return max(os.path.getsize(os.path.join(tree, *name.split("/"))), rows * rows * 2) + rows * rows * 4
 
 
 def expected_text(tree):

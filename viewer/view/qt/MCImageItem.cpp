@@ -56,7 +56,27 @@ const std::array<std::uint32_t, 27>& MCImageItem::KeptSelectionColors()
     return colors;
 }
 
-MCImageItem::MCImageItem(bool onDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t index)
+std::shared_ptr<const MCDicom> MCImageItem::ShareAsLoaded(const MCDicomFile& file)
+{
+    auto copy = std::make_shared<MCDicom>();
+    copy->CopyConstruct(&file.dicom);
+    return copy;
+}
+
+MCDicom* MCImageItem::EditAsLoaded()
+{
+    if (!asLoaded)
+        return nullptr;
+    if (asLoaded.use_count() > 1) {
+        auto own = std::make_shared<MCDicom>();
+        own->CopyConstruct(asLoaded.get());
+        asLoaded = std::move(own);
+    }
+    return const_cast<MCDicom*>(asLoaded.get());
+}
+
+MCImageItem::MCImageItem(bool onDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t index,
+                         std::shared_ptr<const MCDicom> asLoadedShared)
     : frameIndex(index), framesOnDemand(onDemand)
 {
     if (!file)
@@ -66,8 +86,7 @@ MCImageItem::MCImageItem(bool onDemand, MCDicomFile* file, MCBitmap* bitmap, std
     if (onDemand) {
         layer.reset(MCLayer::CreateFromFile(file, index));
     } else {
-        asLoaded = std::make_unique<MCDicom>();
-        asLoaded->CopyConstruct(&file->dicom);
+        asLoaded = asLoadedShared ? std::move(asLoadedShared) : ShareAsLoaded(*file);
         if (!bitmap)
             return;
         PushHistory(bitmap, nullptr);

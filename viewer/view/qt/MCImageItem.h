@@ -37,7 +37,13 @@ public:
     // Kept-selection colours as 0x00BBGGRR.
     static const std::array<std::uint32_t, 27>& KeptSelectionColors();
 
-    MCImageItem(bool framesOnDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t frameIndex);
+    // `asLoadedShared` is the file's elements as read, held once for all the frames of a file (a
+    // header can hold megabytes: one copy per frame would cost frames x header); none makes the
+    // item its own copy.
+    MCImageItem(bool framesOnDemand, MCDicomFile* file, MCBitmap* bitmap, std::int32_t frameIndex,
+                std::shared_ptr<const MCDicom> asLoadedShared = {});
+    // One copy of the file's elements as they stand, to share among the items of its frames.
+    static std::shared_ptr<const MCDicom> ShareAsLoaded(const MCDicomFile& file);
     static std::unique_ptr<MCImageItem> CreateFromBitmap(MCBitmap* bitmap);
     ~MCImageItem();
     MCImageItem(const MCImageItem&) = delete;
@@ -134,7 +140,10 @@ public:
     MCDicom* dataSet = nullptr;
     view::MCSelection selection;
     std::unique_ptr<view::MCSelection> scaledSelection;
-    std::unique_ptr<MCDicom> asLoaded;
+    // The elements as read, shared with the other frames of the file; EditAsLoaded gives this
+    // frame its own copy before a change.
+    std::shared_ptr<const MCDicom> asLoaded;
+    MCDicom* EditAsLoaded();
     std::int32_t width = 0;
     std::int32_t height = 0;
     view::MCAnnotationList annotations;

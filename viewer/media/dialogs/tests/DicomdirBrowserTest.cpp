@@ -237,8 +237,8 @@ TEST_F(DicomdirBrowser, TheBrowsersReadTheDiscAwayFromTheWindows)
 
 TEST_F(DicomdirBrowser, MemoryOfASeriesAndItsBlink)
 {
-    // 200 files of one series whose first opens to an estimate of 524288 bytes: 256 x 256 x 5
-    // bytes of frame and a file of 196608 bytes.
+    // 200 files of one series whose first opens to an estimate of 524288 bytes: a file of 262144
+    // bytes held once and 256 x 256 x 4 bytes of a frame shown.
     const fs::path root = tree_.Out("big");
     FileSpec spec = Spec(1, 1, 1, 1);
     spec.rows = 256;
@@ -254,8 +254,8 @@ TEST_F(DicomdirBrowser, MemoryOfASeriesAndItsBlink)
     };
     fs::create_directories(root);
     writeFirst(1000);
-    writeFirst(1000 + 196608 - fs::file_size(root / "IM0001"));
-    ASSERT_EQ(fs::file_size(root / "IM0001"), 196608u);
+    writeFirst(1000 + 262144 - fs::file_size(root / "IM0001"));
+    ASSERT_EQ(fs::file_size(root / "IM0001"), 262144u);
     for (int i = 2; i <= 200; ++i) {
         spec.instance = std::to_string(i);
         spec.sopInstance = "1.2.3." + std::to_string(i);

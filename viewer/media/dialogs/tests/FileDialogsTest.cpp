@@ -14,6 +14,7 @@
 #include "viewer/app/ExportHelpers.h"
 #include "viewer/app/MCUserOptions.h"
 #include "viewer/dicom/MCDicom.h"
+#include "viewer/dicom/ReadMonitor.h"
 #include "viewer/imaging/qt/MCBitmapExchange.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
@@ -327,6 +328,41 @@ TEST_F(FileDialogs, SumsTheMemoryOfSeveralFilesAndBlinksWhenShort) {
     }, 5000));
     Choose(dlg, {"photo.jpg"});
     EXPECT_FALSE(dlg.IsBlinking());
+}
+
+// The preview reads the header and the frame it draws, never the frames after it, and nothing
+// of the pixels of a file the memory cannot hold.
+TEST_F(FileDialogs, PreviewReadsOneFrameAndNoneOfAFileThatCannotFit) {
+    const std::string multi = files_ / "MF0001";
+    ASSERT_EQ(std::system((TAVREN_TEST_PYTHON " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
+                           " d.NumberOfFrames=4; d.PixelData=d.PixelData*4; d.save_as(sys.argv[2])\" " +
+                           kSamples + "CT_small.dcm " + multi)
+                              .c_str()),
+              0);
+    dicom::MCDicom whole;
+    ASSERT_TRUE(whole.OpenDirect(multi));
+    const dicom::MCDicomTag* pixels = whole.FindTag(0x7FE0, 0x0010);
+    ASSERT_NE(pixels, nullptr);
+    const std::uint64_t secondFrame = pixels->valueOffset + pixels->GetDataLength() / 4;
+    struct Furthest : dicom::ReadMonitor {
+        std::uint64_t at = 0;
+        bool Progress(std::uint64_t done, std::uint64_t) override {
+            at = std::max(at, done);
+            return true;
+        }
+    };
+    for (const bool short_ : {false, true}) {
+        if (short_) viewer::SetAvailableMemorySource([] { return 0.001; });
+        MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+        dlg.setDirectory(files_.folder());
+        dlg.show();
+        Furthest furthest;
+        dicom::ReadMonitorScope scope(&furthest);
+        Choose(dlg, {"MF0001"});
+        EXPECT_EQ(TextOf(dlg, 1030), QStringLiteral("Frames : 4"));
+        EXPECT_EQ(IsPlaceholder(dlg), short_);
+        EXPECT_LT(furthest.at, short_ ? pixels->valueOffset + 1 : secondFrame) << short_;
+    }
 }
 
 TEST_F(FileDialogs, PicturesPreviewAndKeepTheDicomFile) {

@@ -184,7 +184,7 @@ TEST_F(LevelPane, TheVoiLutBoxNeedsAVoiLutOnEveryFrame) {
   EXPECT_FALSE(d->m_ImageList.useVoiLut);
   EXPECT_EQ(p->m_chkVoiLut->text(), "Enable VOI LUT");
   // One frame without one disables the box.
-  d->m_ImageList.items[1]->asLoaded->RemoveTag(0x0028, 0x3010);
+  d->m_ImageList.items[1]->EditAsLoaded()->RemoveTag(0x0028, 0x3010);
   p->SetDocument(d);
   EXPECT_FALSE(p->m_chkVoiLut->isEnabled());
   ASSERT_NE(d->GetCurrentGdiplusBitmap(), nullptr);
