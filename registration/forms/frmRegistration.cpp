@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 
 namespace tavren::registration {
 namespace {
@@ -180,7 +181,8 @@ void frmRegistration::ReadPatientList() { list_.ReadPatientList(); }
 bool frmRegistration::SaveFile(QString* error) { return list_.SaveFile(error); }
 
 void frmRegistration::AddLogLine(const QString& text) {
-  log_.prepend(text + QLatin1Char('\n'));
+  // What was put at the bottom before this line is shown with it.
+  ShowAppendedLines();
   // Only the new line is laid out: setting the whole text again at every line made a long log
   // slower with each line, and a query answered while it is written waited for it.
   QTextCursor top(Logger->document());
@@ -212,10 +214,20 @@ void frmRegistration::KeepLogLine(const QString& text) {
 }
 
 void frmRegistration::AppendLogLine(const QString& text) {
-  log_.append(text + QLatin1Char('\n'));
+  // Gathered and laid out together, once the window's loop gets a turn (or before the next line on
+  // top): an answer of thousands of matches writes a block, not a layout and a scroll per line.
+  appended_ += text + QLatin1Char('\n');
+  if (appendQueued_) return;
+  appendQueued_ = true;
+  QTimer::singleShot(0, this, &frmRegistration::ShowAppendedLines);
+}
+
+void frmRegistration::ShowAppendedLines() {
+  appendQueued_ = false;
+  if (appended_.isEmpty()) return;
   QTextCursor end(Logger->document());
   end.movePosition(QTextCursor::End);
-  end.insertText(text + QLatin1Char('\n'));
+  end.insertText(std::exchange(appended_, {}));
   Logger->moveCursor(QTextCursor::End);
 }
 
@@ -252,7 +264,7 @@ void frmRegistration::Timer1_Timer() {
 }
 
 void frmRegistration::Timer2_Timer() {
-  log_.clear();
+  appended_.clear();
   Logger->clear();
   ReadPatientList();
 }

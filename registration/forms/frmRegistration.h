@@ -91,6 +91,7 @@ class frmRegistration : public QWidget, public RegistrationLog {
   void SetupGrid();
   void ShowList();
   void FitQueueLabel();
+  void ShowAppendedLines();
   static constexpr int kQueuePoints = 36;
   frmAdd& OpenEntryWindow();
 
@@ -98,7 +99,8 @@ class frmRegistration : public QWidget, public RegistrationLog {
   PatientList list_;
   WorklistResponder responder_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
-  QString log_;
+  QString appended_;  // lines for the bottom of the log box, not shown yet
+  bool appendQueued_ = false;
   bool pumping_ = false;
   QPointer<frmAdd> entry_;
   QPointer<frmInstructions> instructions_;
