@@ -414,8 +414,17 @@ bool PatientList::SaveFile(QString* error) {
     break;
   }
   if (!problem.isEmpty() && log_) {
-    log_->AddLogLine(problem);
     log_->KeepLogLine(problem);
+    // Each exam as the clerk typed it, as a list line: it can be typed in again from the log.
+    for (const Change& change : changes) {
+      QString line;
+      for (const QString& value : change.values) line += value + QLatin1Char('^');
+      line.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+      const QString kept = QStringLiteral("Not saved, as typed: ") + line;
+      log_->AddLogLine(kept);
+      log_->KeepLogLine(kept);
+    }
+    log_->AddLogLine(problem);
   }
   if (error) *error = problem;
   // Read back under the lock the save held. A save that never took it changed nothing, and the

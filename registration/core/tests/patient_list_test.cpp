@@ -170,6 +170,8 @@ TEST(PatientList, ASaveKeepsWhatOthersWroteSinceTheListWasRead) {
   EXPECT_FALSE(desk.SaveFile(&error));
   EXPECT_TRUE(error.contains("The exam of patient H1 was changed or removed")) << error.toStdString();
   EXPECT_TRUE(log.lines.contains(error)) << log.lines.join('\n').toStdString();
+  // The refused exam as typed stays in the log file, to be typed in again.
+  EXPECT_TRUE(log.kept.contains("Not saved, as typed: H1^HIS^B^^F^^2^N^CT^HEAD^Dr Z^^")) << log.kept.join('\n').toStdString();
   EXPECT_EQ(readListBytes(file), changed);
   EXPECT_EQ(desk.row(2)[Done], "Y");  // read again
 }
