@@ -565,10 +565,25 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
       answer.pendingStatus != 0 ? answer.pendingStatus
                                 : request.root == "WORKLIST" ? Status::PendingWarning : Status::Pending;
   if (isFailureStatus(answer.status.code) && !answer.matchesBeforeFailure) answer.matches.clear();
+  // Nothing goes out before the owner has every match: a peer whose wait ran out meanwhile has
+  // ended the association, and the log says so rather than the toolkit's words for a failed send.
+  const auto peerGone = [&](size_t sent, const OFCondition& cond) {
+    core_.logLine(DicomLogLevel::Error, "C-FIND from " + info_.callingAe + " (IP:" + info_.peerAddress +
+                                            "): the association ended before the answer went out (" +
+                                            std::to_string(sent) + " of " + std::to_string(answer.matches.size()) +
+                                            " matches sent): " + conditionText(cond));
+    abort();
+  };
+  size_t sent = 0;
   for (auto& match : answer.matches) {
-    if (checkedCancel(assoc_, presId, req.MessageID).good()) {
+    const OFCondition cancel = checkedCancel(assoc_, presId, req.MessageID);
+    if (cancel.good()) {
       cancelled = true;
       break;
+    }
+    if (cancel == DUL_PEERABORTEDASSOCIATION || cancel == DUL_NETWORKCLOSED) {
+      peerGone(sent, cancel);
+      return;
     }
     DcmDataset* ds = match.impl().dataset();
     declareCharacterSet(ds);
@@ -576,10 +591,10 @@ void DicomAssociationWorker::handleFind(T_ASC_PresentationContextID presId, T_DI
     rsp.DataSetType = DIMSE_DATASET_PRESENT;
     OFCondition cond = DIMSE_sendFindResponse(assoc_, presId, &req, &rsp, ds, nullptr);
     if (cond.bad()) {
-      core_.logLine(DicomLogLevel::Error, "Cannot send a C-FIND match: " + conditionText(cond));
-      abort();
+      peerGone(sent, cond);
       return;
     }
+    ++sent;
   }
   rsp.DimseStatus = cancelled ? Status::Cancel : answer.status.code;
   if (rsp.DimseStatus == Status::Pending || rsp.DimseStatus == Status::PendingWarning)

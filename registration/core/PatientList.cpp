@@ -11,13 +11,18 @@
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <utility>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace tavren::registration {
 namespace {
@@ -180,7 +185,39 @@ void PatientList::addRow(const ExamRow& values) {
   changes_.push_back({rowCount() + static_cast<int>(added) + 1, false, {}, Normalized(values)});
 }
 
+namespace {
+
+// The new lists that saves of `list` wrote aside and never put in place, their programs having
+// ended (killed) before: ".PatientList.txt.tmp-save<pid>-XXXXXX" beside it.
+std::vector<std::filesystem::path> cutOffSaves(const std::filesystem::path& list) {
+  std::vector<std::filesystem::path> found;
+  const std::string mark = "." + list.filename().string() + ".tmp-save";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(list.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(mark, 0) != 0 || !files::isSaveTemporary(name)) continue;
+    const long pid = std::strtol(name.c_str() + mark.size(), nullptr, 10);
+    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      found.push_back(it->path());
+  }
+  return found;
+}
+
+// A line as the list compares it: an exam by its fields (a short line is written back with all
+// twelve), any other line by its bytes.
+QString lineKey(const ListLine& line) {
+  return line.noExam.isEmpty() ? line.row.join(QLatin1Char('^')) : QStringLiteral("\x01") + line.text;
+}
+
+}  // namespace
+
 void PatientList::SettleInterruptedSave() {
+  // Read before the settlement below removes them: the exams a killed save was writing.
+  std::vector<std::pair<std::filesystem::path, ListFile>> cutOff;
+  for (const std::filesystem::path& save : cutOffSaves(path_)) {
+    QString why;
+    if (std::optional<ListFile> content = readListFile(save, &why)) cutOff.emplace_back(save, std::move(*content));
+  }
   // A save killed while it wrote the list in place left it cut: its old content goes back
   // before anyone reads it (or keeps it aside, named, where the list was replaced since).
   std::vector<std::string> notes = files::recoverJournaledSaves(path_);
@@ -189,6 +226,30 @@ void PatientList::SettleInterruptedSave() {
   for (const std::string& note : notes) {
     log_->AddLogLine(QString::fromStdString(note));
     log_->KeepLogLine(QString::fromStdString(note));
+  }
+  if (cutOff.empty()) return;
+  // What such a save held and the list, as it now stands, does not: the exams a desk saved that
+  // were never written, to be typed in again.
+  QString why;
+  const std::optional<ListFile> list = readListFile(path_, &why);
+  QSet<QString> inList;
+  if (list)
+    for (const ListLine& line : list->lines)
+      if (!line.blank) inList.insert(lineKey(line));
+  for (const auto& [save, content] : cutOff) {
+    QStringList lost;
+    for (const ListLine& line : content.lines)
+      if (!line.blank && !inList.contains(lineKey(line))) lost << QStringLiteral("Not saved, cut off: ") + line.text;
+    const QString head =
+        QStringLiteral("A save of %1 was cut off before it was put in place (its program ended); %2")
+            .arg(fromPath(path_),
+                 lost.isEmpty() ? QStringLiteral("the list holds every line it held.")
+                                : QStringLiteral("the %1 line(s) below it held are not in the list:").arg(lost.size()));
+    log_->KeepLogLine(head);
+    for (const QString& line : lost) log_->KeepLogLine(line);
+    // The newest line goes on top of the log box: there, too, the lines follow their head.
+    for (auto line = lost.crbegin(); line != lost.crend(); ++line) log_->AddLogLine(*line);
+    log_->AddLogLine(head);
   }
 }
 
@@ -414,8 +475,17 @@ bool PatientList::SaveFile(QString* error) {
     break;
   }
   if (!problem.isEmpty() && log_) {
-    log_->AddLogLine(problem);
     log_->KeepLogLine(problem);
+    // Each exam as the clerk typed it, as a list line: it can be typed in again from the log.
+    for (const Change& change : changes) {
+      QString line;
+      for (const QString& value : change.values) line += value + QLatin1Char('^');
+      line.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+      const QString kept = QStringLiteral("Not saved, as typed: ") + line;
+      log_->AddLogLine(kept);
+      log_->KeepLogLine(kept);
+    }
+    log_->AddLogLine(problem);
   }
   if (error) *error = problem;
   // Read back under the lock the save held. A save that never took it changed nothing, and the

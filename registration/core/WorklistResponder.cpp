@@ -7,6 +7,7 @@
 #include "platform/settings/Settings.h"
 
 
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMetaObject>
@@ -44,8 +45,25 @@ bool sameHost(const QString& registered, const QString& peerAddress) {
 namespace {
 
 // The name as answered: each field one component, the middle name after an empty third.
-QString AnsweredName(const ExamRow& row) {
-  return dicom::DicomPersonName({row[LastName], row[FirstName], QString(), row[MiddleName]});
+QStringList NameFields(const ExamRow& row) { return {row[LastName], row[FirstName], QString(), row[MiddleName]}; }
+QString AnsweredName(const ExamRow& row) { return dicom::DicomPersonName(NameFields(row)); }
+
+// A name as the list's fields spell it, characters a name component cannot hold ("^", "=", "\")
+// left in: what the clerk typed, to tell a changed name from one only laid out.
+QString ListedName(const QStringList& fields) {
+  QStringList trimmed;
+  for (const QString& f : fields) trimmed << f.trimmed();
+  return dicom::DicomAnswerName(trimmed.join(QLatin1Char('^')));
+}
+
+// A text for the log: control characters shown by their code, not written into the file.
+QString Printable(const QString& text) {
+  QString out;
+  for (QChar c : text)
+    out += c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)
+               ? QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'))
+               : QString(c);
+  return out;
 }
 
 // The patient is told apart by the ID, or where the row has none by name and birth date.
@@ -66,11 +84,14 @@ QString examContent(const ExamRow& row) {
 
 }  // namespace
 
-int IdenticalRowsBefore(const std::vector<ExamRow>& rows, int place) {
-  const QString own = examContent(rows.at(static_cast<size_t>(place)));
-  int rank = 0;
-  for (int i = 0; i < place; ++i) rank += examContent(rows[static_cast<size_t>(i)]) == own;
-  return rank;
+std::vector<int> IdenticalRowRanks(const std::vector<ExamRow>& rows) {
+  // One pass: a query over a long list answers each of its matches without looking at every
+  // row above it again.
+  std::vector<int> ranks;
+  ranks.reserve(rows.size());
+  QHash<QString, int> seen;
+  for (const ExamRow& row : rows) ranks.push_back(seen[examContent(row)]++);
+  return ranks;
 }
 
 QString StudyInstanceUid(const ExamRow& row, int rank) {
@@ -107,11 +128,18 @@ bool WorklistResponder::StartListening(int port, dicom::DicomDispatcher& dispatc
                                                                             const std::string& text) {
     if (level != dicom::DicomLogLevel::Warning && level != dicom::DicomLogLevel::Error) return;
     const QString line = fromUtf8(text);
+    // A failed association (a peer that gave up waiting, a match that could not be sent) must
+    // outlast the log box, which empties itself every minute.
+    const bool keep = level == dicom::DicomLogLevel::Error;
+    const auto write = [log, line, keep] {
+      log->AppendLogLine(line);
+      if (keep) log->KeepLogLine(line);
+    };
     if (!hasContext) {
       std::lock_guard<std::mutex> guard(*lock);
-      log->AppendLogLine(line);
+      write();
     } else if (QObject* target = context.data()) {
-      QMetaObject::invokeMethod(target, [log, line] { log->AppendLogLine(line); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(target, write, Qt::QueuedConnection);
     }
   });
   std::string why;
@@ -240,7 +268,13 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   const std::vector<ExamRow> rows = list_.rows();
   queryTime_ = now();
   answer.status = {dicom::Status::Success, {}};
-  QStringList warned;
+  QSet<QString> warned;
+  const std::vector<int> ranks = IdenticalRowRanks(rows);
+  UidRows uidRows;
+  for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
+    const QString& accession = rows[static_cast<size_t>(place)][AccessionNumber];
+    if (dicom::DicomIsFullUID(accession.toStdString())) uidRows[accession].append(place);
+  }
   for (int place = 0; place < static_cast<int>(rows.size()); ++place) {
     const ExamRow& row = rows[static_cast<size_t>(place)];
     if (!Matches(row)) continue;
@@ -258,8 +292,8 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
     }
     try {
       log_.AppendLogLine(QStringLiteral("Returning..") + dicom::DicomFitValue(tags::PatientName, row[LastName], false));
-      WarnSharedUid(rows, place, warned);
-      answer.matches.push_back(Response(row, IdenticalRowsBefore(rows, place)));
+      WarnSharedUid(rows, uidRows, place, warned);
+      answer.matches.push_back(Response(row, ranks[static_cast<size_t>(place)]));
     } catch (const std::exception& e) {
       const QString why = QString::fromUtf8(e.what());
       log_.AddLogLine(QStringLiteral("error on search data.") + why);
@@ -270,16 +304,18 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
   }
 }
 
-void WorklistResponder::WarnSharedUid(const std::vector<ExamRow>& rows, int place, QStringList& warned) {
+void WorklistResponder::WarnSharedUid(const std::vector<ExamRow>& rows, const UidRows& uidRows, int place,
+                                      QSet<QString>& warned) {
   const ExamRow& row = rows[static_cast<size_t>(place)];
   const QString accession = row[AccessionNumber];
-  if (warned.contains(accession) || !dicom::DicomIsFullUID(accession.toStdString())) return;
+  const auto holders = uidRows.constFind(accession);
+  if (holders == uidRows.constEnd() || holders->size() < 2 || warned.contains(accession)) return;
   // A full UID is answered as it stands, so every row holding it is one study to the modality.
   const QString patient = patientKey(row);
   QStringList named{QStringLiteral("row %1 (patient %2)").arg(place + 1).arg(patient)};
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+  for (int i : *holders) {
     const ExamRow& other = rows[static_cast<size_t>(i)];
-    if (i != place && other[AccessionNumber] == accession && patientKey(other) != patient)
+    if (i != place && patientKey(other) != patient)
       named << QStringLiteral("row %1 (patient %2)").arg(i + 1).arg(patientKey(other));
   }
   if (named.size() < 2) return;
@@ -336,7 +372,8 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   SetResponseAttribute(response, request, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
   SetResponseAttribute(response, request, tags::AccessionNumber, row[AccessionNumber]);
   SetResponseAttribute(response, request, tags::InstitutionName, QStringLiteral("TAVREN"));
-  SetResponseAttribute(response, request, tags::PatientName, AnsweredName(row));
+  const QString listedName = ListedName(NameFields(row));
+  SetResponseAttribute(response, request, tags::PatientName, AnsweredName(row), &listedName);
   SetResponseAttribute(response, request, tags::PatientID, row[PatientId]);
   SetResponseAttribute(response, request, tags::PatientBirthDate, DicomDateText(row[BirthDate]));
   SetResponseAttribute(response, request, tags::PatientSex, sex);
@@ -347,7 +384,9 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   SetResponseAttribute(response, request, tags::RequestedProcedureID, row[ProcedureId]);
   SetResponseAttribute(response, request, tags::RequestedProcedureDescription, row[ProcedureDesc]);
   // The list's doctor field is one text: one component of the name.
-  SetResponseAttribute(response, request, tags::ReferringPhysicianName, dicom::DicomPersonName({row[Doctor]}));
+  const QString listedDoctor = ListedName({row[Doctor]});
+  SetResponseAttribute(response, request, tags::ReferringPhysicianName, dicom::DicomPersonName({row[Doctor]}),
+                       &listedDoctor);
   SetResponseAttribute(response, request, tags::StudyDate, studyDate);
   SetResponseAttribute(response, request, tags::StudyTime, timeText);
   SetResponseAttribute(response, request, tags::ScheduledProcedureStepStartDate, todayText);
@@ -390,7 +429,7 @@ void WorklistResponder::PutAttribute(const DicomDataSet& request, uint16_t group
 }
 
 void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const DicomDataSet& request, uint16_t group,
-                                             uint16_t element, const QString& given) {
+                                             uint16_t element, const QString& given, const QString* listed) {
   // One value: a backslash (or control character) of a list field goes out as a blank, never as
   // a second value.
   const QString value = dicom::DicomValueText(given);
@@ -398,9 +437,11 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
                value);
   if (!request.exists(group, element) || !response.exists(group, element)) return;
   // The value's form may not hold every character (a UID takes digits and dots only, so the
-  // accession number "A 12" answered as Study Instance UID loses its blank): say so.
+  // accession number "A 12" answered as Study Instance UID loses its blank), nor may one value
+  // (a backslash, a control character; "^" or "=" inside a name's field): say so, with what the
+  // list holds, so that the clerk finds the exam.
   QString sent = fromUtf8(response.getString(group, element));
-  QString meant = value;
+  QString meant = listed ? *listed : given;
   while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
   while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
   if (sent != meant)
@@ -408,7 +449,7 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
                   .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
                        QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
                        dicom::DicomFitValue({group, element}, sent, false),
-                       dicom::DicomFitValue({group, element}, value, false)));
+                       Printable(dicom::DicomFitValue({group, element}, meant, false))));
 }
 
 QString WorklistResponder::AttributeLine(dicom::DicomTag tag, const QString& value) {

@@ -10,6 +10,8 @@
 #include "platform/dicom/DicomServer.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -69,12 +71,16 @@ class WorklistResponder : public dicom::DicomFindHandler,
   bool Matches(const ExamRow& row) const;
   // rank: the rows identical to this one above it in the list.
   dicom::DicomDataSet Response(const ExamRow& row, int rank);
+  // The rows of the list holding each accession number that is a full UID.
+  using UidRows = QHash<QString, QList<int>>;
   // Logs once per query and accession number where a full-UID accession number of the row at
   // `place` is held by another patient's row too.
-  void WarnSharedUid(const std::vector<ExamRow>& rows, int place, QStringList& warned);
+  void WarnSharedUid(const std::vector<ExamRow>& rows, const UidRows& uidRows, int place, QSet<QString>& warned);
   // Puts one attribute into the response when the request (or request item) holds its tag.
+  // `listed`: the list's own text for the value where the value was built from it (a name from its
+  // fields); else the value itself. An answer that differs from it is logged.
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, uint16_t group,
-                            uint16_t element, const QString& value);
+                            uint16_t element, const QString& value, const QString* listed = nullptr);
   // Runs `put` when the request holds the tag, and logs the attribute or the failure.
   void PutAttribute(const dicom::DicomDataSet& request, uint16_t group, uint16_t element,
                     const std::function<bool()>& put, const QString& value);
@@ -85,8 +91,8 @@ class WorklistResponder : public dicom::DicomFindHandler,
   void LogReason(const QString& line);
   void LogAttributeFailure(const QString& why, uint16_t group, uint16_t element);
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, dicom::DicomTag tag,
-                            const QString& value) {
-    SetResponseAttribute(response, request, tag.group, tag.element, value);
+                            const QString& value, const QString* listed = nullptr) {
+    SetResponseAttribute(response, request, tag.group, tag.element, value, listed);
   }
   void PutAttribute(const dicom::DicomDataSet& request, dicom::DicomTag tag, const std::function<bool()>& put,
                     const QString& value) {
@@ -114,7 +120,7 @@ QString DicomDateText(const QString& listDate);
 // "done" mark aside), so lines added or removed elsewhere leave it as it is; `rank`, the number of
 // identical rows above it, tells identical rows apart.
 QString StudyInstanceUid(const ExamRow& row, int rank);
-// The rows above `place` identical to it (the "done" mark aside).
-int IdenticalRowsBefore(const std::vector<ExamRow>& rows, int place);
+// For each row, the rows above it identical to it (the "done" mark aside).
+std::vector<int> IdenticalRowRanks(const std::vector<ExamRow>& rows);
 
 }  // namespace tavren::registration

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 
 namespace tavren::registration {
 namespace {
@@ -180,17 +181,17 @@ void frmRegistration::ReadPatientList() { list_.ReadPatientList(); }
 bool frmRegistration::SaveFile(QString* error) { return list_.SaveFile(error); }
 
 void frmRegistration::AddLogLine(const QString& text) {
-  log_.prepend(text + QLatin1Char('\n'));
-  // Only the new line is laid out: setting the whole text again at every line made a long log
-  // slower with each line, and a query answered while it is written waited for it.
-  QTextCursor top(Logger->document());
-  top.movePosition(QTextCursor::Start);
-  top.insertText(text + QLatin1Char('\n'));
+  topLines_.append(text);
+  QueueLogLines();
   // The window keeps painting and its clock keeps running while a long answer is logged; user
-  // input waits, so no click can close the window under a running query.
-  if (!pumping_) {
+  // input waits, so no click can close the window under a running query. A turn every few
+  // hundredths of a second is enough for that: an answer logging a line for each of thousands of
+  // matches does not lay out and repaint the window at each of them.
+  if (!pumping_ && (!sincePump_.isValid() || sincePump_.hasExpired(kPumpMs))) {
     pumping_ = true;
+    ShowLogLines();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    sincePump_.start();
     pumping_ = false;
   }
 }
@@ -212,11 +213,35 @@ void frmRegistration::KeepLogLine(const QString& text) {
 }
 
 void frmRegistration::AppendLogLine(const QString& text) {
-  log_.append(text + QLatin1Char('\n'));
-  QTextCursor end(Logger->document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(text + QLatin1Char('\n'));
-  Logger->moveCursor(QTextCursor::End);
+  appended_ += text + QLatin1Char('\n');
+  QueueLogLines();
+}
+
+// Lines are gathered and laid out together once the window's loop gets a turn: an answer of
+// thousands of matches writes a block at each end of the box, not a layout and a scroll per line.
+void frmRegistration::QueueLogLines() {
+  if (logQueued_) return;
+  logQueued_ = true;
+  QTimer::singleShot(0, this, &frmRegistration::ShowLogLines);
+}
+
+void frmRegistration::ShowLogLines() {
+  logQueued_ = false;
+  if (!topLines_.isEmpty()) {
+    // The newest on top.
+    QString block;
+    for (auto line = topLines_.crbegin(); line != topLines_.crend(); ++line) block += *line + QLatin1Char('\n');
+    topLines_.clear();
+    QTextCursor top(Logger->document());
+    top.movePosition(QTextCursor::Start);
+    top.insertText(block);
+  }
+  if (!appended_.isEmpty()) {
+    QTextCursor end(Logger->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(std::exchange(appended_, {}));
+    Logger->moveCursor(QTextCursor::End);
+  }
 }
 
 frmAdd* frmRegistration::entryWindow() const { return entry_; }
@@ -252,7 +277,8 @@ void frmRegistration::Timer1_Timer() {
 }
 
 void frmRegistration::Timer2_Timer() {
-  log_.clear();
+  topLines_.clear();
+  appended_.clear();
   Logger->clear();
   ReadPatientList();
 }

@@ -7,6 +7,7 @@
 #include "registration/core/WorklistResponder.h"
 #include "platform/dicom/DicomDispatcher.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -91,6 +92,8 @@ class frmRegistration : public QWidget, public RegistrationLog {
   void SetupGrid();
   void ShowList();
   void FitQueueLabel();
+  void QueueLogLines();
+  void ShowLogLines();
   static constexpr int kQueuePoints = 36;
   frmAdd& OpenEntryWindow();
 
@@ -98,8 +101,13 @@ class frmRegistration : public QWidget, public RegistrationLog {
   PatientList list_;
   WorklistResponder responder_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
-  QString log_;
+  // Lines for the log box not shown yet: for its top (oldest first) and for its bottom.
+  QStringList topLines_;
+  QString appended_;
+  bool logQueued_ = false;
   bool pumping_ = false;
+  QElapsedTimer sincePump_;  // since AddLogLine last let the window's loop run
+  static constexpr int kPumpMs = 40;
   QPointer<frmAdd> entry_;
   QPointer<frmInstructions> instructions_;
 };

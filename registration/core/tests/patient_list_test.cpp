@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QLockFile>
@@ -170,6 +171,8 @@ TEST(PatientList, ASaveKeepsWhatOthersWroteSinceTheListWasRead) {
   EXPECT_FALSE(desk.SaveFile(&error));
   EXPECT_TRUE(error.contains("The exam of patient H1 was changed or removed")) << error.toStdString();
   EXPECT_TRUE(log.lines.contains(error)) << log.lines.join('\n').toStdString();
+  // The refused exam as typed stays in the log file, to be typed in again.
+  EXPECT_TRUE(log.kept.contains("Not saved, as typed: H1^HIS^B^^F^^2^N^CT^HEAD^Dr Z^^")) << log.kept.join('\n').toStdString();
   EXPECT_EQ(readListBytes(file), changed);
   EXPECT_EQ(desk.row(2)[Done], "Y");  // read again
 }
@@ -469,8 +472,11 @@ TEST(PatientList, AListCutByAKilledSaveIsPutBackBeforeItIsRead) {
   EXPECT_EQ(desk.rowCount(), 200);
   EXPECT_EQ(readListBytes(file), old);
   EXPECT_EQ(readListBytes(link), old);
-  ASSERT_EQ(log.kept.size(), 1) << log.kept.join('\n').toStdString();
+  // The new content the killed save held is in the list no more: each of its lines is named.
+  ASSERT_EQ(log.kept.size(), 1002) << log.kept.mid(0, 3).join('\n').toStdString();
   EXPECT_TRUE(log.kept[0].contains("was put back")) << log.kept[0].toStdString();
+  EXPECT_TRUE(log.kept[1].endsWith("the 1000 line(s) below it held are not in the list:")) << log.kept[1].toStdString();
+  EXPECT_EQ(log.kept[2], "Not saved, cut off: N0^NEW^^^^^^N^^^^^");
 
   killedSave();
   const std::string his = "H1^HIS^^^^^^N^^^^^\r\n";
@@ -483,8 +489,41 @@ TEST(PatientList, AListCutByAKilledSaveIsPutBackBeforeItIsRead) {
     if (e.path().filename().string().rfind("PatientList.txt.kept-", 0) == 0) keptAside.push_back(e.path());
   ASSERT_EQ(keptAside.size(), 1u);
   EXPECT_EQ(readListBytes(keptAside[0]), old);
-  ASSERT_EQ(log.kept.size(), 1) << log.kept.join('\n').toStdString();
+  ASSERT_GE(log.kept.size(), 2) << log.kept.join('\n').toStdString();
   EXPECT_TRUE(log.kept[0].contains(QString::fromStdString(keptAside[0].string()))) << log.kept[0].toStdString();
+  EXPECT_TRUE(log.kept[1].startsWith("A save of ")) << log.kept[1].toStdString();
+}
+
+// A desk killed after it wrote its new list aside and before it put it in place leaves the list
+// whole: the next reading says the save was cut off, with the exams it held that the list lacks.
+TEST(PatientList, ASaveCutOffBeforeItsSwapIsLoggedWithTheExamsItHeld) {
+  test::TempDir dir;
+  const auto file = dir / "PatientList.txt";
+  const std::string p1 = "P1^ONE^A^^M^^1^N^^^^^\r\n", p2 = "P2^TWO\r\n";
+  writeListBytes(file, p1 + p2);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const auto aside = dir / (".PatientList.txt.tmp-save" + std::to_string(gone) + "-AbC123");
+  // The short line as a save writes it back, and the exam the killed desk saved.
+  writeListBytes(aside, p1 + "P2^TWO^^^^^^^^^^^\r\nB3^NEW^Typed^^F^^3^N^^^^^\r\n");
+  PatientList desk(file);
+  LinesLog log;
+  desk.setLog(&log);
+  ASSERT_TRUE(desk.ReadPatientList());
+  EXPECT_EQ(log.kept, QStringList({QStringLiteral("A save of %1 was cut off before it was put in place (its program "
+                                                  "ended); the 1 line(s) below it held are not in the list:")
+                                       .arg(QString::fromStdString(file.string())),
+                                   "Not saved, cut off: B3^NEW^Typed^^F^^3^N^^^^^"}));
+  EXPECT_TRUE(log.lines.contains(log.kept.value(0)) && log.lines.contains(log.kept.value(1)))
+      << log.lines.join('\n').toStdString();
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_EQ(readListBytes(file), p1 + p2);
+  EXPECT_EQ(desk.rowCount(), 2);
+  log.kept.clear();
+  ASSERT_TRUE(desk.ReadPatientList());
+  EXPECT_TRUE(log.kept.isEmpty()) << log.kept.join('\n').toStdString();
 }
 
 // A reading meets no list that a save is writing in place: it waits for the lock the save holds

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -430,6 +431,52 @@ TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdAreNotAnswered) {
   const QString lines = log.lines().join('\n');
   EXPECT_TRUE(lines.contains("Row 3 (patient ): it has no Patient ID: not answered")) << lines.toStdString();
   EXPECT_FALSE(lines.contains("Row 2")) << lines.toStdString();
+}
+
+// A value an answer changes (a character blanked) is logged with what the list holds, the log
+// file hearing of it once; a value answered as the list holds it is not.
+TEST_F(Responder, ValuesTheAnswerChangesAreLogged) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
+      << "C1^CTRL\x01NAME^Ann^^F^^5^N^^^^^\r\n"
+         "C2^YAMADA=\xe5\xb1\xb1\xe7\x94\xb0^Taro^^M^^6^N^^^^^\r\n"
+         "C3^Plain^Bob^^M^^7^N^P\\1^BACK\\SLASH^Dr^^\r\n";
+  const std::vector<std::string> keys{"0010,0010", "0010,0020", "0040,1001", "0032,1060", "0008,0090"};
+  const Result r = query(keys);
+  ASSERT_EQ(r.responses.size(), 3u) << r.output.substr(0, 2000);
+  query(keys);
+  const QStringList lines = log.lines();
+  const QStringList kept = log.kept();
+  for (const QString& change : QStringList{"(0010,0010) answered as \"CTRL NAME^Ann\", not \"CTRL\\x01NAME^Ann\"",
+                                           "(0010,0010) answered as \"YAMADA \u5c71\u7530^Taro\", not \"YAMADA=\u5c71\u7530^Taro\"",
+                                           "(0040,1001) answered as \"P 1\", not \"P\\1\"",
+                                           "(0032,1060) answered as \"BACK SLASH\", not \"BACK\\SLASH\""}) {
+    EXPECT_EQ(lines.filter(change).size(), 2) << change.toStdString() << "\n" << lines.join('\n').toStdString();
+    EXPECT_EQ(kept.filter(change).size(), 1) << change.toStdString() << "\n" << kept.join('\n').toStdString();
+  }
+  EXPECT_TRUE(kept.filter("Plain").isEmpty() && kept.filter("(0008,0090)").isEmpty()) << kept.join('\n').toStdString();
+}
+
+// A peer that gave up before its answer went out (a modality's wait ran out) is no silent end:
+// the log file says which association failed and why.
+TEST_F(Responder, APeerGoneBeforeItsAnswerIsLogged) {
+  {
+    std::ofstream file(list.path(), std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 500; ++i) file << "G" << i << "^GONE^Ann^^F^^" << i << "^N^^^^^\r\n";
+  }
+  std::atomic<dicom::test::ChildProcess*> peer{nullptr};
+  responder.now = [&] {
+    // The answer starts only once the peer has left.
+    test::waitUntil([&] { return peer.load() != nullptr; }, 10000);
+    peer.load()->kill();
+    return QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9));
+  };
+  dicom::test::ChildProcess findscu({"findscu", "-W", "-aet", "MODALITY", "-aec", "TAVREN", "-k", "0010,0010",
+                                     "127.0.0.1", std::to_string(port)},
+                                    (folders.root() / "gone.txt").string());
+  peer = &findscu;
+  EXPECT_TRUE(test::waitUntil([&] { return !log.kept().filter("C-FIND").isEmpty(); }, 20000))
+      << log.kept().join('\n').toStdString();
+  EXPECT_TRUE(log.lines().filter("C-FIND").size() == 1) << log.lines().join('\n').left(2000).toStdString();
 }
 
 TEST_F(Responder, LogsTheQueryAndEachAttribute) {

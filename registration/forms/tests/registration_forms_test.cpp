@@ -91,6 +91,7 @@ TEST_F(Windows, MainWindowShowsTheListQueueAndCount) {
   form->AddLogLine("first");
   form->AddLogLine("second");
   form->AppendLogLine("bottom");
+  QCoreApplication::processEvents();  // lines at the bottom are shown together, at the loop's turn
   EXPECT_TRUE(form->Logger->toPlainText().startsWith("second\nfirst\n")) << form->Logger->toPlainText().toStdString();
   EXPECT_TRUE(form->Logger->toPlainText().endsWith(
       "line 8 skipped: it has no field separator \"^\" and is no Patient ID\nbottom\n"))
