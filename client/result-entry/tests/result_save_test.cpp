@@ -482,6 +482,46 @@ TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   EXPECT_EQ(count("tblExamResultHist"), 0);
 }
 
+// A CT and MR study whose CT is verified: the MR opens with none of the CT's state, and its first
+// save revises nothing; the revised mark comes only from saving an exam that was verified itself,
+// and another exam's save never takes it back.
+TEST_P(ResultSaveTest, TheRevisedMarkBelongsToTheExamThatWasVerified) {
+  if (!ready()) return;
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
+                     {kEntryStudy}));
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
+                         .arg(table("DICOM", "SeriesTable")),
+                     {kEntryStudy + ".2", kEntryStudy}));
+  addResult("CT", {{"exam_result", "CT text"}, {"radiologist_id", "D01"}, {"by_updated", "E01"},
+                   {"date_verified", QDateTime(QDate(2026, 12, 1), QTime(9, 0))}});
+  setStatus(QStringLiteral("V  P "));
+  const auto save = [&](const char* modality, int index) {
+    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
+    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
+    if (!w) return QString();
+    const QString opened = text(w, "lblResultStatus");
+    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
+    w->btnSave_Click(index);
+    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
+    const QString shown = w ? text(w, "lblResultStatus") : QString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return opened + " / " + shown;
+  };
+  // A draft of the new exam takes back nothing of its own.
+  EXPECT_EQ(save("MR", kSaveDraft), " / Draft+P");
+  EXPECT_EQ(status(), "F  P ");
+  EXPECT_EQ(save("MR", kSaveVerify), "Draft+P / Verified+P");
+  EXPECT_EQ(status(), "V  P ");
+  EXPECT_EQ(save("CT", kSaveReported), "Verified+P / Reported+P REVISED");
+  EXPECT_EQ(status(), "O  PN");
+  EXPECT_EQ(save("MR", kSaveReported), "Reported+P REVISED / Reported+P REVISED");
+  EXPECT_EQ(status(), "O  PN");
+  exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE Modality = 'MR'").arg(table("DICOM", "tblExamResult"))));
+  EXPECT_EQ(save("MR", kSaveDraft), " / Draft+P REVISED");
+  EXPECT_EQ(status(), "F  PN");
+}
+
 // A study of several exams holds one status code: the row keeps its own word that its result is
 // verified. "Save and Verify" dates it; the saves that leave the result reported or a draft take
 // the date away; those that keep the state keep it.
