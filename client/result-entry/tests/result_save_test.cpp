@@ -91,6 +91,14 @@ class ResultSaveTest : public ResultEntryFixture {
     return c.next() ? c.value(0).toInt() : -1;
   }
   QString status(const QString& uid = kEntryStudy) { return client::GetResultStatus(uid); }
+  // The study's series become a CT one and an MR one.
+  void ctAndMrSeries() {
+    exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
+                       {kEntryStudy}));
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
+                           .arg(table("DICOM", "SeriesTable")),
+                       {kEntryStudy + ".2", kEntryStudy}));
+  }
   QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
   // The developer tool's user E01 (password "pw1") is doctor D01; the tool reads this database.
   void toolUserIsDoctorD01() {
@@ -451,11 +459,7 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
 // save files only what was typed there, under MR; the CT result stays as it was.
 TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   if (!ready()) return;
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy}));
-  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
-                         .arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy + ".2", kEntryStudy}));
+  ctAndMrSeries();
   addResult("CT", {{"exam_result", "CT text"}, {"room_no", "R7"}, {"radiologist_id", "D02"}, {"by_updated", "E09"}});
   setStatus(QStringLiteral("O    "));
   frmResultEntry* w = open(nullptr, kEntryStudy, QStringLiteral("MR"));
@@ -487,11 +491,7 @@ TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
 // and another exam's save never takes it back.
 TEST_P(ResultSaveTest, TheRevisedMarkBelongsToTheExamThatWasVerified) {
   if (!ready()) return;
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy}));
-  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
-                         .arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy + ".2", kEntryStudy}));
+  ctAndMrSeries();
   addResult("CT", {{"exam_result", "CT text"}, {"radiologist_id", "D01"}, {"by_updated", "E01"},
                    {"date_verified", QDateTime(QDate(2026, 12, 1), QTime(9, 0))}});
   setStatus(QStringLiteral("V  P "));
