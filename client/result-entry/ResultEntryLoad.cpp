@@ -206,6 +206,14 @@ bool ResultEntryLoad::Run() {
              " LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID AND er.Modality = ? WHERE st.StudyUID = ?")
              .arg(EntryDicomTable("StudyTable"), EntryDicomTable("PatientTable"), EntryDicomTable("tblExamResult")) +
          d.limit(1);
+  bool otherResults = false;
+  {
+    db::Cursor others = conn->exec(db::Statement(
+        QStringLiteral("SELECT COUNT(*) AS results FROM %1 WHERE StudyUID = ? AND Modality <> ?").arg(EntryDicomTable("tblExamResult")),
+        {e.StudyUID, e.Modality}));
+    if (!others.ok()) throw ClientError(others.error());
+    otherResults = others.next() && others.value(QStringLiteral("results")).toLongLong() > 0;
+  }
   db::Cursor r = conn->exec(db::Statement(sql, {e.Modality, e.StudyUID}));
   if (!r.ok()) throw ClientError(r.error());
   if (!r.next()) {
@@ -251,6 +259,8 @@ bool ResultEntryLoad::Run() {
   } else {
     s_.secondOpinionAtLoad = {};
   }
+  // A new exam of a study whose other exams have results shows and saves from none of their state.
+  if (!s_.stamp.row && otherResults) e.ResultStatus = NewExamStatus(e.ResultStatus);
   c_.SetText(QStringLiteral("Caption"), QStringLiteral("Result Entry-") + patName);
   const bool emergency = r.text(QStringLiteral("service_rate")) == QStringLiteral("EMERGENCY RATE");
   c_.SetChecked(QStringLiteral("optSerCharge(1)"), emergency);

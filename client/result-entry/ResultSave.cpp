@@ -5,6 +5,7 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/General.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/search/frmSearchExamAdv.h"
 #include "platform/files/SafeWrite.h"
@@ -28,6 +29,12 @@ QString SavedResultStatus(const QString& before, int index) {
     case kSaveDraft: SetStatusPosition(status, 1, QStringLiteral("F")); break;
     default: break;
   }
+  return status;
+}
+
+QString NewExamStatus(const QString& studyStatus) {
+  QString status = studyStatus;
+  for (int position : {1, 4, 5}) SetStatusPosition(status, position, QStringLiteral(" "));
   return status;
 }
 
@@ -145,6 +152,38 @@ ResultStamp ReadStampOn(db::Connection& c, const QString& modality, const QStrin
   return stamp;
 }
 
+// Whether the study holds results of other modalities, and whether the exam's own stored result
+// (`row`: it has one) is verified, as printing decides it from the study's code and the rows.
+struct StoredVerification {
+  bool otherResults = false;
+  bool verified = false;
+};
+StoredVerification ReadStoredVerification(db::Connection& c, const QString& modality, const QString& studyUID,
+                                          const QString& status, bool row) {
+  const QString table = ClientTable("DICOM", "tblExamResult");
+  db::Cursor others = c.exec(db::Statement(
+      QStringLiteral("SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
+          .arg(table),
+      {studyUID, modality}));
+  if (!others.ok()) throw ClientError(others.error());
+  StoredVerification v;
+  bool otherDated = false;
+  if (others.next()) {
+    v.otherResults = others.value(QStringLiteral("results")).toLongLong() > 0;
+    otherDated = others.value(QStringLiteral("dated")).toLongLong() > 0;
+  }
+  others = {};
+  bool dated = false;
+  if (row) {
+    db::Cursor own = c.exec(db::Statement(
+        QStringLiteral("SELECT date_verified FROM %1 WHERE Modality = ? AND StudyUID = ?").arg(table), {modality, studyUID}));
+    if (!own.ok()) throw ClientError(own.error());
+    dated = own.next() && !own.isNull(QStringLiteral("date_verified"));
+  }
+  v.verified = row && ExamResultVerified(status, dated, v.otherResults, otherDated);
+  return v;
+}
+
 }  // namespace
 
 bool ResultChangedSince(const ResultStamp& loaded, const ResultStamp& stored) {
@@ -225,6 +264,8 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
       found = stored.row;
     }
   }
+  // Read before the row is written: whether this save revises a result that was verified.
+  const StoredVerification before = ReadStoredVerification(*c, row.Modality, row.StudyUID, stored.status, found);
   if (found) {
     clsExam study;
     study.StudyUID = row.StudyUID;
@@ -274,7 +315,12 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
     QString code = Padded(stored.status);
     const QString saved = Padded(*row.status);
     SetStatusPosition(code, 1, saved.mid(0, 1));
-    SetStatusPosition(code, 5, saved.mid(4, 1));
+    // A study of several exams holds one revised mark: a save marks it only where this exam's own
+    // result was verified (a new exam's first save revises nothing), and never takes back another's.
+    if (!before.otherResults)
+      SetStatusPosition(code, 5, saved.mid(4, 1));
+    else if (saved.mid(4, 1) == QLatin1String("N") && before.verified)
+      SetStatusPosition(code, 5, QStringLiteral("N"));
     if (code != Padded(stored.status)) {
       db::Cursor w = c->exec(db::Statement(
           QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(ClientTable("DICOM", "StudyTable")),

@@ -34,6 +34,10 @@ enum SaveButton : int {
 // position 1 the result state, 5 "N" when a verified result is saved again. "Save Details only"
 // is not given a status. The printed mark stays as it was: only a print that happened sets it.
 QString SavedResultStatus(const QString& before, int index);
+// The status an exam without its own result row holds where other exams of its study have
+// results: the study's quality and void marks, and no result state, printed or revised mark, as
+// those are the other exams'.
+QString NewExamStatus(const QString& studyStatus);
 // Whether button `index` signs the result ("&Save", "Save and &Verify", "S&ave and Close"): only
 // a doctor may.
 bool SaveSignsResult(int index);

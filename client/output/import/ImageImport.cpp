@@ -319,6 +319,9 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
     };
     if (!log(QStringLiteral("starting")))
         return untriedFrom(0);
+    // Nothing of an unlistable folder was looked at: its summary says why, with no "done" before it.
+    if (!result.folderUnreadable.isEmpty())
+        return false;
     for (std::size_t index = 0; index < files.size(); ++index) {
         const auto& [path, file] = files[index];
         failure.clear();

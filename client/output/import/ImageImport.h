@@ -92,7 +92,8 @@ struct ImportSummary {
     QStringList unreadFolders;
 };
 
-// Runs one import of the folder; false when it was ended by a No or refused before its start.
+// Runs one import of the folder; false when it was ended by a No, refused before its start or
+// its folder cannot be listed (then the log ends at "starting").
 bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportSummary* summary = nullptr);
 
 // How an import ended, for its log's end: how many files were sent, how many of them the archive

@@ -91,6 +91,14 @@ class ResultSaveTest : public ResultEntryFixture {
     return c.next() ? c.value(0).toInt() : -1;
   }
   QString status(const QString& uid = kEntryStudy) { return client::GetResultStatus(uid); }
+  // The study's series become a CT one and an MR one.
+  void ctAndMrSeries() {
+    exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
+                       {kEntryStudy}));
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
+                           .arg(table("DICOM", "SeriesTable")),
+                       {kEntryStudy + ".2", kEntryStudy}));
+  }
   QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
   // The developer tool's user E01 (password "pw1") is doctor D01; the tool reads this database.
   void toolUserIsDoctorD01() {
@@ -451,11 +459,7 @@ TEST_P(ResultSaveTest, EachButtonLeavesItsStatus) {
 // save files only what was typed there, under MR; the CT result stays as it was.
 TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   if (!ready()) return;
-  exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy}));
-  exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
-                         .arg(table("DICOM", "SeriesTable")),
-                     {kEntryStudy + ".2", kEntryStudy}));
+  ctAndMrSeries();
   addResult("CT", {{"exam_result", "CT text"}, {"room_no", "R7"}, {"radiologist_id", "D02"}, {"by_updated", "E09"}});
   setStatus(QStringLiteral("O    "));
   frmResultEntry* w = open(nullptr, kEntryStudy, QStringLiteral("MR"));
@@ -480,6 +484,42 @@ TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   EXPECT_EQ(stored("MR"), (QStringList{"MR text", "", "E01"}));
   EXPECT_EQ(stored("CT"), (QStringList{"CT text", "R7", "E09"}));
   EXPECT_EQ(count("tblExamResultHist"), 0);
+}
+
+// A CT and MR study whose CT is verified: the MR opens with none of the CT's state, and its first
+// save revises nothing; the revised mark comes only from saving an exam that was verified itself,
+// and another exam's save never takes it back.
+TEST_P(ResultSaveTest, TheRevisedMarkBelongsToTheExamThatWasVerified) {
+  if (!ready()) return;
+  ctAndMrSeries();
+  addResult("CT", {{"exam_result", "CT text"}, {"radiologist_id", "D01"}, {"by_updated", "E01"},
+                   {"date_verified", QDateTime(QDate(2026, 12, 1), QTime(9, 0))}});
+  setStatus(QStringLiteral("V  P "));
+  const auto save = [&](const char* modality, int index) {
+    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
+    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
+    if (!w) return QString();
+    const QString opened = text(w, "lblResultStatus");
+    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
+    w->btnSave_Click(index);
+    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
+    const QString shown = w ? text(w, "lblResultStatus") : QString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return opened + " / " + shown;
+  };
+  // A draft of the new exam takes back nothing of its own.
+  EXPECT_EQ(save("MR", kSaveDraft), " / Draft+P");
+  EXPECT_EQ(status(), "F  P ");
+  EXPECT_EQ(save("MR", kSaveVerify), "Draft+P / Verified+P");
+  EXPECT_EQ(status(), "V  P ");
+  EXPECT_EQ(save("CT", kSaveReported), "Verified+P / Reported+P REVISED");
+  EXPECT_EQ(status(), "O  PN");
+  EXPECT_EQ(save("MR", kSaveReported), "Reported+P REVISED / Reported+P REVISED");
+  EXPECT_EQ(status(), "O  PN");
+  exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE Modality = 'MR'").arg(table("DICOM", "tblExamResult"))));
+  EXPECT_EQ(save("MR", kSaveDraft), " / Draft+P REVISED");
+  EXPECT_EQ(status(), "F  PN");
 }
 
 // A study of several exams holds one status code: the row keeps its own word that its result is

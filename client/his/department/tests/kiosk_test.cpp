@@ -143,6 +143,58 @@ TEST_P(Kiosk, OnlyAResultVerifiedItselfIsReady) {
   EXPECT_EQ(listed, (QStringList{"1.1 MR", "1.2 MR", "1.2 CT"}));
 }
 
+// Of a study of several exams each is listed by its own verification, under the codes a study of
+// one result is listed by: the study's quality, void and printed marks, and a revised mark only
+// where an earlier copy of that exam's result was verified.
+TEST_P(Kiosk, EachExamOfAStudyOfSeveralIsListedByItsOwnVerification) {
+  struct Exam {
+    const char* modality;
+    bool verified;        // its row holds its verification date
+    bool verifiedBefore;  // an earlier copy of it in the history was verified
+  };
+  const struct {
+    const char* status;
+    std::vector<Exam> exams;
+    QStringList listed;
+  } cases[] = {
+      {"V    ", {{"CT", true, false}, {"MR", true, false}}, {"CT", "MR"}},
+      {"V    ", {{"CT", true, false}, {"MR", false, false}}, {"CT"}},
+      // The CT saved again as reported after the MR was verified: the code is the CT's.
+      {"O   N", {{"CT", false, true}, {"MR", true, false}}, {"MR"}},
+      {"V   N", {{"CT", true, true}, {"MR", true, false}}, {"MR"}},
+      {"V  PN", {{"CT", true, true}, {"MR", true, false}}, {"CT"}},
+      {"V  P ", {{"CT", true, false}, {"MR", true, false}}, {}},
+      {"VQ   ", {{"CT", true, false}, {"MR", true, false}}, {}},
+      // One result goes by its whole code alone.
+      {"V   N", {{"CT", true, true}}, {}},
+      {"V  P", {{"CT", true, false}}, {}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const QString study = QStringLiteral("3.%1").arg(i), accession = QStringLiteral("ACC%1").arg(i);
+    exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, AccessionNumber, ResultStatus) VALUES (?, ?, ?)",
+                   {study, accession, c.status}));
+    const QDateTime at(QDate(2026, 12, 14), QTime(1, 0));
+    for (const Exam& e : c.exams) {
+      exec(Statement(
+          "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
+          {study, e.modality, at, e.verified ? QVariant(at) : QVariant()}));
+      exec(Statement("INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
+                     {study, e.modality, at.addSecs(-60),
+                      e.verifiedBefore ? QVariant(at.addSecs(-60)) : QVariant()}));
+    }
+  }
+  KioskModel model;
+  ASSERT_TRUE(model.RefreshResults({})) << model.RefreshError().toStdString();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    QStringList listed;
+    for (const KioskResult& r : model.Results())
+      if (r.StudUID == QStringLiteral("3.%1").arg(i)) listed << r.Modality;
+    listed.sort();
+    EXPECT_EQ(listed, cases[i].listed) << cases[i].status << " with " << cases[i].exams.size() << " exams";
+  }
+}
+
 // An empty list says why, over the list, until a number shows.
 TEST_P(Kiosk, AnEmptyListSaysWhatIsMissingAndWhereItComesFrom) {
   frmKiosk* kiosk = open();

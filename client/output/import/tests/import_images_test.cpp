@@ -602,6 +602,8 @@ TEST_F(ImportImagesTest, AFolderThatCannotBeReadIsNamedWithWhy)
 
     const QString noread = QString::fromStdString(locked.string());
     Run run = import(noread);
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.log, (QStringList{"", "starting"}));
     EXPECT_FALSE(ImportWhole(run.summary));
     EXPECT_EQ(ImportSummaryLines(run.summary, noread),
               QStringList{"Folder cannot be read: " + noread + "/ (Permission denied)"});
