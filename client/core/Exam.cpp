@@ -345,7 +345,8 @@ void clsExam::LoadSeriesFromDB() {
       QStringLiteral("SELECT SeriesUID, Modality, SeriesNumber, SeriesDescription, "
                      "(SELECT COUNT(*) FROM %3 i WHERE i.SeriesUID_FKey = s.SeriesUID) AS Images FROM %1 s "
                      "WHERE StudyUID_FKey = ? ORDER BY %2, SeriesUID")
-          .arg(DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber")), DicomTable("ImageTable")),
+          .arg(DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber")),
+               DicomTable("ImageTable")),
       {StudyUID}));
   if (!r.ok()) throw ClientError(r.error());
   while (!Client().StopRequested && r.next()) {
@@ -397,7 +398,8 @@ void clsExam::SeriesRetrieveDicom() {
       const QString modality = QString::fromStdString(match.getString(tags::Modality));
       // The series' image count, where the archive answers it (an optional key).
       bool counted = false;
-      const int images = QString::fromStdString(match.getString(tags::NumberOfSeriesRelatedInstances)).trimmed().toInt(&counted);
+      const int images =
+          QString::fromStdString(match.getString(tags::NumberOfSeriesRelatedInstances)).trimmed().toInt(&counted);
       AddSeriesToList(SeriesUID, description, SeriesNum, modality,
                       counted && images >= 0 ? std::optional<int>(images) : std::nullopt);
       if (CopyMode == 0) AddSeriesTree(SeriesUID, description, SeriesNum, modality);

@@ -367,11 +367,18 @@ TEST_P(ExamFetch, AWholeStudyFetchOfASeriesWithoutImagesNowFailsAndLeavesNoFolde
     QString error;        // the failure up to its fate
     QStringList series;
   };
-  const QString gone9 = "Series 9: the archive lists no image of it.", gone10 = "Series 10: the archive lists no image of it.";
+  const QString gone9 = "Series 9: the archive lists no image of it.",
+                gone10 = "Series 10: the archive lists no image of it.";
   const Case cases[] = {
-      {"one series emptied under the fetch", "SeriesUID_FKey = '1.2.45.10'", true,
-       "Not whole: 3 of 5 images arrived, and 1 more series was not fetched.", {gone10}},
-      {"the study emptied under the fetch", "1 = 1", true, "Not whole: 0 of 5 images arrived, and 2 more series were not fetched.",
+      {"one series emptied under the fetch",
+       "SeriesUID_FKey = '1.2.45.10'",
+       true,
+       "Not whole: 3 of 5 images arrived, and 1 more series was not fetched.",
+       {gone10}},
+      {"the study emptied under the fetch",
+       "1 = 1",
+       true,
+       "Not whole: 0 of 5 images arrived, and 2 more series were not fetched.",
        {gone9, gone10}},
       {"the study empty", "1 = 1", false, "No image of the study was listed: nothing was fetched.", {gone9, gone10}},
   };
@@ -391,8 +398,8 @@ TEST_P(ExamFetch, AWholeStudyFetchOfASeriesWithoutImagesNowFailsAndLeavesNoFolde
       EXPECT_TRUE(e.ErrCode.startsWith(c.error)) << e.ErrCode.toStdString();
       EXPECT_EQ(e.MissingFolders, c.series);
       QStringList left;
-      for (QDirIterator it(dir_.filePath(cache ? "cache" : "local"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                           QDirIterator::Subdirectories);
+      for (QDirIterator it(dir_.filePath(cache ? "cache" : "local"),
+                           QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
            it.hasNext();)
         left << QDir(dir_.filePath(".")).relativeFilePath(it.next());
       EXPECT_EQ(left.filter(QLatin1String(kFetchNotWholeNote)), QStringList()) << left.join('|').toStdString();
