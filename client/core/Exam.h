@@ -155,6 +155,9 @@ class clsExam {
   // ListCutShort: why the archive's list of the series broke off after the Listed images, when it
   // did; the series is then not whole whatever arrived.
   void CheckRetrieved(int Listed, int Arrived, const QString& ListCutShort = {});
+  // An image the fetch asked the archive for and did not get, with why: missing, not "not tried",
+  // in the next CheckRetrieved.
+  void NoteImageNotArrived(const QString& image, const QString& why);
   // Writes kFetchNotWholeNote in a cache series folder, saying why.
   static void WriteNotWholeNote(const QString& folder, const QString& text);
   // Why the archive the fetch reaches (ActiveRemoteNode, ActiveRemotePort) cannot be asked: no node
