@@ -277,12 +277,16 @@ QString clsExam::CacheSeriesFolder() const {
   return study.isEmpty() ? study : under(study, SafeName(SeriesNum));
 }
 
-void clsExam::ClearSeriesList() { SeriesList.clear(); }
+void clsExam::ClearSeriesList() {
+  SeriesList.clear();
+  SeriesListImages.clear();
+}
 
 void clsExam::AddSeriesToList(const QString& SeriesUID, const QString& SeriesDescription, const QString& SeriesNumber,
-                              const QString& Modality) {
+                              const QString& Modality, std::optional<int> Images) {
   if (SeriesList.size() >= 32767) throw ClientError(QStringLiteral("Overflow"));
   SeriesList.push_back({SeriesUID, SeriesDescription, SeriesNumber, Modality});
+  SeriesListImages.push_back(Images);
 }
 
 std::int16_t clsExam::SeriesCount() const { return static_cast<std::int16_t>(SeriesList.size()); }
@@ -336,10 +340,13 @@ void clsExam::LoadSeriesFromDB() {
   db::Connection* c = Client().DBConnection;
   if (!c) throw ClientError(QStringLiteral("The database connection is not open."));
   // A series number that is no number sorts as 0.
+  // With each series its image count now, which a fetch that ends early counts it by.
   db::Cursor r = run(db::Statement(
-      QStringLiteral("SELECT SeriesUID, Modality, SeriesNumber, SeriesDescription FROM %1 WHERE StudyUID_FKey = ? "
-                     "ORDER BY %2, SeriesUID")
-          .arg(DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber"))),
+      QStringLiteral("SELECT SeriesUID, Modality, SeriesNumber, SeriesDescription, "
+                     "(SELECT COUNT(*) FROM %3 i WHERE i.SeriesUID_FKey = s.SeriesUID) AS Images FROM %1 s "
+                     "WHERE StudyUID_FKey = ? ORDER BY %2, SeriesUID")
+          .arg(DicomTable("SeriesTable"), c->dialect().safeInteger(QStringLiteral("SeriesNumber")),
+               DicomTable("ImageTable")),
       {StudyUID}));
   if (!r.ok()) throw ClientError(r.error());
   while (!Client().StopRequested && r.next()) {
@@ -347,7 +354,7 @@ void clsExam::LoadSeriesFromDB() {
     const QString description = r.text(QStringLiteral("SeriesDescription"));
     const QString number = r.text(QStringLiteral("SeriesNumber"));
     const QString modality = r.text(QStringLiteral("Modality"));
-    AddSeriesToList(SeriesUID, description, number, modality);
+    AddSeriesToList(SeriesUID, description, number, modality, r.value(QStringLiteral("Images")).toInt());
     if (ShowImages) AddSeriesTree(SeriesUID, description, number, modality);
     MakeSeriesFolder();
   }
@@ -371,6 +378,7 @@ void clsExam::SeriesRetrieveDicom() {
   q.Keys.setString(tags::SeriesNumber, "");
   q.Keys.setString(tags::Modality, "");
   q.Keys.setString(tags::SeriesDescription, "");
+  q.Keys.setString(tags::NumberOfSeriesRelatedInstances, "");
   if (const QString problem = ArchiveAddressProblem(); !problem.isEmpty()) {
     HideProgress();
     SeriesListError = problem;
@@ -388,7 +396,12 @@ void clsExam::SeriesRetrieveDicom() {
       SeriesNum = QString::fromStdString(match.getString(tags::SeriesNumber));
       const QString description = QString::fromStdString(match.getString(tags::SeriesDescription));
       const QString modality = QString::fromStdString(match.getString(tags::Modality));
-      AddSeriesToList(SeriesUID, description, SeriesNum, modality);
+      // The series' image count, where the archive answers it (an optional key).
+      bool counted = false;
+      const int images =
+          QString::fromStdString(match.getString(tags::NumberOfSeriesRelatedInstances)).trimmed().toInt(&counted);
+      AddSeriesToList(SeriesUID, description, SeriesNum, modality,
+                      counted && images >= 0 ? std::optional<int>(images) : std::nullopt);
       if (CopyMode == 0) AddSeriesTree(SeriesUID, description, SeriesNum, modality);
       MakeSeriesFolder();
     }

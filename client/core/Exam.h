@@ -155,6 +155,9 @@ class clsExam {
   // ListCutShort: why the archive's list of the series broke off after the Listed images, when it
   // did; the series is then not whole whatever arrived.
   void CheckRetrieved(int Listed, int Arrived, const QString& ListCutShort = {});
+  // An image the fetch asked the archive for and did not get, with why: missing, not "not tried",
+  // in the next CheckRetrieved.
+  void NoteImageNotArrived(const QString& image, const QString& why);
   // Writes kFetchNotWholeNote in a cache series folder, saying why.
   static void WriteNotWholeNote(const QString& folder, const QString& text);
   // Why the archive the fetch reaches (ActiveRemoteNode, ActiveRemotePort) cannot be asked: no node
@@ -228,6 +231,8 @@ class clsExam {
   // A whole-study fetch has nothing to fetch when its series could not be listed, or none was:
   // throws ClientError saying so, before anything is fetched.
   void CheckSeriesListed() const;
+  // After the fetch: a study whose series list no image at all fails plainly, with nothing fetched.
+  void CheckImagesListed() const;
 
   // Whole studies: every series copied (or retrieved) into the get folder, with the study's
   // result text beside it, or into the cache. ErrCode is empty after success, else the error text
@@ -253,8 +258,9 @@ class clsExam {
 
  protected:
   void ClearSeriesList();
+  // Images: how many images the listing counted in the series, where it said.
   void AddSeriesToList(const QString& SeriesUID, const QString& SeriesDescription, const QString& SeriesNumber,
-                       const QString& Modality);
+                       const QString& Modality, std::optional<int> Images = std::nullopt);
   void RetrieveSeriesList();
 
  public:
@@ -276,6 +282,11 @@ class clsExam {
   // The number of images the archive lists for the current series (by the road that fetches it:
   // an image-level query, or the database); none when they cannot be listed.
   std::optional<int> ListedImageCount();
+  // The current series' image count as the series list gave it.
+  std::optional<int> SeriesListImageCount() const;
+  // The current series of a whole-study fetch lists no image now: it is not fetched, its images
+  // (as the series list counted them) did not arrive, and the folders made for it go.
+  void NoteSeriesNotFetched(const QString& line);
   // The image-level query of the current series by the archive's node; throws ClientError for a
   // port that is no port number.
   void PrepareImageQuery(dicom::DicomQuery& q) const;
@@ -304,6 +315,9 @@ class clsExam {
   static void RunOnWorker(const std::function<void()>& work);
 
   std::vector<std::array<QString, 4>> SeriesList;
+  // Beside each row of SeriesList: its image count as the series list gave it. A fetch that ends
+  // early, or finds a series emptied meanwhile, counts the series by it without asking again.
+  std::vector<std::optional<int>> SeriesListImages;
   // The retrieve of a whole study's series: its association and move listener stay open from
   // one image and series to the next.
   std::shared_ptr<dicom::DicomQuery> StudyRetrieve;

@@ -149,6 +149,7 @@ void clsExam::GetStudy(bool pOverwrite) {
     LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
     CheckSeriesListed();
     FetchListedSeries(false);
+    CheckImagesListed();
     if (const QString count = NotWholeText(); !count.isEmpty()) {
       TakeBackGetFiles();
       throw ClientError(notWholeError(count, ErrCode,
@@ -246,6 +247,7 @@ void clsExam::CacheStudy(bool pOverwrite) {
     if (Tracing()) LogMessage(QStringLiteral("Series count:") + QString::number(SeriesCount()));
     CheckSeriesListed();
     FetchListedSeries(true);
+    CheckImagesListed();
     if (const QString count = NotWholeText(); !count.isEmpty())
       throw ClientError(notWholeError(count, ErrCode,
                                       QStringLiteral("The cache keeps what arrived, marked as not whole (\"%1\"), and "
@@ -260,6 +262,33 @@ void clsExam::CacheStudy(bool pOverwrite) {
     ErrCode = error;
     DropEmptyCacheFolders();
   }
+}
+
+void clsExam::CheckImagesListed() const {
+  if (ImagesListed == 0 && ImagesArrived == 0 && SeriesNotListed == 0 && SeriesNotFetched > 0)
+    throw ClientError(QStringLiteral("No image of the study was listed: nothing was fetched."));
+}
+
+std::optional<int> clsExam::SeriesListImageCount() const {
+  for (std::size_t i = 0; i < SeriesList.size() && i < SeriesListImages.size(); ++i)
+    if (SeriesList[i][0] == SeriesUID) return SeriesListImages[i];
+  return std::nullopt;
+}
+
+void clsExam::NoteSeriesNotFetched(const QString& line) {
+  LogMessage(line);
+  MissingFolders << line;
+  ++SeriesNotFetched;
+  ImagesListed += SeriesListImageCount().value_or(0);
+  if (!SaveFiles) return;
+  // Nothing of it is here: a folder holding nothing, or only the note that its fetch began, would
+  // stand for a series the study folder holds.
+  if (CopyMode == 1) DropEmptyGetFolders(true);
+  if (CopyMode != 2) return;
+  const QString folder = CacheSeriesFolder();
+  if (folder.isEmpty() || !QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files).isEmpty()) return;
+  QFile::remove(folder + QLatin1Char('/') + QLatin1String(kFetchNotWholeNote));
+  DropEmptyCacheLevels(folder);
 }
 
 void clsExam::CheckSeriesListed() const {
@@ -282,16 +311,20 @@ void clsExam::FetchListedSeries(bool setSeriesNum) {
     FetchSeriesImages();
     if (!Client().StopRequested) continue;
     // The series a stop or a failed retrieve left behind are part of what did not arrive: each is
-    // short of all its images, counted as not tried, and marked as a short one is. Once their
-    // images cannot be listed (the archive gone), the rest are not asked either.
+    // short of all its images, counted as not tried, and marked as a short one is. They are
+    // counted as the series list counted them; a list that gave no count is asked again, and once
+    // their images cannot be listed (the archive gone), the rest are not asked either.
     bool listing = true;
     for (std::int16_t j = i + 1; j <= count; ++j) {
       SeriesUID = SeriesListItem(j, 1);
       if (setSeriesNum) SeriesNum = SeriesListItem(j, 3);
       SeriesGetFilesFrom = static_cast<qsizetype>(GetFileChanges.size());
       SeriesBroughtFrom = static_cast<qsizetype>(GetImagesBrought.size());
-      const std::optional<int> listed = listing ? ListedImageCount() : std::nullopt;
-      listing = listed.has_value();
+      std::optional<int> listed = SeriesListImageCount();
+      if (!listed && listing) {
+        listed = ListedImageCount();
+        listing = listed.has_value();
+      }
       if (!listed) {
         ++SeriesNotFetched;
         continue;
@@ -582,8 +615,11 @@ void clsExam::CopySeriesToCache() {
   }
   if (rows.empty()) {
     LogMessage(QStringLiteral("Series does not contain any image!"));
-    // Shown, the series has nothing to show; in a whole study it is passed over, nothing missing.
+    // Shown, the series has nothing to show; in a whole study it is a series the study lists and
+    // the fetch did not bring (emptied under it, as a retrieve finds it).
     if (ShowImages) NoteLoadProblem(QString(), QStringLiteral("Series does not contain any image!"));
+    else if (SaveFiles && (CopyMode == 1 || CopyMode == 2))
+      NoteSeriesNotFetched(QStringLiteral("Series %1: the archive lists no image of it.").arg(SeriesLabel()));
     return;
   }
   ResetProgressBar(static_cast<int>(rows.size()) + 2);
@@ -775,9 +811,7 @@ void clsExam::RetrieveImagesDicom() {
                         .arg(SeriesLabel(), dicom::isFailureStatus(status.code)
                                                 ? QStringLiteral(" (") + statusText(status) + QLatin1Char(')')
                                                 : QStringLiteral("."));
-    LogMessage(line);
-    MissingFolders << line;
-    ++SeriesNotFetched;
+    NoteSeriesNotFetched(line);
     return;
   }
   // The running number stands in the get folder's names where an image has no Instance Number.

@@ -28,6 +28,11 @@ void clsExam::NoteLoadProblem(const QString& file, const QString& why) {
   LoadProblems << (file.isEmpty() ? reason : file + QStringLiteral(": ") + reason);
 }
 
+void clsExam::NoteImageNotArrived(const QString& image, const QString& why) {
+  NoteLoadProblem(image, why);
+  ++RetrieveMissesNamed;
+}
+
 QString clsExam::MissingFolderOf(const QString& storedFilename, const QString& file) {
   if (file.isEmpty() || QFileInfo::exists(file)) return {};
   const QString root = QDir::cleanPath(ImageRootFolder(storedFilename));

@@ -226,7 +226,11 @@ QString frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q)
     clsExam& exam;
     QString uid, why;
     int seriesImages = 0;  // the series' images in the database; 0 when not known
+    bool asked = false;    // whether the archive was asked for the image
     ~Checked() {
+      // Asked for and failed before the retrieve named it (the archive out of reach): missing.
+      if (asked && !why.isEmpty() && exam.LoadProblems.isEmpty() && exam.ImagesReceived == 0)
+        exam.NoteImageNotArrived(uid, why);
       exam.CheckRetrieved(1, std::min(exam.ImagesReceived, 1));
       // One image whole is not the series whole: the cache series stays marked until it holds
       // every image of the series, so that it is never read as the whole series.
@@ -282,6 +286,7 @@ QString frmSyncByImage::RetrievePendingImage(int d, int n, dicom::DicomQuery& q)
 
     std::vector<dicom::DicomDataSet> answers;
     dicom::DicomStatus status;
+    checked.asked = true;
     runOffWindowThread([&] { answers = q.DoQuery(&status); });
     if (dicom::isFailureStatus(status.code)) {
       const std::string why = status.errorComment.empty() ? "The image query failed." : status.errorComment;

@@ -74,6 +74,7 @@ inline constexpr DicomTag ImageOrientationPatient{0x0020, 0x0037};
 inline constexpr DicomTag FrameOfReferenceUID{0x0020, 0x0052};
 inline constexpr DicomTag Laterality{0x0020, 0x0060};
 inline constexpr DicomTag SliceLocation{0x0020, 0x1041};
+inline constexpr DicomTag NumberOfSeriesRelatedInstances{0x0020, 0x1209};
 inline constexpr DicomTag SamplesPerPixel{0x0028, 0x0002};
 inline constexpr DicomTag PhotometricInterpretation{0x0028, 0x0004};
 inline constexpr DicomTag PlanarConfiguration{0x0028, 0x0006};

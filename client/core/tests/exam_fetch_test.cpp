@@ -354,17 +354,69 @@ TEST_P(ExamFetch, ACopyReFetchLeavesEachImageOnceWhateverNamedTheEarlierCopy) {
   EXPECT_FALSE(QFileInfo::exists(series9 + "/.earlier"));
 }
 
-// A series the archive holds no image of has nothing missing: a whole-study fetch passes over it
-// and ends whole, with nothing said as unread.
-TEST_P(ExamFetch, AWholeStudyFetchPassesOverASeriesWithoutImages) {
-  exec(Statement("INSERT INTO DICOM.SeriesTable (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, ?)",
-                 {"1.2.45.11", kStudy, "CT", "11"}));
-  for (const bool cache : {false, true}) {
-    clsExam e = exam();
-    cache ? e.CacheStudy(false) : e.GetStudy(false);
-    EXPECT_EQ(e.ErrCode, "") << cache;
-    EXPECT_EQ(e.LoadProblems, QStringList()) << cache;
+// A series the study lists whose images are gone (deleted under the fetch, or before it) was
+// not fetched: the whole-study fetch fails with the study's whole count as the series list gave
+// it, marks nothing cached and leaves no folder standing for the series; a study that lists no
+// image at all says so plainly. Either way the next get is not refused by what it left.
+TEST_P(ExamFetch, AWholeStudyFetchOfASeriesWithoutImagesNowFailsAndLeavesNoFolderOfIt) {
+  Client().Settings.chkTraceMode = 1;
+  struct Case {
+    const char* name;
+    const char* deleted;  // the image rows deleted
+    bool underTheFetch;   // once the series list is read, else before
+    QString error;        // the failure up to its fate
+    QStringList series;
+  };
+  const QString gone9 = "Series 9: the archive lists no image of it.",
+                gone10 = "Series 10: the archive lists no image of it.";
+  const Case cases[] = {
+      {"one series emptied under the fetch",
+       "SeriesUID_FKey = '1.2.45.10'",
+       true,
+       "Not whole: 3 of 5 images arrived, and 1 more series was not fetched.",
+       {gone10}},
+      {"the study emptied under the fetch",
+       "1 = 1",
+       true,
+       "Not whole: 0 of 5 images arrived, and 2 more series were not fetched.",
+       {gone9, gone10}},
+      {"the study empty", "1 = 1", false, "No image of the study was listed: nothing was fetched.", {gone9, gone10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool cache : {false, true}) {
+      SCOPED_TRACE(cache ? "cache" : "get");
+      exec(Statement("CREATE TABLE IF NOT EXISTS DICOM.KeptImages AS SELECT * FROM DICOM.ImageTable"));
+      const QString remove = QStringLiteral("DELETE FROM DICOM.ImageTable WHERE ") + c.deleted;
+      if (!c.underTheFetch) exec(Statement(remove));
+      SetLogSink([&](const QString& line) {
+        lines_ << line;
+        if (c.underTheFetch && line.startsWith("Series count:")) exec(Statement(remove));
+      });
+      clsExam e = exam();
+      cache ? e.CacheStudy(false) : e.GetStudy(false);
+      EXPECT_TRUE(e.ErrCode.startsWith(c.error)) << e.ErrCode.toStdString();
+      EXPECT_EQ(e.MissingFolders, c.series);
+      QStringList left;
+      for (QDirIterator it(dir_.filePath(cache ? "cache" : "local"),
+                           QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+           it.hasNext();)
+        left << QDir(dir_.filePath(".")).relativeFilePath(it.next());
+      EXPECT_EQ(left.filter(QLatin1String(kFetchNotWholeNote)), QStringList()) << left.join('|').toStdString();
+      EXPECT_FALSE(QFileInfo::exists(cache ? cacheSeries("10") : getSeries("1.2.45.10")));
+      // Only a series fetched whole stays, in the cache; the get folder takes a short study back.
+      if (!cache || c.series.size() > 1) {
+        EXPECT_EQ(left, QStringList()) << left.join('|').toStdString();
+      }
+      SetLogSink([this](const QString& line) { lines_ << line; });
+      exec(Statement("DELETE FROM DICOM.ImageTable"));
+      exec(Statement("INSERT INTO DICOM.ImageTable SELECT * FROM DICOM.KeptImages"));
+      QDir(dir_.filePath("cache")).removeRecursively();
+    }
   }
+  clsExam e = exam();
+  e.GetStudy(false);
+  EXPECT_EQ(e.ErrCode, "");
 }
 
 // Answers the get copy's "Retry?" as a run without a window does (its default, Yes) or as the

@@ -308,9 +308,10 @@ TEST(ExamRetrieve, CopyMoveAndGetFillTheSameTreeAndADeadServerEndsTheRetrieve) {
   const QString error = fetch(1, "cacheKill");
   EXPECT_LT(t.elapsed(), 60000);
   EXPECT_NE(error, "");
-  // What arrived stays in the cache, marked as short of the list, and the count says it.
+  // What arrived stays in the cache, marked as short of the list, and the count says it: of the
+  // study's whole count, the series never reached counted as the series list gave it.
   EXPECT_EQ(tree(at("cacheKill")), (QStringList{cached + "9/0001_1_2_45_9_1.dcm", cached + "9/FETCH NOT WHOLE.txt"}));
-  EXPECT_TRUE(error.startsWith("Not whole: 1 of 2 images arrived, and 1 more series was not fetched. ")) << error.toStdString();
+  EXPECT_TRUE(error.startsWith("Not whole: 1 of 4 images arrived, 1 missing, 2 not tried. ")) << error.toStdString();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("ImageRetrieveDICOMFIle "); }))
       << lines.join('|').toStdString();
   SetLogSink({});
@@ -480,7 +481,7 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   exam.GetExamInfo();
   exam.CacheStudy(false);
   SetLogSink({});
-  EXPECT_TRUE(exam.ErrCode.startsWith("Not whole: 2 of 4 images arrived, and 1 more series was not fetched. "))
+  EXPECT_TRUE(exam.ErrCode.startsWith("Not whole: 2 of 6 images arrived, and 1 more series was not fetched. "))
       << exam.ErrCode.toStdString();
   EXPECT_EQ(exam.MissingFolders, (QStringList{"Series 1: 2 of 4 images arrived.", "Series 2: the archive listed no image of it."}))
       << lines.join('|').toStdString();

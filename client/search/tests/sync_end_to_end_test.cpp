@@ -192,6 +192,9 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   EXPECT_EQ(unreached.starting("1.9.").size(), 0) << unreached.err.toStdString();  // no image retrieve begun
   EXPECT_EQ(unreached.starting("Log\tThe archive of the site could not be asked: ").size(), 3) << unreached.lines.join('\n').toStdString();
   EXPECT_TRUE(unreached.err.contains("Not whole: 0 of 9 images arrived.")) << unreached.err.toStdString();
+  // The first image of each site was asked for and failed: missing, not "not tried".
+  EXPECT_TRUE(unreached.err.contains("0 of 1 images arrived.")) << unreached.err.toStdString();
+  EXPECT_FALSE(unreached.err.contains("not tried")) << unreached.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(cache + "/IMAGES")) << unreached.err.toStdString();
   for (int n = 0; n < 3; ++n)
     SaveSetting("TAVRENPACS", "Searching", "txtRemotePort" + std::to_string(n), std::to_string(port));
