@@ -6,6 +6,7 @@
 #include "client/core/LogRoutines.h"
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "platform/dicom/DicomServer.h"
 #include "platform/dicom/DicomTags.h"
 #include "platform/settings/Settings.h"
 #include "platform/shell/StandInUser.h"
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <map>
 #include <tuple>
 
 using namespace tavren;
@@ -488,9 +490,56 @@ TEST(ExamRetrieve, AFetchShortOfTheListSaysHowManyArrivedAndLeavesNoCopyTakenFor
   EXPECT_TRUE(QFileInfo::exists(at("cacheDeleted/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P46/1_2_46/1/FETCH NOT WHOLE.txt")));
 }
 
-// An image the archive sends in place of the one asked for (its file of that image overwritten with
-// another's) has not arrived: by C-MOVE and by C-GET, into the cache and the get folder, the fetch
-// names it and is not whole, and the stranger is saved nowhere.
+// A retrieve peer other than this archive, scripted: it lists the one series of the images Files
+// names and answers C-MOVE and C-GET of an image with the file Files names for it, sent as the file
+// says (so another image may go in its place).
+struct ScriptedRetrievePeer : dicom::DicomAssociationHandler, dicom::DicomFindHandler, dicom::DicomMoveHandler,
+                              dicom::DicomGetHandler, dicom::DicomPeerCheck {
+  std::map<std::string, std::string> files;  // SOP Instance UID asked for: the file sent
+  dicom::DicomNode moveDestination;
+  bool onAssociationRequest(const dicom::DicomAssociationInfo&, std::vector<dicom::DicomPresentationContext>&) override {
+    return true;
+  }
+  bool isKnownPeer(const std::string&, const std::string&) override { return true; }
+  // Each image as listed (its own file's keys, whatever is sent for it); the series once.
+  dicom::DicomFindAnswer onQuery(const dicom::DicomQueryRequest& request) override {
+    dicom::DicomFindAnswer answer{{dicom::Status::Success, {}}, {}};
+    const bool series = request.level == "SERIES";
+    for (const auto& [uid, file] : files) {
+      dicom::DicomDataSet image, match;
+      if (!image.readFileAttributes(stored(uid))) continue;
+      match.setString(0x0008, 0x0052, request.level);
+      for (const dicom::DicomTag tag : {dicom::tags::PatientID, dicom::tags::StudyInstanceUID, dicom::tags::SeriesInstanceUID,
+                                        dicom::DicomTag{0x0008, 0x0060}, dicom::DicomTag{0x0020, 0x0011},
+                                        dicom::DicomTag{0x0008, 0x0016}, dicom::tags::SOPInstanceUID,
+                                        dicom::DicomTag{0x0020, 0x0013}})
+        if (!series || tag.group != 0x0008 || (tag.element != 0x0016 && tag.element != 0x0018))
+          match.setString(tag, image.getString(tag));
+      if (series) match.setString(0x0020, 0x1209, std::to_string(files.size()));
+      answer.matches.push_back(std::move(match));
+      if (series) break;
+    }
+    return answer;
+  }
+  // The file that holds the image itself.
+  std::function<std::string(const std::string&)> stored;
+  dicom::DicomRetrieveAnswer onGet(const dicom::DicomRetrieveRequest& request) override {
+    dicom::DicomRetrieveAnswer answer;
+    if (const auto it = files.find(request.identifier.getString(dicom::tags::SOPInstanceUID)); it != files.end())
+      answer.files = {it->second};
+    return answer;
+  }
+  dicom::DicomRetrieveAnswer onMove(const dicom::DicomRetrieveRequest& request) override {
+    dicom::DicomRetrieveAnswer answer = onGet(request);
+    answer.destination = moveDestination;
+    return answer;
+  }
+};
+
+// An image a peer sends in place of the one asked for has not arrived: by C-MOVE and by C-GET,
+// into the cache and the get folder, the fetch names it and is not whole, and the stranger is saved
+// nowhere. The archive lists the study; the images come from a scripted peer that sends image 3
+// when asked for image 2 (the archive itself never sends a file that is not its row's image).
 TEST(ExamRetrieve, AnotherImageSentInPlaceOfTheOneAskedForHasNotArrived) {
   ensureApplication();
   if (!test::haveTool("storescu")) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
@@ -498,14 +547,27 @@ TEST(ExamRetrieve, AnotherImageSentInPlaceOfTheOneAskedForHasNotArrived) {
   const QString why = stored.store("1.2.48", "P48", {{"1.2.48.1", "1", 3}});
   if (why == StoredStudy::kNoImages) TAVREN_MISSING_TOOL() << why.toStdString();
   ASSERT_EQ(why, "");
-  const QStringList second = stored.filesOf({"1.2.48.1.2"}), third = stored.filesOf({"1.2.48.1.3"});
-  ASSERT_EQ(second.size(), 1);
-  ASSERT_EQ(third.size(), 1);
-  ASSERT_TRUE(QFile::remove(second.front()));
-  ASSERT_TRUE(QFile::copy(third.front(), second.front()));
+  ScriptedRetrievePeer owner;
+  const auto input = [&](int image) { return stored.at(QStringLiteral("in1.2.48.1_%1.dcm").arg(image)).toStdString(); };
+  owner.files = {{"1.2.48.1.1", input(1)}, {"1.2.48.1.2", input(3)}, {"1.2.48.1.3", input(3)}};
+  owner.stored = [&](const std::string& uid) { return input(std::stoi(uid.substr(uid.rfind('.') + 1))); };
+  owner.moveDestination = {"127.0.0.1", stored.movePort, "WS48R"};
+  dicom::DicomSerialDispatcher dispatcher;
+  dicom::DicomServerConfig config;
+  config.port = test::freePort();
+  config.aeTitle = "TAVREN";
+  dicom::DicomServer peer(config, dispatcher);
+  peer.setAssociationHandler(&owner);
+  peer.setFindHandler(&owner);
+  peer.setMoveHandler(&owner);
+  peer.setGetHandler(&owner);
+  peer.setPeerCheck(&owner);
+  std::string error;
+  ASSERT_TRUE(peer.listen(&error)) << error;
   const QString cached = stored.at("cache/IMAGES/2016/CITY_HOSPITAL/CT/3_7_2016/P48/1_2_48/1");
   for (const int mode : {1, 0}) {
     stored.retrieveWithPacstool("WS48", mode);
+    SaveSetting("TAVRENPACS", "MAIN", "RemotePort", std::to_string(config.port));
     for (const char* verb : {"cache-study", "get-study"}) {
       SCOPED_TRACE(std::string(verb) + (mode == 1 ? " C-MOVE" : " C-GET"));
       const auto [rc, err] = runPacstool(stored.folders, {verb, "1.2.48"});

@@ -1,6 +1,7 @@
 #include "client/output/export/ExportStudio.h"
 
 #include "client/core/General.h"
+#include "client/core/ImageFileCheck.h"
 #include "client/core/TextRoutines.h"
 #include "platform/dicom/DicomCalls.h"
 #include "platform/dicom/DicomDataSet.h"
@@ -224,7 +225,8 @@ QStringList StudioPatientFiles(const QString& localFolder, const QString& patien
         const QString studyPath = root + QLatin1Char('/') + study;
         for (const QString& series : sortedEntries(studyPath, QDir::Dirs)) {
             const QString seriesPath = studyPath + QLatin1Char('/') + series;
-            for (const QString& file : sortedEntries(seriesPath, QDir::Files))
+            // Pipes, sockets and dangling links too: each is named as no image, never passed over.
+            for (const QString& file : sortedEntries(seriesPath, QDir::Files | QDir::System))
                 files << seriesPath + QLatin1Char('/') + file;
         }
     }
@@ -294,6 +296,12 @@ bool TransmitPatient(const QString& localFolder, const QString& patientText, con
     }
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
+        // A file cut short still reads (as an image without its pixels) and would arrive as the
+        // image; a pipe would block the send. Either is named and left out, and the rest still go.
+        if (const QString problem = ImageFileProblem(file); !problem.isEmpty()) {
+            r.NotSent << file + QStringLiteral(": not whole: ") + problem;
+            continue;
+        }
         dicom::DicomStatus status;
         if (anonymize) {
             dicom::DicomDataSet copy;
@@ -327,7 +335,7 @@ bool TransmitPatient(const QString& localFolder, const QString& patientText, con
             sent();
     }
     *why = r.Lines().join(QLatin1Char('\n'));
-    return true;
+    return r.Whole();
 }
 
 bool ClearLocalImages(const QString& localFolder, QString* why)

@@ -34,7 +34,8 @@ struct StudioNode {
     QString CalledAE;   // StorageAE
 };
 
-// Every file of the patient's study and series folders, in name order (native paths).
+// Every file of the patient's study and series folders, in name order (native paths), pipes,
+// sockets and dangling links among them.
 QStringList StudioPatientFiles(const QString& localFolder, const QString& patient);
 
 // How a transmit ended: the node ("STORE at host:port"), the files found and sent, and each file
@@ -53,8 +54,10 @@ struct TransmitReport {
 
 // Sends every file of the patient to the node, one storage request each; with Anonymize each
 // image goes without its patient group from a copy held in memory (the files never change).
-// Stops at the first failure: false; so is a patient folder without a file to send. Why gets the report's lines (a refusal before any send: its
-// reason alone); each sent file is reported to Sent.
+// A file that is not a whole image (cut short, a pipe) is not sent but named ("<file>: not
+// whole: <why>"), and the others still go. Stops at the first failure: false; so is a patient
+// folder without a file to send, or one that holds a file not whole. Why gets the report's lines
+// (a refusal before any send: its reason alone); each sent file is reported to Sent.
 bool TransmitPatient(const QString& localFolder, const QString& patient, const StudioNode& node, bool anonymize,
                      QString* why, const std::function<void()>& sent = {}, TransmitReport* report = nullptr);
 

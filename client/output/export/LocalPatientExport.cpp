@@ -9,6 +9,7 @@
 #include "platform/burn/DiscBurner.h"
 #include "platform/burn/FolderLock.h"
 #include "platform/dicom/DicomDataSet.h"
+#include "viewer/dicom/OpenFailure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,12 +154,24 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
             const QString seriesPart = studyPart + QLatin1Char('\\') + numbered("SER", ++series);
             folder.MakeFolder(seriesPart);
             int image = 0;
-            for (const QString& file : listed(seriesPath, QDir::Files)) {
+            // Pipes, sockets and dangling links are listed too, to be named below as no image.
+            for (const QString& file : listed(seriesPath, QDir::Files | QDir::System)) {
                 if (folder.Stopped())
                     break;
+                // A DICOM file cut where an element ends reads as an image without its pixels, and
+                // a pipe would block the copy: either is left out, named, and the export is not
+                // whole. A file that is no DICOM at all goes the copy's own road, which names it.
+                const QString path = seriesPath + QLatin1Char('/') + file;
+                const std::string native = QFile::encodeName(path).toStdString();
+                std::error_code ec;
+                if (const QString problem = ImageFileProblem(path);
+                    !problem.isEmpty() && (!std::filesystem::is_regular_file(native, ec) || dicom::HasDicomPreamble(native))) {
+                    folder.ReportFailure(QDir::toNativeSeparators(path) + QStringLiteral(": ") + problem);
+                    continue;
+                }
                 // No extension: the DICOMDIR names the file, and a File ID holds no ".".
                 const QString stem = seriesPart + QLatin1Char('\\') + numbered("I", ++image);
-                folder.WriteImage(seriesPath + QLatin1Char('/') + file, stem, stem + QStringLiteral(".jpg"), stem, &expected);
+                folder.WriteImage(path, stem, stem + QStringLiteral(".jpg"), stem, &expected);
                 if (progress.ImageDone)
                     progress.ImageDone();
                 letEventsRun();

@@ -10,6 +10,7 @@
 #include "platform/burn/FolderLock.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/settings/Settings.h"
+#include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "viewer/media/MCStudyList.h"
 #include "viewer/media/tests/MediaFixtures.h"
@@ -23,6 +24,8 @@
 
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -483,6 +486,40 @@ TEST_F(ExportFolderTest, AFileOfAnotherPatientInTheLocalFolderIsNamedAndLeftOut)
                                  .arg(QString::fromStdString(swapped.string()));
         EXPECT_TRUE(log_.contains(said)) << log_.join('\n').toStdString();
         EXPECT_NE(readAll(root / "EXPORT NOT WHOLE.txt").find(said.toStdString()), std::string::npos);
+    }
+}
+
+// A file cut where an element ends before its pixels reads as an image without them, and a pipe
+// would block the copy: each is named and left out of the files and the DICOMDIR, plainly and
+// anonymized, and the export is not whole.
+TEST_F(ExportFolderTest, AFileThatIsNotAWholeImageIsNamedAndLeftOut)
+{
+    savePatient();
+    const std::string cut = sources_[1].string();
+    ASSERT_TRUE(test::cutBeforeElement(cut, cut, 0x7FE0, 0x0010));
+    const fs::path pipe = sources_[1].parent_path() / "0004.dcm";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const QStringList said{QString::fromStdString(cut) + ": it has no pixel data: it may be truncated",
+                           QString::fromStdString(pipe.string()) + ": it is not a regular file"};
+    for (const bool anonymize : {false, true}) {
+        SCOPED_TRACE(anonymize);
+        const fs::path p = folders_.root() / (anonymize ? "anon" : "plain");
+        ExportOptions o = studio();
+        o.Anonymize = anonymize;
+        log_.clear();
+        bool whole = true;
+        const QString written =
+            ExportPatient(QString::fromStdString(p.string()), true, QString::fromLatin1(kPatient), o, {}, nullptr, &whole);
+        EXPECT_FALSE(whole);
+        const fs::path root = p / written.toStdString();
+        EXPECT_EQ(checkDicomdir(root, 11, anonymize), "ok");
+        EXPECT_EQ(tree(root / "STU00001/SER00001"),
+                  (std::vector<std::string>{"I00001", "I00001.jpg", "I00002", "I00002.jpg"}));
+        const std::string note = readAll(root / "EXPORT NOT WHOLE.txt");
+        for (const QString& line : said) {
+            EXPECT_TRUE(log_.contains(line)) << log_.join('\n').toStdString();
+            EXPECT_NE(note.find(line.toStdString()), std::string::npos) << note;
+        }
     }
 }
 

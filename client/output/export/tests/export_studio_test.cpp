@@ -12,6 +12,7 @@
 #include "platform/burn/FolderLock.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/settings/Settings.h"
+#include "platform/testing/HostileDataSets.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/PromptService.h"
 
@@ -30,6 +31,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -374,6 +377,35 @@ TEST_P(StudioTransmit, APatientFolderWithoutAnImageIsNeitherSentNorExported)
     }
     EXPECT_EQ(filesUnder(root_ / "staging"), QStringList());
     EXPECT_FALSE(fs::exists(root_ / "usb"));
+}
+
+// A file cut where an element ends before its pixels (it still reads) and a pipe among the images
+// are named and counted, never sent; the other images still go, and the send is not whole.
+TEST_P(StudioTransmit, AFileThatIsNotAWholeImageIsNamedAndNotSent)
+{
+    const std::string cut = sources_[1].string();
+    ASSERT_TRUE(test::cutBeforeElement(cut, cut, 0x7FE0, 0x0010));
+    const fs::path pipe = sources_[1].parent_path() / "0004.dcm";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    frmExportStudio* w = studio();
+    ASSERT_TRUE(w);
+    w->SSTab1->setCurrentIndex(frmExportStudio::TabTransmit);
+    w->cmdAddStudy->click();
+    EXPECT_FALSE(w->LastTransmitWhole());
+    EXPECT_EQ(w->LastTransmit().Files, 5);
+    EXPECT_EQ(w->LastTransmit().Sent, 3);
+    EXPECT_EQ(w->LastTransmit().NotSent,
+              (QStringList{QString::fromStdString(cut) + ": not whole: it has no pixel data: it may be truncated",
+                           QString::fromStdString(pipe.string()) + ": not whole: it is not a regular file"}));
+    EXPECT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().value(0).startsWith(QStringLiteral("3 of 5 images went to NODE at 127.0.0.1:%1; not sent (2):\n").arg(port_)))
+        << messages().join(" | ").toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return received().size() == 3; }));
+    for (const std::string& file : received()) {
+        std::string pixels;
+        dicom::test::runTool({"dcmdump", "+P", "7fe0,0010", file}, &pixels);
+        EXPECT_NE(pixels, "") << file;
+    }
 }
 
 // A send that does not go whole names how many images went and each one that did not, with its
