@@ -187,20 +187,71 @@ void PatientList::addRow(const ExamRow& values) {
 
 namespace {
 
-// The new lists that saves of `list` wrote aside and never put in place, their programs having
-// ended (killed) before: ".PatientList.txt.tmp-save<pid>-XXXXXX" beside it.
-std::vector<std::filesystem::path> cutOffSaves(const std::filesystem::path& list) {
-  std::vector<std::filesystem::path> found;
-  const std::string mark = "." + list.filename().string() + ".tmp-save";
+// The files beside `list` named ".<list name><mark><pid>..." whose program has ended (was killed):
+// with `exact`, nothing follows the pid. Each with that pid.
+using LeftFile = std::pair<std::filesystem::path, long>;
+std::vector<LeftFile> leftBehind(const std::filesystem::path& list, const std::string& mark, bool exact) {
+  std::vector<LeftFile> found;
+  const std::string head = "." + list.filename().string() + mark;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(list.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(mark, 0) != 0 || !files::isSaveTemporary(name)) continue;
-    const long pid = std::strtol(name.c_str() + mark.size(), nullptr, 10);
+    if (name.rfind(head, 0) != 0 || (!exact && !files::isSaveTemporary(name))) continue;
+    char* rest = nullptr;
+    const long pid = std::strtol(name.c_str() + head.size(), &rest, 10);
+    if (exact && *rest != '\0') continue;
     if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      found.push_back(it->path());
+      found.emplace_back(it->path(), pid);
   }
   return found;
+}
+
+// The files that saves of `list` wrote aside and left, their programs having ended (killed) before
+// they removed them: ".PatientList.txt.tmp-save<pid>-XXXXXX" beside it. Most are a new list never
+// put in place; after the swap that puts it in place, that name holds the old list taken out.
+std::vector<LeftFile> cutOffSaves(const std::filesystem::path& list) { return leftBehind(list, ".tmp-save", false); }
+
+// What a save records beside the list before it puts its new list in place, to tell those apart
+// should it be killed: the device and inode of its new list and of the list it read.
+constexpr const char* kRecordMark = ".saving";
+
+std::filesystem::path saveRecordPath(const std::filesystem::path& list, long pid) {
+  return list.parent_path() / ("." + list.filename().string() + kRecordMark + std::to_string(pid));
+}
+
+struct SaveRecord {
+  files::FileIdentity fresh, old;
+};
+
+void writeSaveRecord(const std::filesystem::path& list, const files::FileIdentity& fresh,
+                     const files::FileIdentity& old) {
+  QFile record(fromPath(saveRecordPath(list, ::getpid())));
+  // Without it a save killed past its swap is taken for one cut off before it; the save goes on.
+  if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    record.write(
+        QStringLiteral("%1 %2 %3 %4\n").arg(fresh.device).arg(fresh.inode).arg(old.device).arg(old.inode).toLatin1());
+}
+
+// The record of a killed save; none where it was never written whole (the save had not come as
+// far as its swap).
+std::optional<SaveRecord> readSaveRecord(const std::filesystem::path& list, long pid) {
+  QFile file(fromPath(saveRecordPath(list, pid)));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray text = file.readAll();
+  const QList<QByteArray> numbers = text.trimmed().split(' ');
+  if (!text.endsWith('\n') || numbers.size() != 4) return std::nullopt;
+  SaveRecord record;
+  bool ok[4] = {};
+  record.fresh.device = numbers[0].toULongLong(&ok[0]);
+  record.fresh.inode = numbers[1].toULongLong(&ok[1]);
+  record.old.device = numbers[2].toULongLong(&ok[2]);
+  record.old.inode = numbers[3].toULongLong(&ok[3]);
+  if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; })) return std::nullopt;
+  return record;
+}
+
+bool sameFile(const files::FileIdentity& a, const files::FileIdentity& b) {
+  return a.exists && a.device == b.device && a.inode == b.inode;
 }
 
 // A line as the list compares it: an exam by its fields (a short line is written back with all
@@ -212,12 +263,29 @@ QString lineKey(const ListLine& line) {
 }  // namespace
 
 void PatientList::SettleInterruptedSave() {
-  // Read before the settlement below removes them: the exams a killed save was writing.
-  std::vector<std::pair<std::filesystem::path, ListFile>> cutOff;
-  for (const std::filesystem::path& save : cutOffSaves(path_)) {
+  // Read before the settlement below removes them: the exams a killed save was writing. A file
+  // left that is not the new list its save recorded is no new list: the old list its swap took
+  // out (the save went in), or a copy of it.
+  struct CutOff {
+    std::filesystem::path save;
+    bool wentIn = false;
+    ListFile content;
+  };
+  std::vector<CutOff> cutOff;
+  const files::FileIdentity listNow = files::fileIdentity(path_);
+  for (const auto& [save, pid] : cutOffSaves(path_)) {
+    const files::FileIdentity left = files::fileIdentity(save);
+    if (const std::optional<SaveRecord> record = readSaveRecord(path_, pid);
+        record && (!sameFile(left, record->fresh) || sameFile(listNow, record->fresh))) {
+      if (sameFile(left, record->old)) cutOff.push_back({save, true, {}});
+      continue;
+    }
     QString why;
-    if (std::optional<ListFile> content = readListFile(save, &why)) cutOff.emplace_back(save, std::move(*content));
+    if (std::optional<ListFile> content = readListFile(save, &why))
+      cutOff.push_back({save, false, std::move(*content)});
   }
+  std::error_code ec;
+  for (const auto& [record, pid] : leftBehind(path_, kRecordMark, true)) std::filesystem::remove(record, ec);
   // A save killed while it wrote the list in place left it cut: its old content goes back
   // before anyone reads it (or keeps it aside, named, where the list was replaced since).
   std::vector<std::string> notes = files::recoverJournaledSaves(path_);
@@ -236,9 +304,18 @@ void PatientList::SettleInterruptedSave() {
   if (list)
     for (const ListLine& line : list->lines)
       if (!line.blank) inList.insert(lineKey(line));
-  for (const auto& [save, content] : cutOff) {
+  for (const CutOff& left : cutOff) {
+    if (left.wentIn) {
+      const QString line = QStringLiteral(
+                               "A save of %1 was put in place before its program ended; the old list it left "
+                               "beside it, %2, was removed.")
+                               .arg(fromPath(path_), fromPath(left.save.filename()));
+      log_->AddLogLine(line);
+      log_->KeepLogLine(line);
+      continue;
+    }
     QStringList lost;
-    for (const ListLine& line : content.lines)
+    for (const ListLine& line : left.content.lines)
       if (!line.blank && !inList.contains(lineKey(line))) lost << QStringLiteral("Not saved, cut off: ") + line.text;
     const QString head =
         QStringLiteral("A save of %1 was cut off before it was put in place (its program ended); %2")
@@ -461,9 +538,12 @@ bool PatientList::SaveFile(QString* error) {
     const files::ReplaceOutcome outcome = files::replaceFileIfUnchanged(
         path_, file->identity,
         [&](int fd) {
+          writeSaveRecord(path_, files::fileIdentity(fd), file->identity);
           return files::writeAll(fd, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         },
         &writeError);
+    std::error_code ec;
+    std::filesystem::remove(saveRecordPath(path_, ::getpid()), ec);
     if (outcome == files::ReplaceOutcome::Changed) continue;
     const bool saved = outcome == files::ReplaceOutcome::Replaced;
     if (!saved) problem = QString::fromStdString(writeError) + QStringLiteral("; the list was not saved.");

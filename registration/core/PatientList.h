@@ -131,7 +131,9 @@ class PatientList {
    private:
     int& depth_;
   };
-  // Settles a save of the list whose process was killed part-way, and logs what it did.
+  // Settles a save of the list whose process was killed part-way, and logs what it did: the lines
+  // of a new list never put in place that the list lacks, or that the save went in (a save notes
+  // its new list's file in ".PatientList.txt.saving<pid>" before it puts it in place).
   void SettleInterruptedSave();
 
   std::filesystem::path path_;

@@ -366,6 +366,7 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
     ~Pending() { flush(); }
   } pending{*this, response, {}};
   pending_ = &pending.lines;
+  answeredPatient_ = row[PatientId];
   const QString sex = row[Sex] == QLatin1String("blank") ? QString() : row[Sex];
   const QString studyDate = row[StudyDate].isEmpty() ? todayText : DicomDateText(row[StudyDate]);
 
@@ -445,8 +446,8 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
   while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
   while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
   if (sent != meant)
-    LogReason(QStringLiteral("(%1,%2) answered as \"%3\", not \"%4\"")
-                  .arg(QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+    LogReason(QStringLiteral("Patient %1: (%2,%3) answered as \"%4\", not \"%5\"")
+                  .arg(answeredPatient_, QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
                        QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
                        dicom::DicomFitValue({group, element}, sent, false),
                        Printable(dicom::DicomFitValue({group, element}, meant, false))));

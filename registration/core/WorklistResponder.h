@@ -105,6 +105,7 @@ class WorklistResponder : public dicom::DicomFindHandler,
   QSet<QString> keptReasons_;  // the reasons the log file has had
   QStringList* pending_ = nullptr;  // the attribute lines of the response being built
   int charsetLine_ = -1;            // the one of them naming its character set
+  QString answeredPatient_;         // the Patient ID of the row answered, which its log lines name
   QDateTime queryTime_;
   std::unique_ptr<dicom::DicomServer> server_;
   int port_ = 0;

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -524,6 +527,92 @@ TEST(PatientList, ASaveCutOffBeforeItsSwapIsLoggedWithTheExamsItHeld) {
   log.kept.clear();
   ASSERT_TRUE(desk.ReadPatientList());
   EXPECT_TRUE(log.kept.isEmpty()) << log.kept.join('\n').toStdString();
+}
+
+// Runs a desk's save of `edit` over row `row` in a child, killed at the swap that puts its new list
+// in place: as the swap starts, or once it is made. False where it could not be watched so.
+bool saveKilledAtSwap(const std::filesystem::path& file, int row, const ExamRow& edit, bool swapMade) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    PatientList desk(file);
+    desk.ReadPatientList();
+    desk.setRow(row, edit);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    desk.SaveFile();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool swapping = false, killed = false;
+  for (int signal = 0;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0 || ::waitpid(child, &status, 0) != child) break;
+    if (!WIFSTOPPED(status)) break;
+    signal = WSTOPSIG(status) == (SIGTRAP | 0x80) || WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+    if (signal != 0 || WSTOPSIG(status) == SIGSTOP) continue;
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_renameat2 && info.entry.args[4] == RENAME_EXCHANGE)
+      swapping = true;
+    const bool now = swapping && (swapMade ? info.op == PTRACE_SYSCALL_INFO_EXIT && info.exit.rval == 0
+                                           : info.op == PTRACE_SYSCALL_INFO_ENTRY);
+    if (now) {
+      ::kill(child, SIGKILL);
+      killed = true;
+    }
+  }
+  ::waitpid(child, &status, 0);
+  return killed;
+}
+
+// A desk killed at the swap of its save, before it was made, lost its edit: the next reading names
+// the edited line as not saved. Killed once it was made, the edit is in the list and the hidden
+// file left holds the old list: the next reading removes it and says the save went in, naming no
+// line (never the one from before the edit) for retyping.
+TEST(PatientList, ASaveKilledAtItsSwapIsLoggedAsSavedOnlyOnceTheSwapWasMade) {
+  for (const bool swapMade : {false, true}) {
+    SCOPED_TRACE(swapMade ? "killed after the swap" : "killed before the swap");
+    test::TempDir dir;
+    const auto file = dir / "PatientList.txt";
+    const std::string d2 = "D2^BETA^ANN^^F^^2^N^^^^^\r\n";
+    const std::string before = "D1^ALPHA^BOB^^M^^1^N^^^^^\r\n" + d2 + "D3^GAMMA^CAT^^F^^3^N^^^^^\r\n";
+    writeListBytes(file, before);
+    ExamRow edit = PatientList::Normalized(QString::fromStdString(d2.substr(0, d2.size() - 2)).split('^'));
+    edit[MiddleName] = "KILLED";
+    ASSERT_TRUE(saveKilledAtSwap(file, 1, edit, swapMade));
+    const std::string after =
+        "D1^ALPHA^BOB^^M^^1^N^^^^^\r\nD2^BETA^ANN^KILLED^F^^2^N^^^^^\r\nD3^GAMMA^CAT^^F^^3^N^^^^^\r\n";
+    PatientList desk(file);
+    LinesLog log;
+    desk.setLog(&log);
+    ASSERT_TRUE(desk.ReadPatientList());
+    const QString list = QString::fromStdString(file.string());
+    if (swapMade) {
+      EXPECT_EQ(readListBytes(file), after);
+      ASSERT_EQ(log.kept.size(), 1) << log.kept.join('\n').toStdString();
+      EXPECT_TRUE(log.kept[0].startsWith(QStringLiteral("A save of %1 was put in place before its program ended; the "
+                                                        "old list it left beside it, .PatientList.txt.tmp-save")
+                                             .arg(list)))
+          << log.kept[0].toStdString();
+    } else {
+      EXPECT_EQ(readListBytes(file), before);
+      EXPECT_EQ(log.kept,
+                QStringList({QStringLiteral("A save of %1 was cut off before it was put in place (its "
+                                            "program ended); the 1 line(s) below it held are not in the list:")
+                                 .arg(list),
+                             "Not saved, cut off: D2^BETA^ANN^KILLED^F^^2^N^^^^^"}));
+    }
+    EXPECT_TRUE(log.lines.contains(log.kept.value(0))) << log.lines.join('\n').toStdString();
+    // Nothing is left beside the list but its lock, and a second reading logs nothing.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_TRUE(e.path().filename() == "PatientList.txt" || e.path().filename() == "PatientList.txt.lock")
+          << e.path();
+    log.kept.clear();
+    ASSERT_TRUE(desk.ReadPatientList());
+    EXPECT_TRUE(log.kept.isEmpty()) << log.kept.join('\n').toStdString();
+  }
 }
 
 // A reading meets no list that a save is writing in place: it waits for the lock the save holds

@@ -433,8 +433,8 @@ TEST_F(Responder, ListFieldsAreEachOneValueAndRowsWithoutIdAreNotAnswered) {
   EXPECT_FALSE(lines.contains("Row 2")) << lines.toStdString();
 }
 
-// A value an answer changes (a character blanked) is logged with what the list holds, the log
-// file hearing of it once; a value answered as the list holds it is not.
+// A value an answer changes (a character blanked) is logged with the exam's Patient ID and what
+// the list holds, the log file hearing of it once; a value answered as the list holds it is not.
 TEST_F(Responder, ValuesTheAnswerChangesAreLogged) {
   std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
       << "C1^CTRL\x01NAME^Ann^^F^^5^N^^^^^\r\n"
@@ -446,10 +446,11 @@ TEST_F(Responder, ValuesTheAnswerChangesAreLogged) {
   query(keys);
   const QStringList lines = log.lines();
   const QStringList kept = log.kept();
-  for (const QString& change : QStringList{"(0010,0010) answered as \"CTRL NAME^Ann\", not \"CTRL\\x01NAME^Ann\"",
-                                           "(0010,0010) answered as \"YAMADA \u5c71\u7530^Taro\", not \"YAMADA=\u5c71\u7530^Taro\"",
-                                           "(0040,1001) answered as \"P 1\", not \"P\\1\"",
-                                           "(0032,1060) answered as \"BACK SLASH\", not \"BACK\\SLASH\""}) {
+  for (const QString& change :
+       QStringList{"Patient C1: (0010,0010) answered as \"CTRL NAME^Ann\", not \"CTRL\\x01NAME^Ann\"",
+                   "Patient C2: (0010,0010) answered as \"YAMADA \u5c71\u7530^Taro\", not \"YAMADA=\u5c71\u7530^Taro\"",
+                   "Patient C3: (0040,1001) answered as \"P 1\", not \"P\\1\"",
+                   "Patient C3: (0032,1060) answered as \"BACK SLASH\", not \"BACK\\SLASH\""}) {
     EXPECT_EQ(lines.filter(change).size(), 2) << change.toStdString() << "\n" << lines.join('\n').toStdString();
     EXPECT_EQ(kept.filter(change).size(), 1) << change.toStdString() << "\n" << kept.join('\n').toStdString();
   }
