@@ -129,7 +129,7 @@ public:
     bool ReadPixelAspectRatio(double& ratio) const;
     // How a native Pixel Data value of `valueLength` bytes splits into frames: `count` blocks of
     // `block` bytes from its start, the last one followed by `surplus` bytes it keeps (only the
-    // first block with `firstOnly`).
+    // first block with `firstOnly`, which keeps them only when it is the last).
     struct NativeFrames {
         uint64_t block = 0, count = 0, surplus = 0;
     };

@@ -1121,7 +1121,7 @@ MCDicom::NativeFrames MCDicom::NativeFrameLayout(uint64_t valueLength, bool firs
                      uint64_t(samplesPerPixel == 0 ? 1 : std::max<int>(0, samplesPerPixel)) / 8;
     if (IsYBRFull422()) block = 2 * block / 3;
     const uint64_t frames = uint64_t(std::max(0, GetFrameCount()));
-    uint64_t count = firstOnly ? 1 : frames;
+    uint64_t count = frames;
     // A value far longer than its frames need is read only as far as they need (more than a
     // frame past them is no padding): 4 GB behind a small image must not be read whole.
     uint64_t used = len;
@@ -1138,10 +1138,12 @@ MCDicom::NativeFrames MCDicom::NativeFrameLayout(uint64_t valueLength, bool firs
         count = 1;
     }
     // Bytes of the value beyond the last whole block stay with the last frame, so that a
-    // file padded after its frames is written back whole.
+    // file padded after its frames is written back whole. A read of the first frame alone takes
+    // them only when it is the last: they are the padding after every frame, not frame 0's.
+    const uint64_t taken = firstOnly ? std::min<uint64_t>(count, 1) : count;
     layout.block = block;
-    layout.count = count;
-    layout.surplus = count && used >= count * block ? used - count * block : 0;
+    layout.count = taken;
+    layout.surplus = taken && taken == count && used >= count * block ? used - count * block : 0;
     return layout;
 }
 

@@ -361,6 +361,36 @@ TEST(Reader, PixelDataFarLongerThanItsFramesIsReadOnlyAsFarAsTheyNeed) {
     std::filesystem::remove(path);
 }
 
+// A read of the first frame alone holds that frame's bytes only: the padding after the last frame
+// goes with the last frame, so only a file of one frame keeps it.
+TEST(Reader, LazyReadHoldsTheFirstFrameAloneAndPaddingOnlyWhenItIsTheLast) {
+    const std::string path = test::TempPath("lazy-frames.dcm");
+    struct Case {
+        uint16_t frames;
+        uint64_t held;
+    } cases[] = {{4, 16}, {1, 18}};
+    for (const Case& c : cases) {
+        // 4x4 frames of 8 bits, two bytes of padding after the last.
+        const std::string pixels(std::size_t(c.frames) * 16 + 2, '\x7');
+        ByteBuilder f = ByteBuilder::Part10(kExplicitLE);
+        f.Ex(0x0028, 0x0002, "US", U16(1)).Ex(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+        f.Ex(0x0028, 0x0008, "IS", std::to_string(c.frames) + (c.frames < 10 ? " " : ""));
+        f.Ex(0x0028, 0x0010, "US", U16(4)).Ex(0x0028, 0x0011, "US", U16(4)).Ex(0x0028, 0x0100, "US", U16(8));
+        f.Ex(0x7FE0, 0x0010, "OB", pixels);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(f.b.data()), std::streamsize(f.b.size()));
+        }
+        MCDicom ds;
+        ASSERT_TRUE(ds.OpenLazy(path)) << c.frames;
+        auto* px = static_cast<MCFrameDataTag*>(ds.FindTag(0x7FE0, 0x0010));
+        ASSERT_TRUE(px && px->IsFrameData()) << c.frames;
+        EXPECT_EQ(px->GetFrameCount(), 1u) << c.frames;
+        EXPECT_EQ(px->GetTotalFrameLength(), c.held) << c.frames;
+    }
+    std::filesystem::remove(path);
+}
+
 // A whole object of an image class without Pixel Data (one holding only private sequences) is no
 // image cut short; one that ends before Rows and Columns, or has them, is.
 TEST(Reader, ObjectsWithoutPixelDataAreCutShortOnlyWhereTheyEndBeforeThem) {

@@ -365,6 +365,40 @@ TEST_F(FileDialogs, PreviewReadsOneFrameAndNoneOfAFileThatCannotFit) {
     }
 }
 
+// The bytes this process has read from files so far, as the system counts them: a read that
+// takes a frame's bytes whole reports no progress within it.
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// The preview of a large multi-frame file costs its header and first frame, not the file: the
+// frames after it are never read.
+TEST_F(FileDialogs, PreviewOfALargeMultiFrameFileReadsNoFrameAfterTheFirst) {
+    const std::string multi = files_ / "MF0002";
+    ASSERT_EQ(std::system((TAVREN_TEST_PYTHON " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
+                           " d.Rows=d.Columns=1024; d.NumberOfFrames=8; d.PixelData=bytes(8*1024*1024*2);"
+                           " d.save_as(sys.argv[2])\" " +
+                           kSamples + "CT_small.dcm " + multi)
+                              .c_str()),
+              0);
+    const std::uint64_t frame = 1024 * 1024 * 2;
+    MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+    dlg.setDirectory(files_.folder());
+    dlg.show();
+    const std::uint64_t before = BytesReadSoFar();
+    ASSERT_GT(before, 0u);
+    Choose(dlg, {"MF0002"});
+    EXPECT_EQ(TextOf(dlg, 1030), QStringLiteral("Frames : 8"));
+    EXPECT_FALSE(IsPlaceholder(dlg));
+    // The header twice and frame 0, with room for what the windows read meanwhile.
+    EXPECT_LT(BytesReadSoFar() - before, 2 * frame);
+}
+
 TEST_F(FileDialogs, PicturesPreviewAndKeepTheDicomFile) {
     MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
     dlg.setDirectory(files_.folder());
