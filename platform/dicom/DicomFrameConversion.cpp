@@ -452,6 +452,9 @@ bool decodePixelsAsRead(DcmDataset& ds, const std::string& path, std::string& wh
     why = cond.text();
     return false;
   }
+  // The element came as the compressed pixels' OB; decoded pixels are words, as the toolkit's own
+  // decoding leaves them (samples of more than 8 bits must be).
+  static_cast<DcmPixelData*>(target)->setVR(EVR_OW);
   if (model != pixels->info.photometric) ds.putAndInsertString(DCM_PhotometricInterpretation, model.c_str());
   return true;
 }

@@ -222,13 +222,16 @@ bool DicomReceivedFile::placeAt(const std::string& target, std::string* error) c
   return true;
 }
 
-void DicomReceivedFile::removeLeftovers(const std::string& folder) {
+std::vector<std::string> DicomReceivedFile::removeLeftovers(const std::string& folder) {
+  std::vector<std::string> removed;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const long pid = receiverPid(it->path().filename().string());
-    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      ::unlink(it->path().c_str());
+    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+        ::unlink(it->path().c_str()) == 0)
+      removed.push_back(it->path().string());
   }
+  return removed;
 }
 
 }  // namespace tavren::dicom

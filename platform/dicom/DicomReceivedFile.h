@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavren::dicom {
 
@@ -63,8 +64,8 @@ class DicomReceivedFile {
   bool placeAt(const std::string& target, std::string* error) const;
 
   // Removes from `folder` the files that receipts of a program that ended in the middle (killed)
-  // left behind.
-  static void removeLeftovers(const std::string& folder);
+  // left behind; the paths removed.
+  static std::vector<std::string> removeLeftovers(const std::string& folder);
 
   // Called by the stream for each piece of the data set.
   bool append(const char* data, std::size_t length);

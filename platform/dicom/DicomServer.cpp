@@ -287,7 +287,13 @@ bool DicomServer::listen(std::string* error) {
   core_->stopping = false;
   core_->reopenCalls();
   // What receipts of a run that was killed left in the receive folder.
-  if (!core_->config.receiveFolder.empty()) DicomReceivedFile::removeLeftovers(core_->config.receiveFolder);
+  if (!core_->config.receiveFolder.empty())
+    if (const auto left = DicomReceivedFile::removeLeftovers(core_->config.receiveFolder); !left.empty()) {
+      std::string names;
+      for (const std::string& f : left) names += (names.empty() ? "" : ", ") + f;
+      core_->logLine(DicomLogLevel::Info, "Removed " + std::to_string(left.size()) +
+                                              " part-received file(s) a stopped run left in the receive folder: " + names);
+    }
   // Peers are known by their address (logs, the known-peer check): no reverse look-up.
   dcmDisableGethostbyaddr.set(OFTrue);
   T_ASC_Network* net = nullptr;

@@ -2,6 +2,7 @@
 
 #include "DicomAnswerValues.h"
 #include "DicomDataSet.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/files/SafeWrite.h"
 
 #include <sys/stat.h>
@@ -346,11 +347,14 @@ bool FileRewrite::prepare(const fs::path& file, const FileValues& values, QStrin
     return refuse(QStringLiteral("it cannot be written in its transfer syntax ") + QString::fromStdString(syntax));
   fs::path temp = file;
   temp += suffix_;
+  // An unnamed temporary is recorded nowhere else: listed until it is put in place or removed,
+  // so that the next start removes what a kill left of it.
+  auto listed = suffix_.empty() ? std::make_unique<files::ListedTemporary>(file) : nullptr;
   const bool inPlace = suffix_.empty() ? files::writeTempBeside(file, bytes, temp, &why, nullptr, false)
                                        : files::writeTempNamed(file, bytes, temp, &why);
   if (!inPlace) return refuse(QString::fromStdString(why));
   facts.temporary = FileIdentity(temp);
-  pending_.push_back({file, temp});
+  pending_.push_back({file, temp, std::move(listed)});
   return true;
 }
 

@@ -10,6 +10,7 @@
 // Also here: the checks such edits share, whose texts end in " Nothing was changed.".
 
 #include "DicomTags.h"
+#include "platform/files/ListedTemporary.h"
 
 #include <QDate>
 #include <QTime>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -132,6 +134,7 @@ class FileRewrite {
  private:
   struct Pending {
     std::filesystem::path file, temp;
+    std::unique_ptr<files::ListedTemporary> listed;
   };
   std::vector<Pending> pending_;
   std::map<std::filesystem::path, Prepared> seen_;  // by real path

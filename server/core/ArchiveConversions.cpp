@@ -38,12 +38,16 @@ std::optional<fs::path> onDisk(const QString& file) {
   return files::logicalToFile(file.toStdString());
 }
 
-// Temporaries a writer of `file` may have left behind (a crash between write and rename).
-void removeTemporaries(const fs::path& file) {
+// Removes the temporaries a writer of `file` may have left behind (a crash between write and
+// rename); their paths are added to `removed`.
+void removeTemporaries(const fs::path& file, QStringList& removed) {
   std::error_code ec;
   const std::string stem = file.filename().string() + files::kTempMark;
-  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().rfind(stem, 0) == 0) fs::remove(it->path(), ec);
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code removeError;
+    if (it->path().filename().string().rfind(stem, 0) == 0 && fs::remove(it->path(), removeError))
+      removed << QString::fromStdString(it->path().string());
+  }
 }
 
 }  // namespace
@@ -59,18 +63,23 @@ bool ArchiveConversions::start(int threads) {
   if (!left.ok()) return false;
   QStringList resumed;
   while (left.next()) resumed << left.text(QStringLiteral("Filename"));
+  QStringList removed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
     for (const QString& file : resumed) {
       const auto disk = onDisk(file);
       if (!disk) continue;  // a row no file can stand for is dropped below
-      removeTemporaries(*disk);
+      removeTemporaries(*disk, removed);
       queue_.push_back({file, *disk});
     }
   }
   for (const QString& file : resumed)
     if (!onDisk(file)) dropRow(file);
+  if (!removed.isEmpty())
+    log_.AddLog(QStringLiteral("Removed %1 half-written conversion file(s) the last run left: %2")
+                    .arg(removed.size())
+                    .arg(removed.join(QStringLiteral(", "))));
   if (!resumed.isEmpty())
     log_.AddLog(QStringLiteral("Taking up %1 conversions left by the last run.").arg(resumed.size()));
   running_ = true;

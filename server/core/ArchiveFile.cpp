@@ -1,6 +1,7 @@
 #include "ArchiveFile.h"
 
 #include "platform/files/DriveMap.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/files/SafeWrite.h"
 #include "server/core/ImageReceiver.h"
 #include "server/service/Database.h"
@@ -76,6 +77,8 @@ bool WriteArchiveFile(const fs::path& file, const std::function<bool(int fd)>& f
     if (error) *error = why + ": " + std::strerror(errno);
     return false;
   };
+  // Listed until it is renamed into place, so that the next start removes what a kill left of it.
+  const files::ListedTemporary listed(file);
   fs::path temp;
   if (!files::writeTempBeside(file, fill, temp, error, folderFailed, true, errorNumber)) return false;
   // Renaming without replacing tells whether a file was there, without looking first.

@@ -27,6 +27,13 @@ std::string fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The VR the Pixel Data of an Explicit VR file is written with.
+std::string pixelDataVr(const std::string& path) {
+  const std::string bytes = fileBytes(path);
+  const std::size_t at = bytes.find(std::string("\xE0\x7F\x10\x00", 4));
+  return at == std::string::npos ? std::string() : bytes.substr(at + 4, 2);
+}
+
 struct FramedImage {
   const char* name;
   TestImage image;
@@ -140,6 +147,8 @@ TEST(FramesDecoded, CompressedPixelsReadAsTheWholeImageDecodes) {
         ASSERT_TRUE(pixels->getPartialValue(&last, pixels->getLength() - 1, 1).good());
       }
       ASSERT_TRUE(file.saveFile(plain.c_str(), EXS_LittleEndianExplicit).good());
+      // Samples of more than 8 bits are words.
+      EXPECT_EQ(pixelDataVr(plain), shape.bits > 8 ? "OW" : pixelDataVr(whole));
       uint16_t planar = 0;
       EXPECT_EQ(plainPixels(plain, &planar), expected);
       EXPECT_EQ(planar, wholePlanar);

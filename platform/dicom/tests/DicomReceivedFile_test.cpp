@@ -1,5 +1,6 @@
 #include "DicomDataSet.h"
 #include "DicomReceivedFile.h"
+#include "IdentityRewrite.h"
 #include "DicomTestSupport.h"
 #include "platform/files/ListedTemporary.h"
 #include "platform/testing/TestSupport.h"
@@ -79,11 +80,18 @@ TEST(DicomReceivedFile, HalfWrittenFilesOfAKilledProgramGoAtTheNextStart) {
   writeTestImage(stored + "/source.dcm", big);
   DicomDataSet image;
   ASSERT_TRUE(image.readFile(stored + "/source.dcm"));
+  const std::string edited = stored + "/edited.dcm";
+  ASSERT_TRUE(image.writeFile(edited, TransferSyntax::ExplicitLittleEndian));
   const struct {
     const char* road;
     std::function<void()> write;
   } roads[] = {{"a receipt placed", [&] { file->placeAt(received, nullptr); }},
-               {"a data set written", [&] { image.writeFile(written, TransferSyntax::ExplicitLittleEndian); }}};
+               {"a data set written", [&] { image.writeFile(written, TransferSyntax::ExplicitLittleEndian); }},
+               {"a file rewritten by an edit", [&] {
+                  FileRewrite rewrite;
+                  QString why;
+                  rewrite.prepare(edited, {{tags::PatientID, QStringLiteral("EDITED")}}, why);
+                }}};
   for (const auto& r : roads) {
     SCOPED_TRACE(r.road);
     ASSERT_EQ(tavren::test::KilledPastFileSize(64 << 10, r.write), SIGXFSZ);
@@ -94,10 +102,11 @@ TEST(DicomReceivedFile, HalfWrittenFilesOfAKilledProgramGoAtTheNextStart) {
       if (f.find(".dcm.tmp") != std::string::npos) names.push_back(f);
     return names;
   };
-  ASSERT_EQ(temporaries().size(), 2u);
-  EXPECT_EQ(tavren::files::removeLeftTemporaries().size(), 2u);
+  ASSERT_EQ(temporaries().size(), 3u);
+  EXPECT_EQ(tavren::files::removeLeftTemporaries().size(), 3u);
   EXPECT_TRUE(temporaries().empty());
   EXPECT_TRUE(std::filesystem::exists(stored + "/source.dcm"));
+  EXPECT_TRUE(std::filesystem::exists(edited));
 }
 
 }  // namespace

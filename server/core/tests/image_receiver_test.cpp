@@ -6,10 +6,12 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/IdentityRewrite.h"
 #include "server/core/ArchiveConversions.h"
+#include "server/core/ArchiveFile.h"
 #include "server/core/ImageReceiver.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
 #include "platform/testing/TestSupport.h"
+#include "platform/testing/WriteFailure.h"
 #include "server/core/ServerCore.h"
 #include "server/settings/ServerSettings.h"
 #include "platform/settings/Settings.h"
@@ -20,7 +22,11 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -604,6 +610,55 @@ TEST_F(ReceiveTest, AStudyDeletedElsewhereAndSentAgainGetsItsRowsBack) {
   }
 }
 
+// What a server killed in the middle of receiving left (a stored file half written, a data set
+// half come in) is removed at its next start, and said so in the log.
+TEST_F(ReceiveTest, FilesAServerKilledWhileReceivingLeftGoAtTheNextStartWithALogLine) {
+  core.reset();
+  const fs::path stored = archive() / "IMAGES" / "2022" / "CT" / "a.dcm";
+  dicom::DicomDataSet image;
+  ASSERT_TRUE(image.setString(dicom::tags::SOPClassUID, "1.2.840.10008.5.1.4.1.1.7"));
+  ASSERT_TRUE(image.setString(dicom::tags::SOPInstanceUID, "1.2.3.77"));
+  ASSERT_TRUE(image.setBytes(0x7FE0, 0x0010, std::vector<uint8_t>(2 << 20, 7)));
+  ASSERT_EQ(test::KilledPastFileSize(1 << 20,
+                                     [&] {
+                                       std::string written;
+                                       bool existed = false;
+                                       WriteImageFile(stored, image, dicom::TransferSyntax::ExplicitLittleEndian,
+                                                      written, existed, nullptr);
+                                     }),
+            SIGXFSZ);
+  const QStringList half = filesUnder(stored.parent_path());
+  ASSERT_EQ(half.size(), 1);
+  ASSERT_TRUE(half[0].contains(QStringLiteral("a.dcm.tmp"))) << half[0].toStdString();
+  // A spool file of a receiver that is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path spool = archive() / ".receiving" / (".received-" + std::to_string(gone) + "-1.dcm");
+  fs::create_directories(spool.parent_path());
+  std::ofstream(spool) << "half a data set";
+
+  ServerCore::Options o;
+  o.headless = true;
+  core = std::make_unique<ServerCore>(o);
+  core->Form_Load();
+  EXPECT_TRUE(filesUnder(stored.parent_path()).isEmpty());
+  EXPECT_FALSE(fs::exists(spool));
+  EXPECT_TRUE(core->log().logText().contains(
+      QStringLiteral("Removed 1 half-written file(s) a stopped run left beside the stored files: ") + half[0]))
+      << core->log().logText().toStdString();
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        // The listener's lines come to the log through this thread's events.
+        QCoreApplication::processEvents();
+        return core->log().logText().contains(
+            QStringLiteral("Removed 1 part-received file(s) a stopped run left in the receive folder: ") +
+            QString::fromStdString(spool.string()));
+      },
+      5000))
+      << core->log().logText().toStdString();
+}
+
 // A server that stops (or dies) before its conversions ran leaves the files as received, every
 // one readable, with their rows; the next start converts them (clearing the temporary a write
 // cut short left behind), with the pixels sent. A duplicate, disregarded, costs no conversion.
@@ -644,6 +699,9 @@ TEST_F(ReceiveTest, ConversionsLeftByAStoppedServerAreTakenUpAtTheNextStart) {
   core = std::make_unique<ServerCore>(o);
   core->Form_Load();
   ASSERT_TRUE(test::settleConversions(*core));
+  EXPECT_TRUE(core->log().logText().contains(
+      QStringLiteral("Removed 1 half-written conversion file(s) the last run left: ") + QString::fromStdString(leftover)))
+      << core->log().logText().toStdString();
   EXPECT_EQ(count("SELECT count(*) FROM PendingConversions"), 0);
   filed = filesUnder(archive());
   ASSERT_EQ(filed.size(), 3) << filed.join('\n').toStdString();
