@@ -963,7 +963,9 @@ bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& tem
 bool writeTempBeside(const fs::path& file, const std::function<bool(int fd)>& fill, fs::path& temp, std::string* error,
                      bool* folderFailed, bool makeFolders, int* errorNumber) {
   static std::atomic<unsigned> counter{0};
-  static const std::string pid = std::to_string(::getpid());
+  // Read at every write, not once: a forked process names its temporaries by its own pid, as the
+  // listing of them does, so the sweep after a kill finds them.
+  const std::string pid = std::to_string(::getpid());
   if (folderFailed) *folderFailed = false;
   if (errorNumber) *errorNumber = 0;
   temp = file;
