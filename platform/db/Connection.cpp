@@ -688,7 +688,10 @@ Cursor Connection::exec(const Statement& statement) {
     q = std::make_shared<QSqlQuery>(db);
     q->setForwardOnly(true);
   };
-  if (statement.values.isEmpty()) {
+  // A query without values asked again and again (SQLite) is kept prepared as one with values.
+  const bool keptQuery = settings_.backend == Backend::SQLite &&
+                         statement.sql.trimmed().left(6).compare(QStringLiteral("SELECT"), Qt::CaseInsensitive) == 0;
+  if (statement.values.isEmpty() && !keptQuery) {
     // PostgreSQL cannot prepare schema statements; a statement without values needs no
     // preparing anyway.
     fresh();

@@ -419,6 +419,8 @@ bool DicomDataSet::encodeFileTo(const ByteSink& sink, const std::string& transfe
 
 const std::string& DicomDataSet::pixelConversionFailure() const { return d_->conversionFailure; }
 
+uint64_t DicomDataSet::pixelBytes() const { return pixelBytesInMemory(d_->dataset()); }
+
 std::string DicomDataSet::transferSyntax() const {
   E_TransferSyntax x = d_->dataset()->getOriginalXfer();
   if (x == EXS_Unknown) {

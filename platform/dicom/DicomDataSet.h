@@ -87,6 +87,9 @@ class DicomDataSet {
   bool writeFile(const std::string& path, const std::string& transferSyntaxUid, int quality = 0,
                  std::string* error = nullptr, std::string* writtenSyntax = nullptr);
 
+  // The bytes of the pixels, the larger of as held and as decoded (0 without Pixel Data).
+  uint64_t pixelBytes() const;
+
   // Why the last writeFile or encodeFile kept the pixels as they were instead of converting them
   // (a damaged frame names itself here); empty when they went into the syntax asked for.
   const std::string& pixelConversionFailure() const;

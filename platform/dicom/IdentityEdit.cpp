@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -174,9 +175,25 @@ std::optional<std::vector<Holder>> copyHolders(db::Connection& c, const QString&
 
 QString ArchiveInstance() {
   const fs::path file = files::dataDir() / "archive-instance";
+  // Asked for at every receipt: the file read last is known by its identity (a data folder made
+  // afresh under the same name has a new one).
+  static std::mutex mutex;
+  static std::string lastIdentity;
+  static QString lastId;
   const auto read = [&] {
+    const std::string identity = FileIdentity(file);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!identity.empty() && identity == lastIdentity) return lastId;
+    }
     QFile f(QString::fromStdString(file.string()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
+    const QString id = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
+    if (!id.isEmpty() && identity == FileIdentity(file)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lastIdentity = identity;
+      lastId = id;
+    }
+    return id;
   };
   if (QString id = read(); !id.isEmpty()) return id;
   std::string error;

@@ -4,12 +4,17 @@
 #include "SafeWrite.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace tavren::files {
 
@@ -36,35 +41,97 @@ std::string temporaryPrefix(const fs::path& file, const std::string& pid) {
 
 fs::path listedTemporariesDir() { return dataDir() / "temporaries"; }
 
-ListedTemporary::ListedTemporary(const fs::path& file) {
+struct ListedTemporary::Listing {
+  fs::path path;
+  int fd = -1;
+  pid_t owner = 0;
+  std::size_t size = 0;
+  ~Listing() {
+    // A forked child closes what it inherited; the listing stays its parent's.
+    if (::getpid() == owner) ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
+namespace {
+
+// The listing each data folder has of this process, made at its first temporary there.
+struct Listings {
+  std::mutex mutex;
+  pid_t pid = 0;
+  std::map<fs::path, std::shared_ptr<ListedTemporary::Listing>> current;
+};
+
+Listings& listings() {
+  static Listings* all = [] {
+    auto* made = new Listings;
+    // A fork while another thread adds a line leaves the child a usable lock.
+    ::pthread_atfork([] { listings().mutex.lock(); }, [] { listings().mutex.unlock(); },
+                     [] { listings().mutex.unlock(); });
+    // A program that ends removes its listings, but those of temporaries still held.
+    std::atexit([] {
+      std::lock_guard<std::mutex> lock(listings().mutex);
+      listings().current.clear();
+    });
+    return made;
+  }();
+  return *all;
+}
+
+std::shared_ptr<ListedTemporary::Listing> makeListing(const fs::path& dir) {
   static std::atomic<unsigned> counter{0};
   const std::string pid = std::to_string(::getpid());
-  const fs::path dir = listedTemporariesDir();
   std::error_code ec;
   fs::create_directories(dir, ec);
   const std::string tag = pid + "_" + std::to_string(counter++) + "_" +
                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const fs::path making = dir / (tag + std::string(kListingMaking));
-  const int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0600);
+  if (fd < 0) return nullptr;
   // The lock goes with the open file through the link, and with the process when it dies.
-  const fs::path listing = dir / (tag + std::string(kListing));
-  const bool made = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, pid + "\n" + fs::absolute(file, ec).string() + "\n") &&
-                    ::link(making.c_str(), listing.c_str()) == 0;
+  const fs::path path = dir / (tag + std::string(kListing));
+  const std::string head = pid + "\n";
+  const bool made = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, head) && ::link(making.c_str(), path.c_str()) == 0;
   ::unlink(making.c_str());
   if (!made) {
     ::close(fd);
-    return;
+    return nullptr;
   }
-  listing_ = listing;
-  fd_ = fd;
+  auto listing = std::make_shared<ListedTemporary::Listing>();
+  listing->path = path;
+  listing->fd = fd;
+  listing->owner = ::getpid();
+  listing->size = head.size();
+  return listing;
 }
 
-ListedTemporary::~ListedTemporary() {
-  if (fd_ < 0) return;
-  ::unlink(listing_.c_str());
-  ::close(fd_);
+}  // namespace
+
+ListedTemporary::ListedTemporary(const fs::path& file) {
+  std::error_code ec;
+  const std::string line = fs::absolute(file, ec).string();
+  // A name with a line break cannot be listed; its write goes on unlisted.
+  if (ec || line.find('\n') != std::string::npos) return;
+  const fs::path dir = listedTemporariesDir();
+  Listings& all = listings();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  if (all.pid != ::getpid()) {
+    all.current.clear();
+    all.pid = ::getpid();
+  }
+  std::shared_ptr<Listing>& current = all.current[dir];
+  // A full listing goes once the temporaries it lists are settled.
+  if (!current || current->size >= kListingRotateBytes) current = makeListing(dir);
+  if (!current) return;
+  if (!writeAll(current->fd, line + "\n")) {
+    current.reset();
+    return;
+  }
+  current->size += line.size() + 1;
+  listing_ = current;
 }
+
+ListedTemporary::~ListedTemporary() = default;
 
 std::vector<std::string> removeLeftTemporaries() {
   std::vector<std::string> removed;
@@ -78,24 +145,37 @@ std::vector<std::string> removeLeftTemporaries() {
     if (!whole && !listingEndsWith(name, kListingMaking)) continue;
     const int fd = ::open(listing.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    // Held by a running program: its temporaries are being written.
+    // Held by a running program (this one too): its temporaries are being written.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       continue;
     }
     std::string text;
-    char buffer[4096];
+    char buffer[65536];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    const std::size_t first = text.find('\n'), second = text.find('\n', first + 1);
-    if (whole && first != std::string::npos && second != std::string::npos) {
-      const std::string pid = text.substr(0, first);
-      const fs::path file = text.substr(first + 1, second - first - 1);
-      const std::string prefix = temporaryPrefix(file, pid);
+    // The process id, then a stored file a line; a line the kill cut short has no end.
+    std::map<fs::path, std::set<std::string>> prefixes;  // by folder
+    std::string pid;
+    if (whole) {
+      std::size_t at = text.find('\n');
+      if (at != std::string::npos) pid = text.substr(0, at);
+      while (!pid.empty() && at != std::string::npos) {
+        const std::size_t next = text.find('\n', at + 1);
+        if (next == std::string::npos) break;
+        const fs::path file = text.substr(at + 1, next - at - 1);
+        if (!file.empty()) prefixes[file.parent_path()].insert(temporaryPrefix(file, pid));
+        at = next;
+      }
+    }
+    const std::string mark = std::string(kTempMark) + pid + "_";
+    for (const auto& [folder, names] : prefixes) {
       std::error_code folderError;
-      for (fs::directory_iterator t(file.parent_path(), folderError), tEnd; !folderError && t != tEnd;
-           t.increment(folderError)) {
+      for (fs::directory_iterator t(folder, folderError), tEnd; !folderError && t != tEnd; t.increment(folderError)) {
+        const std::string entry = t->path().filename().string();
+        const std::size_t at = entry.rfind(mark);
         std::error_code removeError;
-        if (t->path().filename().string().rfind(prefix, 0) == 0 && fs::remove(t->path(), removeError))
+        if (at != std::string::npos && names.count(entry.substr(0, at + mark.size())) &&
+            fs::remove(t->path(), removeError))
           removed.push_back(t->path().string());
       }
     }

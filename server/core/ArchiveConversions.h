@@ -67,6 +67,11 @@ class ArchiveConversions : public QObject {
   // several senders' large objects cost the memory of a few frames. Smaller files go on beside it.
   static constexpr uint64_t kOneAtATimeBytes = uint64_t(32) << 20;
   void setOneAtATimeBytes(uint64_t bytes) { oneAtATimeBytes_ = bytes; }
+  // Pixels this small cost less to convert before the answer than to record, queue and put in
+  // place after it: the receipt writes them in the archive's syntax itself.
+  static constexpr uint64_t kBeforeAnswerBytes = uint64_t(64) << 10;
+  void setBeforeAnswerBytes(uint64_t bytes) { beforeAnswerBytes_ = bytes; }
+  bool convertsBeforeAnswer(uint64_t pixelBytes) const { return pixelBytes > 0 && pixelBytes <= beforeAnswerBytes_; }
   // Workers waiting for their turn at a large file (tests).
   int waitingForTurn() const;
   // Called on the worker as it begins to read a file it may convert (tests).
@@ -124,6 +129,7 @@ class ArchiveConversions : public QObject {
   bool held_ = false;
   std::vector<std::thread> workers_;
   std::atomic<uint64_t> oneAtATimeBytes_{kOneAtATimeBytes};
+  std::atomic<uint64_t> beforeAnswerBytes_{kBeforeAnswerBytes};
   mutable std::mutex largeTurn_;  // held by the worker converting a large file
   mutable std::atomic<int> waitingForTurn_{0};
   mutable std::atomic<bool> trimDue_{false};  // a large file was converted since memory was last given back

@@ -1354,11 +1354,13 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
 
   // Pixels are kept in JPEG Lossless where they can be; objects without pixels, and pixels
   // that arrived lossy-compressed, as received. Where the conversions after the answer run,
-  // the file is written as it arrived and converted once the sender has its answer.
+  // the file is written as it arrived and converted once the sender has its answer, but for
+  // small pixels, which are converted sooner than their conversion is put off.
   const std::string received = image.transferSyntax();
   const std::string archiveSyntax = dicom::TransferSyntax::JpegLossless;
   const bool convertible = image.exists(tags::PixelData) && !dicom::isLossyTransferSyntax(received);
   ArchiveConversions* later = convertible && received != archiveSyntax ? core_.conversions() : nullptr;
+  if (later && later->convertsBeforeAnswer(image.pixelBytes())) later = nullptr;
   const std::string syntax = convertible && !later ? archiveSyntax : received;
   // The row that makes the next start convert the file commits with the image row; a receipt
   // that fails takes both back.

@@ -251,6 +251,19 @@ TEST_F(FilesTest, TemporariesOfKilledSavesAreKnownAndRemoved) {
   EXPECT_TRUE(fs::exists(folder / running));
 }
 
+namespace {
+
+// The listings in the data folder, of process `pid` (0: of any).
+std::size_t listingsOf(pid_t pid = 0) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(files::listedTemporariesDir(), ec), end; !ec && it != end; it.increment(ec))
+    if (pid == 0 || it->path().filename().string().rfind(std::to_string(pid) + "_", 0) == 0) ++n;
+  return n;
+}
+
+}  // namespace
+
 // A temporary beside a stored file that a killed program was writing is removed at the next
 // start, found through its listing; those of a running program, and other files of the folder
 // (the stored file, another file's temporary), stay.
@@ -282,7 +295,42 @@ TEST_F(FilesTest, TemporariesLeftBesideStoredFilesByAKilledProgramGoAtTheNextSta
   EXPECT_TRUE(fs::exists(stored));
   EXPECT_TRUE(fs::exists(other.string() + files::kTempMark + "1_0"));
   EXPECT_TRUE(files::removeLeftTemporaries().empty());
-  EXPECT_TRUE(fs::is_empty(files::listedTemporariesDir()));
+  // What is left is this program's own listing, kept while it runs.
+  EXPECT_EQ(listingsOf(::getpid()), 1u);
+  EXPECT_EQ(listingsOf(), 1u);
+}
+
+// A program lists every stored file it writes beside in one listing: the sweep after a kill
+// finds the temporaries of each, in every folder. A listing grown full is followed by a new
+// one and goes once the temporaries it listed are settled.
+TEST_F(FilesTest, OneListingHoldsEveryTemporaryOfAProgramAndAFullOneGoesOnceSettled) {
+  const fs::path ct = folders.root() / "IMAGES" / "CT", mr = folders.root() / "IMAGES" / "MR";
+  fs::create_directories(ct);
+  fs::create_directories(mr);
+  const int signal = test::KilledPastFileSize(1 << 20, [&] {
+    const files::ListedTemporary first(ct / "a.dcm");
+    fs::path temp;
+    files::writeTempBeside(ct / "a.dcm", "settled", temp, nullptr);
+    fs::rename(temp, ct / "a.dcm");
+    const files::ListedTemporary second(mr / "b.dcm"), third(ct / "c.dcm");
+    files::writeTempBeside(mr / "b.dcm", "half", temp, nullptr);
+    files::writeTempBeside(ct / "c.dcm", std::string(3 << 20, 'x'), temp, nullptr);
+  });
+  ASSERT_EQ(signal, SIGXFSZ);
+  std::vector<std::string> left = files::removeLeftTemporaries();
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(fs::path(left[0]).parent_path(), ct);
+  EXPECT_EQ(fs::path(left[1]).parent_path(), mr);
+  EXPECT_TRUE(fs::exists(ct / "a.dcm"));
+  EXPECT_EQ(listingsOf(), 0u);
+
+  {
+    const files::ListedTemporary held(ct / "held.dcm");
+    for (int i = 1; i < 100000 && (i % 512 != 0 || listingsOf(::getpid()) < 2); ++i) files::ListedTemporary(ct / "z.dcm");
+    EXPECT_EQ(listingsOf(::getpid()), 2u);
+  }
+  EXPECT_EQ(listingsOf(::getpid()), 1u);
 }
 
 namespace {

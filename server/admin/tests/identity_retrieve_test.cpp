@@ -213,6 +213,7 @@ TEST_F(IdentityRetrieveTest, ImagesWaitingForTheirConversionKeepTheNewPatientID)
   ArchiveConversions* conversions = core->conversions();
   if (!conversions) GTEST_SKIP() << "this archive converts before it answers";
   conversions->hold(true);
+  conversions->setBeforeAnswerBytes(0);  // the small images wait for the conversions too
   const auto stored = store("1.9");
   ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
   EXPECT_EQ(change("P103", "P103X").message, "DONE.");

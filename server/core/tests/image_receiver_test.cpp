@@ -10,6 +10,7 @@
 #include "server/core/ImageReceiver.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/Folders.h"
+#include "platform/files/ListedTemporary.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/testing/WriteFailure.h"
 #include "server/core/ServerCore.h"
@@ -406,7 +407,9 @@ TEST_F(ReceiveTest, HostileIdentifiersStayUnderTheArchiveRoot) {
                        f.startsWith(QString::fromStdString(folders.config().string())) ||
                        f.endsWith(QStringLiteral(".json")) || QFileInfo(f).fileName().startsWith(QStringLiteral("in")) ||
                        f.endsWith(QStringLiteral(".lock")) ||
-                       f == QString::fromStdString((folders.data() / "archive-instance").string());
+                       f == QString::fromStdString((folders.data() / "archive-instance").string()) ||
+                       // this program's listing of the temporaries it writes
+                       f.startsWith(QString::fromStdString(files::listedTemporariesDir().string() + "/"));
     EXPECT_TRUE(inArchive || other) << f.toStdString();
   }
   for (const QString& f : filesUnder(archive()))
@@ -659,6 +662,43 @@ TEST_F(ReceiveTest, FilesAServerKilledWhileReceivingLeftGoAtTheNextStartWithALog
       << core->log().logText().toStdString();
 }
 
+// Small pixels are written in the archive's syntax by the receipt itself, with nothing left to
+// convert after the answer; larger ones are filed as received and converted after it.
+TEST_F(ReceiveTest, SmallPixelsAreConvertedBeforeTheAnswerLargerOnesAfterIt) {
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->hold(true);
+  std::vector<test::ImageRecipe> recipes;
+  for (int i = 1; i <= 2; ++i)
+    recipes.push_back({folders.root() / ("small" + std::to_string(i) + ".dcm"),
+                       attrs({{"SOPInstanceUID", ("1.2.3.6" + std::to_string(i)).c_str()},
+                              {"InstanceNumber", std::to_string(i).c_str()}}),
+                       {}, true});
+  ASSERT_TRUE(test::makeImages(recipes, folders.root()));
+  const auto syntaxOf = [&](const char* uid) {
+    db::Cursor row = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {QString(uid)}));
+    dicom::DicomDataSet d;
+    const auto disk = row.next() ? files::logicalToFile(row.value(0).toString().toStdString()) : std::nullopt;
+    return disk && d.readFile(disk->string()) ? d.transferSyntax() : std::string("no file");
+  };
+  // The test's images hold 512 bytes of pixels.
+  auto r = test::storeFiles(port, {QString::fromStdString(recipes[0].file.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(syntaxOf("1.2.3.61"), dicom::TransferSyntax::JpegLossless);
+  EXPECT_EQ(conversions->outstanding(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM PendingConversions"), 0);
+
+  conversions->setBeforeAnswerBytes(511);
+  r = test::storeFiles(port, {QString::fromStdString(recipes[1].file.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(syntaxOf("1.2.3.62"), dicom::TransferSyntax::ExplicitLittleEndian);
+  EXPECT_EQ(conversions->outstanding(), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM PendingConversions"), 1);
+  conversions->hold(false);
+  ASSERT_TRUE(test::settleConversions(*core));
+  EXPECT_EQ(syntaxOf("1.2.3.62"), dicom::TransferSyntax::JpegLossless);
+}
+
 // A server that stops (or dies) before its conversions ran leaves the files as received, every
 // one readable, with their rows; the next start converts them (clearing the temporary a write
 // cut short left behind), with the pixels sent. A duplicate, disregarded, costs no conversion.
@@ -666,6 +706,7 @@ TEST_F(ReceiveTest, ConversionsLeftByAStoppedServerAreTakenUpAtTheNextStart) {
   ArchiveConversions* conversions = core->conversions();
   ASSERT_NE(conversions, nullptr);
   conversions->hold(true);
+  conversions->setBeforeAnswerBytes(0);  // the small images wait for the conversions too
   serverSettings().click(Setting::chkDisregardDuplicates, 1);
   std::vector<test::ImageRecipe> recipes;
   QStringList sent;
@@ -731,6 +772,7 @@ TEST_F(ReceiveTest, LargeFilesAreConvertedOneAtATime) {
   ArchiveConversions* conversions = core->conversions();
   ASSERT_NE(conversions, nullptr);
   conversions->hold(true);
+  conversions->setBeforeAnswerBytes(0);  // the small images wait for the conversions too
   conversions->setOneAtATimeBytes(1024);  // below the test's images
   std::atomic<int> entered{0}, inside{0}, most{0};
   conversions->onConverting = [&](const QString&) {

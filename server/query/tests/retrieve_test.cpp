@@ -660,6 +660,7 @@ TEST_F(RetrieveTest, ImagesAreAnsweredFiledAsReceivedAndRetrievedWholeBeforeAndW
   };
 
   conversions->hold(true);
+  conversions->setBeforeAnswerBytes(0);  // the small images wait for the conversions too
   const fs::path sent6 = folders.root() / "sent6";
   const auto stored = sendStudy("1.6", sent6);
   ASSERT_EQ(stored.exitCode, 0) << stored.output.toStdString();
