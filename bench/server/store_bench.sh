@@ -31,6 +31,17 @@
 #                           before 1.54x, after 1.91x (5 rounds)
 #   The network worker's processor time per image halved (perf, 500 images: 20% of the
 #   server's samples in its store handling before, 12% after).
+#   Then, before and after in one run each (TAVREN_BENCH_BEFORE, 3 to 7 rounds, load 1 to 3):
+#   small pixels (up to 64 KB) written in the archive's syntax by the receipt instead of being
+#   recorded, queued, converted and put in place after the answer; one listing of temporaries
+#   per program instead of a file made and removed per stored file; the data folder's instance
+#   read once:
+#                           1 sender:  before 1.98x, 1.73x, 1.33x; after 2.10x, 2.17x, 1.88x
+#   and the owner spinning through its hand-off window for the next request instead of sleeping
+#   after 20 microseconds (a sleeping owner was woken some 50-100 microseconds late per image):
+#                           1 sender:  before 1.85x, after 2.59x (5 rounds)
+#                           4 senders: before 1.36x, after 2.18x (5 rounds)
+#   The archive server's main thread now spends about 0.5 ms of processor time per small image.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 count=${1:-1000}

@@ -93,8 +93,10 @@ void DicomOwnerLane::drain() {
     }
     if (!call) {
       // The next request of a busy association is usually close behind: the owner waits for it
-      // here, asleep after a brief spin, which saves it a trip through the event loop.
-      if (!spinBriefly([&] { return queued_.load(std::memory_order_acquire) != 0; })) {
+      // here, spinning through its window (a sender's next image is some hundreds of
+      // microseconds away, and a sleeping owner is woken late), which saves it a trip through
+      // the event loop too.
+      if (!spinUntil([&] { return queued_.load(std::memory_order_acquire) != 0; }, idleUntil)) {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_until(lock, idleUntil, [&] { return !queue_.empty() || closed_; });
       }
