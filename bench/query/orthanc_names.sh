@@ -26,6 +26,10 @@
 #   SMITH120^ANN   before 0.62  after 0.19
 #   date, 1 month  before 0.63  after 0.48
 #   patient ID     before 0.66  after 0.28
+# After the store path's round (small pixels converted by the receipt, the owner spinning for the
+# next request), beside the build before it in one run (load 5): SMITH12* 0.26 (before 0.19),
+# *ITH120^ANN 0.70 (0.72), *ITH12* 0.29 (0.31), SMITH120^ANN 0.11 (0.11), date 0.32 (0.30),
+# patient ID 0.12 (0.12): within the noise of single runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 count=${1:-20000}

@@ -2,11 +2,23 @@
 
 #include "DicomSpinWait.h"
 
+#include <sched.h>
+
 namespace tavren::dicom {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// On a single processor the owner's spin only keeps the sender and the worker from running.
+bool oneProcessor() {
+  static const bool one = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 1;
+  }();
+  return one;
+}
 
 }  // namespace
 
@@ -96,7 +108,8 @@ void DicomOwnerLane::drain() {
       // here, spinning through its window (a sender's next image is some hundreds of
       // microseconds away, and a sleeping owner is woken late), which saves it a trip through
       // the event loop too.
-      if (!spinUntil([&] { return queued_.load(std::memory_order_acquire) != 0; }, idleUntil)) {
+      const auto arrived = [&] { return queued_.load(std::memory_order_acquire) != 0; };
+      if (!(oneProcessor() ? spinBriefly(arrived) : spinUntil(arrived, idleUntil))) {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_until(lock, idleUntil, [&] { return !queue_.empty() || closed_; });
       }
