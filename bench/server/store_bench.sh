@@ -41,6 +41,9 @@
 #   after 20 microseconds (a sleeping owner was woken some 50-100 microseconds late per image):
 #                           1 sender:  before 1.85x, after 2.59x (5 rounds)
 #                           4 senders: before 1.36x, after 2.18x (5 rounds)
+#   2,000 images, server and sender held to processors by taskset: on two, 1.43 s spinning
+#   against 1.65 s sleeping; on one, where a spin only keeps the others from running (2.17 s),
+#   the owner sleeps as before (1.80 s).
 #   The archive server's main thread now spends about 0.5 ms of processor time per small image.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)

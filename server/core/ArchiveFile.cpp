@@ -123,6 +123,10 @@ dicom::FinishedEdits FinishInterruptedEdits(DataBase& db) {
 void PendingEditsFinisher::run(int waitMs) {
   db::Connection* c = db_.MainConnection();
   if (!c) return;
+  // Asked again inside a hold of the archive lock (a receipt's forwarding takes its file before
+  // the receipt lets go): the edit needs the lock alone, so it waits for the next call, which
+  // the receipt itself made before it took the lock.
+  if (c->holdsArchiveLock()) return;
   const auto pending = dicom::PendingRewritesHere(*c);
   if (!pending || pending->rows == 0) {
     left_ = pending;

@@ -484,6 +484,30 @@ TEST_P(IdentityRaceTest, ARunningServerFinishesAKilledEditBeforeItSendsOrFiles) 
   core.reset();
 }
 
+// Asked to finish a killed edit while its own connection holds the archive lock shared (a
+// receipt's forwarding takes its file before the receipt lets go), the server leaves it for the
+// next call, without an error and without putting that call off.
+TEST_P(IdentityRaceTest, AKilledEditMetInsideAHoldOfTheArchiveLockIsFinishedAtTheNextCall) {
+  if (!ready()) return;
+  const int port = test::freePort();
+  auto core = test::startServer(port, settings_);
+  filedStudy(QStringLiteral("L1"), QStringLiteral("5.7"), 2);
+  killedAfterCommit(QStringLiteral("L1"), QStringLiteral("L1N"));
+  {
+    db::ArchiveLock held(*core->database().MainConnection(), 0, db::Connection::LockMode::Shared);
+    ASSERT_TRUE(held.held());
+    core->FinishPendingEdits(0);
+    EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  }
+  core->FinishPendingEdits(0);
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  EXPECT_EQ(disagreements(QStringLiteral("5.7")), "");
+  EXPECT_EQ(temporaries(), "");
+  EXPECT_FALSE(core->log().logText().contains(QStringLiteral("record of interrupted identity edits")))
+      << core->log().logText().toStdString();
+  core.reset();
+}
+
 // A "Change" killed after its commit, then a second archive server on the same database and the
 // same archive drive starts, with a cache folder of its own that holds files of the same names: it
 // puts the archive's files in place, leaves its own copies alone and the first server's cache
