@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -447,23 +448,28 @@ bool Connection::ensureDatabase(const QString& logicalName, QString* error) {
     case Backend::PostgreSQL: {
       // Another program may create the schema at the same moment; look again after a failure.
       const QString schema = logicalName.toLower();
-      if (existingOnly_) {
+      // Whether the schema is there; nothing (with why) when that cannot be read.
+      const auto schemaThere = [&](QString& failed) -> std::optional<bool> {
         QSqlQuery q(QSqlDatabase::database(name_, false));
         q.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
         q.addBindValue(schema);
         if (!q.exec()) {
-          if (error) *error = errorText(q.lastError());
-          return false;
+          failed = errorText(q.lastError());
+          return std::nullopt;
         }
-        if (!q.next()) {
-          if (error) *error = QStringLiteral("schema %1 is not there (in %2)").arg(schema, settings_.describe());
+        return q.next();
+      };
+      QString failed;
+      if (existingOnly_) {
+        const auto there = schemaThere(failed);
+        if (!there || !*there) {
+          if (error)
+            *error = there ? QStringLiteral("schema %1 is not there (in %2)").arg(schema, settings_.describe()) : failed;
           return false;
         }
       } else if (!runSimple(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema, &why)) {
-        QSqlQuery q(QSqlDatabase::database(name_, false));
-        q.prepare(QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"));
-        q.addBindValue(schema);
-        if (!q.exec() || !q.next()) {
+        const auto there = schemaThere(failed);
+        if (!there || !*there) {
           if (error) *error = why;
           return false;
         }

@@ -6,6 +6,7 @@
 #include "DicomNetUtil.h"
 #include "DicomReceivedFile.h"
 #include "platform/files/ListedTemporary.h"
+#include "platform/files/SafeWrite.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/text/ValueText.h"
 
@@ -130,8 +131,6 @@ std::string trimmedCharset(DcmItem* ds) {
 namespace {
 
 bool isUtf8Charset(const std::string& cs) { return cs.empty() || cs == "ISO_IR 192" || cs == "ISO_IR 6"; }
-
-std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
@@ -322,8 +321,7 @@ bool DicomDataSet::writeFile(const std::string& path, const std::string& transfe
   if (xfer == EXS_Unknown) return false;
   namespace fs = std::filesystem;
   fs::path finalPath(path);
-  fs::path temp = finalPath;
-  temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(tempCounter++);
+  const fs::path temp = files::temporaryBeside(finalPath);
   const files::ListedTemporary listed(finalPath);
   OFCondition cond = d_->file->saveFile(temp.c_str(), xfer, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
                                         EWM_createNewMeta);

@@ -200,8 +200,7 @@ bool DicomReceivedFile::placeAt(const std::string& target, std::string* error) c
             nullptr, false))
       return false;
   } else {
-    temp = to;
-    temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(fileCounter++);
+    temp = files::temporaryBeside(to);
     if (::link(path_.c_str(), temp.c_str()) != 0) {
       // Another file system (or one without links): the bytes are copied, never held.
       fs::copy_file(path_, temp, fs::copy_options::overwrite_existing, ec);

@@ -42,12 +42,7 @@ template <typename Ready>
 bool spinBriefly(Ready ready, std::chrono::microseconds limit = kBriefSpin) {
   if (limit > kBriefSpin) limit = kBriefSpin;
   if (limit.count() <= 0) return ready();
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (unsigned i = 1;; ++i) {
-    if (ready()) return true;
-    cpuRelax();
-    if ((i & 15) == 0 && std::chrono::steady_clock::now() >= until) return ready();
-  }
+  return spinUntil(ready, std::chrono::steady_clock::now() + limit);
 }
 
 }  // namespace tavren::dicom

@@ -248,6 +248,11 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   request.CommandField = DIMSE_C_STORE_RQ;
   request.msg.CStoreRQ = req;
   cond = DIMSE_sendMessageUsingMemoryData(assoc, presId, &request, nullptr, ds, nullptr, nullptr);
+  // Sent: the coding goes, and the turn passes on while the peer's answer is awaited.
+  if (turn.owns_lock()) {
+    ds->removeAllButOriginalRepresentations();
+    turn.unlock();
+  }
   T_DIMSE_Message response;
   std::unique_ptr<DcmDataset> detail;
   if (cond.good())

@@ -960,16 +960,18 @@ bool writeTempBeside(const fs::path& file, std::string_view bytes, fs::path& tem
       file, [&](int fd) { return writeAll(fd, bytes); }, temp, error, folderFailed, makeFolders, errorNumber);
 }
 
+fs::path temporaryBeside(const fs::path& file) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temp = file;
+  temp += kTempMark + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  return temp;
+}
+
 bool writeTempBeside(const fs::path& file, const std::function<bool(int fd)>& fill, fs::path& temp, std::string* error,
                      bool* folderFailed, bool makeFolders, int* errorNumber) {
-  static std::atomic<unsigned> counter{0};
-  // Read at every write, not once: a forked process names its temporaries by its own pid, as the
-  // listing of them does, so the sweep after a kill finds them.
-  const std::string pid = std::to_string(::getpid());
   if (folderFailed) *folderFailed = false;
   if (errorNumber) *errorNumber = 0;
-  temp = file;
-  temp += kTempMark + pid + "_" + std::to_string(counter++);
+  temp = temporaryBeside(file);
   // The folder is made only when it is missing: most files go into a folder that exists.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ENOENT && makeFolders) {

@@ -132,6 +132,10 @@ bool writeAll(int fd, std::string_view bytes);
 // What the temporary names of a file written by writeTempBeside add to its name.
 inline constexpr const char* kTempMark = ".tmp";
 
+// A new temporary name beside `file`: its name, kTempMark, this process's id (read at every call:
+// a forked writer names its own) and a number. The sweep after a kill knows them by it.
+std::filesystem::path temporaryBeside(const std::filesystem::path& file);
+
 // The first half of a replacement done in two steps (several files written before any is put in
 // place): writes `bytes` complete under a temporary name beside `file` (its name, kTempMark, the
 // process id and a number), making missing folders unless told not to; `temp` gets that name.
