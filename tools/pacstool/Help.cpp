@@ -149,7 +149,8 @@ const std::map<std::string, const char*>& VerbHelp() {
        "pacstool [--config DIR] prefetch-images [--cache-now]\n"
        "  Runs one check of the prefetch window (pending studies) or the image prefetch window (pending\n"
        "  images) offscreen over the enabled remote sites and prints the sites grid (\"Site N\"), the\n"
-       "  pending list (\"Pending\") or image grid (\"Image\") and the window's log (\"Log\"). --cache\n"
+       "  pending list (\"Pending\") or image grid (\"Image\", the last site's) and the window's log\n"
+       "  (\"Log\"). --cache\n"
        "  caches and marks in Cache Mode, --reget with the overwrite flag; --cache-now retrieves every\n"
        "  pending image and prints \"<Instance UID> completed=N failed=N\" for each.\n"},
       {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
