@@ -60,6 +60,8 @@ TEST_P(ResultEntryWindowTest, LoadFillsEveryBox) {
       {"lblExamInfo", "CHEST  PA VIEW  CHEST PA  1 Main St"},             {"txtCopies", "3"},
       {"lblMode", "EDIT RESULT"},        {"lblUser", "ONE, EMP(E01)"},    {"lblUserType", "Radiologist"},
       {"lblLastEditBy", "E01"},          {"lblResultStatus", ""},         {"lblHISLink", "HIS Link Off"},
+      {"lblRadSecondOpinion", "()"},     {"cmdPrintPreview", "Print Preview"}, {"cmdHISLink", "&HIS Link"},
+      {"btnStart", "&Dictation Start"},  {"btnStop", "St&op"},        {"cmdPlay", "Voice Play"},
       {"txtInterpret", "Lungs clear."},  {"Caption", "Result Entry-DOE, JOHN Q"}};
   // The saved referring code is looked up: its names are the doctor table's.
   for (const auto& [name, want] : boxes) EXPECT_EQ(text(w, name), want) << name;

@@ -100,6 +100,30 @@ class ResultSaveTest : public ResultEntryFixture {
                            .arg(table("DICOM", "SeriesTable")),
                        {kEntryStudy + ".2", kEntryStudy}));
   }
+  // The printed result of the study's exam of this modality, as text.
+  static QString printedPage(const char* modality) {
+    client::ResultPrintInputs printed;
+    printed.STUDYUID = kEntryStudy;
+    printed.MODALITY = QString::fromLatin1(modality);
+    QTextDocument page;
+    client::BuildResultDocument(printed, page);
+    return page.toPlainText();
+  }
+  // Opens the exam of this modality, types into it and saves with the button: the status label as
+  // it opened and as the save left it, "opened / shown".
+  QString saveExam(const char* modality, int index) {
+    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
+    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
+    if (!w) return QString();
+    const QString opened = text(w, "lblResultStatus");
+    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
+    w->btnSave_Click(index);
+    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
+    const QString shown = w ? text(w, "lblResultStatus") : QString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return opened + " / " + shown;
+  }
   QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
   // The developer tool's user E01 (password "pw1") is doctor D01; the tool reads this database.
   void toolUserIsDoctorD01() {
@@ -496,30 +520,17 @@ TEST_P(ResultSaveTest, TheRevisedMarkBelongsToTheExamThatWasVerified) {
   addResult("CT", {{"exam_result", "CT text"}, {"radiologist_id", "D01"}, {"by_updated", "E01"},
                    {"date_verified", QDateTime(QDate(2026, 12, 1), QTime(9, 0))}});
   setStatus(QStringLiteral("V  P "));
-  const auto save = [&](const char* modality, int index) {
-    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
-    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
-    if (!w) return QString();
-    const QString opened = text(w, "lblResultStatus");
-    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
-    w->btnSave_Click(index);
-    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
-    const QString shown = w ? text(w, "lblResultStatus") : QString();
-    if (w) client::UnloadForm(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return opened + " / " + shown;
-  };
   // A draft of the new exam takes back nothing of its own.
-  EXPECT_EQ(save("MR", kSaveDraft), " / Draft");
+  EXPECT_EQ(saveExam("MR", kSaveDraft), " / Draft");
   EXPECT_EQ(status(), "F  P ");
-  EXPECT_EQ(save("MR", kSaveVerify), "Draft / Verified");
+  EXPECT_EQ(saveExam("MR", kSaveVerify), "Draft / Verified");
   EXPECT_EQ(status(), "V  P ");
-  EXPECT_EQ(save("CT", kSaveReported), "Verified+P / Reported+P REVISED");
+  EXPECT_EQ(saveExam("CT", kSaveReported), "Verified+P / Reported+P REVISED");
   EXPECT_EQ(status(), "O  PN");
-  EXPECT_EQ(save("MR", kSaveReported), "Verified / Reported REVISED");
+  EXPECT_EQ(saveExam("MR", kSaveReported), "Verified / Reported REVISED");
   EXPECT_EQ(status(), "O  PN");
   exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE Modality = 'MR'").arg(table("DICOM", "tblExamResult"))));
-  EXPECT_EQ(save("MR", kSaveDraft), " / Draft");
+  EXPECT_EQ(saveExam("MR", kSaveDraft), " / Draft");
   EXPECT_EQ(status(), "F  PN");
 }
 
@@ -537,24 +548,11 @@ TEST_P(ResultSaveTest, AStudyIsVerifiedOnlyWhenEachOfItsExamsIs) {
     while (c.next()) uids << c.text("StudyUID");
     return uids.contains(kEntryStudy);
   };
-  const auto save = [&](const char* modality, int index) {
-    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
-    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
-    if (!w) return QString();
-    const QString opened = text(w, "lblResultStatus");
-    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
-    w->btnSave_Click(index);
-    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
-    const QString shown = w ? text(w, "lblResultStatus") : QString();
-    if (w) client::UnloadForm(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return opened + " / " + shown;
-  };
   // One exam, as before: its code is the study's.
-  EXPECT_EQ(save("CR", kSaveVerify), " / Verified");
+  EXPECT_EQ(saveExam("CR", kSaveVerify), " / Verified");
   EXPECT_EQ(status(), "V    ");
   EXPECT_FALSE(pending());
-  EXPECT_EQ(save("CR", kSaveReported), "Verified / Reported REVISED");
+  EXPECT_EQ(saveExam("CR", kSaveReported), "Verified / Reported REVISED");
   EXPECT_EQ(status(), "O   N");
   EXPECT_TRUE(row()["resultstatus"].isNull());
 
@@ -562,24 +560,38 @@ TEST_P(ResultSaveTest, AStudyIsVerifiedOnlyWhenEachOfItsExamsIs) {
   setStatus(QString());
   ctAndMrSeries();
   // The MR reported, the CT without a result: the study is not reported.
-  EXPECT_EQ(save("MR", kSaveReported), " / Reported");
+  EXPECT_EQ(saveExam("MR", kSaveReported), " / Reported");
   EXPECT_EQ(status().trimmed(), "");
   EXPECT_TRUE(pending());
   // Only the CT verified: the MR shows its own state, and the study stays pending.
-  EXPECT_EQ(save("CT", kSaveVerify), " / Verified");
+  EXPECT_EQ(saveExam("CT", kSaveVerify), " / Verified");
   EXPECT_EQ(status(), "O    ");
   EXPECT_TRUE(pending());
-  EXPECT_EQ(save("MR", kSaveReported), "Reported / Reported");
+  EXPECT_EQ(saveExam("MR", kSaveReported), "Reported / Reported");
   EXPECT_EQ(status(), "O    ");
   // The verified CT edited after the MR's save is revised.
-  EXPECT_EQ(save("CT", kSaveReported), "Verified / Reported REVISED");
+  EXPECT_EQ(saveExam("CT", kSaveReported), "Verified / Reported REVISED");
   EXPECT_EQ(status(), "O   N");
-  EXPECT_EQ(save("CT", kSaveVerify), "Reported REVISED / Verified REVISED");
+  EXPECT_EQ(saveExam("CT", kSaveVerify), "Reported REVISED / Verified REVISED");
   EXPECT_TRUE(pending());
   // Once the MR is verified too, the study is, and leaves the pending list.
-  EXPECT_EQ(save("MR", kSaveVerify), "Reported / Verified");
+  EXPECT_EQ(saveExam("MR", kSaveVerify), "Reported / Verified");
   EXPECT_EQ(status(), "V   N");
   EXPECT_FALSE(pending());
+}
+
+// A print of one exam marks that exam printed, beside the study's mark; a study of one exam keeps
+// the mark in its code alone.
+TEST_P(ResultSaveTest, APrintMarksTheExamItPrinted) {
+  if (!ready()) return;
+  ctAndMrSeries();
+  EXPECT_EQ(saveExam("CT", kSaveReported), " / Reported");
+  EXPECT_EQ(saveExam("MR", kSaveReported), " / Reported");
+  client::SetExamResultStatus(kEntryStudy, QStringLiteral("MR"), 4, QStringLiteral("P"));
+  EXPECT_EQ(status(), "O  P ");
+  EXPECT_EQ(saveExam("MR", kSaveReported), "Reported+P / Reported+P");
+  EXPECT_EQ(saveExam("CT", kSaveReported), "Reported / Reported");
+  EXPECT_EQ(status(), "O  P ");
 }
 
 // A CT verified before rows kept their own state and verification date stays verified, on paper
@@ -595,13 +607,9 @@ TEST_P(ResultSaveTest, AnExamVerifiedBeforeRowsKeptTheirStateStaysVerified) {
   w->txtInterpretBox->setPlainText(QStringLiteral("MR text."));
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(status(), "V    ");
-  client::ResultPrintInputs printed;
-  printed.STUDYUID = kEntryStudy;
-  printed.MODALITY = QStringLiteral("CT");
-  QTextDocument page;
-  client::BuildResultDocument(printed, page);
-  EXPECT_TRUE(page.toPlainText().contains("Status: Verified    Verified on: 3/8/2022 9:30 AM")) << page.toPlainText().toStdString();
-  EXPECT_FALSE(page.toPlainText().contains(client::kNotVerified));
+  const QString page = printedPage("CT");
+  EXPECT_TRUE(page.contains("Status: Verified    Verified on: 3/8/2022 9:30 AM")) << page.toStdString();
+  EXPECT_FALSE(page.contains(client::kNotVerified));
   w = open(nullptr, kEntryStudy, QStringLiteral("CT"));
   ASSERT_TRUE(w && w->Loaded());
   EXPECT_EQ(text(w, "lblResultStatus"), "Verified");
@@ -802,12 +810,7 @@ TEST_P(ResultSaveTest, ADraftVerifiedByAnotherDoctorKeepsTheChosenRadiologist) {
   QFile file(resultFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Radiologist: Tan, Lee C\r\n"));
-  client::ResultPrintInputs printed;
-  printed.STUDYUID = kEntryStudy;
-  printed.MODALITY = QStringLiteral("CR");
-  QTextDocument page;
-  client::BuildResultDocument(printed, page);
-  EXPECT_TRUE(page.toPlainText().contains("Tan, Lee C")) << page.toPlainText().toStdString();
+  EXPECT_TRUE(printedPage("CR").contains("Tan, Lee C")) << printedPage("CR").toStdString();
 }
 
 // A second doctor's verification over a verified result: the printed result names both
