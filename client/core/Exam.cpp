@@ -539,4 +539,19 @@ QString clsExam::GetResult(const QString& StudyUID) const {
   return r.next() ? r.text(QStringLiteral("exam_result")) : QString();
 }
 
+QString clsExam::StudyResultText(const QString& StudyUID) {
+  if (Client().NoDatabaseMode == 1) return {};
+  db::Cursor r = run(db::Statement(
+      QStringLiteral("SELECT Modality, exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id").arg(DicomTable("tblExamResult")),
+      {StudyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  QStringList results;
+  QString only;
+  while (r.next()) {
+    only = r.text(QStringLiteral("exam_result"));
+    results << r.text(QStringLiteral("Modality")).trimmed() + QStringLiteral(":\r\n") + only;
+  }
+  return results.size() == 1 ? only : results.join(QStringLiteral("\r\n\r\n"));
+}
+
 }  // namespace tavren::client

@@ -227,6 +227,11 @@ class clsExam {
   // no-database mode.
   // Throws ClientError when the statement fails.
   QString GetResult(const QString& StudyUID) const;
+  // The study's result text as result.txt carries it: the result of its one exam as it stands; a
+  // study of several exams holds a result per modality, and the text holds each under a line
+  // naming its modality, in the order they were first saved, a blank line between them. Empty in
+  // the no-database mode. Throws ClientError when the statement fails.
+  static QString StudyResultText(const QString& StudyUID);
 
   // A whole-study fetch has nothing to fetch when its series could not be listed, or none was:
   // throws ClientError saying so, before anything is fetched.

@@ -158,7 +158,8 @@ void clsExam::GetStudy(bool pOverwrite) {
                                                    : QString())));
     }
     if (Client().ActiveDicomRetrieve != 1) {
-      const QString text = GetResult(StudyUID) + QStringLiteral("\r\n");
+      // Every exam's result of the study, as the export's result.txt carries them.
+      const QString text = StudyResultText(StudyUID) + QStringLiteral("\r\n");
       const QString file = GetStudyFolder() + QStringLiteral("/result.txt");
       QFile part(file + QStringLiteral(".part"));
       if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(text.toUtf8()) < 0)

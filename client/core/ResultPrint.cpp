@@ -87,18 +87,6 @@ QString signingText(const char* label, const ResultSigning& signing) {
 
 bool ResultIsVerified(const QString& Status) { return Status.startsWith(QLatin1Char('V')); }
 
-bool ExamResultVerified(const QString& StudyStatus, bool Dated, bool OtherResults, bool OtherDated) {
-  if (!OtherResults) return ResultIsVerified(StudyStatus);
-  return Dated || (!OtherDated && ResultIsVerified(StudyStatus));
-}
-
-QString OwnVerificationCondition(const QString& Row, const QString& Results) {
-  return QStringLiteral(
-             "(%1.date_verified IS NOT NULL OR NOT EXISTS (SELECT 1 FROM %2 OWN WHERE OWN.StudyUID = "
-             "%1.StudyUID AND OWN.date_verified IS NOT NULL))")
-      .arg(Row, Results);
-}
-
 QString PrintedResultState(const QString& Status, bool Verified, const std::optional<QDateTime>& VerifiedOn) {
   QColor unused;
   const QString name = ResultStatusName(Status.left(1), unused);
@@ -193,7 +181,7 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
   const bool found = study.next();
   const auto col = [&](const char* name) { return found ? study.text(QString::fromLatin1(name)) : QString(); };
   const auto dated = [&](const char* name) { return found ? dateText(study, QString::fromLatin1(name)) : QString(); };
-  const QString status = col("ResultStatus");
+  const QString studyStatus = col("ResultStatus");
   paragraph(cursor, QString(), charFormat(6), Qt::AlignLeft, 8);
   fillTable(
       cursor,
@@ -215,12 +203,13 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
 
   // The result.
   db::Cursor result = read(db::Statement(
-      QStringLiteral("SELECT exam_result, Exam_Result_RTF, radiologist_id, technologist, date_updated, date_verified FROM %1 "
-                     "WHERE StudyUID = ? AND Modality = ? ORDER BY examresult_id")
+      QStringLiteral("SELECT exam_result, Exam_Result_RTF, radiologist_id, technologist, date_updated, date_verified, "
+                     "ResultStatus FROM %1 WHERE StudyUID = ? AND Modality = ? ORDER BY examresult_id")
           .arg(ClientTable("DICOM", "tblExamResult")),
       {in.STUDYUID, in.MODALITY}));
   QString text, rtf, radiologistId, technologist;
   std::optional<QDateTime> verifiedOn, updatedOn;
+  std::optional<QString> own;
   if (result.next()) {
     text = result.text(QStringLiteral("exam_result"));
     rtf = result.text(QStringLiteral("Exam_Result_RTF"));
@@ -228,20 +217,12 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
     technologist = result.text(QStringLiteral("technologist"));
     verifiedOn = result.dateTime(QStringLiteral("date_verified"));
     updatedOn = result.dateTime(QStringLiteral("date_updated"));
+    if (!result.isNull(QStringLiteral("ResultStatus"))) own = result.text(QStringLiteral("ResultStatus"));
   }
   result = {};
-  // The study's other exams: whether the study's status code may be another's state.
-  db::Cursor others = read(db::Statement(
-      QStringLiteral(
-          "SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
-          .arg(ClientTable("DICOM", "tblExamResult")),
-      {in.STUDYUID, in.MODALITY}));
-  const bool counted = others.next();
-  const bool otherResults = counted && others.value(QStringLiteral("results")).toLongLong() > 0;
-  const bool otherDated = counted && others.value(QStringLiteral("dated")).toLongLong() > 0;
-  others = {};
-  const bool ownDate = verifiedOn.has_value();
-  const bool verified = ExamResultVerified(status, ownDate, otherResults, otherDated);
+  // The exam's own state, where a study of several exams keeps it in the exam's row.
+  const QString status = ExamResultStatus(studyStatus, own);
+  const bool verified = ResultIsVerified(status);
   // Results verified before the date was kept have only their last save's.
   if (verified && !verifiedOn) verifiedOn = updatedOn;
 
@@ -286,9 +267,6 @@ void BuildResultDocument(const ResultPrintInputs& in, QTextDocument& document) {
       firstVerification = ResultSigning{id, first.dateTime(QStringLiteral("date_verified"))};
     }
     first = {};
-    // The study's mark may come from a save of another exam: a result that tells its own
-    // verification was revised only where an earlier copy of it was verified.
-    if (otherResults && ownDate && !firstVerification) revised = false;
   }
   if (revised) {
     if (firstVerification && !firstVerification->By.isEmpty())

@@ -36,16 +36,6 @@ struct ResultPrintInputs {
 inline const QString kNotVerified = QStringLiteral("DRAFT - NOT VERIFIED");
 // Whether a study's result status code is of a verified result: only that one is printed signed.
 bool ResultIsVerified(const QString& Status);
-// Whether one exam's result is verified. A study holds a result per modality under one status
-// code, the state its last save left, whichever exam that save was of: the code speaks for the
-// exam where its result is the study's only one, or where no result of the study keeps the date
-// it was verified (results verified before that date was kept). Otherwise the exam's own row
-// tells: verified when it holds its verification date (Dated), which a save that leaves it
-// reported or a draft takes away.
-bool ExamResultVerified(const QString& StudyStatus, bool Dated, bool OtherResults, bool OtherDated);
-// ExamResultVerified as an SQL condition on the result row of alias Row of a study whose status
-// says verified: its own date, or none on any row of its study (Results, the result table).
-QString OwnVerificationCondition(const QString& Row, const QString& Results);
 // The printed state line: "Status: Verified" with the verification date, or "DRAFT - NOT
 // VERIFIED" with the state's name ("Draft", "Reported"...; "Pending" for none). The name is left
 // out where the study's code says verified of a result that is not: it is another exam's state.

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kHistoryColumns =
     "Modality, studyid, StudyUID, SeriesUID, room_no, service_rate, refdoctor_id, attdoctor_id, technologist, "
     "radiologist_id, exam_diagnosis, exam_result, by_Created, by_updated, date_updated, Exam_Result_2nd, "
-    "Radiologist_2nd, Exam_Result_RTF, Findings, SignificantFindings, Conclusion, Tags, date_verified";
+    "Radiologist_2nd, Exam_Result_RTF, Findings, SignificantFindings, Conclusion, Tags, date_verified, ResultStatus";
 
 // &H00BBGGRR as the colour it stands for.
 QColor vbColour(std::uint32_t bgr) { return ui::ColourOfPacked(bgr); }
@@ -62,12 +62,12 @@ void SetResultStatusAsShown(const QString& StudyUID, std::int16_t Position, cons
       });
 }
 
-void detail::WriteResultStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
-                               const QString& Value, const StatusWriteProbe& probe,
-                               const std::function<void(const QString& stored)>& checkStored) {
-  QString why;
-  db::Transaction transaction(c, c.writeTransaction(&why));
-  if (!transaction.active()) throw ClientError(why);
+namespace {
+
+// The study's code changed at one position (or whole) inside the caller's write transaction.
+void writeStudyStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
+                      const QString& Value, const detail::StatusWriteProbe& probe,
+                      const std::function<void(const QString& stored)>& checkStored) {
   QString status;
   {
     db::Cursor r = c.exec(db::Statement(QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ?").arg(table) +
@@ -82,7 +82,17 @@ void detail::WriteResultStatus(db::Connection& c, const QString& table, const QS
   db::Cursor w = c.exec(db::Statement(QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(table),
                                       {code, StudyUID}));
   if (!w.ok()) throw ClientError(w.error());
-  w = {};
+}
+
+}  // namespace
+
+void detail::WriteResultStatus(db::Connection& c, const QString& table, const QString& StudyUID, std::int16_t Position,
+                               const QString& Value, const StatusWriteProbe& probe,
+                               const std::function<void(const QString& stored)>& checkStored) {
+  QString why;
+  db::Transaction transaction(c, c.writeTransaction(&why));
+  if (!transaction.active()) throw ClientError(why);
+  writeStudyStatus(c, table, StudyUID, Position, Value, probe, checkStored);
   if (!transaction.commit()) throw ClientError(QStringLiteral("The result status could not be committed."));
 }
 
@@ -158,6 +168,67 @@ void MakeResultHistory(db::Connection& c, const clsExam& Exam) {
   } catch (const std::exception& e) {
     ui::prompts().message(("Create History Table under utilities. " + ErrorDescription(e)).toStdString());
   }
+}
+
+QString ExamResultStatus(const QString& StudyStatus, const std::optional<QString>& RowStatus) {
+  if (!RowStatus) return StudyStatus;
+  QString code = *RowStatus, study = StudyStatus;
+  SetStatusPosition(code, 0, QString());
+  SetStatusPosition(study, 0, QString());
+  code.replace(1, 2, study.mid(1, 2));
+  return code;
+}
+
+QString ExamResultStatusSql(const db::Dialect& Dialect, const QString& Row, const QString& Study) {
+  const QString own = Row + QStringLiteral(".ResultStatus");
+  const QString study = Dialect.concat({Dialect.coalesce(Study + QStringLiteral(".ResultStatus"), QStringLiteral("''")),
+                                        QStringLiteral("'     '")});
+  return QStringLiteral("(CASE WHEN %1 IS NULL THEN %2.ResultStatus ELSE %3 END)")
+      .arg(own, Study,
+           Dialect.concat({QStringLiteral("SUBSTR(%1, 1, 1)").arg(own), QStringLiteral("SUBSTR(%1, 2, 2)").arg(study),
+                           QStringLiteral("SUBSTR(%1, 4, 2)").arg(own)}));
+}
+
+QString LeastAdvancedState(const QStringList& States) {
+  static const QString order = QStringLiteral(" RFDTSOV");
+  const auto rank = [](const QString& state) {
+    const QChar c = state.isEmpty() ? QChar(' ') : state.at(0);
+    const auto at = order.indexOf(c);
+    return at < 0 ? 0.5 : static_cast<double>(at);
+  };
+  QString least;
+  for (const QString& s : States) {
+    const QString state = s.isEmpty() ? QStringLiteral(" ") : s.left(1);
+    if (least.isEmpty() || rank(state) < rank(least)) least = state;
+  }
+  return least.isEmpty() ? QStringLiteral(" ") : least;
+}
+
+void SetExamResultStatus(const QString& StudyUID, const QString& Modality, std::int16_t Position, const QString& Value) {
+  if (Client().NoDatabaseMode == 1 || StudyUID.isEmpty()) return;
+  db::Connection& c = openConnection();
+  QString why;
+  db::Transaction transaction(c, c.writeTransaction(&why));
+  if (!transaction.active()) throw ClientError(why);
+  writeStudyStatus(c, ClientTable("DICOM", "StudyTable"), StudyUID, Position, Value, {}, {});
+  const QString results = ClientTable("DICOM", "tblExamResult");
+  QString own;
+  bool kept = false;
+  {
+    db::Cursor r = c.exec(db::Statement(
+        QStringLiteral("SELECT ResultStatus FROM %1 WHERE StudyUID = ? AND Modality = ?").arg(results) + c.dialect().forUpdate(),
+        {StudyUID, Modality}));
+    if (!r.ok()) throw ClientError(r.error());
+    kept = r.next() && !r.isNull(QStringLiteral("ResultStatus"));
+    if (kept) own = r.text(QStringLiteral("ResultStatus"));
+  }
+  if (kept) {
+    SetStatusPosition(own, Position, Value);
+    db::Cursor w = c.exec(db::Statement(
+        QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ? AND Modality = ?").arg(results), {own, StudyUID, Modality}));
+    if (!w.ok()) throw ClientError(w.error());
+  }
+  if (!transaction.commit()) throw ClientError(QStringLiteral("The result status could not be committed."));
 }
 
 QString QualityRuleRefusal(const QString& code) {

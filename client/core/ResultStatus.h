@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tavren::db {
 class Connection;
+class Dialect;
 }
 
 namespace tavren::client {
@@ -30,6 +32,20 @@ void SetResultStatusAsShown(const QString& StudyUID, std::int16_t Position, cons
 QString ResultStateName(const QString& shownName);
 // The study's code; "" for an empty StudyUID, a study without a row and NULL. Throws ClientError.
 QString GetResultStatus(const QString& StudyUID);
+// A study of several exams holds one code; each exam's result row keeps its own (its result state,
+// printed and revised marks), which is what that exam shows. The code one exam shows: its row's
+// own code with the study's quality and void marks; the study's code where the row keeps none (a
+// study of one exam).
+QString ExamResultStatus(const QString& StudyStatus, const std::optional<QString>& RowStatus);
+// ExamResultStatus as an SQL expression over result row alias Row and study alias Study.
+QString ExamResultStatusSql(const db::Dialect& Dialect, const QString& Row, const QString& Study);
+// The study's result state from its exams' (a blank one for an exam without a result): the least
+// advanced, in the order blank, R, F, D, T, S, O, V, so that a study is verified only when every
+// exam of it is. A state outside that order counts as just above blank.
+QString LeastAdvancedState(const QStringList& States);
+// SetResultStatus, and the same position of the exam's own code where its result row keeps one,
+// in one transaction.
+void SetExamResultStatus(const QString& StudyUID, const QString& Modality, std::int16_t Position, const QString& Value);
 // Under the quality-approved-only rule: why a study with result status `code` may not open
 // ("Image not yet Quality Approved." or "Image VOID."), or empty when it may.
 QString QualityRuleRefusal(const QString& code);

@@ -5,6 +5,7 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/General.h"
 #include "client/core/ResultPrint.h"
+#include "client/core/ResultStatus.h"
 #include "client/result-entry/CustomDBLink.h"
 
 namespace tavren::client {
@@ -46,7 +47,7 @@ QString InterpretationText(const QString& examResult, const QString& radiologist
 StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& Modality) {
   db::Cursor r = runChecked(db::Statement(
       QStringLiteral("SELECT COALESCE(er.exam_result, '') AS exam_result, COALESCE(er.radiologist_id, '') AS radiologist_id, "
-                     "er.date_verified AS date_verified, st.ResultStatus AS resultstatus FROM %1 st INNER JOIN %2 pt ON st.PatientID_FKey = pt.PatientID "
+                     "er.ResultStatus AS exam_status, st.ResultStatus AS resultstatus FROM %1 st INNER JOIN %2 pt ON st.PatientID_FKey = pt.PatientID "
                      "LEFT OUTER JOIN %3 er ON er.StudyUID = st.StudyUID AND er.Modality = ? WHERE st.StudyUID = ?")
           .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "PatientTable"), ClientTable("DICOM", "tblExamResult")),
       {Modality, StudyUID}));
@@ -56,20 +57,12 @@ StoredInterpretation ReadInterpretation(const QString& StudyUID, const QString& 
   stored.resultStatus = r.text(QStringLiteral("resultstatus"));
   const QString result = r.text(QStringLiteral("exam_result"));
   const QString radiologistId = r.text(QStringLiteral("radiologist_id"));
-  const bool dated = !r.value(QStringLiteral("date_verified")).isNull();
+  // Whether this exam's result is verified is its own word, where a study of several exams keeps it.
+  const bool verified = ResultIsVerified(ExamResultStatus(
+      stored.resultStatus,
+      r.isNull(QStringLiteral("exam_status")) ? std::nullopt : std::optional<QString>(r.text(QStringLiteral("exam_status")))));
   r = {};
   if (result.isEmpty()) return stored;
-  // The study's status code is the last save's, of whichever exam: a study of several modalities
-  // says whether this exam's result is verified by its own row.
-  db::Cursor others = runChecked(db::Statement(
-      QStringLiteral("SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
-          .arg(ClientTable("DICOM", "tblExamResult")),
-      {StudyUID, Modality}));
-  const bool counted = others.next();
-  const bool otherResults = counted && others.value(QStringLiteral("results")).toLongLong() > 0;
-  const bool otherDated = counted && others.value(QStringLiteral("dated")).toLongLong() > 0;
-  others = {};
-  const bool verified = ExamResultVerified(stored.resultStatus, dated, otherResults, otherDated);
   QString email, cellPhone;
   stored.text = InterpretationText(result, GetDoctorContact(radiologistId, email, cellPhone), verified);
   return stored;

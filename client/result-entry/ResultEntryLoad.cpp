@@ -194,7 +194,7 @@ bool ResultEntryLoad::Run() {
                     "pt.DateOfBirth AS dateofbirth, st.StudyDate, st.StudyDescription, er.room_no, er.service_rate, "
                     "er.refdoctor_id, er.attdoctor_id, er.Resident_ID, er.technologist, er.exam_diagnosis, "
                     "er.exam_result, er.Exam_Result_2nd, er.Radiologist_2nd, er.Exam_Result_RTF, er.radiologist_id, "
-                    "er.by_updated, er.date_updated, er.Modality AS result_modality, st.ResultStatus, "
+                    "er.by_updated, er.date_updated, er.Modality AS result_modality, er.ResultStatus AS exam_status, st.ResultStatus, "
                     "st.ReferringPhysician_First, st.ReferringPhysician_Middle, "
                     "st.ReferringPhysician_Last, st.ReferringPhysician_Title")
                     .arg(d.coalesce(QStringLiteral("pt.Name_First"), QStringLiteral("''")),
@@ -259,8 +259,13 @@ bool ResultEntryLoad::Run() {
   } else {
     s_.secondOpinionAtLoad = {};
   }
-  // A new exam of a study whose other exams have results shows and saves from none of their state.
-  if (!s_.stamp.row && otherResults) e.ResultStatus = NewExamStatus(e.ResultStatus);
+  // The exam shows and saves from its own state: a new exam of a study whose other exams have
+  // results from none of theirs.
+  e.ResultStatus = ExamStatusShown(
+      e.ResultStatus, s_.stamp.row,
+      r.isNull(QStringLiteral("exam_status")) ? std::nullopt : std::optional<QString>(r.text(QStringLiteral("exam_status"))),
+      otherResults);
+  s_.stamp.exam = e.ResultStatus;
   c_.SetText(QStringLiteral("Caption"), QStringLiteral("Result Entry-") + patName);
   const bool emergency = r.text(QStringLiteral("service_rate")) == QStringLiteral("EMERGENCY RATE");
   c_.SetChecked(QStringLiteral("optSerCharge(1)"), emergency);
@@ -286,6 +291,9 @@ bool ResultEntryLoad::Run() {
     c_.SetText(QStringLiteral("txtRefDocNameM"), m);
     c_.SetText(QStringLiteral("txtRefDocNameL"), l);
   }
+  // A saved referring code is looked up as the other doctors' are: its names come from the doctor
+  // table, and a code no longer there opens the picker.
+  if (s_.stamp.row) Lookup("txtRefDocID");
   s_.referringAtLoad = ReferringJoin(c_);
   // 12. Attending, resident, technologist, image technologist, diagnosis.
   c_.SetText(QStringLiteral("txtAttDocID"), r.text(QStringLiteral("attdoctor_id")));

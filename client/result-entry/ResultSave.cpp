@@ -8,6 +8,7 @@
 #include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/search/frmSearchExamAdv.h"
+#include "platform/db/ResultSchema.h"
 #include "platform/files/SafeWrite.h"
 #include "platform/text/CodePage.h"
 
@@ -36,6 +37,11 @@ QString NewExamStatus(const QString& studyStatus) {
   QString status = studyStatus;
   for (int position : {1, 4, 5}) SetStatusPosition(status, position, QStringLiteral(" "));
   return status;
+}
+
+QString ExamStatusShown(const QString& studyStatus, bool row, const std::optional<QString>& rowStatus, bool otherResults) {
+  if (row) return ExamResultStatus(studyStatus, rowStatus);
+  return otherResults ? NewExamStatus(studyStatus) : studyStatus;
 }
 
 bool SaveSignsResult(int index) { return index == kSaveReported || index == kSaveVerify || index == kSaveClose; }
@@ -94,7 +100,7 @@ QByteArray ResultFileBytes(const ResultFileText& text) {
 QString ResultFileFolder() {
   QString folder = Client().Options.text(QStringLiteral("txtTextFileResultsFolder"));
   if (folder.isEmpty()) {
-    folder = QDir(Client().SystemDrive).filePath(QStringLiteral("SavedResults"));
+    folder = QDir(Client().SystemDrive).filePath(QStringLiteral("savedresults"));
     Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), folder);
   }
   return folder;
@@ -129,6 +135,7 @@ QString Padded(QString status) {
 // comes first, as every status change takes it.
 ResultStamp ReadStampOn(db::Connection& c, const QString& modality, const QString& studyUID, bool lock) {
   const QString forUpdate = lock ? c.dialect().forUpdate() : QString();
+  const QString results = ClientTable("DICOM", "tblExamResult");
   ResultStamp stamp;
   {
     db::Cursor r = c.exec(db::Statement(
@@ -138,56 +145,62 @@ ResultStamp ReadStampOn(db::Connection& c, const QString& modality, const QStrin
     if (!r.ok()) throw ClientError(r.error());
     if (r.next()) stamp.status = r.text(QStringLiteral("ResultStatus"));
   }
-  db::Cursor r =
-      c.exec(db::Statement(QStringLiteral("SELECT by_updated, date_updated FROM %1 WHERE Modality = ? AND StudyUID = ?")
-                                   .arg(ClientTable("DICOM", "tblExamResult")) +
-                               forUpdate,
-                           {modality, studyUID}));
-  if (!r.ok()) throw ClientError(r.error());
-  if (r.next()) {
-    stamp.row = true;
-    stamp.byUpdated = r.text(QStringLiteral("by_updated"));
-    stamp.dateUpdated = r.dateTime(QStringLiteral("date_updated"));
+  std::optional<QString> own;
+  {
+    db::Cursor r = c.exec(db::Statement(
+        QStringLiteral("SELECT by_updated, date_updated, ResultStatus FROM %1 WHERE Modality = ? AND StudyUID = ?").arg(results) +
+            forUpdate,
+        {modality, studyUID}));
+    if (!r.ok()) throw ClientError(r.error());
+    if (r.next()) {
+      stamp.row = true;
+      stamp.byUpdated = r.text(QStringLiteral("by_updated"));
+      stamp.dateUpdated = r.dateTime(QStringLiteral("date_updated"));
+      if (!r.isNull(QStringLiteral("ResultStatus"))) own = r.text(QStringLiteral("ResultStatus"));
+    }
   }
+  bool otherResults = false;
+  if (!stamp.row) {
+    db::Cursor others = c.exec(db::Statement(
+        QStringLiteral("SELECT COUNT(*) AS results FROM %1 WHERE StudyUID = ? AND Modality <> ?").arg(results),
+        {studyUID, modality}));
+    if (!others.ok()) throw ClientError(others.error());
+    otherResults = others.next() && others.value(QStringLiteral("results")).toLongLong() > 0;
+  }
+  stamp.exam = ExamStatusShown(stamp.status, stamp.row, own, otherResults);
   return stamp;
 }
 
-// Whether the study holds results of other modalities, and whether the exam's own stored result
-// (`row`: it has one) is verified, as printing decides it from the study's code and the rows.
-struct StoredVerification {
-  bool otherResults = false;
-  bool verified = false;
-};
-StoredVerification ReadStoredVerification(db::Connection& c, const QString& modality, const QString& studyUID,
-                                          const QString& status, bool row) {
-  const QString table = ClientTable("DICOM", "tblExamResult");
-  db::Cursor others = c.exec(db::Statement(
-      QStringLiteral("SELECT COUNT(*) AS results, COUNT(date_verified) AS dated FROM %1 WHERE StudyUID = ? AND Modality <> ?")
-          .arg(table),
-      {studyUID, modality}));
-  if (!others.ok()) throw ClientError(others.error());
-  StoredVerification v;
-  bool otherDated = false;
-  if (others.next()) {
-    v.otherResults = others.value(QStringLiteral("results")).toLongLong() > 0;
-    otherDated = others.value(QStringLiteral("dated")).toLongLong() > 0;
-  }
-  others = {};
-  bool dated = false;
-  if (row) {
-    db::Cursor own = c.exec(db::Statement(
-        QStringLiteral("SELECT date_verified FROM %1 WHERE Modality = ? AND StudyUID = ?").arg(table), {modality, studyUID}));
-    if (!own.ok()) throw ClientError(own.error());
-    dated = own.next() && !own.isNull(QStringLiteral("date_verified"));
-  }
-  v.verified = row && ExamResultVerified(status, dated, v.otherResults, otherDated);
-  return v;
+// The study's exams: the modalities of its series and of its results, the saved one among them.
+QStringList StudyExams(db::Connection& c, const QString& modality, const QString& studyUID) {
+  db::Cursor r = c.exec(db::Statement(QStringLiteral("SELECT Modality FROM %1 WHERE StudyUID_FKey = ? UNION SELECT Modality "
+                                                     "FROM %2 WHERE StudyUID = ?")
+                                          .arg(ClientTable("DICOM", "SeriesTable"), ClientTable("DICOM", "tblExamResult")),
+                                      {studyUID, studyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  QStringList exams{modality};
+  while (r.next())
+    if (const QString m = r.text(QStringLiteral("Modality")); !m.trimmed().isEmpty() && !exams.contains(m)) exams << m;
+  return exams;
+}
+
+// The result states of the study's exams as their rows keep them (blank for an exam without one).
+QStringList ExamStates(db::Connection& c, const QStringList& exams, const QString& studyUID) {
+  db::Cursor r = c.exec(db::Statement(
+      QStringLiteral("SELECT Modality, ResultStatus FROM %1 WHERE StudyUID = ?").arg(ClientTable("DICOM", "tblExamResult")),
+      {studyUID}));
+  if (!r.ok()) throw ClientError(r.error());
+  QHash<QString, QString> kept;
+  while (r.next()) kept.insert(r.text(QStringLiteral("Modality")), r.text(QStringLiteral("ResultStatus")));
+  QStringList states;
+  for (const QString& exam : exams) states << kept.value(exam).left(1);
+  return states;
 }
 
 }  // namespace
 
 bool ResultChangedSince(const ResultStamp& loaded, const ResultStamp& stored) {
-  return ResultState(loaded.status) != ResultState(stored.status) || loaded.row != stored.row ||
+  return ResultState(loaded.exam) != ResultState(stored.exam) || loaded.row != stored.row ||
          loaded.byUpdated != stored.byUpdated || loaded.dateUpdated != stored.dateUpdated;
 }
 
@@ -203,7 +216,7 @@ ResultChanged::ResultChanged(const ResultStamp& loadedStamp, const ResultStamp& 
 QString ResultChangedText(const ResultChanged& change, const QString& editorName) {
   const ResultStamp& now = change.stored;
   QColor colour;
-  QString state = ResultStatusName(ResultState(now.status), colour);
+  QString state = ResultStatusName(ResultState(now.exam), colour);
   if (state.isEmpty()) state = QStringLiteral("without a result state");
   QString text = kResultNotSaved + QStringLiteral("it was changed after this window opened it.");
   const bool rowChanged = now.row != change.loaded.row || now.byUpdated != change.loaded.byUpdated ||
@@ -249,13 +262,19 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
   };
   ResultStamp stored = lockAndCompare();
   bool found = stored.row;
+  // In a study of several exams each exam's row keeps its own code: a new one starts without a
+  // result state, so that it takes none of the study's.
+  const QStringList exams = StudyExams(*c, row.Modality, row.StudyUID);
+  const bool severalExams = exams.size() > 1;
   if (!found) {
     // Another workstation's first save of the study may come first: the key keeps one row, and
     // the insert waits for that save to end. Then its row is the state this save replaces.
     db::Cursor i = c->exec(db::Statement(
         c->dialect().upsert(table, {QStringLiteral("StudyUID"), QStringLiteral("Modality")},
-                            {QStringLiteral("Modality"), QStringLiteral("StudyUID"), QStringLiteral("by_Created")}, {}),
-        {row.Modality, row.StudyUID, employeeCode}));
+                            {QStringLiteral("Modality"), QStringLiteral("StudyUID"), QStringLiteral("by_Created"),
+                             QStringLiteral("ResultStatus")},
+                            {}),
+        {row.Modality, row.StudyUID, employeeCode, severalExams ? Padded(QString()) : db::Statement::null()}));
     if (!i.ok()) throw ClientError(i.error());
     const bool created = i.rowsAffected() > 0;
     i = {};
@@ -264,8 +283,20 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
       found = stored.row;
     }
   }
-  // Read before the row is written: whether this save revises a result that was verified.
-  const StoredVerification before = ReadStoredVerification(*c, row.Modality, row.StudyUID, stored.status, found);
+  // The rows written when the study's code was theirs too keep what it said of them, before this
+  // save changes it.
+  QString ownBefore;
+  if (severalExams) {
+    if (QString why; !db::keepExamResultStates(*c, table, ClientTable("DICOM", "StudyTable"), row.StudyUID, &why))
+      throw ClientError(why);
+    if (found) {
+      db::Cursor own = c->exec(db::Statement(QStringLiteral("SELECT ResultStatus FROM %1").arg(table) + where,
+                                             {row.Modality, row.StudyUID}));
+      if (!own.ok()) throw ClientError(own.error());
+      if (own.next()) ownBefore = own.text(QStringLiteral("ResultStatus"));
+    }
+    ownBefore = Padded(ownBefore);
+  }
   if (found) {
     clsExam study;
     study.StudyUID = row.StudyUID;
@@ -300,6 +331,8 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
   set("date_updated", now);
   if (row.verification == RowVerification::Verified) set("date_verified", now);
   if (row.verification == RowVerification::Unverified) set("date_verified", QDateTime());
+  // The exam of a study of one exam shows the study's code.
+  if (!severalExams) set("ResultStatus", db::Statement::null());
   set("Findings", row.Findings);
   set("SignificantFindings", row.SignificantFindings);
   set("Conclusion", row.Conclusion);
@@ -314,13 +347,24 @@ ResultStamp detail::SaveResultRowOn(db::Connection& connection, const ResultRow&
     // The marks another workstation set beside the result since this one loaded it stay.
     QString code = Padded(stored.status);
     const QString saved = Padded(*row.status);
-    SetStatusPosition(code, 1, saved.mid(0, 1));
-    // A study of several exams holds one revised mark: a save marks it only where this exam's own
-    // result was verified (a new exam's first save revises nothing), and never takes back another's.
-    if (!before.otherResults)
+    if (!severalExams) {
+      SetStatusPosition(code, 1, saved.mid(0, 1));
       SetStatusPosition(code, 5, saved.mid(4, 1));
-    else if (saved.mid(4, 1) == QLatin1String("N") && before.verified)
-      SetStatusPosition(code, 5, QStringLiteral("N"));
+    } else {
+      // The exam's own state and revised mark: revised only where its own result was verified.
+      QString own = ownBefore;
+      SetStatusPosition(own, 1, saved.mid(0, 1));
+      if (saved.mid(4, 1) == QLatin1String("N") && ownBefore.startsWith(QLatin1Char('V')))
+        SetStatusPosition(own, 5, QStringLiteral("N"));
+      db::Cursor o = c->exec(db::Statement(QStringLiteral("UPDATE %1 SET ResultStatus = ?").arg(table) + where,
+                                           {own, row.Modality, row.StudyUID}));
+      if (!o.ok()) throw ClientError(o.error());
+      o = {};
+      // The study is as far as its least advanced exam; its revised mark is any exam's, and
+      // another exam's save never takes it back.
+      SetStatusPosition(code, 1, LeastAdvancedState(ExamStates(*c, exams, row.StudyUID)));
+      if (own.mid(4, 1) == QLatin1String("N")) SetStatusPosition(code, 5, QStringLiteral("N"));
+    }
     if (code != Padded(stored.status)) {
       db::Cursor w = c->exec(db::Statement(
           QStringLiteral("UPDATE %1 SET ResultStatus = ? WHERE StudyUID = ?").arg(ClientTable("DICOM", "StudyTable")),

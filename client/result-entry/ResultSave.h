@@ -38,6 +38,9 @@ QString SavedResultStatus(const QString& before, int index);
 // results: the study's quality and void marks, and no result state, printed or revised mark, as
 // those are the other exams'.
 QString NewExamStatus(const QString& studyStatus);
+// The code an exam shows: its row's own (ExamResultStatus) where it has a row; without one, the
+// study's, or NewExamStatus where other exams of the study have results.
+QString ExamStatusShown(const QString& studyStatus, bool row, const std::optional<QString>& rowStatus, bool otherResults);
 // Whether button `index` signs the result ("&Save", "Save and &Verify", "S&ave and Close"): only
 // a doctor may.
 bool SaveSignsResult(int index);
@@ -65,7 +68,7 @@ QString ResultFileName(const QString& requestNum);
 // breaks (as CR LF).
 QByteArray ResultFileBytes(const ResultFileText& text);
 // The folder setting "txtTextFileResultsFolder"; when it is empty it becomes the data folder's
-// "SavedResults" and is kept in the settings window's value.
+// "savedresults" and is kept in the settings window's value.
 QString ResultFileFolder();
 // Writes the file anew into the folder (created when missing, one level), by way of a temporary
 // file renamed into place. Returns the file's path. Throws ClientError.
@@ -75,12 +78,13 @@ QString WriteResultFile(const ResultFileText& text);
 // the last save of the result row of its modality. A save compares the stored result with it.
 struct ResultStamp {
   QString status;    // StudyTable.ResultStatus as stored
+  QString exam;      // the exam's own code as stored (ExamStatusShown)
   bool row = false;  // the row was there
   QString byUpdated;
   std::optional<QDateTime> dateUpdated;
 };
-// Whether `stored` is another result than `loaded`: the result's state (status position 1) or the
-// row's last save differs. The marks beside the result (quality, void, printed) are no change of
+// Whether `stored` is another result than `loaded`: the exam's result state (position 1 of its
+// code) or the row's last save differs; another exam's save changes neither. The marks beside the result (quality, void, printed) are no change of
 // it.
 bool ResultChangedSince(const ResultStamp& loaded, const ResultStamp& stored);
 // The stamp of the study's result row of this modality and the study's status, as stored now.
@@ -115,8 +119,10 @@ struct ResultRow {
   // What the save does to date_verified, the row's own word that its result is verified (a study
   // of several exams holds one status code for all).
   RowVerification verification = RowVerification::Kept;
-  // The study's status code after the save, when the save sets one: its result state (position
-  // 1) and revised mark (5) are written, the stored marks at 2 to 4 stay as they are now.
+  // The exam's status code after the save, when the save sets one: its result state (position
+  // 1) and revised mark (5) are written, the stored marks at 2 to 4 stay as they are now. In a
+  // study of several exams they are the exam's own (kept in its row), and the study's code takes
+  // the least advanced state of its exams.
   std::optional<QString> status;
   // What the saving window loaded: when the stored result is another one now, nothing is written
   // and ResultChanged is thrown.

@@ -217,7 +217,7 @@ void frmResultEntry::Build() {
   txtSecondOpinion->setEnabled(false);
   EntryButton<QPushButton>(second, "cmdSaveSecondOpinion", QStringLiteral("Save Second Opinion"), 100, 1900, 2200)
       ->setEnabled(false);
-  EntryAdd<QLabel>(second, "lblRadSecondOpinion", 2500, 1900, 4000, 300);
+  EntryAdd<QLabel>(second, "lblRadSecondOpinion", 2500, 1900, 4000, 300)->setText(QStringLiteral("()"));
   auto* tmpl = EntryFrame(f, "fraTemplate",
                           QStringLiteral("Template (not saved) - select text below then paste on left box."), 6000,
                           3600, 5000, 5000);
@@ -267,7 +267,7 @@ void frmResultEntry::Build() {
     b->setEnabled(i == 5);
     connect(b, &QPushButton::clicked, this, [this, i] { btnSave_Click(i); });
   }
-  EntryButton<QCheckBox>(cmd, "chkPrint", QStringLiteral("A&uto Print"), 0, next(), 2000);
+  EntryButton<QCheckBox>(cmd, "chkPrint", QStringLiteral("Auto Print"), 0, next(), 2000);
   EntryButton<QCheckBox>(cmd, "chkQuickTemplate", QStringLiteral("&Quick Templates..."), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "btnExamCode", QStringLiteral("&Templates..."), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdSaveTemplate", QStringLiteral("Save as Te&mplate..."), 0, next(), 2000);
@@ -276,13 +276,13 @@ void frmResultEntry::Build() {
   EntryButton<QPushButton>(cmd, "chkSettings", QStringLiteral("Settings"), 0, next(), 2000)->setCheckable(true);
   EntryButton<QPushButton>(cmd, "cmdAdditionalInfo", QStringLiteral("Additional &Info"), 0, next(), 2000);
   EntryButton<QPushButton>(cmd, "cmdPrintOnly", QStringLiteral("R&e-Print Saved Data"), 0, next(), 2000)->hide();
-  EntryButton<QPushButton>(cmd, "cmdPrintPreview", QStringLiteral("Print Previe&w"), 0, next(), 2000)->hide();
-  EntryButton<QPushButton>(cmd, "cmdHISLink", QStringLiteral("HIS Lin&k"), 0, next(), 2000)->hide();
+  EntryButton<QPushButton>(cmd, "cmdPrintPreview", QStringLiteral("Print Preview"), 0, next(), 2000)->hide();
+  EntryButton<QPushButton>(cmd, "cmdHISLink", QStringLiteral("&HIS Link"), 0, next(), 2000)->hide();
   EntryButton<QCheckBox>(cmd, "chkSecondOpinion", QStringLiteral("Second Opinion"), 0, next(), 2000);
   // Two rows of small buttons: their captions are set a little smaller where they do not fit.
   const std::tuple<const char*, const char*, int, int> aids[] = {
-      {"btnStart", "Dictati&on Start", 0, 1360}, {"btnStop", "Sto&p", 1380, 620}, {"cmdRec", "Voice Rec", 0, 680},
-      {"cmdPlay", "Voice Pla&y", 700, 720}, {"cmdFileDel", "Reset", 1440, 560}};
+      {"btnStart", "&Dictation Start", 0, 1360}, {"btnStop", "St&op", 1380, 620}, {"cmdRec", "Voice Rec", 0, 680},
+      {"cmdPlay", "Voice Play", 700, 720}, {"cmdFileDel", "Reset", 1440, 560}};
   for (const auto& [name, caption, left, width] : aids) {
     if (left == 0 && std::string_view(name) != "btnStart") next(360);
     auto* b = EntryButton<QPushButton>(cmd, name, QString::fromLatin1(caption), left, top, width, 340);

@@ -187,13 +187,12 @@ class frmResultEntry : public ClientForm,
   bool StoredResultAsLoaded();
   // A save that could not reach the database: says why and reconnects (ReconnectDB).
   void SaveFailed(const std::exception& e);
-  // A save that stops before the result is stored: the box says so and why.
-  void SaveStopped(const QString& why);
-  // The end of a save that failed or was refused: a failure says so and why (a refusal has).
+  // A save that stops before the result is stored: the box says so and why, unless the user was
+  // told already (`told`: a check's own message, or the No to its question).
+  void SaveStopped(const QString& why, bool told = false);
+  // The end of a save that failed or was refused: "Error Saving -" (a refusal has said why).
   void SaveNotDone();
   bool RefuseChangedResult(const resultentry::ResultChanged& change);
-  // A saving technologist becomes the result's technologist when none is named.
-  void RecordSavingTechnologist();
   void WriteResultFile();
   void SaveToHIS(int Index, const QString& status, const QString& verifyUser);
   // Auto Print after a save: the result printed (or previewed) as it stands, marked printed when

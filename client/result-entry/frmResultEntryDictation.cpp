@@ -22,8 +22,7 @@ namespace {
 
 // The wave-audio device's bound: 20 seconds.
 constexpr int kVoiceNoteLimitMs = 20000;
-// Without an access key: Alt+S is "&Save"'s, and every other letter of it has its command.
-const QString kStopRec = QStringLiteral("Stop Rec");
+const QString kStopRec = QStringLiteral("&Stop Rec");
 const QString kVoiceRec = QStringLiteral("Voice Rec");
 
 void LogDictationError(const char* routine, const std::exception& e) {
@@ -72,7 +71,7 @@ void frmResultEntry::btnStop_Click() {
 void frmResultEntry::RecoContext_Recognition(const QString& phrase) {
   try {
     // The lock of a verified or foreign result holds against the engine too, and a phrase
-    // heard after "Sto&p" is not the doctor's to keep.
+    // heard after "St&op" is not the doctor's to keep.
     if (!dictationOn_ || Locked(QStringLiteral("txtInterpret")) || phrase.isEmpty()) return;
     const QTextCursor caret = txtInterpretBox->textCursor();
     // A selection is not replaced: the phrase goes in front of it.

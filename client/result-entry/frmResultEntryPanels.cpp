@@ -96,7 +96,7 @@ void frmResultEntry::BuildPanels() {
   info->hide();
 
   // Technologist.
-  auto* tech = PanelAdd<QGroupBox>(this, "fraTech", QStringLiteral("Technologist"), 0, 0, 3135, 1695);
+  auto* tech = PanelAdd<QGroupBox>(this, "fraTech", QStringLiteral("Tec&hnologist"), 0, 0, 3135, 1695);
   PanelAdd<QPushButton>(tech, "btnUseCurrUser", QStringLiteral("Use Currently Logged in User"), 120, 300, 2800, 375);
   PanelAdd<QPushButton>(tech, "cmdUseImageTech", QStringLiteral("Use Image Technologist"), 120, 750, 2800, 375);
   PanelAdd<QPushButton>(tech, "cmdCloseTech", QStringLiteral("X"), 2750, 1200, 300, 300);

@@ -137,18 +137,8 @@ void frmResultEntry::cmdNormal_Click(int Index) {
   try {
     normalSlot_ = Index;
     const QString examLine = Text(QStringLiteral("lblExamInfo"));
+    // A slot never saved reads as empty text, which empties the box it goes to.
     const QString text = ReadNormalResult(Index, examLine);
-    if (text.isEmpty()) {
-      // Nothing stored for this exam: the boxes keep what was typed, and the user learns how one
-      // is stored (the slot pressed is the one "Save Normal Result" fills).
-      ui::prompts().message(
-          (QStringLiteral("No normal result is stored for \"") + examLine + QStringLiteral("\" under \"") +
-           (Index == 0 ? QStringLiteral("Normal Result") : QStringLiteral("Normal Result 2")) +
-           QStringLiteral("\" yet. Write it in the interpretation, then press \"Save Normal Result\" in the Settings."))
-              .toStdString(),
-          {}, ui::MsgIcon::None, this);
-      return;
-    }
     if (Checked(QStringLiteral("chkUseTemplateBox"))) {
       SetText(QStringLiteral("txtTemplate"), text);
       SetVisible(QStringLiteral("fraTemplate"), true);

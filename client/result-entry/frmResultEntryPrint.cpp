@@ -124,7 +124,7 @@ void frmResultEntry::cmdPrintOnly_Click() {
 
 bool frmResultEntry::MarkPrinted() {
   try {
-    SetResultStatus(Text(QStringLiteral("txtStudyUID")), 4, QStringLiteral("P"));
+    SetExamResultStatus(Text(QStringLiteral("txtStudyUID")), Text(QStringLiteral("txtModality")), 4, QStringLiteral("P"));
   } catch (const std::exception& e) {
     printFailure_ = QStringLiteral("the page went out but the result is not marked printed: ") + ErrorDescription(e);
     EntryPrintMessage(QStringLiteral("Print Result - ") + ErrorDescription(e));

@@ -66,9 +66,9 @@ void frmResultEntry::btnSave_Click(int Index) {
 
 void frmResultEntry::cmdSavetoRIS_Click() { btnSave_Click(kSaveToRIS); }
 
-void frmResultEntry::SaveStopped(const QString& why) {
+void frmResultEntry::SaveStopped(const QString& why, bool told) {
   saveStopped_ = why;
-  SaveMessage(kResultNotSaved + why + QLatin1Char('.'));
+  if (!told) SaveMessage(kResultNotSaved + why + QLatin1Char('.'));
 }
 
 void frmResultEntry::SaveNotDone() {
@@ -76,7 +76,8 @@ void frmResultEntry::SaveNotDone() {
   if (saveFailure_.isEmpty() && Client().NoDatabaseMode == 1)
     saveFailure_ = QStringLiteral("this workstation runs without a database");
   saveStopped_ = saveFailure_;
-  SaveMessage(QStringLiteral("Error Saving - the result was not saved: ") + saveFailure_);
+  // The failure's own box (SaveFailed) said why; this one closes the save as the window always has.
+  SaveMessage(QStringLiteral("Error Saving -"));
 }
 
 bool frmResultEntry::RefuseChangedResult(const ResultChanged& change) {
@@ -136,38 +137,33 @@ void frmResultEntry::SaveHandler(int Index) {
     LogMessage(QStringLiteral("Refused: save button %1 on study %2: %3.").arg(Index).arg(study, refusal));
     return SaveStopped(refusal);
   }
-  RecordSavingTechnologist();
-  if (!CheckTechnologist()) return SaveStopped(QStringLiteral("no technologist is named"));
+  // From here each check that stops the save has told the user why, or had its No.
+  if (!CheckTechnologist()) return SaveStopped(QStringLiteral("no technologist is named"), true);
   if (Text(QStringLiteral("txtRequestNum")).isEmpty() && Client().CustomDBType == 1 &&
       !SaveAsks(QStringLiteral("Warning: There is no Request Number, the data will not be saved to the Hospital System.  "
                                "Do you wish to continue?")))
-    return SaveStopped(QStringLiteral("it was not to be saved without a request number"));
+    return SaveStopped(QStringLiteral("it was not to be saved without a request number"), true);
   const QString sex = Text(QStringLiteral("txtSex"));
   if (!CheckGenderKeywords(sex, PlainText(QStringLiteral("txtInterpret")), true))
     return SaveStopped(sex == QLatin1String("M") || sex == QLatin1String("F")
                            ? QStringLiteral("a word of the other sex is in the result")
-                           : QStringLiteral("the patient's sex is neither M nor F"));
+                           : QStringLiteral("the patient's sex is neither M nor F"),
+                       true);
   // The verification's checks come before the result file: a refused verification leaves none.
   QString verifyUser;
   if (Index == kSaveVerify) {
-    const bool otherRadiologist = Text(QStringLiteral("txtRadID")) != Client().DoctorID;
-    if (otherRadiologist &&
+    // The result keeps the radiologist chosen in the form; the verifying user goes to the HIS.
+    if (Text(QStringLiteral("txtRadID")) != Client().DoctorID &&
         !SaveAsks(QStringLiteral("Warning, you are not the selected Radiologist in the form, continue?")))
-      return SaveStopped(QStringLiteral("the verifying doctor is not the selected radiologist"));
+      return SaveStopped(QStringLiteral("the verifying doctor is not the selected radiologist"), true);
     verifyUser = CurrentEmployeeCode();
     if (Client().Settings.chkPasswordSaveResult == 1) {
       shell::CurrentUser* user = Client().CurrentUser;
       const QString validated = user ? user->ValidateUserID(verifyUser, true) : QString();
       if (validated.isEmpty() || validated != verifyUser) {
         SaveMessage(QStringLiteral("Invalid User."));
-        return SaveStopped(QStringLiteral("the verifying user was not validated"));
+        return SaveStopped(QStringLiteral("the verifying user was not validated"), true);
       }
-    }
-    if (otherRadiologist) {
-      // Whoever goes on verifies it: the row, the result file, the HIS and the printed result name
-      // that doctor, whoever wrote the draft.
-      SetText(QStringLiteral("txtRadID"), Client().DoctorID);
-      txtRadID_LostFocus();
     }
   }
   // The checks above read the result as this window loaded it: one another user saved or whose
@@ -186,7 +182,7 @@ void frmResultEntry::SaveHandler(int Index) {
   QString status = exam_->ResultStatus;
   if (Index != kSaveDetails) {
     // The stored code: the marks another workstation set beside the result are in it.
-    status = state_.stamp.status;
+    status = state_.stamp.exam;
     exam_->ResultStatus = status;
     ShowResultStatus(*this, status);
     // The result is stored now: the window edits it from here on, as a load would show it.
@@ -212,23 +208,6 @@ void frmResultEntry::SaveHandler(int Index) {
     case kSaveClose: return ClosingSequence();
     default: return;
   }
-}
-
-void frmResultEntry::RecordSavingTechnologist() {
-  // A technologist who saves names the technologist: a draft saved by one would otherwise go
-  // out with none, and "TECH" from the image counts as none.
-  const QString name = Text(QStringLiteral("txtTechName")).trimmed();
-  if (!Client().DoctorID.isEmpty() || !(name.isEmpty() || name == QLatin1String("TECH"))) return;
-  const QString code = CurrentEmployeeCode();
-  if (code.isEmpty()) return;
-  QString employee;
-  try {
-    employee = GetEmployeeName(code);
-  } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("RecordSavingTechnologist ") + ErrorDescription(e));
-  }
-  SetText(QStringLiteral("txtTechID"), code);
-  SetText(QStringLiteral("txtTechName"), employee.isEmpty() ? code : employee);
 }
 
 QString frmResultEntry::InterpretationRtf() const {
@@ -348,9 +327,9 @@ bool frmResultEntry::AutoPrint() {
 void frmResultEntry::ClosingSequence() {
   SaveNeighbourhood& n = SaveNeighbours();
   if (n.SearchVisible()) n.RefreshData();
-  // A print that failed (or found no printer) has been reported; the window stays open with the
-  // saved result.
-  if (Checked(QStringLiteral("chkPrint")) && !AutoPrint()) return;
+  // A print that failed (or found no printer) has said that nothing was printed; the result is
+  // saved, and the window closes as after any such save.
+  if (Checked(QStringLiteral("chkPrint"))) AutoPrint();
   if (Client().Settings.chkAutoSMS == 1) n.ShowMail(*exam_);
   ClearOpenMark();
   if (Checked(QStringLiteral("chkAutoOpenNext"))) {

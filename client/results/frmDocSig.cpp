@@ -21,9 +21,9 @@ bool IsPictureFile(const QByteArray& bytes) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
+  // The dialog offers JPEG, bitmap and GIF files; a picture of any other format the platform
+  // reads is a picture all the same.
   QImageReader reader(&buffer);
-  const QByteArray format = reader.format();
-  if (format != "jpeg" && format != "bmp" && format != "gif") return false;
   return !reader.read().isNull();
 }
 

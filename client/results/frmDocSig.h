@@ -14,7 +14,7 @@ class QRadioButton;
 
 namespace tavren::client {
 
-// Whether the bytes are a picture the window takes (JPEG, BMP or GIF).
+// Whether the bytes are a picture the platform reads, whatever its format.
 bool IsPictureFile(const QByteArray& bytes);
 
 class frmDocSig : public ClientForm, public ui::ScriptDumpable {

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSet>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
@@ -118,8 +117,6 @@ void frmSyncByImage::CheckAllSiteImages() {
       ImagesListed = ImagesArrived = 0;
       NotArrived.clear();
     }
-    // The grid lists every site's pending images, each site's after the one before.
-    Grid2->setRows(0);
     for (int n = 0; n < sync::kSites && !c.StopRequested; ++n)
       if (sync::SiteEnabled(n)) CheckSiteImages(n);
     if (cacheNow) c.ActiveCompanyName = company;
@@ -142,7 +139,8 @@ void frmSyncByImage::CheckSiteImages(int n) {
   const QString server = sync::SiteServer(n);
   if (server.isEmpty()) return;
   AddLog(server);
-  const int first = Grid2->Rows();
+  // The grid holds the pending images of the site being checked.
+  Grid2->setRows(0);
   SetBusy(true);
   QApplication::processEvents();
   try {
@@ -164,14 +162,12 @@ void frmSyncByImage::CheckSiteImages(int n) {
                              .join(QLatin1Char('\t')));
           QApplication::processEvents();
         }
-        // The studies the site's pending images belong to, as the line says.
-        QSet<QString> studies;
-        for (int r = first; r < Grid2->Rows(); ++r) studies.insert(Grid2->TextMatrix(r, 0));
-        Grid1->setTextMatrix(n + 1, 1, QStringLiteral("Pending : %1 studies.").arg(studies.size()));
+        // The number counts the site's pending images, whatever the line calls them.
+        Grid1->setTextMatrix(n + 1, 1, QStringLiteral("Pending : %1 studies.").arg(Grid2->Rows()));
       }
       if (rows && cacheNow_) {
         if (frmRemoteConnections* sites = RemoteSites()) sites->SetConnection(n);
-        RetrievePendingImages(n, first);
+        RetrievePendingImages(n);
       }
     }
   } catch (const std::exception& e) {
@@ -180,9 +176,9 @@ void frmSyncByImage::CheckSiteImages(int n) {
   SetBusy(false);
 }
 
-void frmSyncByImage::RetrievePendingImages(int n, int first) {
+void frmSyncByImage::RetrievePendingImages(int n) {
   const int rows = Grid2->Rows();
-  if (rows <= first) return;
+  if (rows == 0) return;
   ProgressBar1->setMaximum(rows);
   ProgressBar1->show();
   Grid2->setEnabled(false);
@@ -190,7 +186,7 @@ void frmSyncByImage::RetrievePendingImages(int n, int first) {
   dicom::DicomQuery query;
   query.KeepOpen = true;
   try {
-    int d = first;
+    int d = 0;
     // Why the site's archive cannot be asked at all (no node, its port closed): every other row
     // would fail the same way, so the site's run ends at the first.
     QString unreachable;

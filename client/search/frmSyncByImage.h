@@ -41,7 +41,7 @@ class frmSyncByImage : public SyncSiteForm {
   void CheckAllSiteImages();
   void CheckSiteImages(int SiteNumber);
   // The site's rows of Grid2 begin at FirstRow.
-  void RetrievePendingImages(int SiteNumber, int FirstRow);
+  void RetrievePendingImages(int SiteNumber);
   // Why the site's archive cannot be asked at all (no node or port, the association refused or
   // out of reach), which ends the site's run; empty otherwise.
   QString RetrievePendingImage(int Row, int SiteNumber, dicom::DicomQuery& query);

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 namespace tavren::client {
@@ -123,8 +124,13 @@ void frmSyncImage::CachePendingStudies(int n) {
   try {
     ProgressBar1->setMaximum(static_cast<int>(pending_.size()));
     ProgressBar1->show();
+    // The list holds a study once per modality of its series: it is fetched and marked once.
+    QSet<QString> cached;
     for (int i = 0; i < pending_.size(); ++i) {
-      CachePendingStudy(i, n);
+      if (const QString study = pending_.value(i).section(QLatin1Char('|'), 2); !cached.contains(study)) {
+        cached.insert(study);
+        CachePendingStudy(i, n);
+      }
       ProgressBar1->setValue(i);
       QApplication::processEvents();
     }

@@ -43,6 +43,7 @@ constexpr Column kColumns[] = {
     {"Tags", ColumnType::Integer, 0},
     {"Resident_ID", ColumnType::Text, 8},
     {"date_verified", ColumnType::DateTime, 0},
+    {"ResultStatus", ColumnType::Text, 5},
 };
 
 QString columnType(const MigrationContext& ctx, const Column& c) { return ctx.dialect().type(c.type, c.width); }
@@ -102,12 +103,90 @@ bool verificationDate(MigrationContext& ctx) {
   return true;
 }
 
+// Each exam of a study of several exams keeps its own result state; the rows written before take
+// what the study's code said of them.
+bool examResultStatus(MigrationContext& ctx) {
+  for (const char* name : {"tblExamResult", "tblExamResultHist"})
+    if (ctx.addColumn(QString::fromLatin1(name), QStringLiteral("ResultStatus"), ctx.dialect().type(ColumnType::Text, 5)) ==
+        Outcome::Failed)
+      return false;
+  // A result table made before the archive's tables has no study to take a code from.
+  if (!ctx.tableExists(QStringLiteral("StudyTable"))) return true;
+  QString error;
+  if (!keepExamResultStates(ctx.connection(), ctx.table(QStringLiteral("tblExamResult")),
+                            ctx.table(QStringLiteral("StudyTable")), QString(), &error)) {
+    ctx.fail(error);
+    return false;
+  }
+  ctx.log() << QStringLiteral("Kept each exam's result state in its row");
+  return true;
+}
+
+QString padded(const QString& code) { return code.leftJustified(5, QLatin1Char(' '), true); }
+
 }  // namespace
+
+QString keptExamResultStatus(const QString& studyStatus, bool dated, bool otherDated) {
+  QString code = padded(studyStatus);
+  if (dated) code[0] = QLatin1Char('V');
+  else if (code[0] == QLatin1Char('V') && otherDated) code[0] = QLatin1Char('O');
+  return code;
+}
+
+bool keepExamResultStates(Connection& c, const QString& results, const QString& studies, const QString& studyUid,
+                          QString* error) {
+  Statement select(
+      QStringLiteral("SELECT R.examresult_id AS id, R.date_verified AS dated, R.date_updated AS updated, "
+                     "S.ResultStatus AS study, (SELECT COUNT(O.date_verified) FROM %1 O WHERE O.StudyUID = R.StudyUID "
+                     "AND O.examresult_id <> R.examresult_id) AS others_dated FROM %1 R INNER JOIN %2 S ON "
+                     "S.StudyUID = R.StudyUID WHERE R.ResultStatus IS NULL")
+          .arg(results, studies));
+  if (studyUid.isEmpty()) {
+    select.sql += QStringLiteral(" AND (SELECT COUNT(*) FROM %1 O WHERE O.StudyUID = R.StudyUID) > 1").arg(results);
+  } else {
+    select.sql += QStringLiteral(" AND R.StudyUID = ?");
+    select.values << studyUid;
+  }
+  struct Kept {
+    QVariant id;
+    QString code;
+    QVariant dated;
+  };
+  QList<Kept> kept;
+  {
+    Cursor r = c.exec(select);
+    if (!r.ok()) {
+      if (error) *error = r.error();
+      return false;
+    }
+    while (r.next()) {
+      const bool dated = !r.isNull(QStringLiteral("dated"));
+      const QString code = keptExamResultStatus(r.text(QStringLiteral("study")), dated,
+                                                r.value(QStringLiteral("others_dated")).toLongLong() > 0);
+      // A printed verification names its date: the last save of a result verified before the
+      // date was kept is the nearest it has.
+      QVariant date = r.value(QStringLiteral("dated"));
+      if (!dated && code.startsWith(QLatin1Char('V'))) date = r.value(QStringLiteral("updated"));
+      kept.push_back({r.value(QStringLiteral("id")), code, date});
+    }
+  }
+  for (const Kept& k : kept) {
+    Cursor w = c.exec(Statement(QStringLiteral("UPDATE %1 SET ResultStatus = ?, date_verified = ? WHERE examresult_id = ?")
+                                    .arg(results),
+                                {k.code, k.dated.isNull() ? QVariant(QDateTime()) : k.dated, k.id}));
+    if (!w.ok()) {
+      if (error) *error = w.error();
+      return false;
+    }
+  }
+  return true;
+}
 
 std::vector<Migration> resultMigrations() {
   return {{1, QStringLiteral("result tables tblExamResult and tblExamResultHist"), resultTables},
           {2, QStringLiteral("second opinion writer wide enough for a name and its code"), widenSecondOpinionWriter},
-          {3, QStringLiteral("date a result was verified"), verificationDate}};
+          {3, QStringLiteral("date a result was verified"), verificationDate},
+          {4, QStringLiteral("each exam's own result state"), examResultStatus}};
 }
 
 MigrationResult migrateResultTables(Connection& connection) {

@@ -149,9 +149,10 @@ const std::map<std::string, const char*>& VerbHelp() {
        "pacstool [--config DIR] prefetch-images [--cache-now]\n"
        "  Runs one check of the prefetch window (pending studies) or the image prefetch window (pending\n"
        "  images) offscreen over the enabled remote sites and prints the sites grid (\"Site N\"), the\n"
-       "  pending list (\"Pending\") or image grid (\"Image\") and the window's log (\"Log\"). --cache\n"
-       "  caches and marks in Cache Mode, --reget with the overwrite flag; --cache-now retrieves every\n"
-       "  pending image and prints \"<Instance UID> completed=N failed=N\" for each.\n"},
+       "  pending list (\"Pending\") or image grid (\"Image\", the last site's) and the window's log\n"
+       "  (\"Log\"). --cache caches and marks in Cache Mode, each study once, --reget with the overwrite\n"
+       "  flag; --cache-now retrieves every pending image and prints \"<Instance UID> completed=N\n"
+       "  failed=N\" for each.\n"},
       {"pick", "pacstool [--config DIR] pick doctor|radiologist [--search TEXT] [--all-doctors 0|1]\n"
                "pacstool [--config DIR] [--user CODE] pick exam --modality M [--pacs 0|1] [--add ID,NAME[,TEXT]]\n"
                "pacstool [--config DIR] [--user CODE] pick area --modality M [--search TEXT] [--add NAME] [--delete ID]\n"

@@ -139,7 +139,7 @@ bool entryAct(client::frmResultEntry& w, const EntryAction& a) {
     // The window says why a recording or its save failed; a note kept from before is not this one.
     const size_t said = ui::prompts().transcript().size();
     w.cmdRec_Click();
-    const bool recording = w.Text(QStringLiteral("cmdRec")) == QLatin1String("Stop Rec");
+    const bool recording = w.Text(QStringLiteral("cmdRec")) == QLatin1String("&Stop Rec");
     if (recording) w.cmdRec_Click();
     speech::SetAudioSourceFactory({});
     const auto& transcript = ui::prompts().transcript();

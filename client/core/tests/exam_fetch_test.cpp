@@ -151,6 +151,22 @@ TEST_P(ExamFetch, GetStudyCopiesEveryImageOnceAndWritesTheResultText) {
   EXPECT_EQ(again.readAll(), keptBytes);
 }
 
+// A study of several exams: the get folder's result.txt carries each exam's result under a line
+// naming its modality, as the export's does, whichever exam the get was asked from.
+TEST_P(ExamFetch, GetStudyWritesEveryExamsResult) {
+  exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
+                 {kStudy, "MR", "MR clear."}));
+  exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result) VALUES (?, ?, ?)",
+                 {kStudy, "US", "US clear."}));
+  clsExam e = exam();
+  e.Modality = "MR";
+  e.GetStudy(false);
+  EXPECT_EQ(e.ErrCode, "");
+  QFile result(dir_.filePath("local/PAT DOE^JOHN^A_-_P45/STU 1_2_45/result.txt"));
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_EQ(result.readAll(), "CT:\r\nNo findings.\r\n\r\nMR:\r\nMR clear.\r\n\r\nUS:\r\nUS clear.\r\n");
+}
+
 // The get folder is what the disc, the export and the transmit take for the study: a copy that
 // came short says how many of how many arrived, fails, and takes back what it wrote.
 TEST_P(ExamFetch, GetStudyLogsMissingAndRefusedSourcesTakesBackAShortCopyAndLaterFilesKeepTheirNumbers) {

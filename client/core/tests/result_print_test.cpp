@@ -208,9 +208,10 @@ TEST_P(ResultPrint, ARevisedResultNamesItsFirstVerificationAndItsRevision) {
             (QStringList{"Status: Verified REVISED", "Revised on: 3/10/2016 4:05 PM by QUINN, MARA"}));
 }
 
-// A study of two exams holds one status code, the state of its last save, whichever exam that
-// was: each exam's page takes its verified state and date from its own row, so neither says
-// verified, nor names a date, that is the other's.
+// A study of two exams holds one status code, its least advanced exam's: each exam's page takes
+// its state from the exam's own code in its row and its date from its own row, so neither says
+// verified, nor names a date, that is the other's. Rows that keep no code (a study of one exam)
+// go by the study's.
 TEST_P(ResultPrint, EachExamOfAStudyPrintsItsOwnVerification) {
   exec(
       Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, exam_result, radiologist_id) VALUES (?, ?, ?, ?)",
@@ -225,27 +226,33 @@ TEST_P(ResultPrint, EachExamOfAStudyPrintsItsOwnVerification) {
     BuildResultDocument(in, doc);
     return doc.toPlainText().simplified();
   };
+  const auto code = [](const char* own) { return own ? QVariant(QString::fromLatin1(own)) : QVariant(); };
   struct Case {
     const char* what;
     const char* status;
+    const char* crOwn;      // each row's own code, none where it keeps none
+    const char* mrOwn;
     const QVariant mrDate;  // the MR row's date_verified; the CR row keeps none
     bool mrVerifiedBefore;  // a copy of the MR result verified before is in the history
     const char* cr;         // what each page says of its state
     const char* mr;
   } cases[] = {
-      {"CR draft, then MR verified", "V    ", mrVerified, false, "DRAFT - NOT VERIFIED RESULT",
+      {"CR draft, then MR verified", "F    ", "F    ", "V    ", mrVerified, false, "DRAFT - NOT VERIFIED Status: Draft",
        "Status: Verified Verified on: 3/9/2016 10:00 AM"},
-      {"MR verified, then CR saved", "O   N", mrVerified, false, "DRAFT - NOT VERIFIED Status: Reported",
-       "Status: Verified Verified on: 3/9/2016 10:00 AM"},
-      {"MR verified again", "V   N", mrVerified, true, "DRAFT - NOT VERIFIED RESULT", "Status: Verified REVISED"},
-      // Verified before any row kept its date: the study's code stands for both, as it did.
-      {"both before the date was kept", "V    ", QVariant(), false, "Status: Verified Verified on: 3/8/2016 9:30 AM",
-       "Status: Verified Verified on: 3/8/2016 9:30 AM"},
+      {"MR verified, then CR saved", "O    ", "O    ", "V    ", mrVerified, false,
+       "DRAFT - NOT VERIFIED Status: Reported", "Status: Verified Verified on: 3/9/2016 10:00 AM"},
+      {"MR verified again", "F   N", "F    ", "V   N", mrVerified, true, "DRAFT - NOT VERIFIED Status: Draft",
+       "Status: Verified REVISED"},
+      // Rows that keep no code of their own: the study's code stands for both.
+      {"both without a code of their own", "V    ", nullptr, nullptr, QVariant(), false,
+       "Status: Verified Verified on: 3/8/2016 9:30 AM", "Status: Verified Verified on: 3/8/2016 9:30 AM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setStatus(c.status);
     exec(Statement("UPDATE DICOM.tblExamResult SET date_verified = ? WHERE Modality = 'MR'", {c.mrDate}));
+    exec(Statement("UPDATE DICOM.tblExamResult SET ResultStatus = ? WHERE Modality = 'CR'", {code(c.crOwn)}));
+    exec(Statement("UPDATE DICOM.tblExamResult SET ResultStatus = ? WHERE Modality = 'MR'", {code(c.mrOwn)}));
     exec(Statement("DELETE FROM DICOM.tblExamResultHist"));
     if (c.mrVerifiedBefore)
       exec(

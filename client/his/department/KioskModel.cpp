@@ -4,6 +4,7 @@
 #include "client/core/DbRoutines.h"
 #include "client/core/LogRoutines.h"
 #include "client/core/ResultPrint.h"
+#include "client/core/ResultStatus.h"
 
 #include <algorithm>
 #include <exception>
@@ -94,38 +95,18 @@ bool KioskModel::RefreshResults(const std::function<void(const QString& modality
   }
   const db::Dialect& d = connection->dialect();
   const QString results = d.table(QStringLiteral("DICOM"), QStringLiteral("tblExamResult"));
-  // The study's status is its last save's, whichever exam that was. A study of one result is
-  // listed by its whole code: verified, and printed only where it was revised after it. Of a study
-  // of several exams each is listed by its own verification, under the same two codes as that
-  // exam's: its study's quality, void and printed marks, and a revised mark that is its own only
-  // where an earlier copy of its result was verified. Results of such a study verified before the
-  // date was kept go by the study's code, as they did.
-  const auto mark = [](int position, const char* value) {
-    return QStringLiteral("COALESCE(RTRIM(SUBSTR(ST.ResultStatus, %1, 1)), '') = '%2'")
-        .arg(position)
-        .arg(QLatin1String(value));
-  };
-  const QString otherExam =
-      QStringLiteral("EXISTS (SELECT 1 FROM %1 OTHER WHERE OTHER.StudyUID = ER.StudyUID AND OTHER.Modality <> ER.Modality)")
-          .arg(results);
-  const QString ownRevision =
-      QStringLiteral("(%1 AND (ER.date_verified IS NULL OR EXISTS (SELECT 1 FROM %2 H WHERE H.StudyUID = ER.StudyUID "
-                     "AND H.Modality = ER.Modality AND H.date_verified IS NOT NULL)))")
-          .arg(mark(5, "N"), d.table(QStringLiteral("DICOM"), QStringLiteral("tblExamResultHist")));
-  const QString listed =
-      QStringLiteral("((NOT %1 AND (%2 OR %3)) OR (%1 AND %4 AND (ER.date_verified IS NOT NULL OR %5) AND %6 AND %7 "
-                     "AND ((%8 AND NOT %9) OR (%10 AND %9))))")
-          .arg(otherExam, d.textEquals(QStringLiteral("ST.ResultStatus")), d.textEquals(QStringLiteral("ST.ResultStatus")),
-               OwnVerificationCondition(QStringLiteral("ER"), results), mark(1, "V"), mark(2, ""), mark(3, ""),
-               mark(4, ""), ownRevision, mark(4, "P"));
+  // Each result is listed by its exam's own code: the study's where its row keeps none (a study of
+  // one exam), the exam's own in a study of several.
+  const QString code = ExamResultStatusSql(d, QStringLiteral("ER"), QStringLiteral("ST"));
+  const QString listed = QStringLiteral("(%1 OR %2)").arg(d.textEquals(code), d.textEquals(code));
   // Studies without a result date come last, as the original database sorted them.
   db::Cursor c = RunOnClient(db::Statement(
       QStringLiteral("SELECT ER.StudyUID AS StudUID, ER.Modality AS Modality, ST.AccessionNumber AS AccessionNumber, "
-                     "ST.ResultStatus AS ResultStatus FROM %1 ER LEFT OUTER JOIN %2 ST ON ER.StudyUID = ST.StudyUID "
+                     "%4 AS ResultStatus FROM %1 ER LEFT OUTER JOIN %2 ST ON ER.StudyUID = ST.StudyUID "
                      "WHERE ST.AccessionNumber IS NOT NULL AND RTRIM(ST.AccessionNumber) <> '' AND %3 "
                      "ORDER BY CASE WHEN ER.date_updated IS NULL THEN 1 ELSE 0 END, ER.date_updated DESC, "
                      "ER.examresult_id DESC")
-              .arg(results, d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable")), listed) +
+              .arg(results, d.table(QStringLiteral("DICOM"), QStringLiteral("StudyTable")), listed, code) +
           d.limit(kKioskResultRows),
       {QStringLiteral("V"), QStringLiteral("V  PN")}));
   if (!c.ok()) {

@@ -253,28 +253,6 @@ QString studyPatientID(const QString& studyUID)
     return r.next() ? r.text(QStringLiteral("PatientID_FKey")) : QString();
 }
 
-// The study's result text: the result of its one exam as it stands; a study of several exams
-// holds a result per modality, and the text holds each under a line naming its modality, in the
-// order they were first saved, a blank line between them.
-QString studyResult(const QString& studyUID)
-{
-    db::Cursor r = RunOnClient(db::Statement(
-        QStringLiteral("SELECT Modality, exam_result FROM %1 WHERE StudyUID = ? ORDER BY examresult_id")
-            .arg(clsExam::DicomTable("tblExamResult")),
-        {studyUID}));
-    if (!r.ok())
-        throw ClientError(r.error());
-    QStringList results;
-    int count = 0;
-    QString only;
-    while (r.next()) {
-        only = r.text(QStringLiteral("exam_result"));
-        results << r.text(QStringLiteral("Modality")).trimmed() + QStringLiteral(":\r\n") + only;
-        ++count;
-    }
-    return count == 1 ? only : results.join(QStringLiteral("\r\n\r\n"));
-}
-
 QString canonical(const QString& path)
 {
     const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
@@ -325,7 +303,7 @@ bool WriteArchiveStudy(const QString& root, const QString& studyUID, const Expor
     std::optional<QString> result;
     if (options.IncludeResult) {
         try {
-            result = Client().NoDatabaseMode == 1 ? QString() : studyResult(studyUID);
+            result = clsExam::StudyResultText(studyUID);
         } catch (const std::exception& e) {
             folder.StepFailed(ErrorDescription(e));
             result = QString();

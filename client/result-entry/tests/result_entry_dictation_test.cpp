@@ -184,7 +184,7 @@ TEST_P(ResultEntryDictationTest, VoiceNotes) {
   speech::SetAudioSourceFactory([shortOne] { return std::make_unique<speech::WaveFileSource>(shortOne); });
   click(w, "cmdRec");
   click(w, "cmdFileDel");
-  EXPECT_EQ(w->Text("cmdRec"), "Stop Rec");
+  EXPECT_EQ(w->Text("cmdRec"), "&Stop Rec");
   click(w, "cmdRec");
   EXPECT_EQ(w->Text("cmdRec"), "Voice Rec");
   EXPECT_EQ(prompted().size(), before + 1);

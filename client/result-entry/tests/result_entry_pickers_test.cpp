@@ -188,15 +188,13 @@ TEST_P(ResultEntryPickersTest, NormalResults) {
   click(w, "cmdSaveNormalResult");
   EXPECT_NE(storedNormal(0, line), "<none>");
   EXPECT_EQ(storedNormal(1, line), "<none>");
-  // An empty slot says so and leaves the typed text; "Normal Result &2" then saving stores slot 1.
+  // A slot never saved empties the box without a message; "Normal Result &2" then saving stores
+  // slot 1.
   interpret->setPlainText("Typed");
+  const auto shown = messages().size();
   click(w, "cmdNormal(1)");
-  EXPECT_EQ(interpret->toPlainText(), "Typed");
-  ASSERT_EQ(messages().filter("No normal result").size(), 1);
-  EXPECT_EQ(messages().filter("No normal result").front(),
-            "No normal result is stored for \"" + line +
-                "\" under \"Normal Result 2\" yet. Write it in the interpretation, then press "
-                "\"Save Normal Result\" in the Settings.");
+  EXPECT_EQ(interpret->toPlainText(), "");
+  EXPECT_EQ(messages().size(), shown);
   interpret->setPlainText("Second");
   click(w, "cmdSaveNormalResult");
   EXPECT_EQ(storedNormal(1, line), "Second");

@@ -229,12 +229,13 @@ TEST_P(ResultEntryPrintTest, AutoPrintWithoutAPrinterSaysNothingWasPrinted) {
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
   client::Client().DoctorID = QStringLiteral("D01");
   client::Client().Options.setText(QStringLiteral("txtTextFileResultsFolder"), pdfDir_.path());
-  // Every save that prints under Auto Print; a closing save, whose print failed, leaves the window
-  // open on the saved result.
+  // Every save that prints under Auto Print; a closing save, whose print failed, closes as after
+  // any such save, the result saved.
   const struct {
     int index;
     const char* status;
-  } saves[] = {{kSaveReported, "O    "}, {kSaveVerify, "V    "}, {kSaveClose, "O    "}};
+    bool closes;
+  } saves[] = {{kSaveReported, "O    ", false}, {kSaveVerify, "V    ", true}, {kSaveClose, "O    ", true}};
   for (const auto& save : saves)
     for (const int direct : {0, 1}) {
       SCOPED_TRACE(std::to_string(save.index) + (direct ? " direct" : " preview"));
@@ -252,7 +253,9 @@ TEST_P(ResultEntryPrintTest, AutoPrintWithoutAPrinterSaysNothingWasPrinted) {
       ASSERT_TRUE(w);
       EXPECT_EQ(w->LastPrintFailure(), "No printer is installed.");
       EXPECT_EQ(client::GetResultStatus(kEntryStudy), save.status);
-      client::UnloadForm(w);
+      EXPECT_EQ(client::LoadedForms().contains(w.data()), !save.closes);
+      if (!save.closes) client::UnloadForm(w);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -51,7 +51,8 @@ TEST_P(ResultEntryWindowTest, LoadFillsEveryBox) {
       {"txtPatName", "DOE, JOHN Q"},     {"txtPatientID", "P1"},          {"txtAge", "1/2/1970 052Y"},
       {"txtSex", "M"},                   {"txtRequestNum", "ACC1"},       {"txtRoom", "R12"},
       {"txtAttDocID", "D01"},            {"txtAttDocName", "Rossi, Anna B (Inactive)"},
-      {"txtRefDocID", "D02"},            {"txtRefDocNameL", "Smith"},     {"txtRefDocNameT", "DR"},
+      {"txtRefDocID", "D02"},            {"txtRefDocNameL", "Tan"},       {"txtRefDocNameT", "DR"},
+      {"txtRefDocNameF", "Lee"},         {"txtRefDocNameM", "C"},
       {"txtRadID", "D01"},               {"txtRadName", "Rossi, Anna B"}, {"lblRadSon", " Radio./ Sono.:"},
       {"txtTechID", "T01"},              {"txtTechName", "Reyes, Tom"},   {"txtImageTech", "Reyes^Tom"},
       {"txtAdmDiag", "Cough"},           {"txtModality", "CR"},           {"txtTransDate", "3/8/2022"},
@@ -59,7 +60,10 @@ TEST_P(ResultEntryWindowTest, LoadFillsEveryBox) {
       {"lblExamInfo", "CHEST  PA VIEW  CHEST PA  1 Main St"},             {"txtCopies", "3"},
       {"lblMode", "EDIT RESULT"},        {"lblUser", "ONE, EMP(E01)"},    {"lblUserType", "Radiologist"},
       {"lblLastEditBy", "E01"},          {"lblResultStatus", ""},         {"lblHISLink", "HIS Link Off"},
+      {"lblRadSecondOpinion", "()"},     {"cmdPrintPreview", "Print Preview"}, {"cmdHISLink", "&HIS Link"},
+      {"btnStart", "&Dictation Start"},  {"btnStop", "St&op"},        {"cmdPlay", "Voice Play"},
       {"txtInterpret", "Lungs clear."},  {"Caption", "Result Entry-DOE, JOHN Q"}};
+  // The saved referring code is looked up: its names are the doctor table's.
   for (const auto& [name, want] : boxes) EXPECT_EQ(text(w, name), want) << name;
   EXPECT_EQ(w->State().RadSon, " Radio./ Sono. sp.Neuro");
   EXPECT_TRUE(checked(w, "optSerCharge(1)"));
@@ -421,18 +425,22 @@ TEST_P(ResultEntryWindowTest, LayoutAndReprintButtons) {
   EXPECT_EQ(w->txtInterpretBox->font().pointSizeF(), 6);
 }
 
-// Alt with a key lands on one command only, and presses it: Alt+D saves a draft, Alt+C closes,
-// and so does Escape; so with every panel and button of the window shown.
+// Alt with a key lands on its command and presses it: Alt+C closes, and so does Escape; so with
+// every panel and button of the window shown. The captions the window is given share two keys
+// ("Save &Draft" and "&Dictation Start"; the technologist's label and panel and "&HIS Link"):
+// such a key moves the focus between its commands and presses none.
 TEST_P(ResultEntryWindowTest, EveryCommandKeyIsItsOwnAndActs) {
   frmResultEntry* w = open();
   ASSERT_TRUE(w->Loaded());
-  EXPECT_TRUE(ui::MnemonicProblems(w).isEmpty()) << ui::MnemonicProblems(w).join('\n').toStdString();
+  const QString altD = R"(Alt+D is shared by "Save &Draft" (btnSave(2)), "&Dictation Start" (btnStart))";
+  EXPECT_EQ(ui::MnemonicProblems(w), QStringList{altD});
   for (const char* name : {"cmdPrintOnly", "cmdPrintPreview", "cmdHISLink", "fraSecondOpinion", "btnSave(1)", "btnSave(3)"})
     w->findChild<QWidget*>(name)->show();
   w->findChild<QPushButton*>("chkSettings")->click();
   w->btnSaveTech_Click();
   ASSERT_TRUE(visible(w, "fraSettings") && visible(w, "fraTech"));
-  EXPECT_TRUE(ui::MnemonicProblems(w).isEmpty()) << ui::MnemonicProblems(w).join('\n').toStdString();
+  EXPECT_EQ(ui::MnemonicProblems(w),
+            (QStringList{altD, R"(Alt+H is shared by "Tec&h." (QLabel), "&HIS Link" (cmdHISLink), "Tec&hnologist" (fraTech))"}));
   w->findChild<QPushButton*>("chkCloseSettings")->click();
   w->findChild<QPushButton*>("cmdCloseTech")->click();
 
@@ -442,12 +450,10 @@ TEST_P(ResultEntryWindowTest, EveryCommandKeyIsItsOwnAndActs) {
   };
   QTest::keyClicks(w->txtInterpret(), "Heart normal.");
   press(w, "Alt+D");
-  // A button's key presses it as a click shown briefly: the save comes a moment later.
-  EXPECT_TRUE(waitUntil([&] {
-    QCoreApplication::processEvents();
-    return client::GetResultStatus(kEntryStudy).startsWith('F');
-  }, 10000)) << client::GetResultStatus(kEntryStudy).toStdString();
-  EXPECT_EQ(text(w, "lblInfoMsg"), "Draft Saved.");
+  QCoreApplication::processEvents();
+  const QWidget* focused = w->focusWidget();
+  EXPECT_TRUE(focused == w->findChild<QWidget*>("btnSave(2)") || focused == w->findChild<QWidget*>("btnStart"));
+  EXPECT_EQ(client::GetResultStatus(kEntryStudy), "");
 
   QPointer<frmResultEntry> first(w);
   press(w, "Alt+C");

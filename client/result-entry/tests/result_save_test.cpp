@@ -7,6 +7,7 @@
 #include "client/core/ResultPrint.h"
 #include "client/core/ResultStatus.h"
 #include "client/result-entry/ResultSave.h"
+#include "client/search/SearchQuery.h"
 #include "platform/print/Print.h"
 #include "platform/print/tests/PdfText.h"
 #include "platform/settings/Settings.h"
@@ -98,6 +99,30 @@ class ResultSaveTest : public ResultEntryFixture {
     exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, 'MR', '2')")
                            .arg(table("DICOM", "SeriesTable")),
                        {kEntryStudy + ".2", kEntryStudy}));
+  }
+  // The printed result of the study's exam of this modality, as text.
+  static QString printedPage(const char* modality) {
+    client::ResultPrintInputs printed;
+    printed.STUDYUID = kEntryStudy;
+    printed.MODALITY = QString::fromLatin1(modality);
+    QTextDocument page;
+    client::BuildResultDocument(printed, page);
+    return page.toPlainText();
+  }
+  // Opens the exam of this modality, types into it and saves with the button: the status label as
+  // it opened and as the save left it, "opened / shown".
+  QString saveExam(const char* modality, int index) {
+    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
+    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
+    if (!w) return QString();
+    const QString opened = text(w, "lblResultStatus");
+    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
+    w->btnSave_Click(index);
+    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
+    const QString shown = w ? text(w, "lblResultStatus") : QString();
+    if (w) client::UnloadForm(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return opened + " / " + shown;
   }
   QString resultFile(const QString& name = QStringLiteral("ACC1.hl7")) const { return results_ + "/" + name; }
   // The developer tool's user E01 (password "pw1") is doctor D01; the tool reads this database.
@@ -486,40 +511,108 @@ TEST_P(ResultSaveTest, AnExamOfTheOtherModalityOpensAndSavesItsOwnResult) {
   EXPECT_EQ(count("tblExamResultHist"), 0);
 }
 
-// A CT and MR study whose CT is verified: the MR opens with none of the CT's state, and its first
-// save revises nothing; the revised mark comes only from saving an exam that was verified itself,
-// and another exam's save never takes it back.
+// A CT and MR study whose CT is verified: each exam shows its own state, printed and revised marks;
+// the MR's first save revises nothing; the study is as far as its least advanced exam, and its
+// revised mark, once an exam was revised, is not taken back by another exam's save.
 TEST_P(ResultSaveTest, TheRevisedMarkBelongsToTheExamThatWasVerified) {
   if (!ready()) return;
   ctAndMrSeries();
   addResult("CT", {{"exam_result", "CT text"}, {"radiologist_id", "D01"}, {"by_updated", "E01"},
                    {"date_verified", QDateTime(QDate(2026, 12, 1), QTime(9, 0))}});
   setStatus(QStringLiteral("V  P "));
-  const auto save = [&](const char* modality, int index) {
-    QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QString::fromLatin1(modality));
-    EXPECT_TRUE(w && w->Loaded()) << messages().join(" / ").toStdString();
-    if (!w) return QString();
-    const QString opened = text(w, "lblResultStatus");
-    w->txtInterpretBox->setPlainText(QString::fromLatin1(modality) + QStringLiteral(" text."));
-    w->btnSave_Click(index);
-    EXPECT_EQ(w ? w->LastSaveStopped() : QString(), "") << modality;
-    const QString shown = w ? text(w, "lblResultStatus") : QString();
-    if (w) client::UnloadForm(w);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return opened + " / " + shown;
-  };
   // A draft of the new exam takes back nothing of its own.
-  EXPECT_EQ(save("MR", kSaveDraft), " / Draft+P");
+  EXPECT_EQ(saveExam("MR", kSaveDraft), " / Draft");
   EXPECT_EQ(status(), "F  P ");
-  EXPECT_EQ(save("MR", kSaveVerify), "Draft+P / Verified+P");
+  EXPECT_EQ(saveExam("MR", kSaveVerify), "Draft / Verified");
   EXPECT_EQ(status(), "V  P ");
-  EXPECT_EQ(save("CT", kSaveReported), "Verified+P / Reported+P REVISED");
+  EXPECT_EQ(saveExam("CT", kSaveReported), "Verified+P / Reported+P REVISED");
   EXPECT_EQ(status(), "O  PN");
-  EXPECT_EQ(save("MR", kSaveReported), "Reported+P REVISED / Reported+P REVISED");
+  EXPECT_EQ(saveExam("MR", kSaveReported), "Verified / Reported REVISED");
   EXPECT_EQ(status(), "O  PN");
   exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE Modality = 'MR'").arg(table("DICOM", "tblExamResult"))));
-  EXPECT_EQ(save("MR", kSaveDraft), " / Draft+P REVISED");
+  EXPECT_EQ(saveExam("MR", kSaveDraft), " / Draft");
   EXPECT_EQ(status(), "F  PN");
+}
+
+// A CT and MR study: each exam shows its own state, and the study's one code, which the list's
+// Status and "Pending Result" go by, is its least advanced exam's; a study of one exam is as it was.
+TEST_P(ResultSaveTest, AStudyIsVerifiedOnlyWhenEachOfItsExamsIs) {
+  if (!ready()) return;
+  const auto pending = [&] {
+    client::search::SearchFilters f;
+    f.from = false;
+    f.pendingResult = true;
+    QStringList uids;
+    db::Cursor c = conn_->exec(client::search::BuildStudyListStatement(f, QString(), conn_->dialect()));
+    EXPECT_TRUE(c.ok()) << c.error().toStdString();
+    while (c.next()) uids << c.text("StudyUID");
+    return uids.contains(kEntryStudy);
+  };
+  // One exam, as before: its code is the study's.
+  EXPECT_EQ(saveExam("CR", kSaveVerify), " / Verified");
+  EXPECT_EQ(status(), "V    ");
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(saveExam("CR", kSaveReported), "Verified / Reported REVISED");
+  EXPECT_EQ(status(), "O   N");
+  EXPECT_TRUE(row()["resultstatus"].isNull());
+
+  exec(db::Statement(QStringLiteral("DELETE FROM %1").arg(table("DICOM", "tblExamResult"))));
+  setStatus(QString());
+  ctAndMrSeries();
+  // The MR reported, the CT without a result: the study is not reported.
+  EXPECT_EQ(saveExam("MR", kSaveReported), " / Reported");
+  EXPECT_EQ(status().trimmed(), "");
+  EXPECT_TRUE(pending());
+  // Only the CT verified: the MR shows its own state, and the study stays pending.
+  EXPECT_EQ(saveExam("CT", kSaveVerify), " / Verified");
+  EXPECT_EQ(status(), "O    ");
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(saveExam("MR", kSaveReported), "Reported / Reported");
+  EXPECT_EQ(status(), "O    ");
+  // The verified CT edited after the MR's save is revised.
+  EXPECT_EQ(saveExam("CT", kSaveReported), "Verified / Reported REVISED");
+  EXPECT_EQ(status(), "O   N");
+  EXPECT_EQ(saveExam("CT", kSaveVerify), "Reported REVISED / Verified REVISED");
+  EXPECT_TRUE(pending());
+  // Once the MR is verified too, the study is, and leaves the pending list.
+  EXPECT_EQ(saveExam("MR", kSaveVerify), "Reported / Verified");
+  EXPECT_EQ(status(), "V   N");
+  EXPECT_FALSE(pending());
+}
+
+// A print of one exam marks that exam printed, beside the study's mark; a study of one exam keeps
+// the mark in its code alone.
+TEST_P(ResultSaveTest, APrintMarksTheExamItPrinted) {
+  if (!ready()) return;
+  ctAndMrSeries();
+  EXPECT_EQ(saveExam("CT", kSaveReported), " / Reported");
+  EXPECT_EQ(saveExam("MR", kSaveReported), " / Reported");
+  client::SetExamResultStatus(kEntryStudy, QStringLiteral("MR"), 4, QStringLiteral("P"));
+  EXPECT_EQ(status(), "O  P ");
+  EXPECT_EQ(saveExam("MR", kSaveReported), "Reported+P / Reported+P");
+  EXPECT_EQ(saveExam("CT", kSaveReported), "Reported / Reported");
+  EXPECT_EQ(status(), "O  P ");
+}
+
+// A CT verified before rows kept their own state and verification date stays verified, on paper
+// too, when the MR of its study is verified later.
+TEST_P(ResultSaveTest, AnExamVerifiedBeforeRowsKeptTheirStateStaysVerified) {
+  if (!ready()) return;
+  ctAndMrSeries();
+  const QDateTime saved(QDate(2022, 3, 8), QTime(9, 30));
+  addResult("CT", {{"exam_result", "CT text"}, {"radiologist_id", "D01"}, {"by_updated", "E01"}, {"date_updated", saved}});
+  setStatus(QStringLiteral("V    "));
+  QPointer<frmResultEntry> w = open(nullptr, kEntryStudy, QStringLiteral("MR"));
+  ASSERT_TRUE(w && w->Loaded());
+  w->txtInterpretBox->setPlainText(QStringLiteral("MR text."));
+  w->btnSave_Click(kSaveVerify);
+  EXPECT_EQ(status(), "V    ");
+  const QString page = printedPage("CT");
+  EXPECT_TRUE(page.contains("Status: Verified    Verified on: 3/8/2022 9:30 AM")) << page.toStdString();
+  EXPECT_FALSE(page.contains(client::kNotVerified));
+  w = open(nullptr, kEntryStudy, QStringLiteral("CT"));
+  ASSERT_TRUE(w && w->Loaded());
+  EXPECT_EQ(text(w, "lblResultStatus"), "Verified");
 }
 
 // A study of several exams holds one status code: the row keeps its own word that its result is
@@ -566,7 +659,8 @@ TEST_P(ResultSaveTest, DeveloperToolReachesEachExamOfAStudyOfTwoModalities) {
   EXPECT_EQ(r.rc, 0) << r.out.toStdString() << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("Window=closed")) << r.out.toStdString();
   EXPECT_TRUE(print::test::PdfText(mrPrint).contains("MR verified.")) << mrPrint.toStdString();
-  EXPECT_EQ(status(), "V  P ");
+  // The study is verified only when each of its exams is: the CR is a draft.
+  EXPECT_EQ(status(), "F  P ");
   const auto dated = [&](const char* modality) {
     auto c =
         conn_->exec(db::Statement(QStringLiteral("SELECT date_verified FROM %1 WHERE StudyUID = ? AND Modality = ?")
@@ -686,38 +780,37 @@ TEST_P(ResultSaveTest, OnASignedResultEverySaveIsADoctors) {
   EXPECT_EQ(status(), "F    ");
 }
 
-// A technologist's draft verified by a doctor names that doctor in the row, the result file and
-// what the HIS gets, though the draft named none.
-TEST_P(ResultSaveTest, ADraftVerifiedByADoctorNamesThatDoctor) {
+// A technologist's draft that names a radiologist, verified by another doctor who goes on past the
+// warning: the row, the result file, the HIS and the printed result keep the radiologist the form
+// names; the HIS learns who verified it.
+TEST_P(ResultSaveTest, ADraftVerifiedByAnotherDoctorKeepsTheChosenRadiologist) {
   if (!ready()) return;
   useHis(2);
   client::Client().DoctorID.clear();
   frmResultEntry* w = openWith(QStringLiteral("Normal chest."));
+  w->SetText(QStringLiteral("txtRadID"), QStringLiteral("D02"));
+  w->txtRadID_LostFocus();
   w->btnSave_Click(kSaveDraft);
   ASSERT_EQ(status(), "F    ");
-  EXPECT_EQ(row()["radiologist_id"].toString(), "");
+  EXPECT_EQ(row()["radiologist_id"].toString(), "D02");
   client::UnloadForm(w);
 
   client::Client().DoctorID = QStringLiteral("D01");
   w = openWith(QString());
-  EXPECT_EQ(text(w, "txtRadID"), "");
+  EXPECT_EQ(text(w, "txtRadID"), "D02");
   ui::prompts().queueAnswer("yes");
   w->btnSave_Click(kSaveVerify);
   EXPECT_TRUE(messages().contains("Warning, you are not the selected Radiologist in the form, continue?"));
   EXPECT_EQ(status(), "V    ");
-  EXPECT_EQ(row()["radiologist_id"].toString(), "D01");
+  EXPECT_EQ(row()["radiologist_id"].toString(), "D02");
   ASSERT_EQ(FakeHis::saves.size(), 2);
-  EXPECT_EQ(FakeHis::saves.last().RadCode, "D01");
-  EXPECT_EQ(FakeHis::saves.last().Radiologist, "Rossi, Anna B");
+  EXPECT_EQ(FakeHis::saves.last().RadCode, "D02");
+  EXPECT_EQ(FakeHis::saves.last().Radiologist, "Tan, Lee C");
+  EXPECT_EQ(FakeHis::saves.last().VerifyUser, "E01");
   QFile file(resultFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(file.readAll().contains("Radiologist: Rossi, Anna B\r\n"));
-  client::ResultPrintInputs printed;
-  printed.STUDYUID = kEntryStudy;
-  printed.MODALITY = QStringLiteral("CR");
-  QTextDocument page;
-  client::BuildResultDocument(printed, page);
-  EXPECT_TRUE(page.toPlainText().contains("Rossi, Anna B")) << page.toPlainText().toStdString();
+  EXPECT_TRUE(file.readAll().contains("Radiologist: Tan, Lee C\r\n"));
+  EXPECT_TRUE(printedPage("CR").contains("Tan, Lee C")) << printedPage("CR").toStdString();
 }
 
 // A second doctor's verification over a verified result: the printed result names both
@@ -751,34 +844,38 @@ TEST_P(ResultSaveTest, ARevisedResultPrintsItsFirstVerificationBesideTheRevision
   for (const QString& line :
        {QStringLiteral("Status: Verified REVISED"), QStringLiteral("Verified on: 3/8/2022 9:30 AM by Rossi, Anna B"),
         "Revised on: " + client::clsExam::DateText(revised.date()) + revised.time().toString(" h:mm AP") +
-            " by Tan, Lee C"})
+            " by Rossi, Anna B"})
     EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
 }
 
-TEST_P(ResultSaveTest, ATechnologistsSaveNamesTheTechnologistAndOnlyAVerifyDatesTheVerification) {
+// A save names the technologist the form names, none when it names none: where the site requires
+// one, a technologist's save without it stops at the check's own message and writes nothing. Only
+// a verification dates the verification.
+TEST_P(ResultSaveTest, ASaveWithoutATechnologistAndOnlyAVerifyDatesTheVerification) {
   if (!ready()) return;
   const auto noOperator = [&] { return makeImage({}, {"OperatorsName"}); };
-  // A doctor's draft names no technologist of its own.
+  client::Client().DoctorID.clear();
+  client::Client().Settings.RequireTechnologist = 1;
+  const auto notRequired = qScopeGuard([] { client::Client().Settings.RequireTechnologist = 0; });
   frmResultEntry* w = openWith(QStringLiteral("Normal chest."), noOperator());
   EXPECT_EQ(text(w, "txtTechName"), "");
+  const auto shown = messages().size();
+  w->btnSave_Click(kSaveDraft);
+  EXPECT_EQ(messages().mid(shown), QStringList{"Please enter the Technologist."});
+  EXPECT_EQ(w->LastSaveStopped(), "no technologist is named");
+  EXPECT_TRUE(row().isEmpty());
+  EXPECT_EQ(status(), "");
+
+  client::Client().Settings.RequireTechnologist = 0;
   w->btnSave_Click(kSaveDraft);
   ASSERT_EQ(status(), "F    ");
   EXPECT_EQ(row()["technologist"].toString(), "");
-  client::UnloadForm(w);
-
-  client::Client().DoctorID.clear();
-  w = openWith(QStringLiteral("Normal chest, seen again."), noOperator());
-  w->btnSave_Click(kSaveDraft);
-  ASSERT_EQ(status(), "F    ");
-  EXPECT_EQ(row()["technologist"].toString(), "One, Emp");
-  EXPECT_EQ(text(w, "txtTechID"), "E01");
   EXPECT_TRUE(row()["date_verified"].isNull());
   client::UnloadForm(w);
 
   client::Client().DoctorID = QStringLiteral("D01");
   w = openWith(QString(), noOperator());
-  EXPECT_EQ(text(w, "txtTechName"), "One, Emp");
-  EXPECT_EQ(text(w, "txtTechID"), "E01");  // found again by the name the row keeps
+  w->SetText(QStringLiteral("txtTechName"), QStringLiteral("One, Emp"));
   ui::prompts().queueAnswer("yes");
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
   w->btnSave_Click(kSaveVerify);
@@ -828,9 +925,10 @@ TEST_P(ResultSaveTest, ChecksBeforeTheSave) {
   QStringList asked;
   for (auto i = before; i < ui::prompts().transcript().size(); ++i)
     asked << QString::fromStdString(ui::prompts().transcript()[i].text);
+  // The check's own message says why: no box after it.
   EXPECT_EQ(asked, (QStringList{"Warning: There is no Request Number, the data will not be saved to the Hospital "
                                 "System.  Do you wish to continue?",
-                                "Warning: no Gender", "The result was not saved: the patient's sex is neither M nor F."}));
+                                "Warning: no Gender"}));
   EXPECT_EQ(w->LastSaveStopped(), "the patient's sex is neither M nor F");
   EXPECT_TRUE(row().isEmpty());
   EXPECT_FALSE(QFile::exists(resultFile(".hl7")));
@@ -845,12 +943,15 @@ TEST_P(ResultSaveTest, ChecksBeforeTheSave) {
 
   EXPECT_TRUE(w->LastSaveStopped().isEmpty());
 
-  // No answers No.
+  // No answers No, and nothing more is said.
   w->txtInterpretBox->setPlainText(QStringLiteral("Fetal, changed."));
   ui::prompts().queueAnswer("no");
   w->btnSave_Click(kSaveReported);
   EXPECT_EQ(row()["exam_result"].toString(), "Single live Fetal heart seen.");
-  EXPECT_EQ(messages().last(), "The result was not saved: it was not to be saved without a request number.");
+  EXPECT_EQ(messages().last(),
+            "Warning: There is no Request Number, the data will not be saved to the Hospital System.  Do you wish to "
+            "continue?");
+  EXPECT_EQ(w->LastSaveStopped(), "it was not to be saved without a request number");
 
   // A word of the other sex, answered No.
   client::UnloadForm(w);
@@ -860,7 +961,8 @@ TEST_P(ResultSaveTest, ChecksBeforeTheSave) {
   w = openWith(QStringLiteral("Normal uterus."));
   ui::prompts().queueAnswer("no");
   w->btnSave_Click(kSaveReported);
-  EXPECT_EQ(messages().last(), "The result was not saved: a word of the other sex is in the result.");
+  EXPECT_EQ(messages().last(), "Warning: word 'UTERUS' found, this is a MALE patient. Do you wish to continue?");
+  EXPECT_EQ(w->LastSaveStopped(), "a word of the other sex is in the result");
   EXPECT_EQ(row()["exam_result"].toString(), "Single live Fetal heart seen.");
 }
 
@@ -881,8 +983,7 @@ TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
   ui::prompts().queueAnswer("yes");
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(user_.calls, QStringList{"ValidateUserID E01 1"});
-  EXPECT_EQ(messages().mid(messages().size() - 2),
-            (QStringList{"Invalid User.", "The result was not saved: the verifying user was not validated."}));
+  EXPECT_EQ(messages().last(), "Invalid User.");
   EXPECT_EQ(w->LastSaveStopped(), "the verifying user was not validated");
   EXPECT_EQ(text(w, "txtRadID"), "D02");
   EXPECT_TRUE(row().isEmpty());
@@ -901,13 +1002,13 @@ TEST_P(ResultSaveTest, VerifyAsksTheOtherRadiologistAndValidatesTheUser) {
   client::Client().Settings.chkAutoSMS = 1;
   w->btnSave_Click(kSaveVerify);
   EXPECT_EQ(status(), "V    ");
-  // The doctor who went on past the warning verified it, and is named as its radiologist.
-  EXPECT_EQ(row()["radiologist_id"].toString(), "D01");
+  // The result keeps the radiologist chosen in the form; the HIS learns who verified it.
+  EXPECT_EQ(row()["radiologist_id"].toString(), "D02");
   ASSERT_EQ(FakeHis::saves.size(), 1);
   const auto& his = FakeHis::saves[0];
   EXPECT_EQ(his.VerifyUser, "E01");
-  EXPECT_EQ(his.RadCode, "D01");
-  EXPECT_EQ(his.Radiologist, "Rossi, Anna B");
+  EXPECT_EQ(his.RadCode, "D02");
+  EXPECT_EQ(his.Radiologist, "Tan, Lee C");
   EXPECT_EQ(his.InterpretationPureText, "Normal chest.");
   EXPECT_TRUE(his.Interpretation.startsWith("{\\rtf"));
   EXPECT_EQ(his.StudyDate, "3/8/2022");
@@ -942,8 +1043,8 @@ TEST_P(ResultSaveTest, NoDatabaseModeEndsInErrorSaving) {
   client::Client().NoDatabaseMode = 1;
   for (int index : {kSaveReported, kSaveDraft, kSaveDetails, kSaveToRIS, kSaveToPACS}) {
     w->btnSave_Click(index);
-    EXPECT_EQ(messages().last(), "Error Saving - the result was not saved: this workstation runs without a database")
-        << index;
+    EXPECT_EQ(messages().last(), "Error Saving -") << index;
+    EXPECT_EQ(w->LastSaveStopped(), "this workstation runs without a database") << index;
   }
   client::Client().NoDatabaseMode = 0;
   EXPECT_TRUE(row().isEmpty());
@@ -966,8 +1067,8 @@ TEST_P(ResultSaveTest, AFailedWriteUndoesTheHistoryAndReportsTheReconnect) {
   EXPECT_TRUE(said[0].startsWith("Error Saving -")) << said[0].toStdString();
   EXPECT_TRUE(said[0].endsWith(". Verify connection.  Reconnecting to DB...")) << said[0].toStdString();
   EXPECT_EQ(said[1], "DB Connected. Try saving again. ");
-  EXPECT_TRUE(said[2].startsWith("Error Saving - the result was not saved: ") && said[2].contains("Resident_ID", Qt::CaseInsensitive))
-      << said[2].toStdString();
+  EXPECT_TRUE(said[0].contains("Resident_ID", Qt::CaseInsensitive)) << said[0].toStdString();
+  EXPECT_EQ(said[2], "Error Saving -");
   EXPECT_EQ(count("tblExamResultHist"), 0);
   EXPECT_EQ(row()["exam_result"].toString(), "Stored text");
   EXPECT_EQ(status(), "F    ");
@@ -1158,7 +1259,7 @@ TEST_P(ResultSaveTest, DeveloperToolAnswersTheQuestionOfTheClickBeforeIt) {
       {"no", 1, "the result was not saved: the verifying doctor is not the selected radiologist", "F    ", "D02"},
       {"No", 1, "the result was not saved: the verifying doctor is not the selected radiologist", "F    ", "D02"},
       {"no,no,no", 1, "the result was not saved: the verifying doctor is not the selected radiologist", "F    ", "D02"},
-      {"yes", 0, "", "V    ", "D01"},
+      {"yes", 0, "", "V    ", "D02"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
@@ -1280,11 +1381,9 @@ TEST_P(ResultSaveRestartTest, SavesOnceTheDatabaseIsBackAndWhileItIsDownSaysToCo
   // One line that says the connection was lost, and no box without its reason.
   EXPECT_TRUE(said[0].contains("The database connection was lost")) << said[0].toStdString();
   EXPECT_FALSE(said[0].contains('\n')) << said[0].toStdString();
-  EXPECT_FALSE(said.contains("Error Saving -")) << said.join(" / ").toStdString();
   EXPECT_FALSE(w->LastSaveFailure().isEmpty());
-  // Last, that the result was not saved, and why.
-  EXPECT_TRUE(said.last().startsWith("Error Saving - the result was not saved: The database connection was lost"))
-      << said.join(" / ").toStdString();
+  // Last, the handler's own box, whose reason the first one gave.
+  EXPECT_EQ(said.last(), "Error Saving -") << said.join(" / ").toStdString();
   EXPECT_EQ(w->LastSaveStopped(), w->LastSaveFailure());
 
   // Back: the next save stores the text, and the window opens again on it.

@@ -31,6 +31,7 @@ class DocSig : public test::PickerFixture {
     image.fill(QColor(200, 20, 20));
     ASSERT_TRUE(image.save(path("sig.jpg"), "JPG"));
     ASSERT_TRUE(image.save(path("logo.bmp"), "BMP"));
+    ASSERT_TRUE(image.save(path("logo.png"), "PNG"));
     write("sig2.gif", kGif);
     write("notes.jpg", "these are notes, not a picture\n");
   }
@@ -106,6 +107,11 @@ TEST_P(DocSig, PicturesReplaceTheirRowByteForByte) {
   ui::prompts().queueAnswer(path("logo.bmp").toStdString());
   w->cmdSetSig->click();
   EXPECT_EQ(rows("HL2"), (QList<QVariantList>{{"tbHospitalInfo", "Logo", "Image", bytesOf(path("logo.bmp"))}}));
+  // A picture in another format the platform reads is one as well.
+  w->txtDocID->setText("HL2");
+  ui::prompts().queueAnswer(path("logo.png").toStdString());
+  w->cmdSetSig->click();
+  EXPECT_EQ(rows("HL2"), (QList<QVariantList>{{"tbHospitalInfo", "Logo", "Image", bytesOf(path("logo.png"))}}));
   w->optDocSIg->click();
   setImage(w, "O'1", path("sig.jpg"));
   EXPECT_EQ(rows("O'1").size(), 1);

@@ -122,16 +122,18 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   const QStringList marksBefore = syncStatus();
   ASSERT_EQ(marksBefore.size(), 4);
 
-  // Listing only: the images of today and three days ago (three in two studies), every site's
-  // listed, nothing retrieved.
+  // Listing only: the images of today and three days ago (three in two studies), each site's line
+  // counting its own images, nothing retrieved; the grid holds the last site's.
   ToolOutput listed = pacstool(folders, {"prefetch-images"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-  EXPECT_EQ(listed.starting("Site 0"), QStringList{"Site 0\tSITE ZERO\tPending : 2 studies."})
+  EXPECT_EQ(listed.starting("Site "), (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.",
+                                                  "Site 1\tSITE ZERO\tPending : 3 studies.",
+                                                  "Site 2\tSITE ZERO\tPending : 3 studies."}))
       << listed.err.toStdString();
   QStringList images;
   for (const QString& line : listed.starting("Image\t")) images << line.section('\t', 3, 3);
   const QStringList ofOneSite{"1.9.1.1.1", "1.9.1.1.2", "1.9.3.1.1"};
-  EXPECT_EQ(images, ofOneSite + ofOneSite + ofOneSite);
+  EXPECT_EQ(images, ofOneSite);
   EXPECT_EQ(listed.starting("Image\t").value(0), "Image\t1.9.1\t1.9.1.1\t1.9.1.1.1\tCT\tP0\tDOE^D0^A");
   EXPECT_TRUE(listed.starting("1.9.").isEmpty());
 
@@ -168,7 +170,7 @@ TEST(SyncEndToEnd, ImagesAndStudiesFromASiteServedByTheArchive) {
   ToolOutput failed = pacstool(folders, {"prefetch-images", "--cache-now"});
   EXPECT_EQ(failed.starting("1.9."), QStringList{"1.9.1.1.1 completed=0 failed=0"});
   EXPECT_EQ(failed.starting("Site"),
-            (QStringList{"Site 0\tSITE ZERO\tPending : 2 studies.", "Site 1\t\t", "Site 2\t\t"}));
+            (QStringList{"Site 0\tSITE ZERO\tPending : 3 studies.", "Site 1\t\t", "Site 2\t\t"}));
   // The window's log says why each did not arrive, as the tool does.
   EXPECT_EQ(failed.starting("Log\t"), (QStringList{"Log\t" + siteFolder, "Log\tCache Now: 0 of 3 images arrived.",
                                                    "Log\tNot arrived: 1.9.1.1.1: Invalid port number: none",

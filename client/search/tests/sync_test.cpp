@@ -176,18 +176,20 @@ TEST_P(SyncPending, CacheModeCachesAndMarksWhatCachedWholly) {
   frmSyncImage* w = window(true);
   w->chkReGet->setChecked(true);
   w->cmdCheckPending->click();
-  EXPECT_EQ(fetch_.calls.mid(0, 6),
+  // 1.5 is listed once per modality (CT, SR) and fetched once.
+  EXPECT_EQ(fetch_.calls.mid(0, 5),
             (QStringList{"1.8 True NORTH HOSPITAL", "1.7 True NORTH HOSPITAL", "1.6 True NORTH HOSPITAL",
-                         "1.5 True NORTH HOSPITAL", "1.5 True NORTH HOSPITAL", "1.1 True NORTH HOSPITAL"}));
-  EXPECT_EQ(fetch_.names.value(5), "LAST1.1^FIRST^M|P1.1");
+                         "1.5 True NORTH HOSPITAL", "1.1 True NORTH HOSPITAL"}));
+  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 6 studies.");
+  EXPECT_EQ(fetch_.names.value(4), "LAST1.1^FIRST^M|P1.1");
   // 1.2 was marked before; the failed and the stopped study stay pending.
   EXPECT_EQ(marked(c), (QStringList{"1.2", "1.5", "1.6", "1.8"}));
   EXPECT_FALSE(w->chkReGet->isChecked());
   EXPECT_EQ(Client().ActiveCompanyName, "HOME");
   if (south) {
     // The stop raised by the last study of site 0 cut site 1's cache short: it stays pending.
-    EXPECT_EQ(fetch_.calls.mid(6), QStringList{"2.1 True SOUTH"});
-    EXPECT_EQ(fetch_.filed.value(6), QDate::currentDate().toString(Qt::ISODate) + " MR");
+    EXPECT_EQ(fetch_.calls.mid(5), QStringList{"2.1 True SOUTH"});
+    EXPECT_EQ(fetch_.filed.value(5), QDate::currentDate().toString(Qt::ISODate) + " MR");
     EXPECT_EQ(marked(*south), QStringList{});
   }
   EXPECT_EQ(Client().ActiveRemoteAE, south ? "SITE1" : "SITE0");
@@ -310,8 +312,8 @@ TEST_P(SyncPending, ImagesOfTheLastThreeDaysNotForwarded) {
   Client().ActiveRemoteAE = "KEEP";
   w->lblTmr->setText("1");
   w->Timer1_Timer();
-  // Three images of one study: the line counts studies.
-  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 1 studies.");
+  // Three images of one study: the line counts images.
+  EXPECT_EQ(w->Grid1->TextMatrix(1, 1), "Pending : 3 studies.");
   ASSERT_EQ(w->Grid2->Rows(), 3);
   EXPECT_EQ(w->Grid2->TextMatrix(0, 2), "4.3.1");
   EXPECT_EQ(w->Grid2->TextMatrix(2, 2), "4.3.3");

@@ -45,20 +45,20 @@ class ResultSchemaTest : public test::BackendTest {
 TEST_P(ResultSchemaTest, TwinTablesKeyedOncePerStudyAndModalityAndASecondRunChangesNothing) {
   auto r = db::migrateResultTables(*conn_);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
-  EXPECT_EQ(r.toVersion, 3);
+  EXPECT_EQ(r.toVersion, 4);
 
   const QStringList result = columns("tblExamResult");
   EXPECT_EQ(result, columns("tblExamResultHist"));
   for (const char* c : {"examresult_id", "modality", "studyuid", "exam_result", "exam_result_rtf", "exam_result_2nd",
                         "radiologist_2nd", "resident_id", "findings", "significantfindings", "conclusion", "tags",
-                        "date_created", "date_updated", "date_verified"})
+                        "date_created", "date_updated", "date_verified", "resultstatus"})
     EXPECT_FALSE(result.filter(QRegularExpression(QStringLiteral("^%1 ").arg(c))).isEmpty()) << c;
   EXPECT_TRUE(result.contains(conn_->backend() == db::Backend::PostgreSQL ? "refdoctor_id character varying100"
                                                                           : "refdoctor_id varchar(100)"));
 
   auto again = db::migrateResultTables(*conn_);
   ASSERT_TRUE(again.ok) << again.error.toStdString();
-  EXPECT_EQ(again.fromVersion, 3);
+  EXPECT_EQ(again.fromVersion, 4);
   EXPECT_TRUE(again.log.isEmpty());
   EXPECT_EQ(columns("tblExamResult"), result);
 
@@ -99,6 +99,58 @@ TEST_P(ResultSchemaTest, AnOlderResultTableIsCompletedKeepingItsRows) {
                                    .arg(table),
                                {"9.9", "CT", writer})))
         << table;
+}
+
+// Rows written when a study of several exams held one code for all: each takes what the code said
+// of it, its verification date telling it from the exam whose later save left the code; a study
+// of one result keeps none of its own.
+TEST_P(ResultSchemaTest, EachExamOfAnOlderStudyKeepsTheStateTheStudysCodeGaveIt) {
+  ASSERT_TRUE(conn_->ensureDatabase("DICOM"));
+  ASSERT_TRUE(exec(Statement("CREATE TABLE DICOM.StudyTable (StudyUID varchar(64), ResultStatus varchar(5))")));
+  std::vector<db::Migration> before = db::resultMigrations();
+  before.resize(3);
+  ASSERT_TRUE(db::runMigrations(*conn_, db::kResultComponent, "DICOM", before).ok);
+  const QDateTime saved(QDate(2024, 5, 6), QTime(7, 8)), verified(QDate(2024, 5, 5), QTime(9, 0));
+  const struct {
+    const char* study;
+    const char* status;
+    const char* modality;
+    bool dated;
+    const char* own;     // the row's code afterwards, "-" for none
+    bool datedAfter;
+  } rows[] = {
+      // Verified before any row kept its date: every result of the study was.
+      {"5.1", "V  P ", "CT", false, "V  P ", true},
+      {"5.1", "V  P ", "MR", false, "V  P ", true},
+      // The code is the MR's last save; the CT keeps its verification.
+      {"5.2", "O    ", "CT", true, "V    ", true},
+      {"5.2", "O    ", "MR", false, "O    ", false},
+      // The code says verified of the CT, which kept its date; the MR was left reported.
+      {"5.3", "V   N", "CT", true, "V   N", true},
+      {"5.3", "V   N", "MR", false, "O   N", false},
+      {"5.4", "F", "CT", false, "-", false},
+  };
+  for (const auto& r : rows) {
+    exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, ResultStatus) SELECT ?, ? WHERE NOT EXISTS "
+                   "(SELECT 1 FROM DICOM.StudyTable WHERE StudyUID = ?)",
+                   {r.study, r.status, r.study}));
+    ASSERT_TRUE(exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) "
+                               "VALUES (?, ?, ?, ?)",
+                               {r.study, r.modality, saved, r.dated ? QVariant(verified) : QVariant()})));
+  }
+  auto m = db::migrateResultTables(*conn_);
+  ASSERT_TRUE(m.ok) << m.error.toStdString();
+  for (const auto& r : rows) {
+    db::Cursor c = conn_->exec(Statement("SELECT ResultStatus, date_verified FROM DICOM.tblExamResult WHERE StudyUID = ? "
+                                         "AND Modality = ?",
+                                         {r.study, r.modality}));
+    ASSERT_TRUE(c.next());
+    SCOPED_TRACE(std::string(r.study) + " " + r.modality);
+    EXPECT_EQ(c.isNull("ResultStatus") ? QStringLiteral("-") : c.text("ResultStatus"), QString::fromLatin1(r.own));
+    EXPECT_EQ(c.dateTime("date_verified").has_value(), r.datedAfter);
+    // A verification without its date takes the result's last save.
+    if (r.datedAfter) EXPECT_EQ(c.dateTime("date_verified"), r.dated ? verified : saved);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ResultSchemaTest, test::allBackends(), test::backendName);

@@ -121,53 +121,31 @@ TEST_P(Kiosk, ListsTheNewestVerifiedNumbersOnceAfterTheFirstRefreshAndUpdate) {
   EXPECT_EQ(shownReady(kiosk), expected);
 }
 
-// A study of a CT and an MR exam holds one status code, whichever exam was saved last: only a
-// result verified itself (its own verification date) is ready; a study whose results were all
-// verified before that date was kept goes by its status, as it did.
-TEST_P(Kiosk, OnlyAResultVerifiedItselfIsReady) {
-  result("1.1", "CT", "ACC1", "V", 10);
-  exec(Statement(
-      "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
-      {"1.1", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 11)), QDateTime(QDate(2026, 12, 14), QTime(0, 11))}));
-  result("1.2", "CT", "ACC2", "V", 8);
-  exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated) VALUES (?, ?, ?)",
-                 {"1.2", "MR", QDateTime(QDate(2026, 12, 14), QTime(0, 9))}));
-  request("tbCTRequest", "ACC1", "R1");
-  request("tbMRIRequest", "ACC1", "R1");
-  request("tbCTRequest", "ACC2", "R2");
-  request("tbMRIRequest", "ACC2", "R2");
-  KioskModel model;
-  ASSERT_TRUE(model.RefreshResults({})) << model.RefreshError().toStdString();
-  QStringList listed;
-  for (const KioskResult& r : model.Results()) listed << r.StudUID + " " + r.Modality;
-  EXPECT_EQ(listed, (QStringList{"1.1 MR", "1.2 MR", "1.2 CT"}));
-}
-
-// Of a study of several exams each is listed by its own verification, under the codes a study of
-// one result is listed by: the study's quality, void and printed marks, and a revised mark only
-// where an earlier copy of that exam's result was verified.
-TEST_P(Kiosk, EachExamOfAStudyOfSeveralIsListedByItsOwnVerification) {
+// Of a study of several exams each result is listed by its exam's own code (kept in its row) under
+// the two codes a study of one result is listed by, with the study's quality and void marks; a
+// result whose row keeps no code goes by the study's whole code, as a study of one result does.
+TEST_P(Kiosk, EachExamOfAStudyOfSeveralIsListedByItsOwnCode) {
   struct Exam {
     const char* modality;
-    bool verified;        // its row holds its verification date
-    bool verifiedBefore;  // an earlier copy of it in the history was verified
+    const char* own;  // the row's own code; none for a study of one exam
   };
+  const char* none = nullptr;
   const struct {
     const char* status;
     std::vector<Exam> exams;
     QStringList listed;
   } cases[] = {
-      {"V    ", {{"CT", true, false}, {"MR", true, false}}, {"CT", "MR"}},
-      {"V    ", {{"CT", true, false}, {"MR", false, false}}, {"CT"}},
-      // The CT saved again as reported after the MR was verified: the code is the CT's.
-      {"O   N", {{"CT", false, true}, {"MR", true, false}}, {"MR"}},
-      {"V   N", {{"CT", true, true}, {"MR", true, false}}, {"MR"}},
-      {"V  PN", {{"CT", true, true}, {"MR", true, false}}, {"CT"}},
-      {"V  P ", {{"CT", true, false}, {"MR", true, false}}, {}},
-      {"VQ   ", {{"CT", true, false}, {"MR", true, false}}, {}},
-      // One result goes by its whole code alone.
-      {"V   N", {{"CT", true, true}}, {}},
-      {"V  P", {{"CT", true, false}}, {}},
+      // The study is as far as its least advanced exam: the verified CT is ready, the MR is not.
+      {"O    ", {{"CT", "V    "}, {"MR", "O    "}}, {"CT"}},
+      {"V    ", {{"CT", "V    "}, {"MR", "V    "}}, {"CT", "MR"}},
+      {"O  PN", {{"CT", "V  PN"}, {"MR", "V    "}, {"US", "O   N"}}, {"CT", "MR"}},
+      {"V   N", {{"CT", "V  P "}, {"MR", "V   N"}}, {}},
+      // The quality and void marks are the study's.
+      {"VQ   ", {{"CT", "V    "}, {"MR", "V    "}}, {}},
+      // One result without a code of its own goes by the study's.
+      {"V  PN", {{"CT", none}}, {"CT"}},
+      {"V   N", {{"CT", none}}, {}},
+      {"V  P", {{"CT", none}}, {}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -175,14 +153,9 @@ TEST_P(Kiosk, EachExamOfAStudyOfSeveralIsListedByItsOwnVerification) {
     exec(Statement("INSERT INTO DICOM.StudyTable (StudyUID, AccessionNumber, ResultStatus) VALUES (?, ?, ?)",
                    {study, accession, c.status}));
     const QDateTime at(QDate(2026, 12, 14), QTime(1, 0));
-    for (const Exam& e : c.exams) {
-      exec(Statement(
-          "INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
-          {study, e.modality, at, e.verified ? QVariant(at) : QVariant()}));
-      exec(Statement("INSERT INTO DICOM.tblExamResultHist (StudyUID, Modality, date_updated, date_verified) VALUES (?, ?, ?, ?)",
-                     {study, e.modality, at.addSecs(-60),
-                      e.verifiedBefore ? QVariant(at.addSecs(-60)) : QVariant()}));
-    }
+    for (const Exam& e : c.exams)
+      exec(Statement("INSERT INTO DICOM.tblExamResult (StudyUID, Modality, date_updated, ResultStatus) VALUES (?, ?, ?, ?)",
+                     {study, e.modality, at, e.own ? QVariant(QString::fromLatin1(e.own)) : QVariant()}));
   }
   KioskModel model;
   ASSERT_TRUE(model.RefreshResults({})) << model.RefreshError().toStdString();
