@@ -171,16 +171,31 @@ ResultStamp ReadStampOn(db::Connection& c, const QString& modality, const QStrin
   return stamp;
 }
 
-// The study's exams: the modalities of its series and of its results, the saved one among them.
+// Series that only accompany an exam (a CT's dose report, presentation states, key-image notes,
+// registrations) are no exam of their own: nobody reports them, so they would hold the study back
+// from verified for ever. They count only once someone has saved a result for them.
+bool AccompanyingModality(const QString& modality) {
+  static const QStringList kinds{QStringLiteral("SR"),  QStringLiteral("PR"),  QStringLiteral("KO"),
+                                 QStringLiteral("DOC"), QStringLiteral("REG"), QStringLiteral("SEG"),
+                                 QStringLiteral("FID"), QStringLiteral("RWV"), QStringLiteral("PLAN")};
+  return kinds.contains(modality.trimmed().toUpper());
+}
+
+// The study's exams: the modalities of its image series and of its results, the saved one among
+// them.
 QStringList StudyExams(db::Connection& c, const QString& modality, const QString& studyUID) {
-  db::Cursor r = c.exec(db::Statement(QStringLiteral("SELECT Modality FROM %1 WHERE StudyUID_FKey = ? UNION SELECT Modality "
-                                                     "FROM %2 WHERE StudyUID = ?")
+  db::Cursor r = c.exec(db::Statement(QStringLiteral("SELECT Modality, 0 AS reported FROM %1 WHERE StudyUID_FKey = ? UNION "
+                                                     "SELECT Modality, 1 AS reported FROM %2 WHERE StudyUID = ?")
                                           .arg(ClientTable("DICOM", "SeriesTable"), ClientTable("DICOM", "tblExamResult")),
                                       {studyUID, studyUID}));
   if (!r.ok()) throw ClientError(r.error());
   QStringList exams{modality};
-  while (r.next())
-    if (const QString m = r.text(QStringLiteral("Modality")); !m.trimmed().isEmpty() && !exams.contains(m)) exams << m;
+  while (r.next()) {
+    const QString m = r.text(QStringLiteral("Modality"));
+    if (m.trimmed().isEmpty() || exams.contains(m)) continue;
+    if (r.value(QStringLiteral("reported")).toInt() == 0 && AccompanyingModality(m)) continue;
+    exams << m;
+  }
   return exams;
 }
 

@@ -580,6 +580,23 @@ TEST_P(ResultSaveTest, AStudyIsVerifiedOnlyWhenEachOfItsExamsIs) {
   EXPECT_FALSE(pending());
 }
 
+// A CT study with a dose report and a presentation state beside its images is one exam: verifying the
+// CT verifies the study. A result saved for the report makes it an exam of its own.
+TEST_P(ResultSaveTest, SeriesThatOnlyAccompanyAnExamAreNoExamOfTheirOwn) {
+  if (!ready()) return;
+  exec(db::Statement(QStringLiteral("UPDATE %1 SET Modality = 'CT' WHERE StudyUID_FKey = ?").arg(table("DICOM", "SeriesTable")),
+                     {kEntryStudy}));
+  for (const auto& [suffix, modality] : {std::pair{".2", "SR"}, {".3", "PR"}})
+    exec(db::Statement(QStringLiteral("INSERT INTO %1 (SeriesUID, StudyUID_FKey, Modality, SeriesNumber) VALUES (?, ?, ?, '9')")
+                           .arg(table("DICOM", "SeriesTable")),
+                       {kEntryStudy + suffix, kEntryStudy, QString::fromLatin1(modality)}));
+  EXPECT_EQ(saveExam("CT", kSaveVerify), " / Verified");
+  EXPECT_EQ(status(), "V    ");
+  EXPECT_TRUE(row()["resultstatus"].isNull());
+  EXPECT_EQ(saveExam("SR", kSaveReported), " / Reported");
+  EXPECT_EQ(status(), "O    ");
+}
+
 // A print of one exam marks that exam printed, beside the study's mark; a study of one exam keeps
 // the mark in its code alone.
 TEST_P(ResultSaveTest, APrintMarksTheExamItPrinted) {
