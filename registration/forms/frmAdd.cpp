@@ -1,8 +1,8 @@
 #include "frmAdd.h"
 
 #include "frmRegistration.h"
-#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/com/Components.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
 #include "webcam/WebCam.h"
@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace tavren::registration {
 namespace {
@@ -252,18 +254,22 @@ void frmAdd::picDonor_Click() {
   };
   // The suite's webcam library takes the picture, as it does for the client. This program keeps
   // no database: the photo is written as the library's file of the patient, never stored.
-  QString why;
-  const std::shared_ptr<QObject> object = com::createObject(QLatin1String(webcam::kProgId), &why);
-  auto* cam = qobject_cast<webcam::_clsTavRenWebCam*>(object.get());
-  if (!cam) return failed(why.isEmpty() ? QStringLiteral("The webcam library offers no capture.") : why);
-  cam->setIDNumber(txtID->text());
-  if (!cam->setSaveToDatabase(QStringLiteral("False"), &why) || !cam->CapturePic(&why)) return failed(why);
-  // Closed without a photo: by the user's choice (nothing to say), or because the window had
-  // nothing to take (no camera), which is said.
-  if (const QString outcome = cam->CaptureOutcome(); !outcome.isEmpty()) {
-    if (outcome != QLatin1String("The capture was cancelled.")) failed(outcome);
-  } else {
-    LoadTempPicture(cam->ImagePath());
+  try {
+    QString why;
+    const std::shared_ptr<QObject> object = com::createObject(QLatin1String(webcam::kProgId), &why);
+    auto* cam = qobject_cast<webcam::_clsTavRenWebCam*>(object.get());
+    if (!cam) return failed(why.isEmpty() ? QStringLiteral("The webcam library offers no capture.") : why);
+    cam->setIDNumber(txtID->text());
+    if (!cam->setSaveToDatabase(QStringLiteral("False"), &why) || !cam->CapturePic(&why)) return failed(why);
+    // Closed without a photo: by the user's choice (nothing to say), or because the window had
+    // nothing to take (no camera), which is said.
+    if (const QString outcome = cam->CaptureOutcome(); !outcome.isEmpty()) {
+      if (outcome != QLatin1String("The capture was cancelled.")) failed(outcome);
+    } else {
+      LoadTempPicture(cam->ImagePath());
+    }
+  } catch (const std::exception& e) {
+    failed(QString::fromLocal8Bit(e.what()));
   }
   activateWindow();
 }

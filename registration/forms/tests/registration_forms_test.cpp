@@ -332,6 +332,7 @@ TEST_F(Windows, ThePictureClickTakesThePhotoWithTheWebcamLibrary) {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() != QLatin1String("frmTavRenWebCam") || !w->isVisible()) continue;
         *said = w->findChild<QLabel*>(QStringLiteral("lblMessage"))->text();
+        if (!said->isEmpty()) screenshot(*w, "frmTavRenWebCam-from-frmAdd");
         w->findChild<QPushButton*>(QLatin1String(button))->click();
       }
     });
@@ -365,6 +366,7 @@ TEST_F(Windows, ThePictureClickTakesThePhotoWithTheWebcamLibrary) {
   ASSERT_FALSE(entry->picDonor->pixmap().isNull());
   const QColor shown = entry->picDonor->pixmap().toImage().pixelColor(entry->picDonor->pixmap().rect().center());
   EXPECT_TRUE(shown.green() > 200 && shown.red() < 60 && shown.blue() < 60) << shown.name().toStdString();
+  screenshot(*entry, "frmAdd-photo");
   sources->setFrameSourceFactory({});
 }
 
