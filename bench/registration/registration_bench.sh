@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A worklist query that every exam of a long list matches, against the registration program
-# (offscreen): seconds to the first response and to the last, and the responses counted.
+# (offscreen): seconds to the first response and to the last, the responses counted, and the
+# program's memory (resident) after the first answer, the most after any later one, and its peak.
 #
 #   bench/registration/registration_bench.sh [exam count] [rounds]    (default 20000 3)
 #
@@ -27,6 +28,7 @@ port=$(free_port)
 TAVREN_CONFIG_DIR=$work/config TAVREN_DATA_DIR=$work/data QT_QPA_PLATFORM=offscreen \
   "$build/bin/TavrenRegistration" --port "$port" >"$work/registration.log" 2>&1 &
 pids+=($!)
+program=$!
 for _ in $(seq 1 300); do
   echoscu -aec TAVREN 127.0.0.1 "$port" >/dev/null 2>&1 && break
   sleep 0.2
@@ -53,11 +55,19 @@ PY
 
 median() { /usr/bin/python3 -c "import statistics,sys; print(f'{statistics.median(map(float, sys.argv[1:])):.3f}')" "$@"; }
 
-firsts=() totals=()
+# The program's resident memory (VmRSS, or VmHWM for its peak) in MB.
+memory() { awk -v key="$1:" '$1 == key { printf "%.0f", $2 / 1024 }' "/proc/$program/status"; }
+
+firsts=() totals=() after=()
 for _ in $(seq 1 "$rounds"); do
   read -r first total n rc < <(query)
   firsts+=("$first")
   totals+=("$total")
+  # The association's end, which gives the answer's memory back, follows findscu's exit.
+  sleep 1
+  after+=("$(memory VmRSS)")
 done
 echo "$count exams, all matching: $n responses (findscu exit $rc)"
 echo "median of $rounds findscu -W runs: first response $(median "${firsts[@]}") s, last $(median "${totals[@]}") s"
+most=$(printf '%s\n' "${after[@]:1}" | sort -n | tail -1)
+echo "memory: ${after[0]} MB after the first answer, at most ${most:-${after[0]}} MB after a later one, peak $(memory VmHWM) MB"

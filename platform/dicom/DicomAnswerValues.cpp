@@ -83,6 +83,17 @@ QString DicomPersonName(const QStringList& components) {
   return DicomAnswerName(cleaned.join(QLatin1Char('^')));
 }
 
+QString DicomErrorCommentText(const QString& text) {
+  constexpr qsizetype kMost = 64;
+  QString out = text.trimmed();
+  if (out.size() > kMost) {
+    const qsizetype space = out.lastIndexOf(QLatin1Char(' '), kMost);
+    out.truncate(space > 0 ? space : kMost);
+  }
+  while (!out.isEmpty() && QStringLiteral(":;,( ").contains(out.back())) out.chop(1);
+  return out;
+}
+
 namespace {
 
 int maxLengthOf(DcmEVR vr) {

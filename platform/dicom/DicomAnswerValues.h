@@ -55,6 +55,10 @@ QString DicomNameComponent(const QString& text);
 // another component, group or value; then as DicomAnswerName gives it.
 QString DicomPersonName(const QStringList& components);
 
+// A failure's text as an Error Comment holds it: at most 64 characters, cut between words,
+// without a separator left dangling at its end.
+QString DicomErrorCommentText(const QString& text);
+
 // The most bytes one value of the attribute holds, by the value representation the data
 // dictionary gives it (a person name: each of its component groups); 0 where the representation
 // sets no bound (UT, UC, UR, a tag the dictionary does not know). The reference checkers count

@@ -7,6 +7,7 @@
 #include "platform/text/CodePage.h"
 #include "platform/text/VbRuntime.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <signal.h>
@@ -58,10 +60,9 @@ struct ListFile {
 
 // Why a line is no exam, or empty when it is one. A line that several programs wrote may lose its
 // last fields: a line short of the twelve is an exam with the rest empty, down to a line without
-// "^" that holds a Patient ID alone. A line whose twelve fields are all there is an exam even
-// without its Patient ID, so that the desk can fill it in (the worklist never answers it). What
-// is left is no exam someone wrote: a stray text, bytes that are no text, a short line without
-// an ID.
+// "^" that holds a Patient ID alone. A line of fields is an exam even without its Patient ID, so
+// that the desk sees it and can fill it in (the worklist never answers it). What is left is no
+// exam someone wrote: a stray text without "^", bytes that are no text.
 QString lineProblem(const QStringList& fields) {
   const QString id = fields.at(0).trimmed();
   // Looked at before the trimming, which takes a TAB or a line feed off its ends.
@@ -72,7 +73,6 @@ QString lineProblem(const QStringList& fields) {
       (id.isEmpty() || id.contains(QLatin1Char('\\')) ||
        !dicom::DicomOrderIdentityProblem(QString(), id, false).isEmpty()))
     return QStringLiteral("it has no field separator \"^\" and is no Patient ID");
-  if (id.isEmpty() && fields.size() < FieldCount) return QStringLiteral("it has no Patient ID");
   return {};
 }
 
@@ -212,8 +212,14 @@ std::vector<LeftFile> leftBehind(const std::filesystem::path& list, const std::s
 std::vector<LeftFile> cutOffSaves(const std::filesystem::path& list) { return leftBehind(list, ".tmp-save", false); }
 
 // What a save records beside the list before it puts its new list in place, to tell those apart
-// should it be killed: the device and inode of its new list and of the list it read.
+// should it be killed: the device and inode of its new list and of the list it read, and a digest
+// of the new list's bytes, which tells a list it wrote whole (in place, or put in place and its
+// old list removed) once nothing else of the save is left.
 constexpr const char* kRecordMark = ".saving";
+
+QByteArray contentDigest(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 std::filesystem::path saveRecordPath(const std::filesystem::path& list, long pid) {
   return list.parent_path() / ("." + list.filename().string() + kRecordMark + std::to_string(pid));
@@ -221,15 +227,21 @@ std::filesystem::path saveRecordPath(const std::filesystem::path& list, long pid
 
 struct SaveRecord {
   files::FileIdentity fresh, old;
+  QByteArray digest;  // of the new list; empty in a record that has none
 };
 
 void writeSaveRecord(const std::filesystem::path& list, const files::FileIdentity& fresh,
-                     const files::FileIdentity& old) {
+                     const files::FileIdentity& old, const QByteArray& bytes) {
   QFile record(fromPath(saveRecordPath(list, ::getpid())));
   // Without it a save killed past its swap is taken for one cut off before it; the save goes on.
   if (record.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    record.write(
-        QStringLiteral("%1 %2 %3 %4\n").arg(fresh.device).arg(fresh.inode).arg(old.device).arg(old.inode).toLatin1());
+    record.write(QStringLiteral("%1 %2 %3 %4 %5\n")
+                     .arg(fresh.device)
+                     .arg(fresh.inode)
+                     .arg(old.device)
+                     .arg(old.inode)
+                     .arg(QString::fromLatin1(contentDigest(bytes)))
+                     .toLatin1());
 }
 
 // The record of a killed save; none where it was never written whole (the save had not come as
@@ -239,8 +251,9 @@ std::optional<SaveRecord> readSaveRecord(const std::filesystem::path& list, long
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray text = file.readAll();
   const QList<QByteArray> numbers = text.trimmed().split(' ');
-  if (!text.endsWith('\n') || numbers.size() != 4) return std::nullopt;
+  if (!text.endsWith('\n') || numbers.size() < 4 || numbers.size() > 5) return std::nullopt;
   SaveRecord record;
+  record.digest = numbers.value(4);
   bool ok[4] = {};
   record.fresh.device = numbers[0].toULongLong(&ok[0]);
   record.fresh.inode = numbers[1].toULongLong(&ok[1]);
@@ -265,19 +278,31 @@ QString lineKey(const ListLine& line) {
 void PatientList::SettleInterruptedSave() {
   // Read before the settlement below removes them: the exams a killed save was writing. A file
   // left that is not the new list its save recorded is no new list: the old list its swap took
-  // out (the save went in), or a copy of it.
+  // out (the save went in), or a copy of it. A save whose new list the list holds whole went in,
+  // whatever it left: its new list's copy beside it (written in place), or its record alone.
   struct CutOff {
-    std::filesystem::path save;
+    std::filesystem::path save;  // the old list left beside, for a save that went in
     bool wentIn = false;
     ListFile content;
   };
   std::vector<CutOff> cutOff;
   const files::FileIdentity listNow = files::fileIdentity(path_);
+  QByteArray listDigest;
+  if (QString why; listNow.exists)
+    if (const std::optional<ListFile> list = readListFile(path_, &why)) listDigest = contentDigest(list->bytes);
+  const auto wroteWhole = [&listDigest](const std::optional<SaveRecord>& record) {
+    return record && !record->digest.isEmpty() && record->digest == listDigest;
+  };
+  std::set<long> accounted;  // the saves (by their program's pid) already told of
   for (const auto& [save, pid] : cutOffSaves(path_)) {
     const files::FileIdentity left = files::fileIdentity(save);
-    if (const std::optional<SaveRecord> record = readSaveRecord(path_, pid);
-        record && (!sameFile(left, record->fresh) || sameFile(listNow, record->fresh))) {
-      if (sameFile(left, record->old)) cutOff.push_back({save, true, {}});
+    const std::optional<SaveRecord> record = readSaveRecord(path_, pid);
+    if (record && (!sameFile(left, record->fresh) || sameFile(listNow, record->fresh))) {
+      if (sameFile(left, record->old) && accounted.insert(pid).second) cutOff.push_back({save, true, {}});
+      continue;
+    }
+    if (wroteWhole(record)) {
+      if (accounted.insert(pid).second) cutOff.push_back({{}, true, {}});
       continue;
     }
     QString why;
@@ -285,7 +310,13 @@ void PatientList::SettleInterruptedSave() {
       cutOff.push_back({save, false, std::move(*content)});
   }
   std::error_code ec;
-  for (const auto& [record, pid] : leftBehind(path_, kRecordMark, true)) std::filesystem::remove(record, ec);
+  for (const auto& [record, pid] : leftBehind(path_, kRecordMark, true)) {
+    if (!accounted.count(pid) && wroteWhole(readSaveRecord(path_, pid))) {
+      accounted.insert(pid);
+      cutOff.push_back({{}, true, {}});
+    }
+    std::filesystem::remove(record, ec);
+  }
   // A save killed while it wrote the list in place left it cut: its old content goes back
   // before anyone reads it (or keeps it aside, named, where the list was replaced since).
   std::vector<std::string> notes = files::recoverJournaledSaves(path_);
@@ -306,10 +337,14 @@ void PatientList::SettleInterruptedSave() {
       if (!line.blank) inList.insert(lineKey(line));
   for (const CutOff& left : cutOff) {
     if (left.wentIn) {
-      const QString line = QStringLiteral(
-                               "A save of %1 was put in place before its program ended; the old list it left "
-                               "beside it, %2, was removed.")
-                               .arg(fromPath(path_), fromPath(left.save.filename()));
+      const QString line =
+          left.save.empty()
+              ? QStringLiteral("A save of %1 was put in place before its program ended; the list holds what it saved.")
+                    .arg(fromPath(path_))
+              : QStringLiteral(
+                    "A save of %1 was put in place before its program ended; the old list it left beside it, %2, "
+                    "was removed.")
+                    .arg(fromPath(path_), fromPath(left.save.filename()));
       log_->AddLogLine(line);
       log_->KeepLogLine(line);
       continue;
@@ -401,19 +436,29 @@ bool PatientList::ReadLocked() {
       if (leadingNumber(queue) > leadingNumber(row[AccessionNumber])) queue = row[AccessionNumber];
     }
   } else {
-    ok = failed(QStringLiteral("Cannot read "), why);
+    // A list that is there and cannot be read (a folder in its place, no permission) is no empty
+    // list: the rows of the last reading stay, as they do while another program holds its lock.
+    return failed(QStringLiteral("Cannot read "), why);
   }
   if (log_)
     for (const QString& reason : skippedReasons) log_->AddLogLine(reason);
-  rows_ = std::move(rows);
-  queue_ = queue;
-  count_ = count;
-  utf8_ = utf8;
+  // A reading that finds what the last one found (the minute's refresh, a query's reading of a
+  // list nobody changed) keeps the rows it had and shows nothing anew: a long list's new copy
+  // goes at once, rather than being laid among an answer's values, where it would keep the
+  // memory they leave from going back.
+  const bool same = read_ && ok && rows == rows_ && queue == queue_ && count == count_ && utf8 == utf8_;
+  read_ = true;
+  if (!same) {
+    rows_ = std::move(rows);
+    queue_ = queue;
+    count_ = count;
+    utf8_ = utf8;
+  }
   // The log file hears of a skipped line once, not at every reading.
   if (log_ && skippedReasons != keptReasons_)
     for (const QString& reason : skippedReasons) log_->KeepLogLine(reason);
   keptReasons_ = skippedReasons;
-  if (changed) changed();
+  if (changed && !same) changed();
   return ok;
 }
 
@@ -538,7 +583,7 @@ bool PatientList::SaveFile(QString* error) {
     const files::ReplaceOutcome outcome = files::replaceFileIfUnchanged(
         path_, file->identity,
         [&](int fd) {
-          writeSaveRecord(path_, files::fileIdentity(fd), file->identity);
+          writeSaveRecord(path_, files::fileIdentity(fd), file->identity, bytes);
           return files::writeAll(fd, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
         },
         &writeError);

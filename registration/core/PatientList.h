@@ -13,10 +13,10 @@
 // and the new or edited exam written into it, so that lines another desk or an outside program
 // wrote since the last reading stay. A line short of the twelve fields is an exam with the rest
 // empty (written back with twelve in its place), down to a line without "^" that holds a Patient
-// ID alone; a line of all twelve fields is an exam without its Patient ID too (shown for the desk
-// to fill in; the worklist never answers it). Any other line (a short one without a Patient ID, a
-// stray text, bytes that are no text) is no exam: it is left out of the list with its line number
-// in the log, and kept as it stands where it stands when the list is saved.
+// ID alone; a line of fields without its Patient ID is an exam too (shown for the desk to fill in;
+// the worklist never answers it). Any other line (a stray text without "^", bytes that are no
+// text) is no exam: it is left out of the list with its line number in the log, and kept as it
+// stands where it stands when the list is saved.
 
 #include <QDate>
 #include <QString>
@@ -58,12 +58,14 @@ class PatientList {
 
   const std::filesystem::path& path() const { return path_; }
   void setLog(RegistrationLog* log) { log_ = log; }
-  // Called after every reading, so that a view can show the rows again.
+  // Called after a reading that changed the rows, the queue or the count (and after the first),
+  // so that a view can show them again.
   std::function<void()> changed;
 
   // Rebuilds the rows, the queue and the count from the file; a missing file is created empty.
-  // A file that cannot be read or created leaves the list empty and says so in the log; a lock
-  // another program holds for ten seconds leaves the rows of the last reading, and says so.
+  // A file that cannot be created leaves the list empty and says so in the log; one that cannot
+  // be read, or whose lock another program holds for ten seconds, leaves the rows, queue and count
+  // of the last reading, and says so.
   bool ReadPatientList();
   // Why the last reading failed, short enough for a query's Error Comment ("Cannot read
   // PatientList.txt: why", the log has the whole path); empty after one that succeeded.
@@ -144,6 +146,7 @@ class PatientList {
   QString queue_;
   int count_ = 0;
   bool utf8_ = false;
+  bool read_ = false;  // a reading has filled the rows
   QString readError_;
   QStringList keptReasons_;  // what the log file last heard of the lines that are no exam
 };

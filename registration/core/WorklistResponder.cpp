@@ -17,6 +17,9 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+
+#include <malloc.h>
 
 namespace tavren::registration {
 
@@ -117,6 +120,7 @@ bool WorklistResponder::StartListening(int port, dicom::DicomDispatcher& dispatc
   StopListening();
   const auto config = dicom::DicomServerConfig::queryResponder(port, "TAVREN");
   server_ = std::make_unique<dicom::DicomServer>(config, dispatcher);
+  server_->setAssociationHandler(this);
   server_->setFindHandler(this);
   server_->setEchoHandler(this);
   server_->setPeerCheck(this);
@@ -182,7 +186,16 @@ bool WorklistResponder::isKnownPeer(const std::string& callingAe, const std::str
   return false;
 }
 
+void WorklistResponder::onAssociationClosed(const dicom::DicomAssociationInfo&) {
+  // An answer of thousands of matches is built whole before it goes out; freed, its memory stays
+  // with the program unless it is handed back, and a desk answering all day would keep the most
+  // any answer took.
+  if (!std::exchange(answered_, false)) return;
+  ::malloc_trim(0);
+}
+
 dicom::DicomFindAnswer WorklistResponder::onQuery(const dicom::DicomQueryRequest& request) {
+  answered_ = true;
   try {
     return DicomViewer1_QueryRequest(request);
   } catch (const std::exception& e) {
@@ -215,7 +228,7 @@ dicom::DicomFindAnswer WorklistResponder::DicomViewer1_QueryRequest(const dicom:
   if (!list_.ReadPatientList()) {
     // No exams is an answer only from a list that was read: a modality must not take an
     // unreadable list for an empty one.
-    answer.status = {kListFailureStatus, list_.readError().toStdString()};
+    answer.status = {kListFailureStatus, dicom::DicomErrorCommentText(list_.readError()).toStdString()};
     log_.AddLogLine(QStringLiteral("Communicating...Failed."));
     return answer;
   }
@@ -258,7 +271,11 @@ bool WorklistResponder::Matches(const ExamRow& row) const {
   // last name, else the accession number; none selects every open exam. The ID and the name
   // compare without regard to case, the accession number with case; "*" and "?" are wildcards.
   if (given(keys_.patientId)) return dicom::DicomTextKeyMatches(keys_.patientId, row[PatientId]);
-  if (given(keys_.name)) return dicom::DicomTextKeyContained(keys_.name, row[LastName]);
+  // The last name as the list holds it, or as the answer gives it: a modality that asks again for
+  // the name it was answered (O BRIEN for O=BRIEN) finds the exam.
+  if (given(keys_.name))
+    return dicom::DicomTextKeyContained(keys_.name, row[LastName]) ||
+           dicom::DicomTextKeyContained(keys_.name, dicom::DicomNameComponent(row[LastName]).trimmed());
   if (given(keys_.accession)) return dicom::DicomTextKeyMatchesWithCase(keys_.accession, row[AccessionNumber]);
   return true;
 }

@@ -31,7 +31,8 @@ inline constexpr int kDefaultPort = 105;
 // naming the cause: the one the suite's worklist server gives for a source it cannot read.
 inline constexpr uint16_t kListFailureStatus = 99;
 
-class WorklistResponder : public dicom::DicomFindHandler,
+class WorklistResponder : public dicom::DicomAssociationHandler,
+                          public dicom::DicomFindHandler,
                           public dicom::DicomEchoHandler,
                           public dicom::DicomPeerCheck {
  public:
@@ -53,6 +54,12 @@ class WorklistResponder : public dicom::DicomFindHandler,
   // The query event: re-reads the list, keeps the request's keys and answers them.
   dicom::DicomFindAnswer DicomViewer1_QueryRequest(const dicom::DicomQueryRequest& request);
 
+  // Every association is taken as the layer offers it.
+  bool onAssociationRequest(const dicom::DicomAssociationInfo&, std::vector<dicom::DicomPresentationContext>&) override {
+    return true;
+  }
+  // An answer's matches are gone once it is sent: what they took goes back to the system.
+  void onAssociationClosed(const dicom::DicomAssociationInfo&) override;
   dicom::DicomFindAnswer onQuery(const dicom::DicomQueryRequest& request) override;
   uint16_t onVerify(const dicom::DicomAssociationInfo&) override { return 0; }
   bool isKnownPeer(const std::string& callingAe, const std::string& peerAddress) override;
@@ -107,6 +114,7 @@ class WorklistResponder : public dicom::DicomFindHandler,
   int charsetLine_ = -1;            // the one of them naming its character set
   QString answeredPatient_;         // the Patient ID of the row answered, which its log lines name
   QDateTime queryTime_;
+  bool answered_ = false;  // a query was answered since memory was last given back
   std::unique_ptr<dicom::DicomServer> server_;
   int port_ = 0;
 };

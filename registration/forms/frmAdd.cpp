@@ -1,8 +1,11 @@
 #include "frmAdd.h"
 
 #include "frmRegistration.h"
+#include "platform/com/Components.h"
+#include "platform/dicom/DicomAnswerValues.h"
 #include "platform/ui/ControlNames.h"
 #include "platform/ui/PromptService.h"
+#include "webcam/WebCam.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +15,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace tavren::registration {
 namespace {
@@ -210,6 +215,17 @@ void frmAdd::cmdUpdate_Click() {
     txtID->setFocus();
     return;
   }
+  // A backslash parts a DICOM value in two: the list holds no such Patient ID, and a modality
+  // would file the images under another one.
+  if (values[PatientId].contains(QLatin1Char('\\'))) {
+    ui::prompts().message(QStringLiteral("The Patient ID %1 holds \"\\\", which parts a DICOM value in two: a modality "
+                                         "would receive it as %2. The exam is not saved.")
+                              .arg(values[PatientId], dicom::DicomValueText(values[PatientId]))
+                              .toStdString(),
+                          kCaption, ui::MsgIcon::Exclamation, this);
+    txtID->setFocus();
+    return;
+  }
   PatientList& list = main_.list();
   if (editMode())
     list.setRow(edited_, values);
@@ -232,9 +248,36 @@ void frmAdd::picDonor_Click() {
     ui::prompts().message("Select a patient first.", kCaption, ui::MsgIcon::None, this);
     return;
   }
-  // No capture object is supplied with the program, so a capture cannot start.
-  ui::prompts().message("Error Initializing cam, please try again.No capture object is available.", kCaption,
-                        ui::MsgIcon::None, this);
+  const auto failed = [this](const QString& why) {
+    ui::prompts().message((QStringLiteral("Error Initializing cam, please try again.") + why).toStdString(), kCaption,
+                          ui::MsgIcon::None, this);
+  };
+  // The suite's webcam library takes the picture, as it does for the client. This program keeps
+  // no database: the photo is written as the library's file of the patient, never stored.
+  try {
+    QString why;
+    const std::shared_ptr<QObject> object = com::createObject(QLatin1String(webcam::kProgId), &why);
+    auto* cam = qobject_cast<webcam::_clsTavRenWebCam*>(object.get());
+    if (!cam) return failed(why.isEmpty() ? QStringLiteral("The webcam library offers no capture.") : why);
+    cam->setIDNumber(txtID->text());
+    if (!cam->setSaveToDatabase(QStringLiteral("False"), &why) || !cam->CapturePic(&why)) return failed(why);
+    // Closed without a photo: by the user's choice (nothing to say), or because the window had
+    // nothing to take (no camera), which is said.
+    if (const QString outcome = cam->CaptureOutcome(); !outcome.isEmpty()) {
+      if (outcome != QLatin1String("The capture was cancelled.")) failed(outcome);
+    } else {
+      LoadTempPicture(cam->ImagePath());
+    }
+  } catch (const std::exception& e) {
+    failed(QString::fromLocal8Bit(e.what()));
+  }
+  activateWindow();
+}
+
+void frmAdd::LoadTempPicture(const QString& photo) {
+  picturePath() = photo;
+  QPixmap pixmap;
+  if (pixmap.load(photo)) picDonor->setPixmap(pixmap);
 }
 
 void frmAdd::txtBirthDate_Change() { setBirthDateColour(ParseListDate(txtBirthDate->text()).isValid()); }

@@ -73,6 +73,8 @@ class frmAdd : public QDialog {
 
  private:
   void ClearFields();
+  // Shows the photo the capture just wrote, which becomes the current picture.
+  void LoadTempPicture(const QString& photo);
   ExamRow Values() const;
   void setBirthDateColour(bool valid);
 

@@ -1,7 +1,5 @@
 #include "frmRegistration.h"
 
-#include <QTextCursor>
-
 #include "frmAdd.h"
 #include "frmInstructions.h"
 #include "platform/ui/ControlNames.h"
@@ -19,11 +17,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <utility>
+
+#include <malloc.h>
 
 namespace tavren::registration {
 namespace {
@@ -40,6 +43,17 @@ constexpr Column kColumns[FieldCount] = {
     {"Doctor", 2000},   {"Study Date", 2000},
 };
 constexpr int kTwipsPerPixel = 15;
+
+// The lines of the box a text takes: the text parts at each line break as the box parts it.
+int boxLines(const QString& text) {
+  int lines = 1;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) continue;
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) ++lines;
+  }
+  return lines;
+}
 
 QString versionSuffix() {
   const QStringList parts = QStringLiteral(TAVREN_VERSION).split(QLatin1Char('.'));
@@ -63,6 +77,8 @@ frmRegistration::frmRegistration(Options options, QWidget* parent)
   List1->verticalHeader()->hide();
   Logger = named(new QPlainTextEdit, "Logger");
   Logger->setReadOnly(true);
+  // The box is written by the program alone: an undo history would keep every line it ever held.
+  Logger->setUndoRedoEnabled(false);
   Logger->setFixedHeight(160);
 
   fra = named(new QFrame, "fra");
@@ -176,12 +192,21 @@ void frmRegistration::FitQueueLabel() {
 
 
 
-void frmRegistration::ReadPatientList() { list_.ReadPatientList(); }
+void frmRegistration::ReadPatientList() {
+  list_.ReadPatientList();
+  // A long list's grid is built anew at each reading: what the old one took goes back to the
+  // system rather than staying with the idle desk (an answer's reading gives it back once the
+  // answer is sent).
+  ::malloc_trim(0);
+}
 
 bool frmRegistration::SaveFile(QString* error) { return list_.SaveFile(error); }
 
 void frmRegistration::AddLogLine(const QString& text) {
-  topLines_.append(text);
+  topLines_.push_back({text, nextLogLine_++});
+  // An answer of thousands of matches logs far more than the box keeps: what would be dropped
+  // as soon as it is shown is not held until then.
+  if (topLines_.size() > static_cast<size_t>(kLogBoxLines)) topLines_.pop_front();
   QueueLogLines();
   // The window keeps painting and its clock keeps running while a long answer is logged; user
   // input waits, so no click can close the window under a running query. A turn every few
@@ -213,7 +238,8 @@ void frmRegistration::KeepLogLine(const QString& text) {
 }
 
 void frmRegistration::AppendLogLine(const QString& text) {
-  appended_ += text + QLatin1Char('\n');
+  appended_.push_back({text, nextLogLine_++});
+  if (appended_.size() > static_cast<size_t>(kLogBoxLines)) appended_.pop_front();
   QueueLogLines();
 }
 
@@ -227,21 +253,66 @@ void frmRegistration::QueueLogLines() {
 
 void frmRegistration::ShowLogLines() {
   logQueued_ = false;
-  if (!topLines_.isEmpty()) {
+  if (!topLines_.empty()) {
     // The newest on top.
     QString block;
-    for (auto line = topLines_.crbegin(); line != topLines_.crend(); ++line) block += *line + QLatin1Char('\n');
+    for (auto line = topLines_.crbegin(); line != topLines_.crend(); ++line) block += line->text + QLatin1Char('\n');
+    for (const LogLine& line : topLines_) shownTop_.push_front({line.order, boxLines(line.text)});
     topLines_.clear();
     QTextCursor top(Logger->document());
     top.movePosition(QTextCursor::Start);
     top.insertText(block);
   }
-  if (!appended_.isEmpty()) {
+  if (!appended_.empty()) {
+    QString block;
+    for (const LogLine& line : appended_) {
+      block += line.text + QLatin1Char('\n');
+      shownBottom_.push_back({line.order, boxLines(line.text)});
+    }
+    appended_.clear();
     QTextCursor end(Logger->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(std::exchange(appended_, {}));
+    end.insertText(block);
     Logger->moveCursor(QTextCursor::End);
   }
+  TrimLogBox();
+}
+
+// The oldest lines of the box stand where its top lines meet its bottom ones: the last of the
+// top (newest first) and the first of the bottom (oldest first). They go, one range of the text.
+void frmRegistration::TrimLogBox() {
+  size_t excess = shownTop_.size() + shownBottom_.size();
+  if (excess <= static_cast<size_t>(kLogBoxLines)) return;
+  excess -= static_cast<size_t>(kLogBoxLines);
+  int fromTop = 0, fromBottom = 0;
+  size_t top = shownTop_.size(), bottom = 0;
+  for (; excess > 0; --excess) {
+    const bool takeTop = top > 0 && (bottom == shownBottom_.size() || shownTop_[top - 1].order < shownBottom_[bottom].order);
+    if (takeTop) fromTop += shownTop_[--top].blocks;
+    else fromBottom += shownBottom_[bottom++].blocks;
+  }
+  int first = 0;
+  for (size_t i = 0; i < top; ++i) first += shownTop_[i].blocks;
+  shownTop_.erase(shownTop_.begin() + static_cast<std::ptrdiff_t>(top), shownTop_.end());
+  shownBottom_.erase(shownBottom_.begin(), shownBottom_.begin() + static_cast<std::ptrdiff_t>(bottom));
+  // Every line ends with a line break, so a block follows the last one removed.
+  QTextDocument* document = Logger->document();
+  const auto at = [document](int block) {
+    const QTextBlock b = document->findBlockByNumber(block);
+    return b.isValid() ? b.position() : document->characterCount() - 1;
+  };
+  QTextCursor range(document);
+  range.setPosition(at(first));
+  range.setPosition(at(first + fromTop + fromBottom), QTextCursor::KeepAnchor);
+  range.removeSelectedText();
+}
+
+void frmRegistration::ClearLogBox() {
+  topLines_.clear();
+  appended_.clear();
+  shownTop_.clear();
+  shownBottom_.clear();
+  Logger->clear();
 }
 
 frmAdd* frmRegistration::entryWindow() const { return entry_; }
@@ -277,9 +348,7 @@ void frmRegistration::Timer1_Timer() {
 }
 
 void frmRegistration::Timer2_Timer() {
-  topLines_.clear();
-  appended_.clear();
-  Logger->clear();
+  ClearLogBox();
   ReadPatientList();
 }
 

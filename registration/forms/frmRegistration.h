@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <memory>
 
 class QCheckBox;
@@ -53,6 +54,8 @@ class frmRegistration : public QWidget, public RegistrationLog {
   // prints it on standard output.
   void KeepLogLine(const QString& text) override;
   std::filesystem::path logFile() const;
+  // The log box keeps this many of its most recent lines; the log file keeps every line kept.
+  static constexpr int kLogBoxLines = 2000;
 
   frmAdd* entryWindow() const;
   frmInstructions* instructionsWindow() const;
@@ -101,9 +104,24 @@ class frmRegistration : public QWidget, public RegistrationLog {
   PatientList list_;
   WorklistResponder responder_;
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
-  // Lines for the log box not shown yet: for its top (oldest first) and for its bottom.
-  QStringList topLines_;
-  QString appended_;
+  // A line of the log box, numbered in the order it came, so that the oldest go first.
+  struct LogLine {
+    QString text;
+    quint64 order = 0;
+  };
+  struct ShownLine {
+    quint64 order = 0;
+    int blocks = 1;  // the box's lines it takes (a text may hold line breaks)
+  };
+  void TrimLogBox();
+  void ClearLogBox();
+  // Lines for the log box not shown yet, oldest first: for its top and for its bottom.
+  std::deque<LogLine> topLines_;
+  std::deque<LogLine> appended_;
+  // The lines the box shows, in its order: those on top (newest first), then those at the bottom.
+  std::deque<ShownLine> shownTop_;
+  std::deque<ShownLine> shownBottom_;
+  quint64 nextLogLine_ = 0;
   bool logQueued_ = false;
   bool pumping_ = false;
   QElapsedTimer sincePump_;  // since AddLogLine last let the window's loop run

@@ -654,7 +654,7 @@ dicom::DicomFindAnswer MWLServer::DicomViewer1_QueryRequest(const dicom::DicomQu
     Log(QStringLiteral("Query Request error: ") + error);
     const auto* source = dynamic_cast<const SourceFailure*>(&e);
     answer.status = {kFailureStatus,
-                     (source ? ErrorCommentText(source->comment) : QStringLiteral("Query Request error: ") + error)
+                     (source ? dicom::DicomErrorCommentText(source->comment) : QStringLiteral("Query Request error: ") + error)
                          .toStdString()};
     ConnectDB();
     return answer;

@@ -63,17 +63,6 @@ QString trialStep(const QString& mode) {
 
 }  // namespace
 
-QString ErrorCommentText(const QString& text) {
-  constexpr qsizetype kMost = 64;
-  QString out = text.trimmed();
-  if (out.size() > kMost) {
-    const qsizetype space = out.lastIndexOf(QLatin1Char(' '), kMost);
-    out.truncate(space > 0 ? space : kMost);
-  }
-  while (!out.isEmpty() && QStringLiteral(":;,( ").contains(out.back())) out.chop(1);
-  return out;
-}
-
 QString OrderSourceFailure(db::Connection& c, const QString& mode, bool studyUids, const QString& error,
                            QString* comment) {
   QStringList missing, places;

@@ -133,10 +133,6 @@ class ConditionBuilder {
 // them; `studyUids`: the radiology requests that keep generated Study UIDs count too.
 // `comment`, where tables are missing: the first of them and where it was looked for, short
 // enough for an Error Comment.
-// A failure's text as an Error Comment holds it: at most 64 characters, cut between words,
-// without a separator left dangling at its end.
-QString ErrorCommentText(const QString& text);
-
 QString OrderSourceFailure(db::Connection& connection, const QString& mode, bool studyUids, const QString& error,
                            QString* comment = nullptr);
 

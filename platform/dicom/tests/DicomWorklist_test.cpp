@@ -302,6 +302,30 @@ TEST(DicomAnswerValues, AnAnsweredNameHasNoEmptyTrailingComponents) {
     EXPECT_EQ(DicomAnswerName(QString::fromUtf8(c.stored)).toStdString(), c.answered) << c.stored;
 }
 
+// An Error Comment holds 64 characters: a longer failure is cut between words, never inside one,
+// and leaves no separator dangling.
+TEST(DicomAnswerValues, AnErrorCommentIsCutBetweenWords) {
+  const struct {
+    const char* text;
+    const char* comment;
+  } cases[] = {
+      {"Cannot read PatientList.txt: another program has held its lock PatientList.txt.lock for ten seconds",
+       "Cannot read PatientList.txt: another program has held its lock"},
+      {"Cannot read PatientList.txt: file to open is a directory",
+       "Cannot read PatientList.txt: file to open is a directory"},
+      {"  No table tbdbimage in patient_data.sqlite  ", "No table tbdbimage in patient_data.sqlite"},
+      {"The order source is not connected; its cause: PALVANE.txt holds no database name at all",
+       "The order source is not connected; its cause: PALVANE.txt holds"},
+      // Cut at the blank after the colon, which then goes too.
+      {"Query Request error: /data/tavren/worklist/orders/PALVANE-DATABASE-CONNECTION.txt",
+       "Query Request error"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL"},
+      {"", ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DicomErrorCommentText(QString::fromUtf8(c.text)).toStdString(), c.comment) << c.text;
+}
+
 TEST(DicomAnswerValues, AValueIsCutToTheBytesItsAttributeHoldsOnACharacterBoundary) {
   const QString a64(64, 'A'), umlauts(64, QChar(0x00C4)), pi40(40, QChar(0x03A0));
   const QString smile = QStringLiteral("\U0001F600");  // four bytes in UTF-8, two UTF-16 units

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -58,7 +59,7 @@ class LinesLog : public RegistrationLog {
   QStringList kept;  // what the log file has
 };
 
-TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreNoExam) {
+TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesFillTheirFirstFields) {
   test::TempDir dir;
   PatientList list(dir / "PatientList.txt");
   LinesLog log;
@@ -81,22 +82,23 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreN
                  "\tP018\r\n");
   ASSERT_TRUE(list.ReadPatientList());
   EXPECT_EQ(list.count(), 13);
-  ASSERT_EQ(list.rowCount(), 6);
+  ASSERT_EQ(list.rowCount(), 7);
   EXPECT_EQ(list.row(0)[LastName], "Smith");
   EXPECT_EQ(list.row(0)[ProcedureDesc], "CHEST XRAY");
   // A line short of the twelve fields fills the first ones.
   EXPECT_EQ(list.row(1), (ExamRow{"A2", "Short", "", "", "", "", "", "", "", "", "", ""}));
   // Twelve fields without the final caret are an exam.
   EXPECT_EQ(list.row(2), (ExamRow{"A3", "Twelve", "Fields", "", "F", "", "4", "N", "", "", "", ""}));
-  EXPECT_EQ(list.row(3), (ExamRow{"A4", "Ten", "Fields", "", "M", "", "2", "N", "", "", "", ""}));
+  // A short line without a Patient ID is shown too, for the desk to fill in.
+  EXPECT_EQ(list.row(3), (ExamRow{" ", "No ID", "", "", "", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(list.row(4), (ExamRow{"A4", "Ten", "Fields", "", "M", "", "2", "N", "", "", "", ""}));
   // All twelve fields without a Patient ID: an exam for the desk to fill in.
-  EXPECT_EQ(list.row(4), (ExamRow{"", "NOID", "X", "", "M", "", "1009", "N", "", "", "", ""}));
+  EXPECT_EQ(list.row(5), (ExamRow{"", "NOID", "X", "", "M", "", "1009", "N", "", "", "", ""}));
   // A Patient ID alone, without any "^", is an exam with the rest empty.
-  EXPECT_EQ(list.row(5), (ExamRow{"P77", "", "", "", "", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(list.row(6), (ExamRow{"P77", "", "", "", "", "", "", "", "", "", "", ""}));
   EXPECT_EQ(list.queue(), "2");
   EXPECT_EQ(log.lines,
             (QStringList{"PatientList.txt line 5 skipped: it has no field separator \"^\" and is no Patient ID",
-                         "PatientList.txt line 7 skipped: it has no Patient ID",
                          "PatientList.txt line 8 skipped: its Patient ID holds characters that are no text",
                          "PatientList.txt line 12 skipped: it has no field separator \"^\" and is no Patient ID",
                          "PatientList.txt line 13 skipped: its Patient ID holds characters that are no text"}));
@@ -110,7 +112,7 @@ TEST(PatientList, BlankLinesCountButAreDroppedAndShortLinesWithoutAPatientIdAreN
                 note +
                 "\r\n"
                 "A3^Twelve^Fields^^F^^4^N^^^^^\r\n"
-                " ^No ID^^\r\n"
+                " ^No ID^^^^^^^^^^^\r\n"
                 "\x01\x02^\x7f^\r\n"
                 "A4^Ten^Fields^^M^^2^N^^^^^\r\n"
                 "^NOID^X^^M^^1009^N^^^^^\r\n"
@@ -529,9 +531,10 @@ TEST(PatientList, ASaveCutOffBeforeItsSwapIsLoggedWithTheExamsItHeld) {
   EXPECT_TRUE(log.kept.isEmpty()) << log.kept.join('\n').toStdString();
 }
 
-// Runs a desk's save of `edit` over row `row` in a child, killed at the swap that puts its new list
-// in place: as the swap starts, or once it is made. False where it could not be watched so.
-bool saveKilledAtSwap(const std::filesystem::path& file, int row, const ExamRow& edit, bool swapMade) {
+// Runs a desk's save of `edit` over row `row` in a child, stopped at each system call and killed
+// at the first `killNow` picks. False where it could not be watched so or was never killed.
+using SyscallPick = std::function<bool(pid_t child, const __ptrace_syscall_info& call)>;
+bool saveKilledAt(const std::filesystem::path& file, int row, const ExamRow& edit, const SyscallPick& killNow) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -546,7 +549,7 @@ bool saveKilledAtSwap(const std::filesystem::path& file, int row, const ExamRow&
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
   ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  bool swapping = false, killed = false;
+  bool killed = false;
   for (int signal = 0;;) {
     if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0 || ::waitpid(child, &status, 0) != child) break;
     if (!WIFSTOPPED(status)) break;
@@ -554,17 +557,39 @@ bool saveKilledAtSwap(const std::filesystem::path& file, int row, const ExamRow&
     if (signal != 0 || WSTOPSIG(status) == SIGSTOP) continue;
     __ptrace_syscall_info info{};
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_renameat2 && info.entry.args[4] == RENAME_EXCHANGE)
-      swapping = true;
-    const bool now = swapping && (swapMade ? info.op == PTRACE_SYSCALL_INFO_EXIT && info.exit.rval == 0
-                                           : info.op == PTRACE_SYSCALL_INFO_ENTRY);
-    if (now) {
+    if (!killed && killNow(child, info)) {
       ::kill(child, SIGKILL);
       killed = true;
     }
   }
   ::waitpid(child, &status, 0);
   return killed;
+}
+
+// Killed at the swap that puts its new list in place: as the swap starts, or once it is made.
+bool saveKilledAtSwap(const std::filesystem::path& file, int row, const ExamRow& edit, bool swapMade) {
+  bool swapping = false;
+  return saveKilledAt(file, row, edit, [&](pid_t, const __ptrace_syscall_info& info) {
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_renameat2 && info.entry.args[4] == RENAME_EXCHANGE)
+      swapping = true;
+    return swapping && (swapMade ? info.op == PTRACE_SYSCALL_INFO_EXIT && info.exit.rval == 0
+                                 : info.op == PTRACE_SYSCALL_INFO_ENTRY);
+  });
+}
+
+// Killed as it starts to remove a file whose name holds `mark`.
+bool saveKilledRemoving(const std::filesystem::path& file, int row, const ExamRow& edit, const std::string& mark) {
+  return saveKilledAt(file, row, edit, [&](pid_t child, const __ptrace_syscall_info& info) {
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || (info.entry.nr != SYS_unlink && info.entry.nr != SYS_unlinkat))
+      return false;
+    const auto address = info.entry.nr == SYS_unlink ? info.entry.args[0] : info.entry.args[1];
+    char name[4096] = {};
+    const int mem = ::open(("/proc/" + std::to_string(child) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return false;
+    const ssize_t n = ::pread(mem, name, sizeof name - 1, static_cast<off_t>(address));
+    ::close(mem);
+    return n > 0 && std::string(name).find(mark) != std::string::npos;
+  });
 }
 
 // A desk killed at the swap of its save, before it was made, lost its edit: the next reading names
@@ -609,6 +634,49 @@ TEST(PatientList, ASaveKilledAtItsSwapIsLoggedAsSavedOnlyOnceTheSwapWasMade) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       EXPECT_TRUE(e.path().filename() == "PatientList.txt" || e.path().filename() == "PatientList.txt.lock")
           << e.path();
+    log.kept.clear();
+    ASSERT_TRUE(desk.ReadPatientList());
+    EXPECT_TRUE(log.kept.isEmpty()) << log.kept.join('\n').toStdString();
+  }
+}
+
+// A desk killed after its save wrote the list whole, before it cleared up after itself (the old
+// content a save in place keeps aside, or the record of its save), finds the edit in the list
+// at the next reading, which says the save went in, and nothing left beside the list.
+TEST(PatientList, ASaveKilledAfterItWroteTheListWholeIsLoggedAsSaved) {
+  const struct {
+    const char* name;
+    bool inPlace;  // a list with a second link is written in place
+    const char* removing;
+  } cases[] = {{"in place, removing the old content it kept", true, ".tmp-keep"},
+               {"in place, removing its record", true, ".saving"},
+               {"renamed, removing its record", false, ".saving"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempSuiteFolders folders;
+    std::filesystem::create_directories(folders.data());
+    const auto file = folders.data() / "PatientList.txt";
+    const std::string before = "D1^ALPHA^BOB^^M^^1^N^^^^^\r\nD2^BETA^ANN^^F^^2^N^^^^^\r\n";
+    writeListBytes(file, before);
+    if (c.inPlace) std::filesystem::create_hard_link(file, folders.data() / "linked.txt");
+    ExamRow edit{"D2", "BETA", "ANN", "KILLED", "F", "", "2", "N", "", "", "", ""};
+    ASSERT_TRUE(saveKilledRemoving(file, 1, edit, c.removing));
+    const std::string after = "D1^ALPHA^BOB^^M^^1^N^^^^^\r\nD2^BETA^ANN^KILLED^F^^2^N^^^^^\r\n";
+    ASSERT_EQ(readListBytes(file), after);
+    PatientList desk(file);
+    LinesLog log;
+    desk.setLog(&log);
+    ASSERT_TRUE(desk.ReadPatientList());
+    EXPECT_EQ(readListBytes(file), after);
+    EXPECT_EQ(log.kept, QStringList{QStringLiteral("A save of %1 was put in place before its program ended; the list "
+                                                   "holds what it saved.")
+                                        .arg(QString::fromStdString(file.string()))});
+    EXPECT_TRUE(log.lines.contains(log.kept.value(0))) << log.lines.join('\n').toStdString();
+    for (const auto& e : std::filesystem::directory_iterator(folders.data()))
+      if (e.is_regular_file())
+        EXPECT_TRUE(e.path().filename() == "PatientList.txt" || e.path().filename() == "PatientList.txt.lock" ||
+                    e.path().filename() == "linked.txt")
+            << e.path();
     log.kept.clear();
     ASSERT_TRUE(desk.ReadPatientList());
     EXPECT_TRUE(log.kept.isEmpty()) << log.kept.join('\n').toStdString();

@@ -13,6 +13,9 @@
 
 #include <QStringList>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -241,11 +244,14 @@ TEST_F(Responder, ShortLinesWithAPatientIdAreAnsweredLinesWithoutOneAreNot) {
   const QString lines = log.lines().join('\n');
   EXPECT_TRUE(lines.contains("PatientList.txt line 6 skipped: it has no field separator \"^\" and is no Patient ID"))
       << lines.toStdString();
-  EXPECT_TRUE(lines.contains("PatientList.txt line 10 skipped: it has no Patient ID")) << lines.toStdString();
-  // The fixture's whole line without an ID (row 4) is read, and left out of every answer.
-  EXPECT_EQ(list.rowCount(), 8);
+  // The fixture's whole line without an ID (row 4) and the short one (row 9) are read, and left
+  // out of every answer.
+  EXPECT_FALSE(lines.contains("line 10 skipped")) << lines.toStdString();
+  EXPECT_EQ(list.rowCount(), 9);
   EXPECT_EQ(list.row(3)[LastName], "ABC");
+  EXPECT_EQ(list.row(8)[LastName], "NoId");
   EXPECT_TRUE(lines.contains("Row 4 (patient ): it has no Patient ID: not answered")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("Row 9 (patient  ): it has no Patient ID: not answered")) << lines.toStdString();
   // "A 12" is no UID: the answer's is derived from it, the same at every query, and the log
   // says nothing was changed on the way out.
   std::string uid;
@@ -511,8 +517,11 @@ TEST_F(Responder, OtherRootsAndClockFailuresEndWithAFailureStatus) {
   EXPECT_EQ(log.lines().at(1), "error on search data.the clock cannot be read") << log.lines().join('\n').toStdString();
 }
 
-// A list that cannot be read is no empty list: the query fails and says why.
+// A list that cannot be read is no empty list: the query fails and says why, and the rows of the
+// last reading stay for the desk.
 TEST_F(Responder, AListThatCannotBeReadIsAFailureNamingTheCause) {
+  ASSERT_TRUE(list.ReadPatientList());
+  ASSERT_EQ(list.rowCount(), 5);
   std::filesystem::remove(list.path());
   std::filesystem::create_directory(list.path());
   const Result r = query({"0010,0010", "0010,0020"});
@@ -520,6 +529,51 @@ TEST_F(Responder, AListThatCannotBeReadIsAFailureNamingTheCause) {
   EXPECT_NE(r.output.find("0x0063"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("[Cannot read PatientList.txt: file to open is a directory]"), std::string::npos)
       << r.output;
+  EXPECT_EQ(list.rowCount(), 5);
+  EXPECT_EQ(list.count(), 5);
+  EXPECT_EQ(list.queue(), "5");
+}
+
+// A list whose lock another program holds fails the query too, its cause cut between words to
+// fit the Error Comment.
+TEST_F(Responder, AListHeldByAnotherProgramFailsWithItsCauseCutBetweenWords) {
+  ASSERT_TRUE(list.ReadPatientList());
+  const std::string lockFile = list.path().string() + ".lock";
+  const int held = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(held, 0);
+  ::close(held);
+  dicom::DicomQueryRequest request;
+  request.root = "WORKLIST";
+  request.identifier.setString(dicom::tags::PatientName, "");
+  const dicom::DicomFindAnswer answer = responder.DicomViewer1_QueryRequest(request);
+  EXPECT_EQ(answer.status.code, kListFailureStatus);
+  EXPECT_EQ(answer.status.errorComment, "Cannot read PatientList.txt: another program has held its lock");
+  EXPECT_TRUE(answer.matches.empty());
+  EXPECT_EQ(list.rowCount(), 5);
+}
+
+// A modality that asks again for the name it was answered finds the exam: a last name holding a
+// character no name component holds (O=BRIEN, O\BRIEN) is answered, and found, as O BRIEN.
+TEST_F(Responder, AQueryForTheNameAsAnsweredFindsTheExam) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
+      << "B1^O=BRIEN^Ann^^F^^1^N^^^^^\r\n"
+         "B2^O\\BRIEN^Bob^^M^^2^N^^^^^\r\n"
+         "B3^OBRIEN^Cy^^M^^3^N^^^^^\r\n";
+  const struct {
+    const char* key;
+    std::vector<std::string> ids;
+  } cases[] = {{"O BRIEN", {"B1", "B2"}},
+               {"o brien^ann", {"B1", "B2"}},
+               {"O=BRIEN", {"B1", "B2", "B3"}},  // its alphabetic group, O
+               {"OBRIEN", {"B3"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Result r = query({std::string("0010,0010=") + c.key, "0010,0020"});
+    std::vector<std::string> ids;
+    for (const auto& m : r.responses) ids.push_back(m.getString(0x0010, 0x0020));
+    EXPECT_EQ(ids, c.ids) << r.output;
+    if (!r.responses.empty() && ids[0] == "B1") EXPECT_EQ(r.responses[0].getString(0x0010, 0x0010), "O BRIEN^Ann");
+  }
 }
 
 TEST_F(Responder, QueriesOnlyFromListedAEsEchoFromAny) {

@@ -9,6 +9,8 @@
 #include "registration/core/tests/ListFileBytes.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/ui/tests/UiTestApp.h"
+#include "platform/com/Components.h"
+#include "webcam/WebCam.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 
 using namespace tavren;
@@ -307,11 +311,134 @@ TEST_F(Windows, PictureBoxShowsOnlyThisPatientsPicture) {
 
   entry->txtID->clear();
   QTest::mouseClick(entry->picDonor, Qt::LeftButton);
-  entry->txtID->setText("P1");
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Select a patient first."}));
+}
+
+// The picture click takes the photo with the suite's webcam library: its capture window, and its
+// file of the patient, shown once taken. Without a camera the window has nothing to take, and
+// the entry window says so as the capture's failure; a capture cancelled says nothing.
+TEST_F(Windows, ThePictureClickTakesThePhotoWithTheWebcamLibrary) {
+  QString why;
+  const std::shared_ptr<QObject> library = com::createObject(QLatin1String(webcam::kProgId), &why);
+  auto* sources = qobject_cast<webcam::FrameSourceChoice*>(library.get());
+  ASSERT_NE(sources, nullptr) << why.toStdString();
+  const QString frame = QString::fromStdString((folders.root() / "frame.png").string());
+  QImage green(64, 64, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  ASSERT_TRUE(green.save(frame));
+  // Presses a button of the capture window once it shows; what its box said, if anything.
+  const auto whenCaptureShows = [](const char* button, QString* said) {
+    QTimer::singleShot(0, [button, said] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != QLatin1String("frmTavRenWebCam") || !w->isVisible()) continue;
+        *said = w->findChild<QLabel*>(QStringLiteral("lblMessage"))->text();
+        if (!said->isEmpty()) screenshot(*w, "frmTavRenWebCam-from-frmAdd");
+        w->findChild<QPushButton*>(QLatin1String(button))->click();
+      }
+    });
+  };
+  writeList("P1^Abc^^^M^^5^N^^^^^\r\n");
+  auto form = open();
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+
+  sources->setFrameSourceFactory([] { return std::unique_ptr<webcam::FrameSource>(); });
+  QString said;
+  whenCaptureShows("cmdCancel", &said);
   QTest::mouseClick(entry->picDonor, Qt::LeftButton);
-  EXPECT_EQ(messages(), (std::vector<std::string>{"Select a patient first.",
-                                                  "Error Initializing cam, please try again.No capture object is "
-                                                  "available."}));
+  EXPECT_EQ(said, "No camera is connected.");
+  EXPECT_EQ(messages(), std::vector<std::string>{"Error Initializing cam, please try again.No camera is connected."});
+
+  sources->setFrameSourceFactory([frame] { return std::make_unique<webcam::FileFrameSource>(frame); });
+  whenCaptureShows("cmdCancel", &said);
+  QTest::mouseClick(entry->picDonor, Qt::LeftButton);
+  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_TRUE(entry->picDonor->pixmap().isNull());
+
+  whenCaptureShows("cmdCapture", &said);
+  QTest::mouseClick(entry->picDonor, Qt::LeftButton);
+  EXPECT_EQ(messages().size(), 1u);
+  const QString photo = QString::fromStdString((folders.data() / "webcam" / "P1.jpeg").string());
+  EXPECT_TRUE(QFile::exists(photo));
+  EXPECT_EQ(frmAdd::currentPicturePath(), photo);
+  ASSERT_FALSE(entry->picDonor->pixmap().isNull());
+  const QColor shown = entry->picDonor->pixmap().toImage().pixelColor(entry->picDonor->pixmap().rect().center());
+  EXPECT_TRUE(shown.green() > 200 && shown.red() < 60 && shown.blue() < 60) << shown.name().toStdString();
+  screenshot(*entry, "frmAdd-photo");
+  sources->setFrameSourceFactory({});
+}
+
+// A Patient ID holding a backslash would reach a modality as two values: the entry window refuses
+// it, new or edited, and says why.
+TEST_F(Windows, APatientIdHoldingABackslashIsRefused) {
+  const std::string list = "P1^Abc^^^M^^5^N^^^^^\r\n";
+  writeList(list);
+  auto form = open();
+  form->cmdAddNew->click();
+  frmAdd* entry = form->entryWindow();
+  ASSERT_NE(entry, nullptr);
+  entry->txtID->setText("AB\\CD");
+  entry->cmdUpdate->click();
+  const std::string refusal =
+      "The Patient ID AB\\CD holds \"\\\", which parts a DICOM value in two: a modality would receive it as AB CD. "
+      "The exam is not saved.";
+  EXPECT_EQ(messages(), std::vector<std::string>{refusal});
+  EXPECT_EQ(readListBytes(listFile), list);
+  EXPECT_TRUE(entry->isVisible());
+  EXPECT_EQ(entry->txtID->text(), "AB\\CD");
+
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  ASSERT_TRUE(entry->editMode());
+  entry->txtID->setText("AB\\CD");
+  entry->cmdUpdate->click();
+  EXPECT_EQ(messages(), (std::vector<std::string>{refusal, refusal}));
+  EXPECT_EQ(readListBytes(listFile), list);
+}
+
+// A list that cannot be read (a folder in its place) leaves the grid, the queue and the count of
+// the last reading; the log says why.
+TEST_F(Windows, ARefreshOfAListThatCannotBeReadKeepsTheRowsShown) {
+  writeList("P1^Abc^^^M^^5^N^^^^^\r\n\r\nP2^Def^^^F^^3^N^^^^^\r\n");
+  auto form = open();
+  ASSERT_EQ(form->List1->rowCount(), 2);
+  std::filesystem::remove(listFile);
+  std::filesystem::create_directory(listFile);
+  form->cmdRefresh->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->List1->rowCount(), 2);
+  EXPECT_EQ(form->List1->item(1, 1)->text(), "Def");
+  EXPECT_EQ(form->lblCount->text(), "3");
+  EXPECT_EQ(form->lblQ->text(), "3");
+  EXPECT_TRUE(form->Logger->toPlainText().contains("Cannot read")) << form->Logger->toPlainText().toStdString();
+  std::filesystem::remove(listFile);
+  writeList("P3^Ghi^^^M^^7^N^^^^^\r\n");
+  form->cmdRefresh->click();
+  EXPECT_EQ(form->List1->rowCount(), 1);
+  EXPECT_EQ(form->lblCount->text(), "1");
+}
+
+// The log box keeps its most recent lines, from its top (newest first) and its bottom alike.
+TEST_F(Windows, TheLogBoxKeepsItsMostRecentLines) {
+  auto form = open();
+  form->Timer2_Timer();
+  QCoreApplication::processEvents();
+  form->AddLogLine("stale\nentry");
+  const int appended = frmRegistration::kLogBoxLines + 500;
+  for (int i = 0; i < appended; ++i) {
+    form->AppendLogLine(QStringLiteral("b%1").arg(i));
+    if (i % 700 == 0) QCoreApplication::processEvents();
+  }
+  form->AddLogLine("newest");
+  QCoreApplication::processEvents();
+  const QStringList lines = form->Logger->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), frmRegistration::kLogBoxLines + 1);  // and the empty one after the last break
+  EXPECT_EQ(lines.first(), "newest");
+  EXPECT_EQ(lines.at(1), QStringLiteral("b%1").arg(appended - frmRegistration::kLogBoxLines + 1));
+  EXPECT_EQ(lines.at(frmRegistration::kLogBoxLines - 1), QStringLiteral("b%1").arg(appended - 1));
+  EXPECT_FALSE(lines.contains("stale") || lines.contains("entry"));
 }
 
 // The window answers on its own thread while it keeps running, and shows the responder's lines
