@@ -74,91 +74,6 @@ class Output {
   uint64_t at_ = 0;
 };
 
-// The pixels of the source, a frame at a time, each handed out in strips of rows with the
-// samples of a pixel together.
-class FrameReader {
- public:
-  FrameReader(DcmDataset& ds, DcmPixelData& pixels, const ImageInfo& info, bool native)
-      : ds_(ds), pixels_(pixels), info_(info), native_(native) {
-    rowBytes_ = std::size_t(info.columns) * info.samples * (info.bitsAllocated / 8);
-  }
-
-  std::size_t rowBytes() const { return rowBytes_; }
-  // Rows a strip holds: the whole frame where it is decoded in one go.
-  int stripRows() const {
-    if (!native_) return info_.rows;
-    return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
-  }
-
-  // Brings frame `f` in where it is read whole (a compressed one is decoded).
-  bool begin(Sint32 f, std::string& why) {
-    if (native_) return true;
-    frame_.resize(info_.frameBytes() + 1);
-    OFString model;
-    // Frames taken in order follow one another's fragments; another one is looked for.
-    if (f != nextFrame_) startFragment_ = 0;
-    nextFrame_ = f + 1;
-    const OFCondition cond = pixels_.getUncompressedFrame(&ds_, Uint32(f), startFragment_, frame_.data(),
-                                                          Uint32(frame_.size()), model, &cache_);
-    // Its fragments were read into memory to be decoded; they stay in the file.
-    if (DcmPixelSequence* seq = fragments())
-      for (unsigned long i = 0; i < seq->card(); ++i) {
-        DcmPixelItem* item = nullptr;
-        if (seq->getItem(item, i).good() && item) item->compact();
-      }
-    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be decoded: " + cond.text();
-    return cond.good();
-  }
-
-  // The frame `begin` decoded.
-  const uint8_t* frame() const { return frame_.data(); }
-
-  // Rows y .. y + n - 1 of frame f into `out`.
-  bool rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
-    if (!native_) {
-      std::memcpy(out, frame_.data() + std::size_t(y) * rowBytes_, std::size_t(n) * rowBytes_);
-      return true;
-    }
-    const std::size_t frameBytes = info_.frameBytes();
-    const uint64_t frameStart = uint64_t(f) * frameBytes;
-    OFCondition cond;
-    if (info_.samples == 3 && info_.planar == 1) {
-      // Colour by plane: each plane's rows, then their samples side by side.
-      const std::size_t unit = info_.bitsAllocated / 8;
-      const std::size_t planeRow = std::size_t(info_.columns) * unit;
-      const std::size_t planeBytes = planeRow * info_.rows;
-      plane_.resize(planeRow * std::size_t(n));
-      for (std::size_t c = 0; c < 3 && cond.good(); ++c) {
-        cond = pixels_.getPartialValue(plane_.data(), Uint32(frameStart + c * planeBytes + std::size_t(y) * planeRow),
-                                       Uint32(plane_.size()), &cache_);
-        for (std::size_t i = 0; cond.good() && i < std::size_t(info_.columns) * n; ++i)
-          std::memcpy(out + (i * 3 + c) * unit, plane_.data() + i * unit, unit);
-      }
-    } else {
-      cond = pixels_.getPartialValue(out, Uint32(frameStart + std::size_t(y) * rowBytes_),
-                                     Uint32(std::size_t(n) * rowBytes_), &cache_);
-    }
-    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be read: " + cond.text();
-    return cond.good();
-  }
-
- private:
-  DcmPixelSequence* fragments() {
-    DcmPixelSequence* seq = nullptr;
-    return pixels_.getEncapsulatedRepresentation(ds_.getOriginalXfer(), nullptr, seq).good() ? seq : nullptr;
-  }
-
-  DcmDataset& ds_;
-  DcmPixelData& pixels_;
-  const ImageInfo& info_;
-  const bool native_;
-  std::size_t rowBytes_ = 0;
-  DcmFileCache cache_;
-  Uint32 startFragment_ = 0;
-  Sint32 nextFrame_ = 0;
-  std::vector<uint8_t> frame_, plane_;
-};
-
 // Codes one frame, a strip at a time, into one fragment at the end of `out`. The sample
 // precision is Bits Stored, unless a sample of the frame has bits above it set (signed samples
 // carry their sign there), which the whole allocated word then keeps: as the codec does.
@@ -311,6 +226,81 @@ class DecodedFactory : public DcmInputStreamFactory {
 };
 
 }  // namespace
+
+FrameReader::FrameReader(DcmItem& holder, DcmPixelData& pixels, const ImageInfo& info, bool native)
+    : holder_(holder), pixels_(pixels), info_(info), native_(native) {
+  rowBytes_ = std::size_t(info.columns) * info.samples * (info.bitsAllocated / 8);
+}
+
+int FrameReader::stripRows() const {
+  if (!native_) return info_.rows;
+  return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
+}
+
+bool FrameReader::begin(Sint32 f, std::string& why) {
+  if (native_) return true;
+  frame_.resize(info_.frameBytes() + 1);
+  OFString model;
+  // Frames taken in order follow one another's fragments; another one is looked for.
+  if (f != nextFrame_) startFragment_ = 0;
+  nextFrame_ = f + 1;
+  const OFCondition cond = pixels_.getUncompressedFrame(&holder_, Uint32(f), startFragment_, frame_.data(),
+                                                        Uint32(frame_.size()), model, &cache_);
+  // Its fragments were read into memory to be decoded; they stay in the file.
+  if (DcmPixelSequence* seq = fragments())
+    for (unsigned long i = 0; i < seq->card(); ++i) {
+      DcmPixelItem* item = nullptr;
+      if (seq->getItem(item, i).good() && item) item->compact();
+    }
+  if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be decoded: " + cond.text();
+  return cond.good();
+}
+
+bool FrameReader::rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
+  const bool byPlane = info_.samples == 3 && info_.planar == 1;
+  const std::size_t unit = info_.bitsAllocated / 8;
+  const std::size_t planeRow = std::size_t(info_.columns) * unit;
+  const std::size_t planeBytes = planeRow * info_.rows;
+  if (!native_) {
+    if (!byPlane) {
+      std::memcpy(out, frame_.data() + std::size_t(y) * rowBytes_, std::size_t(n) * rowBytes_);
+      return true;
+    }
+    // Decoded by plane, as the Planar Configuration says: the planes' rows side by side.
+    for (std::size_t c = 0; c < 3; ++c) {
+      const uint8_t* plane = frame_.data() + c * planeBytes + std::size_t(y) * planeRow;
+      for (std::size_t i = 0; i < std::size_t(info_.columns) * n; ++i)
+        std::memcpy(out + (i * 3 + c) * unit, plane + i * unit, unit);
+    }
+    return true;
+  }
+  const std::size_t frameBytes = info_.frameBytes();
+  const uint64_t frameStart = uint64_t(f) * frameBytes;
+  OFCondition cond;
+  if (byPlane) {
+    // Colour by plane: each plane's rows, then their samples side by side.
+    plane_.resize(planeRow * std::size_t(n));
+    for (std::size_t c = 0; c < 3 && cond.good(); ++c) {
+      cond = pixels_.getPartialValue(plane_.data(), Uint32(frameStart + c * planeBytes + std::size_t(y) * planeRow),
+                                     Uint32(plane_.size()), &cache_);
+      for (std::size_t i = 0; cond.good() && i < std::size_t(info_.columns) * n; ++i)
+        std::memcpy(out + (i * 3 + c) * unit, plane_.data() + i * unit, unit);
+    }
+  } else {
+    cond = pixels_.getPartialValue(out, Uint32(frameStart + std::size_t(y) * rowBytes_),
+                                   Uint32(std::size_t(n) * rowBytes_), &cache_);
+  }
+  if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be read: " + cond.text();
+  return cond.good();
+}
+
+DcmPixelSequence* FrameReader::fragments() {
+  E_TransferSyntax syntax = EXS_Unknown;
+  const DcmRepresentationParameter* parameter = nullptr;
+  pixels_.getOriginalRepresentationKey(syntax, parameter);
+  DcmPixelSequence* seq = nullptr;
+  return pixels_.getEncapsulatedRepresentation(syntax, parameter, seq).good() ? seq : nullptr;
+}
 
 FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why) {
   why.clear();
