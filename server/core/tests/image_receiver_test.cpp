@@ -699,6 +699,39 @@ TEST_F(ReceiveTest, SmallPixelsAreConvertedBeforeTheAnswerLargerOnesAfterIt) {
   EXPECT_EQ(syntaxOf("1.2.3.62"), dicom::TransferSyntax::JpegLossless);
 }
 
+// Memory a burst of receipts took goes back to the system once the server is idle: after the
+// last association ended, and only when nothing is left to convert.
+TEST_F(ReceiveTest, MemoryGoesBackOnceNoAssociationIsOpenAndNothingIsLeftToConvert) {
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->setBeforeAnswerBytes(0);
+  conversions->hold(true);
+  core->GiveBackTimer().setInterval(20);
+  const test::ImageRecipe image{folders.root() / "burst.dcm", attrs({{"SOPInstanceUID", "1.2.3.71"}}), {}, true};
+  ASSERT_TRUE(test::makeImages({image}, folders.root()));
+  const auto r = test::storeFiles(port, {QString::fromStdString(image.file.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(conversions->outstanding(), 1);
+  // The end of the association started the count; a conversion waiting puts it off.
+  ASSERT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return core->GiveBackTimer().isActive();
+  }));
+  core->GiveBackTimer().stop();
+  core->GiveBackWhenIdle();
+  EXPECT_EQ(core->MemoryGivenBack(), 0);
+  EXPECT_TRUE(core->GiveBackTimer().isActive());
+  conversions->hold(false);
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return core->MemoryGivenBack() == 1;
+      },
+      30000));
+  EXPECT_EQ(conversions->outstanding(), 0);
+  EXPECT_FALSE(core->GiveBackTimer().isActive());
+}
+
 // A server that stops (or dies) before its conversions ran leaves the files as received, every
 // one readable, with their rows; the next start converts them (clearing the temporary a write
 // cut short left behind), with the pixels sent. A duplicate, disregarded, costs no conversion.
