@@ -340,9 +340,8 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
       return FrameConversion::NotConvertible;
     }
   } else {
-    if (info.samples != 1 || info.frameBytes() > kMaxDecodedFrameBytes) {
-      why = info.samples != 1 ? "its colour frames are compressed"
-                              : "its frames are compressed and of more than " + ByteCountText(kMaxDecodedFrameBytes);
+    if (info.frameBytes() > kMaxDecodedFrameBytes) {
+      why = "its frames are compressed and of more than " + ByteCountText(kMaxDecodedFrameBytes);
       return FrameConversion::NotConvertible;
     }
     if (pixels.getDecompressedColorModel(&ds, model).bad()) model = info.photometric;

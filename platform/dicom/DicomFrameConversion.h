@@ -20,7 +20,7 @@ enum class FrameConversion {
 // Writes the Part 10 file at `source` to `fd` (a new file, written from its start) with its
 // Pixel Data in `syntax`, JPEG Lossless (1.2.840.10008.1.2.4.57 or .70): each frame is read from
 // the source (native pixels a strip of rows at a time; pixels compressed without loss decoded a
-// frame at a time, grey ones only), coded a strip at a time, and written as one fragment before
+// frame at a time, grey and colour), coded a strip at a time, and written as one fragment before
 // the next, the Basic Offset Table filled where the offsets fit in it. Every other element keeps
 // its value; the attributes change as a conversion of the whole image in memory changes them.
 // `why` says why it was not converted or not written.

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,6 +59,14 @@ std::vector<FramedImage> framedImages() {
   cases.push_back({"Grey8FramesFromRle", TestImage{.rows = 23, .columns = 37, .bits = 8, .frames = 3}, false, false,
                    TransferSyntax::Rle});
   cases.push_back({"Grey8FromJpeg2000", shapedImage(kImageShapes[2]), false, false, TransferSyntax::Jpeg2000Lossless});
+  // Colour frames decoded one at a time, by pixel and by plane (frames of an even length, which
+  // the toolkit's coders want).
+  for (const char* syntax : {TransferSyntax::Rle, TransferSyntax::JpegLsLossless, TransferSyntax::Jpeg2000Lossless,
+                             TransferSyntax::JpegLosslessSV1})
+    for (const int planar : {0, 1})
+      cases.push_back(
+          {nullptr, TestImage{.rows = 24, .columns = 37, .bits = 8, .samples = 3, .frames = 2, .planar = planar},
+           false, false, syntax});
   return cases;
 }
 
@@ -73,6 +82,8 @@ TEST_P(FramesConverted, WritesWhatAConversionInMemoryWrites) {
   if (c.highBit || c.trailing || !c.storedIn.empty()) {
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(source.c_str()).good());
+    // Saved over the file it was read from: nothing may stay to be read from there.
+    ASSERT_TRUE(file.loadAllDataIntoMemory().good());
     DcmDataset* ds = file.getDataset();
     if (c.highBit) {
       const Uint16* pixels = nullptr;
@@ -112,8 +123,12 @@ TEST_P(FramesConverted, WritesWhatAConversionInMemoryWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FramesConverted, ::testing::ValuesIn(framedImages()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, FramesConverted, ::testing::ValuesIn(framedImages()), [](const auto& info) {
+  if (info.param.name) return std::string(info.param.name);
+  std::string name = std::string(info.param.image.planar ? "RgbByPlaneFrom" : "RgbFrom") + info.param.storedIn;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
 
 // Pixels in lossless JPEG read as the whole image's decoding gives them, decoded from their file
 // a frame at a time as the data set is written, grey and colour alike; the frames are taken in
@@ -162,16 +177,17 @@ TEST(FramesNotConverted, WhatTheCoderCannotTakeIsRefusedBeforeAByteIsWritten) {
   const std::string source = dir.file("source.dcm");
   const TestImage colour{.rows = 8, .columns = 8, .bits = 8, .samples = 3, .frames = 2};
   writeTestImage(source, colour);
-  DicomDataSet image;
-  ASSERT_TRUE(image.readFile(source));
-  ASSERT_TRUE(image.writeFile(source, TransferSyntax::Rle));
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(source.c_str()).good());
+  file.getDataset()->putAndInsertString(DCM_PhotometricInterpretation, "YBR_FULL_422");
+  ASSERT_TRUE(file.saveFile(source.c_str(), EXS_LittleEndianExplicit).good());
   const std::string out = dir.file("out.dcm");
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   std::string why;
   EXPECT_EQ(convertFileByFrames(source, TransferSyntax::JpegLossless, fd, why),
             tavren::dicom::FrameConversion::NotConvertible);
-  EXPECT_EQ(why, "its colour frames are compressed");
+  EXPECT_EQ(why, "subsampled colour (YBR_FULL_422) has no lossless JPEG form");
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), 0);
   ::close(fd);
 }
