@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,6 @@ namespace {
 
 // Samples coded at a time: a strip of rows of about this many bytes.
 constexpr std::size_t kStripBytes = std::size_t(1) << 20;
-// A compressed frame is decoded whole before it is coded again: a larger one is not taken here.
-constexpr std::size_t kMaxDecodedFrameBytes = std::size_t(64) << 20;
 
 const DcmTagKey kPixelDataGroupLength(0x7FE0, 0x0000);
 // Where the fragments of the pixels the file came with lie: not where the new ones do.
@@ -227,18 +226,80 @@ class DecodedFactory : public DcmInputStreamFactory {
 
 }  // namespace
 
-FrameReader::FrameReader(DcmItem& holder, DcmPixelData& pixels, const ImageInfo& info, bool native)
-    : holder_(holder), pixels_(pixels), info_(info), native_(native) {
+// One segment of an RLE frame (one byte of one sample of every pixel, PackBits), read a piece
+// at a time from its fragment and decoded as far as it is asked for.
+struct FrameReader::Segment {
+  static constexpr Uint32 kPiece = Uint32(64) << 10;
+  DcmPixelItem* item = nullptr;
+  DcmFileCache* cache = nullptr;
+  Uint32 at = 0, end = 0;  // the next byte to read and the end of the segment, in the fragment
+  std::vector<uint8_t> piece;
+  std::size_t pieceAt = 0;
+  int literal = 0, repeat = 0;  // bytes of the run under way still to give
+  uint8_t value = 0;
+
+  bool next(uint8_t& b) {
+    if (pieceAt == piece.size()) {
+      const Uint32 n = std::min(kPiece, end - at);
+      if (n == 0) return false;
+      piece.resize(n);
+      if (item->getPartialValue(piece.data(), at, n, cache).bad()) return false;
+      at += n;
+      pieceAt = 0;
+    }
+    b = piece[pieceAt++];
+    return true;
+  }
+  // The next `n` bytes the segment decodes to, every `stride` bytes of `out`; false when the
+  // segment ends (or does not read) before.
+  bool take(std::size_t n, uint8_t* out, std::size_t stride) {
+    while (n > 0) {
+      if (literal > 0) {
+        if (!next(*out)) return false;
+        --literal;
+      } else if (repeat > 0) {
+        *out = value;
+        --repeat;
+      } else {
+        uint8_t header = 0;
+        if (!next(header)) return false;
+        const auto h = static_cast<int8_t>(header);
+        if (h >= 0) literal = h + 1;
+        else if (h != -128 && next(value)) repeat = 1 - h;
+        else if (h != -128) return false;
+        continue;
+      }
+      out += stride;
+      --n;
+    }
+    return true;
+  }
+};
+
+FrameReader::FrameReader(DcmItem& holder, DcmPixelData& pixels, const ImageInfo& info, bool native,
+                         std::size_t wholeFrameBytes)
+    : holder_(holder), pixels_(pixels), info_(info), native_(native), wholeFrameBytes_(wholeFrameBytes) {
   rowBytes_ = std::size_t(info.columns) * info.samples * (info.bitsAllocated / 8);
+  E_TransferSyntax syntax = EXS_Unknown;
+  const DcmRepresentationParameter* parameter = nullptr;
+  pixels_.getOriginalRepresentationKey(syntax, parameter);
+  inStrips_ = !native && syntax == EXS_RLELossless && info.frameBytes() > wholeFrameBytes;
 }
 
+FrameReader::~FrameReader() = default;
+
 int FrameReader::stripRows() const {
-  if (!native_) return info_.rows;
+  if (!native_ && !inStrips_) return info_.rows;
   return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
 }
 
 bool FrameReader::begin(Sint32 f, std::string& why) {
   if (native_) return true;
+  if (inStrips_) return beginSegments(f, why);
+  if (info_.frameBytes() > wholeFrameBytes_) {
+    why = "its frames are compressed and of more than " + ByteCountText(wholeFrameBytes_);
+    return false;
+  }
   frame_.resize(info_.frameBytes() + 1);
   OFString model;
   // Frames taken in order follow one another's fragments; another one is looked for.
@@ -256,11 +317,67 @@ bool FrameReader::begin(Sint32 f, std::string& why) {
   return cond.good();
 }
 
+bool FrameReader::beginSegments(Sint32 f, std::string& why) {
+  const std::string frame = "frame " + std::to_string(f + 1);
+  DcmPixelSequence* seq = fragments();
+  DcmPixelItem* item = nullptr;
+  // One fragment a frame, as RLE has them, after the offset table.
+  if (!seq || seq->card() != static_cast<unsigned long>(info_.frames) + 1 || seq->getItem(item, Uint32(f) + 1).bad() || !item) {
+    why = "its RLE frames are not one fragment each";
+    return false;
+  }
+  const Uint32 length = item->getLength();
+  uint32_t header[16] = {};
+  if (length < sizeof header || item->getPartialValue(header, 0, sizeof header, &cache_, EBO_LittleEndian).bad()) {
+    why = frame + " has no RLE header";
+    return false;
+  }
+  const std::size_t planes = std::size_t(info_.samples) * (info_.bitsAllocated / 8);
+  if (header[0] != planes) {
+    why = frame + " has " + std::to_string(header[0]) + " RLE segments, not one for each byte of a sample";
+    return false;
+  }
+  segments_.assign(planes, Segment{});
+  for (std::size_t s = 0; s < planes; ++s) {
+    const uint32_t from = header[s + 1], to = s + 1 < planes ? header[s + 2] : length;
+    if (from < sizeof header || from > to || to > length) {
+      why = frame + ": its RLE segments lie outside their fragment";
+      return false;
+    }
+    segments_[s].item = item;
+    segments_[s].cache = &cache_;
+    segments_[s].at = from;
+    segments_[s].end = to;
+  }
+  nextFrame_ = f;
+  nextRow_ = 0;
+  return true;
+}
+
 bool FrameReader::rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
   const bool byPlane = info_.samples == 3 && info_.planar == 1;
   const std::size_t unit = info_.bitsAllocated / 8;
   const std::size_t planeRow = std::size_t(info_.columns) * unit;
   const std::size_t planeBytes = planeRow * info_.rows;
+  if (inStrips_) {
+    if (y == 0 && (nextRow_ != 0 || nextFrame_ != f) && !beginSegments(f, why)) return false;
+    if (y != nextRow_ || nextFrame_ != f) {
+      why = "frame " + std::to_string(f + 1) + " is decoded in order, row " + std::to_string(nextRow_) + " next";
+      return false;
+    }
+    // Segment after segment: the most significant byte of the first sample first; samples are
+    // written little-endian.
+    const std::size_t pixels = std::size_t(info_.columns) * n;
+    for (std::size_t s = 0; s < segments_.size(); ++s) {
+      const std::size_t sample = s / unit, byte = unit - 1 - s % unit;
+      if (!segments_[s].take(pixels, out + sample * unit + byte, info_.samples * unit)) {
+        why = "frame " + std::to_string(f + 1) + ": an RLE segment ends before its rows";
+        return false;
+      }
+    }
+    nextRow_ = y + n;
+    return true;
+  }
   if (!native_) {
     if (!byPlane) {
       std::memcpy(out, frame_.data() + std::size_t(y) * rowBytes_, std::size_t(n) * rowBytes_);
@@ -302,7 +419,72 @@ DcmPixelSequence* FrameReader::fragments() {
   return pixels_.getEncapsulatedRepresentation(syntax, parameter, seq).good() ? seq : nullptr;
 }
 
-FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why) {
+namespace {
+
+// The file with its Pixel Data's items (the offset table and the fragments) written as they
+// are, a piece at a time, under another syntax whose streams they already are.
+FrameConversion copyStreams(DcmFileFormat& file, DcmPixelData& pixels, E_TransferSyntax from, E_TransferSyntax target,
+                            int fd, std::string& why) {
+  DcmPixelSequence* seq = nullptr;
+  if (pixels.getEncapsulatedRepresentation(from, nullptr, seq).bad() || !seq) {
+    why = "its fragments cannot be read";
+    return FrameConversion::NotConvertible;
+  }
+  DcmDataset& ds = *file.getDataset();
+  DcmFileFormat head;
+  *head.getMetaInfo() = *file.getMetaInfo();
+  DcmDataset tail;
+  for (unsigned long i = 0; i < ds.card(); ++i) {
+    DcmElement* e = ds.getElement(i);
+    const DcmTagKey key = e->getTag();
+    if (key == DCM_PixelData || key == kPixelDataGroupLength) continue;
+    (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail).insert(static_cast<DcmElement*>(e->clone()));
+  }
+  Output out(fd);
+  bool written = true;
+  const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+  if (!writeFileBytes(head, target, sink, &why))
+    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+  static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (!out.write(pixelHeader, sizeof pixelHeader)) return FrameConversion::WriteFailed;
+  DcmFileCache cache;
+  std::vector<uint8_t> piece(kStripBytes);
+  for (unsigned long i = 0; i < seq->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    if (seq->getItem(item, i).bad() || !item) {
+      why = "fragment " + std::to_string(i) + " cannot be read";
+      return FrameConversion::NotConvertible;
+    }
+    const Uint32 length = item->getLength();
+    uint8_t header[8] = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0};
+    putLe32(header + 4, length + length % 2);
+    if (!out.write(header, sizeof header)) return FrameConversion::WriteFailed;
+    for (Uint32 at = 0; at < length;) {
+      const Uint32 n = std::min<Uint32>(Uint32(piece.size()), length - at);
+      if (item->getPartialValue(piece.data(), at, n, &cache).bad()) {
+        why = "fragment " + std::to_string(i) + " cannot be read";
+        return FrameConversion::NotConvertible;
+      }
+      if (!out.write(piece.data(), n)) return FrameConversion::WriteFailed;
+      at += n;
+    }
+    if (length % 2 && !out.write("\0", 1)) return FrameConversion::WriteFailed;
+    item->compact();
+  }
+  static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+  if (!out.write(sequenceEnd, sizeof sequenceEnd)) return FrameConversion::WriteFailed;
+  const auto writeTail = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
+    return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
+  };
+  if (tail.card() > 0 && !writeObjectBytes(tail, writeTail, sink, &why))
+    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+  return FrameConversion::Converted;
+}
+
+}  // namespace
+
+FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why,
+                                    std::size_t maxDecodedFrameBytes) {
   why.clear();
   registerDicomCodecs();
   const E_TransferSyntax target = DcmXfer(syntax.c_str()).getXfer();
@@ -340,9 +522,14 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
       return FrameConversion::NotConvertible;
     }
   } else {
-    if (info.frameBytes() > kMaxDecodedFrameBytes) {
-      why = "its frames are compressed and of more than " + ByteCountText(kMaxDecodedFrameBytes);
-      return FrameConversion::NotConvertible;
+    if (info.frameBytes() > maxDecodedFrameBytes) {
+      // A lossless JPEG stream of the first predictor is already one of the archive's syntax.
+      if (from == EXS_JPEGProcess14SV1 && target == EXS_JPEGProcess14)
+        return copyStreams(file, pixels, from, target, fd, why);
+      if (from != EXS_RLELossless) {
+        why = "its frames are compressed and of more than " + ByteCountText(maxDecodedFrameBytes);
+        return FrameConversion::NotConvertible;
+      }
     }
     if (pixels.getDecompressedColorModel(&ds, model).bad()) model = info.photometric;
   }
@@ -382,7 +569,7 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
   if (!out.write(tableHeader, sizeof tableHeader) || !out.write(offsets)) return FrameConversion::WriteFailed;
   const uint64_t firstFragment = out.at();
 
-  FrameReader reader(ds, pixels, info, native);
+  FrameReader reader(ds, pixels, info, native, maxDecodedFrameBytes);
   for (Sint32 f = 0; f < info.frames; ++f) {
     const uint64_t offset = out.at() - firstFragment;
     if (withOffsets) {
@@ -434,7 +621,9 @@ bool decodePixelsAsRead(DcmDataset& ds, const std::string& path, std::string& wh
   OFString model = pixels->info.photometric;
   if (static_cast<DcmPixelData*>(source)->getDecompressedColorModel(&from, model).bad())
     model = pixels->info.photometric;
-  pixels->reader = std::make_unique<FrameReader>(from, *static_cast<DcmPixelData*>(source), pixels->info, false);
+  // Frames are read whole from here (frame()), whatever their size.
+  pixels->reader = std::make_unique<FrameReader>(from, *static_cast<DcmPixelData*>(source), pixels->info, false,
+                                                 std::numeric_limits<std::size_t>::max());
   const OFCondition cond = static_cast<DcmPixelData*>(target)->createValueFromTempFile(
       new DecodedFactory(pixels), Uint32(pixels->length), EBO_LittleEndian);
   if (cond.bad()) {

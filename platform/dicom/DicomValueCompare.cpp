@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tavren::dicom {
@@ -126,11 +125,11 @@ bool sameFrames(DcmItem& aHolder, DcmPixelData& a, bool aCoded, const ImageInfo&
       aInfo.frameBytes() == 0)
     return false;
   const uint64_t pixelBytes = uint64_t(aInfo.frameBytes()) * uint64_t(aInfo.frames);
-  for (const auto& [pixels, coded] : {std::pair<DcmPixelData*, bool>{&a, aCoded}, {&b, bCoded}}) {
-    if (coded ? !tooLargeToConvert(aInfo.frameBytes()).empty() : pixels->getLength() < pixelBytes) return false;
-  }
+  if ((!aCoded && a.getLength() < pixelBytes) || (!bCoded && b.getLength() < pixelBytes)) return false;
   registerDicomCodecs();
-  FrameReader x(aHolder, a, aInfo, !aCoded), y(bHolder, b, bInfo, !bCoded);
+  // A compressed frame is decoded whole within what a conversion may hold, an RLE frame larger
+  // than that a strip at a time.
+  FrameReader x(aHolder, a, aInfo, !aCoded, kMaxConvertedPixelBytes), y(bHolder, b, bInfo, !bCoded, kMaxConvertedPixelBytes);
   const int strip = std::min(x.stripRows(), y.stripRows());
   std::vector<uint8_t> xRows(std::size_t(strip) * x.rowBytes()), yRows(xRows.size());
   std::string why;
