@@ -421,6 +421,52 @@ DcmPixelSequence* FrameReader::fragments() {
 
 namespace {
 
+// The parts of a file written around its Pixel Data: everything before the pixels as the file
+// has it (`head`, whose attributes the caller may change), and what follows them (`tail`). The
+// Extended Offset Table goes with `dropOffsets`: it tells where the fragments the file came with
+// lie.
+struct AroundPixels {
+  DcmFileFormat head;
+  DcmDataset tail;
+
+  AroundPixels(DcmFileFormat& file, bool dropOffsets) {
+    *head.getMetaInfo() = *file.getMetaInfo();
+    DcmDataset& ds = *file.getDataset();
+    for (unsigned long i = 0; i < ds.card(); ++i) {
+      DcmElement* e = ds.getElement(i);
+      const DcmTagKey key = e->getTag();
+      if (key == DCM_PixelData || key == kPixelDataGroupLength ||
+          (dropOffsets && (key == kExtendedOffsetTable || key == kExtendedOffsetTableLengths)))
+        continue;
+      (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail)
+          .insert(static_cast<DcmElement*>(e->clone()));
+    }
+  }
+  // The head in `target`, then the start of an encapsulated Pixel Data.
+  FrameConversion writeHead(E_TransferSyntax target, Output& out, std::string& why) {
+    bool written = true;
+    const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+    if (!writeFileBytes(head, target, sink, &why))
+      return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+    static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    return out.write(pixelHeader, sizeof pixelHeader) ? FrameConversion::Converted : FrameConversion::WriteFailed;
+  }
+  // The end of the Pixel Data's items, then the tail as the file's data set writes it.
+  FrameConversion writeTail(E_TransferSyntax target, Output& out, std::string& why) {
+    static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+    if (!out.write(sequenceEnd, sizeof sequenceEnd)) return FrameConversion::WriteFailed;
+    if (tail.card() == 0) return FrameConversion::Converted;
+    bool written = true;
+    const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+    const auto write = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
+      return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
+    };
+    if (!writeObjectBytes(tail, write, sink, &why))
+      return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+    return FrameConversion::Converted;
+  }
+};
+
 // The file with its Pixel Data's items (the offset table and the fragments) written as they
 // are, a piece at a time, under another syntax whose streams they already are.
 FrameConversion copyStreams(DcmFileFormat& file, DcmPixelData& pixels, E_TransferSyntax from, E_TransferSyntax target,
@@ -430,23 +476,11 @@ FrameConversion copyStreams(DcmFileFormat& file, DcmPixelData& pixels, E_Transfe
     why = "its fragments cannot be read";
     return FrameConversion::NotConvertible;
   }
-  DcmDataset& ds = *file.getDataset();
-  DcmFileFormat head;
-  *head.getMetaInfo() = *file.getMetaInfo();
-  DcmDataset tail;
-  for (unsigned long i = 0; i < ds.card(); ++i) {
-    DcmElement* e = ds.getElement(i);
-    const DcmTagKey key = e->getTag();
-    if (key == DCM_PixelData || key == kPixelDataGroupLength) continue;
-    (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail).insert(static_cast<DcmElement*>(e->clone()));
-  }
+  // The streams stay as they are, and so do the attributes that describe them.
+  AroundPixels parts(file, false);
   Output out(fd);
-  bool written = true;
-  const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
-  if (!writeFileBytes(head, target, sink, &why))
-    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
-  static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  if (!out.write(pixelHeader, sizeof pixelHeader)) return FrameConversion::WriteFailed;
+  if (const FrameConversion begun = parts.writeHead(target, out, why); begun != FrameConversion::Converted)
+    return begun;
   DcmFileCache cache;
   std::vector<uint8_t> piece(kStripBytes);
   for (unsigned long i = 0; i < seq->card(); ++i) {
@@ -471,14 +505,7 @@ FrameConversion copyStreams(DcmFileFormat& file, DcmPixelData& pixels, E_Transfe
     if (length % 2 && !out.write("\0", 1)) return FrameConversion::WriteFailed;
     item->compact();
   }
-  static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
-  if (!out.write(sequenceEnd, sizeof sequenceEnd)) return FrameConversion::WriteFailed;
-  const auto writeTail = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
-    return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
-  };
-  if (tail.card() > 0 && !writeObjectBytes(tail, writeTail, sink, &why))
-    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
-  return FrameConversion::Converted;
+  return parts.writeTail(target, out, why);
 }
 
 }  // namespace
@@ -536,29 +563,14 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
 
   // Everything before the pixels, as the file has it but for the codec's attributes, then the
   // fragments, then what follows the pixels.
-  DcmFileFormat head;
-  *head.getMetaInfo() = *file.getMetaInfo();
-  DcmDataset tail;
-  for (unsigned long i = 0; i < ds.card(); ++i) {
-    DcmElement* e = ds.getElement(i);
-    const DcmTagKey key = e->getTag();
-    if (key == DCM_PixelData || key == kPixelDataGroupLength || key == kExtendedOffsetTable ||
-        key == kExtendedOffsetTableLengths)
-      continue;
-    (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail)
-        .insert(static_cast<DcmElement*>(e->clone()));
-  }
-  DcmDataset& headSet = *head.getDataset();
+  AroundPixels parts(file, true);
+  DcmDataset& headSet = *parts.head.getDataset();
   if (info.samples == 3 && info.planar == 1) headSet.putAndInsertUint16(DCM_PlanarConfiguration, 0);
   if (model != info.photometric) headSet.putAndInsertString(DCM_PhotometricInterpretation, model.c_str());
 
   Output out(fd);
-  bool written = true;
-  const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
-  if (!writeFileBytes(head, target, sink, &why))
-    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
-  static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  if (!out.write(pixelHeader, sizeof pixelHeader)) return FrameConversion::WriteFailed;
+  if (const FrameConversion begun = parts.writeHead(target, out, why); begun != FrameConversion::Converted)
+    return begun;
   // The offset table has room for every frame where the coded frames can be told apart by
   // 32-bit offsets (coded lossless frames hardly outgrow their samples); else it stays empty.
   const bool withOffsets = pixelBytes + pixelBytes / 2 < 0xF0000000u;
@@ -582,16 +594,8 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
     const FrameConversion frame = codeFrame(reader, info, f, out, why);
     if (frame != FrameConversion::Converted) return frame;
   }
-  static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
-  if (!out.write(sequenceEnd, sizeof sequenceEnd) || (withOffsets && !out.patch(table, offsets.data(), offsets.size())))
-    return FrameConversion::WriteFailed;
-  // What follows the pixels, as the file's data set writes it.
-  const auto writeTail = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
-    return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
-  };
-  if (tail.card() > 0 && !writeObjectBytes(tail, writeTail, sink, &why))
-    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
-  return FrameConversion::Converted;
+  if (withOffsets && !out.patch(table, offsets.data(), offsets.size())) return FrameConversion::WriteFailed;
+  return parts.writeTail(target, out, why);
 }
 
 bool decodePixelsAsRead(DcmDataset& ds, const std::string& path, std::string& why) {

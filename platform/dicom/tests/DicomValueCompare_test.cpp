@@ -61,6 +61,27 @@ TEST_P(SameValues, TheSameImageInAnotherSyntaxHoldsTheSameValues) {
 INSTANTIATE_TEST_SUITE_P(Images, SameValues, ::testing::ValuesIn(kImageShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Change {
+  const char* change;
+  std::function<void(DcmDataset&)> apply;
+  bool same;
+};
+
+// Each change made to the image at `source` and received against `stored`, read whole and with
+// its pixels left in its file.
+void expectChanges(const TempDir& dir, const std::string& source, const std::string& stored,
+                   const std::vector<Change>& changes) {
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(source.c_str()).good());
+    c.apply(*file.getDataset());
+    const std::string received = dir.file("received.dcm");
+    ASSERT_TRUE(file.saveFile(received.c_str(), EXS_LittleEndianExplicit).good());
+    for (bool whole : {true, false}) EXPECT_EQ(sameValuesAsFile(read(received, whole), stored), c.same);
+  }
+}
+
 // Changes against a stored copy in the archive's syntax. The image is larger than the piece the
 // pixels are compared by, and its last pixel is one of the changes.
 TEST(SameValuesChanged, AChangedValueElementOrPixelIsAnotherImage) {
@@ -71,11 +92,7 @@ TEST(SameValuesChanged, AChangedValueElementOrPixelIsAnotherImage) {
   const std::string source = dir.file("source.dcm"), stored = dir.file("stored.dcm");
   writeTestImage(source, image);
   ASSERT_TRUE(read(source, true).writeFile(stored, TransferSyntax::JpegLossless));
-  const struct {
-    const char* change;
-    std::function<void(DcmDataset&)> apply;
-    bool same;
-  } cases[] = {
+  expectChanges(dir, source, stored, {
       {"nothing", [](DcmDataset&) {}, true},
       {"a trailing blank", [](DcmDataset& d) { d.putAndInsertString(DCM_PatientName, "DOE^JOHN "); }, true},
       {"the name", [](DcmDataset& d) { d.putAndInsertString(DCM_PatientName, "DOE^JANE"); }, false},
@@ -91,23 +108,10 @@ TEST(SameValuesChanged, AChangedValueElementOrPixelIsAnotherImage) {
          d.putAndInsertUint16Array(DCM_PixelData, changed.data(), count);
        },
        false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
-    DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(source.c_str()).good());
-    c.apply(*file.getDataset());
-    const std::string received = dir.file("received.dcm");
-    ASSERT_TRUE(file.saveFile(received.c_str(), EXS_LittleEndianExplicit).good());
-    for (bool whole : {true, false}) EXPECT_EQ(sameValuesAsFile(read(received, whole), stored), c.same);
-  }
+  });
   // A stored file that cannot be read tells nothing: the image counts as changed.
   EXPECT_FALSE(sameValuesAsFile(read(source, true), dir.file("missing.dcm")));
 }
-
-}  // namespace
-
-namespace {
 
 // Colour by plane against its copy coded with the samples of a pixel together: the same pixels,
 // unless a sample changed or the planes are read as pixels (the same bytes said to be
@@ -120,11 +124,7 @@ TEST(SameValuesChanged, ColourByPlaneIsComparedInOneOrder) {
   const std::string source = dir.file("source.dcm"), stored = dir.file("stored.dcm");
   writeTestImage(source, image);
   ASSERT_TRUE(read(source, true).writeFile(stored, TransferSyntax::JpegLossless));
-  const struct {
-    const char* change;
-    std::function<void(DcmDataset&)> apply;
-    bool same;
-  } cases[] = {
+  expectChanges(dir, source, stored, {
       {"nothing", [](DcmDataset&) {}, true},
       {"the last sample of the first plane",
        [](DcmDataset& d) {
@@ -137,16 +137,7 @@ TEST(SameValuesChanged, ColourByPlaneIsComparedInOneOrder) {
        },
        false},
       {"planes read as pixels", [](DcmDataset& d) { d.putAndInsertUint16(DCM_PlanarConfiguration, 0); }, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
-    DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(source.c_str()).good());
-    c.apply(*file.getDataset());
-    const std::string received = dir.file("received.dcm");
-    ASSERT_TRUE(file.saveFile(received.c_str(), EXS_LittleEndianExplicit).good());
-    for (bool whole : {true, false}) EXPECT_EQ(sameValuesAsFile(read(received, whole), stored), c.same);
-  }
+  });
 }
 
 // `frames` copies of the one frame of the image at `path`, written to `out` in the image's

@@ -595,6 +595,34 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
   EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Duplicate received")));
 }
 
+// Colour by plane, filed in lossless JPEG with the samples of a pixel together, and marked sent:
+// received again unchanged it keeps its mark; received again with another name it is unsent.
+TEST_F(ReceiveTest, AColourImageByPlaneReceivedAgainUnchangedKeepsItsSentMark) {
+  serverSettings().click(Setting::chkDisregardDuplicates, 0);
+  const auto image = folders.root() / "planes.dcm", renamed = folders.root() / "renamed.dcm";
+  ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.11"}}), {}, true, 1},
+                                {renamed, attrs({{"SOPInstanceUID", "1.2.3.11"}, {"PatientName", "DOE^JOHNNY"}}), {},
+                                 true, 1}},
+                               folders.root()));
+  const auto mark = [&] {
+    db::Cursor c = db().exec(db::Statement("SELECT SyncStatus FROM ImageTable WHERE InstanceUID = '1.2.3.11'"));
+    return c.next() ? c.text(QStringLiteral("SyncStatus")) : QStringLiteral("(no row)");
+  };
+  ASSERT_EQ(storeFiles({QString::fromStdString(image.string())}).exitCode, 0);
+  const QStringList filed = filesUnder(archive());
+  ASSERT_EQ(filed.size(), 1);
+  dicom::DicomDataSet stored;
+  ASSERT_TRUE(stored.readFile(filed.front().toStdString()));
+  EXPECT_EQ(stored.transferSyntax(), dicom::TransferSyntax::JpegLossless);
+  EXPECT_EQ(stored.getString(dicom::tags::PlanarConfiguration), "0");
+  db().exec(db::Statement("UPDATE ImageTable SET SyncStatus = '1'"));
+
+  ASSERT_EQ(storeFiles({QString::fromStdString(image.string())}).exitCode, 0);
+  EXPECT_EQ(mark(), "1");
+  ASSERT_EQ(storeFiles({QString::fromStdString(renamed.string())}).exitCode, 0);
+  EXPECT_EQ(mark(), "0");
+}
+
 // Another program (the client, srvtool) deletes the study the server received last, patient and
 // all, without the server hearing of it: the study sent again gets its rows back.
 TEST_F(ReceiveTest, AStudyDeletedElsewhereAndSentAgainGetsItsRowsBack) {
