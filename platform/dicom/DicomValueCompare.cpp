@@ -102,10 +102,17 @@ std::unique_ptr<DcmDataset> decoded(DcmItem& holder, DcmPixelData& pixels) {
   return ds;
 }
 
-bool sameFragments(DcmPixelData& a, DcmPixelData& b, E_TransferSyntax syntax) {
+// Whether streams of one syntax are streams of the other too: lossless JPEG of the first
+// predictor is lossless JPEG (the archive keeps such streams as they came under the latter).
+bool sameStreams(E_TransferSyntax a, E_TransferSyntax b) {
+  const auto lossless = [](E_TransferSyntax s) { return s == EXS_JPEGProcess14 || s == EXS_JPEGProcess14SV1; };
+  return a == b || (lossless(a) && lossless(b));
+}
+
+bool sameFragments(DcmPixelData& a, E_TransferSyntax aSyntax, DcmPixelData& b, E_TransferSyntax bSyntax) {
   DcmPixelSequence *x = nullptr, *y = nullptr;
-  if (a.getEncapsulatedRepresentation(syntax, nullptr, x).bad() ||
-      b.getEncapsulatedRepresentation(syntax, nullptr, y).bad() || !x || !y || x->card() != y->card())
+  if (a.getEncapsulatedRepresentation(aSyntax, nullptr, x).bad() ||
+      b.getEncapsulatedRepresentation(bSyntax, nullptr, y).bad() || !x || !y || x->card() != y->card())
     return false;
   for (unsigned long i = 0; i < x->card(); ++i) {
     DcmPixelItem *p = nullptr, *q = nullptr;
@@ -154,7 +161,8 @@ bool samePixels(DcmItem& aHolder, DcmPixelData& a, DcmItem& bHolder, DcmPixelDat
   const bool onePlanarOrder = planarOf(aHolder) == planarOf(bHolder);
   if (!aCoded && !bCoded && onePlanarOrder) return sameBytes(a, b);
   // The same stream is the same pixels; another stream may still decode to them.
-  if (aCoded && bCoded && aSyntax == bSyntax && onePlanarOrder && sameFragments(a, b, aSyntax)) return true;
+  if (aCoded && bCoded && sameStreams(aSyntax, bSyntax) && onePlanarOrder && sameFragments(a, aSyntax, b, bSyntax))
+    return true;
   ImageInfo aInfo, bInfo;
   if (readInfo(&aHolder, aInfo) && readInfo(&bHolder, bInfo))
     return sameFrames(aHolder, a, aCoded, aInfo, bHolder, b, bCoded, bInfo);

@@ -1,6 +1,7 @@
 // An image received again against the copy the archive stored: the same values in any syntax
 // are the same image; a changed value, element or pixel is not.
 #include "DicomDataSet.h"
+#include "DicomFrameConversion.h"
 #include "DicomTestSupport.h"
 #include "DicomValueCompare.h"
 
@@ -138,6 +139,37 @@ TEST(SameValuesChanged, ColourByPlaneIsComparedInOneOrder) {
        false},
       {"planes read as pixels", [](DcmDataset& d) { d.putAndInsertUint16(DCM_PlanarConfiguration, 0); }, false},
   });
+}
+
+// Streams of lossless JPEG of the first predictor kept as they came under the archive's lossless
+// JPEG syntax are the same pixels, byte for byte, without being decoded: even streams that do
+// not decode.
+TEST(SameValuesChanged, FirstPredictorStreamsKeptUnderTheArchivesSyntaxAreTheSame) {
+  TempDir dir;
+  const std::string source = dir.file("source.dcm"), sv1 = dir.file("sv1.dcm"), kept = dir.file("kept.dcm");
+  writeTestImage(source, shapedImage(kImageShapes[0]));
+  ASSERT_TRUE(read(source, true).writeFile(sv1, TransferSyntax::JpegLosslessSV1));
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(sv1.c_str()).good());
+  ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+  DcmElement* element = nullptr;
+  ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelSequence* sequence = nullptr;
+  ASSERT_TRUE(
+      static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_JPEGProcess14SV1, nullptr, sequence).good());
+  DcmPixelItem* fragment = nullptr;
+  ASSERT_TRUE(sequence->getItem(fragment, 1).good());
+  Uint8* bytes = nullptr;
+  ASSERT_TRUE(fragment->getUint8Array(bytes).good());
+  bytes[fragment->getLength() / 2] ^= 0x5A;  // in the middle of the scan: it no longer decodes right
+  ASSERT_TRUE(file.saveFile(sv1.c_str(), EXS_JPEGProcess14SV1).good());
+  const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string why;
+  ASSERT_EQ(convertFileByFrames(sv1, TransferSyntax::JpegLossless, fd, why, 0), FrameConversion::Converted) << why;
+  ::close(fd);
+  EXPECT_TRUE(sameValuesAsFile(read(sv1, false), kept));
+  EXPECT_FALSE(sameValuesAsFile(read(source, false), kept));
 }
 
 // `frames` copies of the one frame of the image at `path`, written to `out` in the image's
