@@ -65,8 +65,6 @@ for a in range(associations):
         ds.save_as(f"{folder}/{a}/{n}.dcm", write_like_original=False)
 PY
 
-mb() { /usr/bin/python3 -c "print(f'{$1 / 1024:.0f}')"; }
-memory() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }  # pid VmHWM|VmRSS, in kB
 
 start_tavren burst
 pid=${pids[-1]}
