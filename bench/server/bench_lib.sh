@@ -10,6 +10,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Kilobytes as whole megabytes; a process's VmHWM (peak) or VmRSS (resident), in kB.
+mb() { /usr/bin/python3 -c "print(f'{$1 / 1024:.0f}')"; }
+memory() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }  # pid VmHWM|VmRSS
+
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Wait until a receiver answers C-ECHO (at most 60 s).

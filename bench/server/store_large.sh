@@ -62,8 +62,6 @@ for n in range(count):
 PY
 }
 
-mb() { /usr/bin/python3 -c "print(f'{$1 / 1024:.0f}')"; }
-memory() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }  # pid VmHWM|VmRSS, in kB
 
 # Every .dcm under the archive in .57?
 all_converted() {  # data folder, count

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,6 @@ namespace {
 
 // Samples coded at a time: a strip of rows of about this many bytes.
 constexpr std::size_t kStripBytes = std::size_t(1) << 20;
-// A compressed frame is decoded whole before it is coded again: a larger one is not taken here.
-constexpr std::size_t kMaxDecodedFrameBytes = std::size_t(64) << 20;
 
 const DcmTagKey kPixelDataGroupLength(0x7FE0, 0x0000);
 // Where the fragments of the pixels the file came with lie: not where the new ones do.
@@ -72,91 +71,6 @@ class Output {
  private:
   int fd_;
   uint64_t at_ = 0;
-};
-
-// The pixels of the source, a frame at a time, each handed out in strips of rows with the
-// samples of a pixel together.
-class FrameReader {
- public:
-  FrameReader(DcmDataset& ds, DcmPixelData& pixels, const ImageInfo& info, bool native)
-      : ds_(ds), pixels_(pixels), info_(info), native_(native) {
-    rowBytes_ = std::size_t(info.columns) * info.samples * (info.bitsAllocated / 8);
-  }
-
-  std::size_t rowBytes() const { return rowBytes_; }
-  // Rows a strip holds: the whole frame where it is decoded in one go.
-  int stripRows() const {
-    if (!native_) return info_.rows;
-    return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
-  }
-
-  // Brings frame `f` in where it is read whole (a compressed one is decoded).
-  bool begin(Sint32 f, std::string& why) {
-    if (native_) return true;
-    frame_.resize(info_.frameBytes() + 1);
-    OFString model;
-    // Frames taken in order follow one another's fragments; another one is looked for.
-    if (f != nextFrame_) startFragment_ = 0;
-    nextFrame_ = f + 1;
-    const OFCondition cond = pixels_.getUncompressedFrame(&ds_, Uint32(f), startFragment_, frame_.data(),
-                                                          Uint32(frame_.size()), model, &cache_);
-    // Its fragments were read into memory to be decoded; they stay in the file.
-    if (DcmPixelSequence* seq = fragments())
-      for (unsigned long i = 0; i < seq->card(); ++i) {
-        DcmPixelItem* item = nullptr;
-        if (seq->getItem(item, i).good() && item) item->compact();
-      }
-    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be decoded: " + cond.text();
-    return cond.good();
-  }
-
-  // The frame `begin` decoded.
-  const uint8_t* frame() const { return frame_.data(); }
-
-  // Rows y .. y + n - 1 of frame f into `out`.
-  bool rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
-    if (!native_) {
-      std::memcpy(out, frame_.data() + std::size_t(y) * rowBytes_, std::size_t(n) * rowBytes_);
-      return true;
-    }
-    const std::size_t frameBytes = info_.frameBytes();
-    const uint64_t frameStart = uint64_t(f) * frameBytes;
-    OFCondition cond;
-    if (info_.samples == 3 && info_.planar == 1) {
-      // Colour by plane: each plane's rows, then their samples side by side.
-      const std::size_t unit = info_.bitsAllocated / 8;
-      const std::size_t planeRow = std::size_t(info_.columns) * unit;
-      const std::size_t planeBytes = planeRow * info_.rows;
-      plane_.resize(planeRow * std::size_t(n));
-      for (std::size_t c = 0; c < 3 && cond.good(); ++c) {
-        cond = pixels_.getPartialValue(plane_.data(), Uint32(frameStart + c * planeBytes + std::size_t(y) * planeRow),
-                                       Uint32(plane_.size()), &cache_);
-        for (std::size_t i = 0; cond.good() && i < std::size_t(info_.columns) * n; ++i)
-          std::memcpy(out + (i * 3 + c) * unit, plane_.data() + i * unit, unit);
-      }
-    } else {
-      cond = pixels_.getPartialValue(out, Uint32(frameStart + std::size_t(y) * rowBytes_),
-                                     Uint32(std::size_t(n) * rowBytes_), &cache_);
-    }
-    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be read: " + cond.text();
-    return cond.good();
-  }
-
- private:
-  DcmPixelSequence* fragments() {
-    DcmPixelSequence* seq = nullptr;
-    return pixels_.getEncapsulatedRepresentation(ds_.getOriginalXfer(), nullptr, seq).good() ? seq : nullptr;
-  }
-
-  DcmDataset& ds_;
-  DcmPixelData& pixels_;
-  const ImageInfo& info_;
-  const bool native_;
-  std::size_t rowBytes_ = 0;
-  DcmFileCache cache_;
-  Uint32 startFragment_ = 0;
-  Sint32 nextFrame_ = 0;
-  std::vector<uint8_t> frame_, plane_;
 };
 
 // Codes one frame, a strip at a time, into one fragment at the end of `out`. The sample
@@ -312,7 +226,292 @@ class DecodedFactory : public DcmInputStreamFactory {
 
 }  // namespace
 
-FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why) {
+// One segment of an RLE frame (one byte of one sample of every pixel, PackBits), read a piece
+// at a time from its fragment and decoded as far as it is asked for.
+struct FrameReader::Segment {
+  static constexpr Uint32 kPiece = Uint32(64) << 10;
+  DcmPixelItem* item = nullptr;
+  DcmFileCache* cache = nullptr;
+  Uint32 at = 0, end = 0;  // the next byte to read and the end of the segment, in the fragment
+  std::vector<uint8_t> piece;
+  std::size_t pieceAt = 0;
+  int literal = 0, repeat = 0;  // bytes of the run under way still to give
+  uint8_t value = 0;
+
+  bool next(uint8_t& b) {
+    if (pieceAt == piece.size()) {
+      const Uint32 n = std::min(kPiece, end - at);
+      if (n == 0) return false;
+      piece.resize(n);
+      if (item->getPartialValue(piece.data(), at, n, cache).bad()) return false;
+      at += n;
+      pieceAt = 0;
+    }
+    b = piece[pieceAt++];
+    return true;
+  }
+  // The next `n` bytes the segment decodes to, every `stride` bytes of `out`; false when the
+  // segment ends (or does not read) before.
+  bool take(std::size_t n, uint8_t* out, std::size_t stride) {
+    while (n > 0) {
+      if (literal > 0) {
+        if (!next(*out)) return false;
+        --literal;
+      } else if (repeat > 0) {
+        *out = value;
+        --repeat;
+      } else {
+        uint8_t header = 0;
+        if (!next(header)) return false;
+        const auto h = static_cast<int8_t>(header);
+        if (h >= 0) literal = h + 1;
+        else if (h != -128 && next(value)) repeat = 1 - h;
+        else if (h != -128) return false;
+        continue;
+      }
+      out += stride;
+      --n;
+    }
+    return true;
+  }
+};
+
+FrameReader::FrameReader(DcmItem& holder, DcmPixelData& pixels, const ImageInfo& info, bool native,
+                         std::size_t wholeFrameBytes)
+    : holder_(holder), pixels_(pixels), info_(info), native_(native), wholeFrameBytes_(wholeFrameBytes) {
+  rowBytes_ = std::size_t(info.columns) * info.samples * (info.bitsAllocated / 8);
+  E_TransferSyntax syntax = EXS_Unknown;
+  const DcmRepresentationParameter* parameter = nullptr;
+  pixels_.getOriginalRepresentationKey(syntax, parameter);
+  inStrips_ = !native && syntax == EXS_RLELossless && info.frameBytes() > wholeFrameBytes;
+}
+
+FrameReader::~FrameReader() = default;
+
+int FrameReader::stripRows() const {
+  if (!native_ && !inStrips_) return info_.rows;
+  return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
+}
+
+bool FrameReader::begin(Sint32 f, std::string& why) {
+  if (native_) return true;
+  if (inStrips_) return beginSegments(f, why);
+  if (info_.frameBytes() > wholeFrameBytes_) {
+    why = "its frames are compressed and of more than " + ByteCountText(wholeFrameBytes_);
+    return false;
+  }
+  frame_.resize(info_.frameBytes() + 1);
+  OFString model;
+  // Frames taken in order follow one another's fragments; another one is looked for.
+  if (f != nextFrame_) startFragment_ = 0;
+  nextFrame_ = f + 1;
+  const OFCondition cond = pixels_.getUncompressedFrame(&holder_, Uint32(f), startFragment_, frame_.data(),
+                                                        Uint32(frame_.size()), model, &cache_);
+  // Its fragments were read into memory to be decoded; they stay in the file.
+  if (DcmPixelSequence* seq = fragments())
+    for (unsigned long i = 0; i < seq->card(); ++i) {
+      DcmPixelItem* item = nullptr;
+      if (seq->getItem(item, i).good() && item) item->compact();
+    }
+  if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be decoded: " + cond.text();
+  return cond.good();
+}
+
+bool FrameReader::beginSegments(Sint32 f, std::string& why) {
+  const std::string frame = "frame " + std::to_string(f + 1);
+  DcmPixelSequence* seq = fragments();
+  DcmPixelItem* item = nullptr;
+  // One fragment a frame, as RLE has them, after the offset table.
+  if (!seq || seq->card() != static_cast<unsigned long>(info_.frames) + 1 || seq->getItem(item, Uint32(f) + 1).bad() || !item) {
+    why = "its RLE frames are not one fragment each";
+    return false;
+  }
+  const Uint32 length = item->getLength();
+  uint32_t header[16] = {};
+  if (length < sizeof header || item->getPartialValue(header, 0, sizeof header, &cache_, EBO_LittleEndian).bad()) {
+    why = frame + " has no RLE header";
+    return false;
+  }
+  const std::size_t planes = std::size_t(info_.samples) * (info_.bitsAllocated / 8);
+  if (header[0] != planes) {
+    why = frame + " has " + std::to_string(header[0]) + " RLE segments, not one for each byte of a sample";
+    return false;
+  }
+  segments_.assign(planes, Segment{});
+  for (std::size_t s = 0; s < planes; ++s) {
+    const uint32_t from = header[s + 1], to = s + 1 < planes ? header[s + 2] : length;
+    if (from < sizeof header || from > to || to > length) {
+      why = frame + ": its RLE segments lie outside their fragment";
+      return false;
+    }
+    segments_[s].item = item;
+    segments_[s].cache = &cache_;
+    segments_[s].at = from;
+    segments_[s].end = to;
+  }
+  nextFrame_ = f;
+  nextRow_ = 0;
+  return true;
+}
+
+bool FrameReader::rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
+  const bool byPlane = info_.samples == 3 && info_.planar == 1;
+  const std::size_t unit = info_.bitsAllocated / 8;
+  const std::size_t planeRow = std::size_t(info_.columns) * unit;
+  const std::size_t planeBytes = planeRow * info_.rows;
+  if (inStrips_) {
+    if (y == 0 && (nextRow_ != 0 || nextFrame_ != f) && !beginSegments(f, why)) return false;
+    if (y != nextRow_ || nextFrame_ != f) {
+      why = "frame " + std::to_string(f + 1) + " is decoded in order, row " + std::to_string(nextRow_) + " next";
+      return false;
+    }
+    // Segment after segment: the most significant byte of the first sample first; samples are
+    // written little-endian.
+    const std::size_t pixels = std::size_t(info_.columns) * n;
+    for (std::size_t s = 0; s < segments_.size(); ++s) {
+      const std::size_t sample = s / unit, byte = unit - 1 - s % unit;
+      if (!segments_[s].take(pixels, out + sample * unit + byte, info_.samples * unit)) {
+        why = "frame " + std::to_string(f + 1) + ": an RLE segment ends before its rows";
+        return false;
+      }
+    }
+    nextRow_ = y + n;
+    return true;
+  }
+  if (!native_) {
+    if (!byPlane) {
+      std::memcpy(out, frame_.data() + std::size_t(y) * rowBytes_, std::size_t(n) * rowBytes_);
+      return true;
+    }
+    // Decoded by plane, as the Planar Configuration says: the planes' rows side by side.
+    for (std::size_t c = 0; c < 3; ++c) {
+      const uint8_t* plane = frame_.data() + c * planeBytes + std::size_t(y) * planeRow;
+      for (std::size_t i = 0; i < std::size_t(info_.columns) * n; ++i)
+        std::memcpy(out + (i * 3 + c) * unit, plane + i * unit, unit);
+    }
+    return true;
+  }
+  const std::size_t frameBytes = info_.frameBytes();
+  const uint64_t frameStart = uint64_t(f) * frameBytes;
+  OFCondition cond;
+  if (byPlane) {
+    // Colour by plane: each plane's rows, then their samples side by side.
+    plane_.resize(planeRow * std::size_t(n));
+    for (std::size_t c = 0; c < 3 && cond.good(); ++c) {
+      cond = pixels_.getPartialValue(plane_.data(), Uint32(frameStart + c * planeBytes + std::size_t(y) * planeRow),
+                                     Uint32(plane_.size()), &cache_);
+      for (std::size_t i = 0; cond.good() && i < std::size_t(info_.columns) * n; ++i)
+        std::memcpy(out + (i * 3 + c) * unit, plane_.data() + i * unit, unit);
+    }
+  } else {
+    cond = pixels_.getPartialValue(out, Uint32(frameStart + std::size_t(y) * rowBytes_),
+                                   Uint32(std::size_t(n) * rowBytes_), &cache_);
+  }
+  if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be read: " + cond.text();
+  return cond.good();
+}
+
+DcmPixelSequence* FrameReader::fragments() {
+  E_TransferSyntax syntax = EXS_Unknown;
+  const DcmRepresentationParameter* parameter = nullptr;
+  pixels_.getOriginalRepresentationKey(syntax, parameter);
+  DcmPixelSequence* seq = nullptr;
+  return pixels_.getEncapsulatedRepresentation(syntax, parameter, seq).good() ? seq : nullptr;
+}
+
+namespace {
+
+// The parts of a file written around its Pixel Data: everything before the pixels as the file
+// has it (`head`, whose attributes the caller may change), and what follows them (`tail`). The
+// Extended Offset Table goes with `dropOffsets`: it tells where the fragments the file came with
+// lie.
+struct AroundPixels {
+  DcmFileFormat head;
+  DcmDataset tail;
+
+  AroundPixels(DcmFileFormat& file, bool dropOffsets) {
+    *head.getMetaInfo() = *file.getMetaInfo();
+    DcmDataset& ds = *file.getDataset();
+    for (unsigned long i = 0; i < ds.card(); ++i) {
+      DcmElement* e = ds.getElement(i);
+      const DcmTagKey key = e->getTag();
+      if (key == DCM_PixelData || key == kPixelDataGroupLength ||
+          (dropOffsets && (key == kExtendedOffsetTable || key == kExtendedOffsetTableLengths)))
+        continue;
+      (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail)
+          .insert(static_cast<DcmElement*>(e->clone()));
+    }
+  }
+  // The head in `target`, then the start of an encapsulated Pixel Data.
+  FrameConversion writeHead(E_TransferSyntax target, Output& out, std::string& why) {
+    bool written = true;
+    const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+    if (!writeFileBytes(head, target, sink, &why))
+      return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+    static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    return out.write(pixelHeader, sizeof pixelHeader) ? FrameConversion::Converted : FrameConversion::WriteFailed;
+  }
+  // The end of the Pixel Data's items, then the tail as the file's data set writes it.
+  FrameConversion writeTail(E_TransferSyntax target, Output& out, std::string& why) {
+    static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+    if (!out.write(sequenceEnd, sizeof sequenceEnd)) return FrameConversion::WriteFailed;
+    if (tail.card() == 0) return FrameConversion::Converted;
+    bool written = true;
+    const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
+    const auto write = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
+      return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
+    };
+    if (!writeObjectBytes(tail, write, sink, &why))
+      return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
+    return FrameConversion::Converted;
+  }
+};
+
+// The file with its Pixel Data's items (the offset table and the fragments) written as they
+// are, a piece at a time, under another syntax whose streams they already are.
+FrameConversion copyStreams(DcmFileFormat& file, DcmPixelData& pixels, E_TransferSyntax from, E_TransferSyntax target,
+                            int fd, std::string& why) {
+  DcmPixelSequence* seq = nullptr;
+  if (pixels.getEncapsulatedRepresentation(from, nullptr, seq).bad() || !seq) {
+    why = "its fragments cannot be read";
+    return FrameConversion::NotConvertible;
+  }
+  // The streams stay as they are, and so do the attributes that describe them.
+  AroundPixels parts(file, false);
+  Output out(fd);
+  if (const FrameConversion begun = parts.writeHead(target, out, why); begun != FrameConversion::Converted)
+    return begun;
+  DcmFileCache cache;
+  std::vector<uint8_t> piece(kStripBytes);
+  for (unsigned long i = 0; i < seq->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    if (seq->getItem(item, i).bad() || !item) {
+      why = "fragment " + std::to_string(i) + " cannot be read";
+      return FrameConversion::NotConvertible;
+    }
+    const Uint32 length = item->getLength();
+    uint8_t header[8] = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0};
+    putLe32(header + 4, length + length % 2);
+    if (!out.write(header, sizeof header)) return FrameConversion::WriteFailed;
+    for (Uint32 at = 0; at < length;) {
+      const Uint32 n = std::min<Uint32>(Uint32(piece.size()), length - at);
+      if (item->getPartialValue(piece.data(), at, n, &cache).bad()) {
+        why = "fragment " + std::to_string(i) + " cannot be read";
+        return FrameConversion::NotConvertible;
+      }
+      if (!out.write(piece.data(), n)) return FrameConversion::WriteFailed;
+      at += n;
+    }
+    if (length % 2 && !out.write("\0", 1)) return FrameConversion::WriteFailed;
+    item->compact();
+  }
+  return parts.writeTail(target, out, why);
+}
+
+}  // namespace
+
+FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why,
+                                    std::size_t maxDecodedFrameBytes) {
   why.clear();
   registerDicomCodecs();
   const E_TransferSyntax target = DcmXfer(syntax.c_str()).getXfer();
@@ -350,39 +549,28 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
       return FrameConversion::NotConvertible;
     }
   } else {
-    if (info.samples != 1 || info.frameBytes() > kMaxDecodedFrameBytes) {
-      why = info.samples != 1 ? "its colour frames are compressed"
-                              : "its frames are compressed and of more than " + ByteCountText(kMaxDecodedFrameBytes);
-      return FrameConversion::NotConvertible;
+    if (info.frameBytes() > maxDecodedFrameBytes) {
+      // A lossless JPEG stream of the first predictor is already one of the archive's syntax.
+      if (from == EXS_JPEGProcess14SV1 && target == EXS_JPEGProcess14)
+        return copyStreams(file, pixels, from, target, fd, why);
+      if (from != EXS_RLELossless) {
+        why = "its frames are compressed and of more than " + ByteCountText(maxDecodedFrameBytes);
+        return FrameConversion::NotConvertible;
+      }
     }
     if (pixels.getDecompressedColorModel(&ds, model).bad()) model = info.photometric;
   }
 
   // Everything before the pixels, as the file has it but for the codec's attributes, then the
   // fragments, then what follows the pixels.
-  DcmFileFormat head;
-  *head.getMetaInfo() = *file.getMetaInfo();
-  DcmDataset tail;
-  for (unsigned long i = 0; i < ds.card(); ++i) {
-    DcmElement* e = ds.getElement(i);
-    const DcmTagKey key = e->getTag();
-    if (key == DCM_PixelData || key == kPixelDataGroupLength || key == kExtendedOffsetTable ||
-        key == kExtendedOffsetTableLengths)
-      continue;
-    (key < DCM_PixelData ? static_cast<DcmItem&>(*head.getDataset()) : tail)
-        .insert(static_cast<DcmElement*>(e->clone()));
-  }
-  DcmDataset& headSet = *head.getDataset();
+  AroundPixels parts(file, true);
+  DcmDataset& headSet = *parts.head.getDataset();
   if (info.samples == 3 && info.planar == 1) headSet.putAndInsertUint16(DCM_PlanarConfiguration, 0);
   if (model != info.photometric) headSet.putAndInsertString(DCM_PhotometricInterpretation, model.c_str());
 
   Output out(fd);
-  bool written = true;
-  const auto sink = [&](const char* data, std::size_t n) { return written = out.write(data, n); };
-  if (!writeFileBytes(head, target, sink, &why))
-    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
-  static const uint8_t pixelHeader[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  if (!out.write(pixelHeader, sizeof pixelHeader)) return FrameConversion::WriteFailed;
+  if (const FrameConversion begun = parts.writeHead(target, out, why); begun != FrameConversion::Converted)
+    return begun;
   // The offset table has room for every frame where the coded frames can be told apart by
   // 32-bit offsets (coded lossless frames hardly outgrow their samples); else it stays empty.
   const bool withOffsets = pixelBytes + pixelBytes / 2 < 0xF0000000u;
@@ -393,7 +581,7 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
   if (!out.write(tableHeader, sizeof tableHeader) || !out.write(offsets)) return FrameConversion::WriteFailed;
   const uint64_t firstFragment = out.at();
 
-  FrameReader reader(ds, pixels, info, native);
+  FrameReader reader(ds, pixels, info, native, maxDecodedFrameBytes);
   for (Sint32 f = 0; f < info.frames; ++f) {
     const uint64_t offset = out.at() - firstFragment;
     if (withOffsets) {
@@ -406,16 +594,8 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
     const FrameConversion frame = codeFrame(reader, info, f, out, why);
     if (frame != FrameConversion::Converted) return frame;
   }
-  static const uint8_t sequenceEnd[] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
-  if (!out.write(sequenceEnd, sizeof sequenceEnd) || (withOffsets && !out.patch(table, offsets.data(), offsets.size())))
-    return FrameConversion::WriteFailed;
-  // What follows the pixels, as the file's data set writes it.
-  const auto writeTail = [&](DcmOutputStream& stream, DcmWriteCache* cache) {
-    return tail.write(stream, target, EET_ExplicitLength, cache, EGL_recalcGL, EPD_noChange);
-  };
-  if (tail.card() > 0 && !writeObjectBytes(tail, writeTail, sink, &why))
-    return written ? FrameConversion::NotConvertible : FrameConversion::WriteFailed;
-  return FrameConversion::Converted;
+  if (withOffsets && !out.patch(table, offsets.data(), offsets.size())) return FrameConversion::WriteFailed;
+  return parts.writeTail(target, out, why);
 }
 
 bool decodePixelsAsRead(DcmDataset& ds, const std::string& path, std::string& why) {
@@ -445,7 +625,9 @@ bool decodePixelsAsRead(DcmDataset& ds, const std::string& path, std::string& wh
   OFString model = pixels->info.photometric;
   if (static_cast<DcmPixelData*>(source)->getDecompressedColorModel(&from, model).bad())
     model = pixels->info.photometric;
-  pixels->reader = std::make_unique<FrameReader>(from, *static_cast<DcmPixelData*>(source), pixels->info, false);
+  // Frames are read whole from here (frame()), whatever their size.
+  pixels->reader = std::make_unique<FrameReader>(from, *static_cast<DcmPixelData*>(source), pixels->info, false,
+                                                 std::numeric_limits<std::size_t>::max());
   const OFCondition cond = static_cast<DcmPixelData*>(target)->createValueFromTempFile(
       new DecodedFactory(pixels), Uint32(pixels->length), EBO_LittleEndian);
   if (cond.bad()) {

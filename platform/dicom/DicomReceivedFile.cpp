@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -133,6 +134,10 @@ bool DicomReceivedFile::append(const char* data, std::size_t length) {
   if (!error_.empty() || overLimit()) return false;
   if (!spilled_) {
     if (received_ <= heldInMemory_) {
+      // Grown by doubling, but never past what memory may hold: a data set just over it would
+      // otherwise take twice that before it goes to the file.
+      if (memory_.size() + length > memory_.capacity())
+        memory_.reserve(std::min(std::max(memory_.capacity() * 2, memory_.size() + length), heldInMemory_));
       memory_.append(data, length);
       return true;
     }

@@ -1,7 +1,9 @@
 #include "DicomValueCompare.h"
 
+#include "DicomCodecSupport.h"
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
+#include "DicomFramePixels.h"
 #include "DicomNetUtil.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavren::dicom {
@@ -23,14 +26,26 @@ namespace {
 
 constexpr Uint32 kPiece = Uint32(1) << 20;
 
-// Group lengths and the trailing padding are written as each file's syntax has them.
+Uint16 planarOf(DcmItem& holder) {
+  Uint16 planar = 0;
+  holder.findAndGetUint16(DCM_PlanarConfiguration, planar);
+  return planar;
+}
+
+// Group lengths and the trailing padding are written as each file's syntax has them. The Planar
+// Configuration of colour pixels is the order their samples are laid out in, which a codec may
+// change: the pixels are compared in one order (samePixels).
 std::vector<DcmElement*> significant(DcmItem& item) {
+  Uint16 samples = 1;
+  const bool colourPixels =
+      item.tagExists(DCM_PixelData) && item.findAndGetUint16(DCM_SamplesPerPixel, samples).good() && samples > 1;
   std::vector<DcmElement*> out;
   for (unsigned long i = 0; i < item.card(); ++i) {
     DcmElement* e = item.getElement(i);
     if (!e) continue;
     const DcmTagKey key = e->getTag();
     if (key.getElement() == 0x0000 || key == DCM_DataSetTrailingPadding) continue;
+    if (colourPixels && key == DCM_PlanarConfiguration) continue;
     out.push_back(e);
   }
   return out;
@@ -87,14 +102,52 @@ std::unique_ptr<DcmDataset> decoded(DcmItem& holder, DcmPixelData& pixels) {
   return ds;
 }
 
-bool sameFragments(DcmPixelData& a, DcmPixelData& b, E_TransferSyntax syntax) {
+// Whether streams of one syntax are streams of the other too: lossless JPEG of the first
+// predictor is lossless JPEG (the archive keeps such streams as they came under the latter).
+bool sameStreams(E_TransferSyntax a, E_TransferSyntax b) {
+  const auto lossless = [](E_TransferSyntax s) { return s == EXS_JPEGProcess14 || s == EXS_JPEGProcess14SV1; };
+  return a == b || (lossless(a) && lossless(b));
+}
+
+bool sameFragments(DcmPixelData& a, E_TransferSyntax aSyntax, DcmPixelData& b, E_TransferSyntax bSyntax) {
   DcmPixelSequence *x = nullptr, *y = nullptr;
-  if (a.getEncapsulatedRepresentation(syntax, nullptr, x).bad() ||
-      b.getEncapsulatedRepresentation(syntax, nullptr, y).bad() || !x || !y || x->card() != y->card())
+  if (a.getEncapsulatedRepresentation(aSyntax, nullptr, x).bad() ||
+      b.getEncapsulatedRepresentation(bSyntax, nullptr, y).bad() || !x || !y || x->card() != y->card())
     return false;
   for (unsigned long i = 0; i < x->card(); ++i) {
     DcmPixelItem *p = nullptr, *q = nullptr;
     if (x->getItem(p, i).bad() || y->getItem(q, i).bad() || !p || !q || !sameBytes(*p, *q)) return false;
+  }
+  return true;
+}
+
+// Both copies' frames, one after the other, compared a strip of rows at a time with the samples
+// of a pixel together: the pixels are never in memory whole, only a decoded frame of each
+// compressed copy is. False when they differ, and when a frame cannot be read or decoded, or is
+// too large to be decoded in memory.
+bool sameFrames(DcmItem& aHolder, DcmPixelData& a, bool aCoded, const ImageInfo& aInfo, DcmItem& bHolder,
+                DcmPixelData& b, bool bCoded, const ImageInfo& bInfo) {
+  if (aInfo.rows != bInfo.rows || aInfo.columns != bInfo.columns || aInfo.samples != bInfo.samples ||
+      aInfo.bitsAllocated != bInfo.bitsAllocated || aInfo.frames != bInfo.frames || aInfo.frames < 1 ||
+      aInfo.frameBytes() == 0)
+    return false;
+  const uint64_t pixelBytes = uint64_t(aInfo.frameBytes()) * uint64_t(aInfo.frames);
+  if ((!aCoded && a.getLength() < pixelBytes) || (!bCoded && b.getLength() < pixelBytes)) return false;
+  registerDicomCodecs();
+  // A compressed frame is decoded whole within what a conversion may hold, an RLE frame larger
+  // than that a strip at a time.
+  FrameReader x(aHolder, a, aInfo, !aCoded, kMaxConvertedPixelBytes), y(bHolder, b, bInfo, !bCoded, kMaxConvertedPixelBytes);
+  const int strip = std::min(x.stripRows(), y.stripRows());
+  std::vector<uint8_t> xRows(std::size_t(strip) * x.rowBytes()), yRows(xRows.size());
+  std::string why;
+  for (Sint32 f = 0; f < aInfo.frames; ++f) {
+    if (!x.begin(f, why) || !y.begin(f, why)) return false;
+    for (int row = 0; row < aInfo.rows; row += strip) {
+      const int n = std::min(strip, aInfo.rows - row);
+      if (!x.rows(f, row, n, xRows.data(), why) || !y.rows(f, row, n, yRows.data(), why) ||
+          std::memcmp(xRows.data(), yRows.data(), std::size_t(n) * x.rowBytes()) != 0)
+        return false;
+    }
   }
   return true;
 }
@@ -105,9 +158,17 @@ bool samePixels(DcmItem& aHolder, DcmPixelData& a, DcmItem& bHolder, DcmPixelDat
   a.getCurrentRepresentationKey(aSyntax, parameter);
   b.getCurrentRepresentationKey(bSyntax, parameter);
   const bool aCoded = DcmXfer(aSyntax).isEncapsulated(), bCoded = DcmXfer(bSyntax).isEncapsulated();
-  if (!aCoded && !bCoded) return sameBytes(a, b);
+  const bool onePlanarOrder = planarOf(aHolder) == planarOf(bHolder);
+  if (!aCoded && !bCoded && onePlanarOrder) return sameBytes(a, b);
   // The same stream is the same pixels; another stream may still decode to them.
-  if (aCoded && bCoded && aSyntax == bSyntax && sameFragments(a, b, aSyntax)) return true;
+  if (aCoded && bCoded && sameStreams(aSyntax, bSyntax) && onePlanarOrder && sameFragments(a, aSyntax, b, bSyntax))
+    return true;
+  ImageInfo aInfo, bInfo;
+  if (readInfo(&aHolder, aInfo) && readInfo(&bHolder, bInfo))
+    return sameFrames(aHolder, a, aCoded, aInfo, bHolder, b, bCoded, bInfo);
+  // Pixels the frame reader does not take (other sample sizes and counts) are decoded whole,
+  // where that is within bounds.
+  if (!onePlanarOrder) return false;
   std::unique_ptr<DcmDataset> aDecoded, bDecoded;
   DcmElement* x = &a;
   DcmElement* y = &b;

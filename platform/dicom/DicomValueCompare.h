@@ -13,10 +13,12 @@ namespace tavren::dicom {
 // meta information, group lengths and trailing padding aside) with the same value, text values
 // without their trailing padding and a value representation the other copy's syntax did not
 // carry (UN where the other names it) read by its bytes; pixels compared by their bytes where
-// both copies hold them alike, else decoded. False when a value differs, and also when it cannot
-// be told (a file that does not read, pixels that do not decode or are too large to decode in
-// memory): the caller then takes the image as changed. Values left in their file (a received
-// image's pixels, the stored file's) are read a piece at a time.
+// both copies hold them alike, else decoded a frame at a time and compared with the samples of
+// a pixel together, so that colour by plane and its copy coded by pixel (their Planar
+// Configurations differing) are the same pixels. False when a value differs, and also when it
+// cannot be told (a file that does not read, a frame that does not decode or is too large to
+// decode in memory): the caller then takes the image as changed. Values left in their file (a
+// received image's pixels, the stored file's) are read a piece at a time.
 bool sameValuesAsFile(const DicomDataSet& image, const std::string& path);
 
 }  // namespace tavren::dicom

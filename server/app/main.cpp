@@ -45,10 +45,15 @@ namespace {
 // their coded stream). By default the C library hands a large freed buffer back to the system
 // and the next image faults it in again page by page, which on some machines costs more than
 // coding the image; the server keeps what it freed for the next image instead (its memory
-// stays at its peak rather than shrinking between images).
+// stays at its peak rather than shrinking between images), and gives it back once it is idle
+// (ServerCore). Each association runs on a thread of its own, and by default each thread of a
+// burst gets a pool of its own, whose free end the C library never gives back: fifty
+// associations of two 4 MB data sets kept some 700 MB after they ended. A few pools shared by
+// every thread cost the receipts no measurable time and keep a third of that at the peak.
 void keepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_ARENA_MAX, 4);
 }
 
 void describe(QCoreApplication& app) {

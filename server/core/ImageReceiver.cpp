@@ -189,6 +189,8 @@ bool ImageReceiver::onAssociationRequest(const dicom::DicomAssociationInfo& a,
 
 uint16_t ImageReceiver::onVerify(const dicom::DicomAssociationInfo&) { return dicom::Status::Success; }
 
+void ImageReceiver::onAssociationClosed(const dicom::DicomAssociationInfo&) { core_.AssociationEnded(); }
+
 dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationInfo&, DicomDataSet& image,
                                                   const std::string& transferSyntax) {
   core_.StopConnectionVisible = true;

@@ -53,6 +53,7 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   dicom::DicomStatus onImageReceived(const dicom::DicomAssociationInfo& association, dicom::DicomDataSet& image,
                                      const std::string& transferSyntax) override;
   uint16_t onVerify(const dicom::DicomAssociationInfo& association) override;
+  void onAssociationClosed(const dicom::DicomAssociationInfo& association) override;
 
   // The steps of one receipt; each is true when its row exists or was written, false when the
   // image lacks what the row needs. A failed statement does not return: it ends the receipt

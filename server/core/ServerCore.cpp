@@ -30,6 +30,8 @@
 #include <cmath>
 #include <thread>
 
+#include <malloc.h>
+
 namespace tavren::server {
 
 namespace {
@@ -82,6 +84,9 @@ ServerCore::ServerCore(Options options, QObject* parent)
   pendingEdits_ = std::make_unique<PendingEditsFinisher>(db_);
   tmrPendingEdits_.setInterval(5000);
   connect(&tmrPendingEdits_, &QTimer::timeout, this, &ServerCore::tmrPendingEdits_Timer);
+  giveBack_.setSingleShot(true);
+  giveBack_.setInterval(kGiveBackAfterIdleMs);
+  connect(&giveBack_, &QTimer::timeout, this, &ServerCore::GiveBackWhenIdle);
   // "ACTIVE" blinks from the start; the listener switch stops and restarts it.
   timer2_.start();
 }
@@ -529,9 +534,25 @@ void ServerCore::TimerSend_Timer() {
   if (sendBatch) sendBatch();
 }
 
+void ServerCore::AssociationEnded() {
+  if (!stopping_) giveBack_.start();
+}
+
+void ServerCore::GiveBackWhenIdle() {
+  // The association still open starts the count again when it ends.
+  if (stopping_ || (server_ && server_->activeAssociations() > 0)) return;
+  if (conversions_ && conversions_->outstanding() > 0) {
+    giveBack_.start();
+    return;
+  }
+  ::malloc_trim(0);
+  ++memoryGivenBack_;
+}
+
 void ServerCore::Shutdown() {
   if (stopping_) return;
   stopping_ = true;
+  giveBack_.stop();
   timer1_.stop();
   timer2_.stop();
   tmrConnectDB_.stop();

@@ -122,6 +122,17 @@ class ServerCore : public QObject {
   void tmrPendingEdits_Timer() { FinishPendingEdits(0); }
   void FinishPendingEdits(int waitMs);
 
+  // An association of the listener ended (its slot is free again).
+  void AssociationEnded();
+  // Memory a burst of work took goes back to the system once the server is idle: no association
+  // open and nothing left to convert, for this long. Else it stays with the idle process (the
+  // allocator keeps what the association and conversion threads freed for their next use).
+  static constexpr int kGiveBackAfterIdleMs = 2000;
+  void GiveBackWhenIdle();
+  QTimer& GiveBackTimer() { return giveBack_; }
+  // Times memory was given back (tests).
+  int MemoryGivenBack() const { return memoryGivenBack_; }
+
   // A study search of the maintenance screen: the log clearing pauses while it runs and
   // starts with the end of the first one.
   void BeginBrowseRun() { timer1_.stop(); }
@@ -208,7 +219,8 @@ class ServerCore : public QObject {
   std::unique_ptr<dicom::DicomQtDispatcher> dispatcher_;
   std::unique_ptr<dicom::DicomServer> server_;
   std::unique_ptr<db::Connection> his_;
-  QTimer timer1_, timer2_, tmrConnectDB_, timerSend_, tmrPendingEdits_;
+  QTimer timer1_, timer2_, tmrConnectDB_, timerSend_, tmrPendingEdits_, giveBack_;
+  int memoryGivenBack_ = 0;
   std::unique_ptr<PendingEditsFinisher> pendingEdits_;
   bool stopping_ = false;
 };

@@ -8,10 +8,14 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,6 +62,14 @@ std::vector<FramedImage> framedImages() {
   cases.push_back({"Grey8FramesFromRle", TestImage{.rows = 23, .columns = 37, .bits = 8, .frames = 3}, false, false,
                    TransferSyntax::Rle});
   cases.push_back({"Grey8FromJpeg2000", shapedImage(kImageShapes[2]), false, false, TransferSyntax::Jpeg2000Lossless});
+  // Colour frames decoded one at a time, by pixel and by plane (frames of an even length, which
+  // the toolkit's coders want).
+  for (const char* syntax : {TransferSyntax::Rle, TransferSyntax::JpegLsLossless, TransferSyntax::Jpeg2000Lossless,
+                             TransferSyntax::JpegLosslessSV1})
+    for (const int planar : {0, 1})
+      cases.push_back(
+          {nullptr, TestImage{.rows = 24, .columns = 37, .bits = 8, .samples = 3, .frames = 2, .planar = planar},
+           false, false, syntax});
   return cases;
 }
 
@@ -73,6 +85,8 @@ TEST_P(FramesConverted, WritesWhatAConversionInMemoryWrites) {
   if (c.highBit || c.trailing || !c.storedIn.empty()) {
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(source.c_str()).good());
+    // Saved over the file it was read from: nothing may stay to be read from there.
+    ASSERT_TRUE(file.loadAllDataIntoMemory().good());
     DcmDataset* ds = file.getDataset();
     if (c.highBit) {
       const Uint16* pixels = nullptr;
@@ -112,8 +126,109 @@ TEST_P(FramesConverted, WritesWhatAConversionInMemoryWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FramesConverted, ::testing::ValuesIn(framedImages()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, FramesConverted, ::testing::ValuesIn(framedImages()), [](const auto& info) {
+  if (info.param.name) return std::string(info.param.name);
+  std::string name = std::string(info.param.image.planar ? "RgbByPlaneFrom" : "RgbFrom") + info.param.storedIn;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
+
+// The source of `image` written in `syntax` beside `dir`'s other files.
+std::string codedSource(const TempDir& dir, const TestImage& image, const char* syntax) {
+  const std::string plain = dir.file("plain.dcm"), coded = dir.file("coded.dcm");
+  writeTestImage(plain, image);
+  DicomDataSet ds;
+  std::string error, written;
+  EXPECT_TRUE(ds.readFile(plain));
+  EXPECT_TRUE(ds.writeFile(coded, syntax, 0, &error, &written)) << error;
+  EXPECT_EQ(written, syntax);
+  return coded;
+}
+
+FrameConversion convertTo(const std::string& source, const std::string& out, const char* syntax, std::string& why,
+                          std::size_t maxDecodedFrameBytes) {
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  const FrameConversion outcome = convertFileByFrames(source, syntax, fd, why, maxDecodedFrameBytes);
+  ::close(fd);
+  return outcome;
+}
+
+// Compressed frames larger than a frame decoded whole may be: RLE frames are decoded a strip of
+// rows at a time into what a conversion in memory writes; lossless JPEG of the first predictor
+// keeps its streams under the archive's syntax; other codecs' frames are not converted.
+TEST(LargeCompressedFrames, RleIsDecodedInStripsFirstPredictorJpegKeptOthersRefused) {
+  const TestImage wide{.rows = 700, .columns = 800, .bits = 16, .frames = 2};  // frames of two strips
+  const TestImage colour{.rows = 300, .columns = 1300, .bits = 8, .samples = 3, .frames = 2};
+  TestImage byPlane = colour;
+  byPlane.planar = 1;
+  const struct {
+    const char* name;
+    TestImage image;
+    const char* syntax;
+  } strips[] = {{"grey", wide, TransferSyntax::Rle}, {"colour", colour, TransferSyntax::Rle},
+                {"colour by plane", byPlane, TransferSyntax::Rle}};
+  for (const auto& c : strips) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = codedSource(dir, c.image, c.syntax);
+    DicomDataSet whole;
+    ASSERT_TRUE(whole.readFile(source));
+    std::string expected, error, why;
+    ASSERT_TRUE(whole.encodeFile(expected, TransferSyntax::JpegLossless, 0, &error)) << error;
+    ASSERT_EQ(convertTo(source, dir.file("framed.dcm"), TransferSyntax::JpegLossless, why, 0),
+              FrameConversion::Converted)
+        << why;
+    EXPECT_TRUE(fileBytes(dir.file("framed.dcm")) == expected);
+  }
+
+  TempDir dir;
+  const std::string sv1 = codedSource(dir, colour, TransferSyntax::JpegLosslessSV1), out = dir.file("out.dcm");
+  std::string why;
+  ASSERT_EQ(convertTo(sv1, out, TransferSyntax::JpegLossless, why, 0), FrameConversion::Converted) << why;
+  DicomDataSet kept, source;
+  ASSERT_TRUE(kept.readFile(out));
+  ASSERT_TRUE(source.readFile(sv1));
+  EXPECT_EQ(kept.transferSyntax(), TransferSyntax::JpegLossless);
+  const std::string plain = dir.file("kept-plain.dcm"), sourcePlain = dir.file("source-plain.dcm");
+  ASSERT_TRUE(kept.writeFile(plain, TransferSyntax::ExplicitLittleEndian));
+  ASSERT_TRUE(source.writeFile(sourcePlain, TransferSyntax::ExplicitLittleEndian));
+  EXPECT_EQ(plainPixels(plain), plainPixels(sourcePlain));
+  // The streams as they came, byte for byte.
+  const std::string sourceBytes = fileBytes(sv1), keptBytes = fileBytes(out);
+  const std::size_t at = sourceBytes.find(std::string("\xE0\x7F\x10\x00", 4));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(keptBytes.find(sourceBytes.substr(at)), std::string::npos);
+
+  const std::string ls = codedSource(dir, colour, TransferSyntax::JpegLsLossless);
+  EXPECT_EQ(convertTo(ls, out, TransferSyntax::JpegLossless, why, 0), FrameConversion::NotConvertible);
+  EXPECT_EQ(why, "its frames are compressed and of more than 0 bytes");
+}
+
+// An RLE frame decoded in strips whose segment ends before its rows is refused, not filled in.
+TEST(LargeCompressedFrames, AShortRleSegmentIsRefused) {
+  TempDir dir;
+  const std::string source = codedSource(dir, TestImage{.rows = 64, .columns = 64, .bits = 8}, TransferSyntax::Rle);
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(source.c_str()).good());
+  ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+  DcmElement* element = nullptr;
+  ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelSequence* seq = nullptr;
+  ASSERT_TRUE(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, seq).good());
+  DcmPixelItem* fragment = nullptr;
+  ASSERT_TRUE(seq->getItem(fragment, 1).good());
+  Uint8* bytes = nullptr;
+  ASSERT_TRUE(fragment->getUint8Array(bytes).good());
+  std::vector<Uint8> cut(bytes, bytes + fragment->getLength() / 2 * 2 - 20);
+  fragment->putUint8Array(cut.data(), static_cast<unsigned long>(cut.size()));
+  const std::string damaged = dir.file("damaged.dcm");
+  ASSERT_TRUE(file.saveFile(damaged.c_str(), EXS_RLELossless).good());
+  std::string why;
+  EXPECT_EQ(convertTo(damaged, dir.file("out.dcm"), TransferSyntax::JpegLossless, why, 0),
+            FrameConversion::NotConvertible);
+  EXPECT_EQ(why, "frame 1: an RLE segment ends before its rows");
+}
 
 // Pixels in lossless JPEG read as the whole image's decoding gives them, decoded from their file
 // a frame at a time as the data set is written, grey and colour alike; the frames are taken in
@@ -162,16 +277,17 @@ TEST(FramesNotConverted, WhatTheCoderCannotTakeIsRefusedBeforeAByteIsWritten) {
   const std::string source = dir.file("source.dcm");
   const TestImage colour{.rows = 8, .columns = 8, .bits = 8, .samples = 3, .frames = 2};
   writeTestImage(source, colour);
-  DicomDataSet image;
-  ASSERT_TRUE(image.readFile(source));
-  ASSERT_TRUE(image.writeFile(source, TransferSyntax::Rle));
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(source.c_str()).good());
+  file.getDataset()->putAndInsertString(DCM_PhotometricInterpretation, "YBR_FULL_422");
+  ASSERT_TRUE(file.saveFile(source.c_str(), EXS_LittleEndianExplicit).good());
   const std::string out = dir.file("out.dcm");
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   std::string why;
   EXPECT_EQ(convertFileByFrames(source, TransferSyntax::JpegLossless, fd, why),
             tavren::dicom::FrameConversion::NotConvertible);
-  EXPECT_EQ(why, "its colour frames are compressed");
+  EXPECT_EQ(why, "subsampled colour (YBR_FULL_422) has no lossless JPEG form");
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), 0);
   ::close(fd);
 }

@@ -59,6 +59,7 @@ struct ImageRecipe {
   QJsonObject attrs;
   QStringList remove;
   bool pixels = true;
+  int colourPlanar = -1;  // RGB pixels with this Planar Configuration; -1: grey
 };
 
 // Generates the images with the system Python's pydicom; false when that is not available.
@@ -70,6 +71,7 @@ inline bool makeImages(const std::vector<ImageRecipe>& recipes, const std::files
     o[QStringLiteral("attrs")] = s.attrs;
     o[QStringLiteral("remove")] = QJsonArray::fromStringList(s.remove);
     o[QStringLiteral("pixels")] = s.pixels;
+    if (s.colourPlanar >= 0) o[QStringLiteral("colour")] = s.colourPlanar;
     list.append(o);
   }
   const auto json = scratch / "images.json";

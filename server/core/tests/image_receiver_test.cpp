@@ -595,6 +595,34 @@ TEST_F(ReceiveTest, AnImageSentAgainIsFiledAgainWithItsPixels) {
   EXPECT_FALSE(core->log().logText().contains(QStringLiteral("Duplicate received")));
 }
 
+// Colour by plane, filed in lossless JPEG with the samples of a pixel together, and marked sent:
+// received again unchanged it keeps its mark; received again with another name it is unsent.
+TEST_F(ReceiveTest, AColourImageByPlaneReceivedAgainUnchangedKeepsItsSentMark) {
+  serverSettings().click(Setting::chkDisregardDuplicates, 0);
+  const auto image = folders.root() / "planes.dcm", renamed = folders.root() / "renamed.dcm";
+  ASSERT_TRUE(test::makeImages({{image, attrs({{"SOPInstanceUID", "1.2.3.11"}}), {}, true, 1},
+                                {renamed, attrs({{"SOPInstanceUID", "1.2.3.11"}, {"PatientName", "DOE^JOHNNY"}}), {},
+                                 true, 1}},
+                               folders.root()));
+  const auto mark = [&] {
+    db::Cursor c = db().exec(db::Statement("SELECT SyncStatus FROM ImageTable WHERE InstanceUID = '1.2.3.11'"));
+    return c.next() ? c.text(QStringLiteral("SyncStatus")) : QStringLiteral("(no row)");
+  };
+  ASSERT_EQ(storeFiles({QString::fromStdString(image.string())}).exitCode, 0);
+  const QStringList filed = filesUnder(archive());
+  ASSERT_EQ(filed.size(), 1);
+  dicom::DicomDataSet stored;
+  ASSERT_TRUE(stored.readFile(filed.front().toStdString()));
+  EXPECT_EQ(stored.transferSyntax(), dicom::TransferSyntax::JpegLossless);
+  EXPECT_EQ(stored.getString(dicom::tags::PlanarConfiguration), "0");
+  db().exec(db::Statement("UPDATE ImageTable SET SyncStatus = '1'"));
+
+  ASSERT_EQ(storeFiles({QString::fromStdString(image.string())}).exitCode, 0);
+  EXPECT_EQ(mark(), "1");
+  ASSERT_EQ(storeFiles({QString::fromStdString(renamed.string())}).exitCode, 0);
+  EXPECT_EQ(mark(), "0");
+}
+
 // Another program (the client, srvtool) deletes the study the server received last, patient and
 // all, without the server hearing of it: the study sent again gets its rows back.
 TEST_F(ReceiveTest, AStudyDeletedElsewhereAndSentAgainGetsItsRowsBack) {
@@ -697,6 +725,39 @@ TEST_F(ReceiveTest, SmallPixelsAreConvertedBeforeTheAnswerLargerOnesAfterIt) {
   conversions->hold(false);
   ASSERT_TRUE(test::settleConversions(*core));
   EXPECT_EQ(syntaxOf("1.2.3.62"), dicom::TransferSyntax::JpegLossless);
+}
+
+// Memory a burst of receipts took goes back to the system once the server is idle: after the
+// last association ended, and only when nothing is left to convert.
+TEST_F(ReceiveTest, MemoryGoesBackOnceNoAssociationIsOpenAndNothingIsLeftToConvert) {
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->setBeforeAnswerBytes(0);
+  conversions->hold(true);
+  core->GiveBackTimer().setInterval(20);
+  const test::ImageRecipe image{folders.root() / "burst.dcm", attrs({{"SOPInstanceUID", "1.2.3.71"}}), {}, true};
+  ASSERT_TRUE(test::makeImages({image}, folders.root()));
+  const auto r = test::storeFiles(port, {QString::fromStdString(image.file.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_EQ(conversions->outstanding(), 1);
+  // The end of the association started the count; a conversion waiting puts it off.
+  ASSERT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return core->GiveBackTimer().isActive();
+  }));
+  core->GiveBackTimer().stop();
+  core->GiveBackWhenIdle();
+  EXPECT_EQ(core->MemoryGivenBack(), 0);
+  EXPECT_TRUE(core->GiveBackTimer().isActive());
+  conversions->hold(false);
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return core->MemoryGivenBack() == 1;
+      },
+      30000));
+  EXPECT_EQ(conversions->outstanding(), 0);
+  EXPECT_FALSE(core->GiveBackTimer().isActive());
 }
 
 // A server that stops (or dies) before its conversions ran leaves the files as received, every

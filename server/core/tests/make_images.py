@@ -1,7 +1,8 @@
 # Writes small DICOM images for the archive server tests.
 # Usage: make_images.py IMAGES.json  -- a list of {"file": path, "attrs": {keyword: value}, "pixels": bool,
-# "remove": [keyword, ...]}. Values not given get defaults of a small CT image; a value {"bytes": text} is
-# stored as the text's UTF-8 bytes (OB elements such as an encapsulated document).
+# "remove": [keyword, ...], "colour": planar}. Values not given get defaults of a small CT image; a value
+# {"bytes": text} is stored as the text's UTF-8 bytes (OB elements such as an encapsulated document);
+# "colour" makes the pixels RGB with that Planar Configuration.
 import json
 import sys
 
@@ -35,7 +36,18 @@ for entry in json.load(open(sys.argv[1])):
     for k in entry.get("remove", []):
         if k in ds:
             delattr(ds, k)
-    if entry.get("pixels", True):
+    if entry.get("colour") is not None:
+        ds.Rows = 16
+        ds.Columns = 16
+        ds.BitsAllocated = 8
+        ds.BitsStored = 8
+        ds.HighBit = 7
+        ds.PixelRepresentation = 0
+        ds.SamplesPerPixel = 3
+        ds.PhotometricInterpretation = "RGB"
+        ds.PlanarConfiguration = entry["colour"]
+        ds.PixelData = (np.arange(768, dtype=np.uint16) * 7 % 256).astype(np.uint8).tobytes()
+    elif entry.get("pixels", True):
         ds.Rows = 16
         ds.Columns = 16
         ds.BitsAllocated = 16
