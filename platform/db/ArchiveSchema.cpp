@@ -88,6 +88,32 @@ bool forwardingOwed(MigrationContext& ctx) {
                          {QStringLiteral("Server"), QStringLiteral("Owed")}) != MigrationContext::Outcome::Failed;
 }
 
+// A table with its unique key, named ux_TABLE_KEY1[_KEY2...].
+bool keyedTable(MigrationContext& ctx, const char* name, const QString& columns, const QStringList& key) {
+  const QString table = QString::fromLatin1(name);
+  return ctx.createTable(table, columns) != MigrationContext::Outcome::Failed &&
+         ctx.createIndex(QStringLiteral("ux_%1_%2").arg(table, key.join(QLatin1Char('_'))), table, key, true) !=
+             MigrationContext::Outcome::Failed;
+}
+
+// The servers whose "Echo Server" batch forwards every unsent image (see the header).
+bool batchServers(MigrationContext& ctx) {
+  const Dialect& d = ctx.dialect();
+  return keyedTable(ctx, kForwardingServersTable,
+                    QStringLiteral("Server %1 NOT NULL, Batch %2 NOT NULL")
+                        .arg(d.type(ColumnType::Text, 16), d.type(ColumnType::Integer)),
+                    {QStringLiteral("Server")});
+}
+
+// Which archive server filed each image, and whether it keeps a copy of its own (see the header).
+bool archiveCopies(MigrationContext& ctx) {
+  const Dialect& d = ctx.dialect();
+  return keyedTable(ctx, kArchiveCopiesTable,
+                    QStringLiteral("InstanceUID %1 NOT NULL, Instance %1 NOT NULL, Own %2 NOT NULL")
+                        .arg(d.type(ColumnType::Text, 64), d.type(ColumnType::Integer)),
+                    {QStringLiteral("InstanceUID"), QStringLiteral("Instance")});
+}
+
 // Patient IDs as searches compare them, on the patients and on their studies: a search for one
 // reads the index rather than comparing every row's.
 bool patientIdKeys(MigrationContext& ctx) {
@@ -113,7 +139,10 @@ std::vector<Migration> archiveMigrations() {
           {6, QStringLiteral("ForwardingOwed: the images each server forwards to its storage node, and which it owes"),
            forwardingOwed},
           {7, QStringLiteral("by_PatientIDKey, by_StudyPatientIDKey: Patient IDs as searches compare them"),
-           patientIdKeys}};
+           patientIdKeys},
+          {8, QStringLiteral("ForwardingServers: the servers whose batch forwards every unsent image"), batchServers},
+          {9, QStringLiteral("ArchiveCopies: which archive server filed each image, and keeps a copy of its own"),
+           archiveCopies}};
 }
 
 MigrationResult migrateArchiveTables(Connection& connection) {
@@ -138,6 +167,29 @@ Statement RecordForwarding(const Connection& connection, const QString& server, 
                        .arg(d.table(dicom, QString::fromLatin1(kForwardingOwedTable)), d.type(ColumnType::Text, 16),
                             d.table(dicom, QStringLiteral("ImageTable")), imageCondition, owed ? "1" : "0"),
                    bound);
+}
+
+Statement OweToOtherBatchServers(const Connection& connection, const QString& server, const QString& imageCondition,
+                                 const QVariantList& values) {
+  const Dialect& d = connection.dialect();
+  const QString dicom = QString::fromLatin1(kDicomDatabase);
+  QVariantList bound{server};
+  bound += values;
+  return Statement(
+      QStringLiteral("INSERT INTO %1 (InstanceUID, Server, Owed) SELECT I.InstanceUID, S.Server, 1 FROM %2 I "
+                     "CROSS JOIN %3 S WHERE S.Batch = 1 AND S.Server <> ? AND (I.SyncStatus IS NULL OR "
+                     "I.SyncStatus = '0') AND (%4) ON CONFLICT (InstanceUID, Server) DO UPDATE SET Owed = 1")
+          .arg(d.table(dicom, QString::fromLatin1(kForwardingOwedTable)), d.table(dicom, QStringLiteral("ImageTable")),
+               d.table(dicom, QString::fromLatin1(kForwardingServersTable)), imageCondition),
+      bound);
+}
+
+Statement RecordBatchServer(const Connection& connection, const QString& server, bool batch) {
+  const Dialect& d = connection.dialect();
+  return Statement(d.upsert(d.table(QString::fromLatin1(kDicomDatabase), QString::fromLatin1(kForwardingServersTable)),
+                            {QStringLiteral("Server")}, {QStringLiteral("Server"), QStringLiteral("Batch")},
+                            {QStringLiteral("Batch")}),
+                   {server, batch ? 1 : 0});
 }
 
 namespace {

@@ -30,6 +30,15 @@
 //   rows, by its own row alone: a confirmation by another server's node, which marks the image
 //   sent, leaves it owed here; marking images sent by hand makes them owed by none. The SyncStatus
 //   marks keep their own meaning beside it ('0' or none unsent, '1' sent, 'P' parked).
+// - ForwardingServers: the servers (Server, the AE title) whose "Echo Server" batch is on
+//   (Batch 1), which forwards every image of the database that the SyncStatus mark calls unsent.
+//   A confirmation by one server's node marks the image sent for all: so that what another
+//   server's node holds does not decide what such a server forwards, the confirming server
+//   records an image it takes out of the batch as owed by each of them (in ForwardingOwed).
+// - ArchiveCopies: which archive server (Instance, its data folder's instance) filed each image
+//   (InstanceUID) it received, and whether it keeps a copy in its own folders (Own 1): an edit
+//   names, of the servers left their own copies to rewrite, only those that keep some (an image
+//   filed before this record, by no server on it, counts as kept by each).
 // - Indexes on the patient names as queries compare them (without regard to case, trailing
 //   blanks ignored; see Dialect::textLike), so a name search reads a small index instead of
 //   the patient table.
@@ -44,6 +53,8 @@ inline constexpr const char* kPendingFileRewritesTable = "PendingFileRewrites";
 inline constexpr const char* kArchiveEditsTable = "ArchiveEdits";
 inline constexpr const char* kArchiveInstancesTable = "ArchiveInstances";
 inline constexpr const char* kForwardingOwedTable = "ForwardingOwed";
+inline constexpr const char* kForwardingServersTable = "ForwardingServers";
+inline constexpr const char* kArchiveCopiesTable = "ArchiveCopies";
 
 std::vector<Migration> archiveMigrations();
 
@@ -54,6 +65,12 @@ MigrationResult migrateArchiveTables(Connection& connection);
 // forwarded by the server whose AE title is `server`: owed to its storage node, or confirmed by it.
 Statement RecordForwarding(const Connection& connection, const QString& server, bool owed,
                            const QString& imageCondition, const QVariantList& values);
+// Before the server whose AE title is `server` marks the images that `imageCondition` selects
+// sent: those still unsent by the mark are owed by every other server whose batch is on.
+Statement OweToOtherBatchServers(const Connection& connection, const QString& server, const QString& imageCondition,
+                                 const QVariantList& values);
+// Records whether the batch of the server whose AE title is `server` is on.
+Statement RecordBatchServer(const Connection& connection, const QString& server, bool batch);
 // Makes the images that `imageCondition` selects owed again by every server whose forwarding
 // recorded them; images no server recorded stay as they are.
 Statement OweAgainWhereForwarded(const Connection& connection, const QString& imageCondition,

@@ -24,6 +24,11 @@ int associationSocket(T_ASC_Association* assoc);
 // acknowledgements; every association turns it off on its socket.
 void disableNagle(T_ASC_Association* assoc);
 
+// A peer that keeps Nagle's algorithm writes its answer in two parts, the second held back until
+// the first is acknowledged: the next data that arrives is acknowledged at once rather than after
+// the delayed-acknowledgement wait (some 40 ms an answer). Set again before each answer awaited.
+void acknowledgeAtOnce(T_ASC_Association* assoc);
+
 // A blocking read on the association gives up after `seconds` of silence (the read fails and
 // the association is aborted), as a non-blocking one with that timeout would.
 void setReceiveTimeout(T_ASC_Association* assoc, int seconds);

@@ -60,6 +60,8 @@ struct DicomOutgoingConnection::Impl {
   };
   std::deque<Task> queue;
   bool running = false;
+  // Completions of the running action (the worker's alone), posted once it is over.
+  std::vector<DicomActionResult> finished;
   bool quit = false;
   std::thread thread;
 
@@ -101,9 +103,9 @@ struct DicomOutgoingConnection::Impl {
     });
   }
 
-  void complete(DicomActionResult result) {
-    post([result](DicomOutgoingEvents* e) { e->onActionComplete(result); });
-  }
+  // Held until the action is over: the owner, told of the completion, finds the connection
+  // ready for the next action at once rather than at its next look.
+  void complete(DicomActionResult result) { finished.push_back(std::move(result)); }
 
   void enqueue(const std::string& action, const std::string& tag, std::function<void()> run) {
     {
@@ -140,6 +142,9 @@ struct DicomOutgoingConnection::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         running = false;
       }
+      for (DicomActionResult& result : finished)
+        post([result = std::move(result)](DicomOutgoingEvents* e) { e->onActionComplete(result); });
+      finished.clear();
     }
     dropAssociation(true);
   }

@@ -35,6 +35,17 @@ void disableNagle(T_ASC_Association* assoc) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void acknowledgeAtOnce(T_ASC_Association* assoc) {
+#ifdef TCP_QUICKACK
+  const int fd = associationSocket(assoc);
+  if (fd < 0) return;
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)assoc;
+#endif
+}
+
 void setReceiveTimeout(T_ASC_Association* assoc, int seconds) {
   const int fd = associationSocket(assoc);
   if (fd < 0 || seconds <= 0) return;

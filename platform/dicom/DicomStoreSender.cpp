@@ -255,6 +255,9 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   }
   T_DIMSE_Message response;
   std::unique_ptr<DcmDataset> detail;
+  // Each image waits for its answer: a peer's answer held back by its Nagle's algorithm would
+  // set the pace of a whole batch.
+  if (cond.good()) acknowledgeAtOnce(assoc);
   if (cond.good())
     cond = receiveCheckedResponse(assoc, timeoutSeconds, DIMSE_C_STORE_RSP, req.MessageID, response, detail, cancel);
   if (cond.bad()) {

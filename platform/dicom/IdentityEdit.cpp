@@ -70,14 +70,15 @@ std::optional<QStringList> storedNames(db::Connection& c, const db::Statement& i
 }
 
 // A node that was forwarded an image before has it with the old values: the image is owed again,
-// so that the node gets the study under one identity. Owed again too by each server whose
-// forwarding of what it received (rather than every unsent image) recorded it, so that server
-// sends it again, and notices at once; no other server does.
+// so that the node gets the study under one identity. Owed again too by each server whose node
+// it reached, by the server's own record (whatever the shared mark says meanwhile: another
+// server's node, or an earlier edit, may have set it), so that server sends it again, and
+// notices at once; no other server does.
 // `imageCondition` (with `values` bound) selects the images of ImageTable.
 void oweAgainIfForwarded(db::Connection& c, const QString& imageCondition, const QVariantList& values,
                          std::vector<db::Statement>& out) {
   const QString forwarded = QStringLiteral("(%1) AND SyncStatus = '1'").arg(imageCondition);
-  out.push_back(db::OweAgainWhereForwarded(c, forwarded, values));
+  out.push_back(db::OweAgainWhereForwarded(c, imageCondition, values));
   out.push_back(db::Statement(
       QStringLiteral("UPDATE %1 SET SyncStatus = '0' WHERE %2").arg(table(c, "ImageTable"), forwarded), values));
 }
@@ -156,6 +157,33 @@ struct Holder {
   QString instance, folder, host;
 };
 
+// Of the images `stored` (their stored names), how many each archive server keeps copies of in
+// its own folders, by its instance: where ArchiveCopies records the image, the servers it says
+// keep one; where it records nothing (filed before the record), every server (`unknown`).
+std::optional<std::map<QString, int>> copiesKept(db::Connection& c, const QStringList& stored, int& unknown,
+                                                 QString& error) {
+  std::map<QString, int> kept;
+  unknown = 0;
+  for (const QString& name : stored) {
+    db::Cursor cursor = c.exec(db::Statement(
+        QStringLiteral("SELECT C.Instance, C.Own FROM %1 I INNER JOIN %2 C ON C.InstanceUID = I.InstanceUID WHERE "
+                       "I.Filename = ?")
+            .arg(table(c, "ImageTable"), table(c, db::kArchiveCopiesTable)),
+        {name}));
+    if (!cursor.ok()) {
+      error = cursor.error();
+      return std::nullopt;
+    }
+    bool recorded = false;
+    while (cursor.next()) {
+      recorded = true;
+      if (cursor.value(1).toInt() == 1) ++kept[cursor.value(0).toString()];
+    }
+    if (!recorded) ++unknown;
+  }
+  return kept;
+}
+
 // The archive servers that keep copies of their own, but this program's.
 std::optional<std::vector<Holder>> copyHolders(db::Connection& c, const QString& self, QString& error) {
   db::Cursor cursor = c.exec(db::Statement(
@@ -222,6 +250,18 @@ QString RegisterCopyHolder(db::Connection& connection) {
                                                   {QStringLiteral("Folder"), QStringLiteral("Host")});
   return execAll(connection,
                  {db::Statement(sql, {self, QString::fromStdString(files::dataDir().string()), QSysInfo::machineHostName()})});
+}
+
+db::Statement NoteFiledCopies(db::Connection& connection, const QString& instanceUID,
+                              const std::vector<fs::path>& files) {
+  bool own = false;
+  for (const fs::path& f : files) own = own || inOwnFolder(f);
+  const db::Dialect& d = connection.dialect();
+  return db::Statement(
+      d.upsert(table(connection, db::kArchiveCopiesTable), {QStringLiteral("InstanceUID"), QStringLiteral("Instance")},
+               {QStringLiteral("InstanceUID"), QStringLiteral("Instance"), QStringLiteral("Own")},
+               {QStringLiteral("Own")}),
+      {instanceUID, ArchiveInstance(), own ? 1 : 0});
 }
 
 QString FinishedEdits::report() const {
@@ -769,11 +809,19 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     // copies left to other archive servers keep theirs until those have rewritten them.
     if (out.notReplaced.isEmpty() && editId)
       connection.exec(db::Statement(QStringLiteral("DELETE FROM %1 WHERE EditID = ? AND Kind = ''").arg(record), {editId}));
-    if (!withFile.isEmpty())
-      for (const Holder& h : holders)
-        out.copiesLeft << QStringLiteral("the archive server of the data folder %1 on %2: its own copies of %3 image(s)")
+    // Named only where it keeps some of them (each is left its part all the same: a record that
+    // finds no copy is settled at its next look).
+    int unknown = 0;
+    std::optional<std::map<QString, int>> kept;
+    if (!withFile.isEmpty() && !holders.empty()) kept = copiesKept(connection, withFile, unknown, error);
+    for (const Holder& h : holders) {
+      const int n = kept ? unknown + (kept->count(h.instance) ? kept->at(h.instance) : 0) : withFile.size();
+      if (n > 0)
+        out.copiesLeft << QStringLiteral(
+                              "the archive server of the data folder %1 on %2: its own copies of %3 image(s)")
                               .arg(h.folder, h.host)
-                              .arg(withFile.size());
+                              .arg(n);
+    }
     out.ok = out.notReplaced.isEmpty();
     if (!out.ok)
       out.error = QStringLiteral("The rows are changed, but these files still carry the old values (they are put in "

@@ -132,6 +132,11 @@ QString ArchiveInstance();
 // An archive server keeps copies of its own (a cache or archive folder of its data folder): it
 // registers its instance, so that edits made elsewhere leave it its part. The error, or empty.
 QString RegisterCopyHolder(db::Connection& connection);
+// An archive server filed the image `instanceUID` in `files` (the stored file, its cache copy):
+// records whether it keeps a copy of its own, so that an edit made elsewhere names it only then.
+// The statement, run in the transaction of the image's rows.
+db::Statement NoteFiledCopies(db::Connection& connection, const QString& instanceUID,
+                              const std::vector<std::filesystem::path>& files);
 
 // The values of `tags` as the first readable file of `images` (stored names in the first column,
 // each found through `fileOf`) holds them: what an image moved next to them takes, where the

@@ -21,6 +21,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tavren::server {
@@ -50,10 +51,64 @@ void removeTemporaries(const fs::path& file, QStringList& removed) {
   }
 }
 
+// Failures of a write that room on the disc may mend (the quota's and the size limit's too).
+bool roomFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// The bytes that may still be written in the folder of `file`.
+std::optional<unsigned long long> roomBeside(const fs::path& file) {
+  struct statvfs st {};
+  if (::statvfs(file.parent_path().c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+}
+
 }  // namespace
 
 ArchiveConversions::ArchiveConversions(DataBase& db, ServerLog& log, std::string targetSyntax, QObject* parent)
-    : QObject(parent), db_(db), log_(log), target_(std::move(targetSyntax)) {}
+    : QObject(parent), db_(db), log_(log), target_(std::move(targetSyntax)), roomLook_(new QTimer(this)) {
+  roomLook_->setInterval(kRoomLookMs);
+  connect(roomLook_, &QTimer::timeout, this, [this] { lookForRoom(); });
+}
+
+void ArchiveConversions::setRoomLookMs(int ms) { roomLook_->setInterval(ms); }
+
+void ArchiveConversions::writeFailed(Result& r, int error) {
+  r.kind = identify(r.job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
+  r.noRoom = roomFailure(error);
+}
+
+void ArchiveConversions::lookForRoom() {
+  if (waitingForRoom_.empty()) {
+    roomLook_->stop();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || !queue_.empty() || busy_ > 0 || !finished_.empty()) return;
+  }
+  std::vector<Job> roomFound, still;
+  for (Job& job : waitingForRoom_) {
+    const FileIdentity now = identify(job.disk);
+    if (!now.exists) {
+      dropRow(job.file);  // removed meanwhile: nothing left to convert
+      continue;
+    }
+    const auto room = roomBeside(job.disk);
+    (room && *room >= now.size ? roomFound : still).push_back(std::move(job));
+  }
+  waitingForRoom_.swap(still);
+  if (waitingForRoom_.empty()) roomLook_->stop();
+  if (roomFound.empty()) return;
+  log_.AddLog(QStringLiteral("Room on the disc again: %1 conversion(s) that found none are tried again.")
+                  .arg(roomFound.size()));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Job& job : roomFound) {
+      job.waitedForRoom = true;
+      queue_.push_back(std::move(job));
+    }
+  }
+  wake_.notify_all();
+}
 
 ArchiveConversions::~ArchiveConversions() { stop(); }
 
@@ -97,6 +152,8 @@ void ArchiveConversions::stop() {
   for (auto& t : workers_) t.join();
   workers_.clear();
   commitFinished();
+  roomLook_->stop();
+  waitingForRoom_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   queue_.clear();  // their rows stay for the next start
   running_ = false;
@@ -239,8 +296,9 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
     return r;
   }
   // A folder removed meanwhile (its study deleted) is not made again.
-  if (!files::writeTempBeside(job.disk, bytes, r.temp, &why, nullptr, false)) {
-    r.kind = identify(job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
+  int error = 0;
+  if (!files::writeTempBeside(job.disk, bytes, r.temp, &why, nullptr, false, &error)) {
+    writeFailed(r, error);
     r.note = why;
     return r;
   }
@@ -259,6 +317,7 @@ bool ArchiveConversions::convertByFrames(Result& r, std::string& why) const {
   if (syntax == target_ || !image.exists(tags::PixelData) || dicom::isLossyTransferSyntax(syntax)) return true;
   dicom::FrameConversion outcome = dicom::FrameConversion::NotConvertible;
   std::string frameWhy;
+  int error = 0;
   const bool written = files::writeTempBeside(
       r.job.disk,
       [&](int fd) {
@@ -266,13 +325,13 @@ bool ArchiveConversions::convertByFrames(Result& r, std::string& why) const {
         if (outcome == dicom::FrameConversion::NotConvertible) errno = EINVAL;
         return outcome == dicom::FrameConversion::Converted;
       },
-      r.temp, &why, nullptr, false);
+      r.temp, &why, nullptr, false, &error);
   if (outcome == dicom::FrameConversion::NotConvertible) {
     why = frameWhy;
     return false;
   }
   if (!written) {
-    r.kind = identify(r.job.disk).exists ? Result::Kind::Retry : Result::Kind::Missing;
+    writeFailed(r, error);
     r.note = why;
     return true;
   }
@@ -346,6 +405,19 @@ void ArchiveConversions::commitFinished() {
         break;
       }
       case Result::Kind::Retry:
+        if (r.noRoom) {
+          // Said once: the looks for room go on quietly until one finds it.
+          bool known = false;
+          for (const Job& j : waitingForRoom_) known = known || j.file == r.job.file;
+          if (!known && !r.job.waitedForRoom)
+            log_.LogError(QStringLiteral("Conversion of ") + r.job.file +
+                              QStringLiteral(" waits for room on the disc, tried again once there is: ") +
+                              QString::fromStdString(r.note),
+                          0);
+          if (!known) waitingForRoom_.push_back(r.job);
+          if (!roomLook_->isActive()) roomLook_->start();
+          continue;
+        }
         log_.LogError(QStringLiteral("Conversion of ") + r.job.file + QStringLiteral(" retried at the next start: ") +
                           QString::fromStdString(r.note),
                       0);

@@ -20,6 +20,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -81,6 +83,13 @@ class ArchiveConversions : public QObject {
   std::function<void(const std::filesystem::path& disk, const std::string& before)> onReplaced;
   // Conversions queued, running or waiting to be put in place.
   int outstanding() const;
+  // A conversion that found no room for its new file (a full disc, a quota, a file size limit)
+  // waits for room: the first idle look (nothing queued or running) that finds as much room
+  // free beside its file as the file takes queues it again. The looks come this often.
+  static constexpr int kRoomLookMs = 10000;
+  void setRoomLookMs(int ms);
+  // Conversions waiting for room (tests).
+  int waitingForRoom() const { return static_cast<int>(waitingForRoom_.size()); }
   // Puts in place what the workers have finished (also run by itself on the owner's thread).
   void commitFinished();
 
@@ -94,6 +103,7 @@ class ArchiveConversions : public QObject {
   struct Job {
     QString file;
     std::filesystem::path disk;
+    bool waitedForRoom = false;  // tried again after a wait for room (its wait was logged)
   };
   struct Result {
     enum class Kind { Replace, Keep, Retry, Missing };
@@ -102,6 +112,7 @@ class ArchiveConversions : public QObject {
     FileIdentity seen;
     std::filesystem::path temp;
     std::string note;  // why a file is kept as it is, or must wait for the next start
+    bool noRoom = false;  // Retry: the new file found no room
   };
 
   static FileIdentity identify(const std::filesystem::path& file);
@@ -113,6 +124,10 @@ class ArchiveConversions : public QObject {
   // Makes r a replacement when its temporary reads back as the image converted; else drops it.
   void checkConverted(Result& r, const std::string& instanceUID, bool large) const;
   void dropRow(const QString& file);
+  // Failed to write `r.temp`: to be tried again; `error` the failure's errno.
+  static void writeFailed(Result& r, int error);
+  // The idle look for room (on the owner's thread).
+  void lookForRoom();
 
   DataBase& db_;
   ServerLog& log_;
@@ -133,6 +148,9 @@ class ArchiveConversions : public QObject {
   mutable std::mutex largeTurn_;  // held by the worker converting a large file
   mutable std::atomic<int> waitingForTurn_{0};
   mutable std::atomic<bool> trimDue_{false};  // a large file was converted since memory was last given back
+  // The owner's thread's alone.
+  std::vector<Job> waitingForRoom_;
+  QTimer* roomLook_ = nullptr;
 };
 
 }  // namespace tavren::server

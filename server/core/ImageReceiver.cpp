@@ -1446,10 +1446,12 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
     };
   };
   OnRollback(removeUnlessKept(target, existed));
+  std::vector<std::filesystem::path> copies{target};
   if (!paths->cacheCopy.isEmpty()) {
     bool cacheExisted = false;
     if (WriteArchiveFile(paths->cacheCopyOnDisk, [&](int fd) { return CopyFileInto(fd, target); }, cacheExisted,
                          &why)) {
+      copies.push_back(paths->cacheCopyOnDisk);
       OnRollback(removeUnlessKept(paths->cacheCopyOnDisk, cacheExisted));
       log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->cacheCopy);
     } else {
@@ -1459,6 +1461,13 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   log.AddLog(QStringLiteral("Image saved for ") + name + QStringLiteral(" to ") + paths->file);
 
   if (!rowFirst && !writeRow()) throw StepError("the image row could not be written");
+  // Whether this server keeps a copy of its own, for the edits made elsewhere to tell (where the
+  // archive's own tables are up: the conversions run on them).
+  if (const ArchiveConversions* tables = core_.conversions(); tables && tables->running()) {
+    db::Connection* c = core_.database().MainConnection();
+    if (!c || !db.ExecuteQuery(dicom::NoteFiledCopies(*c, instanceUID, copies)).ok())
+      throw StepError("the image's copies could not be recorded");
+  }
   // What follows waits for the rows: a conversion or forward of an image not filed after all,
   // or the removal of the file its row named until then, would lose what the archive holds.
   const ImagePaths filed = *paths;

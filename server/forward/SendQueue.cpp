@@ -271,7 +271,15 @@ void SendQueue::myAddlog(const QString& text) {
   emit changed();
 }
 
+void SendQueue::recordBatch() {
+  if (!owedScans_ || batchRecorded_ == std::optional<bool>(core_.SendEveryMin)) return;
+  db::Connection* c = core_.database().MainConnection();
+  if (c && core_.database().ExecuteQuery(db::RecordBatchServer(*c, core_.aeTitle(), core_.SendEveryMin)).ok())
+    batchRecorded_ = core_.SendEveryMin;
+}
+
 void SendQueue::tmrQueue_Timer() {
+  recordBatch();
   if (!Incoming.isEmpty()) {
     if (Closing) return;
     const QueueRow head = Incoming.first();
@@ -680,6 +688,11 @@ bool SendQueue::markConfirmed(db::Connection& c, const QString& uid) {
   if (!c.writeTransaction(&why)) throw std::runtime_error("the image row could not be marked: " + why.toStdString());
   db::Transaction t(c, true);
   if (checked && !takenAsItStands(c, uid, *taken)) return false;
+  // The mark takes it out of every server's batch: those whose batch is on owe it still.
+  if (!core_.database()
+           .ExecuteQuery(db::OweToOtherBatchServers(c, core_.aeTitle(), QStringLiteral("I.InstanceUID = ?"), {uid}))
+           .ok())
+    throw std::runtime_error("the image row could not be marked");
   const db::Cursor marked = core_.database().ExecuteQuery(db::Statement(
       QStringLiteral("UPDATE %1 SET SyncStatus='1' WHERE InstanceUID=?").arg(dicomTable(c, "ImageTable")), {uid}));
   if (!marked.ok()) throw std::runtime_error("the image row could not be marked");

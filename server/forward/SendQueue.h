@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavren::db {
@@ -189,6 +190,9 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   enum class Take { Taken, Busy, Gone, Failed };
   Take takeFile(QString& why);
   void dropSpool();
+  // Records for the other servers on the database whether this one's batch is on, when that
+  // changed (a server's own queue alone).
+  void recordBatch();
   QString forDisplay(QString text) const;
   bool alreadyWaiting(const QString& uid) const;
   void showQueue();
@@ -201,6 +205,9 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   qint64 sendStarted_ = 0;
   qint64 retryAt_ = 0;       // no attempt before this (ms since the epoch)
   bool owedScans_ = false;   // started by ResumeOwed: this queue is the server's own
+  // Whether this server's batch is on, as recorded for the other servers on the database (they
+  // leave it owed what their nodes take out of the batch); nothing until recorded.
+  std::optional<bool> batchRecorded_;
   bool owedPending_ = false; // owed images may be left to queue
   QSet<QString> unmarked_;   // confirmed by the node, mark not yet written
   QHash<QString, Taken> takenAt_;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +31,7 @@ class Recorder : public DicomOutgoingEvents {
   void onActionComplete(const DicomActionResult& result) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (then) then(result);
       completions.push_back(result);
     }
     cv_.notify_all();
@@ -46,6 +48,8 @@ class Recorder : public DicomOutgoingEvents {
     return completions[taken_++];
   }
 
+  // What the owner does on each completion, before the test sees it.
+  std::function<void(const DicomActionResult&)> then;
   std::vector<DicomActionResult> completions;
   std::vector<std::string> updates;
   int closed = 0;
@@ -112,6 +116,30 @@ TEST_F(OutgoingTest, HundredFilesEachEndInOneCompletionCarryingTheirTag) {
   EXPECT_EQ(filesIn(received).size(), 100u);
   EXPECT_EQ(events.closed, 1);
   EXPECT_EQ(events.completions.size(), 102u);
+}
+
+// An owner that sends the next file when it is told of the last one (a send queue) finds the
+// connection ready then, so files go one after another without waiting for a later look.
+TEST_F(OutgoingTest, EachCompletionFindsTheConnectionReadyForTheNextAction) {
+  startStorescp();
+  const auto files = makeImages(5);
+  DicomOutgoingConnection connection(dispatcher, &events);
+  std::vector<bool> ready;
+  std::size_t next = 0;
+  events.then = [&](const DicomActionResult&) {
+    ready.push_back(connection.ready());
+    if (ready.back() && next < files.size()) {
+      connection.sendFiles({files[next]}, std::to_string(next));
+      ++next;
+    }
+  };
+  connection.setDestination(scp(), "TAVREN");
+  for (std::size_t i = 0; i <= files.size(); ++i) {
+    const DicomActionResult r = events.next(10);
+    ASSERT_TRUE(r.success) << r.action << ": " << r.errorText;
+  }
+  EXPECT_EQ(ready, std::vector<bool>(files.size() + 1, true));
+  EXPECT_EQ(filesIn(received).size(), files.size());
 }
 
 TEST_F(OutgoingTest, RefusedOrUnreachablePeersEndInFailure) {

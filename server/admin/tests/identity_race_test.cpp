@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <fstream>
 #include <iterator>
@@ -599,6 +600,69 @@ TEST_P(IdentityRaceTest, CopiesAnEditElsewhereLeavesToTheServerAreRewrittenBefor
   core.reset();
   serverSettings().changeText(Setting::txtCache, "");
   serverSettings().leaveText(Setting::txtCache);
+}
+
+// Two archive servers on one database, this one and another registered beside it: an edit of a
+// patient whose images this one received names this one alone as keeping copies to rewrite; one
+// of images filed before the record of who keeps copies names both.
+TEST_P(IdentityRaceTest, AnEditNamesOnlyTheArchiveServersThatKeepCopiesOfItsImages) {
+  if (!ready()) return;
+  const int port = test::freePort();
+  auto core = test::startServer(port, settings_);
+  ASSERT_TRUE(core->isListening());
+  exec(QStringLiteral(
+      "INSERT INTO ArchiveInstances (Instance, Folder, Host) VALUES ('other', '/srv/other', 'elsewhere')"));
+  std::vector<test::ImageRecipe> recipes;
+  QStringList paths;
+  for (int i = 1; i <= 2; ++i) {
+    QJsonObject o;
+    o[QStringLiteral("PatientID")] = QStringLiteral("K1");
+    o[QStringLiteral("StudyInstanceUID")] = QStringLiteral("4.5");
+    o[QStringLiteral("SeriesInstanceUID")] = QStringLiteral("4.5.1");
+    o[QStringLiteral("SOPInstanceUID")] = QStringLiteral("4.5.1.%1").arg(i);
+    recipes.push_back({folders_.root() / ("k" + std::to_string(i) + ".dcm"), o, {}, true});
+    paths << QString::fromStdString(recipes.back().file.string());
+  }
+  ASSERT_TRUE(test::makeImages(recipes, folders_.root())) << "pydicom is not available";
+  const test::ToolRun sent = test::storeFiles(port, paths);
+  ASSERT_EQ(sent.exitCode, 0) << sent.output.toStdString();
+  filedStudy(QStringLiteral("K2"), QStringLiteral("4.6"), 1);
+
+  const struct {
+    const char* images;
+    QString patient;
+    QStringList named;  // the servers named ("this", "other"), with their counts
+  } rounds[] = {
+      {"received", QStringLiteral("K1"), {QStringLiteral("this 2")}},
+      {"filed before the record", QStringLiteral("K2"), {QStringLiteral("other 1"), QStringLiteral("this 1")}}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.images);
+    dicom::IdentityEdit edit;
+    edit.images = admin::Maintenance::ImagesOfPatient(round.patient);
+    edit.values = {{dicom::tags::PatientID, round.patient + QStringLiteral("N")}};
+    edit.changes = {db::Statement(QStringLiteral("UPDATE StudyTable SET PatientID_FKey = ? WHERE PatientID_FKey = ?"),
+                                  {round.patient + QStringLiteral("N"), round.patient}),
+                    db::Statement(QStringLiteral("UPDATE PatientTable SET PatientID = ? WHERE PatientID = ?"),
+                                  {round.patient + QStringLiteral("N"), round.patient})};
+    edit.locate = [](const QString& logical) { return files::logicalToFile(logical.toStdString()); };
+    edit.leaveCopiesToServers = true;
+    const dicom::IdentityEditOutcome r = dicom::RunIdentityEdit(db(), edit);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    QStringList named;
+    static const QRegularExpression line(
+        QStringLiteral("^the archive server of the data folder (.*) on (.*): its own "
+                       "copies of (\\d+) image\\(s\\)$"));
+    for (const QString& left : r.copiesLeft) {
+      const auto m = line.match(left);
+      ASSERT_TRUE(m.hasMatch()) << left.toStdString();
+      const bool other = m.captured(1) == QLatin1String("/srv/other") && m.captured(2) == QLatin1String("elsewhere");
+      named << (other ? QStringLiteral("other ") : QStringLiteral("this ")) + m.captured(3);
+    }
+    named.sort();
+    QStringList expected = round.named;
+    expected.sort();
+    EXPECT_EQ(named.join(QStringLiteral(", ")).toStdString(), expected.join(QStringLiteral(", ")).toStdString());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, IdentityRaceTest, test::allBackends(), test::backendName);

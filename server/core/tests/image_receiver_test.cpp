@@ -826,6 +826,50 @@ TEST_F(ReceiveTest, ConversionsLeftByAStoppedServerAreTakenUpAtTheNextStart) {
   }
 }
 
+// A conversion whose new file finds no room (here a file size limit, which fails a write as a
+// full disc does) waits for room, said once in the log, and goes while the server runs once an
+// idle look finds room again, not at the next start.
+TEST_F(ReceiveTest, AConversionThatFoundNoRoomGoesOnceThereIsRoom) {
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->hold(true);
+  conversions->setBeforeAnswerBytes(0);
+  conversions->setRoomLookMs(20);
+  const fs::path sent = folders.root() / "room.dcm";
+  ASSERT_TRUE(test::makeImages({{sent, attrs({{"SOPInstanceUID", "1.2.3.71"}}), {}, true}}, folders.root()));
+  const auto r = test::storeFiles(port, {QString::fromStdString(sent.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  ASSERT_EQ(conversions->outstanding(), 1);
+  const auto logged = [&](const QString& text) { return core->log().logText().count(text); };
+  {
+    test::FileSizeLimit noRoom(64);
+    conversions->hold(false);
+    // Looked at again, and found short of room again, more than once meanwhile.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return conversions->waitingForRoom() == 1 && logged(QStringLiteral("Room on the disc again")) >= 2;
+        },
+        10000));
+  }
+  EXPECT_EQ(logged(QStringLiteral("waits for room on the disc")), 1) << core->log().logText().toStdString();
+  EXPECT_EQ(logged(QStringLiteral("retried at the next start")), 0);
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return conversions->waitingForRoom() == 0 && conversions->outstanding() == 0;
+      },
+      10000))
+      << core->log().logText().toStdString();
+  db::Cursor row = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.2.3.71'"));
+  ASSERT_TRUE(row.next());
+  const auto disk = files::logicalToFile(row.value(0).toString().toStdString());
+  dicom::DicomDataSet d;
+  ASSERT_TRUE(disk && d.readFile(disk->string()));
+  EXPECT_EQ(d.transferSyntax(), dicom::TransferSyntax::JpegLossless);
+  EXPECT_EQ(count("SELECT count(*) FROM PendingConversions"), 0);
+}
+
 // Large files are converted one at a time: while one is held in memory, another worker's large
 // file waits for its turn, however many senders brought them.
 TEST_F(ReceiveTest, LargeFilesAreConvertedOneAtATime) {

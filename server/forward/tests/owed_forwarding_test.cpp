@@ -210,6 +210,26 @@ class OwedForwardingTest : public test::BackendTest {
     start();
   }
 
+  // As runAs, forwarding by the "Echo Server" batch (run at once) or by "Auto Echo Image when
+  // received" alone.
+  void runAs(const char* aeTitle, int storagePort, bool batch) {
+    serverSettings().click(Setting::chkAuotEcho, batch ? 0 : 1);
+    ASSERT_TRUE(saveServerKey(ServerKey::chkSendEveryMin, batch ? "1" : "0"));
+    runAs(aeTitle, storagePort);
+    core->TimerSend().setInterval(100);
+  }
+  // srvtool's change of a Patient ID, killed right after its commit (no file in place yet).
+  void changeIdKilledAfterCommit(const QString& from, const QString& to) {
+    qputenv("TAVREN_TEST_KILL_EDIT", "committed:0");
+    const auto killed =
+        test::runTool(kTool,
+                      {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),
+                       QStringLiteral("txtChangeOLDID=") + from, QStringLiteral("txtChangeNEWID=") + to},
+                      90000);
+    qunsetenv("TAVREN_TEST_KILL_EDIT");
+    ASSERT_EQ(killed.exitCode, -1) << killed.output.toStdString();
+  }
+
   int port = test::freePort();
   int nodePort = test::freePort();
   int otherNodePort = 0;
@@ -532,6 +552,84 @@ TEST_P(OwedForwardingTest, AnImageChangedOnAnotherServerReachesEachServersNode) 
       << queue->LogText.toStdString();
   EXPECT_EQ(second.times({image}), QList<int>{2});
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")), 0);
+}
+
+// Two servers on one database: the first forwards by the "Echo Server" batch, the second what it
+// receives. What the second received reaches the first one's node whether the second one's node
+// took it (which marks it sent) or was down; after two edits of the patient killed on their way,
+// each node holds every image it got under the last Patient ID.
+TEST_P(OwedForwardingTest, ABatchForwardsWhatAnotherServerReceivedWhateverThatServersNodeDid) {
+  if (!ready()) return;
+  useOtherNode();
+  GatedNode batchNode(1000000), ownNode(1000000);
+  dicom::DicomSerialDispatcher batchLane, ownLane;
+  auto batchPeer = test::listenAsNode(nodePort, batchLane, &batchNode);
+  ASSERT_TRUE(batchPeer);
+  std::unique_ptr<dicom::DicomServer> ownPeer;
+  // The batch's server has run once: the other one knows its batch is on.
+  runAs("TAVREN", nodePort, true);
+  QStringList all;
+  for (const bool ownNodeUp : {true, false}) {
+    SCOPED_TRACE(ownNodeUp ? "the receiving server's node up" : "the receiving server's node down");
+    ownPeer = ownNodeUp ? test::listenAsNode(otherNodePort, ownLane, &ownNode) : nullptr;
+    ASSERT_EQ(ownPeer != nullptr, ownNodeUp);
+    runAs("TAVREN2", otherNodePort, false);
+    const QStringList uids =
+        receive(ownNodeUp ? QStringLiteral("1.2.3.84") : QStringLiteral("1.2.3.85"), QStringLiteral("P84"), 3);
+    all += uids;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return ownNodeUp ? ownNode.times(uids) == QList<int>{1, 1, 1} && idle() : queue->NodeDown;
+        },
+        30000))
+        << queue->LogText.toStdString();
+    runAs("TAVREN", nodePort, true);
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return batchNode.times(uids) == QList<int>{1, 1, 1} && idle();
+        },
+        30000))
+        << queue->LogText.toStdString();
+  }
+  stop();
+  ownPeer = test::listenAsNode(otherNodePort, ownLane, &ownNode);
+  ASSERT_TRUE(ownPeer);
+  changeIdKilledAfterCommit(QStringLiteral("P84"), QStringLiteral("P85"));
+  changeIdKilledAfterCommit(QStringLiteral("P85"), QStringLiteral("P86"));
+  const QStringList last(all.size(), QStringLiteral("P86"));
+  runAs("TAVREN2", otherNodePort, false);
+  EXPECT_TRUE(waitFor([&] { return ownNode.values(all) == last && idle(); }, 60000))
+      << ownNode.values(all).join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
+  runAs("TAVREN", nodePort, true);
+  EXPECT_TRUE(waitFor([&] { return batchNode.values(all) == last && idle(); }, 60000))
+      << batchNode.values(all).join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ForwardingOwed WHERE Owed = 1")), 0);
+}
+
+// An image the node got, set back to unsent by hand ("Reset Sync.", which forwarding by what is
+// received leaves to the batch) and then edited: the node gets it again as edited, as it gets the
+// image that kept its mark.
+TEST_P(OwedForwardingTest, AnImageSetBackToUnsentReachesTheNodeAgainWhenEdited) {
+  if (!ready()) return;
+  GatedNode node(1000000);
+  dicom::DicomSerialDispatcher lane;
+  auto peer = test::listenAsNode(nodePort, lane, &node);
+  ASSERT_TRUE(peer);
+  start();
+  const QStringList uids = receive(QStringLiteral("1.2.3.83"), QStringLiteral("P83"), 2);
+  ASSERT_TRUE(waitFor([&] { return sent() == 2 && idle(); }, 30000)) << queue->LogText.toStdString();
+  auto r = test::runTool(kTool, {QStringLiteral("reset-sync"), uids[0]});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  r = test::runTool(kTool,
+                    {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"), QStringLiteral("txtChangeOLDID=P83"),
+                     QStringLiteral("txtChangeNEWID=P87")},
+                    90000);
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return node.values(uids) == QStringList(2, QStringLiteral("P87")) && idle(); }, 30000))
+      << node.values(uids).join(QLatin1Char(' ')).toStdString() << "\n"
+      << queue->LogText.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OwedForwardingTest, test::allBackends(), test::backendName);
