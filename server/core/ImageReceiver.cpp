@@ -196,6 +196,9 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   DicomStatus status;
   ReceiptScope values(image);
   const qint64 valueRefusals = core_.database().ValueRefusals();
+  lastLookup_.clear();
+  imageStepRunning_ = false;
+  archiveDiscFailed_ = false;
   try {
     // A file an edit left half done is finished before this image rewrites or replaces it.
     core_.FinishPendingEdits(0);
@@ -216,12 +219,16 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
       status = receive(image, transferSyntax);
     }
   } catch (const std::exception& e) {
-    // The error ending: the sender is told the image was not stored.
+    // The error ending: the sender is told the image was not stored. The line names the error,
+    // its source (none apart from the description here) and the last patient lookup statement.
     const QString name = get(image, tags::PatientName);
-    core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) +
+    core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) + QStringLiteral(" : ") +
+                             QStringLiteral(" ") + QStringLiteral(" / ") + lastLookup_ +
                              QStringLiteral(" Image.Name: ") + name,
                          -1, get(image, tags::PatientID));
-    SaveQuarantineCopy(image);
+    // An error of the image step keeps a copy of what arrived, unless the archive's own disc
+    // failed (the sender keeps the image, and a copy would cost the whole object at every try).
+    if (imageStepRunning_ && !archiveDiscFailed_) SaveQuarantineCopy(image);
     // A value the database cannot hold refuses the image whenever it is sent: not "out of
     // resources", which asks for it again.
     const bool valueRefused = core_.database().ValueRefusals() != valueRefusals;
@@ -229,7 +236,10 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     status = valueRefused ? DicomStatus{kRefused, std::string("A value of the image does not fit the archive: ") + e.what()}
                           : DicomStatus{kNotStored, std::string("The image was not stored: ") + e.what()};
   } catch (...) {
-    core_.log().LogError(QStringLiteral("err Image Received"), -1, get(image, tags::PatientID));
+    core_.log().LogError(QStringLiteral("err Image Received ") + QStringLiteral(" : ") + QStringLiteral(" ") +
+                             QStringLiteral(" / ") + lastLookup_ + QStringLiteral(" Image.Name: ") +
+                             get(image, tags::PatientName),
+                         -1, get(image, tags::PatientID));
     core_.database().Reconnect();
     status = {kNotStored, "The image was not stored"};
   }
@@ -271,8 +281,11 @@ bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
 
 DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code, const std::string& comment) {
   core_.log().LogError(reason, -1, get(image, tags::PatientID));
-  SaveQuarantineCopy(image);
   return {code, comment.empty() ? reason.toStdString() : comment};
+}
+
+void ImageReceiver::TraceCopy(DicomDataSet& image) {
+  if (core_.TraceMode) SaveQuarantineCopy(image);
 }
 
 DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*transferSyntax*/) {
@@ -301,7 +314,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   DataBase& db = core_.database();
 
   if (on(Setting::chkDisregardDifferentName)) {
-    db::Cursor c = run(db, db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}),
+    db::Cursor c = run(db, lookup(db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID})),
                        "the patient lookup failed");
     if (c.next()) {
       const QString stored = comparable(c.text(QStringLiteral("Name_Last")));
@@ -314,9 +327,9 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
         // The image goes to the patient of that name and birth date, or to a new temporary ID.
         const auto birth = iv::date(get(image, tags::PatientBirthDate));
         db::Cursor same = run(db,
-                              db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
-                                                           "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
-                                            {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
+                              lookup(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
+                                                                  "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
+                                                   {parts.first, parts.middle, parts.last, dateOrNull(birth)})),
                               "the patient lookup failed");
         const QString arrived = patientID;
         if (same.next()) {
@@ -338,7 +351,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     if (c) c->ensureDatabase(QStringLiteral("Patient_Data"));  // no-op once attached
     const QString table = c ? c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbMaster"))
                             : QStringLiteral("tbMaster");
-    db::Cursor m = run(db, db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}),
+    db::Cursor m = run(db, lookup(db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID})),
                        "the hospital patient lookup failed");
     if (!m.next())
       return refuse(image,
@@ -358,7 +371,10 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     uidsMade = true;
     // One error line and one Events row, whether the image is refused or filed under a new UID.
     const QString why = QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' ');
-    if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, why, kRefused);
+    if (!on(Setting::chkCreateNewStudyUID)) {
+      TraceCopy(image);
+      return refuse(image, why, kRefused);
+    }
     log.LogError(why, -1, patientID);
     const QString studyID = get(image, tags::StudyID);
     const QString seed = studyID + QChar(0x1f) + patientID;
@@ -392,7 +408,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   // Each refusal of a step is one the image meets again whenever it is sent (the checks above
   // make them rare); a failed statement throws and takes the error ending.
   QString failure;
-  bool imageFailed = false;
+  bool imageFailed = false, seriesFailed = false;
   DicomStatus status{dicom::Status::Success, {}};
   const auto steps = [&] {
     if (NeedsPatientRow(patientID)) {
@@ -413,9 +429,11 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     }
     if (!InsertSeries(image)) {
       failure = QStringLiteral("Cannot Insert Series");
+      seriesFailed = true;
       return false;
     }
     if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
+    imageStepRunning_ = true;
     if (!InsertImage(image, status, heldFile)) {
       log.LogError(QStringLiteral("Cannot InsertImage"), 0);
       if (status.code == dicom::Status::Success) status = {kNotStored, "The image was not stored"};
@@ -438,7 +456,10 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       SaveQuarantineCopy(image);
     return status;
   }
-  if (!written) return refuse(image, failure, kRefused);
+  if (!written) {
+    if (seriesFailed) TraceCopy(image);
+    return refuse(image, failure, kRefused);
+  }
 
   const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +
                            QStringLiteral(" M:") + parts.middle;
@@ -446,7 +467,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     LastNameLine = nameLine;
     core_.AddReceived(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                       QStringLiteral(": ") + nameLine);
-    log.LogEvent(QStringLiteral("Received ") + nameLine, get(image, tags::PatientID), 0);
+    log.LogEvent(QStringLiteral("Received ") + nameLine, QString(), 0);
   }
   UpdateHISOrderStatus(image);
   return status;
@@ -571,7 +592,6 @@ std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, co
                         studyUID + QStringLiteral(", Series UID ") + seriesUID + QStringLiteral(" (") +
                         fresh(tags::PatientName) + QStringLiteral(", ") + instanceUID + QStringLiteral(") was refused");
     core_.log().LogError(why, -1, patientID);
-    SaveQuarantineCopy(image);
     return DicomStatus{kRefused, comment.toStdString()};
   };
 
@@ -983,6 +1003,13 @@ void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString
     core_.log().AddLog(text);
     core_.log().LogEvent(text, to, 0);
   });
+}
+
+db::Statement ImageReceiver::lookup(db::Statement statement) {
+  QStringList values;
+  for (const QVariant& v : statement.values) values << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+  lastLookup_ = statement.sql + QStringLiteral(" [") + values.join(QStringLiteral(", ")) + QLatin1Char(']');
+  return statement;
 }
 
 QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {

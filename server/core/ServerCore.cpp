@@ -287,7 +287,7 @@ void ServerCore::StartListening() {
   }
   ListenError.clear();
   if (server_ && server_->isListening()) {
-    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
     return;
   }
   dicom::DicomServerConfig config;
@@ -323,6 +323,12 @@ void ServerCore::StartListening() {
   QueryServices::attach(
       *server_, this, log_, db_, [this] { return TraceMode; },
       [this] {
+        if (Release().clearsIndicatorOnEveryAction) {
+          log_.AddLog(QStringLiteral("Complete:  action:SendImages"));
+          log_.AddLog(QStringLiteral("\r\n"));
+          ReceiveDots.clear();
+          emit changed();
+        }
         // Writing to the send queue's log brings its window up, as the retrieve's end is news.
         if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
         if (showOutbox) showOutbox();
@@ -340,7 +346,7 @@ void ServerCore::StartListening() {
   });
   std::string why;
   if (server_->listen(&why)) {
-    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
   } else {
     ListenError = QStringLiteral("Failed to Listen on Port ") + portText + QStringLiteral(": ") + q(why);
     log_.AddLog(ListenError);

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "ServerRelease.h"
+#include "TextHelpers.h"
 
 #include "platform/db/DicomSchema.h"
 #include "platform/db/ResultSchema.h"
@@ -151,7 +152,8 @@ bool DataBase::WriteEvent(const QString& description, const QString& patientID, 
     return true;
   }
   if (const auto variant = Release().LogEvent) return variant(*this, description, patientID, severity);
-  return InsertEventRow(description, patientID, severity);
+  // Stored as every release stores it: its blanks, "/", "'", "." and ":" made "_".
+  return InsertEventRow(Utilities::SafeFileName(description), patientID, severity);
 }
 
 void DataBase::WriteHeldEvents() {
@@ -165,7 +167,8 @@ db::Statement DataBase::EventInsert(const QString& description, const QString& p
   // names, and PostgreSQL refuses the whole row for it. Characters, not UTF-16 units: a valid ID
   // of letters outside the BMP stays whole.
   constexpr qsizetype kPatientIdColumn = 64;
-  QString id = patientID;
+  // No patient given is the empty text, as the row has always held it, not NULL.
+  QString id = patientID.isNull() ? QStringLiteral("") : patientID;
   qsizetype characters = 0;
   for (qsizetype at = 0; at < id.size(); ++at) {
     if (characters == kPatientIdColumn) {

@@ -234,6 +234,23 @@ bool MWLServer::ReadINI() {
     return false;
   }
   QString error, warning;
+  // The connection string is the file's first line: a blank one names no source at all (read as
+  // one, it would be the embedded databases' default, someone else's orders or none).
+  if (file != QStringLiteral("DBServer.txt")) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      sourceFailed(QStringLiteral("No order source: %1 cannot be read").arg(file),
+                   QStringLiteral("No order source: %1 cannot be read (%2): %3").arg(file, path, f.errorString()));
+      return false;
+    }
+    if (QString::fromUtf8(f.readLine()).trimmed().isEmpty()) {
+      const QString what = f.readAll().trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("has a blank first line");
+      sourceFailed(QStringLiteral("No order source: %1 %2").arg(file, what),
+                   QStringLiteral("No order source: %1 %2, where its connection string belongs (read from %3)")
+                       .arg(file, what, path));
+      return false;
+    }
+  }
   const std::optional<db::ConnectionSettings> s = db::readConnectionFile(file, &error, &warning);
   if (!warning.isEmpty()) AppendLog(warning);
   if (!s) {

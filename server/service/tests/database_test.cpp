@@ -135,7 +135,8 @@ TEST_P(ServerDbTest, RunnersReportFailuresAndRecordEvents) {
   EXPECT_TRUE(log_.errorText().contains(" :  No query.\n"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Events"), 0);
 
-  // A failing statement: flag -1, its error, one Events row holding the text as given.
+  // A failing statement: flag -1, its error, one Events row holding the text as every release
+  // stores it (blanks, "/", "'", "." and ":" made "_") and no Patient ID.
   flag = 0;
   auto bad = database_.ExecuteQuery(Statement("SELECT nope FROM PatientTable WHERE PatientID = ?", {"O'NEIL"}), flag);
   EXPECT_EQ(flag, -1);
@@ -145,8 +146,8 @@ TEST_P(ServerDbTest, RunnersReportFailuresAndRecordEvents) {
   std::int16_t f = 0;
   auto ev = database_.ExecuteQuery(Statement("SELECT DateTime, Severity, PatientID, Description FROM Events"), f);
   ASSERT_TRUE(ev.next());
-  EXPECT_TRUE(ev.text("Description").startsWith("db execute "));
-  EXPECT_TRUE(ev.text("Description").endsWith("WHERE PatientID = ?"));
+  EXPECT_TRUE(ev.text("Description").startsWith("db_execute_"));
+  EXPECT_TRUE(ev.text("Description").endsWith("WHERE_PatientID_=_?"));
   EXPECT_EQ(ev.value("Severity").toInt(), 0);
   EXPECT_EQ(ev.text("PatientID"), "");
   ASSERT_TRUE(ev.dateTime("DateTime").has_value());
@@ -223,19 +224,20 @@ TEST_P(ServerDbTest, EventsRowHoldsTheBoundValues) {
   auto c = database_.ExecuteQuery(
       Statement("SELECT DateTime, Severity, PatientID, Description FROM Events ORDER BY EventID"), flag);
   ASSERT_TRUE(c.next()) << c.error().toStdString();
-  EXPECT_EQ(c.text("Description"), description);
+  EXPECT_EQ(c.text("Description"), "Received__L__O_NEIL_F__MARY_M_");
   EXPECT_EQ(c.text("PatientID"), "O'NEIL");
   EXPECT_EQ(c.value("Severity").toInt(), 3);
   ASSERT_TRUE(c.dateTime("DateTime"));
   EXPECT_LT(std::abs(c.dateTime("DateTime")->secsTo(QDateTime::currentDateTime())), 60);
   ASSERT_TRUE(c.next());
-  EXPECT_EQ(c.text("Description"), "db execute Timeout expired");
+  EXPECT_EQ(c.text("Description"), "db_execute_Timeout_expired");
+  EXPECT_EQ(c.text("PatientID"), "");
   EXPECT_FALSE(c.next());
 
   // A row that cannot be written is reported in the log, with the reason.
   ASSERT_TRUE(database_.MainConnection()->exec(Statement("DROP TABLE Events")).ok());
   log_.LogEvent("refused image", "P1", 0);
-  EXPECT_TRUE(log_.errorText().contains("Events row not written: refused image (")) << log_.errorText().toStdString();
+  EXPECT_TRUE(log_.errorText().contains("Events row not written: refused_image (")) << log_.errorText().toStdString();
   database_.MainConnection()->close();
   log_.LogEvent("lost", "", 0);
   EXPECT_TRUE(log_.errorText().contains("Events row not written: lost (")) << log_.errorText().toStdString();

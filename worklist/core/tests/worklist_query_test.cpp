@@ -1364,6 +1364,8 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
   } cases[] = {
       {"PALVANE", std::nullopt, "No order source: PALVANE.txt is missing"},
       {"PALVANE", "garbage", "No order source: PALVANE.txt: Connection string field"},
+      {"PALVANE", "", "No order source: PALVANE.txt is empty"},
+      {"PALVANE", "  \n" + test::connectionString(settings_), "No order source: PALVANE.txt has a blank first line"},
       // Cut between words, no separator left at the end.
       {"HOMIS", "garbage", "No order source: HOMIS.txt: Connection string field without '='"},
       {"HOMIS", sqlite ? "Provider=SQLite;Data Source=" + nowhere.string() : test::connectionString(settings_),
