@@ -104,6 +104,9 @@ class DataBase {
   // Brings the DICOM database to the program's schema (the "DB Update" command); the steps
   // go to the activity log.
   db::MigrationResult UpdateDatabase();
+  // The upgrade's column of the client's doctor table (build_file.tbcodoctor.email), added
+  // where the table is there; each outcome logged as the upgrade's statements are.
+  void AddDoctorEmailColumn();
   // Brings the result tables (tblExamResult, tblExamResultHist) to their final columns; start-up
   // runs it whatever the recorded version. Steps go to the activity log, a failure only back.
   db::MigrationResult UpdateResultTables();

@@ -243,11 +243,35 @@ TEST_P(ServerDbTest, EventsRowHoldsTheBoundValues) {
   EXPECT_TRUE(log_.errorText().contains("Events row not written: lost (")) << log_.errorText().toStdString();
 }
 
+// A second run changes nothing and says, for each statement of the upgrade, that it was done;
+// the doctor table's e-mail column is added where the table lacks it, and a missing table is
+// said, never made.
 TEST_P(ServerDbTest, SecondUpdateChangesNothing) {
+  log_.ClearLog();
   auto again = database_.UpdateDatabase();
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(again.fromVersion, again.toVersion);
   EXPECT_EQ(db::schemaVersion(*database_.MainConnection(), db::kDicomComponent), again.toVersion);
+  const QString said = log_.logText();
+  for (const char* what : {"StudyTable.ModalitiesinStudy", "StudyTable.BodyPartExamined", "StudyTable.ProtocolName",
+                           "StudyTable.SendStatus", "StudyTable.InstitutionName", "index by_InstitutionName",
+                           "InstitutionTable"})
+    EXPECT_TRUE(said.contains(QStringLiteral("Update already done. ") + QLatin1String(what))) << what << "\n"
+                                                                                                << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("Update already done.There is no"))) << said.toStdString();
+
+  db::Connection& c = *database_.MainConnection();
+  ASSERT_TRUE(c.ensureDatabase(QStringLiteral("build_file")));
+  ASSERT_TRUE(c.exec(Statement(QStringLiteral("CREATE TABLE %1 (DoctorID varchar(30))")
+                                   .arg(c.dialect().table(QStringLiteral("build_file"), QStringLiteral("tbcodoctor")))))
+                  .ok());
+  for (const char* expected : {"DB Updated.", "Update already done. build_file.tbcodoctor.email"}) {
+    log_.ClearLog();
+    ASSERT_TRUE(database_.UpdateDatabase().ok);
+    EXPECT_TRUE(log_.logText().contains(QLatin1String(expected))) << log_.logText().toStdString();
+    db::MigrationContext doctors(c, QStringLiteral("build_file"));
+    EXPECT_TRUE(doctors.columnExists(QStringLiteral("tbcodoctor"), QStringLiteral("email")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ServerDbTest, test::allBackends(), test::backendName);
