@@ -164,6 +164,7 @@ void ServerCore::ReadDriverMode() {
   const double value = text->trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(value) || std::round(value) < SHRT_MIN || std::round(value) > SHRT_MAX) return;
   DriverMode = static_cast<std::int16_t>(std::lround(value));
+  db_.SetDriverMode(DriverMode);
 }
 
 bool ServerCore::readConfiguration(QString& version, QString* error) {
