@@ -413,7 +413,13 @@ void MWLServer::openPeerDatabase() {
     // The peer reader's refusals (a caller at the wrong address) join the worklist log.
     const QString& text = peerLog_->logText();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    if (!text.isEmpty()) Log(end < 0 ? text : text.left(end));
+    if (text.isEmpty()) return;
+    // Its connection lines name the database of the known peers: beside an order source that
+    // could not be opened, a bare "Connected to DB" would read as that source's.
+    const QString line = end < 0 ? text : text.left(end);
+    const bool connecting = line.startsWith(QLatin1String("Connecting to DB")) ||
+                            line.startsWith(QLatin1String("Connected to DB")) || line.startsWith(QLatin1String("Cannot Connect"));
+    Log(connecting ? QStringLiteral("Known peers (DICOM database): ") + line : line);
   });
   peerDb_ = std::make_unique<server::DataBase>(*peerLog_);
   peerDb_->ConnectDB();

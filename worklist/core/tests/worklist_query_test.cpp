@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -1541,6 +1542,33 @@ TEST(WorklistLoad, TheModeKeysAreOneChoice) {
     EXPECT_EQ(server.ConnectionMode, QString::fromLatin1(c.mode));
     server.Shutdown();
   }
+}
+
+// PalVane chosen and PALVANE.txt empty: the start log names the file and what is wrong with it,
+// the answer says the same, and the known peers' database is named where its connection is
+// logged, so no "Connected to DB" reads as the order source's.
+TEST(WorklistLoad, AnEmptyPalVaneFileIsNamedAtStart) {
+  app();
+  test::TempSuiteFolders folders;
+  std::filesystem::create_directories(folders.config());
+  std::ofstream(folders.config() / "PALVANE.txt").flush();
+  SaveSetting("PACS", "Main", "optTAVREN", "False");
+  SaveSetting("PACS", "Main", "optPalVane", "True");
+  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(test::reservedPort()));
+  MWLServer server([](const QString&) {});
+  ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
+  server.ConnectDB();
+  const QString log = server.Logger();
+  EXPECT_TRUE(log.contains(QStringLiteral("No order source: PALVANE.txt is empty, where its connection string belongs")))
+      << log.toStdString();
+  const auto connected = QRegularExpression(QStringLiteral("Connected to DB")).globalMatch(log);
+  EXPECT_TRUE(connected.hasNext()) << log.toStdString();
+  for (const QString& line : log.split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("Connected to DB")))
+      EXPECT_TRUE(line.contains(QStringLiteral("Known peers (DICOM database): Connected to DB"))) << line.toStdString();
+  const auto a = server.DicomViewer1_QueryRequest(Request().query());
+  EXPECT_EQ(a.status.errorComment.rfind("No order source: PALVANE.txt is empty", 0), 0u) << a.status.errorComment;
+  server.Shutdown();
 }
 
 // A port another program holds fails the load with "Read INI failed.", and the log says the
