@@ -373,17 +373,22 @@ TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
 
 INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);
 
+// The built tool; empty (the test skipped or failed as the run asks) where it is not built.
+QString builtSrvtool() {
+  test::app();
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (QFileInfo::exists(tool)) return tool;
+  [] { TAVREN_MISSING_TOOL() << "srvtool is not built"; }();
+  return {};
+}
+
 // The tool's verbs on a data folder where no archive was made: each says so, exits 1 and makes
 // nothing (no database folder or file). Plain lines too that would need the database, and an
 // edit-header and a mark-sent that are refused as lines before that.
 TEST(SrvtoolWithoutArchive, SaysThereIsNoArchiveAndMakesNothing) {
-  test::app();
-  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
-  if (!QFileInfo::exists(tool)) {
-    TAVREN_MISSING_TOOL() << "srvtool is not built";
-    return;
-  }
   test::TempSuiteFolders folders;
+  const QString tool = builtSrvtool();
+  if (tool.isEmpty()) return;
   std::filesystem::create_directories(folders.data());
   const auto present = [&] {
     QStringList all;
@@ -411,13 +416,9 @@ TEST(SrvtoolWithoutArchive, SaysThereIsNoArchiveAndMakesNothing) {
 
 // The help names what a line takes, and a line the command cannot do is refused plainly.
 TEST(SrvtoolLines, HelpNamesTheBoxesAndFiltersAndAllDatesAreRefused) {
-  test::app();
-  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
-  if (!QFileInfo::exists(tool)) {
-    TAVREN_MISSING_TOOL() << "srvtool is not built";
-    return;
-  }
   test::TempSuiteFolders folders;
+  const QString tool = builtSrvtool();
+  if (tool.isEmpty()) return;
   const struct {
     QStringList args;
     QStringList said;
