@@ -52,7 +52,7 @@ class ClsThisClass : public QObject, public shell::ShellModule {
   void MakeRecords(const QString& tableName) override;
   void RemakeRecords() override { MakeRecords({}); }
   void DefaultListViews(const QString& table) override;
-  void DefaultWindowSettings() override {}
+  bool DefaultWindowSettings(QString*) override { return true; }
   bool DefaultOptions(QString* error) override;
   void CloseAllWindows() override;
 

@@ -27,6 +27,11 @@ QString Dialect::coalesce(const QString& expr, const QString& fallback) const {
   return QStringLiteral("COALESCE(%1, %2)").arg(expr, fallback);
 }
 
+QString Dialect::descendingNullsLast(const QString& expr) const {
+  if (backend_ == Backend::ODBC) return QStringLiteral("CASE WHEN %1 IS NULL THEN 1 ELSE 0 END, %1 DESC").arg(expr);
+  return expr + QStringLiteral(" DESC NULLS LAST");
+}
+
 QString Dialect::folding(const QString& expr) const {
   if (caseFoldCollation_.isEmpty()) return expr;
   QString name = caseFoldCollation_;

@@ -32,6 +32,10 @@ class Dialect {
   // a || b || c
   QString concat(const QStringList& parts) const;
   QString coalesce(const QString& expr, const QString& fallback) const;
+  // An ORDER BY term: expr from the latest down, rows where it is NULL after all others.
+  // SQLite and PostgreSQL say so with NULLS LAST; an ODBC source (SQL Server among them) does
+  // not take it, so there a NULL test sorts first.
+  QString descendingNullsLast(const QString& expr) const;
 
   // Text equality that ignores case, in every script, and trailing blanks; the value is one "?"
   // and should be bound through textValue(). SQLite's own UPPER, LOWER and LIKE fold ASCII

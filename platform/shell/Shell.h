@@ -187,7 +187,7 @@ class ShellModule {
   virtual void MakeRecords(const QString& tableName) = 0;
   virtual void RemakeRecords() = 0;
   virtual void DefaultListViews(const QString& table) = 0;
-  virtual void DefaultWindowSettings() = 0;
+  virtual bool DefaultWindowSettings(QString* error) = 0;
   virtual bool DefaultOptions(QString* error) = 0;
   virtual void CloseAllWindows() = 0;
 };

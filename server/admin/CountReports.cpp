@@ -87,9 +87,9 @@ bool CountReports::walk(bool studyMode, Sink& sink, QString& error) {
                 d.concat({QStringLiteral("P.Name_Last"), QStringLiteral("', '"), QStringLiteral("P.Name_First")}) +
                 QStringLiteral(" AS PName, PL.StudyDescription AS ExamName, ");
   sql += studyMode ? QStringLiteral("1 AS ImgCount")
-                   // Every image row counts, an RT Dose or RT Plan without an Instance Number too; the outer
-                   // join's empty row of a series without images does not.
-                   : QStringLiteral("(SELECT COUNT(IT.SeriesUID_FKey) FROM SeriesTable SE LEFT OUTER JOIN ImageTable IT "
+                   // The images counted are those with an Instance Number; the outer join's empty row of a
+                   // series without images has none either.
+                   : QStringLiteral("(SELECT COUNT(IT.InstanceNumber) FROM SeriesTable SE LEFT OUTER JOIN ImageTable IT "
                                     "ON SE.SeriesUID = IT.SeriesUID_FKey WHERE SE.StudyUID_FKey = PL.StudyUID) AS ImgCount");
   sql += QStringLiteral(", PL.SendStatus AS SendStatus FROM StudyTable PL "
                         "LEFT OUTER JOIN PatientTable P ON PL.PatientID_FKey = P.PatientID WHERE 1=1");

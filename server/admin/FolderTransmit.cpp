@@ -6,6 +6,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/text/Wildcard.h"
 #include "server/service/ServerLog.h"
+#include "viewer/imaging/MCDicomFile.h"
 
 #include <QElapsedTimer>
 
@@ -132,10 +133,43 @@ void FolderTool::SearchFolder(const fs::path& folder) {
 }
 
 bool FolderTool::readImage(dicom::DicomDataSet& image, const QString& path, std::string& error) const {
-  // A move only needs to know the file is a readable image: its pixels, which may be gigabytes
-  // (or claim to be), are neither read nor held.
-  return kind_ == Kind::Move ? image.readFileAttributes(path.toStdString(), &error)
-                             : image.readFile(path.toStdString(), &error);
+  if (kind_ != Kind::Move) return image.readFile(path.toStdString(), &error);
+  // A move reads each file as an image before it may delete it: its attributes first (so a
+  // Pixel Data that claims more than the file holds is never taken in), then its pixels a frame
+  // at a time, so a file whose pixels cannot be read stays where it is.
+  if (!image.readFileAttributes(path.toStdString(), &error)) return false;
+  if (!image.exists(0x0028, 0x0010) || !image.exists(0x0028, 0x0011)) return true;  // no frames to read
+  if (const std::string problem = dicom::imageFileProblem(path.toStdString()); !problem.empty()) {
+    error = problem;
+    return false;
+  }
+  try {
+    imaging::MCDicomFile file;
+    if (!file.OpenOnDemand(path.toStdString(), true)) {
+      error = "its pixel data cannot be read";
+      return false;
+    }
+    if (const std::string why = file.GetUndecodedReason(); !why.empty()) {
+      error = why;
+      return false;
+    }
+    for (std::int32_t frame = 0; frame < file.GetFrameCount(); ++frame) {
+      const auto index = static_cast<std::uint32_t>(frame);
+      // A frame the decoder could only partly read is damaged too.
+      if (!file.DecodeFrame(index) || !file.GetFrameDamage(index).empty()) {
+        error = "frame " + std::to_string(frame + 1) + " of its pixel data cannot be read";
+        return false;
+      }
+      file.ReleaseFrame(static_cast<std::uint32_t>(frame));
+    }
+  } catch (const std::exception& e) {
+    error = std::string("its pixel data cannot be read: ") + e.what();
+    return false;
+  } catch (...) {
+    error = "its pixel data cannot be read";
+    return false;
+  }
+  return true;
 }
 
 void FolderTool::BeginRun() {

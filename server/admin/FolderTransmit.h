@@ -1,8 +1,9 @@
 #pragma once
 // The two folder tools of the service window without widgets: "Folder Transmit" lists the
 // DICOM files of a folder that match a pattern and sends each, one association per file, to the
-// configured storage node; "Move Folder" only reads each listed file as a DICOM image. Either may
-// delete each file after its step succeeded. Neither touches the database or the send queue.
+// configured storage node; "Move Folder" only reads each listed file as a DICOM image, its
+// pixels a frame at a time. Either may delete each file after its step succeeded. Neither
+// touches the database or the send queue.
 //
 //   admin::FolderTool tool(admin::FolderTool::Kind::Transmit, log);
 //   tool.txtDir = "/data/incoming"; tool.Subfolders = true;

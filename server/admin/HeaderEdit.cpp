@@ -26,16 +26,24 @@ namespace tags = dicom::tags;
 struct Attribute {
   dicom::DicomTag tag;
   QString Maintenance::*box;
+  const char* name;
 };
 
-const Attribute kAttributes[] = {
-    {tags::PatientName, &Maintenance::txtPatName},    {tags::PatientID, &Maintenance::txtPatID},
-    {tags::PatientBirthDate, &Maintenance::txtPatBdate},   {tags::StudyDescription, &Maintenance::txtStudyDesc},
-    {tags::AccessionNumber, &Maintenance::txtAccessionNum}, {tags::PatientSex, &Maintenance::txtSexUpdate}};
+#define HEADER_BOX(tag, name) {tags::tag, &Maintenance::name, #name}
+const Attribute kAttributes[] = {HEADER_BOX(PatientName, txtPatName),           HEADER_BOX(PatientID, txtPatID),
+                                 HEADER_BOX(PatientBirthDate, txtPatBdate),     HEADER_BOX(StudyDescription, txtStudyDesc),
+                                 HEADER_BOX(AccessionNumber, txtAccessionNum), HEADER_BOX(PatientSex, txtSexUpdate)};
+#undef HEADER_BOX
 
 bool isBirthDate(const Attribute& a) { return a.tag == tags::PatientBirthDate; }
 
 }  // namespace
+
+QStringList Maintenance::HeaderBoxNames() {
+  QStringList names;
+  for (const Attribute& a : kAttributes) names << QString::fromLatin1(a.name);
+  return names;
+}
 
 void Maintenance::cmdUpdateImgDetails_Click() {
   lblStatus.clear();

@@ -479,6 +479,13 @@ void Maintenance::selectImage(bool render) {
     } catch (...) {
       Picture = QImage();
     }
+    // The viewer's three events as the image is shown: its update, its completion and the
+    // third, which writes an empty line.
+    if (!Picture.isNull()) {
+      log_.AddLog(QStringLiteral("dicomviewer1 action update"));
+      log_.AddLog(QStringLiteral("dicomviewer1 action complete"));
+      log_.AddLog(QString());
+    }
   }
   const QString path = QString::fromStdString(file->string());
   ShowImageAttributes(path);

@@ -177,6 +177,8 @@ class Maintenance {
   std::optional<EditOutcome> RunEditCommand(const QString& handler);
   // The handler names RunEditCommand takes.
   static QStringList EditCommandNames();
+  // The boxes of the image header edit, as EditBox names them.
+  static QStringList HeaderBoxNames();
 
   // Study search.
   void Search_Exam(bool NoFocus);

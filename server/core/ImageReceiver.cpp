@@ -198,6 +198,9 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
   DicomStatus status;
   ReceiptScope values(image);
   const qint64 valueRefusals = core_.database().ValueRefusals();
+  lastLookup_.clear();
+  imageStepRunning_ = false;
+  archiveDiscFailed_ = false;
   try {
     // A file an edit left half done is finished before this image rewrites or replaces it.
     core_.FinishPendingEdits(0);
@@ -218,12 +221,16 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
       status = receive(image, transferSyntax);
     }
   } catch (const std::exception& e) {
-    // The error ending: the sender is told the image was not stored.
+    // The error ending: the sender is told the image was not stored. The line names the error,
+    // its source (none apart from the description here) and the last patient lookup statement.
     const QString name = get(image, tags::PatientName);
-    core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) +
+    core_.log().LogError(QStringLiteral("err Image Received ") + QString::fromUtf8(e.what()) + QStringLiteral(" : ") +
+                             QStringLiteral(" ") + QStringLiteral(" / ") + lastLookup_ +
                              QStringLiteral(" Image.Name: ") + name,
                          -1, get(image, tags::PatientID));
-    SaveQuarantineCopy(image);
+    // An error of the image step keeps a copy of what arrived, unless the archive's own disc
+    // failed (the sender keeps the image, and a copy would cost the whole object at every try).
+    if (imageStepRunning_ && !archiveDiscFailed_) SaveQuarantineCopy(image);
     // A value the database cannot hold refuses the image whenever it is sent: not "out of
     // resources", which asks for it again.
     const bool valueRefused = core_.database().ValueRefusals() != valueRefusals;
@@ -231,7 +238,10 @@ dicom::DicomStatus ImageReceiver::onImageReceived(const dicom::DicomAssociationI
     status = valueRefused ? DicomStatus{kRefused, std::string("A value of the image does not fit the archive: ") + e.what()}
                           : DicomStatus{kNotStored, std::string("The image was not stored: ") + e.what()};
   } catch (...) {
-    core_.log().LogError(QStringLiteral("err Image Received"), -1, get(image, tags::PatientID));
+    core_.log().LogError(QStringLiteral("err Image Received ") + QStringLiteral(" : ") + QStringLiteral(" ") +
+                             QStringLiteral(" / ") + lastLookup_ + QStringLiteral(" Image.Name: ") +
+                             get(image, tags::PatientName),
+                         -1, get(image, tags::PatientID));
     core_.database().Reconnect();
     status = {kNotStored, "The image was not stored"};
   }
@@ -273,7 +283,6 @@ bool ImageReceiver::lockArchive(std::optional<db::ArchiveLock>& lock) {
 
 DicomStatus ImageReceiver::refuse(DicomDataSet& image, const QString& reason, uint16_t code, const std::string& comment) {
   core_.log().LogError(reason, -1, get(image, tags::PatientID));
-  SaveQuarantineCopy(image);
   return {code, comment.empty() ? reason.toStdString() : comment};
 }
 
@@ -303,7 +312,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   DataBase& db = core_.database();
 
   if (on(Setting::chkDisregardDifferentName)) {
-    db::Cursor c = run(db, db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID}),
+    db::Cursor c = run(db, lookup(db::Statement(QStringLiteral("SELECT Name_Last FROM PatientTable WHERE PatientID = ?"), {patientID})),
                        "the patient lookup failed");
     if (c.next()) {
       const QString stored = comparable(c.text(QStringLiteral("Name_Last")));
@@ -316,9 +325,9 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
         // The image goes to the patient of that name and birth date, or to a new temporary ID.
         const auto birth = iv::date(get(image, tags::PatientBirthDate));
         db::Cursor same = run(db,
-                              db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
-                                                           "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
-                                            {parts.first, parts.middle, parts.last, dateOrNull(birth)}),
+                              lookup(db::Statement(QStringLiteral("SELECT PatientID FROM PatientTable WHERE Name_First = ? AND "
+                                                                  "Name_Middle = ? AND Name_Last = ? AND DateOfBirth = ?"),
+                                                   {parts.first, parts.middle, parts.last, dateOrNull(birth)})),
                               "the patient lookup failed");
         const QString arrived = patientID;
         if (same.next()) {
@@ -340,7 +349,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     if (c) c->ensureDatabase(QStringLiteral("Patient_Data"));  // no-op once attached
     const QString table = c ? c->dialect().table(QStringLiteral("Patient_Data"), QStringLiteral("tbMaster"))
                             : QStringLiteral("tbMaster");
-    db::Cursor m = run(db, db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID}),
+    db::Cursor m = run(db, lookup(db::Statement(QStringLiteral("SELECT LastName FROM %1 WHERE HospNum = ?").arg(table), {patientID})),
                        "the hospital patient lookup failed");
     if (!m.next())
       return refuse(image,
@@ -360,7 +369,10 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     uidsMade = true;
     // One error line and one Events row, whether the image is refused or filed under a new UID.
     const QString why = QStringLiteral("No STUDY UID. ") + name + QLatin1Char(' ');
-    if (!on(Setting::chkCreateNewStudyUID)) return refuse(image, why, kRefused);
+    if (!on(Setting::chkCreateNewStudyUID)) {
+      TraceCopy(image);
+      return refuse(image, why, kRefused);
+    }
     log.LogError(why, -1, patientID);
     const QString studyID = get(image, tags::StudyID);
     const QString seed = studyID + QChar(0x1f) + patientID;
@@ -394,7 +406,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
   // Each refusal of a step is one the image meets again whenever it is sent (the checks above
   // make them rare); a failed statement throws and takes the error ending.
   QString failure;
-  bool imageFailed = false;
+  bool imageFailed = false, seriesFailed = false;
   DicomStatus status{dicom::Status::Success, {}};
   const auto steps = [&] {
     if (NeedsPatientRow(patientID)) {
@@ -415,9 +427,11 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     }
     if (!InsertSeries(image)) {
       failure = QStringLiteral("Cannot Insert Series");
+      seriesFailed = true;
       return false;
     }
     if (!Release().blinksOnEveryImage) core_.BlinkReceiveIndicator();
+    imageStepRunning_ = true;
     if (!InsertImage(image, status, heldFile)) {
       log.LogError(QStringLiteral("Cannot InsertImage"), 0);
       if (status.code == dicom::Status::Success) status = {kNotStored, "The image was not stored"};
@@ -440,7 +454,10 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
       SaveQuarantineCopy(image);
     return status;
   }
-  if (!written) return refuse(image, failure, kRefused);
+  if (!written) {
+    if (seriesFailed) TraceCopy(image);
+    return refuse(image, failure, kRefused);
+  }
 
   const QString nameLine = QStringLiteral(" L: ") + parts.last + QStringLiteral(" F: ") + parts.first +
                            QStringLiteral(" M:") + parts.middle;
@@ -448,7 +465,7 @@ DicomStatus ImageReceiver::receive(DicomDataSet& image, const std::string& /*tra
     LastNameLine = nameLine;
     core_.AddReceived(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                       QStringLiteral(": ") + nameLine);
-    log.LogEvent(QStringLiteral("Received ") + nameLine, get(image, tags::PatientID), 0);
+    log.LogEvent(QStringLiteral("Received ") + nameLine, QString(), 0);
   }
   UpdateHISOrderStatus(image);
   return status;
@@ -573,7 +590,6 @@ std::optional<DicomStatus> ImageReceiver::RefuseHeldUIDs(DicomDataSet& image, co
                         studyUID + QStringLiteral(", Series UID ") + seriesUID + QStringLiteral(" (") +
                         fresh(tags::PatientName) + QStringLiteral(", ") + instanceUID + QStringLiteral(") was refused");
     core_.log().LogError(why, -1, patientID);
-    SaveQuarantineCopy(image);
     return DicomStatus{kRefused, comment.toStdString()};
   };
 
@@ -985,60 +1001,6 @@ void ImageReceiver::LogStudyPatientChange(const QString& studyUID, const QString
     core_.log().AddLog(text);
     core_.log().LogEvent(text, to, 0);
   });
-}
-
-QString ImageReceiver::SaveQuarantineCopy(DicomDataSet& image) {
-  // The name comes from the image, so only plain characters of it are kept. One copy per image:
-  // a sender that tries the same image again and again replaces its copy each time rather than
-  // filling the disc with one per try. Only an image without a UID, which nothing tells apart,
-  // gets a copy per refusal.
-  QString base = get(image, tags::SOPInstanceUID);
-  base.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-  base = base.isEmpty() ? QStringLiteral("noinstanceuid-") + QString::number(QDateTime::currentMSecsSinceEpoch())
-                        : base.left(100);
-  const std::filesystem::path folder = files::dataDir() / "quarantine";
-  std::string error;
-  if (!files::ensureDir(folder, &error)) {
-    core_.log().LogError(QStringLiteral("Quarantine folder: ") + QString::fromStdString(error), 0);
-    return {};
-  }
-  const std::filesystem::path file = folder / (base.toStdString() + ".dcm");
-  // The bytes as they came: neither a change made on receipt nor pixels that cannot be written
-  // again stand in the way of the copy.
-  const bool written = image.hasReceivedBytes() ? image.writeReceivedFile(file.string(), &error)
-                                                : image.writeFile(file.string(), image.transferSyntax(), 0, &error);
-  if (!written) {
-    core_.log().LogError(QStringLiteral("Quarantine copy: ") + QString::fromStdString(error), 0);
-    return {};
-  }
-  const QString path = QString::fromStdString(file.string());
-  // Every caller refuses the image: the line must not read as the saves' "Image saved for".
-  core_.log().AddLog(QStringLiteral("Image not stored for ") + get(image, tags::PatientName) +
-                     QStringLiteral("; a copy was kept at ") + path);
-  return path;
-}
-
-void ImageReceiver::UpdateHISOrderStatus(DicomDataSet& image) {
-  const QString accession = get(image, tags::AccessionNumber);
-  if (accession.isEmpty()) return;
-  const HisLink link = serverSettings().hisLink();
-  if (link != HisLink::HOMIS && link != HisLink::PalVane) return;
-  db::Connection* his = core_.HisConnection();
-  QString error = QStringLiteral("The HIS link is not open.");
-  if (his) {
-    db::Statement s;
-    if (link == HisLink::HOMIS)
-      s = db::Statement(QStringLiteral("UPDATE %1 SET estatus = 'S' WHERE requestnum = ?")
-                            .arg(his->dialect().table(core_.HOMISDatabaseName, QStringLiteral("hdocOrd"))),
-                        {accession});
-    else
-      s = db::Statement(QStringLiteral("UPDATE worksheet SET status = 1 WHERE qnumber = ?"), {accession});
-    db::Cursor c = his->exec(s);
-    if (c.ok()) return;
-    error = c.error();
-  }
-  core_.log().LogError(QStringLiteral("Cannot update custom DB. Reconnecting... ") + error, 0);
-  core_.ReconnectCustomDB();
 }
 
 }  // namespace tavren::server

@@ -6,10 +6,11 @@
 // Writes are never half done: the patient, study, series and image rows of one image are one
 // transaction, which commits only once the archive file is complete; rows that cannot be
 // written remove the file they would have described and fail the store, leaving no row of it.
-// A refused image is answered with a failure status and an Error Comment, a copy is kept in
-// the quarantine folder (<data dir>/quarantine) and an Events row says why; an image whose file
-// the archive's disc could not take is answered "out of resources" without a copy, the sender
-// keeping its own. An image that can
+// A refused image is answered with a failure status and an Error Comment and an Events row says
+// why. A copy is kept in the quarantine folder (<data dir>/quarantine) of an image whose image
+// step failed, and in Trace Mode of one refused for lack of a study UID or whose series row
+// could not be written; an image whose file the archive's disc could not take is answered "out
+// of resources" without a copy, the sender keeping its own. An image that can
 // never be filed as it is (a value that is not a UID, a missing one, a path too long) is
 // refused with C000 (cannot understand), never "out of resources", which asks for a retry.
 
@@ -57,14 +58,14 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
 
   // The steps of one receipt; each is true when its row exists or was written, false when the
   // image lacks what the row needs. A failed statement does not return: it ends the receipt
-  // through the error ending (logged, quarantined, the sender told it was not stored).
+  // through the error ending (logged, the sender told it was not stored).
   bool InsertPatient(dicom::DicomDataSet& image);
   bool InsertStudy(dicom::DicomDataSet& image);
   bool InsertSeries(dicom::DicomDataSet& image);
   // Files the image and writes its row; sets `status` to the answer for the sender. `heldFile` is
   // the Filename of the instance's row as RefuseHeldUIDs read it (nothing: no row).
   bool InsertImage(dicom::DicomDataSet& image, dicom::DicomStatus& status, const std::optional<QString>& heldFile);
-  // Keeps a copy of a refused image under <data dir>/quarantine, the data set as its bytes
+  // Keeps a copy of an image not stored under <data dir>/quarantine, the data set as its bytes
   // arrived (the received file itself under a second name where it can be), one per SOP
   // Instance UID: a later refusal of the same image replaces it. The file written or empty.
   QString SaveQuarantineCopy(dicom::DicomDataSet& image);
@@ -73,7 +74,7 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // belongs to one patient, one series to one study, one instance to one series: an image whose
   // study the archive holds under another Patient ID, whose series it holds under another study,
   // or whose SOP Instance UID it holds under another series is refused (a failure status whose
-  // Error Comment names the holder, nothing stored, a quarantine copy, an error line and an
+  // Error Comment names the holder, nothing stored, an error line and an
   // Events row naming both sides). "Auto-update Study and Patient data" moves a study held
   // under another patient instead (`studyMovesFrom` then names that Patient ID; see WritePatientAndStudy).
   // The same instance in the same series is a duplicate, handled by the image step. The refusal,
@@ -94,7 +95,7 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // temporary name before the transaction commits, and renamed into place after it; the same
   // commit records them as due (see dicom::BeginRecordedRewrite), so that a program killed
   // before the renames are done has them finished at its next start. A file that cannot be
-  // rewritten refuses the image with nothing changed (returned, logged, quarantined). Events
+  // rewritten refuses the image with nothing changed (returned and logged). Events
   // rows asked for on the way are written after the transaction ends.
   std::optional<dicom::DicomStatus> WriteReceiptRows(dicom::DicomDataSet& image, const QString& studyMovesFrom,
                                                      const std::function<bool()>& steps, bool& written);
@@ -169,8 +170,7 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // so); forgets the rows kept in mind when an identity edit was made since the last image.
   bool lockArchive(std::optional<db::ArchiveLock>& lock);
   dicom::DicomStatus receive(dicom::DicomDataSet& image, const std::string& transferSyntax);
-  // Logs and quarantines a refused image; its answer, with `comment` (the reason when empty) as
-  // the Error Comment.
+  // Logs a refused image; its answer, with `comment` (the reason when empty) as the Error Comment.
   dicom::DicomStatus refuse(dicom::DicomDataSet& image, const QString& reason, uint16_t code,
                             const std::string& comment = {});
   struct StoredCopy {
@@ -186,6 +186,15 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
 
   ServerCore& core_;
   qint64 editsSeen_ = -1;  // the count of identity edits at the last receipt
+  // The last patient lookup of the receipt (same ID with another name, the hospital master
+  // list) with its values, for the error ending's line; empty when none ran.
+  QString lastLookup_;
+  // The image step of the current receipt has begun (its errors keep a quarantine copy).
+  bool imageStepRunning_ = false;
+  // Remembers a patient lookup for the error ending and hands it on.
+  db::Statement lookup(db::Statement statement);
+  // The quarantine copy of a refusal that keeps one only in Trace Mode.
+  void TraceCopy(dicom::DicomDataSet& image);
   // Set by InsertImage when the archive file could not be written for a reason of the disc.
   bool archiveDiscFailed_ = false;
   // Within WriteReceiptRows: the work that waits for its commit, and the undo of a rollback.

@@ -169,6 +169,7 @@ void ServerCore::ReadDriverMode() {
   const double value = text->trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(value) || std::round(value) < SHRT_MIN || std::round(value) > SHRT_MAX) return;
   DriverMode = static_cast<std::int16_t>(std::lround(value));
+  db_.SetDriverMode(DriverMode);
 }
 
 bool ServerCore::readConfiguration(QString& version, QString* error) {
@@ -292,7 +293,7 @@ void ServerCore::StartListening() {
   }
   ListenError.clear();
   if (server_ && server_->isListening()) {
-    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
     return;
   }
   dicom::DicomServerConfig config;
@@ -328,6 +329,12 @@ void ServerCore::StartListening() {
   QueryServices::attach(
       *server_, this, log_, db_, [this] { return TraceMode; },
       [this] {
+        if (Release().clearsIndicatorOnEveryAction) {
+          log_.AddLog(QStringLiteral("Complete:  action:SendImages"));
+          log_.AddLog(QStringLiteral("\r\n"));
+          ReceiveDots.clear();
+          emit changed();
+        }
         // Writing to the send queue's log brings its window up, as the retrieve's end is news.
         if (sendQueueLog) sendQueueLog(QStringLiteral("Send Complete."));
         if (showOutbox) showOutbox();
@@ -345,7 +352,7 @@ void ServerCore::StartListening() {
   });
   std::string why;
   if (server_->listen(&why)) {
-    log_.AddLog(QStringLiteral("Listened successfully on Port ") + portText);
+    log_.AddLog(QStringLiteral("Listened succesfully on Port ") + portText);
   } else {
     ListenError = QStringLiteral("Failed to Listen on Port ") + portText + QStringLiteral(": ") + q(why);
     log_.AddLog(ListenError);

@@ -13,12 +13,17 @@ db::Cursor runOnMain(DataBase& db, const db::Statement& statement) {
   return c ? c->exec(statement) : db::Cursor::failed(QStringLiteral("The database connection is not open."));
 }
 
-// Steps 1 to 3 of both releases' ExecuteQuery, then the reconnect and the second run.
-db::Cursor executeWithRetry(DataBase& db, const db::Statement& statement, std::int16_t& flag, const QString& prefix) {
-  if (statement.sql.trimmed().isEmpty()) {
+// Steps 1 to 3 of both releases' ExecuteQuery, then the reconnect and the second run. The 2014
+// release passes the text through the dialect translation of the server's driver mode first (the
+// caller's statement is not changed).
+db::Cursor executeWithRetry(DataBase& db, const db::Statement& given, std::int16_t& flag, const QString& prefix,
+                            bool translate) {
+  if (given.sql.trimmed().isEmpty()) {
     db.Log().LogError(QStringLiteral("No query."), 0);
     return db::Cursor::failed(QStringLiteral("No query."));
   }
+  db::Statement statement = given;
+  if (translate) statement.sql = Utilities::TranslateSQLDialect(given.sql, db.DriverMode(), &db.Log());
   db::Cursor first = runOnMain(db, statement);
   if (first.ok()) {
     flag = 0;
@@ -42,7 +47,7 @@ db::Cursor executeWithRetry(DataBase& db, const db::Statement& statement, std::i
 namespace Release2014 {
 
 db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag) {
-  return executeWithRetry(db, statement, flag, QString());
+  return executeWithRetry(db, statement, flag, QString(), true);
 }
 
 db::Cursor RetryExecute(DataBase& db, const db::Statement& statement, std::int16_t& flag) {
@@ -61,7 +66,7 @@ db::Cursor RetryExecute(DataBase& db, const db::Statement& statement, std::int16
 namespace Release2016 {
 
 db::Cursor ExecuteQuery(DataBase& db, const db::Statement& statement, std::int16_t& flag) {
-  return executeWithRetry(db, statement, flag, QStringLiteral("db execute "));
+  return executeWithRetry(db, statement, flag, QStringLiteral("db execute "), false);
 }
 
 }  // namespace Release2016

@@ -25,11 +25,11 @@ void AddLog(ServerLog& log, const QString& text) {
   log.PrependLog(text, kEarlierBoxBound, kEarlierBoxBound);
 }
 
-void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID) {
+void LogError(ServerLog& log, const QString& text, std::int16_t flag, [[maybe_unused]] const QString& patientID) {
   log.PrependError(text);
   // The log box is not written; a headless run still shows the entry.
   log.Echo(text);
-  if (flag == -1) log.LogEvent(text, patientID, 0);
+  if (flag == -1) log.LogEvent(text, QString(), 0);
   log.ShowLogTab();
   log.CutErrors(kEarlierBoxBound, kEarlierBoxBound);
   log.NotifyChanged();
@@ -46,10 +46,10 @@ bool LogEvent(DataBase& db, const QString& description, const QString& patientID
 
 namespace Release2016 {
 
-void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID) {
+void LogError(ServerLog& log, const QString& text, std::int16_t flag, [[maybe_unused]] const QString& patientID) {
   log.PrependError(text);
   log.AddLog(text);
-  if (flag == -1) log.LogEvent(text, patientID, 0);
+  if (flag == -1) log.LogEvent(text, QString(), 0);
   log.CutErrors(kEarlierBoxBound, kEarlierBoxBound);
   log.NotifyChanged();
 }
@@ -59,10 +59,10 @@ void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QStr
 namespace Release2021 {
 
 // The current routine without its "Out of Memory" restart.
-void LogError(ServerLog& log, const QString& text, std::int16_t flag, const QString& patientID) {
+void LogError(ServerLog& log, const QString& text, std::int16_t flag, [[maybe_unused]] const QString& patientID) {
   log.PrependError(text);
   log.AddLog(text);
-  if (flag == -1) log.LogEvent(text, patientID, 0);
+  if (flag == -1) log.LogEvent(text, QString(), 0);
   log.CutErrors(ServerLog::kErrorLimit, ServerLog::kKeep);
   log.NotifyChanged();
 }

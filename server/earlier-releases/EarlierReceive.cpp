@@ -3,7 +3,8 @@
 //
 // What the release answered with success although nothing was stored (no patient ID, another
 // name under "Disregard", a patient missing from the master list) is refused here like the
-// current release refuses: a failure status, a quarantine copy and an Events row; so is an image
+// current release refuses: a failure status and an Events row (the releases keep no copy of
+// what they refuse); so is an image
 // that can never be filed (a value that is not a UID, no series or instance UID), before any
 // row, and one whose values make a name too long for the file system. A store that fails leaves
 // no row of the image and no file without its row: the rows of a receipt are one transaction.
@@ -306,10 +307,9 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
   }
 }
 
-DicomStatus refuse2014(ImageReceiver& receiver, ServerLog& log, DicomDataSet& image, const QString& reason,
+DicomStatus refuse2014(ImageReceiver& /*receiver*/, ServerLog& log, DicomDataSet& image, const QString& reason,
                        const std::string& comment = {}) {
   log.LogError(reason, -1, value2014(image, tags::PatientID));
-  receiver.SaveQuarantineCopy(image);
   return {kRefused2014, comment.empty() ? reason.toStdString() : comment};
 }
 
@@ -434,7 +434,6 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
       log.LogError(QStringLiteral("Image not stored: ") + QString::fromStdString(status.errorComment), -1,
                    value2014(image, tags::PatientID));
       log.AddLog(QStringLiteral("----------- "));
-      receiver.SaveQuarantineCopy(image);
       return status;
     }
     if (ok) {
@@ -463,7 +462,6 @@ DicomStatus receive2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet&
   if (core.database().ValueRefusals() != valueRefusals) {
     log.LogError(QStringLiteral("A value of the image does not fit the archive: ") + error, -1,
                  value2014(image, tags::PatientID));
-    receiver.SaveQuarantineCopy(image);
     return {kRefused2014, "A value of the image does not fit the archive"};
   }
   return {kNotStored2014, error.isEmpty() ? std::string("The image was not stored") : error.toStdString()};

@@ -38,6 +38,7 @@ ReleaseRoutines routines2014() {
   r.eventDateBox = false;
   r.eventRows = 100;
   r.eventsRowByRow = true;
+  r.clearsIndicatorOnEveryAction = true;
   r.showsWindowWhileLoading = true;
   r.startsNewOutgoing = true;
   r.deleteStudyStopsListing = false;

@@ -128,10 +128,10 @@ void clsThisClass::DefaultListViews(const QString& Table) {
   Program_->AddLog(QStringLiteral("Done default list."));
 }
 
-void clsThisClass::DefaultWindowSettings() {
-  QString why;
-  shell::HostDatabase* d = hostDB(&why);
-  if (d && !d->DefaultSettingsWindowSize(QStringLiteral("TableName List"), 4, &why)) Program_->AddLog(why);
+// Not trapped here: the failure (an unset program among them) goes back to the host.
+bool clsThisClass::DefaultWindowSettings(QString* error) {
+  shell::HostDatabase* d = hostDB(error);
+  return d && d->DefaultSettingsWindowSize(QStringLiteral("TableName List"), 4, error);
 }
 
 bool clsThisClass::DefaultOptions(QString* error) {
@@ -140,11 +140,13 @@ bool clsThisClass::DefaultOptions(QString* error) {
 }
 
 void clsThisClass::CloseAllWindows() {
+  // Every loaded window, the hidden ones too (the settings window lives hidden from its first
+  // reading on): each gets its own close handling, the last made first.
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     const QWidgetList windows = app->topLevelWidgets();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
       QPointer<QWidget> w = *it;
-      if (w && w->isWindow() && !w->isHidden()) w->close();
+      if (w && w->isWindow()) w->close();
     }
   }
   programEnd()();

@@ -41,7 +41,7 @@ class clsThisClass : public QObject, public shell::ShellModule {
   void MakeRecords(const QString& TableName) override;
   void RemakeRecords() override { MakeRecords(QString()); }
   void DefaultListViews(const QString& Table) override;
-  void DefaultWindowSettings() override;
+  bool DefaultWindowSettings(QString* error) override;
   bool DefaultOptions(QString* error) override;
   void CloseAllWindows() override;
 

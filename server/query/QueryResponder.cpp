@@ -377,10 +377,24 @@ const Tag kIndexColumns[] = {
     {tags::ProtocolName, "ProtocolName"},    {tags::Modality, "Modality"},      {tags::SeriesNumber, "SeriesNumber"},
     {tags::SeriesDescription, "SeriesDescription"}, {tags::InstanceNumber, "InstanceNumber"}};
 
-dicom::DicomFindAnswer failure(ServerLog& log, const QString& comment) {
-  log.AddLog(QStringLiteral(" Server_QueryRequest ") + comment);
+// Where the answer stood when it failed: the Fields row being handled and the last step
+// reached with it (0 before any; 1 reading the mapping row of a present attribute, 2 its
+// FieldName read).
+struct FailurePlace {
+  QString fieldName;
+  int part = 0;
+};
+
+// The log line names the error, the FieldName and the step; the Error Comment the error and
+// the FieldName of a condition that could not be made (an invalid date names its field itself).
+dicom::DicomFindAnswer failure(ServerLog& log, const QString& comment, const FailurePlace& place = {}) {
+  log.AddLog(QStringLiteral(" Server_QueryRequest ") + comment + QStringLiteral(" FieldName ") + place.fieldName +
+             QStringLiteral("  PART:") + QString::number(place.part));
+  const QString said = place.part >= 2 && !comment.startsWith(QLatin1String("Invalid date in "))
+                           ? comment + QStringLiteral(" FieldName ") + place.fieldName
+                           : comment;
   dicom::DicomFindAnswer a;
-  a.status = {dicom::Status::UnableToProcess, comment.left(64).toStdString()};
+  a.status = {dicom::Status::UnableToProcess, said.left(64).toStdString()};
   return a;
 }
 
@@ -495,11 +509,11 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     return addTextCondition(w, dialect, source, value, &error);
   };
 
+  FailurePlace place;
   const auto addCondition = [&](WhereClause& w, const Mapping& m, const QString& source, bool ownLevel,
                                 QString& error) {
-    if (addRowCondition(w, m, source, ownLevel, error)) return true;
-    if (!error.startsWith(QLatin1String("Invalid date in "))) error += QStringLiteral(" FieldName ") + m.name;
-    return false;
+    place = {m.name, 2};
+    return addRowCondition(w, m, source, ownLevel, error);
   };
 
   WhereClause where;
@@ -518,8 +532,9 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     }
     matched.insert(tagKey(m.group, m.element));
     if (!present) continue;
+    place.part = 1;
     QString error;
-    if (!addCondition(where, m, ownColumn(level, m.source), true, error)) return failure(log, error);
+    if (!addCondition(where, m, ownColumn(level, m.source), true, error)) return failure(log, error, place);
   }
   for (const Tag& key : level.higherKeys) matched.insert(tagKey(key.group, key.element));
   // Requested keys that a level above maps, each read from the match's ancestor row under a name
@@ -544,15 +559,16 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   for (const LevelAbove& above : levelsAbove(QLatin1String(level.word))) {
     std::vector<Mapping> rows;
     if (const QString error = readMappings(above.word, rows); !error.isEmpty())
-      return failure(log, QStringLiteral("Fields table: ") + error);
+      return failure(log, QStringLiteral("Fields table: ") + error, place);
     WhereClause inner;
     for (const Mapping& m : rows) {
       if (!m.forMatching || matched.contains(tagKey(m.group, m.element))) continue;
       matched.insert(tagKey(m.group, m.element));
       if (!ds.exists(m.group, m.element)) continue;
+      place.part = 1;
       answerFromAbove(above, m);
       QString error;
-      if (!addCondition(inner, m, m.source, false, error)) return failure(log, error);
+      if (!addCondition(inner, m, m.source, false, error)) return failure(log, error, place);
     }
     if (inner.isEmpty()) continue;
     Utilities::AddWhereJoiner(where);
@@ -568,7 +584,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
     QString error;
     if (!Utilities::SplitMultiValue(value, &error) ||
         !addTextCondition(where, dialect, QLatin1String(key.column), value, &error))
-      return failure(log, error);
+      return failure(log, error, place);
   }
   if (ctx_.trace()) log.AddLog(QStringLiteral("Level : ") + word);
 
@@ -584,7 +600,7 @@ dicom::DicomFindAnswer QueryResponder::answer(const dicom::DicomQueryRequest& re
   sql += dialect.limit(kMaxResponses + 1);
   if (ctx_.trace()) log.AddLog(sql);
   db::Cursor result = ctx_.database.ExecuteQuery(db::Statement(sql, where.values));
-  if (!result.ok()) return failure(log, QStringLiteral("query failed"));
+  if (!result.ok()) return failure(log, QStringLiteral("query failed"), place);
 
   QSet<QString> columns;
   dicom::DicomFindAnswer out;

@@ -91,13 +91,14 @@ dicom::DicomRetrieveAnswer RetrieveResponder::answer(const dicom::DicomRetrieveR
         log.AddLog(QStringLiteral("RemoteIP: ") + QString::fromStdString(request.association.peerAddress));
         node = QString::fromStdString(request.association.peerAddress).trimmed();
       }
-      // Nothing can be sent to a destination without an address however often the move is asked
-      // for: the requester is told it cannot be reached, not that the archive lacks resources.
+      // Nothing can be sent to a destination without an address or a port however often the move
+      // is asked for: the requester is told it cannot be reached, not that the archive lacks
+      // resources.
       if (node.isEmpty())
         return refused(log, dicom::Status::MoveDestinationUnknown,
                        QStringLiteral("Move destination %1 has no address").arg(destination));
       if (!peer->port || *peer->port <= 0 || *peer->port > 65535)
-        return refused(log, dicom::Status::UnableToProcess, QStringLiteral("No valid port for ") + destination);
+        return refused(log, dicom::Status::MoveDestinationUnknown, QStringLiteral("No valid port for ") + destination);
       out.destination = {node.toStdString(), *peer->port, destination.toStdString()};
     }
 

@@ -1,12 +1,14 @@
 #include "Database.h"
 
 #include "ServerRelease.h"
+#include "TextHelpers.h"
 
 #include "platform/db/DicomSchema.h"
 #include "platform/db/ResultSchema.h"
 #include "platform/files/Folders.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
@@ -151,7 +153,8 @@ bool DataBase::WriteEvent(const QString& description, const QString& patientID, 
     return true;
   }
   if (const auto variant = Release().LogEvent) return variant(*this, description, patientID, severity);
-  return InsertEventRow(description, patientID, severity);
+  // Stored as every release stores it: its blanks, "/", "'", "." and ":" made "_".
+  return InsertEventRow(Utilities::SafeFileName(description), patientID, severity);
 }
 
 void DataBase::WriteHeldEvents() {
@@ -165,7 +168,8 @@ db::Statement DataBase::EventInsert(const QString& description, const QString& p
   // names, and PostgreSQL refuses the whole row for it. Characters, not UTF-16 units: a valid ID
   // of letters outside the BMP stays whole.
   constexpr qsizetype kPatientIdColumn = 64;
-  QString id = patientID;
+  // No patient given is the empty text, as the row has always held it, not NULL.
+  QString id = patientID.isNull() ? QStringLiteral("") : patientID;
   qsizetype characters = 0;
   for (qsizetype at = 0; at < id.size(); ++at) {
     if (characters == kPatientIdColumn) {
@@ -193,6 +197,69 @@ bool DataBase::InsertEventRow(const QString& description, const QString& patient
   return false;
 }
 
+namespace {
+
+// The upgrade's statements by what each adds, checked before the migrations run: what a run finds
+// there already is logged as "Update already done.", as each statement a second run meets.
+struct UpgradeStep {
+  const char* table;   // a table, or the table of `column`
+  const char* column;  // nullptr: the table itself
+  const char* index;   // instead of both: an index
+  QString what() const {
+    if (index) return QStringLiteral("index ") + QString::fromLatin1(index);
+    QString out = QString::fromLatin1(table);
+    if (column) out += QLatin1Char('.') + QString::fromLatin1(column);
+    return out;
+  }
+  bool present(db::MigrationContext& d) const {
+    if (index) return d.indexExists(QLatin1String(index));
+    return column ? d.columnExists(QLatin1String(table), QLatin1String(column)) : d.tableExists(QLatin1String(table));
+  }
+};
+
+const UpgradeStep kUpgradeSteps[] = {
+    {"StudyTable", "ModalitiesinStudy", nullptr}, {"StudyTable", "BodyPartExamined", nullptr},
+    {"StudyTable", "ProtocolName", nullptr},
+    {"StudyTable", "SendStatus", nullptr},  // its forwarding marks are set only with it
+    {"StudyTable", "InstitutionName", nullptr},   {nullptr, nullptr, "by_InstitutionName"},
+    {"InstitutionTable", nullptr, nullptr},
+};
+
+}  // namespace
+
+void DataBase::AddDoctorEmailColumn() {
+  // The client's doctor table, in its own database: never made here. Where it is missing the
+  // statement is said to have failed, as every failed statement of the upgrade is.
+  const QString database = QStringLiteral("build_file");
+  bool there = false;
+  if (connection_->backend() == db::Backend::SQLite) {
+    there = QFileInfo(connection_->location(database)).isFile();
+  } else {
+    db::Cursor c = connection_->exec(db::Statement(
+        QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = ?"), {database.toLower()}));
+    there = c.next();
+  }
+  QString error;
+  if (!there || !connection_->ensureDatabase(database, &error)) {
+    log_.AddLog(QStringLiteral("Update already done.") +
+                (error.isEmpty() ? QStringLiteral("There is no database build_file.") : error));
+    return;
+  }
+  db::MigrationContext doctors(*connection_, database);
+  if (!doctors.tableExists(QStringLiteral("tbcodoctor"))) {
+    log_.AddLog(QStringLiteral("Update already done.There is no table build_file.tbcodoctor."));
+    return;
+  }
+  switch (doctors.addColumn(QStringLiteral("tbcodoctor"), QStringLiteral("email"),
+                            connection_->dialect().type(db::ColumnType::Text, 50))) {
+    case db::MigrationContext::Outcome::Added: log_.AddLog(QStringLiteral("DB Updated.")); break;
+    case db::MigrationContext::Outcome::Present:
+      log_.AddLog(QStringLiteral("Update already done. build_file.tbcodoctor.email"));
+      break;
+    case db::MigrationContext::Outcome::Failed: log_.AddLog(QStringLiteral("Update already done.") + doctors.error()); break;
+  }
+}
+
 db::MigrationResult DataBase::UpdateDatabase() {
   if (!connection_) {
     db::MigrationResult r;
@@ -200,8 +267,16 @@ db::MigrationResult DataBase::UpdateDatabase() {
     log_.LogError(r.error, 0);
     return r;
   }
+  QStringList done;
+  if (connection_->ensureDatabase(QString::fromLatin1(db::kDicomDatabase))) {
+    db::MigrationContext dicom(*connection_, QString::fromLatin1(db::kDicomDatabase));
+    for (const UpgradeStep& step : kUpgradeSteps)
+      if (step.present(dicom)) done << step.what();
+  }
   db::MigrationResult r = db::migrateDicomDatabase(*connection_);
   for (const QString& line : r.log) log_.AddLog(line);
+  for (const QString& what : done) log_.AddLog(QStringLiteral("Update already done. ") + what);
+  AddDoctorEmailColumn();
   if (r.ok) {
     const db::MigrationResult results = UpdateResultTables();
     if (!results.ok) r.error = results.error;

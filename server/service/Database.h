@@ -50,6 +50,10 @@ class DataBase {
   // Closes and reopens the main connection, ignoring failures.
   void Reconnect();
   bool DBConnected() const { return connected_; }
+  // The SQL dialect of DriverMode.txt as the server read it at start (0 SQL Server, 1 Oracle);
+  // the releases whose statements pass the dialect translation read it here.
+  std::int16_t DriverMode() const { return driverMode_; }
+  void SetDriverMode(std::int16_t mode) { driverMode_ = mode; }
   // Why the connection file could not be used at the last attempt; empty when it could.
   const QString& SettingsError() const { return settingsError_; }
   db::Connection* MainConnection() { return connection_.get(); }
@@ -104,6 +108,9 @@ class DataBase {
   // Brings the DICOM database to the program's schema (the "DB Update" command); the steps
   // go to the activity log.
   db::MigrationResult UpdateDatabase();
+  // The upgrade's column of the client's doctor table (build_file.tbcodoctor.email), added
+  // where the table is there; each outcome logged as the upgrade's statements are.
+  void AddDoctorEmailColumn();
   // Brings the result tables (tblExamResult, tblExamResultHist) to their final columns; start-up
   // runs it whatever the recorded version. Steps go to the activity log, a failure only back.
   db::MigrationResult UpdateResultTables();
@@ -119,6 +126,7 @@ class DataBase {
   // checkpoints (with their flushes to disk) run on a thread of their own instead.
   std::unique_ptr<db::WalCheckpointer> checkpointer_;
   bool connected_ = false;
+  std::int16_t driverMode_ = 0;
   QString settingsError_;
   struct HeldEvent {
     QString description, patientID;

@@ -94,11 +94,12 @@ void ServerLog::AddLogDirect(const QString& text) {
   enableLog_ = on;
 }
 
-void ServerLog::LogError(const QString& text, std::int16_t flag, const QString& patientID) {
+void ServerLog::LogError(const QString& text, std::int16_t flag, [[maybe_unused]] const QString& patientID) {
   if (const auto variant = Release().LogError) return variant(*this, text, flag, patientID);
   PrependError(text);
   AddLog(text);
-  if (flag == -1) LogEvent(text, patientID, 0);
+  // The error's row names no patient: only LogEvent's own callers give one.
+  if (flag == -1) LogEvent(text, QString(), 0);
   if (text.contains(QStringLiteral("Out of Memory")) && outOfMemory_) outOfMemory_();
   CutErrors(kErrorLimit, kKeep);
   changed();

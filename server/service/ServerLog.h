@@ -50,7 +50,8 @@ class ServerLog {
   void setOutOfMemoryHandler(std::function<void()> handler) { outOfMemory_ = std::move(handler); }
 
   void AddLog(const QString& text);
-  // patientID: the patient of the image the entry is about, for its Events row.
+  // patientID: the patient of the image the entry is about; its Events row names none, as every
+  // writer of the error's row passes an empty Patient ID.
   void LogError(const QString& text, std::int16_t flag, const QString& patientID = {});
   void LogEvent(const QString& description, const QString& patientID, std::int16_t severity);
 

@@ -95,6 +95,9 @@ struct ReleaseRoutines {
   // The receive indicator blinks for every image that arrives, before the stop flag is
   // answered (the current release: only for images that reach their file).
   bool blinksOnEveryImage = false;
+  // Every completed action on the listener's connections (a retrieve's send too, failed or
+  // not) clears the receive indicator and is logged as "Complete:  action:" + its name.
+  bool clearsIndicatorOnEveryAction = false;
   // "Auto-update Study and Patient data" takes a study's new referring physician into its row
   // and files (not in 2014).
   bool autoUpdatesReferringPhysician = true;

@@ -153,6 +153,34 @@ QString QuoteSQL(const QString& text) {
   return out;
 }
 
+QString TranslateSQLDialect(const QString& sql, int driverMode, ServerLog* log) {
+  if (driverMode == 0) return sql;
+  if (driverMode != 1) return {};
+  if (log) log->AddLog(sql);
+  QString out = sql.toUpper();
+  const std::pair<const char*, const char*> forms[] = {
+      {"CONVERT(VARCHAR,", "TO_CHAR("},         {"CONVERT(DATETIME,", "TO_DATE ("},
+      {",8)", ",'hh24:MI:ss')"},                 {",101)", ",'mm/dd/yyyy')"},
+      {",0)", ",'mm/dd/yyyy hh24:MI:ss')"},      {"+", "||"},
+      {"[", "\""},                               {"]", "\""},
+      {" AS ", " "}};
+  for (const auto& [from, to] : forms) out.replace(QLatin1String(from), QLatin1String(to));
+  if (out.contains(QLatin1String(" TOP "))) {
+    // "SELECT  TOP n ...": the number from the 13th character on.
+    qsizetype end = 12;
+    while (end < out.size() && out.at(end).isDigit()) ++end;
+    QString rows = out.mid(12, end - 12);
+    while (rows.size() > 1 && rows.startsWith(QLatin1Char('0'))) rows.remove(0, 1);
+    if (rows.isEmpty()) rows = QStringLiteral("0");
+    out = QStringLiteral("SELECT ") + out.mid(end + 1);
+    const qsizetype where = out.indexOf(QLatin1String("WHERE 1=1"));
+    if (where >= 0) out.insert(where + 9, QStringLiteral(" AND ROWNUM < ") + rows);
+    // The operator sees the statement the limit was rewritten into.
+    if (log) log->AddLog(out);
+  }
+  return out;
+}
+
 QString FormatDateMDY(const QDate& date) { return date.toString(QStringLiteral("MM/dd/yyyy")); }
 
 QString FormatTimeHMS(const QTime& time) { return time.toString(QStringLiteral("HH:mm:ss")); }

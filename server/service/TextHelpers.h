@@ -39,6 +39,12 @@ QString SafeFileName(const QString& value);
 // Every single quote doubled (used where the stored path form expects it).
 QString QuoteSQL(const QString& text);
 
+// A statement in the SQL of the driver mode (DriverMode.txt): 0, SQL Server, as it is; 1, Oracle,
+// logged as it came and then rewritten (upper case; CONVERT, "+", brackets and " AS " in Oracle's
+// forms; a "SELECT  TOP n" limit as ROWNUM after its "WHERE 1=1", the rewritten text logged
+// too); any other mode gives the empty text.
+QString TranslateSQLDialect(const QString& sql, int driverMode, ServerLog* log = nullptr);
+
 // "MM/DD/YYYY" and "hh:mm:ss", whatever the locale.
 QString FormatDateMDY(const QDate& date);
 QString FormatTimeHMS(const QTime& time);

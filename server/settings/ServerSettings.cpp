@@ -25,7 +25,7 @@ struct FileLine {
   std::string_view def;  // when the value part is empty
 };
 
-// Settings.txt, line by line after its note. The file is read by position: labels are written,
+// Settings.txt, line by line. The file is read by position: labels are written,
 // never compared.
 constexpr std::array<FileLine, 25> kFileLines{{
     {"Drive:", S::txtDrive, "d:\\"},
@@ -407,11 +407,9 @@ bool ServerSettings::ImportSettings() {
 }
 
 bool ServerSettings::ExportSettings() {
-  // A first line that opens with "#" is this note; the reader passes over it, so files written
-  // before it read the same.
-  std::string content =
-      "# An export of the archive server's settings (PACS.ini, section [SERVER]) that TavrenServer rewrites "
-      "each time they change: edit them in the Settings window or in PACS.ini, not here.\r\n";
+  // The 25 labelled lines alone, read back by position. (The reader still passes over a first
+  // line opening with "#", which earlier exports began with.)
+  std::string content;
   for (const auto& line : kFileLines) {
     const auto& k = settingKey(line.setting);
     content += line.label;

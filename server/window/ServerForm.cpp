@@ -223,7 +223,7 @@ void ServerForm::Form_Load() {
     eventWidths_ = {0, 800, 2500, 200, 200, 10000};
     txtEventDate->setText(today.toString(QStringLiteral("MM/dd/yyyy")));
   } else {
-    eventWidths_ = {-1, 2500, -1, -1, 7500, -1};
+    eventWidths_ = {-1, 2500, -1, -1, 7500};
   }
   forms::fitColumns(grdEvents, eventWidths_);
   refresh();

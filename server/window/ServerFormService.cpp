@@ -299,12 +299,24 @@ void ServerForm::cmdRefreshEvents_Click() {
   }
   maintenance_->Loading = true;
   const QSignalBlocker block(grdEvents);
+  // The earlier list fills its five columns from the first one (its fixed column shows the
+  // EventID); the current one keeps its first column empty and hidden.
+  const int first = rowByRow ? 0 : 1;
+  if (rowByRow && grdEvents->columnCount() != 5) {
+    grdEvents->setColumnCount(5);
+    grdEvents->setColumnHidden(0, false);
+    grdEvents->setHorizontalHeaderLabels({QStringLiteral("EventID"), QStringLiteral("DateTime"),
+                                          QStringLiteral("Severity"), QStringLiteral("PatientID"),
+                                          QStringLiteral("Description")});
+    eventWidths_ = {-1, 2500, -1, -1, 7500};
+  }
   grdEvents->setRowCount(0);
   if (!rowByRow) grdEvents->setRowCount(static_cast<int>(events_.rows.size()));
   for (int r = 0; r < static_cast<int>(events_.rows.size()) && maintenance_->Loading; ++r) {
     const QStringList& row = events_.rows[static_cast<std::size_t>(r)];
     if (rowByRow) grdEvents->setRowCount(r + 1);
-    for (int c = 0; c < row.size(); ++c) grdEvents->setItem(r, c + 1, new QTableWidgetItem(row[c]));
+    for (int c = 0; c < row.size() && first + c < grdEvents->columnCount(); ++c)
+      grdEvents->setItem(r, first + c, new QTableWidgetItem(row[c]));
     // The earlier list lets "Stop" and the rest of the window run between its rows.
     if (rowByRow) QCoreApplication::processEvents();
   }

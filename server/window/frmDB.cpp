@@ -50,13 +50,9 @@ void frmDB::cmdUpdateDatabase_Click() {
   else tell_(QStringLiteral("The update failed; the Error LOG says why."));
 }
 
-// The reset drops every row the site changed, so it asks first.
-void frmDB::cmdUpdateFields_Click() {
-  if (!ask_(QStringLiteral("The Fields table will be reset to its standard rows; changes made to it will be lost.  "
-                           "Continue?")))
-    return;
-  QueryFields::cmdUpdateFields_Click(core_.database(), core_.log());
-}
+// The button of the database window, which is itself opened only by an administrator, writes
+// the standard rows at once, as the upgrade's own buttons do; the log says what it did.
+void frmDB::cmdUpdateFields_Click() { QueryFields::cmdUpdateFields_Click(core_.database(), core_.log()); }
 
 // The administrator's password is typed, never built in; an empty one would leave the account
 // open, so nothing is done without one.

@@ -210,8 +210,16 @@ int runForwarding(const std::string& verb, int argc, char** argv, DataBase& db, 
                    release.name.toUtf8().constData());
       return 1;
     }
-    // Without a date the listed marks are refused, as with "&All Dates".
-    if (!hasDateOption(argc, argv, 3)) m.filter.AllDates = true;
+    // The window changes the marks of a date's or a range's studies only, and refuses them
+    // under "&All Dates"; the tool's line names no Browse tab to go back to, so it says what to
+    // give instead.
+    if (!hasDateOption(argc, argv, 3) || m.filter.AllDates) {
+      std::fprintf(stderr,
+                   "srvtool: mark-sent changes the marks of the studies of a date or a range only: give --date D "
+                   "or --from D --to D%s; no mark was changed\n",
+                   m.filter.AllDates ? " in place of --all" : "");
+      return 1;
+    }
     return told(m.cmdUpdatetoSent_Click(std::atoi(argv[2])));
   }
   if (verb == "send-image") return sendImage(argc, argv, db);

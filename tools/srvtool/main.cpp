@@ -11,7 +11,7 @@
 //                                                  rewrites the stored files too)
 //   srvtool temp-id
 //   srvtool repair-paths --drive ROOT --yes
-//   srvtool edit-header INSTANCEUID [BOX=VALUE ...] (txtPatName, txtPatID, txtPatBdate, txtStudyDesc,
+//   srvtool edit-header INSTANCEUID BOX=VALUE ...  (txtPatName, txtPatID, txtPatBdate, txtStudyDesc,
 //                                                  txtAccessionNum, txtSexUpdate)
 //   srvtool window --tab N [--search] [--min] --grab OUT.png      (offscreen)
 //   srvtool update --yes                          ("Program Update" for the TavrenServer in this
@@ -22,7 +22,8 @@
 //                  [--stop-on-fail] [--delete --yes]  (to the StorageNode of the settings)
 //   srvtool move-folder FOLDER [--delete --yes]
 //   srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID | resend-parked
-//                  (mark-sent: not under Release=2014, whose server has no such command;
+//                  (filters: those of search; mark-sent: a date or a range only, not --all, and
+//                  not under Release=2014, whose server has no such command;
 //                  resend-parked: every image the forwarding parked waits to be sent again)
 //   srvtool send-image INSTANCEUID                ("Send Image", beside a running server: to txtSendTO,
 //                                                  the service window's "transmit to" address, at
@@ -37,6 +38,8 @@
 #include "server/admin/ServerUpdate.h"
 #include "server/admin/TempPatientID.h"
 #include "server/core/ArchiveFile.h"
+#include "platform/db/DicomSchema.h"
+#include "platform/db/Migrations.h"
 #include "platform/dicom/DicomDataSet.h"
 #include "server/core/ServerCore.h"
 #include "server/service/Database.h"
@@ -80,7 +83,9 @@ const char* const kUsage =
     "                      cmdUpdateSeriesStudyUID_Click cmdUpdateImageSeriesUID_Click, or the loaders\n"
     "                      txtUpdatePatientID_KeyDown txtUpdateStudyUID_KeyDown, which print the row;\n"
     "                      image paths are repaired by repair-paths, an image's header by edit-header)\n"
-    "       srvtool edit-header INSTANCEUID [BOX=VALUE ...]\n"
+    "       srvtool edit-header INSTANCEUID BOX=VALUE [BOX=VALUE ...]\n"
+    "                      (the image's header boxes: txtPatName txtPatID txtPatBdate txtStudyDesc\n"
+    "                      txtAccessionNum txtSexUpdate)\n"
     "       srvtool window --tab N [--search] [--min] --grab OUT.png\n"
     "       srvtool update --yes\n"
     "       srvtool echo HOST PORT CALLING CALLED\n"
@@ -90,8 +95,12 @@ const char* const kUsage =
     "                      (to StorageNode, at StoragePort and StorageAE)\n"
     "       srvtool move-folder FOLDER [--delete --yes]\n"
     "       srvtool sync-report [filters] | mark-sent 0|1 [filters] | reset-sync INSTANCEUID | resend-parked\n"
-    "                      (mark-sent: not under Release=2014, whose server has no such command;\n"
-    "                      resend-parked: every image the forwarding parked waits to be sent again)\n"
+    "                      (filters: search's --cr --dx --ct --mr --us --nm --mg --other M --pending\n"
+    "                      --id ID --last L --first F --accession A --study-num N and --all, --date D\n"
+    "                      or --from D --to D, default today; mark-sent marks the studies of a date\n"
+    "                      or a range only, so it takes no --all, and not under Release=2014, whose\n"
+    "                      server has no such command; resend-parked: every image the forwarding\n"
+    "                      parked waits to be sent again)\n"
     "       srvtool send-image INSTANCEUID   (to txtSendTO, the service window's \"transmit to\",\n"
     "                      at StoragePort and StorageAE)\n"
     "       srvtool mismatch FOLDER [--transmit] | convert BMP\n"
@@ -219,6 +228,23 @@ bool selectImage(admin::Maintenance& m, DataBase& db, const QString& instanceUID
   return true;
 }
 
+// Why the configured database holds no archive (empty when it holds one): it is opened only
+// as it stands, and the archive's schema must be recorded there.
+QString noArchive(DataBase& db) {
+  QString why;
+  if (!db.ReadConnectionString(&why)) return QStringLiteral("the connection file DBServer.txt cannot be used: ") + why;
+  const db::ConnectionSettings& settings = db.ConnectionSettings();
+  const QString where = settings.backend == db::Backend::SQLite ? settings.directory : settings.describe();
+  QStringList databases{QString::fromLatin1(db::kDicomDatabase)};
+  if (!databases.contains(settings.defaultDatabase, Qt::CaseInsensitive)) databases << settings.defaultDatabase;
+  const auto probe = db::Connection::openExisting(settings, &why, databases);
+  if (!probe) return QStringLiteral("there is no archive at %1 (%2); nothing was made").arg(where, why);
+  if (db::schemaVersion(*probe, QString::fromLatin1(db::kDicomComponent), &why) <= 0)
+    return QStringLiteral("there is no archive at %1: its DICOM database holds no archive tables%2; nothing was made")
+        .arg(where, why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
+  return {};
+}
+
 int window(int argc, char** argv) {
   int tab = 0;
   bool search = false, smallest = false;
@@ -313,6 +339,12 @@ int main(int argc, char** argv) {
   log.setEnableLog(false);
   if (const int r = srvtool::runWithoutDatabase(verb, argc, argv, log); r >= 0) return r == 2 ? badArguments(verb) : r;
   DataBase db(log);
+  // The tool works on an archive the server made: where there is none, it says so and makes
+  // nothing (no folder, database file or schema).
+  if (const QString none = noArchive(db); !none.isEmpty()) {
+    std::fprintf(stderr, "srvtool: %s\n", none.toUtf8().constData());
+    return 1;
+  }
   db.ConnectDB();
   if (!db.DBConnected()) {
     std::fprintf(stderr, "srvtool: no database: %s\n", log.errorText().toUtf8().constData());
@@ -450,6 +482,16 @@ int main(int argc, char** argv) {
     if (argc <= 3) {
       std::fprintf(stderr, "srvtool: edit-header did nothing: no box was given\n");
       return 1;
+    }
+    // Only the header boxes reach the file; any other box would be taken and left unread.
+    for (int i = 3; i < argc; ++i) {
+      const QString a = QString::fromLocal8Bit(argv[i]);
+      if (!admin::Maintenance::HeaderBoxNames().contains(a.section(QLatin1Char('='), 0, 0)) ||
+          !a.contains(QLatin1Char('='))) {
+        std::fprintf(stderr, "srvtool: no header box %s; edit-header takes %s\n", argv[i],
+                     admin::Maintenance::HeaderBoxNames().join(QLatin1Char(' ')).toUtf8().constData());
+        return 2;
+      }
     }
     m.cmdUpdateImgDetails_Click();
     if (!setBoxes(m, argc, argv, 3)) return 2;

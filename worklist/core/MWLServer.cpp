@@ -234,6 +234,23 @@ bool MWLServer::ReadINI() {
     return false;
   }
   QString error, warning;
+  // The connection string is the file's first line: a blank one names no source at all (read as
+  // one, it would be the embedded databases' default, someone else's orders or none).
+  if (file != QStringLiteral("DBServer.txt")) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      sourceFailed(QStringLiteral("No order source: %1 cannot be read").arg(file),
+                   QStringLiteral("No order source: %1 cannot be read (%2): %3").arg(file, path, f.errorString()));
+      return false;
+    }
+    if (QString::fromUtf8(f.readLine()).trimmed().isEmpty()) {
+      const QString what = f.readAll().trimmed().isEmpty() ? QStringLiteral("is empty") : QStringLiteral("has a blank first line");
+      sourceFailed(QStringLiteral("No order source: %1 %2").arg(file, what),
+                   QStringLiteral("No order source: %1 %2, where its connection string belongs (read from %3)")
+                       .arg(file, what, path));
+      return false;
+    }
+  }
   const std::optional<db::ConnectionSettings> s = db::readConnectionFile(file, &error, &warning);
   if (!warning.isEmpty()) AppendLog(warning);
   if (!s) {
@@ -396,7 +413,13 @@ void MWLServer::openPeerDatabase() {
     // The peer reader's refusals (a caller at the wrong address) join the worklist log.
     const QString& text = peerLog_->logText();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
-    if (!text.isEmpty()) Log(end < 0 ? text : text.left(end));
+    if (text.isEmpty()) return;
+    // Its connection lines name the database of the known peers: beside an order source that
+    // could not be opened, a bare "Connected to DB" would read as that source's.
+    const QString line = end < 0 ? text : text.left(end);
+    const bool connecting = line.startsWith(QLatin1String("Connecting to DB")) ||
+                            line.startsWith(QLatin1String("Connected to DB")) || line.startsWith(QLatin1String("Cannot Connect"));
+    Log(connecting ? QStringLiteral("Known peers (DICOM database): ") + line : line);
   });
   peerDb_ = std::make_unique<server::DataBase>(*peerLog_);
   peerDb_->ConnectDB();

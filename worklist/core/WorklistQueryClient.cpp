@@ -24,10 +24,13 @@ dicom::DicomDataSet BuildWorklistRequest(const WorklistQueryKeys& keys,
   request.setString(tags::PatientName, keys.txtLastname.toStdString());
   const QString dateText = keys.txtRequestDate.trimmed();
   if (!keys.txtRequestDate.isEmpty()) {
+    // The box's own form (month/day/year) goes out as a DICOM date; any other text as typed,
+    // for the worklist server to read as it reads it (a DICOM date or range among them).
     QDate date = QDate::fromString(dateText, QStringLiteral("MM/dd/yyyy"));
     if (!date.isValid()) date = QDate::fromString(dateText, QStringLiteral("M/d/yyyy"));
-    if (!date.isValid()) log(QStringLiteral("Date: \"%1\" is no mm/dd/yyyy date; the date is sent empty.").arg(dateText));
-    step.setString(tags::ScheduledProcedureStepStartDate, date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")).toStdString() : std::string());
+    if (!date.isValid()) log(QStringLiteral("Date: \"%1\" is no mm/dd/yyyy date; it is sent as typed.").arg(keys.txtRequestDate));
+    step.setString(tags::ScheduledProcedureStepStartDate,
+                   date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")).toStdString() : keys.txtRequestDate.toStdString());
   }
   step.setString(tags::ScheduledProcedureStepStartTime, "");
   if (!keys.txtReqModality.isEmpty()) request.setString(tags::Modality, keys.txtReqModality.toStdString());

@@ -28,7 +28,7 @@ struct WorklistQueryKeys {
 inline constexpr const char* kQueryCallingAE = "TAVREN";
 
 // The request data set. The date box's mm/dd/yyyy text goes out as a DICOM date; a text that
-// is no such date is sent empty and logged.
+// is no such date is sent as typed, and logged.
 dicom::DicomDataSet BuildWorklistRequest(const WorklistQueryKeys& keys, const std::function<void(const QString&)>& AppendLog);
 
 // The result box's text for the responses: "No results found", or one "Name=" ... "-----" block

@@ -109,7 +109,7 @@ QString WorklistStatement::describe(const db::Dialect& dialect) const {
   return text + q(" [") + shown.join(q(", ")) + q("]");
 }
 
-QString ScheduledOrder() { return q(" order by TranD desc nulls last, RequestNum"); }
+QString ScheduledOrder(const db::Dialect& d) { return q(" order by ") + d.descendingNullsLast(q("TranD")) + q(", RequestNum"); }
 
 WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
   WorklistStatement s;
@@ -145,7 +145,7 @@ WorklistStatement BaseStatement(const QString& mode, const db::Dialect& d) {
               " modality,item_code as ProcCode, study_desc as ProcDesc , Result, Status,"
               " TimeStamp as TranD, branch_code, remarks from worksheet where status=0 ");
   }
-  if (!s.empty()) s.orderBy = ScheduledOrder();
+  if (!s.empty()) s.orderBy = ScheduledOrder(d);
   return s;
 }
 
@@ -215,7 +215,7 @@ WorklistStatement BuildTavrenRequestSQL(const QString& requested, const TavrenOp
   } else {
     s.sql += q(g->revenue);
   }
-  s.orderBy = ScheduledOrder();
+  s.orderBy = ScheduledOrder(d);
   s.top = 200;
   return s;
 }

@@ -51,7 +51,7 @@ struct TavrenOptions {
 // The order every source's orders are taken in, so that a limit cuts off the same ones each
 // time: the latest scheduled first (an order without a date last), then by accession number.
 // The names are the statements' own (TranD, RequestNum).
-QString ScheduledOrder();
+QString ScheduledOrder(const db::Dialect& d);
 
 // Base statements of the fixed modes ("HOMIS", "CALDMOOR", "HL7", "PALVANE"), in the scheduled
 // order; empty for the others.

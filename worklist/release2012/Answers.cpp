@@ -377,7 +377,7 @@ dicom::DicomFindAnswer MWLServer::AnswerCaldmoorQuery(const dicom::DicomQueryReq
         }
         // The limit keeps the latest requests, the same ones each time, also after the test
         // listing dropped the ordering.
-        st.orderBy = lat(" order by created desc nulls last, worklistid");
+        st.orderBy = lat(" order by ") + d.descendingNullsLast(lat("created")) + lat(", worklistid");
         const ConditionBuilder c(d);
         if (!req.getString(tags::AccessionNumber).empty()) c.AddMultiValueCondition(st, req, tags::AccessionNumber, lat("pemeid"));
         c.AddLinkedDateTimeCondition(st, step, lat(" created "));

@@ -121,6 +121,23 @@ TEST_P(DbTest, ConcatCoalesceAndLimit) {
   EXPECT_EQ(got, QStringList({"0-none", "1-none", "2-none"})) << c.error().toStdString();
 }
 
+// Latest first, rows without a value last, on each backend; and in the form an ODBC source
+// (SQL Server, which has no NULLS LAST) takes, run here on the backend at hand.
+TEST_P(DbTest, DescendingWithNullsLast) {
+  exec(Statement("CREATE TABLE L (d varchar(10), k varchar(10))"));
+  const std::pair<QVariant, QString> rows[] = {
+      {QVariant(), "a"}, {"2024-01-02", "b"}, {QVariant(), "c"}, {"2024-03-01", "d"}, {"2023-12-31", "e"}};
+  for (const auto& [d, k] : rows) exec(Statement("INSERT INTO L VALUES (?, ?)", {d, k}));
+  for (const db::Dialect& d : {conn_->dialect(), db::Dialect(Backend::ODBC)}) {
+    SCOPED_TRACE(d.descendingNullsLast("d").toStdString());
+    auto c = conn_->exec(Statement("SELECT k FROM L ORDER BY " + d.descendingNullsLast("d") + ", k"));
+    QStringList got;
+    while (c.next()) got << c.text("k");
+    EXPECT_EQ(got, QStringList({"d", "b", "e", "a", "c"})) << c.error().toStdString();
+  }
+  EXPECT_FALSE(db::Dialect(Backend::ODBC).descendingNullsLast("d").contains("NULLS", Qt::CaseInsensitive));
+}
+
 TEST_P(DbTest, TypedValuesRoundTrip) {
   const auto& d = conn_->dialect();
   exec(Statement(QStringLiteral("CREATE TABLE T (d %1, t %2, ts %3, s varchar(20))")

@@ -174,7 +174,7 @@ class HostTVrnObject : public QObject, public HostFramework, public ShellModule 
   void MakeRecords(const QString&) override {}
   void RemakeRecords() override {}
   void DefaultListViews(const QString&) override {}
-  void DefaultWindowSettings() override {}
+  bool DefaultWindowSettings(QString*) override { return true; }
   bool DefaultOptions(QString*) override { return true; }
   void CloseAllWindows() override {}
 

@@ -117,6 +117,9 @@ TEST(DeleteStudy, FilesAndRowsGoThePatientStaysAndTheStudyComesBack) {
   ASSERT_EQ(m.GridImages.rowCount(), 3);
   EXPECT_FALSE(m.AttributeList.isEmpty());
   EXPECT_FALSE(m.Picture.isNull());
+  // The viewer's events as the image was shown.
+  EXPECT_TRUE(core.log().logText().contains(QStringLiteral("dicomviewer1 action update")));
+  EXPECT_TRUE(core.log().logText().contains(QStringLiteral("dicomviewer1 action complete")));
   m.txtImageSeriesUID = QStringLiteral("1.2.3.1");
   const admin::DeleteOutcome i = m.DeleteImage();
   EXPECT_TRUE(i.ok);

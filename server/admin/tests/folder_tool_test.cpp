@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <fstream>
 
 #include <sys/resource.h>
 
@@ -157,6 +158,42 @@ TEST(FolderTool, MoveFolderNamesAHostileFileAndGoesOnToTheOthers) {
   for (const char* reason : {"m-deep.dcm: its sequences are nested deeper than 64 levels",
                              "n-bomb.dcm: it is deflated and inflates to more than 512 MB"})
     EXPECT_TRUE(r.output.contains(QString::fromLatin1(reason))) << r.output.toStdString();
+}
+
+// "Delete After Transmit" of a move deletes a file only once its pixels were read: a JPEG
+// image whose compressed frame is damaged is listed as failed and kept, the whole one beside it
+// is deleted.
+TEST(FolderTool, MoveFolderKeepsAFileWhosePixelsCannotBeRead) {
+  test::app();
+  test::TempSuiteFolders folders;
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
+  if (!test::haveTool(QStringLiteral("dcmcjpeg"))) TAVREN_MISSING_TOOL() << "dcmcjpeg is not installed";
+  const fs::path sample = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  if (!fs::exists(sample)) TAVREN_MISSING_TOOL() << "the sample images are missing";
+  const fs::path tree = folders.root() / "tree";
+  fs::create_directories(tree);
+  const fs::path whole = tree / "whole.dcm", damaged = tree / "damaged.dcm";
+  const auto made = test::runTool(QStringLiteral("dcmcjpeg"), {QString::fromStdString(sample.string()),
+                                                               QString::fromStdString(whole.string())});
+  ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+  fs::copy_file(whole, damaged);
+  {
+    // The frame's JPEG stream without its start: no decoder reads it.
+    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    const auto soi = bytes.find(std::string("\xFF\xD8\xFF", 3), 132);
+    ASSERT_NE(soi, std::string::npos);
+    f.seekp(static_cast<std::streamoff>(soi));
+    f.write(std::string(64, '\0').data(), 64);
+  }
+  const QString folder = QString::fromStdString(tree.string());
+  const auto r = test::runTool(tool, {"move-folder", folder, "--delete", "--yes"});
+  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+  EXPECT_FALSE(fs::exists(whole)) << r.output.toStdString();
+  EXPECT_TRUE(fs::exists(damaged)) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("failed\t") + folder + QStringLiteral("/damaged.dcm"))) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("pixel data cannot be read"))) << r.output.toStdString();
 }
 
 // A move needs only to know each file is a readable image. A small image whose Pixel Data holds

@@ -238,8 +238,16 @@ TEST_P(ForwardingTest, SrvtoolVerbs) {
   EXPECT_TRUE(r.output.contains(QStringLiteral("Patients with unsent images:\n\nP1 DOE, ANN\n\nTotal Studies: 3\n")))
       << r.output.toStdString();
 
-  r = test::runTool(tool, {QStringLiteral("mark-sent"), QStringLiteral("0")});
-  EXPECT_EQ(r.output.trimmed(), "Select a date range in Browse.");
+  // Without a date, or with every date, the line is refused as such and no mark changes (the
+  // marks read back below are those of the listed day's line alone).
+  for (const QStringList& refused : {QStringList{"mark-sent", "0"}, QStringList{"mark-sent", "0", "--id", "P1B", "--all"}}) {
+    r = test::runTool(tool, refused);
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.startsWith(QStringLiteral("srvtool: mark-sent changes the marks of the studies of a date or a "
+                                                   "range only: give --date D or --from D --to D")))
+        << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("no mark was changed"))) << r.output.toStdString();
+  }
   r = test::runTool(tool, QStringList{QStringLiteral("mark-sent"), QStringLiteral("0")} + listed);
   EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
   EXPECT_EQ(r.output.trimmed(), "DONE.");
@@ -364,5 +372,67 @@ TEST_P(ForwardingTest, SrvtoolSaysWhyItFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ForwardingTest, test::allBackends(), test::backendName);
+
+// The built tool; empty (the test skipped or failed as the run asks) where it is not built.
+QString builtSrvtool() {
+  test::app();
+  const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
+  if (QFileInfo::exists(tool)) return tool;
+  [] { TAVREN_MISSING_TOOL() << "srvtool is not built"; }();
+  return {};
+}
+
+// The tool's verbs on a data folder where no archive was made: each says so, exits 1 and makes
+// nothing (no database folder or file). Plain lines too that would need the database, and an
+// edit-header and a mark-sent that are refused as lines before that.
+TEST(SrvtoolWithoutArchive, SaysThereIsNoArchiveAndMakesNothing) {
+  test::TempSuiteFolders folders;
+  const QString tool = builtSrvtool();
+  if (tool.isEmpty()) return;
+  std::filesystem::create_directories(folders.data());
+  const auto present = [&] {
+    QStringList all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folders.data()))
+      all << QString::fromStdString(e.path().string());
+    return all;
+  };
+  const QStringList before = present();
+  const QStringList lines[] = {{"delete-study", "1.2.3", "--yes"},
+                               {"edit", "cmdNewPat_Click", "txtIDNEW=P9", "txtLast=ROE"},
+                               {"reset-sync", "1.2.3"},
+                               {"mark-sent", "0", "--date", "2026-01-05"},
+                               {"sync-report", "--all"},
+                               {"search", "--all"}};
+  for (const QStringList& args : lines) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    const auto r = test::runTool(tool, args);
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: there is no archive at "))) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("nothing was made"))) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QStringLiteral("igration"))) << r.output.toStdString();
+    EXPECT_EQ(present(), before);
+  }
+}
+
+// The help names what a line takes, and a line the command cannot do is refused plainly.
+TEST(SrvtoolLines, HelpNamesTheBoxesAndFiltersAndAllDatesAreRefused) {
+  test::TempSuiteFolders folders;
+  const QString tool = builtSrvtool();
+  if (tool.isEmpty()) return;
+  const struct {
+    QStringList args;
+    QStringList said;
+  } helps[] = {
+      {{"edit-header", "--help"}, {"txtPatName", "txtPatID", "txtPatBdate", "txtStudyDesc", "txtAccessionNum", "txtSexUpdate"}},
+      {{"mark-sent", "--help"}, {"--cr", "--pending", "--id ID", "--study-num N", "--from D --to D", "takes no --all"}},
+      {{"sync-report", "--help"}, {"--mg", "--accession A", "--date D"}},
+  };
+  for (const auto& h : helps) {
+    SCOPED_TRACE(h.args.join(QLatin1Char(' ')).toStdString());
+    const auto r = test::runTool(tool, h.args);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    for (const QString& word : h.said) EXPECT_TRUE(r.output.contains(word)) << word.toStdString() << "\n" << r.output.toStdString();
+  }
+}
 
 }  // namespace

@@ -540,6 +540,13 @@ TEST_P(IdentityEditTest, SrvtoolEditRefusesAndRewritesAsTheWindowDoes) {
       << r.output.toStdString();
   EXPECT_FALSE(r.output.contains(QStringLiteral("Updated."))) << r.output.toStdString();
   EXPECT_EQ(fileBytes(folder / "a.dcm"), before);
+  // A box that is not one of the header's is named with those it takes; nothing is written.
+  r = test::runTool(tool, {QStringLiteral("edit-header"), QStringLiteral("1.1.1.a"), QStringLiteral("txtLast=ROE")});
+  EXPECT_EQ(r.exitCode, 2) << r.output.toStdString();
+  EXPECT_TRUE(r.output.contains(QStringLiteral("srvtool: no header box txtLast=ROE; edit-header takes txtPatName txtPatID "
+                                               "txtPatBdate txtStudyDesc txtAccessionNum txtSexUpdate")))
+      << r.output.toStdString();
+  EXPECT_EQ(fileBytes(folder / "a.dcm"), before);
   EXPECT_EQ(dicom::IdentityEditCount(db()), edits);
 
   r = test::runTool(tool, {QStringLiteral("edit"), QStringLiteral("cmdChangeID_Click"),

@@ -172,9 +172,10 @@ TEST_F(ReceiveTest, AnImageIsFiledAndIndexed) {
   EXPECT_TRUE(i.isNull(QStringLiteral("SyncStatus")));
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2);
 
-  // One "Received" line and one Events row for the one patient name.
+  // One "Received" line and one Events row for the one patient name: its text as the log's
+  // other events are stored (blanks, "'", "." and ":" made "_"), naming no patient.
   EXPECT_EQ(core->ReceivedText.count(QStringLiteral(" L: O'NEIL F: MARY M:")), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Received%' AND PatientID = 'P1'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description = 'Received__L__O_NEIL_F__MARY_M_' AND PatientID = ''"), 1);
   EXPECT_FALSE(core->log().errorText().contains(QStringLiteral("Invalid Birthdate"))) << core->log().errorText().toStdString();
   EXPECT_EQ(core->ReceiveDots, "...");
   // A named patient without a referring physician is not reported as nameless.
@@ -223,36 +224,51 @@ TEST_F(ReceiveTest, ANewStudyUidStartsWithTheConfiguredRoot) {
   EXPECT_TRUE(s.text(QStringLiteral("StudyUID")).startsWith(QStringLiteral("1.2.999.1."))) << s.text(QStringLiteral("StudyUID")).toStdString();
 }
 
-TEST_F(ReceiveTest, RefusedImagesGetAFailureAQuarantineCopyAndAnEvent) {
+// Refusals get a failure status and an Events row (its text as stored, no Patient ID). A copy
+// is kept only in Trace Mode, and then only of an image refused for lack of a study UID; a
+// refusal on its Patient ID or sex keeps none, traced or not.
+TEST_F(ReceiveTest, RefusedImagesGetAFailureAnEventAndACopyOnlyWhereTraced) {
   serverSettings().click(Setting::chkCheckGender, 1);
-  const auto noId = send({{{}, attrs({{"PatientName", "NOBODY"}}), {QStringLiteral("PatientID")}, true}});
-  EXPECT_TRUE(failed(noId)) << noId.output.toStdString();
-  const auto badSex = send({{{}, attrs({{"PatientSex", "O"}}), {}, true}});
-  EXPECT_TRUE(failed(badSex)) << badSex.output.toStdString();
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced);
+    core->TraceMode = traced;
+    const std::string n = traced ? "2" : "1";
+    const auto noId = send({{{}, attrs({{"PatientName", "NOBODY"}, {"SOPInstanceUID", ("1.2.3.30" + n).c_str()}}),
+                             {QStringLiteral("PatientID")}, true}});
+    EXPECT_TRUE(failed(noId)) << noId.output.toStdString();
+    const auto badSex = send({{{}, attrs({{"PatientSex", "O"}, {"SOPInstanceUID", ("1.2.3.31" + n).c_str()}}), {}, true}});
+    EXPECT_TRUE(failed(badSex)) << badSex.output.toStdString();
+    // Without "Create new StudyUID if blank" an image without study UID is refused, said once.
+    const auto noStudy = send({{{}, attrs({{"PatientName", "NOSTUDY"}, {"SOPInstanceUID", ("1.2.3.32" + n).c_str()}}),
+                                {QStringLiteral("StudyInstanceUID")}, true}});
+    EXPECT_TRUE(failed(noStudy)) << noStudy.output.toStdString();
+    const QStringList kept = filesUnder(folders.data() / "quarantine");
+    ASSERT_EQ(kept.size(), traced ? 1 : 0) << kept.join('\n').toStdString();
+    if (traced) EXPECT_TRUE(kept[0].endsWith(QStringLiteral("/1_2_3_322.dcm"))) << kept[0].toStdString();
+  }
+  core->TraceMode = false;
   // o and U pass the gender check.
   const auto fine = send({{{}, attrs({{"PatientSex", "U"}}), {}, true}, {{}, attrs({{"PatientSex", "o"}}), {}, true}});
   EXPECT_FALSE(failed(fine)) << fine.output.toStdString();
-  // Without "Create new StudyUID if blank" an image without study UID is refused, said once.
-  const auto noStudy = send({{{}, attrs({{"PatientName", "NOSTUDY"}}), {QStringLiteral("StudyInstanceUID")}, true}});
-  EXPECT_TRUE(failed(noStudy)) << noStudy.output.toStdString();
 
-  EXPECT_EQ(filesUnder(folders.data() / "quarantine").size(), 3);
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No Patient ID.NOBODY%'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Invalid Gender.%'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No%STUDY%UID%NOSTUDY%'"), 1);
-  EXPECT_EQ(core->log().errorText().count(QStringLiteral("No STUDY UID.")), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description = 'No_Patient_ID_NOBODY' AND PatientID = ''"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Invalid_Gender_%' AND PatientID = ''"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No_STUDY_UID__NOSTUDY%'"), 2);
+  EXPECT_EQ(core->log().errorText().count(QStringLiteral("No STUDY UID.")), 2);
   EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = ''"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 2);
   EXPECT_EQ(filesUnder(archive()).size(), 2);
 }
 
 // A sender that tries a refused image again and again leaves one quarantine copy of it, the
-// last, not one per try; another refused image keeps its own beside it.
+// last, not one per try; another refused image keeps its own beside it (in Trace Mode, images
+// without a study UID).
 TEST_F(ReceiveTest, ARefusedImageSentAgainKeepsOneQuarantineCopy) {
+  core->TraceMode = true;
   const fs::path again = folders.root() / "again.dcm";
   const fs::path other = folders.root() / "other.dcm";
-  ASSERT_TRUE(test::makeImages({{again, attrs({{"SOPInstanceUID", "1.2.3.51"}}), {QStringLiteral("PatientID")}, true},
-                                {other, attrs({{"SOPInstanceUID", "1.2.3.52"}}), {QStringLiteral("PatientID")}, true}},
+  ASSERT_TRUE(test::makeImages({{again, attrs({{"SOPInstanceUID", "1.2.3.51"}}), {QStringLiteral("StudyInstanceUID")}, true},
+                                {other, attrs({{"SOPInstanceUID", "1.2.3.52"}}), {QStringLiteral("StudyInstanceUID")}, true}},
                                folders.root()));
   for (int i = 0; i < 3; ++i) {
     const auto r = storeFiles({QString::fromStdString(again.string())});
@@ -264,7 +280,7 @@ TEST_F(ReceiveTest, ARefusedImageSentAgainKeepsOneQuarantineCopy) {
   ASSERT_EQ(kept.size(), 2) << kept.join('\n').toStdString();
   EXPECT_TRUE(kept[0].endsWith(QStringLiteral("/1_2_3_51.dcm"))) << kept[0].toStdString();
   EXPECT_TRUE(kept[1].endsWith(QStringLiteral("/1_2_3_52.dcm"))) << kept[1].toStdString();
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No Patient ID.%'"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No_STUDY_UID_%'"), 4);
 }
 
 TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
@@ -283,11 +299,15 @@ TEST_F(ReceiveTest, ARowThatCannotBeWrittenFailsTheStoreAndLeavesNoFile) {
   EXPECT_TRUE(log.contains(QStringLiteral("Image not stored for LOCK^TEST; a copy was kept at ") + kept.first()))
       << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("Image saved for"))) << log.toStdString();
+  // The error ending's line: the error, its (empty) source, the last patient lookup (none ran)
+  // and the name.
+  const QRegularExpression ending(QStringLiteral("err Image Received [^\\n]+ :   /  Image\\.Name: LOCK\\^TEST"));
+  EXPECT_TRUE(ending.match(core->log().errorText()).hasMatch()) << core->log().errorText().toStdString();
 }
 
 // An edit (another program) holds the archive lock past the receipt's wait: the image is refused
-// with the status that asks for it again, and the log says it was refused and why, then where
-// its copy is.
+// with the status that asks for it again, and the log says it was refused and why; the sender
+// keeps the image, no copy is kept here.
 TEST_F(ReceiveTest, AnImageThatWaitedTooLongForAnEditIsRefusedAndTheLogSaysWhy) {
   auto edit = db::Connection::open(core->database().ConnectionSettings());
   ASSERT_TRUE(edit);
@@ -298,15 +318,13 @@ TEST_F(ReceiveTest, AnImageThatWaitedTooLongForAnEditIsRefusedAndTheLogSaysWhy) 
   EXPECT_TRUE(failed(r)) << r.output.toStdString();
   EXPECT_TRUE(r.output.contains(QStringLiteral("OutOfResources"))) << r.output.toStdString();
   EXPECT_EQ(count("SELECT count(*) FROM ImageTable"), 0);
-  const QStringList kept = filesUnder(folders.data() / "quarantine");
-  ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(filesUnder(folders.data() / "quarantine").isEmpty());
   const QString log = core->log().logText();
   EXPECT_TRUE(
       log.contains(QStringLiteral("Image not stored for LOCK^WAIT: refused after waiting 0.3 s for an edit "
                                   "of the archive (The archive lock is held by another program.)")))
       << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("Image not stored for LOCK^WAIT; a copy was kept at ") + kept.first()))
-      << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("a copy was kept"))) << log.toStdString();
 }
 
 // "Save image data to DB before saving image." (set by default) writes the image row before the
@@ -474,7 +492,7 @@ TEST_F(ReceiveTest, SameIdWithAnotherNameGetsATemporaryID) {
   ASSERT_TRUE(c.next());
   const QString temporary = c.text(QStringLiteral("PatientID"));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{8}t$")).match(temporary).hasMatch());
-  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Same ID, Different Last Name%'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'Same_ID,_Different_Last_Name%'"), 1);
   // The steps after the change see the new ID: the file is filed under it.
   db::Cursor image = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = ?", {"1.9.3"}));
   ASSERT_TRUE(image.next());

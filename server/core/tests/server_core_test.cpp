@@ -63,7 +63,7 @@ TEST_F(CoreTest, FreshStartCreatesTheSchemaRecordsTheVersionAndListens) {
   auto core = start();
   EXPECT_EQ(version(*core), "9");
   EXPECT_TRUE(core->isListening());
-  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Listened successfully on Port %1").arg(port)));
+  EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Listened succesfully on Port %1").arg(port)));
   EXPECT_TRUE(core->Caption.startsWith(QStringLiteral("TAVREN PACS DICOM Server ver.")));
   EXPECT_TRUE(core->CompanyVisible);
   EXPECT_EQ(core->CompanyCaption, "TAVREN PACS SERVER");

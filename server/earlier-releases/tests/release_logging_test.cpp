@@ -220,7 +220,59 @@ TEST_P(ReleaseDbTest, StatementRunsAgainAfterTheConnectionIsReopened) {
   EXPECT_EQ(entries(log_.logText(), "Connecting to DB..."), 0);
 }
 
+// The 2014 release passes each statement through the dialect of the server's driver mode: SQL
+// Server's runs it as it is, Oracle's logs it and runs its rewritten form, any other mode runs an
+// empty text, which fails twice. The 2016 release runs every statement as it comes.
+TEST_P(ReleaseDbTest, The2014ReleaseRunsEachStatementInTheDriverModesDialect) {
+  const Statement statement("select 'a' + 'b' as x from Events where 1=1");
+  const auto run = [&](const char* release, std::int16_t mode, std::int16_t& flag, const Statement& statement) {
+    test::ScopedRelease as(QString::fromLatin1(release));
+    database_.SetDriverMode(mode);
+    fresh();
+    flag = 7;
+    db::Cursor c = database_.ExecuteQuery(statement, flag);
+    database_.SetDriverMode(0);
+    return c.ok();
+  };
+  std::int16_t flag = 0;
+  // The Oracle form ("||", no AS) runs on either backend; the caller's text stays as it was.
+  EXPECT_TRUE(run("2014", 1, flag, statement)) << log_.errorText().toStdString();
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(entries(log_.logText(), "select 'a' + 'b' as x from Events where 1=1"), 1) << log_.logText().toStdString();
+  EXPECT_EQ(errorEntries(log_.errorText()), QStringList());
+  EXPECT_EQ(statement.sql, "select 'a' + 'b' as x from Events where 1=1");
+
+  EXPECT_FALSE(run("2014", 2, flag, statement));
+  EXPECT_EQ(flag, -1);
+  EXPECT_EQ(errorEntries(log_.errorText()).size(), 2) << log_.errorText().toStdString();
+
+  EXPECT_TRUE(run("2016", 1, flag, Statement("select 1 as x")));
+  EXPECT_EQ(entries(log_.logText(), "select 1 as x"), 0) << log_.logText().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, ReleaseDbTest, test::allBackends(), test::backendName);
+
+TEST(EarlierDialect, TheOracleModeRewritesAndOtherModesKeepOrEmpty) {
+  const struct {
+    int mode;
+    const char* sql;
+    const char* out;
+  } cases[] = {
+      {0, "select [Name] + ' ' as X from T", "select [Name] + ' ' as X from T"},
+      {2, "select 1", ""},
+      {1, "select [Name] + ' ' as X from T", "SELECT \"NAME\" || ' ' X FROM T"},
+      {1, "SELECT  TOP 1000 * FROM EVENTS WHERE 1=1 AND A=1", "SELECT * FROM EVENTS WHERE 1=1 AND ROWNUM < 1000 AND A=1"},
+      {1, "select convert(varchar,StudyDate,101), convert(datetime,T,0), convert(varchar,T,8) from S",
+       "SELECT TO_CHAR(STUDYDATE,'mm/dd/yyyy'), TO_DATE (T,'mm/dd/yyyy hh24:MI:ss'), TO_CHAR(T,'hh24:MI:ss') FROM S"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ServerLog log;
+    log.setEnableLog(true);
+    EXPECT_EQ(Utilities::TranslateSQLDialect(QString::fromLatin1(c.sql), c.mode, &log), QString::fromLatin1(c.out));
+    EXPECT_EQ(log.logText().contains(QString::fromLatin1(c.sql)), c.mode == 1);
+  }
+}
 
 TEST(EarlierLogging, OutOfMemoryIsLoggedLikeAnyOtherText) {
   for (const char* release : {"", "2014", "2016", "2021"}) {

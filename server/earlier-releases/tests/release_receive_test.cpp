@@ -198,12 +198,12 @@ TEST_F(Receive2014Test, MissingUidsAndDuplicates) {
 }
 
 TEST_F(Receive2014Test, RefusedImagesAndHostileInstitutions) {
-  // The release answered success; here a failure, a quarantine copy and an Events row.
+  // The release answered success; here a failure and an Events row (no copy is kept).
   const auto noId = send({{{}, values({{"PatientName", "NOBODY"}}), {QStringLiteral("PatientID")}, true}});
   const QStringList answer = responses(noId);
   ASSERT_EQ(answer.size(), 1) << noId.output.toStdString();
   EXPECT_NE(answer[0], "Success");
-  EXPECT_EQ(filesBelow(folders.data() / "quarantine").size(), 1);
+  EXPECT_TRUE(filesBelow(folders.data() / "quarantine").isEmpty());
   EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE 'No%Patient%ID%NOBODY%'"), 1);
   EXPECT_TRUE(filesBelow(archive()).isEmpty());
 

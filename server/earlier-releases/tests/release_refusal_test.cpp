@@ -115,7 +115,7 @@ class ReceiptRefusalTest : public test::BackendTest {
            count(QStringLiteral("SELECT count(*) FROM StudyTable WHERE PatientID_FKey = ?"), {patientID});
   }
 
-  // The copies of refused images.
+  // The copies of refused images (none is kept).
   long quarantined() const {
     const fs::path folder = folders_.data() / "quarantine";
     return fs::exists(folder) ? long(std::distance(fs::directory_iterator(folder), fs::directory_iterator())) : 0;
@@ -141,7 +141,7 @@ QJsonObject refusalValues(std::initializer_list<std::pair<const char*, QString>>
 }
 
 // Values that are not UIDs, and a missing Series UID, in every release: refused with "cannot
-// understand" and an Error Comment, an Events row and a quarantine copy, no row of the image
+// understand" and an Error Comment and an Events row, no copy kept, no row of the image
 // left, no file; so is (where the release
 // files by study UID) a path the image's own Modality makes too long, and in every release a
 // Modality the file system cannot take as a folder name (300 characters; 150 that take three
@@ -149,8 +149,6 @@ QJsonObject refusalValues(std::initializer_list<std::pair<const char*, QString>>
 TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
   if (!ready()) return;
   int n = 0;
-  // An image refused again (the same SOP Instance UID in the next release) replaces its copy.
-  QSet<QString> refused;
   for (const char* release : kReleasesToRefuse) {
     SCOPED_TRACE(release);
     start(release);
@@ -190,9 +188,6 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       const int imagesBefore = count(QStringLiteral("SELECT count(*) FROM ImageTable"));
       const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events"));
       const auto copiesBefore = quarantined();
-      const QString sop = image[QStringLiteral("SOPInstanceUID")].toString();
-      const long newCopies = refused.contains(sop) ? 0 : 1;
-      refused.insert(sop);
       const Answer a = send(image, remove);
       EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
       ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
@@ -200,7 +195,10 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
       EXPECT_EQ(rowsOf(patient), 0);
       EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), imagesBefore);
       EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM Events")), eventsBefore);
-      EXPECT_EQ(quarantined(), copiesBefore + newCopies);
+      // No copy of an image refused on its UIDs; a path too long fails the image step, whose
+      // failures keep one (on PostgreSQL the Modality's column refuses it before that step).
+      if (std::string(c.tag) != "Modality") EXPECT_EQ(quarantined(), copiesBefore);
+      else EXPECT_LE(quarantined(), copiesBefore + 1);
     }
   }
   EXPECT_EQ(archivedFiles(), 0);
@@ -208,13 +206,11 @@ TEST_P(ReceiptRefusalTest, ImagesThatCanNeverBeFiledAreRefusedWithNoRowLeft) {
 
 // UIDs whose bytes the toolkit's reading alters (it ends a UID at a NUL and drops embedded blanks,
 // CR and LF among them) are refused as they came, in every release: C000 naming the UID, an Events
-// row and a quarantine copy, no row and no file; the image would be filed under another UID than
+// row and no copy, no row and no file; the image would be filed under another UID than
 // its file keeps.
 TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
   if (!ready()) return;
   int n = 0;
-  // An image refused again (the same SOP Instance UID in the next release) replaces its copy.
-  std::set<std::string> refused;
   for (const char* release : kReleasesToRefuse) {
     SCOPED_TRACE(release);
     start(release);
@@ -250,7 +246,6 @@ TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
       const int events = count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
                                {QStringLiteral("%is%not%a%UID%")});
       const auto copies = quarantined();
-      const long newCopies = refused.insert(uid(0x0018, base + ".1.1")).second ? 1 : 0;
       const auto answer = sendRaw(store);
       EXPECT_EQ(answer.status, 0xC000) << answer.errorComment;
       EXPECT_EQ(answer.errorComment, c.comment);
@@ -258,7 +253,7 @@ TEST_P(ReceiptRefusalTest, UIDsTheToolkitWouldAlterAreRefusedOnTheirBytes) {
       EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Events WHERE Description LIKE ?"),
                       {QStringLiteral("%is%not%a%UID%")}),
                 events + 1);
-      EXPECT_EQ(quarantined(), copies + newCopies);
+      EXPECT_EQ(quarantined(), copies);
     }
   }
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable")), 0);
@@ -442,10 +437,10 @@ TEST_P(ReceiptRefusalTest, ARefusedPatientIdIsNamedInOneCommentAndAnEventsRow) {
 }
 
 // An image whose values make its file name too long (for the file system or the stored path; on
-// PostgreSQL the long Modality does not fit its column first): its Events row names the patient,
-// as every other refusal's does, in every release; an ID of 64 characters outside the BMP (which
-// takes 256 bytes in UTF-8) is named whole.
-TEST_P(ReceiptRefusalTest, AFileNameTooLongNamesThePatientInItsEventsRow) {
+// PostgreSQL the long Modality does not fit its column first) is refused with an Events row in
+// every release; like every error's row it names no patient (an ID of 64 characters outside the
+// BMP, 256 bytes in UTF-8, included).
+TEST_P(ReceiptRefusalTest, AFileNameTooLongIsRefusedWithAnEventsRowNamingNoPatient) {
   if (!ready()) return;
   int n = 0;
   const QString clef = QString::fromUcs4(U"\U0001D11E");
@@ -471,12 +466,13 @@ TEST_P(ReceiptRefusalTest, AFileNameTooLongNamesThePatientInItsEventsRow) {
                                          {"SOPInstanceUID", QStringLiteral("1.2.89.%1.1.1").arg(n)}});
       image[QString::fromLatin1(c.tag)] = c.value;
       image[QStringLiteral("SpecificCharacterSet")] = QStringLiteral("ISO_IR 192");
-      const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ?"), {c.named});
+      const int eventsBefore = count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ''"));
       const Answer a = send(image);
       EXPECT_EQ(a.status, "Error: Cannot understand") << a.output.toStdString();
       ASSERT_EQ(a.comment.size(), 1) << a.output.toStdString();
-      EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ?"), {c.named}), eventsBefore)
+      EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ''")), eventsBefore)
           << core->log().errorText().toStdString();
+      EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Events WHERE PatientID = ?"), {c.named}), 0);
     }
   }
 }

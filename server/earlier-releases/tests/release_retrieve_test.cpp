@@ -209,6 +209,16 @@ TEST_F(ReleasesOnOneArchiveTest, The2014ReleaseMovesAndGetsWhatEveryReleaseStore
   EXPECT_EQ(move.exitCode, 0) << move.output.toStdString();
   EXPECT_EQ(QDir(QString::fromStdString(moved.string())).entryList(QDir::Files).size(), 4)
       << move.output.toStdString() << core->log().logText().toStdString();
+  // The release clears the receive indicator after every completed action, a failed one (a
+  // destination that takes no association) too, and logs each.
+  const auto completions = [&] { return core->log().logText().count(QStringLiteral("Complete:  action:SendImages")); };
+  EXPECT_TRUE(test::waitUntil([&] { return completions() == 1; }, 10000)) << core->log().logText().toStdString();
+  core->ReceiveDots = QStringLiteral("...");
+  test::runTool(QStringLiteral("movescu"),
+                {QStringLiteral("-aec"), QStringLiteral("TAVREN"), QStringLiteral("-aem"), QStringLiteral("MOVESCU"),
+                 QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=PATIENT"), QStringLiteral("-k"),
+                 QStringLiteral("PatientID=P70"), QStringLiteral("127.0.0.1"), QString::number(port)});
+  EXPECT_TRUE(test::waitUntil([&] { return core->ReceiveDots.isEmpty(); }, 10000)) << core->log().logText().toStdString();
 
   const auto got = folders.root() / "got";
   fs::create_directories(got);
@@ -272,7 +282,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASecondPatientsImageOfAHeldS
 // An image whose series the archive holds under another study, or whose SOP Instance UID it holds
 // under another series, is refused by every release, with duplicates disregarded or not and with
 // auto-update on or off: the Error Comment names the holder, the log and an Events row name both
-// sides, a quarantine copy is kept and no row or file changes. The same instance again in its
+// sides, no copy is kept and no row or file changes. The same instance again in its
 // own series is a duplicate and keeps its handling.
 TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASeriesOrInstanceHeldElsewhere) {
   int i = 0;
@@ -313,17 +323,14 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesASeriesOrInstanceHeldElsewhe
             {"an instance of the patient's other study", pa, a2, a2 + ".1", a + ".1.1", "Instance held under study " + a},
             {"an instance of another series", pa, a, a + ".2", a + ".1.1", "Instance held under series " + a + ".1"},
         };
-        // An instance refused again replaces its copy.
-        std::set<std::string> refused;
         for (const auto& c : conflicts) {
           SCOPED_TRACE(c.what);
           const int quarantineBefore = quarantined();
-          const int newCopies = refused.insert(c.instance).second ? 1 : 0;
           const auto r = send(image(c.patient, c.study, c.series, c.instance));
           ASSERT_EQ(responses(r).size(), 1) << r.output.toStdString();
           EXPECT_NE(responses(r).front(), "Success") << r.output.toStdString();
           EXPECT_TRUE(r.output.contains(QString::fromStdString(c.holder))) << r.output.toStdString();
-          EXPECT_EQ(quarantined(), quarantineBefore + newCopies);
+          EXPECT_EQ(quarantined(), quarantineBefore);  // no copy of a refused image
           // The log line and the Events row name the holder's study and patient and the image's
           // (the earlier releases' rows have "_" for blanks and dots: "_" matches either).
           QString both = QStringLiteral("%") + QString::fromStdString(a) + QStringLiteral("%Patient ID ") +
@@ -409,7 +416,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyAutoUpdateM
     const auto refused = send(image(p300, "THIRD^CID", ".3", ".3.1"));
     ASSERT_EQ(responses(refused).size(), 1) << refused.output.toStdString();
     EXPECT_NE(responses(refused).front(), "Success") << refused.output.toStdString();
-    EXPECT_EQ(quarantined(), quarantineBefore + 1);
+    EXPECT_EQ(quarantined(), quarantineBefore);  // no copy of a refused image
     EXPECT_EQ(text("SELECT PatientID_FKey FROM StudyTable WHERE StudyUID = ?", {QString::fromStdString(study)}),
               QString::fromStdString(p199));
     EXPECT_EQ(count("SELECT count(*) FROM PatientTable WHERE PatientID = ?", {QString::fromStdString(p300)}), 0);
@@ -453,7 +460,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRefusesAPatientIdNoQueryFinds) {
     EXPECT_EQ(count("SELECT count(*) FROM Events WHERE Description LIKE '%cannot_be_a_Patient_ID%'"), 2 * i);
   }
   EXPECT_TRUE(archiveFiles().isEmpty()) << archiveFiles().join('\n').toStdString();
-  EXPECT_EQ(quarantined(), 8);
+  EXPECT_EQ(quarantined(), 0);
 }
 
 // "Auto-update Study and Patient data": an image whose study values differ changes the study
@@ -549,7 +556,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
     ASSERT_EQ(responses(refused).size(), 1) << refused.output.toStdString();
     EXPECT_NE(responses(refused).front(), "Success") << refused.output.toStdString();
     EXPECT_TRUE(refused.output.contains(QStringLiteral("not updated: a stored file cannot be rewritten"))) << refused.output.toStdString();
-    EXPECT_EQ(quarantined(), quarantineBefore + 1);
+    EXPECT_EQ(quarantined(), quarantineBefore);  // no copy of a refused image
     EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
     EXPECT_EQ(count("SELECT count(*) FROM ImageTable WHERE InstanceUID LIKE ?", {studyUID + QStringLiteral(".%")}), 4);
     EXPECT_EQ(archiveFiles(), filesBefore);
@@ -574,7 +581,7 @@ TEST_F(ReleasesOnOneArchiveTest, EveryReleaseRewritesTheFilesOfAStudyWhoseValues
       EXPECT_NE(responses(notReplaceable).front(), "Success");
       EXPECT_EQ(text("SELECT AccessionNumber FROM StudyTable WHERE StudyUID = ?", {studyUID}), "A2");
       EXPECT_EQ(archiveFiles(), before);
-      EXPECT_EQ(quarantined(), quarantineAtStart + 1);
+      EXPECT_EQ(quarantined(), quarantineAtStart);
     }
     core->UpdateImageData = false;
     EXPECT_EQ(count("SELECT count(*) FROM PendingFileRewrites"), 0);

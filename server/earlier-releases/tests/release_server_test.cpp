@@ -252,8 +252,16 @@ TEST_F(ReleaseServerTest, The2014EventsListShowsTheNewest100AndStops) {
   ServerForm form(*core);
   form.cmdRefreshEvents_Click();
   ASSERT_EQ(form.grdEvents->rowCount(), 100);
-  EXPECT_EQ(form.grdEvents->item(0, 5)->text(), "E250");
-  EXPECT_EQ(form.grdEvents->item(99, 5)->text(), "E151");
+  // Five columns from the first: EventID, DateTime, Severity, PatientID, Description; the
+  // widths of the release on the DateTime and Description columns.
+  ASSERT_EQ(form.grdEvents->columnCount(), 5);
+  EXPECT_FALSE(form.grdEvents->isColumnHidden(0));
+  EXPECT_GT(form.grdEvents->item(0, 0)->text().toInt(), form.grdEvents->item(1, 0)->text().toInt());
+  EXPECT_EQ(form.grdEvents->item(0, 2)->text(), "0");
+  EXPECT_EQ(form.grdEvents->item(0, 4)->text(), "E250");
+  EXPECT_EQ(form.grdEvents->item(99, 4)->text(), "E151");
+  EXPECT_GE(form.grdEvents->columnWidth(1), 2500 / 15);
+  EXPECT_GE(form.grdEvents->columnWidth(4), 7500 / 15);
   // "Stop", handled between the rows, ends the list.
   QTimer::singleShot(0, &form, [&form] { form.cmdStop_Click(); });
   form.cmdRefreshEvents_Click();

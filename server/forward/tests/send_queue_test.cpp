@@ -4,6 +4,7 @@
 #include "platform/testing/HostileDataSets.h"
 #include "server/core/ServerCore.h"
 #include "server/forward/SendQueue.h"
+#include "server/service/TextHelpers.h"
 #include "server/settings/ServerSettings.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +269,7 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
   EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {refused[0]}).toString(),
             SendQueue::kParkedMark);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Events WHERE Description LIKE ?"),
-                  {QStringLiteral("%parked%") + refused[0] + QStringLiteral("%")}),
+                  {QStringLiteral("%parked%") + Utilities::SafeFileName(refused[0]) + QStringLiteral("%")}),
             1);
   EXPECT_TRUE(queue->Images.isEmpty());
   // The batch leaves a parked image alone.
@@ -278,8 +279,8 @@ TEST_F(ForwardTest, ImagesWaitForANodeThatIsDownAndARefusedOneIsParked) {
 }
 
 // A refusal the node would give again parks the image at once: its log line and Events row
-// say what the node answered and name the file as the rows do, not where it lies on this
-// machine.
+// (stored as every Events row is: blanks, ".", ":" made "_") say what the node answered and
+// name the file as the rows do, not where it lies on this machine.
 TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
   RefusingNode refusing({dicom::Status::DataSetDoesNotMatch, "not a CT"});
   dicom::DicomSerialDispatcher lane;
@@ -295,7 +296,7 @@ TEST_F(ForwardTest, ARefusalForGoodParksTheImageAndNamesThePeersStatus) {
   EXPECT_TRUE(queue->LogText.contains(line)) << queue->LogText.toStdString();
   EXPECT_FALSE(queue->LogText.contains(QString::fromStdString(folders.data().string()))) << queue->LogText.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Events WHERE Description LIKE ?"),
-                  {QStringLiteral("%") + line + QStringLiteral("%")}),
+                  {QStringLiteral("%") + Utilities::SafeFileName(line) + QStringLiteral("%")}),
             1);
   EXPECT_EQ(value(QStringLiteral("SELECT SyncStatus FROM ImageTable WHERE InstanceUID=?"), {uids[0]}).toString(),
             SendQueue::kParkedMark);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QWidget>
+
 using namespace tavren;
 using namespace tavren::server;
 using shell::testing::RecordingHost;
@@ -105,9 +109,47 @@ TEST_F(HostModuleTest, DBConvertRaisesZeroAndOneToTwo) {
   EXPECT_EQ(error, "SaveModuleSettings failed");
   EXPECT_TRUE(host.log.isEmpty());
 
+  host.failing = {"DefaultSettingsWindowSize"};
+  error.clear();
+  EXPECT_FALSE(module.DefaultWindowSettings(&error));
+  EXPECT_EQ(error, "DefaultSettingsWindowSize failed");
+  EXPECT_TRUE(host.log.isEmpty());
+
   module.setProgram(nullptr);
   EXPECT_FALSE(module.DBConvert(&error));
   EXPECT_FALSE(module.DefaultOptions(&error));
+  error.clear();
+  EXPECT_FALSE(module.DefaultWindowSettings(&error));
+  EXPECT_EQ(error, "The host program is not set.");
+}
+
+// Every loaded window is closed, a hidden one too, with its own close handling; then the
+// program ends.
+TEST_F(HostModuleTest, CloseAllWindowsClosesHiddenWindowsToo) {
+  struct Window : QWidget {
+    int* closes;
+    explicit Window(int* c) : closes(c) {}
+    void closeEvent(QCloseEvent* e) override {
+      ++*closes;
+      QWidget::closeEvent(e);
+    }
+  };
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "server_host_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  int closes = 0;
+  Window shown(&closes), hidden(&closes);
+  shown.show();
+  bool ended = false;
+  clsThisClass::setProgramEnd([&] { ended = true; });
+  module.CloseAllWindows();
+  clsThisClass::setProgramEnd({});
+  EXPECT_EQ(closes, 2);
+  EXPECT_FALSE(shown.isVisible());
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(HostModuleTest, TemplateTableRecordsWindowAndOption) {
@@ -118,7 +160,7 @@ TEST_F(HostModuleTest, TemplateTableRecordsWindowAndOption) {
 
   EXPECT_TRUE(module.MakeDB(&error));
   module.RemakeRecords();
-  module.DefaultWindowSettings();
+  EXPECT_TRUE(module.DefaultWindowSettings(&error)) << error.toStdString();
   EXPECT_TRUE(module.DefaultOptions(&error));
   EXPECT_EQ(host.calls, (QStringList{"MakeTable TAVRENSERVER TableName [,Field1                string(50),Field2                long"
                                      ",Field3                single]",

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 using namespace tavren;
 using namespace tavren::server;
 using test::sorted;
@@ -450,6 +452,14 @@ TEST_P(QueryTest, RefusalsGetAFailureStatus) {
   EXPECT_TRUE(r.responses.empty());
   EXPECT_TRUE(r.run.output.contains(QStringLiteral("Final Find Response (Failed"))) << r.run.output.toStdString();
   EXPECT_TRUE(core->log().logText().contains(QStringLiteral("Invalid LEVEL FOO")));
+
+  // A condition that cannot be made: the failure line names the error, the Fields row being
+  // handled and the step reached with it.
+  r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyDate=2024x0101", "StudyInstanceUID"});
+  EXPECT_TRUE(r.responses.empty());
+  EXPECT_TRUE(r.run.output.contains(QStringLiteral("Final Find Response (Failed"))) << r.run.output.toStdString();
+  const QRegularExpression line(QStringLiteral(" Server_QueryRequest Invalid date in (\\w+) FieldName \\1  PART:2"));
+  EXPECT_TRUE(line.match(core->log().logText()).hasMatch()) << core->log().logText().toStdString();
 
   // A caller that is not a known peer gets no answers.
   r = find("-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID"}, QStringLiteral("STRANGER"));

@@ -223,13 +223,19 @@ TEST_F(RetrieveTest, AnUnknownDestinationIsRefused) {
   EXPECT_TRUE(bad.output.contains(QStringLiteral("Invalid LEVEL FOO"))) << bad.output.toStdString();
   EXPECT_TRUE(peer.received().isEmpty());
 
-  // A destination registered without an address can never be reached: refused as such, not as
-  // a lack of resources the requester would try again, whether or not it has a port.
+  // A destination registered without an address or a port can never be reached: refused as
+  // such, not as a lack of resources the requester would try again.
   db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('NOADDRESS', ' ', ?)", {peer.port}));
   db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('NOADDR', NULL, NULL)"));
-  for (const QString name : {QStringLiteral("NOADDRESS"), QStringLiteral("NOADDR")}) {
+  db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('NOPORT', '127.0.0.1', NULL)"));
+  db().exec(db::Statement("INSERT INTO RemoteAETs (RemoteAET, IPAddress, Port) VALUES ('PORTZERO', '127.0.0.1', 0)"));
+  const std::pair<QString, QString> refusals[] = {
+      {QStringLiteral("NOADDRESS"), QStringLiteral("Move destination NOADDRESS has no address")},
+      {QStringLiteral("NOADDR"), QStringLiteral("Move destination NOADDR has no address")},
+      {QStringLiteral("NOPORT"), QStringLiteral("No valid port for NOPORT")},
+      {QStringLiteral("PORTZERO"), QStringLiteral("No valid port for PORTZERO")}};
+  for (const auto& [name, said] : refusals) {
     const auto nowhere = move(name, {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.5"});
-    const QString said = QStringLiteral("Move destination %1 has no address").arg(name);
     EXPECT_TRUE(nowhere.output.contains(QStringLiteral("a801"), Qt::CaseInsensitive)) << nowhere.output.toStdString();
     EXPECT_TRUE(nowhere.output.contains(said)) << nowhere.output.toStdString();
     EXPECT_TRUE(core->log().logText().contains(said)) << name.toStdString();

@@ -135,7 +135,8 @@ TEST_P(ServerDbTest, RunnersReportFailuresAndRecordEvents) {
   EXPECT_TRUE(log_.errorText().contains(" :  No query.\n"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Events"), 0);
 
-  // A failing statement: flag -1, its error, one Events row holding the text as given.
+  // A failing statement: flag -1, its error, one Events row holding the text as every release
+  // stores it (blanks, "/", "'", "." and ":" made "_") and no Patient ID.
   flag = 0;
   auto bad = database_.ExecuteQuery(Statement("SELECT nope FROM PatientTable WHERE PatientID = ?", {"O'NEIL"}), flag);
   EXPECT_EQ(flag, -1);
@@ -145,8 +146,8 @@ TEST_P(ServerDbTest, RunnersReportFailuresAndRecordEvents) {
   std::int16_t f = 0;
   auto ev = database_.ExecuteQuery(Statement("SELECT DateTime, Severity, PatientID, Description FROM Events"), f);
   ASSERT_TRUE(ev.next());
-  EXPECT_TRUE(ev.text("Description").startsWith("db execute "));
-  EXPECT_TRUE(ev.text("Description").endsWith("WHERE PatientID = ?"));
+  EXPECT_TRUE(ev.text("Description").startsWith("db_execute_"));
+  EXPECT_TRUE(ev.text("Description").endsWith("WHERE_PatientID_=_?"));
   EXPECT_EQ(ev.value("Severity").toInt(), 0);
   EXPECT_EQ(ev.text("PatientID"), "");
   ASSERT_TRUE(ev.dateTime("DateTime").has_value());
@@ -223,29 +224,54 @@ TEST_P(ServerDbTest, EventsRowHoldsTheBoundValues) {
   auto c = database_.ExecuteQuery(
       Statement("SELECT DateTime, Severity, PatientID, Description FROM Events ORDER BY EventID"), flag);
   ASSERT_TRUE(c.next()) << c.error().toStdString();
-  EXPECT_EQ(c.text("Description"), description);
+  EXPECT_EQ(c.text("Description"), "Received__L__O_NEIL_F__MARY_M_");
   EXPECT_EQ(c.text("PatientID"), "O'NEIL");
   EXPECT_EQ(c.value("Severity").toInt(), 3);
   ASSERT_TRUE(c.dateTime("DateTime"));
   EXPECT_LT(std::abs(c.dateTime("DateTime")->secsTo(QDateTime::currentDateTime())), 60);
   ASSERT_TRUE(c.next());
-  EXPECT_EQ(c.text("Description"), "db execute Timeout expired");
+  EXPECT_EQ(c.text("Description"), "db_execute_Timeout_expired");
+  EXPECT_EQ(c.text("PatientID"), "");
   EXPECT_FALSE(c.next());
 
   // A row that cannot be written is reported in the log, with the reason.
   ASSERT_TRUE(database_.MainConnection()->exec(Statement("DROP TABLE Events")).ok());
   log_.LogEvent("refused image", "P1", 0);
-  EXPECT_TRUE(log_.errorText().contains("Events row not written: refused image (")) << log_.errorText().toStdString();
+  EXPECT_TRUE(log_.errorText().contains("Events row not written: refused_image (")) << log_.errorText().toStdString();
   database_.MainConnection()->close();
   log_.LogEvent("lost", "", 0);
   EXPECT_TRUE(log_.errorText().contains("Events row not written: lost (")) << log_.errorText().toStdString();
 }
 
+// A second run changes nothing and says, for each statement of the upgrade, that it was done;
+// the doctor table's e-mail column is added where the table lacks it, and a missing table is
+// said, never made.
 TEST_P(ServerDbTest, SecondUpdateChangesNothing) {
+  log_.ClearLog();
   auto again = database_.UpdateDatabase();
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(again.fromVersion, again.toVersion);
   EXPECT_EQ(db::schemaVersion(*database_.MainConnection(), db::kDicomComponent), again.toVersion);
+  const QString said = log_.logText();
+  for (const char* what : {"StudyTable.ModalitiesinStudy", "StudyTable.BodyPartExamined", "StudyTable.ProtocolName",
+                           "StudyTable.SendStatus", "StudyTable.InstitutionName", "index by_InstitutionName",
+                           "InstitutionTable"})
+    EXPECT_TRUE(said.contains(QStringLiteral("Update already done. ") + QLatin1String(what))) << what << "\n"
+                                                                                                << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("Update already done.There is no"))) << said.toStdString();
+
+  db::Connection& c = *database_.MainConnection();
+  ASSERT_TRUE(c.ensureDatabase(QStringLiteral("build_file")));
+  ASSERT_TRUE(c.exec(Statement(QStringLiteral("CREATE TABLE %1 (DoctorID varchar(30))")
+                                   .arg(c.dialect().table(QStringLiteral("build_file"), QStringLiteral("tbcodoctor")))))
+                  .ok());
+  for (const char* expected : {"DB Updated.", "Update already done. build_file.tbcodoctor.email"}) {
+    log_.ClearLog();
+    ASSERT_TRUE(database_.UpdateDatabase().ok);
+    EXPECT_TRUE(log_.logText().contains(QLatin1String(expected))) << log_.logText().toStdString();
+    db::MigrationContext doctors(c, QStringLiteral("build_file"));
+    EXPECT_TRUE(doctors.columnExists(QStringLiteral("tbcodoctor"), QStringLiteral("email")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ServerDbTest, test::allBackends(), test::backendName);

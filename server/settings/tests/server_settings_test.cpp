@@ -238,11 +238,8 @@ TEST_F(ServerSettingsTest, ExportWritesTheTwentyFiveLinesAndAFirstStartReadsThem
     s->changeText(S::txtJPEGQuality, "80");
     s->leaveText(S::txtJPEGQuality);
   }
-  // Every change is exported at once, no Save needed.
-  // The first line says what the file is; the reader passes over it.
+  // Every change is exported at once, no Save needed: the 25 labelled lines and nothing else.
   EXPECT_EQ(settingsTxt(),
-            "# An export of the archive server's settings (PACS.ini, section [SERVER]) that TavrenServer rewrites "
-            "each time they change: edit them in the Settings window or in PACS.ini, not here.\r\n"
             "Drive:D:\\IMAGES\\\r\nAutoEcho:1\r\nStorebyInst:1\r\nDisregardDuplicates:1\r\n"
             "DisregardDifferentName:0\r\nCheckRequestNum:0\r\nCheckGender:0\r\n"
             "SavetoDBbeforeSaveImage:1\r\nPort:2104\r\nAEName:TAVREN\r\nStorageAE:\r\n"

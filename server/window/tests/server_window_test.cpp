@@ -93,7 +93,7 @@ TEST_F(WindowTest, CountdownLeadsToTheServiceWindowWithItsControls) {
   EXPECT_FALSE(form.chkSendEveryMin->isChecked());
   EXPECT_FALSE(form.cmdStopConnection->isVisible());
   EXPECT_TRUE(form.txtErrors->toPlainText().trimmed().endsWith(QStringLiteral("---")));
-  EXPECT_TRUE(form.txtLog->toPlainText().contains(QStringLiteral("Listened successfully on Port")));
+  EXPECT_TRUE(form.txtLog->toPlainText().contains(QStringLiteral("Listened succesfully on Port")));
   for (const char* name : {"lblTavren", "lblActive", "lblRec", "txtWarning", "txtInBox", "cmdClearLog",
                            "chkLogEvents", "chkUpdateImageData", "chkTraceMode", "txtSendTO", "cmdUpdateDatabase",
                            "cmdBMPtoDCM", "chkRange", "dtPickerStart", "dtPicker", "txtEventDate", "grdEvents"})
@@ -218,23 +218,20 @@ TEST_F(WindowTest, UpgradeOfferRunsThroughTheDatabaseWindow) {
   EXPECT_EQ(c.text(QStringLiteral("DBVersion")), "9");
   EXPECT_EQ(form.databaseWindow()->windowTitle(), "DB");
 
-  // "UpdateFields table" asks before it resets the table; only a yes writes the standard rows.
+  // "UpdateFields table" writes the standard rows without a question, over what the table held.
   auto fieldRows = [&] {
     db::Cursor n = core.database().MainConnection()->exec(db::Statement("SELECT COUNT(*) FROM Fields"));
     return n.next() ? n.value(0).toInt() : -1;
   };
-  core.database().MainConnection()->exec(db::Statement("DELETE FROM Fields"));
-  for (const bool yes : {false, true}) {
-    asked.clear();
-    form.databaseWindow()->setAsk([&](const QString& q) {
-      asked << q;
-      return yes;
-    });
-    form.databaseWindow()->cmdUpdateFields->click();
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("The Fields table will be reset")));
-    EXPECT_EQ(fieldRows(), yes ? 31 : 0) << yes;
-  }
+  core.database().MainConnection()->exec(db::Statement("DELETE FROM Fields WHERE FieldID > 3"));
+  asked.clear();
+  form.databaseWindow()->setAsk([&](const QString& q) {
+    asked << q;
+    return false;
+  });
+  form.databaseWindow()->cmdUpdateFields->click();
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(fieldRows(), 31);
 
   // The administrator's re-creation: user 8 in departments 20 and IMG with both right codes "A",
   // holding only the hash of the password typed; a cancelled or empty password does nothing.

@@ -9,6 +9,7 @@
 #include "worklist/core/MWLServer.h"
 #include "worklist/core/WorklistFixtures.h"
 #include "worklist/hl7/modHL7.h"
+#include "WorklistTestSupport.h"
 
 #include "platform/testing/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -27,48 +29,10 @@
 
 using namespace tavren;
 using namespace tavren::worklist;
+using namespace tavren::worklist::wltest;
 using dicom::DicomDataSet;
 
 namespace {
-
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "worklist_core_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  (void)a;
-  return *QCoreApplication::instance();
-}
-
-// The fixtures' numbers: R + yyMMdd + the order's index from 1.
-std::string order(int i) { return "R240105" + std::string(4, '0') + std::to_string(i); }
-
-// A request asking for the usual return keys, with its step item.
-struct Request {
-  DicomDataSet top;
-  DicomDataSet step;
-  Request() {
-    for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x0008, 0x0050}, {0x0010, 0x0010}, {0x0010, 0x0020},
-                        {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x000D}})
-      top.setString(g, e, "");
-    step.setString(0x0008, 0x0060, "");
-  }
-  Request& set(uint16_t g, uint16_t e, const std::string& v) {
-    top.setString(g, e, v);
-    return *this;
-  }
-  Request& inStep(uint16_t g, uint16_t e, const std::string& v) {
-    step.setString(g, e, v);
-    return *this;
-  }
-  dicom::DicomQueryRequest query() const {
-    dicom::DicomQueryRequest q;
-    q.root = "WORKLIST";
-    q.identifier = top;
-    q.identifier.setSequence(0x0040, 0x0100, {step});
-    return q;
-  }
-};
 
 class WorklistAnswer : public test::BackendTest {
  protected:
@@ -1364,6 +1328,8 @@ TEST_P(WorklistOwnSourceDatabase, AnOrderSourceThatCannotBeOpenedIsNamedAndNever
   } cases[] = {
       {"PALVANE", std::nullopt, "No order source: PALVANE.txt is missing"},
       {"PALVANE", "garbage", "No order source: PALVANE.txt: Connection string field"},
+      {"PALVANE", "", "No order source: PALVANE.txt is empty"},
+      {"PALVANE", "  \n" + test::connectionString(settings_), "No order source: PALVANE.txt has a blank first line"},
       // Cut between words, no separator left at the end.
       {"HOMIS", "garbage", "No order source: HOMIS.txt: Connection string field without '='"},
       {"HOMIS", sqlite ? "Provider=SQLite;Data Source=" + nowhere.string() : test::connectionString(settings_),
@@ -1501,130 +1467,6 @@ TEST(WorklistModule, TakeWordAndMaskedPasswords) {
   EXPECT_EQ(maskPassword(QStringLiteral("Provider=QPSQL;Server=h;uid=sa;pwd=se;cret;Database=x")),
             QStringLiteral("Provider=QPSQL;Server=h;uid=sa;pwd=****;cret;Database=x"));
   EXPECT_EQ(maskPassword(QStringLiteral("PASSWORD=abc")), QStringLiteral("PASSWORD=****"));
-}
-
-}  // namespace
-
-namespace {
-
-int freeTcpPort() { return tavren::test::reservedPort(); }
-
-// The option keys are one choice, as the buttons are: a site's own key set True wins over
-// TAVREN's default, and of several the last in the buttons' order.
-TEST(WorklistLoad, TheModeKeysAreOneChoice) {
-  app();
-  const struct {
-    std::vector<std::pair<const char*, const char*>> keys;
-    const char* mode;
-  } cases[] = {{{{"optHOMIS", "True"}}, "HOMIS"},
-               {{{"optPalvane", "True"}}, "PALVANE"},
-               {{{"optTAVREN", "True"}, {"optCustom", "True"}}, "CUSTOM"},
-               {{{"optHOMIS", "False"}}, "TAVREN"},
-               // Booleans as the settings hold them elsewhere.
-               {{{"optPalVane", "1"}}, "PALVANE"},
-               {{{"optHOMIS", "true"}}, "HOMIS"},
-               {{{"optHOMIS", "0"}}, "TAVREN"},
-               {{}, "TAVREN"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    test::TempSuiteFolders folders;
-    for (const auto& [key, value] : c.keys) SaveSetting("PACS", "Main", key, value);
-    WorklistOptions o;
-    o.LoadAssignments();
-    const bool chosen[] = {o.optTAVREN, o.optHOMIS, o.optCaldmoor, o.optHL7, o.optPalVane, o.optCustom};
-    EXPECT_EQ(std::count(std::begin(chosen), std::end(chosen), true), 1);
-    MWLServer server;
-    server.options = o;
-    server.SelectConnectionMode();
-    EXPECT_EQ(server.ConnectionMode, QString::fromLatin1(c.mode));
-    server.Shutdown();
-  }
-}
-
-// A port another program holds fails the load with "Read INI failed.", and the log says the
-// port is in use, on a line of its own.
-TEST(WorklistLoad, ABusyPortIsSaidToBeInUse) {
-  app();
-  test::TempSuiteFolders folders;
-  QTcpServer other;
-  ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
-  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(other.serverPort()));
-  QStringList told;
-  MWLServer server([&](const QString& m) { told << m; });
-  EXPECT_FALSE(server.Form_Load());
-  EXPECT_EQ(told, QStringList{QStringLiteral("Read INI failed.")});
-  EXPECT_TRUE(server.Logger().contains(
-      QStringLiteral("\nRead INI failed. Cannot listen on port %1: it is in use").arg(other.serverPort())))
-      << server.Logger().toStdString();
-  server.Shutdown();
-}
-
-TEST(WorklistLoad, FirstStartDefaultsAndAModeChange) {
-  app();
-  test::TempSuiteFolders folders;
-  const int port = freeTcpPort();
-  SaveSetting("PACS", "Main", "WorklistPort", std::to_string(port));
-  QStringList told;
-  MWLServer server([&](const QString& m) { told << m; });
-  ASSERT_TRUE(server.Form_Load()) << server.Logger().toStdString();
-  EXPECT_FALSE(server.IsLoading);
-  EXPECT_EQ(server.ConnectionMode, QStringLiteral("TAVREN"));
-  EXPECT_EQ(server.options.txtResultNumber, QStringLiteral("300"));
-  EXPECT_EQ(server.options.txtXRMachCodes, QStringLiteral("CR"));
-  EXPECT_FALSE(server.options.chkGenStudyUID || server.options.chkEnableSection || server.options.chkIncludeSupply);
-  EXPECT_TRUE(server.isListening());
-  EXPECT_EQ(server.listenPort(), port);
-  EXPECT_TRUE(server.Logger().startsWith(QStringLiteral("started..."))) << server.Logger().toStdString();
-  EXPECT_FALSE(server.Logger().contains(QStringLiteral("No order source"))) << server.Logger().toStdString();
-  server.ConnectDB();  // no DBServer.txt: the embedded databases, which the log says
-  EXPECT_TRUE(server.Logger().contains(QStringLiteral("Database Connected. "))) << server.Logger().toStdString();
-  EXPECT_TRUE(server.Logger().contains(QStringLiteral("DBServer.txt is missing"))) << server.Logger().toStdString();
-
-  // PalVane without its connection file: the mode is saved and chosen, the missing file told,
-  // and the listener kept on its port.
-  server.ApplyModeChange(QStringLiteral("PALVANE"));
-  EXPECT_EQ(server.ConnectionMode, QStringLiteral("PALVANE"));
-  EXPECT_EQ(GetSetting("pacs", "MAIN", "optPalVane"), "True");
-  EXPECT_EQ(GetSetting("PACS", "Main", "optTAVREN"), "False");
-  ASSERT_EQ(told.size(), 1);
-  EXPECT_TRUE(told[0].contains(QStringLiteral("PALVANE.txt"))) << told[0].toStdString();
-  EXPECT_TRUE(server.isListening());
-  EXPECT_EQ(server.listenPort(), port);
-  EXPECT_FALSE(server.cmdProcessHL7NowVisible());
-
-  // HL7 mode polls and opens its second connection, which brings the Orders table.
-  WorklistOptions::SaveHL7Folder(QStringLiteral("D:\\HL7\\"));
-  server.ApplyModeChange(QStringLiteral("HL7"));
-  EXPECT_EQ(server.options.txtHL7Folder, QStringLiteral("D:\\HL7\\"));
-  EXPECT_TRUE(server.cmdProcessHL7NowVisible());
-  EXPECT_TRUE(server.hl7().timerRunning());
-  ASSERT_TRUE(server.module.HL7Connection) << server.Logger().toStdString();
-  EXPECT_TRUE(server.Logger().contains(QStringLiteral("Connecting to HL7 DB..."))) << server.Logger().toStdString();
-  // "Drop/Create Orders Table" acts only on a yes.
-  QStringList asked;
-  EXPECT_FALSE(server.cmdCreateDB_Click([&](const QString& q) { return asked << q, false; }));
-  EXPECT_FALSE(server.cmdCreateDB_Click({}));
-  EXPECT_TRUE(server.cmdCreateDB_Click([&](const QString& q) { return asked << q, true; }));
-  ASSERT_EQ(asked.size(), 2);
-  EXPECT_TRUE(asked[0].contains(QStringLiteral("Orders"))) << asked[0].toStdString();
-  server.ApplyModeChange(QStringLiteral("TAVREN"));
-  EXPECT_FALSE(server.cmdProcessHL7NowVisible());
-  EXPECT_FALSE(server.hl7().timerRunning());
-  server.Shutdown();
-
-  // No source chosen ("0" as a Boolean is False): the start says so and every query is refused
-  // with the cause, never answered as an empty worklist.
-  SaveSetting("PACS", "Main", "optTAVREN", "0");
-  MWLServer none;
-  none.listenOnLoad = false;
-  ASSERT_TRUE(none.Form_Load()) << none.Logger().toStdString();
-  EXPECT_TRUE(none.ConnectionMode.isEmpty());
-  EXPECT_TRUE(none.Logger().contains(QStringLiteral("No order source is chosen"))) << none.Logger().toStdString();
-  const auto refused = none.DicomViewer1_QueryRequest(Request().query());
-  EXPECT_EQ(refused.status.code, MWLServer::kFailureStatus);
-  EXPECT_EQ(refused.status.errorComment, "No order source is chosen");
-  EXPECT_TRUE(refused.matches.empty());
-  none.Shutdown();
 }
 
 }  // namespace

@@ -434,7 +434,7 @@ TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
   // The conditions stand inside the WHERE, before the ordering.
   const std::string statement = log();
   const auto where = statement.find("is_done=0"), created = statement.find("created >=", where),
-             ordering = statement.find(" order by created desc");
+             ordering = statement.find(" order by created DESC");
   EXPECT_TRUE(where != std::string::npos && created != std::string::npos && ordering != std::string::npos &&
               where < created && created < ordering)
       << statement;
@@ -458,7 +458,7 @@ TEST_P(Release2012Answer, CaldmoorAnswerAndTestListing) {
   a = server_->DicomViewer1_QueryRequest(request("CR"));
   EXPECT_EQ(a.matches.size(), 3u);
   EXPECT_TRUE(server_->BaseSQL.orderBy.isEmpty());
-  EXPECT_NE(log().find(" order by created desc"), std::string::npos) << log();
+  EXPECT_NE(log().find(" order by created DESC"), std::string::npos) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Release2012Answer, test::allBackends(), test::backendName);

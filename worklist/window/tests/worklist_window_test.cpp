@@ -466,10 +466,11 @@ TEST_F(WorklistWindow, QueryClientAgainstWlmscpfsTheServerItselfAndNobody) {
   form_->RemoteAE->setText(QStringLiteral("WLAE"));
   form_->txtRequestDate->setText(QStringLiteral("01/05/2024"));
   EXPECT_EQ(queryResult(), QStringLiteral("\n\nName=ROE^JANE\nID=\nAccession num=AWL001\nDOB=19800101\nModality=  sex:F  \n-----\n"));
-  // A date that is no date goes out empty: every day matches.
-  form_->txtRequestDate->setText(QStringLiteral("13/45/2024"));
-  EXPECT_EQ(queryResult().count(QStringLiteral("-----")), 2);
-  EXPECT_TRUE(form_->Logger->toPlainText().contains(QStringLiteral("the date is sent empty")));
+  // A date in another form goes out as typed (here a DICOM date, which the peer matches as
+  // such), not empty, which would match every day.
+  form_->txtRequestDate->setText(QStringLiteral("20240105"));
+  EXPECT_EQ(queryResult(), QStringLiteral("\n\nName=ROE^JANE\nID=\nAccession num=AWL001\nDOB=19800101\nModality=  sex:F  \n-----\n"));
+  EXPECT_TRUE(form_->Logger->toPlainText().contains(QStringLiteral("\"20240105\" is no mm/dd/yyyy date; it is sent as typed")));
   shoot(QStringLiteral("MWLServer-3-Query-wlmscpfs.png"));
 
   // The server itself, which knows the calling AE "TAVREN".
@@ -537,7 +538,8 @@ TEST(WorklistQueryRequest, EmptyBoxesStillSendTheNameTheStepItemAndTheReturnKeys
        {{{0x0010, 0x0010}, "DOE*"}, {{0x0008, 0x0050}, "R1"}, {{0x0010, 0x0020}, "H1"}, {{0x0008, 0x0060}, "CR"},
         {{0x0010, 0x0030}, ""}, {{0x0010, 0x0040}, ""}},
        {{{0x0040, 0x0002}, "20240105"}, {{0x0040, 0x0003}, ""}}},
-      {"a date that is no mm/dd/yyyy date", badDate, returnKeys, {{{0x0040, 0x0002}, ""}, {{0x0040, 0x0003}, ""}}, true},
+      {"a date that is no mm/dd/yyyy date", badDate, returnKeys,
+       {{{0x0040, 0x0002}, "5 Jan 2024"}, {{0x0040, 0x0003}, ""}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
