@@ -1,5 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
+#include "viewer/imaging/tests/DataSetFixtures.h"
 #include "platform/dicomcore/Uid.h"
 #include "platform/testing/TestSupport.h"
 
@@ -619,6 +620,69 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         if (!HaveEncodeTool("gdcmconv"))
             TAVREN_MISSING_TOOL() << "gdcmconv is not installed";
         EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
+    }
+}
+
+// A palette whose LUTs map from 100 up colours a value by LUT entry value - 100, values below 100
+// by entry 0 and those past the LUT by its last entry, at 8 and 16 bits; a frame edited and saved
+// keeps the LUTs and their descriptors as they were.
+TEST_F(MCDicomFileEncode, APaletteWhoseLutStartsAboveZero)
+{
+    const auto colourOf = [](int entry) { return std::array<int, 3>{entry % 256, 255 - entry % 256, 7}; };
+    for (const int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const int entries = bits == 8 ? 120 : 2000;
+        const std::vector<int> values = {0, 99, 100, 101, 100 + entries - 1, bits == 8 ? 255 : 65535};
+        const std::vector<int> shown = {0, 0, 0, 1, entries - 1, entries - 1};
+        MCDicom ds;
+        SetImageHeader(ds, "PALETTE COLOR", 1, 1, static_cast<int>(values.size()), bits, bits);
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t descriptor[6] = {static_cast<std::uint8_t>(entries & 0xFF),
+                                                static_cast<std::uint8_t>(entries >> 8), 100, 0, 16, 0};
+            dicom::MCDicomTag d(0x0028, static_cast<std::uint16_t>(0x1101 + c));
+            d.SetOwnVR("US");
+            d.SetValueBytes(descriptor, 6);
+            ds.SetTag(&d);
+            std::vector<std::uint8_t> lut(2 * static_cast<std::size_t>(entries));
+            for (int i = 0; i < entries; ++i)
+                lut[2 * i] = lut[2 * i + 1] = static_cast<std::uint8_t>(colourOf(i)[c]);
+            dicom::MCDicomTag data(0x0028, static_cast<std::uint16_t>(0x1201 + c));
+            data.SetOwnVR("OW");
+            data.SetValueBytes(lut.data(), static_cast<std::uint32_t>(lut.size()));
+            ds.SetTag(&data);
+        }
+        std::vector<std::uint8_t> frame;
+        for (const int v : values) {
+            frame.push_back(static_cast<std::uint8_t>(v));
+            if (bits == 16)
+                frame.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        const std::string path = SaveWithFrames(ds, folder / "palette-from-100.dcm", bits == 8 ? "OB" : "OW", {frame});
+        MCDicom source;
+        ASSERT_TRUE(source.OpenDirect(path));
+        const auto colours = [&](MCDicomFile& file, bool flipped) {
+            const MCBitmap* decoded = file.GetFrame(0);
+            ASSERT_TRUE(decoded);
+            MCBitmap rgb(*decoded);
+            ASSERT_GT(rgb.ConvertTo24Bit(), 0);
+            for (std::size_t x = 0; x < values.size(); ++x)
+                EXPECT_EQ(Rgb(rgb, static_cast<int>(x), 0), colourOf(shown[flipped ? values.size() - 1 - x : x]))
+                    << "value " << values[flipped ? values.size() - 1 - x : x];
+        };
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(path, true));
+        colours(file, false);
+        auto* flipped = new MCBitmap(*file.GetFrame(0));
+        ASSERT_TRUE(flipped->FlipHorizontal());
+        file.StoreFrame(0, flipped);
+        const std::string out = (folder / "palette-from-100-out.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        for (const std::uint16_t e : {0x1101, 0x1102, 0x1103, 0x1201, 0x1202, 0x1203})
+            EXPECT_EQ(imaging::testing::Text(again.dicom, 0x0028, e), imaging::testing::Text(source, 0x0028, e))
+                << std::hex << e;
+        colours(again, true);
     }
 }
 
