@@ -430,6 +430,8 @@ fs::path keepUnsaved(const fs::path& made, const fs::path& file) {
       ::unlink(made.c_str());
       return named;
     }
+    // A file system without hard links can still rename within the folder.
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) return named;
   }
   return {};
 }
