@@ -69,8 +69,8 @@ QString ClsThisClass::viewerType() const { return Client().ViewerType; }
 
 void ClsThisClass::Class_Initialize() {
   // A save killed while it wrote a file in place (the INI file, a result, a DICOMDIR) is settled
-  // before the client reads anything, whichever host starts it.
-  files::recoverJournaledSaves();
+  // before the client reads anything, whichever host starts it; the log window says what was.
+  for (const std::string& note : files::recoverJournaledSaves()) LogMessage(QString::fromStdString(note));
   ClientState& s = Client();
   lastInstance() = this;
   s.ThisClassInstance = this;

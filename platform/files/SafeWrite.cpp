@@ -418,6 +418,24 @@ std::string overwriteRefusal(const fs::path& file) {
 
 namespace {
 
+// Gives `made`, the new content of `file` that a save refused because the file changed had
+// written, a visible name beside the file ("NAME.unsaved-XXXXXX"), else beside itself; an existing
+// name is never written over. The name given, or empty where it could not be kept.
+fs::path keepUnsaved(const fs::path& made, const fs::path& file) {
+  const std::string tail = ".unsaved-" + randomTag();
+  for (const fs::path& place : {file.parent_path(), made.parent_path()}) {
+    const fs::path folder = place.empty() ? fs::path(".") : place;
+    const fs::path named = folder / hiddenName(folder, file.filename().string(), tail).substr(1);
+    if (::link(made.c_str(), named.c_str()) == 0) {
+      ::unlink(made.c_str());
+      return named;
+    }
+    // A file system without hard links can still rename within the folder.
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) return named;
+  }
+  return {};
+}
+
 // Writes the file itself, for a file a rename would take from its owner or from its other
 // names, or whose folder takes no new file. The new content is first written whole into a hidden
 // file beside it, then the old content is kept whole in another (flushed, then named as kept, so
@@ -430,7 +448,7 @@ namespace {
 // file holds part of the new one, as the save left it.
 bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& folderGiven, const struct stat& old,
                   const std::function<bool(int fd)>& fill, std::string* error, const FileIdentity* expected = nullptr,
-                  bool* changed = nullptr) {
+                  bool* changed = nullptr, fs::path* keptCopy = nullptr) {
   std::error_code ec;
   // The record is read by programs started anywhere.
   const fs::path folder = fs::absolute(folderGiven, ec);
@@ -502,7 +520,7 @@ bool writeInPlace(const fs::path& file, const fs::path& target, const fs::path& 
     ::close(fd);
     ::close(in);
     ::unlink(kept.c_str());
-    ::unlink(made.c_str());
+    if (!keptCopy || (*keptCopy = keepUnsaved(made, target)).empty()) ::unlink(made.c_str());
     *changed = true;
     return false;
   }
@@ -601,8 +619,8 @@ int putInPlace(const std::string& temp, const fs::path& target, const FileIdenti
 }
 
 // replaceFileSafely, with `expected` (replaceFileIfUnchanged) the file that may be replaced.
-bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error,
-                 unsigned newMode, const FileIdentity* expected, bool* changed) {
+bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, std::string* error, unsigned newMode,
+                 const FileIdentity* expected, bool* changed, fs::path* keptCopy = nullptr) {
   if (file.filename().empty()) {
     if (error) *error = "Cannot write " + file.string() + ": it is a folder";
     return false;
@@ -622,7 +640,8 @@ bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, 
     return false;
   }
   // A rename would leave the file's other names with the old content.
-  if (exists && old.st_nlink > 1) return writeInPlace(file, target, folder, old, fill, error, expected, changed);
+  if (exists && old.st_nlink > 1)
+    return writeInPlace(file, target, folder, old, fill, error, expected, changed, keptCopy);
   std::string pattern =
       (folder / hiddenName(folder, target.filename().string(), std::string(kSaveMark) + std::to_string(::getpid()) +
                                                                    "-XXXXXX"))
@@ -632,7 +651,7 @@ bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, 
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   // A folder that takes no new file: a file that may be written is written where it stands.
   if (fd < 0 && exists && (errno == EACCES || errno == EPERM))
-    return writeInPlace(file, target, folder, old, fill, error, expected, changed);
+    return writeInPlace(file, target, folder, old, fill, error, expected, changed, keptCopy);
   if (fd < 0) return failed(error, file, errno);
   const std::string temp(name.data());
   // The new file keeps the old one's owner and group; where this user cannot give them (another
@@ -643,7 +662,7 @@ bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, 
                made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1)) != 0) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return writeInPlace(file, target, folder, old, fill, error, expected, changed);
+    return writeInPlace(file, target, folder, old, fill, error, expected, changed, keptCopy);
   }
   // The mode goes on after the owner: a change of owner clears the set-id bits.
   const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newMode);
@@ -654,6 +673,9 @@ bool replaceImpl(const fs::path& file, const std::function<bool(int fd)>& fill, 
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) err = putInPlace(temp, target, mine, expected, changed);
   if (err == 0 && !(changed && *changed)) return true;
+  // The new content, whole, of a save refused at its end stays for the caller to name.
+  if (err == 0 && keptCopy && sameFile(entryIdentity(temp), mine) && !(*keptCopy = keepUnsaved(temp, target)).empty())
+    return false;
   ::unlink(temp.c_str());
   return err == 0 ? false : failed(error, file, err);
 }
@@ -666,10 +688,11 @@ bool replaceFileSafely(const fs::path& file, const std::function<bool(int fd)>& 
 }
 
 ReplaceOutcome replaceFileIfUnchanged(const fs::path& file, const FileIdentity& expected,
-                                      const std::function<bool(int fd)>& fill, std::string* error,
-                                      unsigned newMode) {
+                                      const std::function<bool(int fd)>& fill, std::string* error, unsigned newMode,
+                                      fs::path* keptCopy) {
   bool changed = false;
-  if (replaceImpl(file, fill, error, newMode, &expected, &changed)) return ReplaceOutcome::Replaced;
+  if (keptCopy) keptCopy->clear();
+  if (replaceImpl(file, fill, error, newMode, &expected, &changed, keptCopy)) return ReplaceOutcome::Replaced;
   return changed ? ReplaceOutcome::Changed : ReplaceOutcome::Failed;
 }
 

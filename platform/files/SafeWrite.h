@@ -94,10 +94,13 @@ enum class ReplaceOutcome { Replaced, Changed, Failed };
 // it again. The check and the replacement are one step where the file system can exchange two
 // names: the new file is exchanged with the one in place, and exchanged back at once where the
 // one taken out is not the file expected. Elsewhere, and where the file is written in place, the
-// file is checked just before it is replaced. Failed with the reason in `error`.
+// file is checked just before it is replaced. Failed with the reason in `error`. With `keptCopy`,
+// a new content written whole before the change was seen is not thrown away: it stays beside the
+// file as "NAME.unsaved-XXXXXX" (else where it was written), and `keptCopy` names it (empty where
+// there is none), so that a long save refused at its end loses nothing.
 ReplaceOutcome replaceFileIfUnchanged(const std::filesystem::path& file, const FileIdentity& expected,
                                       const std::function<bool(int fd)>& fill, std::string* error = nullptr,
-                                      unsigned newMode = 0644);
+                                      unsigned newMode = 0644, std::filesystem::path* keptCopy = nullptr);
 
 // Bytes written over a file at an offset.
 struct BytePatch {

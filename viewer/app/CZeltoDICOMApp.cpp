@@ -270,6 +270,13 @@ bool CZeltoDICOMApp::InitInstance(const std::vector<std::string>& args, bool sho
     return true;
   }
   if (showWindow) mainFrame_->showMaximized();
+  // Standard error is not where the user of a window looks.
+  if (!settledSaves_.empty()) {
+    std::string text = "Saves stopped part-way were settled at this start:";
+    for (const std::string& note : settledSaves_) text += "\n" + note;
+    ui::prompts().message(text, "ZeltoViewer", ui::MsgIcon::Information, mainFrame_.get());
+    settledSaves_.clear();
+  }
 
   openingCommandLine_ = true;
   struct Done {

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavren::media {
@@ -73,6 +74,9 @@ class CZeltoDICOMApp : public QObject {
   // A program driving the viewer (scripts, tools) runs as a viewer of its own: it neither hands
   // over to nor answers the user's viewer. Call before InitInstance.
   void RunStandalone() { standalone_ = true; }
+  // What the start settled of saves killed part-way (files::recoverJournaledSaves), said in a
+  // message once the main window is up. Call before InitInstance.
+  void TellSettledSaves(std::vector<std::string> notes) { settledSaves_ = std::move(notes); }
 
   int exitCode() const { return exitCode_; }
   // The files of the command line that did not open (each named on standard error).
@@ -140,6 +144,7 @@ class CZeltoDICOMApp : public QObject {
   std::vector<std::string> unopenedFiles_;
   bool saved_ = false;
   bool standalone_ = false;
+  std::vector<std::string> settledSaves_;
   bool openingCommandLine_ = false;
   bool quietOpen_ = false;
   // The last OpenDocumentFile was stopped by the user's Cancel (it said so itself).

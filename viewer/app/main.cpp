@@ -4,6 +4,9 @@
 #include "platform/files/SafeWrite.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 
@@ -18,10 +21,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A save killed while it wrote a file in place is undone whatever this run opens.
-  tavren::files::recoverJournaledSaves();
+  std::vector<std::string> settled = tavren::files::recoverJournaledSaves();
   QApplication qt(argc, argv);
   QApplication::setApplicationName("ZeltoViewer");
   tavren::viewer::CZeltoDICOMApp app;
+  app.TellSettledSaves(std::move(settled));
   if (!app.InitInstance(std::vector<std::string>(argv, argv + argc))) return app.exitCode();
   const int status = QApplication::exec();
   app.ExitInstance();

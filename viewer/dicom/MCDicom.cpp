@@ -563,6 +563,14 @@ std::vector<uint8_t> MCDicom::GetLUT(const std::vector<uint8_t>& data, int32_t e
     return out;
 }
 
+int32_t MCDicom::GetLUTFirstMapped(int colour) const {
+    if (colour < 0 || colour > 2) return 0;
+    const MCDicomTag* t = FindTag(0x0028, uint16_t(0x1101 + colour));
+    if (!t || t->GetDataLength() != 6 || t->value.size() < 6) return 0;
+    const auto word = uint16_t(t->value[2] | (t->value[3] << 8));
+    return pixelRepresentation != 0 ? int32_t(int16_t(word)) : int32_t(word);
+}
+
 std::vector<uint8_t> MCDicom::GetRedLUT() const { return GetLUT(redLUTData, redLUTEntries, redLUTBits); }
 std::vector<uint8_t> MCDicom::GetGreenLUT() const { return GetLUT(greenLUTData, greenLUTEntries, greenLUTBits); }
 std::vector<uint8_t> MCDicom::GetBlueLUT() const { return GetLUT(blueLUTData, blueLUTEntries, blueLUTBits); }

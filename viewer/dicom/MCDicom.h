@@ -109,6 +109,9 @@ public:
     std::vector<uint8_t> GetRedLUT() const;
     std::vector<uint8_t> GetGreenLUT() const;
     std::vector<uint8_t> GetBlueLUT() const;
+    // The stored value that entry 0 of a palette LUT (0 red, 1 green, 2 blue) maps: its
+    // descriptor's second value, signed where the pixels are; 0 without a descriptor.
+    int32_t GetLUTFirstMapped(int colour) const;
     bool GetPalette(MCCustomPalette& palette) const;
     // Compression name of a transfer syntax value ("NONE", "JPEG", ... "UNKNOWN").
     static std::string CompressionNameFor(std::string_view transferSyntax);

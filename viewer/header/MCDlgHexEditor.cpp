@@ -45,37 +45,36 @@ void EditorError(QWidget* parent, const char* text) {
     ui::prompts().message(text, parent->windowTitle().toStdString(), ui::MsgIcon::Critical, parent);
 }
 
-// Replaces `path` with every byte shown, as every save does (a failure keeps the old file; the
-// file keeps its owner, mode and links), a piece at a time: bytes read a page at a time from a
-// file of any size are never all held. The wait window's Cancel stops it.
-bool WriteWhole(const std::string& path, const ui::MCHexBytes& bytes, std::string& error) {
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.Length(), 1 << 20)));
-    return files::replaceFileSafely(
-        path,
-        [&bytes, &chunk](int fd) {
-            const std::uint64_t total = bytes.Length();
-            try {
-                for (std::uint64_t at = 0; at < total;) {
-                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
-                    if (!bytes.ReadExactly(at, chunk.data(), n)) {
-                        errno = EIO;
-                        return false;
-                    }
-                    if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n)))
-                        return false;
-                    at += n;
-                    if (!dicom::ReadGoesOn(at, total)) {
-                        errno = ECANCELED;
-                        return false;
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                errno = ENOMEM;
+// Writes every byte shown to `fd` a piece at a time: bytes read a page at a time from a file of
+// any size are never all held. The wait window's Cancel stops it (errno ECANCELED).
+bool WriteWhole(int fd, const ui::MCHexBytes& bytes) {
+    const std::uint64_t total = bytes.Length();
+    try {
+        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(total, 1 << 20)));
+        for (std::uint64_t at = 0; at < total;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - at));
+            if (!bytes.ReadExactly(at, chunk.data(), n)) {
+                errno = EIO;
                 return false;
             }
-            return true;
-        },
-        &error);
+            if (!files::writeAll(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), n))) return false;
+            at += n;
+            if (!dicom::ReadGoesOn(at, total)) {
+                errno = ECANCELED;
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+// Replaces `path` with every byte shown, as every save does (a failure keeps the old file; the
+// file keeps its owner, mode and links).
+bool WriteWhole(const std::string& path, const ui::MCHexBytes& bytes, std::string& error) {
+    return files::replaceFileSafely(path, [&bytes](int fd) { return WriteWhole(fd, bytes); }, &error);
 }
 
 // Runs `write` on a worker under the wait window saying `text`; empty, or why it failed.
@@ -476,29 +475,58 @@ void MCDlgHexEditor::OnSave() {
         ask.buttons = ui::MsgButtons::YesNo;
         ask.icon = ui::MsgIcon::Question;
         if (ui::prompts().messageBox(ask, this) == ui::MsgResult::Yes) {
-            if (const std::string why = SaveEdits(); !why.empty())
-                EditorError(this, ("I cannot create file!    \n" + why).c_str());
+            if (const SaveProblem problem = SaveEdits(); !problem.why.empty()) {
+                EditorError(this, ((problem.writeFailed ? "I cannot create file!    \n" : "") + problem.why).c_str());
+                // The edits stay on screen to be saved again.
+                return;
+            }
         }
     }
     accept();
 }
 
-std::string MCDlgHexEditor::SaveEdits() {
+MCDlgHexEditor::SaveProblem MCDlgHexEditor::SaveEdits() {
     // Nothing edited leaves the file as it is, byte for byte (an empty file has nothing to edit).
     if (!file_ || file_->Size() == 0 || !editor_->Bytes().Edited()) return {};
     // The editor reads the file as it is shown: what another program wrote since is not written over.
     ui::MCHexFile::Identity now;
-    if (!ui::MCHexFile::IdentityOf(path_, now) || !(now == file_->identity()))
-        return path_ + " was written or removed since it was read, so nothing is saved over it";
+    const std::string refused = path_ + " was written or removed since it was read, so nothing is saved over it";
+    if (!ui::MCHexFile::IdentityOf(path_, now) || !(now == file_->identity())) return {refused};
     const std::string path = path_;
     const ui::MCHexBytes edits = editor_->Bytes();
-    return WriteUnderWaitWindow("Saving " + path + "...", path, [&](std::string& error) {
-        if (edits.Deleted()) return WriteWhole(path, edits, error);
-        // The bytes typed over are written where they stand; nothing else of the file is.
-        std::vector<files::BytePatch> patches;
-        for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
-        return files::patchFileInPlace(path, patches, &error);
+    const ui::MCHexFile::Identity& read = file_->identity();
+    const files::FileIdentity expected{true, static_cast<unsigned long long>(read.device),
+                                       static_cast<unsigned long long>(read.inode), static_cast<long long>(read.size),
+                                       read.modifiedSeconds * 1000000000LL + read.modifiedNanoseconds};
+    bool changed = false, cancelled = false;
+    std::filesystem::path kept;
+    const std::string why = WriteUnderWaitWindow("Saving " + path + "...", path, [&](std::string& error) {
+        if (!edits.Deleted()) {
+            // The bytes typed over are written where they stand; nothing else of the file is.
+            std::vector<files::BytePatch> patches;
+            for (const auto& [offset, run] : edits.TypedRuns()) patches.push_back({offset, run});
+            return files::patchFileInPlace(path, patches, &error);
+        }
+        // The copy takes a while: the file is looked at again just before the copy replaces it,
+        // and one another program wrote meanwhile stays as it is, the copy kept beside it.
+        const files::ReplaceOutcome outcome = files::replaceFileIfUnchanged(
+            path, expected,
+            [&](int fd) {
+                const bool written = WriteWhole(fd, edits);
+                cancelled = !written && errno == ECANCELED;
+                return written;
+            },
+            &error, 0644, &kept);
+        changed = outcome == files::ReplaceOutcome::Changed;
+        return outcome == files::ReplaceOutcome::Replaced;
     });
+    if (why.empty() && !changed) return {};
+    if (changed)
+        return {kept.empty() ? refused
+                             : path + " was written or removed while it was saved, so nothing is saved over it; the "
+                                      "edited bytes are in " + kept.string()};
+    if (cancelled) return {"The save of " + path + " was cancelled; the file is as it was"};
+    return {why, true};
 }
 
 void MCDlgHexEditor::OnHelp() { ui::help().show(std::to_string(tagDataMode_ ? 98333 : 131512), this); }

@@ -77,8 +77,14 @@ private:
     void AfterBytesChanged();
     void RefillFileBox();
     void ShowBytes();
-    // Writes the edits over the file shown; empty, or why it could not.
-    std::string SaveEdits();
+    // Why a save did not write the edits: a write that failed (said under "I cannot create
+    // file!"), or one refused or given up, which says its reason alone. Empty why: saved.
+    struct SaveProblem {
+        std::string why;
+        bool writeFailed = false;
+    };
+    // Writes the edits over the file shown.
+    SaveProblem SaveEdits();
 
     bool tagDataMode_;
     bool editable_;

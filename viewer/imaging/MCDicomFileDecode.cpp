@@ -23,13 +23,23 @@ namespace tavren::imaging {
 
 namespace {
 
-// A LUT as `count` entries; entries past its own length repeat its last one.
-std::vector<std::uint8_t> Stretched(std::vector<std::uint8_t> lut, std::size_t count)
+// The colours of one LUT by stored value, in `count` entries: entry u is the colour of the value
+// whose `bits`-bit pattern is u (the bitmap reads its samples unsigned). A value takes LUT entry
+// value - `first`; values below the first mapped take entry 0, those past the last the last.
+std::vector<std::uint8_t> ByStoredValue(const std::vector<std::uint8_t>& lut, std::int32_t first, bool isSigned,
+                                        int bits, std::size_t count)
 {
+    std::vector<std::uint8_t> out(count, lut.empty() ? 0 : lut.front());
     if (lut.empty())
-        lut.push_back(0);
-    lut.resize(count, lut.back());
-    return lut;
+        return out;
+    const auto last = static_cast<std::int64_t>(lut.size()) - 1;
+    for (std::size_t u = 0; u < count; ++u) {
+        std::int64_t value = static_cast<std::int64_t>(u);
+        if (isSigned)
+            value = bits == 8 ? static_cast<std::int8_t>(u) : static_cast<std::int16_t>(u);
+        out[u] = lut[static_cast<std::size_t>(std::clamp<std::int64_t>(value - first, 0, last))];
+    }
+    return out;
 }
 
 // The largest frame this reader accepts: a block must stay below INT32_MAX.
@@ -188,12 +198,21 @@ bool MCDicomFile::BuildFrame(std::uint32_t index, const std::uint8_t* raw, std::
         const std::vector<std::uint8_t> red = dicom.GetRedLUT();
         if (layout.photometric == MCPhotometric::PaletteColor && !red.empty()) {
             ComputeDefaultWindow(0, 255);
-            const std::size_t n = red.size();
-            const auto green = Stretched(dicom.GetGreenLUT(), n), blue = Stretched(dicom.GetBlueLUT(), n);
+            // The table holds a colour for every value up to the last one mapped (all 65536
+            // patterns for signed values), so that a sample is its own index.
+            const bool isSigned = dicom.pixelRepresentation != 0;
+            const std::int32_t first = dicom.GetLUTFirstMapped(0);
+            const std::size_t n =
+                isSigned ? 65536
+                         : static_cast<std::size_t>(std::clamp<std::int64_t>(
+                               std::int64_t{first} + static_cast<std::int64_t>(red.size()), 1, 65536));
+            const auto r = ByStoredValue(red, first, isSigned, 16, n);
+            const auto g = ByStoredValue(dicom.GetGreenLUT(), dicom.GetLUTFirstMapped(1), isSigned, 16, n);
+            const auto b = ByStoredValue(dicom.GetBlueLUT(), dicom.GetLUTFirstMapped(2), isSigned, 16, n);
             std::vector<std::uint16_t> values(pixels);
             std::memcpy(values.data(), samples, 2 * pixels);
             bitmap = MCBitmap::CreateFromValues16(dicom.columns, dicom.rows, static_cast<std::int32_t>(n), values.data(),
-                                                  red.data(), green.data(), blue.data());
+                                                  r.data(), g.data(), b.data());
         } else {
             std::int32_t maximum, minimum;
             bool isSigned;
@@ -216,8 +235,12 @@ void MCDicomFile::FinishFrame(std::uint32_t index)
     MCBitmap* bitmap = frames[index];
     bitmap->GetBlock()[MCBitmapHeader::kOffsetInverted] = dicom.IsMonochrome1() ? 1 : 0;
     if (bitmap->GetHeader().bitsPerPixel == 8 && dicom.IsPaletteColor()) {
-        const auto red = Stretched(dicom.GetRedLUT(), 256), green = Stretched(dicom.GetGreenLUT(), 256),
-                   blue = Stretched(dicom.GetBlueLUT(), 256);
+        const bool isSigned = dicom.pixelRepresentation != 0;
+        const auto lut = [&](const std::vector<std::uint8_t>& given, int colour) {
+            return ByStoredValue(given, dicom.GetLUTFirstMapped(colour), isSigned, 8, 256);
+        };
+        const auto red = lut(dicom.GetRedLUT(), 0), green = lut(dicom.GetGreenLUT(), 1),
+                   blue = lut(dicom.GetBlueLUT(), 2);
         std::uint8_t palette[1024];
         for (int i = 0; i < 256; ++i) {
             palette[4 * i] = red[i];

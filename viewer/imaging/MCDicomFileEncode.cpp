@@ -720,13 +720,31 @@ bool MCDicomFile::WritePaletteLUTs(const MCBitmap& bitmap)
     // byte of each 16-bit entry).
     dicom.LoadPaletteLUTs();
     const std::vector<std::uint8_t> current[3] = {dicom.GetRedLUT(), dicom.GetGreenLUT(), dicom.GetBlueLUT()};
+    // Table entry t is the colour of the stored value whose bit pattern is t (see the decoding);
+    // LUT entry i maps the value first + i, so a LUT that starts above 0 keeps its start.
+    const bool isSigned = dicom.pixelRepresentation != 0;
+    const std::int64_t mask = header.bitsPerPixel == 8 ? 0xFF : 0xFFFF;
+    std::int64_t first[3], count[3];
+    for (int c = 0; c < 3; ++c) {
+        first[c] = dicom.GetLUTFirstMapped(c);
+        if (isSigned)
+            count[c] = current[c].empty() ? entries : static_cast<std::int64_t>(current[c].size());
+        else
+            count[c] = first[c] == 0 ? entries : std::max<std::int64_t>(entries - first[c], 1);
+    }
+    const auto colourOf = [&](int c, std::int64_t i) {
+        const std::int64_t value = first[c] + i;
+        const std::int64_t at = isSigned ? (value & mask) : value;
+        return table[4 * std::clamp<std::int64_t>(at, 0, entries - 1) + c];
+    };
     bool same = true;
     for (int c = 0; c < 3 && same; ++c) {
-        if (current[c].empty() || (header.bitsPerPixel == 16 && static_cast<std::int64_t>(current[c].size()) != entries))
+        if (current[c].empty() ||
+            (header.bitsPerPixel == 16 && static_cast<std::int64_t>(current[c].size()) != count[c]))
             same = false;
-        for (std::int64_t i = 0; same && i < entries; ++i) {
+        for (std::int64_t i = 0; same && i < count[c]; ++i) {
             const std::size_t at = std::min(static_cast<std::size_t>(i), current[c].size() - 1);
-            same = table[4 * i + c] == current[c][at];
+            same = colourOf(c, i) == current[c][at];
         }
     }
     if (same)
@@ -737,26 +755,26 @@ bool MCDicomFile::WritePaletteLUTs(const MCBitmap& bitmap)
         const auto e = static_cast<std::uint16_t>(0x1101 + c);
         dicom::MCDicomTag* descriptor = dicom.FindTag(0x0028, e);
         int bits = 16;
-        std::int64_t count = entries;
+        std::int64_t n = count[c];
         if (descriptor && descriptor->GetDataLength() == 6 && descriptor->value.size() >= 6) {
             bits = descriptor->value[4] | (descriptor->value[5] << 8);
-            if ((count & 0xFFFF) == 0 && dicom.bitsAllocated == 16)
-                count = 65536;
+            if ((n & 0xFFFF) == 0 && dicom.bitsAllocated == 16)
+                n = 65536;
             // The entry count follows the LUT written below.
-            std::uint16_t words[3] = {static_cast<std::uint16_t>(count & 0xFFFF),
+            std::uint16_t words[3] = {static_cast<std::uint16_t>(n & 0xFFFF),
                                       static_cast<std::uint16_t>(descriptor->value[2] | (descriptor->value[3] << 8)),
                                       static_cast<std::uint16_t>(bits)};
             if (words[0] != (descriptor->value[0] | (descriptor->value[1] << 8)))
                 SetDescriptor(dicom, e, words);
         } else if (!descriptor || descriptor->GetDataLength() == 0) {
-            const std::uint16_t words[3] = {static_cast<std::uint16_t>(count & 0xFFFF), 0, 16};
+            const std::uint16_t words[3] = {static_cast<std::uint16_t>(n & 0xFFFF), 0, 16};
             SetDescriptor(dicom, e, words);
         }
         if (bits != 8)
             bits = 16;
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * static_cast<std::size_t>(bits / 8), 0);
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::uint8_t value = i < entries ? table[4 * i + c] : table[4 * (entries - 1) + c];
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(n) * static_cast<std::size_t>(bits / 8), 0);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::uint8_t value = colourOf(c, std::min(i, count[c] - 1));
             if (bits == 8)
                 data[static_cast<std::size_t>(i)] = value;
             else

@@ -173,7 +173,7 @@ TEST_P(StartUp, LogOutLetsTheNextUserInWithHisOwnWelcome) {
 
 // A save killed while it wrote a file of the client in place (its INI file, with a second name)
 // left it cut: the client puts the old content back as it starts, whichever host starts it, and
-// so does pacstool, whatever it is asked.
+// says so in its log window; so does pacstool (on standard error), whatever it is asked.
 TEST_P(StartUp, AFileCutByAKilledSaveIsWholeAgainWhenTheClientStarts) {
   const std::string old(8000, 'o'), fresh(80000, 'n');
   const std::filesystem::path ini = folders_.config() / "cut" / "tavrenpacs.ini";
@@ -200,6 +200,9 @@ TEST_P(StartUp, AFileCutByAKilledSaveIsWholeAgainWhenTheClientStarts) {
       ASSERT_TRUE(pacstool.waitForFinished(60000));
     } else {
       ClsThisClass module;
+      // Said where the user of the windows looks too, not on standard error alone.
+      EXPECT_TRUE(LogWindowText().contains(QString::fromStdString("the old content of " + ini.string())))
+          << LogWindowText().toStdString();
     }
     EXPECT_TRUE(text(ini) == old);
     EXPECT_TRUE(text(second) == old);

@@ -15,9 +15,11 @@ from PIL import Image
 from pydicom.data import get_testdata_file
 from pydicom.uid import ExplicitVRLittleEndian
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "viewer", "processing",
-                                "tests"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "viewer", "processing", "tests"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "viewer", "imaging", "tests"))
 from check_common import run_lines  # noqa: E402
+import render_check  # noqa: E402
 
 zvtool, work = sys.argv[1], sys.argv[2]
 pacstool = os.path.join(os.path.dirname(zvtool), "pacstool")
@@ -173,6 +175,14 @@ if probe_movie:
           probe)
 else:
     print("ffprobe missing: the movie is not probed")
+
+# DICOM's grey and palette pipelines as DCMTK draws them: 8-bit MONOCHROME1 inverted, a palette
+# LUT indexed by the value less its first mapped value.
+for index, case in enumerate(render_check.CASES):
+    if case[1] in render_check.WORKSTATION_CASES:
+        problem = render_check.check(lambda path, out, options: [pacstool, "render", path, "--out", out, *options],
+                                     work, 100 + index, case)
+        check(f"pacstool render of {case[0]} against dcmj2pnm:", not problem, problem or "")
 
 if failures:
     print("\n".join(failures))

@@ -172,6 +172,68 @@ TEST_F(FilesTest, AReplacementReplacesOnlyTheFileItsCallerRead) {
   }
 }
 
+// A long replacement that finds the file changed only once its new content is written keeps that
+// content under a name of its own beside the file and names it; the other program's file stays
+// as it left it. One refused before anything was written has nothing to keep.
+TEST_F(FilesTest, AReplacementRefusedAtItsEndKeepsItsNewContent) {
+  const fs::path folder = folders.root() / "edits";
+  const fs::path file = folder / "data.bin";
+  const auto renameOver = [&] {
+    std::ofstream(folder / "aside.bin") << "other";
+    fs::rename(folder / "aside.bin", file);
+  };
+  const auto append = [&] { std::ofstream(file, std::ios::app) << "+"; };
+  struct Case {
+    const char* name;
+    bool secondName;  // written in place, not renamed
+    std::function<void()> meanwhile;
+    const char* left;  // the file's content afterwards, nullptr for none
+  } cases[] = {
+      {"written in place", false, append, "old+"},
+      {"renamed over", false, renameOver, "other"},
+      {"removed", false, [&] { fs::remove(file); }, nullptr},
+      {"with a second name, written in place", true, append, "old+"},
+  };
+  for (const bool duringTheWrite : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (duringTheWrite ? ", while the new content was written" : ", before"));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      std::ofstream(file) << "old";
+      if (c.secondName) fs::create_hard_link(file, folder / "second.bin");
+      const files::FileIdentity read = files::fileIdentity(file);
+      if (!duringTheWrite) c.meanwhile();
+      fs::path kept = "stale";
+      std::string error;
+      EXPECT_EQ(files::replaceFileIfUnchanged(
+                    file, read,
+                    [&](int fd) {
+                      if (duringTheWrite) c.meanwhile();
+                      return files::writeAll(fd, "new");
+                    },
+                    &error, 0644, &kept),
+                files::ReplaceOutcome::Changed)
+          << error;
+      if (c.left)
+        EXPECT_EQ(fileText(file), c.left);
+      else
+        EXPECT_FALSE(fs::exists(file));
+      if (duringTheWrite) {
+        EXPECT_EQ(kept.parent_path(), folder);
+        EXPECT_EQ(kept.filename().string().rfind("data.bin.unsaved-", 0), 0u) << kept;
+        EXPECT_EQ(fileText(kept), "new");
+      } else {
+        EXPECT_TRUE(kept.empty()) << kept;
+      }
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(files::isSaveTemporary(name)) << name;
+        EXPECT_TRUE(name == "data.bin" || name == "second.bin" || entry.path() == kept) << name;
+      }
+    }
+  }
+}
+
 // A save over a file keeps its permission bits (a patient's 0640 file does not become readable by
 // everyone) and writes through a symbolic link to the file it names, which a rename over the link
 // would have replaced by a plain file while the file it named stayed as it was.

@@ -1,5 +1,7 @@
 // The viewer program on the real start-up road, offscreen: windows, commands, mouse and keys.
+#include "platform/files/SafeWrite.h"
 #include "platform/settings/Settings.h"
+#include "platform/testing/WriteFailure.h"
 #include "platform/ui/InputSimulation.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CChildFrame.h"
@@ -29,6 +31,9 @@
 #include <QTimer>
 
 #include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <cmath>
 #include <fstream>
 #include <future>
@@ -75,6 +80,31 @@ TEST_F(ViewerApp, StartUpShowsTheDocumentAndWritesTheSettingsAtExit) {
   EXPECT_TRUE(GetAllSettings(kProfileApp, kUserOptionsSection).empty());
   app_->ExitInstance();
   EXPECT_EQ(GetAllSettings(kProfileApp, kUserOptionsSection).size(), 84u);
+}
+
+// A save killed while it wrote a file in place is put back as the program starts, and the user
+// of the window is told so (not on standard error alone), with where the old content was.
+TEST_F(ViewerApp, AKilledSavePutBackAtStartIsSaidInAMessage) {
+  const std::filesystem::path file = folders_.root() / "data.bin", other = folders_.root() / "second.bin";
+  const std::string old(300000, 'o'), fresh(3000000, 'n');
+  std::ofstream(file, std::ios::binary) << old;
+  std::filesystem::create_hard_link(file, other);
+  ASSERT_EQ(test::KilledPastFileSize(1 << 20, [&] {
+              files::replaceFileSafely(file, [&](int fd) { return test::WritePastFileSizeLimit(fd, fresh); });
+            }),
+            SIGXFSZ);
+  app_ = std::make_unique<CZeltoDICOMApp>();
+  app_->TellSettledSaves(files::recoverJournaledSaves());  // as the program's start does
+  const std::size_t said = ui::prompts().transcript().size();
+  ASSERT_TRUE(app_->InitInstance({"ZeltoViewer"}));
+  std::ifstream in(other, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+  ASSERT_EQ(ui::prompts().transcript().size(), said + 1);
+  const std::string text = ui::prompts().transcript().back().text;
+  EXPECT_EQ(text.rfind("Saves stopped part-way were settled at this start:\nthe old content of " + file.string(), 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("was put back"), std::string::npos) << text;
 }
 
 TEST_F(ViewerApp, MiddleDragWidensTheWindowByTheSensitivityStep) {

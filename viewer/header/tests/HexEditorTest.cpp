@@ -57,6 +57,15 @@ std::string Command(const std::string& command) {
     return out;
 }
 
+// Clicks byte `offset` of the shown editor in its hex pane, which starts the byte from its high
+// digit (the caret keys leave the half typed next as it was).
+void ClickByte(MCDlgHexEditor& dlg, std::uint64_t offset) {
+    const QPoint cell = dlg.Editor()->CellCenter(offset, false);
+    ASSERT_GE(cell.x(), 0) << "byte " << offset << " is not shown";
+    QTest::mouseClick(dlg.Editor(), Qt::LeftButton, {}, cell);
+    ASSERT_FALSE(dlg.Editor()->model().LowNibbleNext());
+}
+
 class HexEditor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,8 +140,10 @@ TEST_F(HexEditor, SavesAFileItMayWriteWhateverItsFolderAllows) {
         ::stat(file.c_str(), &before);
         MCDlgHexEditor dlg(nullptr, false, true);
         dlg.OnInitDialog();
+        dlg.show();
         dlg.ChooseFile(file.string());
         dlg.Editor()->model().KeyDown(ui::MCHexEditorModel::Key::Home);
+        ClickByte(dlg, 0);
         dlg.Editor()->model().Char('5');
         dlg.Editor()->model().Char('8');
         ui::prompts().queueAnswer("yes");
@@ -190,6 +201,7 @@ TEST_F(HexEditor, AFilePastFourGiBIsShownAndSavedByteForByte) {
         SCOPED_TRACE(edit ? "one byte changed" : "nothing edited");
         MCDlgHexEditor dlg(nullptr, false, true);
         dlg.OnInitDialog();
+        dlg.show();
         dlg.ChooseFile(file.string());
         EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 4294972164"));
         EXPECT_EQ(dlg.Editor()->Length(), size);
@@ -198,6 +210,7 @@ TEST_F(HexEditor, AFilePastFourGiBIsShownAndSavedByteForByte) {
             auto& model = dlg.Editor()->model();
             model.KeyDown(ui::MCHexEditorModel::Key::End);
             model.KeyDown(ui::MCHexEditorModel::Key::Left);
+            ClickByte(dlg, size - 2);
             model.Char('4');
             model.Char('1');
         }
@@ -216,56 +229,119 @@ TEST_F(HexEditor, AFilePastFourGiBIsShownAndSavedByteForByte) {
     EXPECT_EQ(peek(126, 8), std::string("\0\0DICM\0\0", 8));
 }
 
-// Bytes deleted are saved by writing the file whole, through the same road as every save; a file
-// written by another program since the editor read it is not saved over.
+// The read wait window a test installs: it lets events through as the program's does, and
+// presses Cancel once it has (unless told not to).
+class CancellingReadWindow : public viewer::MCSeriesProgress {
+public:
+    explicit CancellingReadWindow(std::promise<void>* pumped, bool cancels = true)
+        : pumped_(pumped), cancels_(cancels) {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    void SetPosition(std::int32_t) override {}
+    void SetText(const std::string&) override {}
+    void PumpMessages() override {
+        QApplication::processEvents();
+        if (!said_ && pumped_) pumped_->set_value();
+        said_ = true;
+    }
+    bool Cancelled() const override { return said_ && cancels_; }
+
+private:
+    std::promise<void>* pumped_;
+    bool cancels_;
+    bool said_ = false;
+};
+
+// Bytes deleted are saved by writing the file whole, through the same road as every save, and
+// bytes typed over where they stand. A file another program wrote since the editor read it, or
+// while the save ran, is not saved over, and the dialog stays open with the edits, saying why.
 TEST_F(HexEditor, DeletedBytesSaveTheFileWholeAndAFileWrittenSinceIsKept) {
     const auto file = dir_ / "pages.bin";
     std::string bytes(200000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
     std::ofstream(file, std::ios::binary) << bytes;
     std::filesystem::create_hard_link(file, dir_ / "second name.bin");
-    for (const bool writtenSince : {false, true}) {
-        SCOPED_TRACE(writtenSince ? "written since" : "as read");
+    enum class Other { None, Before, During };
+    const struct {
+        const char* name;
+        bool deletes;  // else types over
+        Other other;
+    } cases[] = {{"deleted, as read", true, Other::None},          {"deleted, written since", true, Other::Before},
+                 {"deleted, written during the save", true, Other::During},
+                 {"typed over, as read", false, Other::None},      {"typed over, written since", false, Other::Before}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;  // both names
         const std::string before = Slurp(file);
         MCDlgHexEditor dlg(nullptr, false, true);
         dlg.OnInitDialog();
+        dlg.show();
         dlg.ChooseFile(file.string());
-        dlg.Editor()->model().SelectRange(65530, 65545);
-        dlg.OnDelete();
-        EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : %1").arg(before.size() - 16));
-        EXPECT_TRUE(dlg.Button(1087)->isEnabled());
-        if (writtenSince) std::ofstream(file, std::ios::binary | std::ios::app) << "more";
-        const std::string expected = writtenSince ? before + "more" : before.substr(0, 65530) + before.substr(65546);
+        std::string edited = before;
+        if (c.deletes) {
+            dlg.Editor()->model().SelectRange(65530, 65545);
+            dlg.OnDelete();
+            EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : %1").arg(before.size() - 16));
+            EXPECT_TRUE(dlg.Button(1087)->isEnabled());
+            edited = before.substr(0, 65530) + before.substr(65546);
+        } else {
+            ClickByte(dlg, 0);
+            dlg.Editor()->model().Char('5');
+            dlg.Editor()->model().Char('a');
+            edited[0] = 'Z';
+        }
+        const auto writeMore = [&file] { std::ofstream(file, std::ios::binary | std::ios::app) << "more"; };
+        if (c.other == Other::Before) writeMore();
+        // Another program writes once the save has looked at the file and begun.
+        if (c.other == Other::During) {
+            viewer::SetReadProgressRoute([] { return std::make_unique<CancellingReadWindow>(nullptr, false); });
+            viewer::SetBackgroundReadHook(writeMore);
+        }
         ui::prompts().queueAnswer("yes");
         dlg.OnSave();
+        viewer::SetBackgroundReadHook(nullptr);
+        viewer::SetReadProgressRoute(nullptr);
+        const std::string expected = c.other == Other::None ? edited : before + "more";
         EXPECT_EQ(Slurp(file), expected);
         EXPECT_EQ(Slurp(dir_ / "second name.bin"), expected);
-        if (writtenSince) {
-            EXPECT_EQ(LastPrompt(), "I cannot create file!    \n" + file.string() +
-                                        " was written or removed since it was read, so nothing is saved over it");
+        if (c.other == Other::None) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            continue;
         }
+        EXPECT_EQ(LastPrompt(),
+                  file.string() + " was written or removed since it was read, so nothing is saved over it");
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(dlg.Editor()->Bytes().Edited());
+        EXPECT_EQ(dlg.Editor()->Length(), edited.size());
+        EXPECT_EQ(dlg.Editor()->model().ByteAt(0), static_cast<std::uint8_t>(edited[0]));
     }
 }
 
-// The read wait window a test installs: it lets events through as the program's does, and
-// presses Cancel once it has.
-class CancellingReadWindow : public viewer::MCSeriesProgress {
-public:
-    explicit CancellingReadWindow(std::promise<void>* pumped) : pumped_(pumped) {}
-    void SetRange(std::int32_t, std::int32_t) override {}
-    void SetPosition(std::int32_t) override {}
-    void SetText(const std::string&) override {}
-    void PumpMessages() override {
-        QApplication::processEvents();
-        if (!said_) pumped_->set_value();
-        said_ = true;
-    }
-    bool Cancelled() const override { return said_; }
-
-private:
-    std::promise<void>* pumped_;
-    bool said_ = false;
-};
+// A save whose wait window's Cancel is pressed leaves the file as it was and the dialog open with
+// the edits, saying so without calling it a file that cannot be created.
+TEST_F(HexEditor, ACancelledSaveKeepsTheEdits) {
+    const auto file = dir_ / "pages.bin";
+    const std::string bytes(300000, 'q');
+    std::ofstream(file, std::ios::binary) << bytes;
+    MCDlgHexEditor dlg(nullptr, false, true);
+    dlg.OnInitDialog();
+    dlg.ChooseFile(file.string());
+    dlg.Editor()->model().SelectRange(10, 19);
+    dlg.OnDelete();
+    std::promise<void> pumped;
+    std::shared_future<void> seen = pumped.get_future().share();
+    viewer::SetReadProgressRoute([&] { return std::make_unique<CancellingReadWindow>(&pumped); });
+    viewer::SetBackgroundReadHook([seen] { seen.wait(); });
+    ui::prompts().queueAnswer("yes");
+    dlg.OnSave();
+    viewer::SetBackgroundReadHook(nullptr);
+    viewer::SetReadProgressRoute(nullptr);
+    EXPECT_EQ(Slurp(file), bytes);
+    EXPECT_EQ(LastPrompt(), "The save of " + file.string() + " was cancelled; the file is as it was");
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Editor()->Length(), bytes.size() - 10);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              1);
+}
 
 // A file is opened on a worker under the wait window, the window alive meanwhile; Cancel there
 // leaves the window empty, with nothing said: the HEX editor's file, the file it loads in place of

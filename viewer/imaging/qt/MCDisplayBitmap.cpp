@@ -348,12 +348,14 @@ void RenderInto(const Target& t, const MCBitmap& bitmap, const QRect& part, cons
     for (int i = 0; i < 256; ++i)
         level[i] = windowColour ? ramp[i] : static_cast<std::uint8_t>(i);
     if (h.bitsPerPixel == 8) {
-        // 8-bit grey is never inverted here.
+        // Grey is inverted for MONOCHROME1 as at 16 bits; palette colour never is.
         QRgb colours[256];
         const bool palette = MCBitmap::IsPaletteColorBlock(block);
         for (int i = 0; i < 256; ++i) {
             const std::uint8_t* e = colors + 4 * i;
-            colours[i] = palette ? Pack(level[e[0]], level[e[1]], level[e[2]]) : map[ramp[i]];
+            colours[i] = palette  ? Pack(level[e[0]], level[e[1]], level[e[2]])
+                         : invert ? map[255 - ramp[i]]
+                                  : map[ramp[i]];
         }
         MapSamples<Out, Unsigned8>(t, s, colours);
     } else if (h.bitsPerPixel == 16 && useVoiLut && file && RenderVoiLut<Out>(t, s, *file, invert, map)) {

@@ -1,5 +1,6 @@
 #include "viewer/imaging/MCDicomFile.h"
 #include "viewer/imaging/DataSetValues.h"
+#include "viewer/imaging/tests/DataSetFixtures.h"
 #include "platform/dicomcore/Uid.h"
 #include "platform/testing/TestSupport.h"
 
@@ -619,6 +620,83 @@ TEST_F(MCDicomFileEncode, ChangedPaletteIsWrittenWithTheFrame)
         if (!HaveEncodeTool("gdcmconv"))
             TAVREN_MISSING_TOOL() << "gdcmconv is not installed";
         EXPECT_EQ(RunQuiet("gdcmconv --raw " + out + " " + (folder / "palette-raw.dcm").string()), 0);
+    }
+}
+
+// A palette whose LUTs map from a first value other than 0 colours a value by LUT entry
+// value - first, values below the first by entry 0 and those past the LUT by its last entry, at 8
+// and 16 bits and for signed values (whose first value is signed too); a frame edited and saved
+// keeps the LUTs and their descriptors as they were.
+TEST_F(MCDicomFileEncode, APaletteLutIsIndexedFromItsFirstMappedValue)
+{
+    const auto colourOf = [](int entry) { return std::array<int, 3>{entry % 256, 255 - entry % 256, 7}; };
+    const struct {
+        int bits;
+        bool isSigned;
+        int first, entries;
+        std::vector<int> values, shown;  // the stored values, and the LUT entry each shows
+    } cases[] = {
+        {8, false, 100, 120, {0, 99, 100, 101, 219, 255}, {0, 0, 0, 1, 119, 119}},
+        {16, false, 100, 2000, {0, 99, 100, 101, 2099, 65535}, {0, 0, 0, 1, 1999, 1999}},
+        {16, true, -100, 300, {-32768, -101, -100, 0, 199, 32767}, {0, 0, 0, 100, 299, 299}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.isSigned ? " bits signed" : " bits"));
+        MCDicom ds;
+        SetImageHeader(ds, "PALETTE COLOR", 1, 1, static_cast<int>(c.values.size()), c.bits, c.bits);
+        SetUSValue(ds, 0x0028, 0x0103, c.isSigned ? 1 : 0);
+        for (int k = 0; k < 3; ++k) {
+            const auto first = static_cast<std::uint16_t>(c.first);
+            const std::uint8_t descriptor[6] = {static_cast<std::uint8_t>(c.entries & 0xFF),
+                                                static_cast<std::uint8_t>(c.entries >> 8),
+                                                static_cast<std::uint8_t>(first & 0xFF),
+                                                static_cast<std::uint8_t>(first >> 8), 16, 0};
+            dicom::MCDicomTag d(0x0028, static_cast<std::uint16_t>(0x1101 + k));
+            d.SetOwnVR(c.isSigned ? "SS" : "US");
+            d.SetValueBytes(descriptor, 6);
+            ds.SetTag(&d);
+            std::vector<std::uint8_t> lut(2 * static_cast<std::size_t>(c.entries));
+            for (int i = 0; i < c.entries; ++i)
+                lut[2 * i] = lut[2 * i + 1] = static_cast<std::uint8_t>(colourOf(i)[k]);
+            dicom::MCDicomTag data(0x0028, static_cast<std::uint16_t>(0x1201 + k));
+            data.SetOwnVR("OW");
+            data.SetValueBytes(lut.data(), static_cast<std::uint32_t>(lut.size()));
+            ds.SetTag(&data);
+        }
+        std::vector<std::uint8_t> frame;
+        for (const int v : c.values) {
+            frame.push_back(static_cast<std::uint8_t>(v & 0xFF));
+            if (c.bits == 16)
+                frame.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+        }
+        const std::string path =
+            SaveWithFrames(ds, folder / "palette-first.dcm", c.bits == 8 ? "OB" : "OW", {frame});
+        MCDicom source;
+        ASSERT_TRUE(source.OpenDirect(path));
+        const std::size_t n = c.values.size();
+        const auto colours = [&](MCDicomFile& file, bool flipped) {
+            const MCBitmap* decoded = file.GetFrame(0);
+            ASSERT_TRUE(decoded);
+            MCBitmap rgb(*decoded);
+            ASSERT_GT(rgb.ConvertTo24Bit(), 0);
+            for (std::size_t x = 0; x < n; ++x)
+                EXPECT_EQ(Rgb(rgb, static_cast<int>(x), 0), colourOf(c.shown[flipped ? n - 1 - x : x]))
+                    << "value " << c.values[flipped ? n - 1 - x : x];
+        };
+        MCDicomFile file;
+        ASSERT_TRUE(file.OpenDirect(path, true));
+        colours(file, false);
+        auto* flipped = new MCBitmap(*file.GetFrame(0));
+        ASSERT_TRUE(flipped->FlipHorizontal());
+        file.StoreFrame(0, flipped);
+        const std::string out = (folder / "palette-first-out.dcm").string();
+        ASSERT_TRUE(file.SaveAs(out));
+        MCDicomFile again;
+        ASSERT_TRUE(again.OpenDirect(out, true));
+        for (const std::uint16_t e : {0x1101, 0x1102, 0x1103, 0x1201, 0x1202, 0x1203})
+            EXPECT_EQ(imaging::testing::Text(again.dicom, 0x0028, e), imaging::testing::Text(source, 0x0028, e))
+                << std::hex << e;
+        colours(again, true);
     }
 }
 

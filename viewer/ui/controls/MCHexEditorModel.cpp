@@ -317,8 +317,7 @@ bool MCHexEditorModel::KeyDown(Key key) {
     }
     caret_ = caret;
     caretLine_ = line;
-    // A byte reached from the keyboard is typed from its high digit, as one clicked is.
-    lowNibble_ = false;
+    // The half of a byte the next digit writes stays as it was: only a click starts a byte anew.
     ScrollToLine(caretLine_);
     Repaint();
     Notify(onValueChanged);

@@ -57,10 +57,13 @@ TEST(MCBitmapToGdiplusBitmap, WindowEndsAndInversionByDepth)
         EXPECT_EQ(Red(img, 2, 0), 155);
     }
 
-    // 8-bit grey is never inverted here; 16-bit grey is.
+    // Grey is inverted at 8 bits as at 16, on the screen's road too.
     const std::vector<std::uint8_t> grey = {0, 255};
     MCBitmap b8 = MCBitmap::CreateFromPixels(grey.data(), 8, 2, 1, false, 128, 256);
-    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b8, nullptr, true, false), 0, 0), 0);
+    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b8, nullptr, false, false), 0, 0), 0);
+    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b8, nullptr, true, false), 0, 0), 255);
+    EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b8, nullptr, true, false), 1, 0), 0);
+    EXPECT_EQ(qRed(MCBitmapToScreenImage(b8, nullptr, true, false).pixel(0, 0)), 255);
     MCBitmap b16 = Make16(2, 1, {0, 1000}, 500, 1000, 0, 1000);
     EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b16, nullptr, false, false), 0, 0), 0);
     EXPECT_EQ(Red(MCBitmapToGdiplusBitmap(b16, nullptr, true, false), 0, 0), 255);

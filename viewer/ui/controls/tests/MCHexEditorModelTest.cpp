@@ -189,16 +189,26 @@ TEST(MCHexEditorModel, BackwardSelectionShowsNothingButDeletes) {
     EXPECT_EQ(f.model.CaretOffset(), 1);
 }
 
-// After the window laid itself out and the caret moved by keys, the first digit wrote the low half.
-TEST(MCHexEditorModel, AByteReachedByKeysIsTypedFromItsHighDigit) {
-    Fixture f(Bytes(40));
-    f.model.ComputeLayout(f.model.metrics());
-    for (Key key : {Key::Home, Key::Right, Key::Down}) {
-        EXPECT_TRUE(f.model.KeyDown(key));
-        const std::int32_t at = f.model.CaretOffset();
-        EXPECT_TRUE(f.model.Char('7'));
-        EXPECT_EQ(f.model.Data()[static_cast<std::size_t>(at)], 0x70);
-        EXPECT_TRUE(f.model.LowNibbleNext());
+// The caret keys leave the half of a byte the next digit writes as it was: after the window laid
+// itself out the first digit writes the low half, after a click or a finished byte the high half,
+// and a digit typed halfway goes on in the byte the keys moved to.
+TEST(MCHexEditorModel, CaretKeysLeaveTheNibbleAsItWas) {
+    for (Key key : {Key::Home, Key::End, Key::Left, Key::Right, Key::Up, Key::Down, Key::PageUp, Key::PageDown}) {
+        for (const bool afterLayout : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(key)) +
+                         (afterLayout ? " after the layout" : " after a click"));
+            Fixture f(Bytes(40));
+            f.Click(20);
+            if (afterLayout) f.model.ComputeLayout(f.model.metrics());
+            ASSERT_EQ(f.model.LowNibbleNext(), afterLayout);
+            ASSERT_TRUE(f.model.KeyDown(key));
+            EXPECT_EQ(f.model.LowNibbleNext(), afterLayout);
+            const auto at = static_cast<std::size_t>(f.model.CaretOffset());
+            const std::uint8_t was = f.model.Data()[at];
+            EXPECT_TRUE(f.model.Char('7'));
+            EXPECT_EQ(f.model.Data()[at], afterLayout ? (was & 0xF0) | 0x07 : (was & 0x0F) | 0x70);
+            EXPECT_EQ(f.model.LowNibbleNext(), !afterLayout);
+        }
     }
 }
 
@@ -349,6 +359,12 @@ TEST(MCHexEditorModel, AFilePastFourGiBIsShownWhole) {
     EXPECT_EQ(f.model.ValueAsChar(), "L");
     ASSERT_TRUE(f.model.KeyDown(Key::Left));
     EXPECT_EQ(f.model.ValueAsString(), "IL");
+    // A click on the byte at the caret starts it from its high digit (the keys leave that be).
+    const auto& cell = f.model.Column(1 + static_cast<int>(f.model.CaretOffset() % 16));
+    const int y = static_cast<int>(f.model.CaretLine() - f.model.FirstLine()) * f.model.metrics().lineHeight + 3;
+    f.model.ButtonDown((cell.left + cell.right) / 2, y);
+    f.model.ButtonUp((cell.left + cell.right) / 2, y);
+    ASSERT_EQ(f.model.CaretOffset(), std::int64_t(size - 2));
     f.model.Char('6');
     f.model.Char('1');
     EXPECT_EQ(f.model.ByteAt(size - 2), 'a');
