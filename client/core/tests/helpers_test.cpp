@@ -135,7 +135,8 @@ TEST_F(Helpers, GridToHtmlEscapesAndCopesWithNarrowGrids) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString html = QString::fromUtf8(f.readAll());
-  EXPECT_TRUE(html.startsWith("<BR />\r\n<TABLE border= 0  cellpadding= 3   bordercolor=silver >\r\n<TR>\r\n"));
+  EXPECT_TRUE(html.startsWith("<BR />\r\n<TABLE border=1 cellspacing= 0  cellpadding= 3   bordercolor=silver >\r\n<TR>\r\n"))
+      << html.toStdString();
   EXPECT_TRUE(html.contains("<TD bgcolor= FF0000>&lt;b&gt;&amp;</TD>\r\n\r\n")) << html.toStdString();
   EXPECT_TRUE(html.contains("<TD bgcolor= >Name</TD>"));
   f.close();
