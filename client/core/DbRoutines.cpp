@@ -187,11 +187,12 @@ void LoadPredefWL() {
   auto c = RunOnClient(db::Statement(QStringLiteral("SELECT ID, Description, Modality, Width, %1, SortOrder FROM %2 "
                                             "ORDER BY Modality, SortOrder")
                                  .arg(QStringLiteral("Level"), ClientTable("DICOM", "PredefWL"))));
-  s.WLPresetCount = 0;
+  // A table that cannot be read leaves the presets counted as they were.
   if (!c.ok()) {
     LogMessage(QStringLiteral("Create PredefWL under admin options"));
     return;
   }
+  s.WLPresetCount = 0;
   while (c.next()) {
     ++s.WLPresetCount;
     if (s.WLPresets.size() < s.WLPresetCount) s.WLPresets.resize(s.WLPresetCount);

@@ -162,7 +162,7 @@ QString GridToHTML(FlexGrid& grid, bool append) {
       throw ClientError(file.errorString());
     const auto write = [&](const QString& line) { file.write((line + QStringLiteral("\r\n")).toUtf8()); };
     write(QStringLiteral("<BR />"));
-    write(QStringLiteral("<TABLE border= 0  cellpadding= 3   bordercolor=silver >"));
+    write(QStringLiteral("<TABLE border=1 cellspacing= 0  cellpadding= 3   bordercolor=silver >"));
     for (int r = 0; r < grid.Rows(); ++r) {
       write(QStringLiteral("<TR>"));
       grid.setRow(r);

@@ -27,8 +27,8 @@ bool OpenINI();
 QVariant ReadINI(const QString& key);
 // ReadINI into a text: an absent key reads "0".
 QString ReadINIText(const QString& key);
-// ReadINI into a text where an absent key reads "": the letterhead lines, which print nothing
-// when a site has not set them.
+// ReadINI into a text where an absent key reads "": the film settings, whose boxes stay empty
+// when neither the user's store nor the file holds them.
 QString ReadINILine(const QString& key);
 // Creates CurrentINIFile empty, replacing it. Throws ClientError on failure.
 void CreateINI();

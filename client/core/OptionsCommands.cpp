@@ -155,14 +155,14 @@ void OptionsModel::cmdCheckGenderResults_Click() {
   if (checkingGender_) return;
   checkingGender_ = true;
   const auto done = qScopeGuard([this] { checkingGender_ = false; });
-  // Six months, as the button's caption says.
+  // The look-back is four months; "past 6 months" is only the button's older wording.
   const db::Statement sql(
       QStringLiteral("SELECT pt.PatientID, pt.Sex, er.exam_result, er.date_created, st.AccessionNumber, er.radiologist_id, "
                      "pt.Name_First, er.technologist FROM %1 st LEFT OUTER JOIN %2 er ON er.StudyUID = st.StudyUID "
                      "LEFT OUTER JOIN %3 pt ON st.PatientID_FKey = pt.PatientID WHERE st.StudyDate > ?")
           .arg(ClientTable("DICOM", "StudyTable"), ClientTable("DICOM", "tblExamResult"),
                ClientTable("DICOM", "PatientTable")),
-      {QDate::currentDate().addMonths(-6)});
+      {QDate::currentDate().addMonths(-4)});
   auto c = RunOnClient(sql);
   if (!c.ok()) {
     LogMessage(c.error() + QStringLiteral("     Check Gender Results"));

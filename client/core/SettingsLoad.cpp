@@ -32,11 +32,6 @@ double strictReal(const QString& text) {
   return *v;
 }
 
-// An INI key's text; an absent key reads as empty text in the record.
-QString iniText(const QString& key) {
-  const QVariant v = ReadINI(key);
-  return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
 // An INI key as the number conversions see it: an absent key is 0.
 QString iniNumberText(const QString& key) { return ReadINI(key).toString(); }
 
@@ -107,11 +102,11 @@ void ReloadSettingsOptions() {
   key([&] { g.chkBigLandscape = strict(reg("TAVRENPACS", "MAIN", "chkBigLandscape", "0")); });
   key([&] { g.chkAutoMPR = strict(reg("TAVRENPACS", "MAIN", "chkAutoMPR", "0")); });
   key([&] { g.chkTraceMode = strict(reg("TAVRENPACS", "MAIN", "chkTraceMode", "0")); });
-  ini([&] { g.PrintNode = iniText(QStringLiteral("PrintNode")); });
-  ini([&] { g.PrintPort = iniText(QStringLiteral("PrintPort")); });
-  ini([&] { g.PrintAE = iniText(QStringLiteral("PrintAE")); });
-  ini([&] { g.PrintCallingAE = iniText(QStringLiteral("PrintCallingAE")); });
-  ini([&] { g.ISONum = iniText(QStringLiteral("ISONum")); });
+  ini([&] { g.PrintNode = ReadINIText(QStringLiteral("PrintNode")); });
+  ini([&] { g.PrintPort = ReadINIText(QStringLiteral("PrintPort")); });
+  ini([&] { g.PrintAE = ReadINIText(QStringLiteral("PrintAE")); });
+  ini([&] { g.PrintCallingAE = ReadINIText(QStringLiteral("PrintCallingAE")); });
+  ini([&] { g.ISONum = ReadINIText(QStringLiteral("ISONum")); });
   ini([&] { g.RequireTechnologist = strict(iniNumberText(QStringLiteral("RequireTechnologist"))); });
   for (auto [name, target] : {std::pair{"WLSensCT", &g.WLSensCT}, std::pair{"WLSensCR", &g.WLSensCR},
                               std::pair{"WLSensMR", &g.WLSensMR}})

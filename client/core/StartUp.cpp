@@ -87,7 +87,7 @@ void InitModule() {
     OpenINI();
     for (const char* key : {"CompanyName", "CompanyName2", "CompanyNameSMS", "CopmanyInfo1", "CopmanyInfo2",
                             "CopmanyInfo3", "CopmanyInfoMotto", "CompanyInfoServices"})
-      s.CompanyTexts[QString::fromLatin1(key)] = ReadINILine(QString::fromLatin1(key));
+      s.CompanyTexts[QString::fromLatin1(key)] = ReadINIText(QString::fromLatin1(key));
     // The working folders stay under the cache folder; the program folder is never written.
     const QString cache = QString::fromStdString(files::cacheDir().string());
     if (s.TempFolder.trimmed().isEmpty()) s.TempFolder = QDir(cache).filePath(QStringLiteral("pacstemp"));

@@ -162,10 +162,8 @@ double AngleBetweenMeasuredLines(const std::array<double, 8>& pt) {
 QString GetNodeSetting(const QString& key, const QString& defaultValue) {
   QString value = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", key.toStdString(), ""));
   if (!value.isEmpty()) return value;
-  const QVariant ini = ReadINI(key);
-  // A number back from ReadINI means the file has no such entry.
-  if (ini.typeId() != QMetaType::QString) return defaultValue;
-  value = ini.toString();
+  // A key the file does not hold reads as 0; only an entry with nothing after "=" takes the default.
+  value = ReadINIText(key);
   return value.isEmpty() ? defaultValue : value;
 }
 

@@ -33,7 +33,7 @@ Orientation ApplyImageCommand(ImageCommand command, Orientation o) {
   return o;
 }
 
-std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>& nodes, int selected) {
+std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>& nodes, int selected, int* reached) {
   const int count = static_cast<int>(nodes.size());
   const auto node = [&](int i) -> const ExamTreeNode& { return nodes[static_cast<std::size_t>(i - 1)]; };
   const auto firstChild = [&](int i) { return i + 1 <= count && node(i + 1).parent == i ? i + 1 : 0; };
@@ -46,17 +46,22 @@ std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>
     return 0;
   };
   int at = selected;
+  const auto stop = [&] {
+    if (reached) *reached = at;
+    return std::nullopt;
+  };
   for (;;) {
-    if (at < 1 || at >= count) return std::nullopt;
+    if (at < 1 || at >= count) return stop();
     while (node(at).parent != 0) at = node(at).parent;
-    const int patient = nextSibling(at);
-    if (patient == 0) return std::nullopt;
-    const int study = firstChild(patient);
-    if (study == 0) return std::nullopt;
-    at = firstChild(study);
-    if (at == 0) return std::nullopt;
+    // To the next patient, its first study, that study's first series, stopping where one is missing.
+    for (int step = 0; step < 3; ++step) {
+      const int next = step == 0 ? nextSibling(at) : firstChild(at);
+      if (next == 0) return stop();
+      at = next;
+    }
     if (node(at).key.startsWith(QLatin1String("SER "))) break;
   }
+  if (reached) *reached = at;
   NextPatientSeries r;
   r.index = at;
   r.SeriesUID = node(at).key.mid(4);

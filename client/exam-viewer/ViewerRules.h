@@ -46,6 +46,8 @@ struct NextPatientSeries {
 };
 // From the selected node (1-based), the first series of the first study of the next patient;
 // nothing at the ends of the tree (last node, last patient, a patient or study without children).
-std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>& nodes, int selected);
+// The selection moves with the walk: `reached` gets the node it ends on, also where it stops.
+std::optional<NextPatientSeries> NextPatientWalk(const std::vector<ExamTreeNode>& nodes, int selected,
+                                                 int* reached = nullptr);
 
 }  // namespace tavren::client

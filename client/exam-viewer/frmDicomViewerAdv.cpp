@@ -155,7 +155,7 @@ void frmDicomViewerAdv::BuildCommandBar() {
   cmdTools2[0]->setObjectName(QStringLiteral("cmdTools2(0)"));
   cmdTools2[0]->hide();
   cmdCloseExam = Button(fraCommand, "cmdCloseExam", QStringLiteral("&Close (esc)"));
-  cmdClosePatient = Button(fraCommand, "cmdClosePatient", QStringLiteral("Close &Patient"));
+  cmdClosePatient = Button(fraCommand, "cmdClosePatient", QStringLiteral("&Close Patient"));
   chkFullScreen_ = named(new QCheckBox(QStringLiteral("Full Screen (F11)"), fraCommand), "chkFullScreen");
   chkboxLabels = named(new QCheckBox(QStringLiteral("Show Labels"), fraCommand), "chkboxLabels");
   chkboxLabelsAdd1 = named(new QCheckBox(QStringLiteral("Show Additional Labels"), fraCommand), "chkboxLabelsAdd1");
@@ -163,16 +163,14 @@ void frmDicomViewerAdv::BuildCommandBar() {
   optWheelNextImage_ = named(new QRadioButton(QStringLiteral("Next Image"), fraCommand), "optWheelNextImage");
   optWheelZoom_ = named(new QRadioButton(QStringLiteral("Zoom"), fraCommand), "optWheelZoom");
   lblLoadTime = named(new QLabel(fraCommand), "lblLoadTime");
-  // Pairs of like controls, so that a column wastes little room when the bar wraps.
+  // Pairs of like controls, so that a column wastes little room when the bar wraps. "Print All",
+  // "Transmit", "Capture and Transmit" and the four check boxes are entries of the "Output" and
+  // "Tools" menus, which take them when they are built.
   bar->addColumn({cmdExamList, cmdToolsExamInfo});
   bar->addColumn({cmdResult, cmdQAPassed});
-  bar->addColumn({cmdDelStudy, cmdPrintMain});
-  bar->addColumn({cmdTransmit, cmdCaptureTransmit});
+  bar->addColumn({cmdDelStudy, cmdSR});
   bar->addColumn({cmdTools1[1], cmdTools1[3]});
-  bar->addColumn({cmdTools2[0], cmdSR});
   bar->addColumn({cmdCloseExam, cmdClosePatient});
-  bar->addColumn({chkFullScreen_, chkVOILUT});
-  bar->addColumn({chkboxLabels, chkboxLabelsAdd1});
   bar->addColumn({optWheelNextImage_, optWheelZoom_});
   bar->addColumn({lblLoadTime, nullptr});
   // The log box stands right of the buttons; Form_Resize gives it what the window has left.
@@ -315,7 +313,7 @@ void frmDicomViewerAdv::Form_Load() {
   if (!s.ViewOnlyMode) cmdResult->show();
   cmdQAPassed->setVisible(s.Options.value(QStringLiteral("chkQAOnly")) == 1);
   for (const QString& name : RoleHiddenButtons(s.ViewerType))
-    if (auto* button = fraCommand->findChild<QPushButton*>(name)) button->hide();
+    if (auto* button = findChild<QPushButton*>(name)) button->hide();
   IsSplit = false;
   style_.SetClient(this);
   lastHeight_ = lastWidth_ = 0;
@@ -386,8 +384,10 @@ void frmDicomViewerAdv::SetPaneAreaTop() {
 
 bool frmDicomViewerAdv::FitCommandBar(int width) {
   const int oldHeight = fraCommand->height();
-  const int height =
-      std::max(panes::ToPixels(kCommandBarHeight), static_cast<CommandBarLayout*>(fraCommand->layout())->heightForWidth(width));
+  // The bar's layout places the controls inside the frame's border: it wraps at that width.
+  const int frame = fraCommand->frameWidth();
+  const int height = std::max(panes::ToPixels(kCommandBarHeight),
+                              static_cast<CommandBarLayout*>(fraCommand->layout())->heightForWidth(width - 2 * frame) + 2 * frame);
   fraCommand->resize(width, height);
   txtLog->resize(txtLog->width(), height - panes::ToPixels(120));
   // A menu still docked under the bar stays docked; one the user's click placed elsewhere stays.
@@ -494,8 +494,9 @@ QJsonObject frmDicomViewerAdv::scriptState() const {
                                               {QStringLiteral("treeWidth"), panes::ReadGeometry(TreeView1).width},
                                               {QStringLiteral("nodes"), nodes}};
   QJsonObject buttons;
-  for (const QPushButton* b : fraCommand->findChildren<QPushButton*>())
-    if (b->objectName().startsWith(QLatin1String("cmd"))) buttons[b->objectName()] = !b->isHidden();
+  for (const QWidget* host : {fraCommand, fraTools[1], fraTools[3]})
+    for (const QPushButton* b : host->findChildren<QPushButton*>())
+      if (b->objectName().startsWith(QLatin1String("cmd"))) buttons[b->objectName()] = !b->isHidden();
   o[QStringLiteral("buttons")] = buttons;
   o[QStringLiteral("commandBar")] = !fraCommand->isHidden();
   AddPresetState(o);

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRect>
 
 #include <array>
 #include <cstdint>
@@ -303,6 +304,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void cmdTools1_Click(int Index);
   void cmdCloseMenu_Click(int Index);
   void cmdTools2_Click(int Index);
+  void cmdTools2_MouseDown(int Index);
+  void cmdTools2_MouseUp(int Index);
   void cmdToolsFlip_Click(int Index);
   void RotateAnticlockwise_Click();
   void SETRotation(int RotateVal);
@@ -478,8 +481,12 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   clsExam& InfoExam();
   void EnableStatusControls();
   void AddStatusState(QJsonObject& o) const;
+  // Whether this workstation may mark studies; a refusal is logged.
+  bool MayMarkStudy(std::int16_t Position, const QString& Mark) const;
   // Writes one mark of the study's status code; false where this workstation may not.
   bool WriteStudyMark(std::int16_t Position, const QString& Mark);
+  // One run of "Result Entry": the pane's own window or the outside HIS window; throws on failure.
+  void HandOffToResultEntry();
   std::uint32_t hisColour_ = 0xF2FFFF;  // the HIS box's colour, &H00BBGGRR
 
   std::unique_ptr<ExamTreeWidget> tree_;
@@ -491,6 +498,7 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   QPointer<frmDicomViewerAdv> past_;
   SelectedNode selectedNode_;
   std::int16_t pressedThumb_ = 0;
+  std::array<QRect, 5> toolHeldAt_{};  // where each held command button stood
   // ---- Image commands, tools and output menus ----
   void BuildToolControls();
   void AddToolState(QJsonObject& o) const;
@@ -498,7 +506,8 @@ class frmDicomViewerAdv : public ClientForm, public DViewerHost, public search::
   void LockStretchedView();
   void ClearImageLabels();
   void PrintImages(std::int16_t Mode);
-  bool CopySeriesFiles(const QString& SeriesUID, const QString& Folder);
+  // False when a copy failed, with the error's description in Error.
+  bool CopySeriesFiles(const QString& SeriesUID, const QString& Folder, QString* Error = nullptr);
   std::int16_t highlighted_ = 0;
   // ---- Capture, transmission, e-mail, sharpness and photo ----
   void BuildOutputControls();

@@ -155,8 +155,8 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
   connect(cmdCloseTools, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdCloseTools_Click);
   connect(TreeView1, &QTreeWidget::itemClicked, this, &frmDicomViewerAdv::TreeView1_Click);
 
-  // Thumbnails: a press remembers the thumbnail, a move starts its drag, a release without a
-  // drag loads it; panes take a dropped thumbnail.
+  // Thumbnails: a press selects and frames the thumbnail, a move starts its drag, a double click
+  // loads it; panes take a dropped thumbnail.
   connect(ViewerThumb, &DicomViewer::MouseDown, this, [this](int Button, int Shift, int X, int Y) {
     thumbDragged_ = false;
     thumbPressAt_ = QPoint(X, Y);
@@ -173,10 +173,6 @@ void frmDicomViewerAdv::BuildExamInfoFields() {
     const QRect tile = ViewerThumb->TileRect(pressedThumb_);
     if (!tile.isEmpty()) drag->setPixmap(ViewerThumb->grab(tile).scaledToWidth(64));
     drag->exec(Qt::CopyAction);
-  });
-  connect(ViewerThumb, &DicomViewer::MouseUp, this, [this](int, int, int, int) {
-    if (thumbDragged_ || pressedThumb_ == 0) return;
-    PaneEvent("ViewerThumb_Click", [&] { LoadThumbSeries(pressedThumb_ - 1); });
   });
   for (int i = 1; i <= 5; ++i) {
     ViewerH[i]->setAcceptDrops(true);

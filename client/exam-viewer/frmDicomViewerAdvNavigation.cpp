@@ -73,9 +73,12 @@ void frmDicomViewerAdv::cmdOpenExam_Click() {
     int selected = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
       if (items[i] == TreeView1->currentItem()) selected = static_cast<int>(i) + 1;
-    const std::optional<NextPatientSeries> next = NextPatientWalk(nodes, selected);
+    int reached = 0;
+    const std::optional<NextPatientSeries> next = NextPatientWalk(nodes, selected, &reached);
+    // The selection moves as the walk goes, also where it stops short of a series.
+    if (reached >= 1 && reached <= static_cast<int>(items.size()))
+      TreeView1->setCurrentItem(items[static_cast<std::size_t>(reached - 1)]);
     if (!next) return;
-    TreeView1->setCurrentItem(items[static_cast<std::size_t>(next->index - 1)]);
     CurrentViewerH()->LoadSeries(next->SeriesUID, next->StudyUID, next->SeriesNum, next->Modality);
     SelectTree(next->index);
   });
@@ -142,7 +145,7 @@ void frmDicomViewerAdv::chkFullScreen_Click() {
 
 // ---- The 3D program ----
 
-bool frmDicomViewerAdv::CopySeriesFiles(const QString& SeriesUID, const QString& Folder) {
+bool frmDicomViewerAdv::CopySeriesFiles(const QString& SeriesUID, const QString& Folder, QString* Error) {
   try {
     const QStringList stored = SeriesImageFiles(SeriesUID);
     int counter = 0;
@@ -165,7 +168,7 @@ bool frmDicomViewerAdv::CopySeriesFiles(const QString& SeriesUID, const QString&
     if (stored.isEmpty()) LogMessage(QStringLiteral("Series does not contain any image!"));
     return true;
   } catch (const std::exception& e) {
-    LogMessage(QStringLiteral("CopySeriesFiles ") + ErrorDescription(e));
+    if (Error) *Error = ErrorDescription(e);
     return false;
   }
 }
@@ -194,12 +197,13 @@ void frmDicomViewerAdv::cmd3D_Click() {
     const QString withSlash = folder + QLatin1Char('/');
     const DViewer* pane = CurrentViewerH();
     const QString series = pane->MyobjExam ? pane->MyobjExam->SeriesUID : QString();
-    if (CopySeriesFiles(series, withSlash)) {
+    QString copyError;
+    if (CopySeriesFiles(series, withSlash, &copyError)) {
       QString path = withSlash;
       if (!QMetaObject::invokeMethod(program.get(), "DICOM3D", Q_ARG(QString, path)))
         throw ClientError(QStringLiteral("Object doesn't support this property or method: DICOM3D"));
     } else {
-      LogMessage(QStringLiteral("cmd3D_Click: the series was not copied"));
+      LogMessage(copyError);
     }
   } catch (const std::exception& e) {
     ui::prompts().message(ErrorDescription(e).toStdString(), {}, ui::MsgIcon::None, this);

@@ -67,10 +67,9 @@ void AttachImage(const DicomImage& image, int n) {
 }  // namespace
 
 void frmDicomViewerAdv::BuildOutputControls() {
-  // The output menu's capture and e-mail commands, under the ones there.
+  // The output menu's capture and e-mail commands, under the ones there, then "Delete Image" and
+  // an "Overlay" button that does nothing.
   auto* output = static_cast<QVBoxLayout*>(fraTools[3]->layout());
-  // "Delete Image" joins the column too, so that no button lies over another.
-  output->addWidget(cmdDeleteImage);
   const auto out = [&](QPushButton*& button, const char* name, const char* caption, void (frmDicomViewerAdv::*slot)()) {
     button = ui::named(new QPushButton(QLatin1String(caption), fraTools[3]), name);
     button->setFocusPolicy(Qt::NoFocus);
@@ -78,9 +77,15 @@ void frmDicomViewerAdv::BuildOutputControls() {
     connect(button, &QPushButton::clicked, this, slot);
   };
   out(cmdCapture, "cmdCapture", "Capture", &frmDicomViewerAdv::cmdCapture_Click);
+  for (QPushButton* b : {cmdTransmit, cmdCaptureTransmit}) b->setFocusPolicy(Qt::NoFocus);
+  output->addWidget(cmdCaptureTransmit);
   out(cmdEmail, "cmdEmail", "Add Image to E-Mail", &frmDicomViewerAdv::cmdEmail_Click);
   out(cmdEmailAll, "cmdEmailAll", "Email All Images", &frmDicomViewerAdv::cmdEmailAll_Click);
-  fraTools[3]->resize(fraTools[3]->width(), panes::ToPixels(4600));
+  output->addWidget(cmdDeleteImage);
+  auto* overlay = ui::named(new QPushButton(QStringLiteral("Overlay"), fraTools[3]), "cmdOutputOverlay");
+  overlay->setFocusPolicy(Qt::NoFocus);
+  output->addWidget(overlay);
+  fraTools[3]->resize(fraTools[3]->width(), std::max(panes::ToPixels(4600), output->sizeHint().height()));
   connect(cmdTransmit, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdTransmit_Click);
   connect(cmdCaptureTransmit, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdCaptureTransmit_Click);
 
@@ -129,11 +134,8 @@ void frmDicomViewerAdv::CaptureImage() {
   std::string why;
   std::shared_ptr<DicomImage> captured = image->Capture(&why);
   if (!captured) throw ClientError(QStringLiteral("Capture failed: ") + QString::fromStdString(why));
-  captured->StretchToFit = true;
   pane->ViewerM()->Images().Add(std::move(captured));
   pane->AdjustGrid();
-  // The re-tiling goes back to the first image: the capture, last of the pane, is shown instead.
-  pane->ChangeImage(pane->ViewerM()->Images().Count(), 0, false);
   HideToolMenus();
 }
 
@@ -170,17 +172,7 @@ void frmDicomViewerAdv::cmdSR_Click() {
   });
 }
 
-void frmDicomViewerAdv::cmdCapture_Click() {
-  PaneEvent("cmdCapture_Click", [&] {
-    CaptureImage();
-    // The capture lives in the pane alone; the log says where, as Transmit says when it sent one.
-    const DViewer* pane = CurrentViewerH();
-    LogMessage(QStringLiteral("Captured as image %1 of pane %2 (kept in the viewer until the series is loaded "
-                              "again; \"Transmit\" sends it to the archive).")
-                   .arg(pane->ViewerM()->Images().Count())
-                   .arg(ViewerMSel));
-  });
-}
+void frmDicomViewerAdv::cmdCapture_Click() { PaneEvent("cmdCapture_Click", [&] { CaptureImage(); }); }
 
 void frmDicomViewerAdv::cmdCaptureTransmit_Click() {
   PaneEvent("cmdCaptureTransmit_Click", [&] {
@@ -224,9 +216,9 @@ void frmDicomViewerAdv::TransmitImage() {
   };
   const QString node = box("StorageNode", "localhost");
   const std::int32_t port = vb::CLng(box("StoragePort", "104").toStdString());
-  // The storage node's own AE title where the settings give one.
-  const QString storageAe = o.text(QStringLiteral("StorageAE")).trimmed();
-  const QString called = storageAe.isEmpty() ? box("CallingAE", "TAVREN") : storageAe;
+  // The called title is the box "Calling AE Name to Use"; the storage node's own AE box plays no
+  // part in this send.
+  const QString called = box("CallingAE", "TAVREN");
   std::string why;
   if (!image->Send(node.toStdString(), port, box("AEName", "TAVREN").toStdString(), called.toStdString(), &why))
     throw ClientError(QStringLiteral("Sending to %1 at %2:%3 failed: %4").arg(called, node).arg(port).arg(QString::fromStdString(why)));

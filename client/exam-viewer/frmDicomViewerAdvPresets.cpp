@@ -201,8 +201,9 @@ void frmDicomViewerAdv::GridWL_Click() {
   try {
     if (GridWL->Rows() <= 1 || GridWL->Row() <= 0) return;
     const int row = GridWL->Row();
-    const auto width = vb::CLng(vb::Val(GridWL->TextMatrix(row, 3).toStdString()));
-    const auto level = vb::CLng(vb::Val(GridWL->TextMatrix(row, 4).toStdString()));
+    // A cell that is not a number ends the preset before any image changes.
+    const auto width = vb::CLng(GridWL->TextMatrix(row, 3).toStdString());
+    const auto level = vb::CLng(GridWL->TextMatrix(row, 4).toStdString());
     CurrentViewerH()->SetWL(width, level, 0);
     HideToolMenus();
   } catch (const std::exception& e) {

@@ -138,9 +138,10 @@ void frmDicomViewerAdv::CheckHISPatient() {
 }
 
 void frmDicomViewerAdv::chkQualityOK_Click() {
+  // The stored code is the box's only record: no caption, label or exam status follows it.
   try {
     const QString mark = chkQualityOK->isChecked() ? QStringLiteral("Q") : QStringLiteral(" ");
-    if (WriteStudyMark(2, mark)) ShowQAState(mark);
+    if (MayMarkStudy(2, mark)) SetResultStatus(StatusExam().StudyUID, 2, mark);
   } catch (const std::exception& e) {
     ui::prompts().message(ErrorDescription(e).toStdString());
   }
@@ -169,15 +170,18 @@ void frmDicomViewerAdv::ShowVoidState(const QString& Mark) {
   EnableStatusControls();
 }
 
+bool frmDicomViewerAdv::MayMarkStudy(std::int16_t Position, const QString& Mark) const {
+  if (CanMarkStudy(Client().ViewerType, Client().ViewOnlyMode)) return true;
+  LogMessage(QStringLiteral("Refused: mark \"%1\" at position %2 of study %3: the %4 workstation does not mark studies.")
+                 .arg(Mark)
+                 .arg(Position)
+                 .arg(StatusExam().StudyUID, Client().ViewOnlyMode ? QStringLiteral("view-only") : Client().ViewerType));
+  return false;
+}
+
 bool frmDicomViewerAdv::WriteStudyMark(std::int16_t Position, const QString& Mark) {
   clsExam& exam = StatusExam();
-  if (!CanMarkStudy(Client().ViewerType, Client().ViewOnlyMode)) {
-    LogMessage(QStringLiteral("Refused: mark \"%1\" at position %2 of study %3: the %4 workstation does not mark studies.")
-                   .arg(Mark)
-                   .arg(Position)
-                   .arg(exam.StudyUID, Client().ViewOnlyMode ? QStringLiteral("view-only") : Client().ViewerType));
-    return false;
-  }
+  if (!MayMarkStudy(Position, Mark)) return false;
   SetResultStatus(exam.StudyUID, Position, Mark);
   // The exam follows the stored code, so showing it again keeps the captions.
   if (Client().NoDatabaseMode != 1 && !exam.StudyUID.isEmpty()) exam.ResultStatus = GetResultStatus(exam.StudyUID);
@@ -233,30 +237,39 @@ void frmDicomViewerAdv::cmdPrintResult_Click() {
 // ---- Hand-offs ----
 
 void frmDicomViewerAdv::cmdResult_Click() {
+  // A hand-off that fails is started over once from the top; a second failure ends it.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      HandOffToResultEntry();
+      return;
+    } catch (const std::exception& e) {
+      if (attempt < 2) continue;
+      ui::prompts().message(("Result Entry: " + ErrorDescription(e)).toStdString());
+      return;
+    }
+  }
+}
+
+void frmDicomViewerAdv::HandOffToResultEntry() {
   const ClientState& s = Client();
   if (s.ViewOnlyMode) return;
   if (s.ViewerType == QLatin1String("Doctor")) {
     ui::prompts().message("Press E to view Result.");
     return;
   }
-  try {
-    if (s.Options.value(QStringLiteral("chkTAVRENREsultEntry")) != 1) {
-      CurrentViewerH()->ShowResultEntry(QString::number(hWnd()), ResultEntryExam());
-      return;
-    }
-    const clsExam& exam = StatusExam();
-    HisResultRequest request;
-    request.Connection = s.DBConnection;
-    request.UserID = s.CurrentUser ? s.CurrentUser->EmployeeCode() : QString();
-    request.UserName = s.CurrentUser ? s.CurrentUser->EmployeeName() : QString();
-    request.RevenueID = exam.RevenueID;
-    request.RequestNum = exam.AccessionNum;
-    QString why;
-    // One try: the outside window may already have shown itself before it failed.
-    if (!ShowHisResultWindow(request, &why)) throw ClientError(why);
-  } catch (const std::exception& e) {
-    ui::prompts().message(("Result Entry: " + ErrorDescription(e)).toStdString());
+  if (s.Options.value(QStringLiteral("chkTAVRENREsultEntry")) != 1) {
+    CurrentViewerH()->ShowResultEntry(QString::number(hWnd()), ResultEntryExam());
+    return;
   }
+  const clsExam& exam = StatusExam();
+  HisResultRequest request;
+  request.Connection = s.DBConnection;
+  request.UserID = s.CurrentUser ? s.CurrentUser->EmployeeCode() : QString();
+  request.UserName = s.CurrentUser ? s.CurrentUser->EmployeeName() : QString();
+  request.RevenueID = exam.RevenueID;
+  request.RequestNum = exam.AccessionNum;
+  QString why;
+  if (!ShowHisResultWindow(request, &why)) throw ClientError(why);
 }
 
 void frmDicomViewerAdv::cmdTechEntry_Click() {
@@ -282,7 +295,7 @@ void frmDicomViewerAdv::cmdDeleteImage_Click() {
     DeleteImageRow(image->SOPInstanceUID(), image->SeriesInstanceUID());
     images.Remove(pane->IntImg);
     ui::prompts().message("Done.");
-    pane->IntImg = images.Count() > 0 ? 1 : 0;
+    pane->IntImg = 1;
     pane->ViewerM()->Refresh();
   } catch (const std::exception& e) {
     ui::prompts().message(ErrorDescription(e).toStdString());

@@ -58,10 +58,12 @@ void frmDicomViewerAdv::BuildToolControls() {
   cmdOpenExam = MenuButton(fraCommand, QStringLiteral("cmdOpenExam"), QStringLiteral("&Next Pat."));
   cmdStuyList = MenuButton(fraCommand, QStringLiteral("cmdStuyList"), QStringLiteral("Study List"));
   bar->addColumn({cmdTools2[4], cmdTools2[2]});
-  bar->addColumn({cmdToolsFlip[0], nullptr});
+  bar->addColumn({cmdToolsFlip[0], cmdTools2[0]});
   bar->addColumn({cmdOpenExam, cmdStuyList});
   for (int i : {0, 2, 4}) {
     connect(cmdTools2[i], &QPushButton::clicked, this, [this, i] { cmdTools2_Click(i); });
+    connect(cmdTools2[i], &QPushButton::pressed, this, [this, i] { cmdTools2_MouseDown(i); });
+    connect(cmdTools2[i], &QPushButton::released, this, [this, i] { cmdTools2_MouseUp(i); });
   }
   connect(cmdToolsFlip[0], &QPushButton::clicked, this, [this] { cmdToolsFlip_Click(0); });
   connect(cmdOpenExam, &QPushButton::clicked, this, &frmDicomViewerAdv::cmdOpenExam_Click);
@@ -97,6 +99,7 @@ void frmDicomViewerAdv::BuildToolControls() {
   PlaceTwips(cmdCloseMenu[1], 3560, 450, 330, 330);
   connect(cmdCloseMenu[1], &QPushButton::clicked, this, [this] { cmdCloseMenu_Click(1); });
   tool(cmdCalibrate, "cmdCalibrate", "Calibrate 1cm", &frmDicomViewerAdv::cmdCalibrate_Click);
+  toolColumn->addWidget(chkVOILUT);
   tool(cmdOverlay, "cmdOverlay", "Overlay", &frmDicomViewerAdv::cmdOverlay_Click);
   tool(cmd3D, "cmd3D", "3D MPR", &frmDicomViewerAdv::cmd3D_Click);
   tool(cmdWindowInfo, "cmdWindowInfo", "WindowInfo", &frmDicomViewerAdv::cmdWindowInfo_Click);
@@ -106,7 +109,12 @@ void frmDicomViewerAdv::BuildToolControls() {
   tool(cmdNewViewer, "cmdNewViewer", "Open New Viewer", &frmDicomViewerAdv::cmdNewViewer_Click);
   tool(cmdRefreshLabels, "cmdRefreshLabels", "Refresh &Labels", &frmDicomViewerAdv::cmdRefreshLabels_Click);
   tool(cmdSliceAll, "cmdSliceAll", "Slice", &frmDicomViewerAdv::cmdSliceAll_Click);
+  for (QWidget* box : {chkboxLabelsAdd1, chkboxLabels, chkFullScreen_}) toolColumn->addWidget(box);
   tool(cmdSaveWinSettings, "cmdSaveWinSettings", "Remember Window Settings", &frmDicomViewerAdv::cmdSaveWinSettings_Click);
+  // The column as tall as its entries need, the menu around it.
+  tools->resize(tools->width(), std::max(tools->height(), tools->sizeHint().height()));
+  fraTools[1]->resize(fraTools[1]->width(),
+                      std::max(fraTools[1]->height(), tools->y() + tools->height() + panes::ToPixels(60)));
 
   // "Output".
   QVBoxLayout* output = ButtonColumn(fraTools[3]);
@@ -121,10 +129,13 @@ void frmDicomViewerAdv::BuildToolControls() {
   connect(cmdCloseMenu[3], &QPushButton::clicked, this, [this] { cmdCloseMenu_Click(3); });
   out(cmdSaveAs, "cmdSaveAs", "Save Image as...", &frmDicomViewerAdv::cmdSaveAs_Click);
   out(cmdExportDicom, "cmdExportDicom", "Save DICOM copy", &frmDicomViewerAdv::cmdExportDicom_Click);
+  output->addWidget(cmdPrintMain);
+  cmdPrintMain->setFocusPolicy(Qt::NoFocus);
   out(cmdQuickPrint, "cmdQuickPrint", "Print Selected", &frmDicomViewerAdv::cmdQuickPrint_Click);
   out(cmdPrintseries, "cmdPrintseries", "Print Series", &frmDicomViewerAdv::cmdPrintseries_Click);
   out(cmdAddSelected, "cmdAddSelected", "Add Selected", &frmDicomViewerAdv::cmdAddSelected_Click);
   out(cmdCapturePrint, "cmdCapturePrint", "Capture and Print", &frmDicomViewerAdv::cmdCapturePrint_Click);
+  output->addWidget(cmdTransmit);
 
   // The one-click tools beside the mouse tools.
   auto* quick = ui::named(new QFrame(fraContextA), "fraQuickTools");
@@ -244,6 +255,21 @@ void frmDicomViewerAdv::cmdTools2_Click(int Index) {
       CurrentViewer()->Refresh();
     }
   });
+}
+
+// While held, a command button is drawn pressed: 35 twips lower and 35 twips smaller each way,
+// as its caption sinks into the bar; the release puts it back where the bar placed it.
+void frmDicomViewerAdv::cmdTools2_MouseDown(int Index) {
+  QPushButton* b = cmdTools2[static_cast<std::size_t>(Index)];
+  const int sink = panes::ToPixels(35);
+  toolHeldAt_[static_cast<std::size_t>(Index)] = b->geometry();
+  b->setGeometry(b->x(), b->y() + sink, b->width() - sink, b->height() - sink);
+}
+
+void frmDicomViewerAdv::cmdTools2_MouseUp(int Index) {
+  QRect& at = toolHeldAt_[static_cast<std::size_t>(Index)];
+  if (!at.isNull()) cmdTools2[static_cast<std::size_t>(Index)]->setGeometry(at);
+  at = QRect();
 }
 
 void frmDicomViewerAdv::cmdToolsFlip_Click(int Index) {
@@ -496,14 +522,10 @@ void frmDicomViewerAdv::cmdAddSelected_Click() { PaneEvent("cmdAddSelected_Click
 
 void frmDicomViewerAdv::cmdCapturePrint_Click() {
   PaneEvent("cmdCapturePrint_Click", [&] {
-    // The capture of the current image as shown joins the pane's images and becomes current.
+    // The capture of the current image as shown joins the pane's images and becomes current; an
+    // empty pane has nothing to capture, and the print window opens all the same.
     DViewer* pane = CurrentViewerH();
-    const std::shared_ptr<DicomImage> image = pane->ShownImage();
-    if (!image) return;
-    std::string why;
-    std::shared_ptr<DicomImage> captured = image->Capture(&why);
-    if (!captured) throw ClientError(QStringLiteral("Capture failed: ") + QString::fromStdString(why));
-    pane->ViewerM()->Images().Add(std::move(captured));
+    if (pane->ShownImage()) CaptureImage();
     pane->ChangeImage(pane->ViewerM()->Images().Count(), 0, false);
     PrintImages(1);
   });

@@ -25,11 +25,14 @@ int ButtonOf(Qt::MouseButtons b)
 }
 
 // The platform's key codes: letters and digits as their upper-case character, the rest by table;
-// digits of the numeric pad (Num Lock on) as the pad's own codes.
+// digits of the numeric pad (Num Lock on) as the pad's own codes, its decimal key as 110 (a
+// full stop or a comma by the keyboard's language) and never as the full stop of the main keys.
 int KeyCodeOf(int key, Qt::KeyboardModifiers modifiers)
 {
     if ((modifiers & Qt::KeypadModifier) && key >= Qt::Key_0 && key <= Qt::Key_9)
         return 96 + (key - Qt::Key_0);
+    if ((modifiers & Qt::KeypadModifier) && (key == Qt::Key_Period || key == Qt::Key_Comma))
+        return 110;
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         return key;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
@@ -338,8 +341,10 @@ void DicomViewer::keyPressEvent(QKeyEvent* event)
 {
     emit KeyDown(KeyCodeOf(event->key(), event->modifiers()), ShiftOf(event->modifiers()));
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).unicode() < 256)
-        emit KeyPress(text.at(0).unicode());
+    if (!text.isEmpty() && text.at(0).unicode() < 256) {
+        int keyAscii = text.at(0).unicode();
+        emit KeyPress(keyAscii);
+    }
 }
 
 void DicomViewer::keyReleaseEvent(QKeyEvent* event)

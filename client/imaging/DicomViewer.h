@@ -77,7 +77,8 @@ public:
 
 signals:
     void KeyDown(int KeyCode, int Shift);
-    void KeyPress(int KeyAscii);
+    // The character by reference, as the platform's key press hands it: a handler may change it.
+    void KeyPress(int& KeyAscii);
     void KeyUp(int KeyCode, int Shift);
     void DblClick();
     void MouseDown(int Button, int Shift, int X, int Y);

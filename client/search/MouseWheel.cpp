@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,7 +40,7 @@ class WheelHook : public QObject {
       if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(child);
       return false;
     }
-    if (event->type() != QEvent::Wheel || !form_) return false;
+    if (event->type() != QEvent::Wheel || !form_ || forwarding_) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     const QPoint at = wheel->globalPosition().toPoint();
     const int rotation = wheel->angleDelta().y();
@@ -49,9 +50,19 @@ class WheelHook : public QObject {
     bool paged = false;
     QMetaObject::invokeMethod(form_, "MouseWheel", Qt::DirectConnection, Q_RETURN_ARG(bool, paged),
                               Q_ARG(int, mouseKeys(wheel)), Q_ARG(int, rotation), Q_ARG(int, at.x()), Q_ARG(int, at.y()));
-    Q_UNUSED(watched);
-    if (paged) wheel->accept();
-    return paged;
+    if (!paged || watched == form_) return false;
+    // The turn is never swallowed: after the form's handler paged a grid, the window's own
+    // handling gets it as it gets every turn. Only the grid's own scroll is left out, which would
+    // add its three rows to the page.
+    QWheelEvent passed(form_->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(), wheel->pixelDelta(),
+                       wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                       wheel->source(), wheel->pointingDevice());
+    passed.setTimestamp(wheel->timestamp());
+    forwarding_ = true;
+    QCoreApplication::sendEvent(form_, &passed);
+    forwarding_ = false;
+    wheel->setAccepted(passed.isAccepted());
+    return true;
   }
   void watch(QWidget* w) {
     w->installEventFilter(this);
@@ -64,6 +75,7 @@ class WheelHook : public QObject {
 
  private:
   QPointer<QWidget> form_;
+  bool forwarding_ = false;
 };
 
 WheelHook* hookOf(const QWidget* form) {

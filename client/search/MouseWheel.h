@@ -2,9 +2,10 @@
 // modMouseWheel: wheel routing for the client's windows and paste blocking for a text box.
 //
 // A hooked window gets every wheel turn over it or its controls through its public slot
-// `bool MouseWheel(int MouseKeys, int Rotation, int Xpos, int Ypos)`; a turn that paged a grid
-// is consumed, any other goes on to the control as before. A window without that slot is left
-// alone. Screen pixels, as the cursor's global position.
+// `bool MouseWheel(int MouseKeys, int Rotation, int Xpos, int Ypos)`; no turn is swallowed: one
+// that paged a grid goes on to the window's own handling (the grid's own scroll left out), any
+// other to the control as before. A window without that slot is left alone. Screen pixels, as
+// the cursor's global position.
 
 #include <QWidget>
 

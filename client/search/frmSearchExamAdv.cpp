@@ -228,6 +228,11 @@ void frmSearchExamAdv::buildControls() {
   fgridPacs->viewport()->installEventFilter(this);
   StatusBar1 = named(new QStatusBar(this), "StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
+  StatusPanel1 = named(new QLabel(StatusBar1), "StatusPanel1");
+  StatusPanel1->setFixedWidth(5500 / 15);
+  StatusPanel2 = named(new QLabel(StatusBar1), "StatusPanel2");
+  StatusBar1->addWidget(StatusPanel1);
+  StatusBar1->addWidget(StatusPanel2, 1);
   Timer1 = named(new QTimer(this), "Timer1");
   Timer1->setInterval(60000);
   mOptions = named(new QMenu(QStringLiteral("Options"), this), "mOptions");
@@ -319,7 +324,6 @@ void frmSearchExamAdv::buildControls() {
   connect(cmdStop, &QPushButton::clicked, this, &frmSearchExamAdv::cmdStop_Click);
   connect(chkForm, &QCheckBox::clicked, this, &frmSearchExamAdv::chkForm_Click);
   connect(chkRange, &QCheckBox::clicked, this, &frmSearchExamAdv::chkRange_Click);
-  connect(dtPickerStart, &QDateEdit::dateChanged, this, &frmSearchExamAdv::dtPickerStart_Change);
   connect(chkSortByDate, &QCheckBox::clicked, this, &frmSearchExamAdv::chkSortByDate_Click);
   connect(chkOtherSearch, &QPushButton::clicked, this, &frmSearchExamAdv::chkOtherSearch_Click);
   connect(chkTools, &QPushButton::clicked, this, &frmSearchExamAdv::chkTools_Click);
@@ -388,7 +392,7 @@ void frmSearchExamAdv::Form_Load() {
   cmdUpdateRequestNum->setVisible(s.CustomDBType == 1 && s.NoDatabaseMode == 0);
   cmdCheckRequestNum->setVisible(s.CustomDBType == 1 && s.NoDatabaseMode == 0);
   RefreshRadio();
-  StatusBar1->showMessage(s.EmployeeName);
+  StatusPanel1->setText(s.EmployeeName);
   if (!DontAutoSearch) {
     fgridPacs->setRows(1);
     const auto& boxes = ModalityBoxes();
@@ -646,10 +650,10 @@ void frmSearchExamAdv::LoadData() {
     SearchFilters searched = Filters();
     // The study list of the archive asks for the From day alone, whatever To says.
     if (s.ActiveDicomStudyList == 1 || s.NoDatabaseMode == 1) searched.to = false;
-    // A list that could not be read says so, never that there is nothing.
-    StatusBar1->showMessage(!failed.isEmpty()                   ? failed
-                            : found > 0 || s.StopRequested ? s.EmployeeName
-                                                           : NoStudiesText(searched));
+    // A list that could not be read says so, never that there is nothing; the user's name stays.
+    StatusPanel2->setText(!failed.isEmpty()                   ? failed
+                          : found > 0 || s.StopRequested ? QString()
+                                                         : NoStudiesText(searched));
     searchFailed_ = !failed.isEmpty();
     busy = false;
     EndBusy();
@@ -738,15 +742,7 @@ void frmSearchExamAdv::btnCancel_Click() {
 void frmSearchExamAdv::cmdStop_Click() { Client().StopRequested = true; }
 
 void frmSearchExamAdv::chkForm_Click() { dtPickerStart->setEnabled(chkForm->isChecked()); }
-void frmSearchExamAdv::chkRange_Click() {
-  dtPicker->setEnabled(chkRange->isChecked());
-  dtPickerStart_Change();
-}
-
-void frmSearchExamAdv::dtPickerStart_Change() {
-  // From alone searches that one day: the greyed To box shows that day, never a day not searched.
-  if (!chkRange->isChecked()) dtPicker->setDate(dtPickerStart->date());
-}
+void frmSearchExamAdv::chkRange_Click() { dtPicker->setEnabled(chkRange->isChecked()); }
 
 void frmSearchExamAdv::chkSortByDate_Click() {
   if (chkSortByDate->isChecked()) model.sortKey.clear();
@@ -907,8 +903,9 @@ void frmSearchExamAdv::SaveModalityBoxes() {
 void frmSearchExamAdv::SaveSortOrder() { save("TAVRENPACS", "Searching", QStringLiteral("OrderByField"), model.sortKey); }
 
 void frmSearchExamAdv::showWindow(const char* name) {
-  // The Export Studio is one shared window: a second press brings it to the front.
-  const bool shared = qstrcmp(name, "frmExportStudio") == 0;
+  // The Export Studio and the settings window are one shared window each: a second press brings
+  // it to the front.
+  const bool shared = qstrcmp(name, "frmExportStudio") == 0 || qstrcmp(name, "OptionsBox") == 0;
   QWidget* w = shared ? DefaultForm(QString::fromLatin1(name)) : NewForm(QString::fromLatin1(name));
   if (!w) {
     LogMessage(QStringLiteral("Window not available: ") + QString::fromLatin1(name));
@@ -930,15 +927,18 @@ void frmSearchExamAdv::fgridPacs_Click() {
 void frmSearchExamAdv::ChangeSortOrder() {
   const int col = mouseCol_;
   const QString clicked = fgridPacs->TextMatrix(0, col);
+  const QChar oldMarker = clicked.isEmpty() ? QChar() : clicked.at(0);
   const QString shown = model.ClickHeader(clicked);
   for (int i = 0; i < kColumns; ++i) fgridPacs->setTextMatrix(0, i, QLatin1Char(' ') + ColumnHeaders()[i]);
   if (fgridPacs->Rows() > 1) fgridPacs->setCol(col);
   fgridPacs->setTextMatrix(0, col, shown);
   const ClientState& s = Client();
   if (s.NoDatabaseMode == 1) {
-    // The list sorts itself: "<" ascending, ">" descending.
-    if (!model.sortKey.isEmpty() && fgridPacs->Rows() > 2)
-      fgridPacs->SortByColumn(col, model.sortKey.at(0) == QLatin1Char('<'));
+    // The list sorts itself by the grid's sort codes: the new "<" is the generic descending sort,
+    // ">" and the blank of the third click the generic ascending one. A marker outside the three
+    // is left alone, and so is the order.
+    const bool known = oldMarker == QLatin1Char(' ') || oldMarker == QLatin1Char('<') || oldMarker == QLatin1Char('>');
+    if (known && fgridPacs->Rows() > 2) fgridPacs->SortGeneric(col, !shown.startsWith(QLatin1Char('<')));
   } else if (s.ActiveDicomStudyList != 1) {
     Search_Exam();
   }

@@ -85,6 +85,8 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   QPushButton *cmdWaitTime, *cmdWaitTimeMonitor, *cmdSaveWinSettings, *cmdOpenNextPatient, *cmdRegetSelected;
   QPushButton* cmdSettings;
   QStatusBar* StatusBar1;
+  // Its panels: the user's name, then what the last search found wanting (a failure, no rows).
+  QLabel *StatusPanel1, *StatusPanel2;
   QTabWidget* SSTab1;
   FlexGrid* fgridPacs;
   QTimer* Timer1;
@@ -140,7 +142,6 @@ class frmSearchExamAdv : public ClientForm, public ui::ScriptDumpable {
   void chkForm_Click();
   void chkRange_Click();
   // The start date changed: with To unticked the To box follows it.
-  void dtPickerStart_Change();
   void chkSortByDate_Click();
   void chkOtherSearch_Click();
   void chkTools_Click();

@@ -73,7 +73,8 @@ bool frmSearchExamAdv::DicomRetrieve(const QString& PatientID, const QString& Pa
       run->status = {dicom::Status::UnableToProcess, e.what()};
     }
     if (!self) return false;
-    if (!dicom::isFailureStatus(run->status.code) || !run->answers.empty()) break;
+    // A query that failed, also after some answers, is asked again or given up as a whole.
+    if (!dicom::isFailureStatus(run->status.code)) break;
     if (s.StopRequested) return true;
     ui::MessageRequest box;
     box.text = (QStringLiteral("Attempt to query remote machine returned error\n") + QueryFailureText(run->status) +
@@ -97,9 +98,6 @@ bool frmSearchExamAdv::DicomRetrieve(const QString& PatientID, const QString& Pa
       QCoreApplication::processEvents();
       if (!self) return false;
     }
-    // The archive broke off after some answers: they stay listed.
-    if (dicom::isFailureStatus(run->status.code) && !s.StopRequested)
-      ui::prompts().message(QueryFailureText(run->status).toStdString(), std::string(), ui::MsgIcon::None, this);
   } catch (const std::exception& e) {
     ui::prompts().message(e.what(), std::string(), ui::MsgIcon::None, this);
   }

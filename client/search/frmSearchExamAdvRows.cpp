@@ -96,7 +96,7 @@ void frmSearchExamAdv::buildRowControls() {
 
   cmdOpenMultiple = rowsNamed(new QPushButton(QStringLiteral("Open Multiple"), this), "cmdOpenMultiple");
   cmdOpenMultiple->setToolTip(QStringLiteral("Hold Shift and click rows to highlight"));
-  cmdGetThisImage = rowsNamed(new QPushButton(QStringLiteral("G&et Selected"), this), "cmdGetThisImage");
+  cmdGetThisImage = rowsNamed(new QPushButton(QStringLiteral("&Get Selected"), this), "cmdGetThisImage");
   cmdGetThisImage->setToolTip(QStringLiteral("get image for CD Burn, export, etc."));
   cmdCache = rowsNamed(new QPushButton(QStringLiteral("Cache"), this), "cmdCache");
   cmdCache->setToolTip(QStringLiteral("cache images for faster loading"));

@@ -331,8 +331,7 @@ void DViewer::LoadSeries(const QString& SerUID, const QString& StuUID, const QSt
   if (MyobjExam->StudyUID != StuUID && !MyobjExam->StudyUID.isEmpty()) MyobjExam = std::make_shared<clsExam>();
   clsExam& exam = *MyobjExam;
   exam.SeriesNum = SeriesNum;
-  // The k key follows the list of the series on show, never what is left of the last one's.
-  KeyJumpList.clear();
+  // KeyJumpList lives on across loads: the k key first visits what is left of the last list.
   ResetForLoad();
   if (exam.StudyUID != StuUID) {
     exam.StudyUID = StuUID;
@@ -480,8 +479,9 @@ void DViewer::AddCaption(const QString& CaptoAdd) {
 
 std::shared_ptr<DicomImage> DViewer::CurrentImage() const {
   // A caller always gets an image object; reading an empty one finds no attributes.
-  if (IntImg == 0) return DicomImage::Empty();
-  return ShownImage();
+  // After MPR IntImg may name a slice past the two reformats the control holds.
+  const std::shared_ptr<DicomImage> shown = IntImg == 0 ? nullptr : ShownImage();
+  return shown ? shown : DicomImage::Empty();
 }
 
 std::shared_ptr<DicomImage> DViewer::ShownImage() const { return MyViewerM->Images().Item(IntImg); }

@@ -194,7 +194,8 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void ImageChanged(int NewImg, int Direction);
   void ShowContext(int x, int y);
   void ViewerSelected();
-  void ViewerKeypressed(int KeyAscii);
+  // The inner viewer's own key-press argument: a handler's change goes back to it.
+  void ViewerKeypressed(int& KeyAscii);
   void DoneFunction(const QString& FunctionDone);
   void MaxMin(int max);
 
@@ -223,7 +224,7 @@ class DViewer : public QWidget, public ui::ScriptDumpable {
   void RowSpin_Change();
   void ColSpin_Change();
   void MyViewerM_KeyDown(int KeyCode, int Shift);
-  void MyViewerM_KeyPress(int KeyAscii);
+  void MyViewerM_KeyPress(int& KeyAscii);
   void MyViewerM_KeyUp(int KeyCode, int Shift);
   void MyViewerM_DblClick();
   void MyViewerM_MouseDown(int Button, int Shift, int X, int Y);

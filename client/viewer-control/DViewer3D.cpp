@@ -89,11 +89,9 @@ void DViewer::cmdMPR_Click() {
     MyViewerM->SetColumns(2);
     MyViewerM->Images().Add(A);
     MyViewerM->Images().Add(B);
-    // The first tile showed the series' image IntImg: the two reformats start there now, and
-    // the counter counts them, not the slices (an image number past the two would name none).
+    // The two reformats are shown from the first tile on; IntImg keeps the number it had.
+    MyViewerM->SetCurrentIndex(1);
     Is3DImage = true;
-    IntImg = 0;
-    ChangeImage(1, 0, true);
     window->AddLabels(A, B);
     window->AddLabels(B, A);
     // With the series gone, MPR and 3D would have nothing of it to work on.

@@ -82,7 +82,7 @@ void DViewer::MyViewerM_KeyDown(int KeyCode, int Shift) {
   });
 }
 
-void DViewer::MyViewerM_KeyPress(int KeyAscii) {
+void DViewer::MyViewerM_KeyPress(int& KeyAscii) {
   if (IntImg == 0) return;
   Guarded("MyViewerM_KeyPress", [&] {
     if (KeyAscii == 'z') FixFittedZoom();

@@ -21,13 +21,14 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A group or element token read as four hexadecimal digits, unsigned; blanks do not count.
-// Anything else reads as 0.
-std::uint16_t HexNumber(QString token) {
+// A group or element token read as up to four hexadecimal digits into a signed 16-bit number, as
+// the settings box has always been read: 8000 to FFFF come out negative. Blanks do not count;
+// anything else reads as 0.
+std::int16_t HexNumber(QString token) {
   token.remove(QRegularExpression(QStringLiteral("\\s")));
   static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{1,4}$"));
   if (!hex.match(token).hasMatch()) return 0;
-  return static_cast<std::uint16_t>(token.toUInt(nullptr, 16));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(token.toUInt(nullptr, 16)));
 }
 
 QString ValueText(const QVariant& value) {
@@ -37,14 +38,15 @@ QString ValueText(const QVariant& value) {
 }
 
 // The text of the data element a settings box names; nothing when the box is empty or names no
-// element (no group or element, or the item group FFFE).
+// element: a group or element of 0, or one from 8000 up (negative as read).
 std::optional<QString> ExtraElementText(const DicomImage& image, const QString& box) {
   if (box.isEmpty()) return std::nullopt;
   QString rest = box;
-  const std::uint16_t group = HexNumber(NextToken(rest, QStringLiteral(",")));
-  const std::uint16_t element = HexNumber(NextToken(rest, QStringLiteral(",")));
-  if (group == 0 || element == 0 || group == 0xFFFE) return std::nullopt;
-  const DicomAttribute attribute = image.Attributes().Item(group, element);
+  const std::int16_t group = HexNumber(NextToken(rest, QStringLiteral(",")));
+  const std::int16_t element = HexNumber(NextToken(rest, QStringLiteral(",")));
+  if (group <= 0 || element <= 0) return std::nullopt;
+  const DicomAttribute attribute =
+      image.Attributes().Item(static_cast<std::uint16_t>(group), static_cast<std::uint16_t>(element));
   return ValueText(attribute.IsMultiValued() ? attribute.ValueAt(1) : attribute.Value());
 }
 

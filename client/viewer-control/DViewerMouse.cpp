@@ -80,8 +80,8 @@ void DViewer::LeftToolDown(std::int16_t tool, int X, int Y) {
       WindowStart(X, Y);
       break;
     case 14:
-      // A control whose tool was never chosen starts at the first click, as the Cobb tool does.
-      if (AngleStep == 0 || AngleStep == 1) {
+      // Step 0 is a control on which the tool was never chosen: its clicks do nothing until it is.
+      if (AngleStep == 1) {
         AnglePoints[1] = static_cast<std::int16_t>(X);
         AnglePoints[2] = static_cast<std::int16_t>(Y);
         AngleStep = 2;

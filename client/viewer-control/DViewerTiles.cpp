@@ -43,8 +43,11 @@ void DViewer::Tile(std::int16_t MRows, std::int16_t MCols) {
 void DViewer::ApplyGrid() {
   MyViewerM->SetRows(static_cast<int>(vb::Val(txtRows->text().toStdString())));
   MyViewerM->SetColumns(static_cast<int>(vb::Val(txtCols->text().toStdString())));
-  if (MyViewerM->Images().Count() > 0)
-    MyViewerM->SetCurrentIndex(MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1 ? IntImg : 1);
+  const int count = MyViewerM->Images().Count();
+  // One tile shows the current image; after MPR, IntImg may name a slice past the two reformats,
+  // and the tile then shows the first of them rather than nothing.
+  if (count > 0)
+    MyViewerM->SetCurrentIndex(MyViewerM->Rows() == 1 && MyViewerM->Columns() == 1 && IntImg <= count ? IntImg : 1);
 }
 
 void DViewer::txtRows_Change() {

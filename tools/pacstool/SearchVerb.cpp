@@ -275,8 +275,8 @@ int search(const std::vector<std::string>& args, const QString& user, const QStr
     searchOut(cells.join(QLatin1Char('\t')));
   }
   // The window's word on an empty list ("No studies found on ..."), apart from the rows.
-  if ((w->fgridPacs->Rows() <= 1 || w->LastSearchFailed()) && !w->StatusBar1->currentMessage().isEmpty())
-    searchErr(w->StatusBar1->currentMessage());
+  if ((w->fgridPacs->Rows() <= 1 || w->LastSearchFailed()) && !w->StatusPanel2->text().isEmpty())
+    searchErr(w->StatusPanel2->text());
   if (w->LastSearchFailed()) return 1;
   if (const int rc = rowActions(w, opt, flags, statusRow, statusValue); rc != 0) return rc;
   for (const auto& r : ui::prompts().transcript()) {

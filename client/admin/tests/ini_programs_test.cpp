@@ -55,7 +55,7 @@ QByteArray fileBytes(const QString& path) {
 }
 
 TEST_F(SettingsPrograms, SaveDefaultsWritesTheFileTheClientThenReads) {
-  EXPECT_TRUE(pacstool({"settings"}).out.contains("\nPrintNode=\n"));
+  EXPECT_TRUE(pacstool({"settings"}).out.contains("\nPrintNode=0\n"));
   // The institution's file is written by a logged-in user with the administrator password only.
   ASSERT_NO_FATAL_FAILURE(addFirstUser());
   const QString iniPath = QString::fromStdString((folders_.config() / "TavrenPacs/tavrenpacs.ini").string());

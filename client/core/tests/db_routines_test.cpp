@@ -65,6 +65,11 @@ TEST_P(DbRoutines, LookupsOfPresetsEmployeesAndDoctors) {
   QStringList order;
   for (int i = 0; i < 3; ++i) order << Client().WLPresets[i].Description.toString();
   EXPECT_EQ(order, (QStringList{"Bone", "Lung", "Brain"}));
+  // A reload that cannot read the table keeps the count it had.
+  exec(Statement("DROP TABLE DICOM.PredefWL"));
+  LoadPredefWL();
+  EXPECT_EQ(Client().WLPresetCount, 3);
+  EXPECT_EQ(logLines().value(0), "Create PredefWL under admin options");
 
   exec(Statement("INSERT INTO password.tbPasswordMaster (EmployeeID, Lastname, FirstName, MiddleName) VALUES (?, ?, ?, ?)",
                  {"E1", "O'NEIL", "ANNA", QVariant()}));

@@ -135,7 +135,8 @@ TEST_F(Helpers, GridToHtmlEscapesAndCopesWithNarrowGrids) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString html = QString::fromUtf8(f.readAll());
-  EXPECT_TRUE(html.startsWith("<BR />\r\n<TABLE border= 0  cellpadding= 3   bordercolor=silver >\r\n<TR>\r\n"));
+  EXPECT_TRUE(html.startsWith("<BR />\r\n<TABLE border=1 cellspacing= 0  cellpadding= 3   bordercolor=silver >\r\n<TR>\r\n"))
+      << html.toStdString();
   EXPECT_TRUE(html.contains("<TD bgcolor= FF0000>&lt;b&gt;&amp;</TD>\r\n\r\n")) << html.toStdString();
   EXPECT_TRUE(html.contains("<TD bgcolor= >Name</TD>"));
   f.close();
@@ -198,7 +199,7 @@ TEST_F(Helpers, NodeSettingsFallBackToTheIniFileThenTheDefault) {
   EXPECT_EQ(GetNodeSetting("CallingAE", "TAVREN"), "STORE");   // the store wins over the file
   EXPECT_EQ(GetNodeSetting("RemoteAE", ""), "ARCHIVE");        // an empty store value falls back
   EXPECT_EQ(GetNodeSetting("Port", "104"), "104");             // "Port=" gives the default
-  EXPECT_EQ(GetNodeSetting("MoveDestination", "localhost"), "localhost");  // in neither store
+  EXPECT_EQ(GetNodeSetting("MoveDestination", "localhost"), "0");  // in neither store: the file's 0
 }
 
 TEST_F(Helpers, GenderKeywords) {
@@ -272,7 +273,7 @@ TEST_F(Helpers, DeveloperToolVerbs) {
   EXPECT_EQ(run({"split-name", "Mary Ann O'NEIL"}), "Title=\nFirst=Mary Ann\nMiddle=\nLast=O'NEIL\n");
   EXPECT_EQ(run({"angle", "0", "0", "10", "10", "0", "10", "10", "0"}), "90.00\n");
   EXPECT_EQ(run({"node-setting", "CallingAE", "TAVREN"}), "STORE\n");
-  EXPECT_EQ(run({"node-setting", "AEName", "TAVREN"}), "TAVREN\n");
+  EXPECT_EQ(run({"node-setting", "AEName", "TAVREN"}), "0\n");  // in neither store
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ TEST_P(OptionsCommands, GenderCheckLogsTheFailingRecentResultsOnly) {
   study("P2", "M", recent, "Fetal uterus seen");
   study("P3", "O", recent, "Normal");
   study("P4", "M", QDate::currentDate().addMonths(-7), "Old uterus");
+  study("P6", "M", QDate::currentDate().addMonths(-5), "Old uterus");  // past the four months looked back
   study("P5", "F", recent, "Normal uterus");
   log_.clear();
   Client().Options.cmdCheckGenderResults_Click();

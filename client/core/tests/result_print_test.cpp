@@ -350,7 +350,9 @@ TEST_P(ResultPrint, DeveloperToolPrintsIntoAPdf) {
   std::filesystem::create_directories(folders_.config() / "TavrenPacs");
   test::writeConnectionFile(folders_.config(), settings_);
   std::ofstream(folders_.config() / "TavrenPacs" / "tavrenpacscomp.ini")
-      << "CompanyName = ST. MARY'S HOSPITAL\r\nCopmanyInfo1 = 1 Main Street\r\n";
+      << "CompanyName = ST. MARY'S HOSPITAL\r\nCopmanyInfo1 = 1 Main Street\r\n"
+         // Written empty; a key left out of the file would read, and print, as 0.
+         "CompanyName2 =\r\nCopmanyInfo2 =\r\nCopmanyInfo3 =\r\nCopmanyInfoMotto =\r\nCompanyInfoServices =\r\n";
   const QString pdf = pdfDir_.filePath("tool.pdf");
   const auto run = [&](QStringList args) {
     QProcess tool;

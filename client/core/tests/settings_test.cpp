@@ -112,7 +112,7 @@ TEST_P(Settings, FixtureStoresGiveTheRecord) {
       {"ShowAnat", "0"}, {"ZoomHeight", "2500"}, {"ZoomWidth", "0"}, {"chkAutoSelWL", "1"}, {"ViewLabels", "1"},
       {"ViewLabelsAdd1", "1"}, {"chkVOILUT", "1"}, {"chkAutoGet", "1"}, {"chkGetUseCache", "1"}, {"chkAutoSync", "0"},
       {"chkPortraitMonitor", "0"}, {"chkBigLandscape", "0"}, {"chkAutoMPR", "0"}, {"chkTraceMode", "0"},
-      {"PrintNode", "printer1"}, {"PrintPort", ""}, {"PrintAE", ""}, {"PrintCallingAE", ""}, {"ISONum", "ISO 9001"},
+      {"PrintNode", "printer1"}, {"PrintPort", "0"}, {"PrintAE", "0"}, {"PrintCallingAE", "0"}, {"ISONum", "ISO 9001"},
       {"RequireTechnologist", "0"}, {"WLSensCT", "1"}, {"WLSensCR", "1"}, {"WLSensMR", "2.5"},
       {"chkPasswordSaveResult", "0"}, {"chkShowFindingsConclusion", "0"}, {"OnlySameUserCanEdit", "0"},
       {"ShowTechnologist", "1"}, {"DisallowDeptPast", "0"}, {"chkShowPatientPhoto", "1"}, {"txtDatabaseType", "1"},
@@ -121,6 +121,7 @@ TEST_P(Settings, FixtureStoresGiveTheRecord) {
   // The record takes the leading 7 of "7x"; the window's check box cannot hold it.
   EXPECT_EQ(log_, QStringList{"LoadSettings: Invalid property value"});
   EXPECT_EQ(Client().CompanyTexts["CompanyName"], "General Hospital");
+  EXPECT_EQ(Client().CompanyTexts["CopmanyInfoMotto"], "0");  // not in the file
   // The window: HOMIS wins over Caldmoor in the Custom DB Type box, "RetrieveMode" 0 is c-Get.
   EXPECT_EQ(Client().Options.text("txtDatabaseType"), "2");
   EXPECT_EQ(Client().Options.value("optCGet"), 1);
@@ -143,7 +144,7 @@ TEST_P(Settings, EmptyStoresGiveTheDefaultsAndStrictKeysFailAlone) {
   const Record empty = load();
   EXPECT_EQ(empty.at("txtLocalCacheFolder"), data("SavedImages"));
   EXPECT_EQ(empty.at("CacheFolderUsed"), data("SavedImages"));
-  EXPECT_EQ(empty.at("PrintNode"), "");
+  EXPECT_EQ(empty.at("PrintNode"), "0");  // an absent key reads as the file's 0
   EXPECT_EQ(empty.at("WLSensCR"), "1");
   EXPECT_EQ(empty.at("RetrieveMode"), "1");
   EXPECT_EQ(empty.at("ViewLabels"), "0");
@@ -152,8 +153,8 @@ TEST_P(Settings, EmptyStoresGiveTheDefaultsAndStrictKeysFailAlone) {
   EXPECT_TRUE(fs::is_directory(folders_.data() / "SavedResults"));
   const OptionsModel& o = Client().Options;
   for (auto [control, shown] : {std::pair{"txtPlaySecs", "1000"}, {"txtZoomHeight", "3000"}, {"txtZoomWidth", "3000"},
-                                {"txtZoomMag", "3"}, {"RemotePort", "104"}, {"Port", "104"}, {"CallingAE", "TAVREN"},
-                                {"AEName", "TAVREN"}, {"MoveDestination", "localhost"}, {"RemoteAE", ""},
+                                {"txtZoomMag", "3"}, {"RemotePort", "0"}, {"Port", "0"}, {"CallingAE", "0"},
+                                {"AEName", "0"}, {"MoveDestination", "0"}, {"RemoteAE", "0"},
                                 {"optLinkBoth", "1"}, {"optPrintFormat1", "1"}, {"optCMove", "1"},
                                 {"chkIncludeViewerTAVREN", "1"}, {"chkLabels", "0"}})
     EXPECT_EQ(o.text(control), shown) << control;

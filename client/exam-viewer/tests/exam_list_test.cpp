@@ -484,11 +484,15 @@ TEST_F(ExamListTest, AThumbnailDroppedOnAPaneSelectsItAndLoadsItsSeries) {
   EXPECT_EQ(w->ViewerThumb->Images().Item(5)->FrameWidth, 1);
   EXPECT_EQ(w->ViewerThumb->Images().Item(3)->FrameWidth, 0);
 
-  // The thumbnail viewer's own events: a press and release on a thumbnail loads it; a thumbnail
-  // dropped on a pane reaches ViewerH_DragDrop.
+  // The thumbnail viewer's own events: a press and release on a thumbnail selects it, a double
+  // click loads it; a thumbnail dropped on a pane reaches ViewerH_DragDrop.
   const QPoint second = w->ViewerThumb->TileRect(2).center();
   emit w->ViewerThumb->MouseDown(1, 0, second.x(), second.y());
   emit w->ViewerThumb->MouseUp(1, 0, second.x(), second.y());
+  EXPECT_EQ(w->PressedThumb(), 2);
+  EXPECT_EQ(w->ViewerThumb->Images().Item(2)->FrameWidth, 1);
+  EXPECT_EQ(seriesShown(w->ViewerH[1]), "1.2.475.5");
+  emit w->ViewerThumb->DblClick();
   EXPECT_EQ(seriesShown(w->ViewerH[1]), "1.2.475.2");
   emit w->ViewerThumb->MouseDown(1, 0, third.x(), third.y());
   QMimeData data;

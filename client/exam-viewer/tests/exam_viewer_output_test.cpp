@@ -158,7 +158,9 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
   OptionsModel& o = Client().Options;
   o.setText(QStringLiteral("StorageNode"), QStringLiteral("127.0.0.1"));
   o.setText(QStringLiteral("StoragePort"), QString::number(port));
-  o.setText(QStringLiteral("StorageAE"), QStringLiteral("STORESCP"));
+  // The called title is the "Calling AE Name to Use" box; the storage AE box plays no part.
+  o.setText(QStringLiteral("CallingAE"), QStringLiteral("STORESCP"));
+  o.setText(QStringLiteral("StorageAE"), QStringLiteral("ELSEWHERE"));
   o.setText(QStringLiteral("AEName"), QStringLiteral("TAVREN"));
 
   frmDicomViewerAdv* w = window();
@@ -197,16 +199,15 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSendsTheNewCopyToTheStorageNode) {
   const QString said = QString::fromUtf8(check.readAllStandardError() + check.readAllStandardOutput());
   EXPECT_FALSE(said.contains(QStringLiteral("Error"))) << said.toStdString();
 
-  // Capture alone adds the copy to the pane, shows it and says where it is.
-  pane->ChangeImage(1, 0, false);
+  // Capture alone adds the copy, as it was shown, to the pane and re-tiles it from the first image:
+  // no stretch of its own, no jump to it, nothing in the log.
+  pane->ChangeImage(2, 0, false);
+  const QStringList logBefore = log;
   w->cmdCapture_Click();
-  EXPECT_EQ(pane->ViewerM()->Images().Count(), 4);
-  EXPECT_EQ(pane->IntImg, 4);
-  EXPECT_TRUE(pane->ViewerM()->TileRect(4).isValid());
-  EXPECT_TRUE(logged(log,
-                     "Captured as image 4 of pane 1 (kept in the viewer until the series is loaded again; "
-                     "\"Transmit\" sends it to the archive)."))
-      << log.join('\n').toStdString();
+  ASSERT_EQ(pane->ViewerM()->Images().Count(), 4);
+  EXPECT_EQ(pane->IntImg, 1);
+  EXPECT_FALSE(pane->ViewerM()->Images().Item(4)->StretchToFit);
+  EXPECT_EQ(log, logBefore);
   scp.kill();
 }
 
@@ -219,7 +220,7 @@ TEST_F(ExamViewerTest, CaptureAndTransmitSaysWhenTheSendIsRefused) {
   const QString port = QString::number(dicom::test::freePort());
   o.setText(QStringLiteral("StorageNode"), QStringLiteral("127.0.0.1"));
   o.setText(QStringLiteral("StoragePort"), port);
-  o.setText(QStringLiteral("StorageAE"), QStringLiteral("ARCHIVE"));
+  o.setText(QStringLiteral("CallingAE"), QStringLiteral("ARCHIVE"));
   ui::prompts().queueAnswer("yes");
   w->cmdCaptureTransmit_Click();
   EXPECT_FALSE(logged(log, "Done."));

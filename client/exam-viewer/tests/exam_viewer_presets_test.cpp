@@ -55,6 +55,14 @@ TEST_F(ExamViewerTest, PresetGridListsTheBuiltInThenTheStoredPresetsAndAppliesAR
     EXPECT_EQ(pane->ViewerM()->Images().Item(i)->WindowLevel(), -700);
   }
   EXPECT_TRUE(w->fraTools[1]->isHidden());
+  // A cell that is not a number changes nothing, and the menus stay.
+  w->GridWL->setTextMatrix(4, 3, "wide");
+  w->fraTools[1]->show();
+  w->GridWL->setRow(4);
+  w->GridWL_Click();
+  for (int i = 1; i <= 2; ++i) EXPECT_EQ(pane->ViewerM()->Images().Item(i)->WindowWidth(), 1000);
+  EXPECT_FALSE(w->fraTools[1]->isHidden());
+  w->GridWL->setTextMatrix(4, 3, "1000");
   // The header row does nothing.
   w->GridWL->setRow(0);
   w->fraTools[1]->show();

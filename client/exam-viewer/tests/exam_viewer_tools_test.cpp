@@ -16,12 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -128,6 +130,61 @@ TEST_F(ExamViewerTest, ImageCommandsActOnTheirScopeAndUndoThemselves) {
   w->ViewerMSel = 1;
   EXPECT_EQ(first.WindowWidth(), start[0].width);
   EXPECT_EQ(first.Rotation(), 2);
+}
+
+// The entries of a menu's column, top to bottom.
+QStringList columnEntries(QLayout* column) {
+  QStringList names;
+  for (int i = 0; i < column->count(); ++i)
+    if (QWidget* c = column->itemAt(i)->widget()) names << c->objectName();
+  return names;
+}
+
+TEST_F(ExamViewerTest, TheMenusHoldTheirEntriesAndAHeldCommandLooksPressed) {
+  frmDicomViewerAdv* w = window();
+  w->show();
+  w->LoadData("1.2.471");
+  QApplication::processEvents();
+  auto* tools = w->fraTools[1]->findChild<QFrame*>("fraToolCommands");
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(columnEntries(tools->layout()),
+            (QStringList{"cmdCalibrate", "chkVOILUT", "cmdOverlay", "cmd3D", "cmdWindowInfo", "cmdScaleSize", "cmdAspect",
+                         "cmdImageData", "cmdNewViewer", "cmdRefreshLabels", "cmdSliceAll", "chkboxLabelsAdd1",
+                         "chkboxLabels", "chkFullScreen", "cmdSaveWinSettings"}));
+  EXPECT_EQ(columnEntries(w->fraTools[3]->layout()),
+            (QStringList{"cmdCloseMenu(3)", "cmdSaveAs", "cmdExportDicom", "cmdPrintMain", "cmdQuickPrint",
+                         "cmdPrintseries", "cmdAddSelected", "cmdCapturePrint", "cmdTransmit", "cmdCapture",
+                         "cmdCaptureTransmit", "cmdEmail", "cmdEmailAll", "cmdDeleteImage", "cmdOutputOverlay"}));
+  for (const char* moved : {"chkVOILUT", "chkFullScreen", "chkboxLabels", "chkboxLabelsAdd1", "cmdPrintMain", "cmdTransmit",
+                            "cmdCaptureTransmit"})
+    EXPECT_FALSE(w->fraCommand->findChild<QWidget*>(moved)) << moved;
+  // Opened, each menu shows all of its entries whole.
+  for (int menu : {1, 3}) {
+    w->cmdTools1_Click(menu);
+    QApplication::processEvents();
+    QFrame* frame = w->fraTools[static_cast<std::size_t>(menu)];
+    for (QAbstractButton* b : frame->findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(frame)) continue;
+      EXPECT_TRUE(frame->rect().contains(QRect(b->mapTo(frame, QPoint(0, 0)), b->size()))) << b->objectName().toStdString();
+    }
+    w->cmdCloseMenu_Click(menu);
+  }
+  // The "Overlay" of the output menu does nothing.
+  auto* overlay = w->fraTools[3]->findChild<QPushButton*>("cmdOutputOverlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->text(), "Overlay");
+  overlay->click();
+  EXPECT_FALSE(w->CurrentViewer()->Images().Item(1)->OverlaysOn);
+  EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+
+  // While held, "Rotate" sits 35 twips lower and is 35 twips smaller; released, it is back.
+  QPushButton* rotate = w->cmdTools2[2];
+  const QRect at = rotate->geometry();
+  const int sink = panes::ToPixels(35);
+  QTest::mousePress(rotate, Qt::LeftButton);
+  EXPECT_EQ(rotate->geometry(), QRect(at.x(), at.y() + sink, at.width() - sink, at.height() - sink));
+  QTest::mouseRelease(rotate, Qt::LeftButton);
+  EXPECT_EQ(rotate->geometry(), at);
 }
 
 TEST_F(ExamViewerTest, AspectStretchLabelsAndCalibrationTools) {
@@ -279,6 +336,17 @@ TEST_F(ExamViewerTest, PrintCommandsFeedOnePrintWindow) {
   w->LoadData("1.2.471");
   EXPECT_FALSE(w->myfrmDicomViewerPrintingLoaded);
   EXPECT_EQ(w->PrintingWindow(), nullptr);
+
+  // On an empty pane there is nothing to capture: the print window opens all the same.
+  w->ViewerMSel = 4;
+  ASSERT_EQ(w->CurrentViewer()->Images().Count(), 0);
+  w->cmdCapturePrint->click();
+  auto* empty = qobject_cast<frmDicomViewerPrinting*>(w->PrintingWindow());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->Layout().Images().Count(), 0);
+  EXPECT_EQ(w->CurrentViewer()->Images().Count(), 0);
+  w->ViewerMSel = 1;
 }
 
 // Stands in for the outside 3D program: remembers the folder it was given.
@@ -357,6 +425,17 @@ TEST_F(ExamViewerTest, ThreeDHandOffCopiesTheSeriesInInstanceOrder) {
   EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(log.contains("Series does not contain any image!"));
   db.exec(db::Statement("DELETE FROM DICOM.ImageTable WHERE SeriesUID_FKey = '9.3.1'", {}));
+
+  // A copy that fails (the row names the image folder, not a file): the log gets the reason and
+  // the program is not started.
+  ASSERT_TRUE(db.exec(db::Statement(insert, {"9.3.1.5", stored[0].left(stored[0].lastIndexOf('\\')), "1"})).ok());
+  w->CurrentViewerH()->MyobjExam->SeriesUID = "9.3.1";
+  log.clear();
+  w->cmd3D->click();
+  EXPECT_EQ(Fake3D::calls().size(), 2);
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log.first().startsWith("Cannot copy ")) << log.join('\n').toStdString();
+  db.exec(db::Statement("DELETE FROM DICOM.ImageTable WHERE SeriesUID_FKey = '9.3.1'", {}));
 }
 
 TEST_F(ExamViewerTest, TreeHighlightNextPatientAndSecondViewer) {
@@ -390,9 +469,11 @@ TEST_F(ExamViewerTest, TreeHighlightNextPatientAndSecondViewer) {
   const QString series = w->CurrentViewerH()->ViewerM()->Images().Item(1)->SeriesInstanceUID();
   EXPECT_EQ(series, "1.2.482.1");
   EXPECT_EQ(w->TreeView1->currentItem()->data(0, Qt::UserRole).toString(), "SER 1.2.482.1");
-  // From the last patient nothing loads.
+  // From the last patient nothing loads; the selection stays where the walk stopped, on that
+  // patient.
   w->cmdOpenExam->click();
   EXPECT_EQ(w->CurrentViewerH()->ViewerM()->Images().Item(1)->SeriesInstanceUID(), "1.2.482.1");
+  EXPECT_TRUE(w->TreeView1->currentItem()->data(0, Qt::UserRole).toString().startsWith("PAT "));
 
   // "Open New Viewer" and the key "2" reuse one window on the selected pane's study.
   w->cmdNewViewer->click();
@@ -513,7 +594,7 @@ TEST_F(ExamViewerTest, CommandBarWrapsSoNoCaptionIsCut) {
   // Commands hidden and shown again at the same size (as a role hides them): the bar and the
   // panes follow.
   const int smallestHeight = w->fraCommand->height();
-  const QList<QWidget*> some = {w->cmdDelStudy, w->cmdPrintMain, w->cmdTransmit, w->cmdCaptureTransmit, w->cmdCloseExam};
+  const QList<QWidget*> some = {w->cmdDelStudy, w->cmdSR, w->cmdCloseExam};
   for (QWidget* c : some) c->hide();
   const auto barHeightIs = [&](auto holds) {
     return test::waitUntil([&] {

@@ -262,26 +262,28 @@ TEST_F(PaneEventsTest, SelectingAPaneMovesTheMarkAndShowsItsWheelAndChangeAll) {
 }
 
 TEST_F(PaneEventsTest, KeysRunTheirCommandsAndTheContextPanelFollowsTheSelectedPane) {
-  for (char key : {'m', 'w', 'g', 'p', 'M', 'W', 'G', 'P', 'I', 'x'}) emit w->ViewerH[2]->ViewerKeypressed(key);
+  // The pane hands over its inner viewer's own character, by reference.
+  const auto pressKey = [&](int pane, int KeyAscii) { emit w->ViewerH[pane]->ViewerKeypressed(KeyAscii); };
+  for (int key : {'m', 'w', 'g', 'p', 'M', 'W', 'G', 'P', 'I', 'x'}) pressKey(2, key);
   EXPECT_EQ(w->tools, (QList<int>{22, 2, 13, 3}));
   EXPECT_TRUE(w->fraImgInfo->isHidden()) << "\"I\" is not \"i\"";
-  emit w->ViewerH[1]->ViewerKeypressed('i');
+  pressKey(1, 'i');
   EXPECT_TRUE(w->fraImgInfo->isVisible());
   EXPECT_NE(w->focusWidget(), static_cast<QWidget*>(w->cmdImgInfoClose));
   w->fraImgInfo->hide();
-  emit w->ViewerH[1]->ViewerKeypressed('E');
+  pressKey(1, 'E');
   EXPECT_TRUE(w->fraImgInfo->isVisible());
   EXPECT_EQ(w->focusWidget(), static_cast<QWidget*>(w->cmdImgInfoClose));
 
   w->ViewerH[1]->ChangeAll = 0;
-  emit w->ViewerH[1]->ViewerKeypressed('t');
+  pressKey(1, 't');
   EXPECT_TRUE(image(1, 1).StretchToFit);
   EXPECT_FALSE(image(1, 2).StretchToFit) << "without ChangeAll only the current image";
   w->ViewerH[1]->ChangeAll = 1;
-  emit w->ViewerH[1]->ViewerKeypressed('t');
+  pressKey(1, 't');
   EXPECT_TRUE(image(1, 20).StretchToFit);
   EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
-  emit w->ViewerH[1]->ViewerKeypressed('2');
+  pressKey(1, '2');
   ASSERT_TRUE(w->SecondaryViewer);
   EXPECT_EQ(w->SecondaryViewer->ViewerType, "SECONDARY VIEW");
 

@@ -354,12 +354,16 @@ TEST_P(StatusLineTest, QualityAndVoidMarksWriteTheirPositionAndTheExamFollows) {
   EXPECT_EQ(storedStatus("3.2"), "V  PN");
   EXPECT_FALSE(status()["txtStudyDeleted"].toBool());
 
-  // The panel's check box writes position 2 only, a blank over whatever stood there.
+  // The panel's check box writes position 2 only, a blank over whatever stood there, and has no
+  // other effect: the button's caption, the label and the exam's status stay.
   addStudy("3.3", "VXP");
   viewer("3.3", "VXP");
   w.chkQualityOK->setChecked(false);
   w.chkQualityOK->click();
   EXPECT_EQ(storedStatus("3.3"), "VQP  ");
+  EXPECT_EQ(w.cmdQAPassed->text(), "Pass Quality Assurance");
+  EXPECT_FALSE(status()["txtQAPassed"].toBool());
+  EXPECT_EQ(w.CurrentViewerH()->MyobjExam->ResultStatus, "VXP");
   exec(db::Statement("UPDATE " + table("DICOM", "StudyTable") + " SET ResultStatus = 'VXP' WHERE StudyUID = '3.3'"));
   w.chkQualityOK->click();
   EXPECT_EQ(storedStatus("3.3"), "V P  ");
@@ -445,6 +449,15 @@ TEST_P(StatusLineTest, DeleteImageRemovesOnlyThatIndexRowAfterTheSupervisorPassw
   // A study's description carries its date when it has one.
   EXPECT_EQ(w.Description(DicomDataSet(pane->ViewerM()->Images().Item(1)->Attributes())), "STUDY on 20220307");
   EXPECT_EQ(w.Description(DicomDataSet()), "STUDY");
+
+  // The pane emptied: IntImg is 1 all the same, and a further delete finds nothing to remove.
+  for (int left = 2; left >= 0; --left) {
+    ui::prompts().queueAnswer("txtPW=5073");
+    w.cmdDeleteImage->click();
+  }
+  EXPECT_EQ(pane->ViewerM()->Images().Count(), 0);
+  EXPECT_EQ(pane->IntImg, 1);
+  EXPECT_EQ(rows(), QStringList{"4.1.1.2x"});
 }
 
 TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
@@ -479,10 +492,13 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
             (QStringList{"InitDLLConnection", "UserID=E01", "UserName=ONE, EMP", "RevenueID=REV7", "RequestNum=ACC1", "Show"}));
   EXPECT_EQ(messages().size(), 1);
 
-  // A window that fails, and one not installed: one message with the reason, no second try.
+  // A window that fails, and one not installed: the hand-off is tried once more, then one
+  // message with the reason.
   test::RecordingHisWindow::showSucceeds = false;
+  test::RecordingHisWindow::calls.clear();
   w.cmdResult_Click();
-  EXPECT_EQ(made, 2);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(test::RecordingHisWindow::calls.count("Show"), 2);
   EXPECT_EQ(messages().size(), 2);
   com::registerFactory(QString::fromLatin1(kHisResultProgId), {});
   QTemporaryDir empty;
@@ -490,13 +506,13 @@ TEST_P(StatusLineTest, ResultEntryHandOffGoesInternalOrToTheHisWindowOnce) {
   w.cmdResult_Click();
   ASSERT_EQ(messages().size(), 3);
   EXPECT_TRUE(messages().last().contains("Vendrel.clsSaveResult")) << messages().last().toStdString();
-  EXPECT_EQ(made, 2);
+  EXPECT_EQ(made, 3);
 
   // The option off: the pane's own result entry, which refuses an empty pane.
   Client().Options.setValue("chkTAVRENREsultEntry", 0);
   w.cmdResult_Click();
   EXPECT_EQ(messages().last(), "No Images.");
-  EXPECT_EQ(made, 2);
+  EXPECT_EQ(made, 3);
   Client().CurrentUser = nullptr;
 }
 

@@ -91,10 +91,22 @@ TEST(ViewerRules, NextPatientWalksToTheFirstSeriesOfTheNextPatient) {
     EXPECT_EQ(next->SeriesNum, "7");
     EXPECT_EQ(next->Modality, "MR");
   }
-  // From B the next patient's study has no series: the walk stops; so it does at the ends.
-  for (int selected : {5, 7, 9, 10, 0, 11}) EXPECT_FALSE(NextPatientWalk(tree, selected)) << selected;
-  // Two patients only, the selection on the last patient's series.
+  // From B the next patient's study has no series: the walk stops; so it does at the ends. The
+  // selection stays where the walk stopped: C's study, patient D, or where it stood.
+  const struct {
+    int selected, reached;
+  } stops[] = {{5, 9}, {7, 9}, {9, 10}, {10, 10}, {0, 0}, {11, 11}};
+  for (const auto& s : stops) {
+    int reached = -1;
+    EXPECT_FALSE(NextPatientWalk(tree, s.selected, &reached)) << s.selected;
+    EXPECT_EQ(reached, s.reached) << s.selected;
+  }
+  // Two patients only, the selection on the last patient's series or study.
   const std::vector<ExamTreeNode> two(tree.begin(), tree.begin() + 7);
   EXPECT_FALSE(NextPatientWalk(two, 7));
-  EXPECT_EQ(NextPatientWalk(two, 3)->index, 7);
+  int reached = -1;
+  EXPECT_FALSE(NextPatientWalk(two, 6, &reached));
+  EXPECT_EQ(reached, 5);  // up to the patient, which has no next one
+  EXPECT_EQ(NextPatientWalk(two, 3, &reached)->index, 7);
+  EXPECT_EQ(reached, 7);
 }

@@ -238,8 +238,22 @@ TEST(DicomViewer, RaisesMouseWheelKeyAndClickEventsWithThePlatformsArguments)
     QCoreApplication::sendEvent(&viewer, &key);
     QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QCoreApplication::sendEvent(&viewer, &letter);
+    // The pad's decimal key is its own key, not the full stop (190); its character is the same.
+    QKeyEvent padPoint(QEvent::KeyPress, Qt::Key_Period, Qt::KeypadModifier, QStringLiteral("."));
+    QCoreApplication::sendEvent(&viewer, &padPoint);
+    QKeyEvent padComma(QEvent::KeyPress, Qt::Key_Comma, Qt::KeypadModifier, QStringLiteral(","));
+    QCoreApplication::sendEvent(&viewer, &padComma);
+    QKeyEvent point(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
+    QCoreApplication::sendEvent(&viewer, &point);
     EXPECT_EQ(seen, (QStringList{"down 2 3 12 34", "up 1 0 13 35", "double", "wheel -120", "key 34 4", "key 65 0",
-                                 "press 97"}));
+                                 "press 97", "key 110 0", "press 46", "key 110 0", "press 44", "key 190 0", "press 46"}));
+
+    // A handler's change of the character is what the handlers after it see.
+    QObject::connect(&viewer, &DicomViewer::KeyPress, [](int& c) { c = 'x'; });
+    QObject::connect(&viewer, &DicomViewer::KeyPress, [&](int c) { seen << QStringLiteral("then %1").arg(c); });
+    seen.clear();
+    QCoreApplication::sendEvent(&viewer, &letter);
+    EXPECT_EQ(seen, (QStringList{"key 65 0", "press 97", "then 120"}));
 }
 
 TEST(DicomViewer, PlaysAMultiFrameRleImageForwardBackwardAndOscillatingOnItsClock)

@@ -155,7 +155,7 @@ void PrintLayout::FillFilmBoxes()
         if (!INIFileThere(ini))
             continue;
         try {
-            *box = GetNodeSetting(QLatin1String(key), QString());
+            *box = ReadINILine(QLatin1String(key));
         } catch (const std::exception& e) {
             FilmSettingsError = QStringLiteral("Print: the film settings cannot be read: %1").arg(e.what());
             return;

@@ -40,6 +40,12 @@ const char* const kWindows[] = {
     "frmTransferQuality", "frmCalibrateSplit", "frmUtilities", "frmExamExport", "frmReports", "frmBurnManager",
     "frmBurnCDNew", "frmBurnCD", "frmExportStudio", "frmImportImages"};
 
+// Keys that two captions, both as the windows give them, share: Alt with such a key moves the
+// focus between the two controls, as the platform does with every shared key. Only these pairs.
+const char* const kSharedByGivenCaptions[] = {
+    "frmSearchExamAdv: Alt+G is shared by \"M&G\" (chkMG), \"&Get Selected\" (cmdGetThisImage)",
+    "frmDicomViewerAdv: Alt+C is shared by \"&Close (esc)\" (cmdCloseExam), \"&Close Patient\" (cmdClosePatient)"};
+
 TEST_P(WindowKeys, EveryKeyOfEveryWindowIsItsOwnAndActs) {
   if (!ready()) return;
   for (auto* registerForms : {client::RegisterSearchForms, client::RegisterViewerForms, client::RegisterVolumeForms,
@@ -80,6 +86,7 @@ TEST_P(WindowKeys, EveryKeyOfEveryWindowIsItsOwnAndActs) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   problems.removeDuplicates();
+  for (const char* given : kSharedByGivenCaptions) problems.removeAll(QString::fromUtf8(given));
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 

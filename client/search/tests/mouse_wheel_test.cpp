@@ -72,14 +72,33 @@ class Wheel : public ::testing::Test {
   frmSearchExamAdv* w = nullptr;
 };
 
+// Counts the wheel turns that reach a window's own handling.
+struct TurnsSeen : QObject {
+  int turns = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Wheel) ++turns;
+    return false;
+  }
+};
+
 TEST_F(Wheel, RoutesTurnsToTheControlUnderTheCursor) {
   ASSERT_TRUE(IsMouseWheelHooked(w));
   EXPECT_EQ(w->fgridPacs->TopRow(), 1);
-  turn(w->fgridPacs, -120);
+  TurnsSeen window;
+  w->installEventFilter(&window);
+  // A paged turn is not swallowed: the window's own handling gets it (and leaves it unaccepted);
+  // the grid moves by the page alone, without its own three rows on top.
+  const int expected = *WheelPageTopRow(w->fgridPacs->Height(), w->fgridPacs->RowHeight(0), w->fgridPacs->Rows(), 1, -120,
+                                        [&](int row) { return w->fgridPacs->RowIsVisible(row); });
+  EXPECT_FALSE(turn(w->fgridPacs, -120));
   const int paged = w->fgridPacs->TopRow();
+  EXPECT_EQ(paged, expected);
   EXPECT_GT(paged, 5);  // a screenful, not the three rows of a plain scroll
+  EXPECT_EQ(window.turns, 1);
   turn(w->fgridPacs, 120);
   EXPECT_EQ(w->fgridPacs->TopRow(), 1);
+  EXPECT_EQ(window.turns, 2);
+  w->removeEventFilter(&window);
 
   // Text boxes take the focus when enabled; a disabled one ends the walk unchanged.
   w->txtFirstName->setFocus();

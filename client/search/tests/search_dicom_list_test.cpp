@@ -180,12 +180,23 @@ TEST_P(DicomList, StopAndABrokenListKeepTheRowsSoFar) {
   EXPECT_EQ(listedColumn(w, colStudyUID), (V{"2.1", "2.2"}));
   EXPECT_TRUE(prompted().isEmpty());
 
-  // The archive fails after two answers: they stay, and the failure is told.
+  // The archive fails after two answers: a failed query all the same, with its OK/Cancel box; OK
+  // asks again, Cancel hides the window and lists nothing.
   QObject::disconnect(w, &frmSearchExamAdv::RowAdded, w, nullptr);
   archive_.answer = {{Status::UnableToProcess, "disk gone"}, {listedStudy("3.1", "A"), listedStudy("3.2", "B")}, 0, true};
+  const std::size_t asked = archive_.requests.size();
+  ui::prompts().queueAnswer("ok");
+  ui::prompts().queueAnswer("cancel");
   w->btnFilter->click();
-  EXPECT_EQ(listedColumn(w, colStudyUID), (V{"3.1", "3.2"}));
-  EXPECT_EQ(prompted(), QStringList{"disk gone"});
+  const QStringList boxes = prompted();
+  ASSERT_EQ(boxes.size(), 2);
+  for (const QString& text : boxes) {
+    EXPECT_TRUE(text.startsWith("Attempt to query remote machine returned error\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("disk gone")) << text.toStdString();
+  }
+  EXPECT_EQ(archive_.requests.size(), asked + 2);
+  EXPECT_TRUE(listedColumn(w, colStudyUID).empty());
+  EXPECT_FALSE(w->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Search, DicomList, ::testing::Values(db::Backend::SQLite), tavren::test::backendName);

@@ -140,6 +140,8 @@ TEST(SearchEndToEnd, SiteWithoutDatabaseListsAsFindscu) {
                                    {"txtCompany1", "FAR"}})
     SaveSetting("TAVRENPACS", "Searching", key, value);
   SaveSetting("TAVRENPACS", "Searching", "txtRemotePort1", port.toStdString());
+  // The workstation's own calling title, one the archive knows: unset it would read 0.
+  SaveSetting("TAVRENPACS", "MAIN", "CallingAE", "TAVREN");
 
   QProcess server;
   server.start(kBin + "TavrenServer", {"--headless", "--config", config});

@@ -4,7 +4,9 @@
 
 #include "client/core/Exam.h"
 #include "client/core/FlexGrid.h"
+#include "client/core/FrmMain.h"
 #include "client/core/LogRoutines.h"
+#include "client/core/OptionsBox.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -90,8 +92,9 @@ TEST_P(SearchWindow, StartListAndShortcuts) {
   EXPECT_EQ(listed(w), (V{"D0V", "D0"}));
 }
 
-// From alone is that one day: the greyed To box shows it, and a day without studies says so.
-TEST_P(SearchWindow, FromAloneShowsTheDaySearchedAndAnEmptyListSaysWhichDays) {
+// From alone is that one day, whatever the greyed To box holds, which it keeps; a day without
+// studies says so beside the user's name.
+TEST_P(SearchWindow, FromAloneSearchesOneDayAndAnEmptyListSaysWhichDays) {
   if (!ready()) return;
   Client().EmployeeName = "CLERK ONE";
   frmSearchExamAdv* w = open();
@@ -99,30 +102,33 @@ TEST_P(SearchWindow, FromAloneShowsTheDaySearchedAndAnEmptyListSaysWhichDays) {
   const auto shown = [](const QDate& d) { return d.toString("M/d/yyyy"); };
   w->dtPickerStart->setDate(today.addDays(-3));
   EXPECT_FALSE(w->dtPicker->isEnabled());
-  EXPECT_EQ(w->dtPicker->date(), today.addDays(-3));
+  EXPECT_EQ(w->dtPicker->date(), today);
   w->btnFilter->click();
   EXPECT_EQ(listed(w), V{"D3"});
-  EXPECT_EQ(w->StatusBar1->currentMessage(), "CLERK ONE");
+  EXPECT_EQ(w->StatusPanel1->text(), "CLERK ONE");
+  EXPECT_EQ(w->StatusPanel2->text(), "");
 
   w->dtPickerStart->setDate(today.addDays(-2));
   w->btnFilter->click();
   EXPECT_TRUE(listed(w).empty());
-  EXPECT_EQ(w->StatusBar1->currentMessage(), "No studies found on " + shown(today.addDays(-2)) + ".");
+  EXPECT_EQ(w->StatusPanel1->text(), "CLERK ONE");
+  EXPECT_EQ(w->StatusPanel2->text(), "No studies found on " + shown(today.addDays(-2)) + ".");
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/frmSearchExamAdv-none.png");
 
-  // Ticking To starts the range at that day; the message names both ends.
+  // Ticking To makes a range up to the To day it held; the message names both ends.
   w->chkRange->click();
-  EXPECT_EQ(w->dtPicker->date(), today.addDays(-2));
+  EXPECT_EQ(w->dtPicker->date(), today);
   w->dtPickerStart->setDate(today.addDays(-9));
   w->dtPicker->setDate(today.addDays(-4));
-  EXPECT_EQ(w->dtPicker->date(), today.addDays(-4));
   w->btnFilter->click();
   EXPECT_TRUE(listed(w).empty());
-  EXPECT_EQ(w->StatusBar1->currentMessage(),
+  EXPECT_EQ(w->StatusPanel2->text(),
             "No studies found from " + shown(today.addDays(-9)) + " to " + shown(today.addDays(-4)) + ".");
-  // Unticking it again shows the one day From searches.
+  // Unticked again, the To box keeps its day and plays no part.
   w->chkRange->click();
-  EXPECT_EQ(w->dtPicker->date(), today.addDays(-9));
+  EXPECT_EQ(w->dtPicker->date(), today.addDays(-4));
+  w->btnFilter->click();
+  EXPECT_EQ(w->StatusPanel2->text(), "No studies found on " + shown(today.addDays(-9)) + ".");
 }
 
 TEST_P(SearchWindow, OneLoadAtATimeAndStop) {
@@ -215,6 +221,55 @@ TEST_P(SearchWindow, HeaderSortingAndRememberedSettings) {
   EXPECT_FALSE(QuerySetting("PACS", "Main", "chkct").has_value());
 }
 
+// Without a database the grid sorts its own rows: "<" descending, ">" ascending, and the third
+// click, which empties the sort key, ascending again.
+TEST_P(SearchWindow, WithoutADatabaseTheHeaderSortsTheRowsItHolds) {
+  if (!ready()) return;
+  Client().NoDatabaseMode = 1;
+  frmSearchExamAdv* w = open();
+  const auto add = [&](const char* name) {
+    QStringList cells;
+    for (int c = 0; c < kColumns; ++c) cells << QString();
+    cells[colLastName] = QLatin1String(name);
+    w->fgridPacs->AddItem(cells.join('\t'));
+  };
+  for (const char* name : {"MILLER", "ADAMS", "WARD"}) add(name);
+  const auto names = [&] {
+    V out;
+    for (int r = 1; r < w->fgridPacs->Rows(); ++r) out.push_back(w->fgridPacs->TextMatrix(r, colLastName).toStdString());
+    return out;
+  };
+  const auto header = [&](int col) { emit w->fgridPacs->horizontalHeader()->sectionClicked(col); };
+  header(colLastName);
+  EXPECT_EQ(w->fgridPacs->TextMatrix(0, colLastName), "<Last Name");
+  EXPECT_EQ(names(), (V{"WARD", "MILLER", "ADAMS"}));
+  header(colLastName);
+  EXPECT_EQ(w->fgridPacs->TextMatrix(0, colLastName), ">Last Name");
+  EXPECT_EQ(names(), (V{"ADAMS", "MILLER", "WARD"}));
+  add("BAKER");
+  header(colLastName);
+  EXPECT_EQ(w->fgridPacs->TextMatrix(0, colLastName), " Last Name");
+  EXPECT_EQ(names(), (V{"ADAMS", "BAKER", "MILLER", "WARD"}));
+  Client().NoDatabaseMode = 0;
+}
+
+// The settings button shows the one settings window, however often it is pressed.
+TEST_P(SearchWindow, TheSettingsButtonShowsTheOneSettingsWindow) {
+  if (!ready()) return;
+  RegisterCoreForms();
+  frmSearchExamAdv* w = open();
+  ASSERT_TRUE(w->cmdSettings->isEnabled());
+  w->cmdSettings->click();
+  w->cmdSettings->click();
+  QList<QWidget*> boxes;
+  for (QWidget* f : LoadedForms())
+    if (qobject_cast<OptionsBox*>(f)) boxes << f;
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0], LoadedDefaultForm("OptionsBox"));
+  EXPECT_TRUE(boxes[0]->isVisible());
+  UnloadForm(boxes[0]);
+}
+
 TEST_P(SearchWindow, RowTools) {
   if (!ready()) return;
   frmSearchExamAdv* w = open();
@@ -279,20 +334,21 @@ TEST_P(SearchWindowRestart, SearchesOnceTheDatabaseIsBackAndSaysItCannotWhileItI
   ASSERT_TRUE(cluster_->stop());
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();
   w->btnFilter->click();
-  EXPECT_EQ(listed(w), V{"D3"}) << w->StatusBar1->currentMessage().toStdString();
-  EXPECT_EQ(w->StatusBar1->currentMessage(), "CLERK ONE");
+  EXPECT_EQ(listed(w), V{"D3"}) << w->StatusPanel2->text().toStdString();
+  EXPECT_EQ(w->StatusPanel2->text(), "");
   EXPECT_FALSE(w->LastSearchFailed());
 
   ASSERT_TRUE(cluster_->stop());
   w->btnFilter->click();
   EXPECT_TRUE(listed(w).empty());
-  EXPECT_TRUE(w->StatusBar1->currentMessage().startsWith("Cannot search ")) << w->StatusBar1->currentMessage().toStdString();
-  EXPECT_FALSE(w->StatusBar1->currentMessage().contains("No studies found"));
+  EXPECT_TRUE(w->StatusPanel2->text().startsWith("Cannot search ")) << w->StatusPanel2->text().toStdString();
+  EXPECT_FALSE(w->StatusPanel2->text().contains("No studies found"));
+  EXPECT_EQ(w->StatusPanel1->text(), "CLERK ONE");
   EXPECT_TRUE(w->LastSearchFailed());
 
   ASSERT_TRUE(cluster_->start()) << cluster_->reason();
   w->btnFilter->click();
-  EXPECT_EQ(listed(w), V{"D3"}) << w->StatusBar1->currentMessage().toStdString();
+  EXPECT_EQ(listed(w), V{"D3"}) << w->StatusPanel2->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Search, SearchWindowRestart, ::testing::Values(db::Backend::PostgreSQL), test::backendName);

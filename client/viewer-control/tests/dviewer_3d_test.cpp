@@ -68,7 +68,7 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   // The control's series made of the slices.
   pane->MyViewerM->Images().Clear();
   for (int n = 1; n <= 8; ++n) pane->MyViewerM->Images().Add(DicomImage::Open(dir.filePath(QStringLiteral("%1.dcm").arg(n)).toStdString()));
-  pane->ChangeImage(1, 0, true);
+  pane->ChangeImage(5, 0, true);
   pane->cmdMPR->click();
   auto* window = qobject_cast<frm3D*>(LoadedDefaultForm("frm3D"));
   ASSERT_NE(window, nullptr);
@@ -78,10 +78,11 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   ASSERT_EQ(pane->MyViewerM->Images().Count(), 2) << log.join('|').toStdString();
   EXPECT_TRUE(pane->Is3DImage);
   EXPECT_EQ(pane->MyViewerM->Columns(), 2);
-  // The counter counts the reformats, not the slice the series stood at; with the series gone
-  // from the control, the MPR and 3D buttons are too.
-  EXPECT_EQ(pane->IntImg, 1);
-  EXPECT_EQ(pane->lblImgCount->text(), "1/2");
+  // The two are shown from the first tile; IntImg keeps the slice the series stood at. With the
+  // series gone from the control, the MPR and 3D buttons are too.
+  EXPECT_EQ(pane->IntImg, 5);
+  EXPECT_EQ(pane->MyViewerM->CurrentIndex(), 1);
+  EXPECT_TRUE(pane->CurrentImage());
   for (QPushButton* b : {pane->cmdMPR, pane->cmd3D[0], pane->cmd3D[1]}) EXPECT_TRUE(b->isHidden());
   const auto A = pane->MyViewerM->Images().Item(1);
   ASSERT_TRUE(A->View3D());
@@ -108,7 +109,7 @@ TEST_F(DViewerTest, MprReplacesTheSeriesByTwoReformatsUntilTheNextLoad) {
   EXPECT_NEAR(dot(A->View3D()->PatientDown(), down), std::cos(0.15), 1e-9);
   EXPECT_NEAR(dot(A->View3D()->PatientRight(), turned), 1, 1e-9);
   EXPECT_NEAR(dot(B->View3D()->PatientRight(), rightB), 1, 1e-12);
-  EXPECT_EQ(pane->IntImg, 1);
+  EXPECT_EQ(pane->IntImg, 5);
 
   // Nothing of the series is left to reformat until the next load: the exam viewer's MPR image
   // of this pane is none, and the reformats stay.

@@ -91,7 +91,7 @@ TEST_F(DViewerTest, TheKeyLabelWithoutAnImageMarksNothing) {
   EXPECT_FALSE(keyShownMarked(*pane));
 }
 
-TEST_F(DViewerTest, TheKKeyFollowsTheListOfTheSeriesOnShow) {
+TEST_F(DViewerTest, TheKKeyVisitsWhatIsLeftOfTheLastListBeforeTheNewSeriesList) {
   storeKeys("1.2.46.1", "|4||8|");
   storeKeys("1.2.46.2", "|3|");
   load("1.2.46.1", "1.2.46", "1", "CT");
@@ -102,8 +102,11 @@ TEST_F(DViewerTest, TheKKeyFollowsTheListOfTheSeriesOnShow) {
     visited << pane->IntImg;
   }
   EXPECT_EQ(visited, (QList<int>{4, 8, 4}));
-  // Image 8 is left of the first list; the new series' own list is followed at once.
+  // Image 8 is left of the first list: it is visited first (the last image of a shorter series),
+  // then the new series' own list.
   load("1.2.46.2", "1.2.46", "2", "CR");
+  QTest::keyClick(v, Qt::Key_K);
+  EXPECT_EQ(pane->IntImg, std::min(8, pane->MyViewerM->Images().Count()));
   QTest::keyClick(v, Qt::Key_K);
   EXPECT_EQ(pane->IntImg, 3);
   EXPECT_EQ(pane->scriptState()["KeyJumpList"].toString(), "");

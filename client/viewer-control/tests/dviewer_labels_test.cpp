@@ -91,8 +91,8 @@ TEST_F(ViewerLabelsTest, InformationTextReadsTheTwoChosenElements) {
   } boxes[] = {
       {"", "", ""},                                 // nothing chosen: the text ends after the time
       {"0010", "", ""},                             // no element
-      {"0018,9004", "", "PRODUCT  "},               // an element from 8000 is an element
-      {"FFFE,E000", "0028,9110", "  "},             // an item tag is none; a missing element shows blank
+      {"0018,9004", "0018,7FFF", "  "},             // from 8000 an element reads negative: none
+      {"FFFE,E000", "0028,0031", "  "},             // nor is a group from 8000; a missing element shows blank
       {" 0018 , 0050 ,x", "zz,0050", "5  "},        // blanks do not count; non-hexadecimal is none
       {"0000,0050", "0018,0000", ""},               // nor is a zero group or element
       {"10018,0050", "0018,00050", ""},             // nor more than four digits
@@ -153,7 +153,7 @@ TEST_F(ViewerLabelsTest, RefreshingReplacesOnlyTheControlsOwnLabels) {
   pane->AddCaption(QStringLiteral("DOE_JOHN CHEST AXIAL 5MM"));
   host.show();
   Client().Settings.ViewLabels = 1;
-  setBoxes("0018,0050", "0018,9004");
+  setBoxes("0018,0050", "0028,1050");
   // What the user drew before stays: a measurement line and a marker word of their own.
   const auto first = pane->MyViewerM->Images().Item(1);
   auto line = first->Labels().AddNew();
@@ -204,7 +204,7 @@ TEST_F(ViewerLabelsTest, RefreshingReplacesOnlyTheControlsOwnLabels) {
   const QJsonArray dumped = pane->scriptState()["labels"].toArray();
   ASSERT_EQ(dumped.size(), 15);
   EXPECT_EQ(dumped[2]["maker"].toString(), kInfoLabelMaker);
-  EXPECT_TRUE(dumped[2]["text"].toString().contains("5  PRODUCT  "));
+  EXPECT_TRUE(dumped[2]["text"].toString().contains("5  40  "));
   EXPECT_EQ(dumped[14]["kind"].toInt(), DicomLabel::Bar);
   const QImage withLabels = pane->grab().toImage();
   if (const char* shots = std::getenv("TAVREN_SCREENSHOT_DIR"))

@@ -497,7 +497,8 @@ TEST_F(DViewerMouseTest, AngleCobbAndRatioTools) {
   EXPECT_EQ(ui::prompts().transcript().back().text, "Event not valid!Division by zero");
   EXPECT_FLOAT_EQ(pane->RatioState().First, 10);
 
-  // A second control whose Angle tool was never chosen starts at the first click.
+  // A second control on which the Angle tool was never chosen ignores its clicks; the Cobb tool
+  // starts at its first step there.
   auto* other = new DViewer(host.get());
   other->setGeometry(0, 0, 600, 450);
   other->show();
@@ -505,6 +506,14 @@ TEST_F(DViewerMouseTest, AngleCobbAndRatioTools) {
   other->MyViewerM->Images().Add(copy);
   other->ChangeImage(1, 0, true);
   host->left = 14;
+  for (int i = 0; i < 3; ++i) {
+    ui::SendMousePress(other->MyViewerM, Qt::LeftButton, {300, 100 + 50 * i});
+    ui::SendMouseRelease(other->MyViewerM, Qt::LeftButton, {300, 100 + 50 * i});
+  }
+  EXPECT_EQ(other->AngleStepValue(), 0);
+  EXPECT_FALSE(other->LabelDrawingNow());
+  EXPECT_EQ(copy->Labels().Count(), 0);
+  host->left = 15;
   ui::SendMousePress(other->MyViewerM, Qt::LeftButton, {300, 100});
   EXPECT_EQ(other->AngleStepValue(), 2);
   EXPECT_TRUE(other->LabelDrawingNow());

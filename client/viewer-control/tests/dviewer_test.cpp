@@ -484,6 +484,8 @@ TEST_F(DViewerTest, AnswersItsKeys) {
       {Qt::Key_Right, {}, "", 24, {"DoneFunction Scroll"}, {}},
       {Qt::Key_7, Qt::KeypadModifier, "7", 1, {"ImageChanged 1 0", "ViewerKeypressed 55"}, {}},
       {Qt::Key_7, Qt::KeypadModifier, "7", 1, {"ViewerKeypressed 55"}, {}},
+      // The pad's decimal key steps nothing, unlike the full stop; its character still goes on.
+      {Qt::Key_Period, Qt::KeypadModifier, ".", 1, {"ViewerKeypressed 46"}, {}},
       {Qt::Key_D, Qt::ControlModifier, "\x04", 1, {"ViewerKeypressed 4"}, {"cmdQuickPrint_Click"}},
       {Qt::Key_I, Qt::ControlModifier, "\t", 1, {"ViewerKeypressed 9"}, {"cmdImageData_Click"}},
       {Qt::Key_Z, Qt::ControlModifier, "\x1a", 1, {"ViewerKeypressed 26"}, {"cmdUndo_Click"}},
@@ -517,6 +519,13 @@ TEST_F(DViewerTest, AnswersItsKeys) {
     visited << pane->IntImg;
   }
   EXPECT_EQ(visited, (QList<int>{4, 8, 4}));
+
+  // The container's handler gets the inner viewer's own character: its change goes back there.
+  QList<int> reached;
+  QObject::connect(pane, &DViewer::ViewerKeypressed, pane, [](int& KeyAscii) { KeyAscii = 0; });
+  QObject::connect(pane->MyViewerM, &DicomViewer::KeyPress, pane, [&reached](int KeyAscii) { reached << KeyAscii; });
+  QTest::keyClick(v, Qt::Key_M);
+  EXPECT_EQ(reached, QList<int>{0});
 
   // A host without the members: the failure is logged, the program goes on.
   client::DViewerHost bare;

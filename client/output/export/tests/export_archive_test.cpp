@@ -1,5 +1,5 @@
 // Exports from the archive server: a patient saved into the local images folder (the study fetch
-// of the search window's "G&et Selected", for two studies) exports to the same numbered tree as a
+// of the search window's "&Get Selected", for two studies) exports to the same numbered tree as a
 // hand-made one; studies of the archive go into the CD staging folder through the Export Manager,
 // from pacstool and from the search window's "Add all in list".
 #include "platform/settings/Settings.h"
@@ -107,7 +107,7 @@ TEST(ExportArchive, APatientFetchedFromTheArchiveExportsToTheNumberedTree)
         p.waitForFinished(120000);
         return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
     };
-    // The fetch "G&et Selected" runs for each marked study (the tool's search window only records it).
+    // The fetch "&Get Selected" runs for each marked study (the tool's search window only records it).
     int rc = 0;
     QString log;
     for (const char* study : {"1.2.46.1", "1.2.46.2"}) {

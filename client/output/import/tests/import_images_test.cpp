@@ -773,10 +773,11 @@ TEST_F(ImportImagesTest, PacstoolImportPrintsTheLog)
     EXPECT_NE(nothing.find("\nstarting\ndone\nNothing to import: no .dcm file and no DICOMDIR in "), std::string::npos)
         << nothing;
     EXPECT_EQ(receivedCount(), 2u);
-    // Without a storage port every send would fail: refused with the setting's name, not "done".
+    // Without a storage port (one in neither store reads 0) every send would fail: refused with
+    // the setting's name, not "done".
     SaveSetting("TAVRENPACS", "MAIN", "StoragePort", "");
     const std::string refused = pacstool(QStringList{"--user", "E01"} + import, "pw1\n864\n", 1);
-    EXPECT_NE(refused.find("The storage port (StoragePort) is not set"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("The storage port (StoragePort) is not a port number: 0."), std::string::npos) << refused;
     EXPECT_EQ(refused.find("done"), std::string::npos) << refused;
     EXPECT_EQ(refused.find("Resume?"), std::string::npos) << refused;
 }
