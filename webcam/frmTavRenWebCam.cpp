@@ -75,6 +75,8 @@ frmTavRenWebCam::~frmTavRenWebCam() { OffCam(); }
 
 void frmTavRenWebCam::Form_Load() {
   OffCam();
+  // "Save Photo" takes a frame: there is none to take until the first arrives.
+  cmdCapture->setEnabled(false);
   source_ = sources_ ? sources_() : nullptr;
   if (!source_) {
     showMessage(QStringLiteral("No camera is connected."));
@@ -122,10 +124,12 @@ void frmTavRenWebCam::showFrame(const QImage& frame) {
   }
   preview_ = fitted;
   captureWindow->setPixmap(QPixmap::fromImage(preview_));
+  cmdCapture->setEnabled(true);
 }
 
 void frmTavRenWebCam::showMessage(const QString& text) {
   preview_ = QImage();
+  cmdCapture->setEnabled(false);
   captureWindow->clear();
   captureWindow->hide();
   lblMessage->setText(text);

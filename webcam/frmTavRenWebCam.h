@@ -1,6 +1,7 @@
 #pragma once
 // The capture window ("Take Photo"): the frame source's preview in a dark box, "Save Photo" to
-// keep the box's part of the current frame, "Cancel" to close without a photo.
+// keep the box's part of the current frame, "Cancel" to close without a photo. Without a frame (no
+// camera, a camera that failed) the box says why and "Save Photo" is disabled.
 
 #include "webcam/WebCam.h"
 

@@ -110,23 +110,28 @@ void InstitutionIni::setValue(const QString& key, const QString& value) {
   if (i >= 0) values_[i] = value;
 }
 
-bool InstitutionIni::LoadINI() {
-  bool ok = loadSteps({[] {
+int InstitutionIni::LoadINI() {
+  int failed = 0;
+  const auto step = [&](const std::function<void()>& f) {
+    if (!loadSteps({f})) ++failed;
+  };
+  step([] {
     CurrentINIFile() = InstitutionIniPath();
     QDir().mkpath(QFileInfo(CurrentINIFile()).absolutePath());
     OpenINI();
-  }});
+  });
   for (const char* key : kTextReadOrder)
-    ok &= loadSteps({[&] {
+    step([&] {
       QString text = ReadINIText(QLatin1String(key));
       if (text.isEmpty() && qstrcmp(key, "PrintPort") == 0) text = QStringLiteral("104");
       setValue(QLatin1String(key), text);
-    }});
-  ok &= loadSteps({[&] {
+    });
+  step([&] {
     const int ret = wholeNumber(ReadINIText(QStringLiteral("Ret")));
     if (ret >= 1 && ret <= 3) setValue(QStringLiteral("Ret"), QString::number(ret));
-  }});
-  return LoadSettings() && ok;
+  });
+  if (!LoadSettings()) ++failed;
+  return failed;
 }
 
 bool InstitutionIni::LoadSettings() {

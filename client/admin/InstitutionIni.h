@@ -37,8 +37,10 @@ class InstitutionIni {
   void setValue(const QString& key, const QString& value);
 
   // Makes the file current (created empty when missing) and reads every key into the values.
-  // A key that cannot be read keeps its value and the rest are still read; false when any failed.
-  bool LoadINI();
+  // A key that cannot be read keeps its value and the rest are still read. The number of steps
+  // that failed: making the file current, each key read before the option keys, and the option
+  // keys together (LoadSettings) count one each.
+  int LoadINI();
   // The option keys alone (the last part of LoadINI); false when any failed.
   bool LoadSettings();
   // Writes the 27 lines to a temporary file beside the old one and renames it over it, so a

@@ -205,9 +205,10 @@ InstitutionIni OptionsINI::values() const {
 
 void OptionsINI::LoadINI() {
   InstitutionIni ini = values();
-  const bool ok = ini.LoadINI();
+  const int failed = ini.LoadINI();
   showValues(ini);
-  if (!ok) ui::prompts().message("Check INI file.", {}, ui::MsgIcon::None, this);
+  // One message for each step that failed.
+  for (int i = 0; i < failed; ++i) ui::prompts().message("Check INI file.", {}, ui::MsgIcon::None, this);
 }
 
 void OptionsINI::LoadSettings() {

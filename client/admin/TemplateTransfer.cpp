@@ -201,8 +201,11 @@ TransferOutcome ImportTemplateTable(int index) {
   for (qsizetype r = 1; r < records.size(); ++r) {
     const QStringList& fields = records[r];
     const QString v1 = fields.value(1), v2 = fields.value(2), v3 = fields.value(3);
+    // Matched without regard to case or trailing blanks, as the hospital's SQL Server compares.
+    const db::Dialect& dialect = Client().DBConnection->dialect();
     db::Cursor found = RunOnClient(db::Statement(
-        QStringLiteral("SELECT * FROM %1 WHERE %2 = ? AND %3 = ?").arg(table, m1, m2), {v1, v2}));
+        QStringLiteral("SELECT * FROM %1 WHERE %2 AND %3").arg(table, dialect.textEquals(m1), dialect.textEquals(m2)),
+        {v1, v2}));
     if (!found.ok()) return fail(found.error());
     bool present = false;
     while (!present && found.next())

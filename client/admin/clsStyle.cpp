@@ -112,7 +112,7 @@ void clsStyle::SetToolWindow(bool on) {
 bool clsStyle::TopMost() const { return hasFlag(Qt::WindowStaysOnTopHint); }
 
 void clsStyle::SetTopMost(bool on) {
-  if (client_ && TopMost() != on) client::SetTopMost(client_, on);
+  if (client_ && TopMost() != on) client::KeepOnTop(client_, on);
 }
 
 void clsStyle::pRedraw() {

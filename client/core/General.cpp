@@ -127,7 +127,7 @@ QString SafeName(const QString& text) {
   return s;
 }
 
-void SetTopMost(QWidget* window, bool onTop) {
+void KeepOnTop(QWidget* window, bool onTop) {
   if (!window) return;
   const QRect place = window->geometry();
   const bool shown = window->isVisible();
@@ -135,6 +135,12 @@ void SetTopMost(QWidget* window, bool onTop) {
   // Changing a window flag hides the window; it comes back where it was.
   window->setGeometry(place);
   if (shown) window->show();
+}
+
+void SetTopMost(QWidget* window, bool onTop) {
+  if (!window) return;
+  KeepOnTop(window, onTop);
+  window->move(0, 0);
 }
 
 void GridToLogText(const FlexGrid& grid) {

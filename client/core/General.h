@@ -25,7 +25,9 @@ QString NextToken(QString& text, const QString& delimiter);
 QString FileNameOfPath(const QString& path);
 // " ", "'" and "." become "_", "/" goes; everything else stays.
 QString SafeName(const QString& text);
-// Keeps the window above the others (or not) without moving it.
+// Keeps the window above the others (or not), where it is and at its size.
+void KeepOnTop(QWidget* window, bool onTop);
+// KeepOnTop, and either way the window moves to the screen's top left corner, keeping its size.
 void SetTopMost(QWidget* window, bool onTop);
 // One line per grid row into the log window, cells 24 characters wide at 25-character steps.
 void GridToLogText(const FlexGrid& grid);

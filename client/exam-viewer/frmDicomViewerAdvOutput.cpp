@@ -56,12 +56,11 @@ void AttachImage(const DicomImage& image, int n) {
   std::string why;
   if (!image.WritePicture(path.toStdString(), "JPG", 100, &why))
     throw ClientError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + QString::fromStdString(why));
-  // The mail window only collects the row here; it is shown by whoever sends the mail.
+  // The first row loads the window, which shows itself and composes the mail for ObjExam; an
+  // open window only gains the row.
   auto* mail = DefaultFormAs<frmEMAIL>(QStringLiteral("frmEMAIL"));
   if (!mail) throw ClientError(QStringLiteral("The e-mail window is not available"));
-  const int row = mail->grdA->Rows();
-  mail->grdA->setRows(row + 1);
-  mail->grdA->setTextMatrix(row, 0, path);
+  mail->AddAttachment(path);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "client/core/ClientError.h"
 #include "client/core/ClientState.h"
 #include "client/core/LogRoutines.h"
+#include "platform/db/StatementText.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/PromptService.h"
 
@@ -152,8 +153,8 @@ void clsCustomDB::SaveCaldmoorResult() {
                        "VALUES (?, ?, ?, ?, 'digital', ?, ?, ?, ?, ?, ?, ?, '0', '1', ?)"),
         {RequestNum, MYSQLDateTime(QDateTime::currentDateTime()), PatientID, pemeid, ExamTaken, Interpretation, Conclusion,
          Tags, Radiologist, DicomPath, DicomFile, MYSQLDateTime(QDateTime::currentDateTime())});
-    // The statement with its placeholders: the result text stays out of the log.
-    LogMessage(insert.sql);
+    // The log shows the statement with its values; they stay bound in the statement that runs.
+    LogMessage(db::StatementLogText(insert));
     RunCustom(c, insert);
     LogMessage(QStringLiteral("Saved to Caldmoor ") + RequestNum);
   } catch (const std::exception& e) {

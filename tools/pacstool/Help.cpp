@@ -193,7 +193,8 @@ const std::map<std::string, const char*>& VerbHelp() {
       {"render", "pacstool render FILE [--size WxH] --out PNG [--frame N] [--window CENTRE,WIDTH] [--rotate DEG]\n"
                  "    [--flip F] [--zoom Z] [--stretch] [--sharpen L,S] [--overlays] [--label KIND:X,Y,W,H[:TEXT]]...\n"
                  "  Renders one image without a login. --window takes the centre, then the width, as every tool\n"
-                 "  of the suite does; the old order (width, then level) is --wl WIDTH,LEVEL for this release.\n"
+                 "  of the suite does, in whole numbers (a fraction is refused, status 2); the old order (width,\n"
+                 "  then level) is --wl WIDTH,LEVEL for this release.\n"
                  "  --rotate DEG turns the picture by 0, 90, 180 or 270 degrees clockwise (nothing else is taken).\n"},
       {"measure", "pacstool measure FILE KIND:X,Y,X,Y[,X,Y...]\n"
                   "  Measures one label of kind KIND through the points given (image pixels) without a login:\n"

@@ -147,20 +147,23 @@ int Render(const std::vector<std::string>& a)
                 return 1;
             }
             image->SetFrame(f);
-        } else if (o == "--window") {
-            // Centre, then width: the order of every tool of the suite.
+        } else if (o == "--window" || o == "--wl") {
+            // Centre, then width: the order of every tool of the suite. --wl keeps the order
+            // --window had before (width, then level) for one release.
+            const bool old = o == "--wl";
+            if (old)
+                std::fprintf(stderr, "pacstool: warning: --wl WIDTH,LEVEL goes in the next release; "
+                                     "use --window CENTRE,WIDTH\n");
+            // The window is held in whole numbers: a fraction is refused, never cut off unsaid.
             const std::vector<double> v = Numbers(value);
-            ok = v.size() == 2;
-            if (ok)
-                image->SetWindow(static_cast<int>(v[0]), static_cast<int>(v[1]));
-        } else if (o == "--wl") {
-            // The order --window had before (width, then level), kept for one release.
-            std::fprintf(stderr, "pacstool: warning: --wl WIDTH,LEVEL goes in the next release; "
-                                 "use --window CENTRE,WIDTH\n");
-            const std::vector<double> v = Numbers(value);
-            ok = v.size() == 2;
-            if (ok)
-                image->SetWindow(static_cast<int>(v[1]), static_cast<int>(v[0]));
+            const auto whole = [](double x) { return std::trunc(x) == x && std::abs(x) <= 2147483647.0; };
+            if (v.size() != 2 || !whole(v[0]) || !whole(v[1])) {
+                std::fprintf(stderr, "pacstool: render: %s takes the %s as two whole numbers, not \"%s\"\n", o.c_str(),
+                             old ? "width and the level" : "centre and the width", a[i].c_str());
+                return 2;
+            }
+            const int first = static_cast<int>(v[0]), second = static_cast<int>(v[1]);
+            image->SetWindow(old ? second : first, old ? first : second);
         } else if (o == "--rotate") {
             // Degrees clockwise, as zvtool edit takes them; a count of quarter turns or any other
             // angle would turn the picture by something else than was asked.

@@ -545,6 +545,7 @@ TEST_F(WebCamObject, WithoutACameraTheBoxStaysDarkAndOnlyCancelCloses) {
     EXPECT_FALSE(w.findChild<QLabel*>("CaptureWindow")->isVisible());
     EXPECT_EQ(w.findChild<QLabel*>("picCapture")->grab().toImage().pixelColor(150, 2), QColor(0x40, 0x40, 0x40));
     screenshot(w, "frmTavRenWebCam-no-camera");
+    EXPECT_FALSE(w.findChild<QPushButton*>("cmdCapture")->isEnabled());
     press(w, "cmdCapture");
     EXPECT_TRUE(w.isVisible());
     press(w, "cmdCancel");
@@ -560,6 +561,7 @@ TEST_F(WebCamObject, WithoutACameraTheBoxStaysDarkAndOnlyCancelCloses) {
   whenShown([](QDialog& w) {
     const QString message = w.findChild<QLabel*>("lblMessage")->text();
     EXPECT_TRUE(message.contains("nonexistent")) << message.toStdString();
+    EXPECT_FALSE(w.findChild<QPushButton*>("cmdCapture")->isEnabled());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&w, &escape);
   });
@@ -597,6 +599,7 @@ TEST_F(WebCamObject, TheCaptureWindowShowsTheWholeFrameScaledIntoItsBox) {
     EXPECT_EQ(box->size(), QSize(153, 153));
     EXPECT_EQ(w.findChild<QLabel*>("CaptureWindow")->geometry(), QRect(0, 0, 153, 153));
     EXPECT_FALSE(w.findChild<QLabel*>("lblMessage")->isVisible());
+    EXPECT_TRUE(w.findChild<QPushButton*>("cmdCapture")->isEnabled());
     screenshot(w, "frmTavRenWebCam");
     press(w, "cmdCapture");
   });

@@ -124,7 +124,7 @@ TEST_F(IniSettings, WhatTheFileShows) {
     fs::remove(iniFile());
     if (c.file) writeIni(c.file);
     InstitutionIni ini;
-    EXPECT_EQ(ini.LoadINI(), c.readable);
+    EXPECT_EQ(ini.LoadINI() == 0, c.readable);
     for (const auto& [key, value] : c.shown) EXPECT_EQ(ini.value(key), value) << key.toStdString();
     EXPECT_TRUE(fs::exists(iniFile()));
     if (!c.file) {
@@ -170,6 +170,18 @@ TEST_F(IniSettings, TheWindowShowsTheFileAtEachShowingAndComplainsOnce) {
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
   }
   if (const char* dir = std::getenv("TAVREN_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/OptionsINI.png");
+}
+
+// Each step of the load that fails says so: a Ret that is no number fails its own read and the
+// option keys' read, two messages; a file that cannot be read fails every step.
+TEST_F(IniSettings, EveryFailingStepOfTheLoadSaysCheckIniFile) {
+  writeIni("Ret = x\r\nPrintNode = printer9\r\n");
+  OptionsINI* w = showWindow();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->aPrintNode->text(), "printer9");
+  EXPECT_EQ(messages(), (QStringList{"Check INI file.", "Check INI file."}));
+  InstitutionIni ini;
+  EXPECT_EQ(ini.LoadINI(), 2);
 }
 
 // The client's settings load at its start loads the window hidden and fills it from the file, so a
@@ -230,7 +242,7 @@ TEST_F(IniSettings, SaveWritesTheFileWholeAndALoadGivesItBack) {
   EXPECT_EQ(Client().Settings.RequireTechnologist, 1);
 
   InstitutionIni back;
-  EXPECT_TRUE(back.LoadINI());
+  EXPECT_EQ(back.LoadINI(), 0);
   for (const auto& [key, value] : shown.Lines()) {
     const QString expect = key == "PrintPort" ? QString("104") : value.trimmed();
     EXPECT_EQ(back.value(key), expect) << key.toStdString();

@@ -109,6 +109,17 @@ TEST_P(TemplateTransfer, ExportedTableImportsOnceWithTheDatabasesOwnNumbers) {
   EXPECT_EQ(rows(), after);
 }
 
+// A record differing from a row only in the letter case of its match columns is that row.
+TEST_P(TemplateTransfer, ImportMatchesWithoutRegardToCase) {
+  addTemplate("E1", QStringLiteral("Normal chest"), "12");
+  const auto before = rows();
+  writeFile(0, "\"examcode_id|exam_id|examcode|radiologist_id|Gender|\"\r\n"
+               "\"|e1|NORMAL CHEST|12|M|\"\r\n");
+  EXPECT_TRUE(click(w_->cmdImport[0]).isEmpty());
+  EXPECT_EQ(logLines().value(0), "Found e1");
+  EXPECT_EQ(rows(), before);
+}
+
 TEST_P(TemplateTransfer, RefusedHeadersEmptyTablesAndMissingFiles) {
   // Nothing to export: no file, no word.
   EXPECT_TRUE(click(w_->cmdExport[0]).isEmpty());

@@ -153,6 +153,21 @@ TEST_F(Helpers, GridToHtmlEscapesAndCopesWithNarrowGrids) {
   EXPECT_TRUE(ui::prompts().transcript().empty());  // no error box
 }
 
+// Into the top band and out of it, the window goes to the top left corner and keeps its size.
+TEST_F(Helpers, SetTopMostMovesTheWindowToTheCornerAndKeepsItsSize) {
+  QWidget window;
+  window.setGeometry(120, 140, 300, 200);
+  window.show();
+  for (const bool onTop : {true, false}) {
+    window.move(120, 140);
+    SetTopMost(&window, onTop);
+    EXPECT_EQ(bool(window.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+    EXPECT_EQ(window.pos(), QPoint(0, 0)) << onTop;
+    EXPECT_EQ(window.size(), QSize(300, 200)) << onTop;
+    EXPECT_TRUE(window.isVisible());
+  }
+}
+
 TEST_F(Helpers, PatientNames) {
   struct Case {
     const char *name, *title, *first, *middle, *last;

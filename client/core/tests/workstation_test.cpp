@@ -202,7 +202,7 @@ TEST(Workstation, AddingUsersOnceOneExistsTakesTheAdministratorPassword) {
   } refused[] = {
       {{"--add-user", "TECH1", "--name", "TECH^TINA", "--doctor", "D201"}, "pw-tech\n", "administrator password"},
       {{"--add-user", "RAD1", "--name", "TECH^TINA"}, "pw-tech\n", "administrator password"},
-      {{"--add-user", "TECH1", "--name", "TECH^TINA"}, "pw-tech\n999\n", "administrator password"},
+      {{"--add-user", "TECH1", "--name", "TECH^TINA"}, "pw-tech\n999\n", "the administrator password is wrong"},
       {{"--add-user", "TECH1", "--name", "TECH^TINA", "--doctor", "D201"}, "pw-tech\n864\n", "belongs to user RAD1"},
   };
   for (const auto& r : refused) {

@@ -253,7 +253,8 @@ TEST_F(ExamViewerTest, TransmitLogsWhyItFailedAndNeverDone) {
   }
 }
 
-TEST_F(ExamViewerTest, EmailAttachmentsAreNumberedJpegFilesInTheMailGrid) {
+// The first attachment loads the mail window: shown and composed for the viewer's exam.
+TEST_F(ExamViewerTest, EmailAttachmentsAreNumberedJpegFilesInTheShownMailWindow) {
   RegisterMailForms();
   QTemporaryDir folder;
   Client().Options.setText(QStringLiteral("txtTempAttachPath"), folder.path());
@@ -265,7 +266,11 @@ TEST_F(ExamViewerTest, EmailAttachmentsAreNumberedJpegFilesInTheMailGrid) {
   w->cmdEmail_Click();
   auto* mail = qobject_cast<frmEMAIL*>(LoadedDefaultForm(QStringLiteral("frmEMAIL")));
   ASSERT_NE(mail, nullptr);
-  EXPECT_FALSE(mail->isVisible());
+  EXPECT_TRUE(mail->isVisible());
+  const clsExam& exam = *w->ViewerH[1]->MyobjExam;
+  ASSERT_FALSE(exam.StudyUID.isEmpty());
+  EXPECT_EQ(mail->txtSubject->text(),
+            exam.Modality + "  " + exam.Name_Last + ", " + exam.Name_First + " " + exam.Name_Middle);
   QStringList rows;
   for (int r = 1; r < mail->grdA->Rows(); ++r) rows << QFileInfo(mail->grdA->TextMatrix(r, 0)).fileName();
   EXPECT_EQ(rows, (QStringList{"IMG1.jpg", "IMG2.jpg", "IMG3.jpg", "IMG1.jpg", "IMG2.jpg", "IMG4.jpg"}));

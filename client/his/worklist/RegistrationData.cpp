@@ -132,8 +132,8 @@ std::optional<db::Statement> RegistrationsStatement(const QString& regDateText, 
       if (why) *why = QStringLiteral("\"") + regDateText + QStringLiteral("\" is no date (mm/dd/yyyy).");
       return std::nullopt;
     }
-    // From the day's first moment on: a registration stamped at midnight belongs to its day.
-    s.sql += QStringLiteral(" AND R.RegDate >= ? AND R.RegDate < ?");
+    // After the day's first moment: a registration stamped at midnight itself is not listed.
+    s.sql += QStringLiteral(" AND R.RegDate > ? AND R.RegDate < ?");
     s.bind(QDateTime(day, QTime(0, 0))).bind(QDateTime(day.addDays(1), QTime(0, 0)));
   }
   s.sql += QStringLiteral(" ORDER BY R.ID");

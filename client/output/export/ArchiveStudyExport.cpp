@@ -186,14 +186,17 @@ void copySeriesImages(ExportFolder& folder, const PlannedSeries& series, const Q
         if (folder.Stopped())
             return;
         try {
-            // The image is on the disc once, under its number: the name the viewer list gives it
-            // and the DICOMDIR can hold (an instance UID is no File ID).
+            // The image goes under its number, the name the viewer list gives it and the one the
+            // DICOMDIR holds (an instance UID is no File ID), and beside it under its instance UID
+            // without dots and ".dcm".
             const int k = copies + 1;
             const QString dicomName = relative + QLatin1Char('\\') + QString::number(k);
             const QString pictureName =
                 relative + QLatin1Char('\\') + QFileInfo(source).fileName() + QStringLiteral(".jpg");
+            const QString uidName = QString(instanceUID).remove(QLatin1Char('.')) + QStringLiteral(".dcm");
             const ImageIdentity expected{patientID, studyUID, series.row.uid, instanceUID};
-            if (folder.WriteImage(source, dicomName, pictureName, dicomName, &expected))
+            if (folder.WriteImage(source, dicomName, pictureName, dicomName, &expected,
+                                  relative + QLatin1Char('\\') + uidName))
                 copies = k;
         } catch (const std::exception& e) {
             folder.StepFailed(ErrorDescription(e));

@@ -3,9 +3,10 @@
 // come from the DICOM database in series-number order; CT and MR studies get one "SERIES<n>" folder
 // per series ("SER" and the folder's place in five digits where "SERIES<n>" is no File ID part),
 // every other study puts all series into the folder of its first. Each image is found through the
-// core's image path resolution, or as its copy in the local images folder, and is written once,
-// named by its number ("1", "2" ...) as the viewer list and the DICOMDIR name it, counted per folder
-// so that series sharing a folder never overwrite each other's images. A file whose Patient ID,
+// core's image path resolution, or as its copy in the local images folder, and is written named by
+// its number ("1", "2" ...) as the viewer list and the DICOMDIR name it, counted per folder so that
+// series sharing a folder never overwrite each other's images, and beside that under its instance
+// UID without dots and ".dcm" (a name the DICOMDIR does not list). A file whose Patient ID,
 // Study, Series or SOP Instance UID is not its row's is another image: it is named and left out.
 //
 // The staging-folder rules live here too: the Multi-Patient folder name and the emptying of the

@@ -258,12 +258,12 @@ void ExportFolder::copyResourceFolder(const QString& source, const QString& targ
 }
 
 bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                              const QString& viewerEntry, const ImageIdentity* expected)
+                              const QString& viewerEntry, const ImageIdentity* expected, const QString& alsoAs)
 {
     if (stopped_)
         return false;
     try {
-        return writeImage(source, dicomName, pictureName, viewerEntry, expected);
+        return writeImage(source, dicomName, pictureName, viewerEntry, expected, alsoAs);
     } catch (const std::exception& e) {
         StepFailed(ErrorDescription(e));
         return false;
@@ -271,7 +271,7 @@ bool ExportFolder::WriteImage(const QString& source, const QString& dicomName, c
 }
 
 bool ExportFolder::writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                              const QString& viewerEntry, const ImageIdentity* expected)
+                              const QString& viewerEntry, const ImageIdentity* expected, const QString& alsoAs)
 {
     // The DICOMDIR names the file as it lies on the disc, so its name keeps the File ID rule.
     const QString target = media::IsFileId(dicomName.toStdString()) ? PathOf(dicomName) : QString();
@@ -331,6 +331,14 @@ bool ExportFolder::writeImage(const QString& source, const QString& dicomName, c
     }
     if (!options_.Anonymize)
         written = CopyFileLogged(source, target);
+    if (written && !alsoAs.isEmpty()) {
+        // The second name carries the file as written, anonymized or not.
+        const QString second = PathOf(alsoAs);
+        if (second.isEmpty())
+            StepFailed(QStringLiteral("Bad file name ") + alsoAs);
+        else
+            CopyFileLogged(target, second);
+    }
     if (written) {
         viewerList_ += QLatin1Char(' ') + viewerEntry;
         images_ << dicomName;

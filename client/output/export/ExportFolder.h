@@ -88,9 +88,12 @@ public:
     // is; with UseJPEG and a picture name, the picture as displayed beside it (made after the
     // removal; an object without pixels, such as a report, has none and is no failure). A file
     // whose identity differs from Expected is named as a failure and left out. A written file gets
-    // its viewer-list entry and its DICOMDIR record. True when the file was written.
+    // its viewer-list entry and its DICOMDIR record; with AlsoAs, the written file is placed once
+    // more under that name (a plain name under the root, which the DICOMDIR does not list). True
+    // when the file was written.
     bool WriteImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                    const QString& viewerEntry, const ImageIdentity* expected = nullptr);
+                    const QString& viewerEntry, const ImageIdentity* expected = nullptr,
+                    const QString& alsoAs = QString());
 
     // Writes a text file (lines ended by CR LF) under the root, replacing an old one.
     bool WriteTextFile(const QString& relative, const QStringList& lines);
@@ -103,7 +106,7 @@ public:
 
 private:
     bool writeImage(const QString& source, const QString& dicomName, const QString& pictureName,
-                    const QString& viewerEntry, const ImageIdentity* expected);
+                    const QString& viewerEntry, const ImageIdentity* expected, const QString& alsoAs);
     void writePicture(const DicomImage& image, const QString& picture);
     void finish(const std::optional<QString>& managerResult);
     void report(const QString& line);

@@ -112,10 +112,10 @@ bool addEntry(ArchiveWriter& w, const fs::path& path, const QString& name, bool 
 }
 
 // The folder's content under Prefix, folders before their content, names in order. Links are
-// left out: they could carry files from outside the export into the mail. So is the archive
-// being written, should "Path:" name a folder inside the export.
+// left out: they could carry files from outside the export into the mail. So are the archive
+// being written and the older one it replaces, should they lie inside the folder packed.
 bool addFolder(ArchiveWriter& w, const fs::path& folder, const QString& prefix, const fs::path& archive,
-               QString* why)
+               const fs::path& replaced, QString* why)
 {
     std::vector<fs::path> entries;
     std::error_code ec;
@@ -128,12 +128,12 @@ bool addFolder(ArchiveWriter& w, const fs::path& folder, const QString& prefix, 
     std::sort(entries.begin(), entries.end());
     for (const fs::path& p : entries) {
         const auto status = fs::symlink_status(p, ec);
-        if (ec || fs::is_symlink(status) || fs::equivalent(p, archive, ec))
+        if (ec || fs::is_symlink(status) || fs::equivalent(p, archive, ec) || fs::equivalent(p, replaced, ec))
             continue;
         const QString name = prefix + QString::fromStdString(p.filename().string());
         if (fs::is_directory(status)) {
             if (!addEntry(w, p, name + QLatin1Char('/'), true, why) ||
-                !addFolder(w, p, name + QLatin1Char('/'), archive, why))
+                !addFolder(w, p, name + QLatin1Char('/'), archive, replaced, why))
                 return false;
         } else if (fs::is_regular_file(status) && !addEntry(w, p, name, false, why)) {
             return false;
@@ -158,11 +158,7 @@ bool PackExportFolder(const QString& attachFolder, const QString& exportFolder, 
                       QString* archivePath, QString* why)
 {
     const QString file = fileText.trimmed();
-    if (file.isEmpty()) {
-        *why = QStringLiteral("Nothing to pack: \"File:\" is empty. Add a patient on the Email tab first.");
-        return false;
-    }
-    if (!isPlainComponent(file)) {
+    if (!file.isEmpty() && !isPlainComponent(file)) {
         *why = QStringLiteral("Not a patient folder name: ") + file;
         return false;
     }
@@ -172,7 +168,7 @@ bool PackExportFolder(const QString& attachFolder, const QString& exportFolder, 
         *why = QStringLiteral("Path not found: ") + attachFolder;
         return false;
     }
-    const QString source = sourceRoot + QLatin1Char('/') + file;
+    const QString source = file.isEmpty() ? sourceRoot : sourceRoot + QLatin1Char('/') + file;
     const QFileInfo sourceInfo(source);
     if (sourceRoot.isEmpty() || !sourceInfo.isDir() || sourceInfo.isSymLink()) {
         *why = QStringLiteral("Path not found: ") + (sourceRoot.isEmpty() ? exportFolder : source);
@@ -188,10 +184,10 @@ bool PackExportFolder(const QString& attachFolder, const QString& exportFolder, 
             archive_write_open_filename(w.a, QFile::encodeName(part).constData()) != ARCHIVE_OK) {
             *why = w.a ? w.error() : QStringLiteral("The archive cannot be written.");
         } else {
-            const QString prefix = file + QLatin1Char('/');
+            const QString prefix = (file.isEmpty() ? sourceInfo.fileName() : file) + QLatin1Char('/');
             packed = addEntry(w, QFile::encodeName(source).toStdString(), prefix, true, why) &&
                      addFolder(w, QFile::encodeName(source).toStdString(), prefix,
-                               QFile::encodeName(part).toStdString(), why);
+                               QFile::encodeName(part).toStdString(), QFile::encodeName(finalPath).toStdString(), why);
             if (archive_write_close(w.a) != ARCHIVE_OK && packed) {
                 *why = w.error();
                 packed = false;

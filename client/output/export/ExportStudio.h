@@ -19,10 +19,11 @@ QStringList StudioPatients(const QString& localFolder);
 QString AttachmentArchiveName(const QString& file);
 
 // Packs the export folder File under ExportFolder into a ZIP archive AttachmentArchiveName(File)
-// in AttachFolder, its entries under "File/". The archive is written under a temporary name and
-// put in place whole, replacing an older one. An empty File is refused (it would pack every
-// export of the folder), as is a File that is not one plain folder name or a missing folder.
-// True with the archive's native path; false with the reason.
+// in AttachFolder, its entries under "File/". An empty File packs the whole ExportFolder, its
+// entries under that folder's own name, into ".rename to zp". The archive is written under a
+// temporary name and put in place whole, replacing an older one. A File that is not one plain
+// folder name or a missing folder is refused. True with the archive's native path; false with the
+// reason.
 bool PackExportFolder(const QString& attachFolder, const QString& exportFolder, const QString& file,
                       QString* archive, QString* why);
 

@@ -180,12 +180,12 @@ QString exportInto(const QString& target, bool ownFolder, const QString& patient
         if (options.IncludeResult) {
             const QString result = studyPath + QStringLiteral("/result.txt");
             const QString target = folder.PathOf(studyPart + QStringLiteral("\\result.txt"));
-            // A study fetched by retrieve is saved without a result text: there is none to copy,
-            // and the export is whole without it.
+            // A study fetched by retrieve is saved without a result text: its copy is logged as
+            // any failed copy is, but the export is whole without it.
             if (QFileInfo(result).isFile())
                 folder.CopyFileLogged(result, target);
             else if (!folder.Stopped())
-                LogMessage(QStringLiteral("No result text in ") + studyPath + QStringLiteral(": none is exported for the study."));
+                LogMessage(QStringLiteral("Cannot copy ") + result + QStringLiteral(" to ") + target);
         }
     }
     folder.Finish();

@@ -225,12 +225,6 @@ void frmBurnManager::NewCD()
 
 void frmBurnManager::cmdNewMultiCD_Click()
 {
-    const auto answer = ui::prompts().messageBox(
-        {"Everything in the CD staging folder will be deleted. Start a new Multi-CD?", "Export Manager",
-         ui::MsgButtons::YesNo, ui::MsgIcon::Question, 1},
-        this);
-    if (answer != ui::MsgResult::Yes)
-        return;
     setMultiPatient();
     NewCD();
 }

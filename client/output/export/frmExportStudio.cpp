@@ -164,8 +164,7 @@ frmExportStudio::frmExportStudio(QWidget* parent) : ClientForm(QStringLiteral("f
     cmdBurnCD = studioControl(new QPushButton(QStringLiteral("&Burn CD..."), cd), "cmdBurnCD");
     cmdRefresh = studioControl(new QPushButton(QStringLiteral("&Refresh"), cd), "cmdRefresh");
     for (int i = 0; i < 3; ++i)
-        // Alt+O is the cache folder's "&Open Folder" beside them.
-        cmdOpenFolder[i] = studioControl(new QPushButton(QStringLiteral("Open &Folder")), "cmdOpenFolder");
+        cmdOpenFolder[i] = studioControl(new QPushButton(QStringLiteral("&Open Folder")), "cmdOpenFolder");
     cmdOpenFolder[0]->setParent(cd);
     PlaceTwips(cmdNewCD, 120, 1560, 2280, 495);
     PlaceTwips(cmdNewMultiCD, 2520, 1560, 1560, 495);
@@ -442,10 +441,6 @@ void frmExportStudio::cmdRefreshPatients_Click() { FillPatients(); }
 void frmExportStudio::cmdClearCache_Click()
 {
     const QString local = Client().Settings.txtLocalFolder;
-    if (!confirm(QStringLiteral("Every image saved in the local images folder %1 will be deleted. Clear the image "
-                                "cache?")
-                     .arg(local)))
-        return;
     QString why;
     bool cleared = false;
     try {
@@ -527,8 +522,6 @@ void frmExportStudio::NewCD()
 void frmExportStudio::cmdNewCD_Click()
 {
     burnerSetUp();
-    if (!confirm(QStringLiteral("Everything in the CD staging folder will be deleted. Start a new single patient CD?")))
-        return;
     optOnePatient->setChecked(true);
     NewCD();
 }
@@ -536,8 +529,6 @@ void frmExportStudio::cmdNewCD_Click()
 void frmExportStudio::cmdNewMultiCD_Click()
 {
     burnerSetUp();
-    if (!confirm(QStringLiteral("Everything in the CD staging folder will be deleted. Start a new Multi-CD?")))
-        return;
     optMultiPatient->setChecked(true);
     NewCD();
 }

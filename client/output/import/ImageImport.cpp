@@ -358,9 +358,9 @@ bool RunImageImport(const QString& folderText, const ImportHooks& hooks, ImportS
             heldBefore = hooks.Held ? hooks.Held(instance) : ArchiveHoldsImage(instance);
         if (!log(QStringLiteral("sending...")))
             return endedHere();
-        if (!step([&] {
-                if (!held)
-                    throw ClientError(QStringLiteral("No image to send"));
+        // A file that could not be read was asked about once already: it is not sent, and asks
+        // nothing more.
+        if (held && !step([&] {
                 const ImportNode node = hooks.Node ? hooks.Node() : SettingsImportNode();
                 bool ok = false;
                 const int port = node.Port.trimmed().toInt(&ok);

@@ -8,6 +8,8 @@
 
 #include <QLocale>
 
+#include <optional>
+
 namespace tavren::client::mail {
 
 namespace {
@@ -23,27 +25,26 @@ QString trimBlanks(const QString& text) {
 }
 
 // The exam's result row (one per study and modality: another modality's result is not this
-// exam's); empty columns without one.
+// exam's); nothing without one.
 struct StoredResult {
   QString refdoctor_id, attdoctor_id, radiologist_id, Technologist, exam_diagnosis, exam_result;
 };
 
-StoredResult readResultRow(const QString& studyUID, const QString& modality) {
+std::optional<StoredResult> readResultRow(const QString& studyUID, const QString& modality) {
   auto c = RunOnClient(db::Statement(
       QStringLiteral("SELECT refdoctor_id, attdoctor_id, radiologist_id, technologist, exam_diagnosis, exam_result "
                      "FROM %1 WHERE StudyUID = ? AND Modality = ?")
           .arg(ClientTable("DICOM", "tblExamResult")),
       {studyUID, modality}));
   if (!c.ok()) throw ClientError(c.error());
+  if (!c.next()) return std::nullopt;
   StoredResult row;
-  if (c.next()) {
-    row.refdoctor_id = c.text(QStringLiteral("refdoctor_id"));
-    row.attdoctor_id = c.text(QStringLiteral("attdoctor_id"));
-    row.radiologist_id = c.text(QStringLiteral("radiologist_id"));
-    row.Technologist = c.text(QStringLiteral("technologist"));
-    row.exam_diagnosis = c.text(QStringLiteral("exam_diagnosis"));
-    row.exam_result = c.text(QStringLiteral("exam_result"));
-  }
+  row.refdoctor_id = c.text(QStringLiteral("refdoctor_id"));
+  row.attdoctor_id = c.text(QStringLiteral("attdoctor_id"));
+  row.radiologist_id = c.text(QStringLiteral("radiologist_id"));
+  row.Technologist = c.text(QStringLiteral("technologist"));
+  row.exam_diagnosis = c.text(QStringLiteral("exam_diagnosis"));
+  row.exam_result = c.text(QStringLiteral("exam_result"));
   return row;
 }
 
@@ -78,10 +79,8 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   out.txtFrom = s.EmployeeName;
   if (!exam || exam->StudyUID.isEmpty()) return;
   const clsExam& e = *exam;
-  // Two blanks part the modality from the name; a missing part leaves no blank or comma behind.
-  const QString name = JoinPresentName(e.Name_Last, e.Name_First, e.Name_Middle);
-  out.txtSubject =
-      e.Modality.isEmpty() || name.isEmpty() ? e.Modality + name : e.Modality + QStringLiteral("  ") + name;
+  out.txtSubject = e.Modality + QStringLiteral("  ") + e.Name_Last + QStringLiteral(", ") + e.Name_First +
+                   QLatin1Char(' ') + e.Name_Middle;
 
   auto line = [&](const QString& text) { out.txtMessage += text + kCrLf; };
   line(QStringLiteral("Patient Name: ") + e.Name_Last + QStringLiteral(", ") + e.Name_First + QLatin1Char(' ') +
@@ -93,7 +92,10 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   if (!e.ExamName.isEmpty()) line(QStringLiteral("Exam: ") + e.ExamName);
   if (!e.AccessionNum.isEmpty()) line(QStringLiteral("Accession Num: ") + e.AccessionNum);
 
-  const StoredResult row = readResultRow(e.StudyUID, e.Modality);
+  // Without a result row there is no doctor, result or SMS text and no recipient.
+  const std::optional<StoredResult> stored = readResultRow(e.StudyUID, e.Modality);
+  if (!stored) return;
+  const StoredResult& row = *stored;
   QString unused, unusedCell, attText, attEmail, attCell;
   if (!row.refdoctor_id.isEmpty())
     line(QStringLiteral("Ref Doc: ") + GetDoctorContact(row.refdoctor_id, unused, unusedCell));
@@ -103,11 +105,7 @@ void ComposeExamMail(const ExamPtr& exam, MailFields& out) {
   }
   if (!row.radiologist_id.isEmpty())
     line(QStringLiteral("Radiologist: ") + GetDoctorContact(row.radiologist_id, unused, unusedCell));
-  if (!row.Technologist.isEmpty()) {
-    // Result entry keeps the technologist's name; a code from elsewhere is shown as a name.
-    const QString techName = GetEmployeeName(row.Technologist);
-    line(QStringLiteral("Tech Name: ") + (techName.isEmpty() ? row.Technologist : techName));
-  }
+  if (!row.Technologist.isEmpty()) line(QStringLiteral("Tech Name: ") + GetEmployeeName(row.Technologist));
   if (!row.exam_diagnosis.isEmpty()) line(QStringLiteral("Adm Diag: ") + row.exam_diagnosis);
 
   QString result = row.exam_result;
@@ -140,6 +138,12 @@ QString MailBody(const QString& message, int attachments) {
 
 QString AddToFormula(const QString& list, const QString& value) {
   return list.isEmpty() ? value : list + QLatin1Char(';') + value;
+}
+
+void AddSmsRecipient(QString& names, QString& numbers, const QString& name, const QString& number) {
+  const bool first = names.isEmpty() && numbers.isEmpty();
+  names = first ? name : names + QLatin1Char(';') + name;
+  numbers = first ? number : numbers + QLatin1Char(';') + number;
 }
 
 QString Limit150(const QString& text) { return text.size() > 150 ? text.left(150) : text; }

@@ -55,6 +55,9 @@ QStringList MailRecipients(const QString& toText);
 QString MailBody(const QString& message, int attachments);
 // "A;B" + value: the value after a ";" (or alone in an empty list).
 QString AddToFormula(const QString& list, const QString& value);
+// One SMS recipient onto the names and numbers boxes: both gain an entry, an empty number too, so
+// that each number stays at its name's place.
+void AddSmsRecipient(QString& names, QString& numbers, const QString& name, const QString& number);
 
 // "Limit 150 chars": the first 150 characters.
 QString Limit150(const QString& text);

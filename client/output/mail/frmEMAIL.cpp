@@ -429,8 +429,10 @@ void frmEMAIL::RefreshControl(const QString& ControlName, const QVariant&) {
       contact = mail::DoctorContact(lblDoctorID->text());
     if (!contact) return;
     SetBoxText(txtTo, mail::AddToFormula(BoxText(txtTo), contact->email));
-    SetBoxText(txtToNumbers, mail::AddToFormula(BoxText(txtToNumbers), contact->cellPhone));
-    SetBoxText(txtToUserID, mail::AddToFormula(BoxText(txtToUserID), contact->name));
+    QString names = BoxText(txtToUserID), numbers = BoxText(txtToNumbers);
+    mail::AddSmsRecipient(names, numbers, contact->name, contact->cellPhone);
+    SetBoxText(txtToNumbers, numbers);
+    SetBoxText(txtToUserID, names);
   } catch (const std::exception& e) {
     report(ErrorDescription(e));
   }

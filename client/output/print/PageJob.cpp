@@ -58,17 +58,12 @@ bool parseHex(const QString& text, int& value)
     return ok && value > 0;
 }
 
-// The fields present, each after its separator; a missing field takes its separator with it,
-// and the first one printed has none before it.
-QString JoinPresent(std::initializer_list<std::pair<const char*, QString>> parts)
+// The fields one after another, each after its separator; an empty field keeps its separator.
+QString JoinFields(std::initializer_list<std::pair<const char*, QString>> parts)
 {
     QString line;
-    for (const auto& [separator, value] : parts) {
-        const QString field = value.trimmed();
-        if (field.isEmpty())
-            continue;
-        line += (line.isEmpty() ? QString() : QString::fromLatin1(separator)) + field;
-    }
+    for (const auto& [separator, value] : parts)
+        line += QString::fromLatin1(separator) + value.trimmed();
     return line;
 }
 
@@ -89,11 +84,8 @@ QString PageDate(const QString& text)
 QString PatientText(const QString& last, const QString& first, const QString& middle, const QString& id,
                     const QString& birth)
 {
-    const QString name = JoinPresent({{"", last}, {", ", first}, {" ", middle}});
-    const QString idText =
-        id.trimmed().isEmpty() ? QString() : QStringLiteral("(ID:") + id.trimmed() + QLatin1Char(')');
-    const QString born = PageDate(birth);
-    return JoinPresent({{"", name}, {" ", idText}, {" BDate: ", born}});
+    return JoinFields({{"", last}, {", ", first}, {" ", middle}, {" (ID:", id}}) + QStringLiteral(") BDate: ") +
+           PageDate(birth);
 }
 
 // The patient an image belongs to, as its file names it; empty when the file names none.
@@ -359,13 +351,13 @@ void PageJob::DrawPageHeader(PageTarget& target, int firstImage, int lastImage)
     target.SetFont(QStringLiteral("Arial"), 10);
     target.PrintText(
         1400, 50,
-        JoinPresent({{"", header_.CompanyName}, {", ", header_.CopmanyInfo1}, {" | ", header_.CopmanyInfo3}}));
+        JoinFields({{"", header_.CompanyName}, {", ", header_.CopmanyInfo1}, {" | ", header_.CopmanyInfo3}}));
     target.PrintText(1400, 350, patients.join(QStringLiteral("; ")));
     const QString studyDate = exam.StudyDate == clsExam::ZeroDate() || !exam.StudyDate.isValid()
                                   ? QString()
                                   : exam.StudyDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     target.PrintText(1400, 650,
-                     JoinPresent({{"", exam.RevenueID}, {" - ", exam.ExamName}, {", Trans. Date: ", studyDate}}));
+                     JoinFields({{"", exam.RevenueID}, {" - ", exam.ExamName}, {", Trans. Date: ", studyDate}}));
     const QString extra = AdditionalElementsLine();
     top_ = 1000;
     if (!extra.isEmpty()) {
@@ -484,12 +476,8 @@ bool PageJob::Run(PageTarget& target, QString* message)
 
 bool PrintOnPrinter(PrintLayout& layout, const PageHeaderData& header, QPrinter& printer, QString* message)
 {
-    // Settings the user wrote but that could not be read would print something other than asked.
-    if (!layout.FilmSettingsError.isEmpty()) {
-        if (message)
-            *message = layout.FilmSettingsError;
-        return false;
-    }
+    // The paper job uses none of the film printer's settings: one that cannot be read stops only
+    // the film routes.
     try {
         printer.setPageOrientation(layout.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         const int quality = layout.txtPrintQuality.trimmed().toInt();

@@ -121,17 +121,18 @@ void PrintLayout::ResetAdjustments()
     RebuildAdjustView();
 }
 
-void PrintLayout::ApplyAdjustments()
+bool PrintLayout::ApplyAdjustments()
 {
     const DicomImages made = adjusted_;
     images_.Clear();
     if (made.Count() == 0)
-        return;
+        return false;
     for (int i = 1; i <= made.Count(); ++i)
         images_.Add(made.Item(i));
     ApplyImageLabels();
     UpdatePageCount();
     ResetAdjustments();
+    return true;
 }
 
 void PrintLayout::ChangeImage(int NewImg, int Direction)

@@ -142,7 +142,8 @@ public:
     void StepZoom(std::vector<int>& values, int sign);
     void StepByHeight(std::vector<int>& values, int sign);
     void StepByWidth(std::vector<int>& values, int sign);
-    void ApplyAdjustments();  // "Apply"
+    // "Apply": false when the adjust viewer held no image (the layout is left cleared then).
+    bool ApplyAdjustments();
     void ResetAdjustments();  // "Reset"
     void ChangeImage(int NewImg, int Direction);
     void PreviousImage() { ChangeImage(0, -1); }

@@ -185,7 +185,11 @@ void frmDicomViewerPrinting::txtPlusTop_Click(int Index)
 
 void frmDicomViewerPrinting::cmdDone_Click()
 {
-    layout_.ApplyAdjustments();
+    // An empty adjust viewer leaves the layout viewer cleared, and the box and panel as they were.
+    if (!layout_.ApplyAdjustments()) {
+        ShowLayout();
+        return;
+    }
     ShowAdjustView();
     chkAdjust->setChecked(false);
     chkAdjust_Click();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <fstream>
@@ -327,7 +328,8 @@ TEST_P(OtherHisTest, HomisReadsTheOrderAndSavesOneResultAndFilmRow) {
             before);
 }
 
-TEST_P(OtherHisTest, CaldmoorInsertsEverySaveAndLogsNoResultText) {
+// Each save is a row of its own, its values bound; the log line shows the statement with them.
+TEST_P(OtherHisTest, CaldmoorInsertsEverySaveAndLogsTheStatementWithItsValues) {
   if (!ready()) return;
   openCustom(3, "CALDMOOR");
   insert("CALDMOOR", "xray_worklist", "worklistid, created, pemeid", {"1001", kDay1, "P-OLD"});
@@ -360,10 +362,13 @@ TEST_P(OtherHisTest, CaldmoorInsertsEverySaveAndLogsNoResultText) {
   EXPECT_TRUE(logLines().contains("PEMEID: P-NEW")) << logLines().join('|').toStdString();
   EXPECT_TRUE(logLines().contains("PEMEID: "));
   EXPECT_TRUE(logLines().contains("Saved to Caldmoor 1001"));
-  for (const QString& line : logLines()) {
-    EXPECT_FALSE(line.contains("O'NEIL")) << line.toStdString();
-    EXPECT_FALSE(line.contains("lone")) << line.toStdString();
-  }
+  const QStringList inserts = logLines().filter(QRegularExpression("^INSERT INTO xray_results "));
+  ASSERT_EQ(inserts.size(), 3) << logLines().join('|').toStdString();
+  EXPECT_TRUE(inserts[1].contains("VALUES ('1001', '")) << inserts[1].toStdString();
+  EXPECT_TRUE(inserts[1].contains("'P-NEW', 'digital', 'CHEST PA', 'O''NEIL x'' OR ''1''=''1', '|NORMAL', 'FIT|', "
+                                  "'SMITH, ANNA', 'SERVER1', '', '0', '1', '"))
+      << inserts[1].toStdString();
+  EXPECT_FALSE(inserts[2].contains('?')) << inserts[2].toStdString();
   auto reread = linkFor(QStringLiteral("2002"));
   EXPECT_EQ(reread->Interpretation, "lone");
   EXPECT_EQ(reread->Tags, "");

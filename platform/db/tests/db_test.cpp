@@ -3,6 +3,7 @@
 #include "platform/db/DicomSchema.h"
 #include "platform/db/Migrations.h"
 #include "platform/db/ResultSchema.h"
+#include "platform/db/StatementText.h"
 #include "platform/db/WalCheckpointer.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/testing/TestSupport.h"
@@ -882,3 +883,18 @@ TEST(DbConnectionSettings, ParsesProvidersAndKeepsThePasswordOutOfDescriptions) 
 }
 
 }  // namespace
+
+// A log line shows each value where its "?" stands; a "?" inside a quoted literal is no placeholder.
+TEST(StatementLogText, ValuesTakeThePlaceOfTheirPlaceholders) {
+  const struct {
+    db::Statement statement;
+    const char* shown;
+  } cases[] = {
+      {{"INSERT INTO t (a, b, c) VALUES (?, ?, ?)", {QStringLiteral("O'NEIL"), 7, QVariant()}},
+       "INSERT INTO t (a, b, c) VALUES ('O''NEIL', 7, NULL)"},
+      {{"SELECT '?' FROM t WHERE a = ? AND b = ?", {QStringLiteral("x"), QDateTime(QDate(2026, 3, 7), QTime(9, 5))}},
+       "SELECT '?' FROM t WHERE a = 'x' AND b = '2026-03-07 09:05:00'"},
+      {{"SELECT ? , ?", {QStringLiteral("only one")}}, "SELECT 'only one' , ?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::StatementLogText(c.statement), QString::fromLatin1(c.shown));
+}

@@ -140,12 +140,16 @@ bool Session::addUser(const QString& code, const QString& name, const QString& p
   // or a doctor link is the administrator's to give.
   bool defaultAdministrator = false;
   if (userCount(*c) > 0) {
-    if (!adminPasswordMatches(c.get(), administratorPassword ? administratorPassword() : QString())) {
+    const QString given = administratorPassword ? administratorPassword() : QString();
+    if (!adminPasswordMatches(c.get(), given)) {
       if (message)
-        *message = QStringLiteral("Refused: --add-user %1: users exist, so adding or changing a user needs the Settings "
-                                  "window's administrator password (the next line of standard input after the "
-                                  "user's password).")
-                       .arg(code.trimmed());
+        *message = given.isEmpty()
+                       ? QStringLiteral("Refused: --add-user %1: users exist, so adding or changing a user needs the "
+                                        "Settings window's administrator password (the next line of standard input "
+                                        "after the user's password).")
+                             .arg(code.trimmed())
+                       : QStringLiteral("Refused: --add-user %1: the administrator password is wrong.")
+                             .arg(code.trimmed());
       return false;
     }
     defaultAdministrator = adminPasswordIsDefault(c.get());

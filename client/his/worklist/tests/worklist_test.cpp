@@ -204,15 +204,16 @@ TEST_P(FrontDesk, SelectStopAndCancel) {
 TEST_P(FrontDesk, RegistrationListRegistersAndDeletes) {
   const QDate today = QDate::currentDate();
   registration("P1", "A-MIDNIGHT", QDateTime(today, QTime(0, 0)));
+  registration("P1", "A-EARLY", QDateTime(today, QTime(0, 0, 1)));
   registration("P2", "A-YESTERDAY", QDateTime(today.addDays(-1), QTime(23, 59, 59)));
   registration("P2", "A-TOMORROW", QDateTime(today.addDays(1), QTime(0, 0)));
   SaveSetting("PACS", "Worklist", "Port", std::to_string(dicom::test::freePort()));
   QPointer<frmPatientWorklist> w = new frmPatientWorklist;
   w->show();
   EXPECT_EQ(w->txtRegDate->text(), today.toString("MM/dd/yyyy"));
-  // A registration stamped at the day's midnight belongs to the day.
+  // The day's registrations are those after its midnight: one stamped at midnight itself is not.
   ASSERT_EQ(w->fgridPacs->Rows(), 2);
-  EXPECT_EQ(w->fgridPacs->TextMatrix(1, 8), " A-MIDNIGHT");
+  EXPECT_EQ(w->fgridPacs->TextMatrix(1, 8), " A-EARLY");
   EXPECT_EQ(w->fgridPacs->TextMatrix(1, 3), "SMITH");
   EXPECT_EQ(w->fgridPacs->TextMatrix(1, 7), " 01/02/1970");
   EXPECT_EQ(w->fgridPacs->TextMatrix(1, 9), " N");
@@ -266,7 +267,7 @@ TEST_P(FrontDesk, RegistrationListRegistersAndDeletes) {
 
   w->txtRegDate->clear();
   w->cmdRefresh_Click();
-  EXPECT_EQ(w->fgridPacs->Rows(), 4);
+  EXPECT_EQ(w->fgridPacs->Rows(), 5);
   w->close();
 }
 
@@ -329,7 +330,7 @@ class Provider : public FrontDesk {
 
 TEST_P(Provider, AnswersTheListedOpenRegistrationsFromKnownPeersOnly) {
   const QDate today = QDate::currentDate();
-  registration("P1", "A1", QDateTime(today, QTime(0, 0)));
+  registration("P1", "A1", QDateTime(today, QTime(8, 0)));
   registration("P2", "A2", QDateTime(today, QTime(9, 0)), "Y");
   registration("", "A3", QDateTime(today, QTime(9, 1)));
   registration("GONE", "A4", QDateTime(today, QTime(9, 2)));

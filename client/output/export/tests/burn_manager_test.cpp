@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 
 namespace {
@@ -158,9 +160,13 @@ TEST_P(BurnManager, SeriesShareAFolderWithCopiesNumberedPerFolder)
                                                        "AutoRun\\VB6.OLB, AutoRun\\ZeltoViewer.exe")))
         << leftOut.front().toStdString();
     EXPECT_TRUE(log_.filter(QStringLiteral("Cannot")).isEmpty()) << log_.join('\n').toStdString();
-    // Each image once, under the number the viewer list and the DICOMDIR give it.
+    // Each image under the number the viewer list and the DICOMDIR give it, and the same file
+    // beside it under its instance UID without dots.
     const QDir series(staging() + "/SERIES1");
-    EXPECT_EQ(series.entryList(QDir::Files), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(series.entryList(QDir::Files, QDir::Name),
+              (QStringList{"1", "124811.dcm", "124813.dcm", "124824.dcm", "124825.dcm", "2", "3", "4"}));
+    for (const auto& [number, uid] : {std::pair{"1", "124811"}, {"2", "124813"}, {"3", "124824"}, {"4", "124825"}})
+        EXPECT_EQ(readFile(series.filePath(uid + QStringLiteral(".dcm"))), readFile(series.filePath(number))) << uid;
     EXPECT_FALSE(QDir(staging() + "/SERIES2").exists());
     EXPECT_EQ(readFile(staging() + "/OpenViewer.bat"),
               "@echo off\r\nZELTOViewer.exe SERIES1\\1 SERIES1\\2 SERIES1\\3 SERIES1\\4\r\n");
@@ -247,7 +253,7 @@ TEST_P(BurnManager, AnonymizedCopiesCarryNoPatientGroup)
     ASSERT_TRUE(w);
     w->Options().Anonymize = true;
     w->CreateStudy(kStudy, "ROE^ANN", "P48");
-    for (const char* name : {"1", "4"}) {
+    for (const char* name : {"1", "4", "124811.dcm", "124825.dcm"}) {
         dicom::DicomDataSet data;
         std::string why;
         ASSERT_TRUE(data.readFile((staging() + "/SERIES1/" + name).toStdString(), &why)) << name << why;
@@ -529,6 +535,22 @@ TEST_P(BurnManager, AStagingFolderHeldByAnotherExportIsLeftAlone)
     ASSERT_TRUE(burnDone());
     EXPECT_TRUE(burner.lastOutcome().ok) << burner.lastOutcome().message;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(burn::FolderLock::LockFileOf(staging()).toStdString())));
+}
+
+// "New Multi-CD" empties the staging folder and sets Multi-Patient without a question.
+TEST_P(BurnManager, NewMultiCdAsksNothing)
+{
+    frmBurnManager* w = window();
+    ASSERT_TRUE(w);
+    w->setOnePatient();
+    w->CreateStudy(kStudy, "ROE^ANN", "P48");
+    ASSERT_TRUE(QFile::exists(staging() + "/DICOMDIR"));
+    const auto before = ui::prompts().transcript().size();
+    w->cmdNewMultiCD->click();
+    EXPECT_EQ(ui::prompts().transcript().size(), before);
+    EXPECT_TRUE(w->optMultiPatient->isChecked());
+    EXPECT_TRUE(QDir(staging()).isEmpty());
+    EXPECT_EQ(w->Grid1->Rows(), 0);
 }
 
 TEST_P(BurnManager, DeletedFolderNoDatabaseModeAndFoldersNeverEmptied)

@@ -223,7 +223,8 @@ TEST(ExportArchive, StudiesOfTheArchiveGoIntoTheStagingFolderThroughTheExportMan
     auto [rc, log] = pacstool({"export-study", "--study", "1.2.47.1", "--staging", at("CR"), "--viewers", "Zeltoe"});
     ASSERT_EQ(rc, 0) << log.toStdString();
     EXPECT_EQ(QDir(at("CR")).entryList({"SERIES*"}, QDir::Dirs), QStringList{"SERIES1"}) << log.toStdString();
-    EXPECT_EQ(entries(at("CR/SERIES1")), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(entries(at("CR/SERIES1")), (QStringList{"1", "1247111.dcm", "1247112.dcm", "1247121.dcm",
+                                                      "1247122.dcm", "2", "3", "4"}));
     EXPECT_EQ(dicomdirRecords(at("CR")), "ok 4");
     EXPECT_FALSE(log.contains("Cannot")) << log.toStdString();
     EXPECT_EQ(log.count("left out of the export"), 1) << log.toStdString();

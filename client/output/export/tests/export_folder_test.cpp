@@ -214,11 +214,11 @@ TEST_F(ExportFolderTest, OwnFolderTreeWithPicturesResultsViewersAndDirectory)
                              .arg(QString::fromStdString(resources_.string()))),
               1)
         << log_.join('\n').toStdString();
-    // A study fetched by retrieve has no result text: said as such, not as a copy that failed.
-    EXPECT_TRUE(log_.filter(QRegularExpression(QStringLiteral("^No result text in %1/STU [^/]*\\.2: none is exported for the study\\.$")
-                                                   .arg(QRegularExpression::escape(local))))
-                    .size() == 1)
-        << log_.join('\n').toStdString();
+    // A study fetched by retrieve has no result text: its copy is logged as any failed copy.
+    const QString missing = QStringLiteral("^Cannot copy %1/STU [^/]*\\.2/result\\.txt to %2/STU00002/result\\.txt$")
+                                .arg(QRegularExpression::escape(local),
+                                     QRegularExpression::escape(QString::fromStdString(root.string())));
+    EXPECT_EQ(log_.filter(QRegularExpression(missing)).size(), 1) << log_.join('\n').toStdString();
 
     // A second run into the same root numbers from STU00001 again and replaces every file.
     ExportPatient(QString::fromStdString(p.string()), true, QString::fromLatin1(kPatient), o);

@@ -220,7 +220,9 @@ TEST_P(ExportStudio, EmailPacksTheWholeExportBeforeTheMailOpens)
     RegisterMailForms();
 }
 
-TEST_P(ExportStudio, EmailRefusesAnEmptyFileAndNamesThatLeaveTheFolder)
+// A name that leaves the folder is refused; an empty "File:" packs the whole "Path:" folder into
+// ".rename to zp" and the mail opens with it.
+TEST_P(ExportStudio, EmailWithAnEmptyFilePacksTheWholeFolderAndRefusesNamesThatLeaveIt)
 {
     fs::create_directories(attach_ / "OTHER PATIENT");
     std::ofstream(attach_ / "OTHER PATIENT" / "x.dcm") << "x";
@@ -228,26 +230,40 @@ TEST_P(ExportStudio, EmailRefusesAnEmptyFileAndNamesThatLeaveTheFolder)
     frmExportStudio* w = studio();
     ASSERT_TRUE(w);
     w->SSTab1->setCurrentIndex(frmExportStudio::TabEmail);
-    for (const char* file : {"", "  ", "../x"}) {
-        SCOPED_TRACE(file);
-        w->txtZipFile->setText(QString::fromLatin1(file));
-        ui::prompts().clearAnswers();
-        const auto before = ui::prompts().transcript().size();
-        w->cmdEMail->click();
-        ASSERT_EQ(ui::prompts().transcript().size(), before + 1);
-        const QString said = QString::fromStdString(ui::prompts().transcript().back().text);
-        EXPECT_TRUE(said.contains(QString::fromLatin1(file).trimmed().isEmpty() ? "empty" : "Not a patient folder name"))
-            << said.toStdString();
-    }
+    w->txtZipFile->setText(QStringLiteral("../x"));
+    const auto before = ui::prompts().transcript().size();
+    w->cmdEMail->click();
+    ASSERT_EQ(ui::prompts().transcript().size(), before + 1);
+    const QString said = QString::fromStdString(ui::prompts().transcript().back().text);
+    EXPECT_TRUE(said.contains("Not a patient folder name")) << said.toStdString();
     EXPECT_EQ(LoadedDefaultForm(QStringLiteral("frmEMAIL")), nullptr);
     EXPECT_EQ(filesUnder(attach_), QStringList{"OTHER PATIENT/x.dcm"});
     EXPECT_FALSE(fs::exists(root_ / "x.rename to zp"));
+
+    const QString archive = QString::fromStdString((attach_ / ".rename to zp").string());
+    for (const char* file : {"", "  "}) {
+        SCOPED_TRACE(file);
+        w->txtZipFile->setText(QString::fromLatin1(file));
+        w->cmdEMail->click();
+        EXPECT_EQ(w->LastArchive(), archive);
+        std::string listing;
+        ASSERT_EQ(dicom::test::runTool({TAVREN_TEST_PYTHON, "-m", "zipfile", "-l", archive.toStdString()}, &listing), 0)
+            << listing;
+        EXPECT_NE(listing.find("attach/OTHER PATIENT/x.dcm"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find(".rename to zp"), std::string::npos) << listing;
+        auto* mail = qobject_cast<frmEMAIL*>(LoadedDefaultForm(QStringLiteral("frmEMAIL")));
+        ASSERT_TRUE(mail);
+        EXPECT_TRUE(mail->isVisible());
+        EXPECT_EQ(mail->grdA->TextMatrix(mail->grdA->Rows() - 1, 0), archive);
+    }
+    EXPECT_EQ(messages(), QStringList{"Not a patient folder name: ../x"});
+    UnloadForm(LoadedDefaultForm(QStringLiteral("frmEMAIL")));
 
     // The builder and the sending refuse the same names.
     QString why;
     EXPECT_FALSE(TransmitPatient(Client().Settings.txtLocalFolder, "../x", {"127.0.0.1", "104", "A", "B"}, false, &why));
     EXPECT_TRUE(ExportPatient(QString::fromStdString(attach_.string()), true, "../x", ExportOptions{}).isEmpty());
-    EXPECT_EQ(filesUnder(attach_), QStringList{"OTHER PATIENT/x.dcm"});
+    EXPECT_EQ(filesUnder(attach_), (QStringList{".rename to zp", "OTHER PATIENT/x.dcm"}));
 }
 
 TEST_P(ExportStudio, AnAnonymousEmailExportIsPackedUnderItsAnonymousName)
@@ -482,24 +498,21 @@ TEST_P(StudioTransmit, ASendThatStopsShortNamesWhatWentAndEachImageNotSent)
     }
 }
 
-TEST_P(ExportStudio, ClearImageCacheAsksFirstAndNeverTouchesTheHomeFolder)
+// No question comes before the cache goes; the one prompt is "Done.".
+TEST_P(ExportStudio, ClearImageCacheAsksNothingAndNeverTouchesTheHomeFolder)
 {
     frmExportStudio* w = studio();
     ASSERT_TRUE(w);
-    const QStringList saved = filesUnder(local_);
-    ASSERT_FALSE(saved.isEmpty());
+    ASSERT_FALSE(filesUnder(local_).isEmpty());
+    ASSERT_EQ(w->grdPatients->Rows(), 1);
+    const auto before = ui::prompts().transcript().size();
 
-    ui::prompts().queueAnswer("no");
-    w->cmdClearCache->click();
-    EXPECT_EQ(filesUnder(local_), saved);
-    EXPECT_EQ(w->grdPatients->Rows(), 1);
-
-    ui::prompts().queueAnswer("yes");
     w->cmdClearCache->click();
     EXPECT_TRUE(fs::is_directory(local_));
     EXPECT_TRUE(fs::is_empty(local_));
     EXPECT_EQ(w->grdPatients->Rows(), 0);
-    EXPECT_EQ(messages(), QStringList{"Done."});
+    ASSERT_EQ(ui::prompts().transcript().size(), before + 1);
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Done.");
 
     // A local images folder set to the home folder.
     const fs::path home = root_ / "home";
@@ -507,14 +520,14 @@ TEST_P(ExportStudio, ClearImageCacheAsksFirstAndNeverTouchesTheHomeFolder)
     std::ofstream(home / "Documents" / "letter.txt") << "keep me";
     test::ScopedEnv homeEnv("HOME", home.string());
     Client().Settings.txtLocalFolder = QString::fromStdString(home.string());
-    ui::prompts().queueAnswer("yes");
     w->cmdClearCache->click();
     EXPECT_TRUE(fs::exists(home / "Documents" / "letter.txt"));
     ASSERT_EQ(messages().size(), 2);
     EXPECT_TRUE(messages().back().contains("home folder")) << messages().back().toStdString();
 }
 
-TEST_P(ExportStudio, TheCdTabFillsTheStagingFolderAndNewCdsAskFirst)
+// The New CD buttons empty the staging folder without a question and set the CD type.
+TEST_P(ExportStudio, TheCdTabFillsTheStagingFolderAndNewCdsAskNothing)
 {
     frmExportStudio* w = studio();
     ASSERT_TRUE(w);
@@ -525,18 +538,21 @@ TEST_P(ExportStudio, TheCdTabFillsTheStagingFolderAndNewCdsAskFirst)
     w->cmdAddStudy->click();
     ASSERT_EQ(w->Grid1->Rows(), 1);
     EXPECT_EQ(w->Grid1->TextMatrix(0, 0), kPatient);
+    const auto before = ui::prompts().transcript().size();
 
-    ui::prompts().queueAnswer("no");
-    w->cmdNewCD->click();
-    EXPECT_EQ(w->Grid1->Rows(), 1);
-    EXPECT_TRUE(w->optMultiPatient->isChecked());
-    ui::prompts().queueAnswer("yes");
     w->cmdNewCD->click();
     EXPECT_TRUE(w->optOnePatient->isChecked());
     EXPECT_TRUE(fs::is_directory(root_ / "staging"));
     EXPECT_TRUE(fs::is_empty(root_ / "staging"));
     EXPECT_EQ(w->Grid1->Rows(), 0);
-    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+
+    w->cmdAddStudy->click();
+    ASSERT_GT(w->Grid1->Rows(), 0);
+    ASSERT_FALSE(fs::is_empty(root_ / "staging"));
+    w->cmdNewMultiCD->click();
+    EXPECT_TRUE(w->optMultiPatient->isChecked());
+    EXPECT_TRUE(fs::is_empty(root_ / "staging"));
+    EXPECT_EQ(ui::prompts().transcript().size(), before) << ui::prompts().transcript().back().text;
 }
 
 // Every file under a folder with its digest: what a "No" must leave as it was.
@@ -603,7 +619,6 @@ TEST_P(ExportStudio, TheCdTabAsksBeforeAPatientJoinsAStudyAndNoChangesNothing)
     EXPECT_FALSE(fs::exists(staging / (kPatient.toStdString() + ".txt")));
 
     // Multi-Patient: each patient whole in a folder of its own, listed by its own DICOMDIR...
-    ui::prompts().queueAnswer("yes");
     w->cmdNewMultiCD->click();
     for (const QString& patient : {kPatient, other}) {
         ASSERT_TRUE(w->SelectPatient(patient));
@@ -615,7 +630,6 @@ TEST_P(ExportStudio, TheCdTabAsksBeforeAPatientJoinsAStudyAndNoChangesNothing)
     ASSERT_EQ(w->Grid1->Rows(), 2);
 
     // ... but never beside a One Patient study, whose DICOMDIR would not list them.
-    ui::prompts().queueAnswer("yes");
     w->cmdNewCD->click();
     ASSERT_TRUE(w->SelectPatient(kPatient));
     w->cmdAddStudy->click();
@@ -669,7 +683,6 @@ TEST_P(ExportStudio, TheCdTabLeavesAStagingFolderHeldElsewhereAlone)
     ASSERT_TRUE(other.lock(&why)) << why.toStdString();
     ui::prompts().queueAnswer("yes");
     w->cmdAddStudy->click();
-    ui::prompts().queueAnswer("yes");
     w->cmdNewCD->click();
     EXPECT_EQ(snapshot(staging), before);
     EXPECT_EQ(messages().filter("is in use by another export or burn").size(), 1) << messages().join(" | ").toStdString();

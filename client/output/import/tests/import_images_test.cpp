@@ -146,7 +146,7 @@ TEST_F(ImportImagesTest, AFileThatIsNoDicomAsksToResume)
         std::vector<const char*> answers;
         bool completed;
         std::size_t received;
-    } cases[] = {{{"yes", "yes"}, true, 2}, {{"no"}, false, 1}};
+    } cases[] = {{{"yes"}, true, 2}, {{"no"}, false, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers.front());
         const fs::path dir = folders_.root() / ("in-" + std::string(c.answers.front()));
@@ -159,8 +159,8 @@ TEST_F(ImportImagesTest, AFileThatIsNoDicomAsksToResume)
         ASSERT_FALSE(run.questions.isEmpty());
         EXPECT_TRUE(run.questions.front().endsWith(". Resume?")) << run.questions.front().toStdString();
         EXPECT_EQ(run.log.contains("done"), c.completed);
-        // Yes: the failed read leaves nothing to send, which asks again; the third file goes.
-        EXPECT_EQ(run.questions.size(), c.completed ? 2 : 1);
+        // The file is asked about once; after a yes the third file goes.
+        EXPECT_EQ(run.questions.size(), 1);
         EXPECT_EQ(run.log.count("sending..."), c.completed ? 3 : 1);
         EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == c.received; }));
         EXPECT_EQ(receivedCount(), c.received);
@@ -187,9 +187,9 @@ TEST_F(ImportImagesTest, AFileNestedPastTheBoundIsNamedAndTheImportGoesOn)
                                                       .raw(test::nestedSequences(100000, test::Nesting::ExplicitUndefined))
                                                       .bytes(),
                                                   "1.2.840.10008.1.2.1", "1.2.3.2")));
-    const Run run = import(QString::fromStdString(dir.string()), {"yes", "yes"});
+    const Run run = import(QString::fromStdString(dir.string()), {"yes"});
     EXPECT_TRUE(run.completed);
-    ASSERT_FALSE(run.questions.isEmpty());
+    ASSERT_EQ(run.questions.size(), 1);
     EXPECT_TRUE(run.questions.front().endsWith(QStringLiteral("2.dcm: its sequences are nested deeper than 64 levels. Resume?")))
         << run.questions.front().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return receivedCount() == 2; }));

@@ -47,12 +47,13 @@ TEST_P(MailTest, ComposesEveryLineFromTheExamAndItsOwnResult) {
   EXPECT_EQ(f.txtToNumbers, "0917");
 }
 
-// A save keeps the technologist's name, which no employee code matches: it is mailed as it stands.
-TEST_P(MailTest, ATechnologistKeptByNameIsMailedByName) {
+// A technologist no employee matches keeps the line, with an empty name.
+TEST_P(MailTest, ATechnologistNotFoundHasAnEmptyTechName) {
   addResult(QStringLiteral("text"));
   exec(db::Statement(QStringLiteral("UPDATE %1 SET technologist = ?").arg(client::ClientTable("DICOM", "tblExamResult")),
                      {QStringLiteral("REYES, TOM")}));
-  EXPECT_TRUE(compose(doeExam()).txtMessage.contains("Tech Name: REYES, TOM\r\n")) << compose(doeExam()).txtMessage.toStdString();
+  const QString message = compose(doeExam()).txtMessage;
+  EXPECT_TRUE(message.contains("\r\nTech Name: \r\nAdm Diag: ")) << message.toStdString();
 }
 
 TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
@@ -69,8 +70,8 @@ TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
       {"exactly impression", {}, QStringLiteral("impression"), 0, kHeader, "Interpret: impression\r\n"},
       {"empty result, HIS link", {}, QStringLiteral("   "), 1, kHeader + "HIS TEXT", "Interpret: HIS TEXT\r\n"},
       {"stored result over the HIS's", {}, QStringLiteral("Stored"), 2, kHeader + "Stored", "Interpret: Stored\r\n"},
-      {"no result row", {}, std::nullopt, 0, kHeader, ""},
-      {"no sex, no accession", [](client::clsExam& e) { e.Sex.clear(), e.AccessionNum.clear(); }, std::nullopt, 0, kHeader,
+      {"no result row", {}, std::nullopt, 1, "", ""},
+      {"no sex, no accession", [](client::clsExam& e) { e.Sex.clear(), e.AccessionNum.clear(); }, std::nullopt, 0, "",
        ""},
   };
   for (const Case& c : cases) {
@@ -86,7 +87,8 @@ TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
     EXPECT_EQ(f.txtMessage.contains("Gender: "), !exam->Sex.isEmpty()) << c.name;
     EXPECT_EQ(f.txtMessage.contains("Accession Num: "), !exam->AccessionNum.isEmpty()) << c.name;
     if (!c.stored) {
-      // Without a result row the mail still has lines 1 to 6 and nothing after them.
+      // Without a result row the mail still has lines 1 to 6 and nothing after them: no HIS
+      // lookup, no SMS text.
       if (!c.exam) {
         EXPECT_EQ(f.txtMessage, kLines1To6) << c.name;
       }
@@ -96,14 +98,14 @@ TEST_P(MailTest, SmsTextAndLinesFollowTheResultAndTheExam) {
   }
 }
 
-// A missing name part leaves no blank or comma in the subject; the modality keeps its two blanks.
-TEST_P(MailTest, SubjectHoldsOnlyTheNamePartsThePatientHas) {
+// A missing name part keeps its separators in the subject.
+TEST_P(MailTest, SubjectKeepsTheSeparatorsOfMissingNameParts) {
   const struct {
     const char* first;
     const char* middle;
     const char* last;
     const char* subject;
-  } cases[] = {{"JOHN", "", "DOE", "CR  DOE, JOHN"}, {"", "", "DOE", "CR  DOE"}, {"", "", "", "CR"}};
+  } cases[] = {{"JOHN", "", "DOE", "CR  DOE, JOHN "}, {"", "", "DOE", "CR  DOE,  "}, {"", "", "", "CR  ,  "}};
   for (const auto& c : cases) {
     auto exam = doeExam();
     exam->Name_First = c.first, exam->Name_Middle = c.middle, exam->Name_Last = c.last;
@@ -172,6 +174,17 @@ TEST(MailTexts, RecipientsBodyAndSmsTools) {
   EXPECT_EQ(rows[0]["CreateTIME"], "02:05:09 PM");
   EXPECT_TRUE(SmsRows(QString(), QStringLiteral("0917"), text300, QString(), now).empty());
   EXPECT_EQ(SmsRows(QStringLiteral("ANN"), QStringLiteral("1;2;3"), "t", "HOSP", now).size(), 1u);
+
+  // Each recipient's number stays beside its name, an empty one too.
+  QString names, numbers;
+  for (const auto& [name, number] : {std::pair{"ANN", ""}, {"BOB", "0918"}, {"CY", ""}, {"DEE", "0919"}})
+    AddSmsRecipient(names, numbers, QString::fromLatin1(name), QString::fromLatin1(number));
+  EXPECT_EQ(names, "ANN;BOB;CY;DEE");
+  EXPECT_EQ(numbers, ";0918;;0919");
+  rows = SmsRows(names, numbers, "t", "HOSP", now);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& [at, number] : {std::pair{0, ""}, {1, "0918"}, {2, ""}, {3, "0919"}})
+    EXPECT_EQ(rows[at]["ToNumber"], QString::fromLatin1(number)) << at;
 }
 
 }  // namespace

@@ -310,6 +310,30 @@ TEST_P(MailWindowTest, PickedContactsAndDoctorsAreAppendedToTheThreeBoxes) {
   EXPECT_EQ(w->lblDoctorID->text(), "D1");
   screenshot(w);
 
+  // A contact without a cell phone keeps an empty number at its place: the next one stays with its
+  // own name when the SMS rows are made.
+  exec(db::Statement(QStringLiteral("INSERT INTO %1 (Name, EmailAdd, CellPhone) VALUES (?, ?, ?)")
+                         .arg(client::ClientTable("PACS", "EmailContacts")),
+                     {"BOB NOCELL", "bob@x.org", QVariant()}));
+  const auto pickNamed = [&](const QString& name) {
+    w->cmdTo->click();
+    shell::frmBrowse* b = host_.lastBrowser();
+    ASSERT_NE(b, nullptr) << host_.lastError().toStdString();
+    const auto found = b->grid()->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    b->grid()->setCurrentCell(found.front()->row(), 0);
+    b->cmdSelect_Click();
+  };
+  pickNamed("BOB NOCELL");
+  pickNamed("ANN LEE");
+  const QString names = frmEMAIL::BoxText(w->txtToUserID), numbers = frmEMAIL::BoxText(w->txtToNumbers);
+  EXPECT_EQ(names, "ROE, RICK C D2;ANN LEE;ANN LEE;SMITH;BOB NOCELL;ANN LEE");
+  EXPECT_EQ(numbers, "0917;0919;0919;0918;;0919");
+  const auto rows = client::mail::SmsRows(names, numbers, "t", "HOSP", QDateTime::currentDateTime());
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[4]["ToNumber"], "");
+  EXPECT_EQ(rows[5]["ToNumber"], "0919");
+
   // Without a database the doctors' list does not open.
   shell::frmBrowse* last = host_.lastBrowser();
   client::Client().NoDatabaseMode = 1;

@@ -64,11 +64,11 @@ TEST_F(PageJobTest, CellsFillRowsUnderTheHeaderPageByPage)
     for (int page : {1, 2}) {
         const auto texts = OnPage(target.Texts(), page);
         ASSERT_GE(texts.size(), 3u);
-        EXPECT_EQ(texts[0].text, "ACME");
+        EXPECT_EQ(texts[0].text, "ACME,  | ");
         EXPECT_EQ(texts[0].box.topLeft(), QPointF(1400, 50));
         EXPECT_EQ(texts[0].font, "Arial");
-        EXPECT_EQ(texts[1].text, "DOE, JANE (ID:P44)");
-        EXPECT_EQ(texts[2].text, "");
+        EXPECT_EQ(texts[1].text, "DOE, JANE  (ID:P44) BDate: ");
+        EXPECT_EQ(texts[2].text, " - , Trans. Date: ");
         EXPECT_EQ(OnPage(target.Pictures(), page).front().box, QRectF(0, 50, 1000, 1000));
     }
     // Instance numbers in light grey at each cell's corner.
@@ -80,8 +80,8 @@ TEST_F(PageJobTest, CellsFillRowsUnderTheHeaderPageByPage)
 }
 
 // A sheet names every patient whose images it holds, at the top and at each of their images; empty
-// fields go with their separators; the birth date prints as the page's other dates.
-TEST_F(PageJobTest, EachPatientOfASheetIsNamedAndEmptyFieldsLeaveNoSeparators)
+// fields keep their separators; the birth date prints as the page's other dates.
+TEST_F(PageJobTest, EachPatientOfASheetIsNamedAndEmptyFieldsKeepTheirSeparators)
 {
     const auto image = [&](int instance, const char* name, const char* id, const char* born) {
         Fixture f;
@@ -119,21 +119,21 @@ TEST_F(PageJobTest, EachPatientOfASheetIsNamedAndEmptyFieldsLeaveNoSeparators)
 
     const auto page1 = OnPage(target.Texts(), 1), page2 = OnPage(target.Texts(), 2);
     ASSERT_GE(page1.size(), 3u);
-    EXPECT_EQ(page1[0].text, "Main St");
+    EXPECT_EQ(page1[0].text, ",  | Main St");
     EXPECT_EQ(page1[1].text,
-              "DOE, JANE (ID:P44) BDate: 1960-02-14; ROE, RICHARD (ID:P45) BDate: 1971-03-01; "
-              "POE, PAT (ID:P46)");
-    EXPECT_EQ(page1[2].text, "CHEST, Trans. Date: 2024-03-07 10:00:00");
+              "DOE, JANE  (ID:P44) BDate: 1960-02-14; ROE, RICHARD  (ID:P45) BDate: 1971-03-01; "
+              "POE, PAT  (ID:P46) BDate: ");
+    EXPECT_EQ(page1[2].text, " - CHEST, Trans. Date: 2024-03-07 10:00:00");
     // Under each instance number of the mixed sheet, whose image it is.
     const auto below = [](const std::vector<Op>& texts, const char* number) {
         const auto at = std::find_if(texts.begin(), texts.end(), [&](const Op& op) { return op.text == number; });
         return at == texts.end() || at + 1 == texts.end() ? QString() : (at + 1)->text;
     };
-    EXPECT_EQ(below(page1, "2"), "ROE, RICHARD (ID:P45) BDate: 1971-03-01");
-    EXPECT_EQ(below(page1, "3"), "DOE, JANE (ID:P44) BDate: 1960-02-14");
+    EXPECT_EQ(below(page1, "2"), "ROE, RICHARD  (ID:P45) BDate: 1971-03-01");
+    EXPECT_EQ(below(page1, "3"), "DOE, JANE  (ID:P44) BDate: 1960-02-14");
     // The second sheet holds one patient: named at the top only.
     ASSERT_GE(page2.size(), 4u);
-    EXPECT_EQ(page2[1].text, "ROE, RICHARD (ID:P45) BDate: 1971-03-01");
+    EXPECT_EQ(page2[1].text, "ROE, RICHARD  (ID:P45) BDate: 1971-03-01");
     EXPECT_EQ(page2.back().text, "5");
 }
 

@@ -175,5 +175,23 @@ TEST_F(PrintAdjustTest, WindowPanelAndFilmSettingsFrame)
     delete window;
 }
 
+// "Apply" on an empty adjust viewer stops after clearing the layout: the box stays pressed and the
+// panel shown.
+TEST_F(PrintAdjustTest, ApplyOnAnEmptyAdjustViewerLeavesTheBoxAndPanel)
+{
+    auto* window = new frmDicomViewerPrinting(&caller);
+    window->show();
+    window->DoneInitialAdd();
+    window->chkAdjust->click();
+    ASSERT_TRUE(window->fraAdjust->isVisible());
+    ASSERT_EQ(window->PrintViewerA->Images().Count(), 0);
+    window->cmdDone->click();
+    EXPECT_TRUE(window->chkAdjust->isChecked());
+    EXPECT_TRUE(window->fraAdjust->isVisible());
+    EXPECT_EQ(window->PrintViewer->Images().Count(), 0);
+    window->close();
+    delete window;
+}
+
 }  // namespace
 }  // namespace tavren::client::test

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 
 namespace tavren::client::test {
@@ -244,7 +245,7 @@ TEST_F(PrintLayoutTest, FilmBoxesAreFilledAtLoad)
 
 // The film keys are read where they live, whatever INI file the client last used. Without the
 // institution file they keep their defaults without a word; a file there that cannot be read is
-// an error the print and film runs refuse with.
+// an error the film runs refuse with, while paper, which uses none of them, still prints.
 TEST_F(PrintLayoutTest, FilmSettingsReadTheInstitutionFileAndRefuseOneThatCannotBeRead)
 {
     QStringList log;
@@ -283,18 +284,23 @@ TEST_F(PrintLayoutTest, FilmSettingsReadTheInstitutionFileAndRefuseOneThatCannot
     EXPECT_TRUE(log.isEmpty()) << log.join('|').toStdString();
     EXPECT_EQ(error, "");
 
-    // One that is there but cannot be read is named with the reason, and nothing prints.
+    // One that is there but cannot be read is named with the reason, and nothing goes on film.
     ASSERT_TRUE(QDir().mkpath(ini));
     EXPECT_EQ(load().PrintFormat, "");
     EXPECT_TRUE(error.startsWith("Print: the film settings cannot be read: Cannot read " + ini + ": "))
         << error.toStdString();
     {
+        Feed(1);
         PrintLayout layout(&caller);
         layout.Load();
+        layout.AddAllImages();
         QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = ProgramFolder() + "/paper.pdf";
+        printer.setOutputFileName(pdf);
         QString message;
-        EXPECT_FALSE(PrintOnPrinter(layout, {}, printer, &message));
-        EXPECT_EQ(message, layout.FilmSettingsError);
+        EXPECT_TRUE(PrintOnPrinter(layout, {}, printer, &message)) << message.toStdString();
+        EXPECT_TRUE(QFileInfo(pdf).size() > 0);
         QStringList shown;
         FilmJobUi ui;
         ui.Message = [&](const QString& text) { shown << text; };

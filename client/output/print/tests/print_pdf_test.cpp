@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -58,14 +59,32 @@ TEST_F(PrintPdfTest, NineImagesOnTwoByTwoPagesWithHeadersAndAPageLimit)
     const QString info = Poppler("pdfinfo", pdf);
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << info.toStdString();
     const QString text = Poppler("pdftotext", pdf);
-    // The images give no birth date and no study date: the header leaves them out, labels and all.
-    EXPECT_EQ(text.count("DOE, JANE (ID:P44)"), 3) << text.toStdString();
-    EXPECT_EQ(text.count("BDate:"), 0);
-    EXPECT_EQ(text.count("Trans. Date:"), 0);
+    // The images give no birth date and no study date: the header keeps their labels, empty.
+    EXPECT_EQ(text.count(QRegularExpression("DOE, JANE +\\(ID:P44\\) BDate:")), 3) << text.toStdString();
+    EXPECT_EQ(text.count("Trans. Date:"), 3);
 
     run = Pacstool(config, QStringList{"print", "--pdf", pdf, "--grid", "2x2", "--max-pages", "2"} + files);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(Poppler("pdfinfo", pdf).contains(QRegularExpression("Pages:\\s+2\\n")));
+}
+
+// The render's window is two whole numbers, as every tool holds it: a fraction is refused with
+// why, and no picture is written.
+TEST_F(PrintPdfTest, RenderRefusesAWindowWithFractions)
+{
+    const QString file = QString::fromStdString(Image(16, 16, 1)->Path());
+    const QString config = QString::fromStdString(config_.path().string());
+    const QString png = QString::fromStdString((images_ / "render.png").string());
+    for (const char* option : {"--window", "--wl"}) {
+        ToolRun run = Pacstool(config, {"render", file, "--out", png, QString::fromLatin1(option), "60.8,16"});
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("render: %1 takes the ").arg(option))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("two whole numbers, not \"60.8,16\"")) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(png)) << option;
+    }
+    ToolRun run = Pacstool(config, {"render", file, "--out", png, "--window", "60,16"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(png));
 }
 
 // An image that cannot be read or drawn fails the print before the file is touched: an older PDF
@@ -115,8 +134,8 @@ TEST_F(PrintPdfTest, AnImageThatCannotBeReadOrDrawnLeavesThePdfAsItWas)
 }
 
 // A fresh configuration has no film settings file: its keys keep their defaults without a word.
-// One that is there but cannot be read fails the print, and no PDF is written.
-TEST_F(PrintPdfTest, FilmSettingsFileMissingIsDefaultsAndUnreadableFailsThePrint)
+// One that is there but cannot be read does not stop paper, which uses none of them.
+TEST_F(PrintPdfTest, FilmSettingsFileMissingOrUnreadableLeavesPaperPrinting)
 {
     const QString image = QString::fromStdString(Image(16, 16, 1)->Path());
     const QString config = QString::fromStdString(config_.path().string());
@@ -130,10 +149,9 @@ TEST_F(PrintPdfTest, FilmSettingsFileMissingIsDefaultsAndUnreadableFailsThePrint
     const QString ini = config + "/TavrenPacs/tavrenpacs.ini";
     ASSERT_TRUE(QDir().mkpath(ini));
     run = Pacstool(config, {"print", "--pdf", pdf, image});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("the film settings cannot be read: Cannot read " + ini)) << run.err.toStdString();
-    EXPECT_FALSE(run.err.contains("Done")) << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Done Printing.")) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(pdf));
     QDir(ini).removeRecursively();
 }
 
