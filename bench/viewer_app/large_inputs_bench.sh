@@ -7,6 +7,8 @@
 #     13 elements), opened as a dropped DICOMDIR with 6500 MB said available (an 8 GB workstation):
 #     listed, and, its series needing more than half that memory to open at once, its first series
 #     opened and the others left to the DICOMDIR pane, as the log line printed says.
+#   - the open dialog's preview of a 256 x 256 image with a private value of 4 GB before its
+#     pixels (a hole in the file, bench/viewer_app/make_private_value_file.py).
 # Peak memory is the maximum resident set size of /usr/bin/time -v.
 #
 # Targets: the file's peak below 1.5 times its size; the disc listed and its first series open
@@ -19,6 +21,7 @@
 #   150,000 images:  refused, "more than 2000000 elements and items"  ->  21.3 s, 789 MB peak
 #                    every series opened where they fit: 246 s (load average 20), 803 MB peak, the
 #                    log saying the 150 series need about 4205 MB, more than half of 5200 MB
+#   4 GB private value, preview (target below 300 MB): 8.4 GB, the value read twice  ->  1.0 s, 55 MB
 # usage: bench/viewer_app/large_inputs_bench.sh BUILD_DIR WORK_DIR [MEGABYTES [SERIES [IMAGES]]]
 #        (BUILD_DIR an optimised build of zvtool; WORK_DIR a folder on a disc with room for both)
 set -eu
@@ -53,3 +56,7 @@ rm -f "$work/large.dcm"
 /usr/bin/python3 "$here/../media/make_large_disc.py" "$work/disc" "$series" "$images"
 echo "disc of $series series of $images images, 6500 MB available: $(measure run --available-mb 6500 --open "$work/disc/DICOMDIR")"
 grep -o "holds.*" "$work/time.txt" | head -1
+
+mkdir -p "$work/private"
+/usr/bin/python3 "$here/make_private_value_file.py" "$work/private/private.dcm" 4096
+echo "preview of an image with a 4 GB private value: $(measure run --dialog open --dir "$work/private" --select private.dcm)"

@@ -2,6 +2,7 @@
 
 #include "viewer/app/CSysInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,11 +31,20 @@ void SetAvailableMemorySource(std::function<double()> availableMB) {
   Source() = std::move(availableMB);
 }
 
-bool NeedsFramesOnDemand(double bytes) { return GetAvailableMemoryMB() < bytes / 1048576.0; }
+double OpeningRoomMB() {
+  double room = GetAvailableMemoryMB();
+  // A process under an address space limit cannot take more than is left of it, however much
+  // memory the machine has free.
+  if (const double left = dicom::AddressSpaceRoomBytes(); left >= 0)
+    room = room > 0 ? std::min(room, left / 1048576.0) : left / 1048576.0;
+  return room;
+}
+
+bool NeedsFramesOnDemand(double bytes) { return OpeningRoomMB() < bytes / 1048576.0; }
 
 std::string MemoryShortfall(double bytes) {
   // Memory that cannot be known refuses nothing.
-  const double available = GetAvailableMemoryMB(), needed = bytes / 1048576.0;
+  const double available = OpeningRoomMB(), needed = bytes / 1048576.0;
   if (available <= 0 || available >= needed) return {};
   char text[128];
   std::snprintf(text, sizeof text, "it needs %.0f MB of memory, and %.0f MB are available", std::ceil(needed),

@@ -16,6 +16,9 @@ double GetAvailableMemoryMB();
 void SetAvailableMemorySource(std::function<double()> physicalMB);
 // MemAvailable of a meminfo text in bytes; 0 when the line is missing.
 using dicom::ParseMemAvailableBytes;
+// The memory an open may fill, in MB: GetAvailableMemoryMB, bounded by what is left of the
+// process's address space limit (ulimit -v) where one is set; 0 when neither is known.
+double OpeningRoomMB();
 // True when a load of `bytes` must decode frames on demand.
 bool NeedsFramesOnDemand(double bytes);
 // Why something that holds `bytes` cannot be opened in the memory available, in words that follow

@@ -39,7 +39,7 @@ using media::WaitForDicomdirProgress;
 // they do once open and to the rest of the system. Empty when they fit, or when the memory
 // available is not known.
 std::string AllSeriesShortfall(const media::MCStudyList& list, std::size_t total) {
-  const double available = GetAvailableMemoryMB();
+  const double available = OpeningRoomMB();
   if (total < 2 || available <= 0) return {};
   const double needed = static_cast<double>(list.OpeningEstimate()) / 1048576.0;
   if (needed <= available / 2) return {};

@@ -17,6 +17,10 @@ std::function<double()>& Source() {
     static std::function<double()> source;
     return source;
 }
+std::function<double()>& RoomSource() {
+    static std::function<double()> source;
+    return source;
+}
 }  // namespace
 
 double ParseMemAvailableBytes(const std::string& meminfo) {
@@ -42,24 +46,29 @@ double AvailableMemoryBytes() {
     return ParseMemAvailableBytes(text.str());
 }
 
+double AddressSpaceRoomBytes() {
+    if (RoomSource()) return RoomSource()();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    // The first field of statm is the address space in use, in pages.
+    unsigned long long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const double used = double(pages) * double(::sysconf(_SC_PAGESIZE));
+    return double(limit.rlim_cur) > used ? double(limit.rlim_cur) - used : 0.0;
+}
+
 double MemoryRoomBytes() {
     double room = AvailableMemoryBytes();
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        // The first field of statm is the address space in use, in pages.
-        unsigned long long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const double used = double(pages) * double(::sysconf(_SC_PAGESIZE));
-        const double left = double(limit.rlim_cur) > used ? double(limit.rlim_cur) - used : 0.0;
-        room = room > 0 ? std::min(room, left) : left;
-    }
+    if (const double left = AddressSpaceRoomBytes(); left >= 0) room = room > 0 ? std::min(room, left) : left;
     return room;
 }
 
 void SetAvailableMemoryBytesSource(std::function<double()> source) { Source() = std::move(source); }
+
+void SetAddressSpaceRoomSource(std::function<double()> source) { RoomSource() = std::move(source); }
 
 uint64_t ElementsWithinMemory() {
     const double bytes = AvailableMemoryBytes();

@@ -17,6 +17,12 @@ double AvailableMemoryBytes();
 double MemoryRoomBytes();
 // Replaces the source of AvailableMemoryBytes; an empty function restores /proc/meminfo.
 void SetAvailableMemoryBytesSource(std::function<double()> source);
+// What is left of this process's address space limit (ulimit -v, RLIMIT_AS) in bytes: the limit
+// less the address space in use; negative where no limit is set.
+double AddressSpaceRoomBytes();
+// Replaces the source of AddressSpaceRoomBytes (tests); an empty function restores the process's
+// own limit.
+void SetAddressSpaceRoomSource(std::function<double()> source);
 // MemAvailable of a meminfo text in bytes; 0 when the line is missing.
 double ParseMemAvailableBytes(const std::string& meminfo);
 

@@ -323,6 +323,50 @@ bool MCDicomFile::OpenAndDecode(const std::string& path)
     return true;
 }
 
+bool MCDicomFile::OpenHeaderLeavingLargeValues(const std::string& path)
+{
+    dicom.leaveLargeValues = true;
+    const bool read = OpenHeader(path);
+    dicom.leaveLargeValues = false;
+    return read;
+}
+
+bool MCDicomFile::OpenFirstFrame(const std::string& path)
+{
+    SetPath(path);
+    DeleteFrames();
+    const auto leave = [this](bool on) { dicom.leaveLargeValues = dicom.deferFragments = on; };
+    try {
+        leave(true);
+        const bool read = dicom.OpenLazy(path);
+        leave(false);
+        NoteNativePixelValue();
+        if (!read || !FramesWithinPixels())
+            return false;
+        decodeAtOpen = false;
+        onDemand = keepPixelData = true;
+        frameCount = GetFrameCount();
+        if (frameCount <= 0 || !AllocateSlots())
+            return false;
+        // Native pixels left in the file give frame 0's bytes alone; fragments are read one at a
+        // time by the decoders.
+        const dicom::MCFrameDataTag* pixels = FindPixelData();
+        if (pixels && dicom.IsValueInFile(pixels)) {
+            std::vector<std::uint8_t> bytes;
+            if (!ReadNativeFrame(0, bytes) || !BuildFrame(0, bytes, GetSampleLayout().codecOutput))
+                return false;
+        } else if (!GetFrame(0)) {
+            return false;
+        }
+    } catch (const MCDicom::MCError&) {
+        leave(false);
+        DeleteFrames();
+        return false;
+    }
+    DetectContentKind();
+    return true;
+}
+
 bool MCDicomFile::OpenRaw(const std::string& path)
 {
     if (!ReadThrough(path, [&] { return dicom.OpenRaw(path); }))

@@ -50,6 +50,13 @@ public:
     bool OpenDirect(const std::string& path, bool decode);
     bool OpenOnDemand(const std::string& path, bool keepPixelData);
     bool OpenAndDecode(const std::string& path);
+    // For a preview, which shows a file's header and one picture and writes nothing back: the
+    // header (OpenHeader), or the elements and frame 0 alone (OpenFirstFrame), each value longer
+    // than MCDicom::kLargeValueBytes and every fragment of the Pixel Data left in the file, so that
+    // a preview costs the file's elements and one frame, whatever else the file holds. A file read
+    // so is never saved.
+    bool OpenHeaderLeavingLargeValues(const std::string& path);
+    bool OpenFirstFrame(const std::string& path);
     bool OpenRaw(const std::string& path);
     bool SaveAs(const std::string& path);
     // Why the last SaveAs failed ("it is a folder", "No space left on device"...), as the writer

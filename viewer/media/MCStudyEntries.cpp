@@ -26,6 +26,7 @@ std::unique_ptr<MCFileEntry> CopyFileNode(const MCFileEntry& source, MCSeriesEnt
     node->fileName = source.fileName;
     node->instanceNumber = source.instanceNumber;
     node->memoryEstimate = source.memoryEstimate;
+    node->openingBytes = source.openingBytes;
     return node;
 }
 
@@ -90,6 +91,7 @@ bool MCSeriesEntry::AddFile(MCDicomFile& file, const MCDicom* seriesTemplate)
     node->fileName = file.fileName;
     node->instanceNumber = static_cast<uint32_t>(ds.instanceNumber);
     node->memoryEstimate = EstimateOf(ds);
+    node->openingBytes = OpenedFileBytes(ds);
     AppendFile(std::move(node));
     return true;
 }

@@ -294,6 +294,7 @@ void MCStudyList::FollowFilesOwnValues()
                     const MCDicom& h = header->dicom;
                     // The series' size is estimated from this reading later, not from another.
                     estimates[path] = h.memoryEstimate > 0 ? uint64_t(h.memoryEstimate) : 0;
+                    r->files[i]->openingBytes = OpenedFileBytes(h);
                     const std::string heldPatient = ListText(h.GetPatientID());
                     const std::string heldName = ListText(h.GetPatientName());
                     const auto orListed = [](const std::string& v, const Held& held) { return v.empty() ? held.value : v; };
@@ -506,6 +507,12 @@ std::size_t MCStudyList::GetSeriesCount() const
 
 uint64_t MCStudyList::OpeningEstimate() const
 {
+    std::size_t listedFiles = 0;
+    for (const auto& p : patients)
+        for (const auto& s : p->studies)
+            for (const auto& r : s->series)
+                listedFiles += r->files.size();
+    const uint64_t document = DocumentOverhead(listedFiles, GetSeriesCount());
     uint64_t total = 0;
     for (const auto& p : patients)
         for (const auto& s : p->studies)
@@ -516,8 +523,15 @@ uint64_t MCStudyList::OpeningEstimate() const
                         measured = found->second;
                         break;
                     }
+                uint64_t first = 0;
                 for (const auto& f : r->files)
-                    total += std::max(f->memoryEstimate, measured);
+                    if ((first = f->openingBytes) != 0)
+                        break;
+                total += document;
+                for (const auto& f : r->files)
+                    total += f->openingBytes   ? f->openingBytes
+                             : first ? first
+                                     : std::max(f->memoryEstimate, measured) + UnreadFileOverhead();
             }
     return total;
 }

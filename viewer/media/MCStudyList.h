@@ -46,7 +46,22 @@ public:
     std::string imageType;
     uint32_t instanceNumber = 0;
     uint64_t memoryEstimate = 0;
+    // What opening the file in a document holds (OpenedFileBytes of its header), where its header
+    // was read for the list; 0 otherwise.
+    uint64_t openingBytes = 0;
 };
+
+// What opening a file in a document holds: its pixels as decoded (with a compressed file's
+// fragments), its elements three times (the file, its copy as loaded, the copy its frames' items
+// share) and, for each frame, the frame's item, layer and bitmap and its thumbnail. A frame of a
+// small image costs far more than its pixels.
+uint64_t OpenedFileBytes(const MCDicom& header);
+// What a file whose header was not read holds beside the pixels of its memory estimate: a few
+// dozen elements and one frame.
+uint64_t UnreadFileOverhead();
+// What each document of a list holds whatever its series: its windows and its own copy of the
+// list's nodes (the records themselves are shared).
+uint64_t DocumentOverhead(std::size_t listedFiles, std::size_t listedSeries);
 
 class MCSeriesEntry {
 public:
@@ -195,8 +210,9 @@ public:
     // The series of the list, over all patients and studies.
     std::size_t GetSeriesCount() const;
     // The memory that opening every series of the list as a document is expected to take, worked
-    // out from what the list holds without reading a file: each file's estimate, or that of its
-    // series' file whose header the load read where it is larger (a record knows no file size).
+    // out from what the list holds without reading a file: for each series a document
+    // (DocumentOverhead) and for each file its own openingBytes, else those of its series' first
+    // file whose header the load read, else its memory estimate with UnreadFileOverhead.
     uint64_t OpeningEstimate() const;
     bool Select(uint32_t patient, uint32_t study, uint32_t series);
     MCSeriesEntry* GetSelectedSeries() const;

@@ -22,6 +22,12 @@ struct Messages {
 
 using Memory = test::AvailableMemoryScope;
 
+// Counts the files a read opens.
+struct Opens : dicom::ReadMonitor {
+  int count = 0;
+  void Opened(const std::string&) override { ++count; }
+};
+
 TEST(AvailableMemory, EstimateAndOnDemandThreshold) {
   EXPECT_DOUBLE_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\nMemAvailable:    2048 kB\n"), 2048.0 * 1024);
   EXPECT_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\n"), 0.0);
@@ -69,10 +75,6 @@ TEST(ImageList, AFileTheMemoryCannotHoldIsRefusedUnread) {
   const auto path = test::MakeImage(dir / "mf.dcm", {"--frames", "4"});
   REQUIRE_IMAGE(path);
   const double fileMB = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
-  struct Opens : dicom::ReadMonitor {
-    int count = 0;
-    void Opened(const std::string&) override { ++count; }
-  };
   {
     Memory half(fileMB / 2 * 1.25);
     Opens opens;
@@ -91,6 +93,54 @@ TEST(ImageList, AFileTheMemoryCannotHoldIsRefusedUnread) {
   // Stored pixels cost the same decoded at open as held for decoding on demand.
   EXPECT_FALSE(list.framesOnDemand);
   EXPECT_FALSE(list.loadRefused);
+}
+
+// A process under an address space limit (ulimit -v) has only what is left of it, however much
+// memory the machine has free: the check made before reading counts it.
+struct AddressSpaceRoom {
+  explicit AddressSpaceRoom(double bytes) {
+    dicom::SetAddressSpaceRoomSource([bytes] { return bytes; });
+  }
+  ~AddressSpaceRoom() { dicom::SetAddressSpaceRoomSource(nullptr); }
+};
+
+TEST(AvailableMemory, TheAddressSpaceLimitBoundsTheMemoryAnOpenMayFill) {
+  const struct {
+    double physicalMB, roomBytes, openingMB;
+  } cases[] = {{1250, -1, 1000},               // no limit: the memory available
+               {1250, 300 * 1048576.0, 300},   // the limit's room, below it
+               {1250, 5000 * 1048576.0, 1000},  // the memory available, below the room
+               {0, 300 * 1048576.0, 300}};     // the room alone where the memory is not known
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.roomBytes);
+    Memory memory(c.physicalMB);
+    AddressSpaceRoom room(c.roomBytes);
+    EXPECT_DOUBLE_EQ(OpeningRoomMB(), c.openingMB);
+    EXPECT_EQ(NeedsFramesOnDemand((c.openingMB + 1) * 1048576.0), true);
+    EXPECT_EQ(NeedsFramesOnDemand((c.openingMB - 1) * 1048576.0), false);
+    EXPECT_EQ(MemoryShortfall((c.openingMB - 1) * 1048576.0), "");
+  }
+  Memory plenty(100000);
+  AddressSpaceRoom room(2800 * 1048576.0);
+  EXPECT_EQ(MemoryShortfall(4097 * 1048576.0), "it needs 4097 MB of memory, and 2800 MB are available");
+}
+
+TEST(ImageList, AFileBeyondTheAddressSpaceLimitIsRefusedUnread) {
+  test::TempDir dir;
+  const auto path = test::MakeImage(dir / "mf.dcm", {"--frames", "4"});
+  REQUIRE_IMAGE(path);
+  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+  Memory plenty(100000.0);
+  AddressSpaceRoom room(fileBytes / 2);
+  Opens opens;
+  MCImageList list;
+  {
+    dicom::ReadMonitorScope scope(&opens);
+    EXPECT_FALSE(list.LoadFile(path.string()));
+  }
+  EXPECT_EQ(opens.count, 1) << "its header, nothing more";
+  EXPECT_TRUE(list.loadRefused);
+  EXPECT_EQ(list.loadFailure, "it needs 1 MB of memory, and 0 MB are available");
 }
 
 // A header can hold megabytes (a large private value): the frames of a file hold its elements as

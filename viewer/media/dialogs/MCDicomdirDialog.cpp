@@ -259,15 +259,15 @@ void MCDicomdirDialog::ShowPreview(MCSeriesEntry* series, std::int32_t index)
         const MCFileEntry* file = series && index >= 0 ? series->GetFile(static_cast<std::size_t>(index)) : nullptr;
         if (m_bShowPreview && file) {
             const std::string path = file->GetFullPath();
-            // The file (a large one takes long) is read and its first frame decoded away from the
-            // windows; the picture is drawn here.
+            // The file's elements and its first frame (a large file takes long) are read and
+            // decoded away from the windows, its long values left in it; the picture is drawn here.
             imaging::MCDicomFile pixels;
             const imaging::MCBitmap* frame = nullptr;
             const bool finished = ReadAway([&] {
                 try {
                     imaging::MCDicomFile header;
-                    if (!path.empty() && header.OpenHeader(path) &&
-                        header.contentKind == imaging::MCDicomFile::kContentImage && pixels.OpenAndDecode(path))
+                    if (!path.empty() && header.OpenHeaderLeavingLargeValues(path) &&
+                        header.contentKind == imaging::MCDicomFile::kContentImage && pixels.OpenFirstFrame(path))
                         frame = pixels.GetFrame(0);
                 } catch (const std::exception&) {
                     frame = nullptr;

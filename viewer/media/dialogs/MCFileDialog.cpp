@@ -282,7 +282,8 @@ void MCFileDialog::OnFileNameChange() {
                 try {
                     for (const std::string& each : all) {
                         imaging::MCDicomFile header;
-                        if (header.OpenHeader(each) && header.contentKind != imaging::MCDicomFile::kContentNone)
+                        if (header.OpenHeaderLeavingLargeValues(each) &&
+                            header.contentKind != imaging::MCDicomFile::kContentNone)
                             sum += double(header.dicom.memoryEstimate);
                     }
                     ReadDicomFrame(path, icons, availableMB, read);
@@ -344,7 +345,9 @@ void MCFileDialog::PreviewJpeg2000(const std::string& path) {
 
 
 void MCFileDialog::ReadDicomFrame(const std::string& path, bool icons, double availableMB, DicomPreviewRead& read) {
-    read.read = read.header->OpenHeader(path);
+    // Read as the header tools read: a private value of gigabytes stays in the file, and so do
+    // the frames after the first.
+    read.read = read.header->OpenHeaderLeavingLargeValues(path);
     read.dicom = read.read && read.header->contentKind != imaging::MCDicomFile::kContentNone;
     const imaging::MCDicomFile& file = *read.header;
     const bool image = read.dicom && file.contentKind == imaging::MCDicomFile::kContentImage && file.dicom.rows > 0 &&
@@ -354,7 +357,7 @@ void MCFileDialog::ReadDicomFrame(const std::string& path, bool icons, double av
     const bool fits = availableMB <= 0 || double(file.dicom.memoryEstimate) / 1048576.0 < availableMB;
     // Frame 0 alone is read and decoded, from a file object of its own: a file whose pixels cannot
     // be read keeps the placeholder and leaves the kept header as it was read.
-    if (icons && image && fits && read.pixels.OpenAndDecode(path)) read.frame = read.pixels.GetFrame(0);
+    if (icons && image && fits && read.pixels.OpenFirstFrame(path)) read.frame = read.pixels.GetFrame(0);
 }
 
 void MCFileDialog::PreviewDicom(const std::string& path, DicomPreviewRead& preview) {

@@ -340,6 +340,49 @@ TEST(StudyList, AFileNamedByManyRecordsIsListedForEachAndReadOnce)
                                        "read once."});
 }
 
+// What opening a disc's series as documents costs is far more than their pixels: each frame of a
+// small image holds its thumbnail and item, each file its elements thrice, each document its own
+// copy of the list. The estimate that decides whether every series opens counts them, for the
+// files whose headers the list read and, from their series' first, for those it did not.
+TEST(StudyList, TheOpeningEstimateCountsWhatEachDocumentHolds)
+{
+    tavren::test::TempDir dir;
+    const fs::path root = dir / "disc";
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 3; ++i) {
+        FileSpec spec;
+        spec.instance = std::to_string(i);
+        spec.sopInstance += "." + std::to_string(i);
+        WriteFile(root / "IMAGES" / ("IM" + std::to_string(i)), spec);
+        ids.push_back("IMAGES\\IM" + std::to_string(i));
+    }
+    WriteDirectory(root / "DICOMDIR", ids);
+    MCStudyList list;
+    list.LoadDicomdir("DICOMDIR", root.string());
+    MCSeriesEntry* series = list.GetSeriesAt(0);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->GetFileCount(), 3u);
+    tavren::imaging::MCDicomFile header;
+    ASSERT_TRUE(header.OpenHeader((root / "IMAGES" / "IM1").string()));
+    const uint64_t perFile = OpenedFileBytes(header.dicom);
+    // A 4 x 4 image's thumbnail alone is 96 x 96 pixels of 4 bytes.
+    EXPECT_GT(perFile, uint64_t(96 * 96 * 4));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(series->GetFile(i)->openingBytes, perFile) << i;
+    const uint64_t estimate = list.OpeningEstimate();
+    EXPECT_EQ(estimate, DocumentOverhead(3, 1) + 3 * perFile);
+
+    // A file of two frames holds a second frame's thumbnail and item.
+    header.dicom.frameCount = 2;
+    EXPECT_GT(OpenedFileBytes(header.dicom), perFile + 96 * 96 * 4);
+
+    // Files whose headers the list did not read take their series' first file's figure.
+    series->GetFile(1)->openingBytes = series->GetFile(2)->openingBytes = 0;
+    EXPECT_EQ(list.OpeningEstimate(), estimate);
+    // Each document copies the list: a list of more files costs every document more.
+    EXPECT_GT(DocumentOverhead(150000, 150), DocumentOverhead(3, 1) + 150000 * 100);
+}
+
 // A record whose next record is itself, or one before it, would send a reader that follows the
 // offsets round for ever: the records are read in their order all the same, and the index is said
 // to be malformed.

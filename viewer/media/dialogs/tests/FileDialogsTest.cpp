@@ -399,6 +399,40 @@ TEST_F(FileDialogs, PreviewOfALargeMultiFrameFileReadsNoFrameAfterTheFirst) {
     EXPECT_LT(BytesReadSoFar() - before, 2 * frame);
 }
 
+// A private value of megabytes is left in the file by the preview, as the header tools leave it:
+// the header and the picture cost the elements and one frame (native or RLE), and View Header
+// still lists the value.
+TEST_F(FileDialogs, PreviewLeavesALargePrivateValueInTheFile) {
+    for (const char* form : {"native", "rle"}) {
+        SCOPED_TRACE(form);
+        const std::string name = std::string("PV") + form;
+        const std::string rle = std::string(form) == "rle" ? " d.compress(pydicom.uid.RLELossless);" : "";
+        ASSERT_EQ(std::system((TAVREN_TEST_PYTHON " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]);"
+                               " d.NumberOfFrames=2; d.PixelData=d.PixelData*2;" +
+                               rle + " d.add_new(0x00291010, 'OB', bytes(16*1024*1024)); d.save_as(sys.argv[2])\" " +
+                               kSamples + "CT_small.dcm " + (files_ / name))
+                                  .c_str()),
+                  0);
+        MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
+        dlg.setDirectory(files_.folder());
+        dlg.show();
+        const std::uint64_t before = BytesReadSoFar();
+        Choose(dlg, {name});
+        EXPECT_EQ(TextOf(dlg, 1030), QStringLiteral("Frames : 2"));
+        EXPECT_FALSE(IsPlaceholder(dlg));
+        EXPECT_LT(BytesReadSoFar() - before, 4u * 1024 * 1024) << "the private value is not read";
+        imaging::MCDicomFile* kept = dlg.KeptFile();
+        ASSERT_NE(kept, nullptr);
+        const dicom::MCDicomTag* value = kept->dicom.FindTag(0x0029, 0x1010);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->GetDataLength(), 16u * 1024 * 1024);
+        EXPECT_TRUE(kept->dicom.IsValueInFile(value));
+        std::uint8_t last = 1;
+        EXPECT_TRUE(kept->dicom.ValueBytes(value, 16 * 1024 * 1024 - 1, &last, 1));
+        EXPECT_EQ(last, 0);
+    }
+}
+
 TEST_F(FileDialogs, PicturesPreviewAndKeepTheDicomFile) {
     MCFileDialog dlg({}, kOfnHideReadOnly, kOpenFilter);
     dlg.setDirectory(files_.folder());
