@@ -68,6 +68,7 @@ void OnFileHeader(CZeltoDICOMDoc* doc, QWidget* owner) {
   const MCDicomFile* file = doc->GetCurrentFile();
   if (!file) return;
   header::MCDlgListTags dialog(MainWindowOf(owner), file, doc->GetPathName());
+  dialog.m_strTitle = doc->GetPathName();
   dialog.exec();
 }
 

@@ -51,10 +51,12 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return ImageSizeValues{dlg.m_nNewWidth, dlg.m_nNewHeight, std::clamp(dlg.m_nResampleMethod, 0, 2)};
   }
-  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t frames) override {
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t frames,
+                                             std::int32_t bitsPerPixel) override {
     processing::MCDlgCanvasSize dlg(frames, QApplication::activeWindow());
     dlg.m_nNewWidth = width;
     dlg.m_nNewHeight = height;
+    dlg.m_nBitsPerPixel = bitsPerPixel;
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return CanvasSizeValues{dlg.m_nNewWidth, dlg.m_nNewHeight, std::clamp(dlg.m_nPlacement, 0, 8)};
   }

@@ -152,6 +152,8 @@ TEST_F(DocumentDialogs, HistogramCountsAPartialSelectionOnlyAndFileHeaderNeedsAD
   ui::prompts().queueAnswer("ok");
   EXPECT_TRUE(Run(ID_FILE_HEADER));
   EXPECT_FALSE(ui::prompts().hasAnswer()) << "the tag list was not shown";
+  // The list is headed by the document's path, not its own name.
+  EXPECT_EQ(ui::prompts().transcript().back().caption, doc->GetPathName());
   ASSERT_NE(app_->OpenDocumentFile(png.string()), nullptr);
   EXPECT_FALSE(Enabled(ID_FILE_HEADER));
   EXPECT_TRUE(Enabled(ID_HISTOGRAM));

@@ -18,7 +18,10 @@ namespace tavren::viewer {
 class ScriptedDialogs : public MCDocumentDialogs {
  public:
   std::optional<ImageSizeValues> ImageSize(std::int32_t, std::int32_t, double) override { return imageSize; }
-  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t) override { return canvas; }
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t bits) override {
+    canvasBits = bits;
+    return canvas;
+  }
   std::optional<RotateValues> RotateCustom() override { return rotate; }
   bool ShowHideFrames(CZeltoDICOMDoc&, std::vector<bool>& v) override {
     if (visible) v = *visible;
@@ -51,6 +54,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
 
   std::optional<ImageSizeValues> imageSize;
   std::optional<CanvasSizeValues> canvas;
+  std::int32_t canvasBits = 0;
   std::optional<RotateValues> rotate;
   std::optional<std::vector<bool>> visible;
   std::optional<std::vector<std::int32_t>> order;

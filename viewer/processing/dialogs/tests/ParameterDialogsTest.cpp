@@ -151,6 +151,13 @@ TEST_F(ParameterDialogs, CustomRotateKeepsItsAngleWithinNinetyAndRemembersTheMet
     EXPECT_EQ(Text(dialog, 1043), "90");
     ASSERT_FALSE(ui::prompts().transcript().empty());
     EXPECT_EQ(ui::prompts().transcript().back().text, "Enter an integer between 0 and 360.");
+    // A text that is no number is said as it is typed, not only at OK.
+    const std::size_t said = ui::prompts().transcript().size();
+    Type(dialog, 1043, "4x");
+    ASSERT_EQ(ui::prompts().transcript().size(), said + 1);
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Enter an integer.");
+    EXPECT_EQ(dialog.m_nAngle, 90u);
+    Type(dialog, 1043, "30");
     Child<QComboBox>(dialog, 1048)->setCurrentIndex(2);
     Click(dialog, 1);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
