@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <cstdio>
+
 #include <utility>
 
 namespace tavren::ui {
@@ -20,11 +22,12 @@ QString DetailsHex4(int value) {
   return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// The cell's text read as the tooltip reads it: up to four hex digits, 0 when it is not a number.
+// The cell's text read as the tooltip reads it: its leading hex digits, at most four after any
+// blanks ("12G4" reads 0x12), 0 when it does not begin with one.
 int ScanHex(const QString& text) {
-  bool ok = false;
-  const int n = text.trimmed().left(4).toInt(&ok, 16);
-  return ok ? n : 0;
+  unsigned value = 0;
+  const QByteArray latin = text.toLatin1();
+  return std::sscanf(latin.constData(), "%4X", &value) == 1 ? static_cast<int>(value & 0xFFFF) : 0;
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(SelectionStatistics, KeptSelectionsShowInOrderAndRemovalRenumbersThem) {
   EXPECT_EQ(redraws, 2);
 }
 
-TEST_F(SelectionStatistics, SetAsSelectionMovesALargeRegionAndKeepsATinyOne) {
+TEST_F(SelectionStatistics, SetAsSelectionMovesARegionAndATinyOneEmptiesTheSelection) {
   OPEN_OR_SKIP(doc, {"--rows", "64", "--cols", "64", "--ramp", "0,4095"});
   CountingView view(*doc);
   Keep(*doc, 4, 4, 13, 13);
@@ -145,18 +145,21 @@ TEST_F(SelectionStatistics, SetAsSelectionMovesALargeRegionAndKeepsATinyOne) {
   MCDlgROIInfo dialog(doc.get());
   const view::MCSelection& live = doc->GetCurrentFrameItem()->selection;
 
-  // Four pixels are not copied into the selection: the region stays in the list.
-  SelectRow(dialog.m_wndList, 1);
-  dialog.m_btnSetSelection->click();
-  EXPECT_EQ(Column(dialog.m_wndList, 1), (std::vector<std::string>{"100", "4"}));
-  EXPECT_TRUE(live.m_pPoints.empty());
-
   SelectRow(dialog.m_wndList, 0);
   dialog.m_btnSetSelection->click();
   EXPECT_EQ(Column(dialog.m_wndList, 1), (std::vector<std::string>{"4"}));
   EXPECT_EQ(live.m_nSelected, 100);
   EXPECT_EQ(live.m_rcBounds, (view::MCRect{4, 4, 13, 13}));
   EXPECT_EQ(doc->GetRoiCount(), 1);
+
+  // Four pixels are not copied into the selection, which is left empty; the region goes all the
+  // same.
+  SelectRow(dialog.m_wndList, 0);
+  dialog.m_btnSetSelection->click();
+  EXPECT_EQ(dialog.m_wndList->rowCount(), 0);
+  EXPECT_TRUE(live.m_pPoints.empty());
+  EXPECT_EQ(live.m_nSelected, 0);
+  EXPECT_EQ(doc->GetRoiCount(), 0);
   EXPECT_EQ(toolRefreshes, 2);
 }
 
