@@ -106,10 +106,8 @@ void OnSaveAsImage(CZeltoDICOMDoc* doc, QWidget* owner) {
 
 double ReferenceFrameTime(const CZeltoDICOMDoc* doc) {
   const MCImageList& list = doc->m_ImageList;
-  const MCDicomFile* holder = list.FileOfFrame(list.currentFrame);
-  for (std::size_t i = 0; holder && i < list.files.size() && i < list.asLoaded.size(); ++i)
-    if (list.files[i].get() == holder && list.asLoaded[i]) return list.asLoaded[i]->dicom.frameTime;
-  return kDefaultFrameTime;
+  const MCDicomFile* file = list.FileOfFrame(list.currentFrame);
+  return file ? file->dicom.frameTime : kDefaultFrameTime;
 }
 
 void ApplyFrameTime(CZeltoDICOMDoc* doc, double frameTime, bool updateHeader) {

@@ -196,19 +196,17 @@ void RunGammaCorrection(CZeltoDICOMDoc* d) {
 }
 
 // Subtraction processes every frame whole, whatever its selection, and subtracts the image the
-// mask frame showed when the command started, also from frames after the mask frame itself.
+// mask frame showed when the dialog closed (the current frame's is its preview), also from frames
+// after the mask frame itself.
 void RunSubtraction(CZeltoDICOMDoc* d) {
   processing::MCDlgSubtraction dialog(QApplication::activeWindow());
-  const auto current = static_cast<std::int32_t>(d->m_ImageList.currentFrame);
   const MCBitmap* mask = nullptr;
   bool held = false;
   processing::RunPreviewDialog(d, dialog, [&](const processing::MCImageProc& proc) -> std::unique_ptr<MCBitmap> {
-    // Taken at the first frame run, before any frame but the current one (which holds its
-    // preview and stands for its start image) has changed.
+    // Taken at the first frame run, before any frame but the current one has changed.
     if (!held) {
       held = true;
-      const auto chosen = static_cast<std::int32_t>(dialog.m_nMaskImage);
-      mask = chosen == current ? dialog.Source() : d->GetFrameBitmap(chosen);
+      mask = d->GetFrameBitmap(static_cast<std::int32_t>(dialog.m_nMaskImage));
     }
     const processing::MCImageProc whole(proc.Source());
     std::unique_ptr<MCBitmap> result =

@@ -189,6 +189,8 @@ TEST_F(DocumentDialogs, CineOptionsWritesTheFrameTimeIntoEveryFileOnlyWithUpdate
     EXPECT_EQ(f->dicom.frameTime, 50.0);
     EXPECT_EQ(frameTimeText(f->dicom), "(none)") << "without Update Header only playback changes";
   }
+  // "Original Value" is the current file's frame time, as it is now.
+  EXPECT_EQ(ReferenceFrameTime(doc), 50.0);
 
   ui::prompts().queueAnswer("1124=40;1604=1");
   EXPECT_TRUE(Run(ID_CINE_OPTIONS));

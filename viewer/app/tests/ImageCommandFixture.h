@@ -37,6 +37,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
     pixelsAsked.push_back({initial, helpContext});
     return pixels;
   }
+  std::optional<std::int32_t> FeatherRadius() override { return feather; }
   void USRegionDetails(CZeltoDICOMDoc& doc) override { regionDetails = doc.USRegionDetailsText(); }
   std::optional<std::array<double, 3>> DiscolorationFactors() override { return weights; }
   std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
@@ -62,6 +63,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
   std::optional<std::array<double, 3>> weights;
   std::optional<std::int32_t> palette;
   std::optional<std::int32_t> pixels;
+  std::optional<std::int32_t> feather;
   std::vector<std::pair<std::int32_t, std::int32_t>> pixelsAsked;
   std::int32_t paletteAsked = -100;
   std::optional<std::string> paletteName, paletteFile;

@@ -288,12 +288,20 @@ TEST_F(ParameterDialogs, SimpleMaskFollowsTheTypedKernel) {
   EXPECT_EQ(Text(dialog, 1279), "1");
   Type(dialog, 1178 + 7 * 2 + 3, "-3");
   EXPECT_EQ(Text(dialog, 1279), "10");
-  // 0 typed as divider becomes 1; an offset of -10 takes effect.
+  // 0 typed as divider becomes 1. A divider or offset beginning with "-" is left out of the
+  // reading: the values before it stay in force, while the cells' negative weights count.
   Type(dialog, 1279, "0");
   EXPECT_EQ(Text(dialog, 1279), "1");
-  Type(dialog, 1482, "-10");
+  Type(dialog, 1482, "3");
   Click(dialog, 365);
-  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{-10});
+  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{3});
+  Type(dialog, 1482, "-10");
+  Type(dialog, 1279, "-4");
+  Click(dialog, 365);
+  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{3});
+  EXPECT_EQ(dialog.m_Mask.divisors, std::vector<std::int32_t>{1});
+  EXPECT_EQ(Text(dialog, 1279), "-4");
+  Type(dialog, 1279, "1");
   EXPECT_EQ(dialog.m_Mask.kernels[7 * 2 + 3], -3);
   EXPECT_EQ(dialog.m_Mask.kernels[7 * 3 + 3], 0);
 

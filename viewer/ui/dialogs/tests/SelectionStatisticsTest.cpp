@@ -300,6 +300,11 @@ TEST_F(USStatistics, RegionChoiceShowsItsDeltasAndNoneShowsZeros) {
   EXPECT_EQ(dialog.m_pRegion->m_editDeltaY->text(), "1.25");
   // The statistics dialogs leave the file's current region alone.
   EXPECT_EQ(doc->GetCurrentFile()->currentUSRegion, 0);
+  // Closing the list up on the region shown runs the choice again: the list is refilled with
+  // its first row selected.
+  SelectRow(dialog.m_wndList, 1);
+  emit regions->activated(2);
+  EXPECT_EQ(MCSelectionStatisticsList::SelectedRow(dialog.m_wndList), 0);
   // The shared actions work the same.
   SelectRow(dialog.m_wndList, 0);
   dialog.m_btnRemove->click();
