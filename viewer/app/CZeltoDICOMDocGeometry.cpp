@@ -396,7 +396,8 @@ void CZeltoDICOMDoc::OnCanvasSize() {
   if (m_ImageList.framesOnDemand) return;
   MCDocumentDialogs* d = DocumentDialogs();
   const MCBitmap* b = GetCurrentBitmap();
-  const auto values = d ? d->CanvasSize(b ? b->GetWidth() : 0, b ? b->GetHeight() : 0, GetFrameCount())
+  const auto values = d ? d->CanvasSize(b ? b->GetWidth() : 0, b ? b->GetHeight() : 0, GetFrameCount(),
+                                       b ? b->GetHeader().bitsPerPixel : 32)
                         : std::nullopt;
   if (!values || values->width <= 0 || values->height <= 0) return;
   GeometryRun run{Geometry::CanvasSize};

@@ -251,11 +251,11 @@ AMOUNT_COMMAND(ContractSelection, kContractAsk, ContractSelectionOnFrame)
 AMOUNT_COMMAND(TraceContour, kTraceContourAsk, TraceContourOnFrame)
 #undef AMOUNT_COMMAND
 
-// The radius comes from the feather dialog where the program installed one.
+// The radius comes from the feather dialog where the program installed one, as typed there (only
+// its spin stops at 100).
 void CZeltoDICOMDoc::FeatherSelection() {
   MCDocumentDialogs* dialogs = DocumentDialogs();
-  const std::int32_t n = dialogs ? std::clamp(dialogs->FeatherRadius().value_or(0), kFeatherAsk.lower, kFeatherAsk.upper)
-                                 : Ask(kFeatherAsk);
+  const std::int32_t n = dialogs ? dialogs->FeatherRadius().value_or(0) : Ask(kFeatherAsk);
   if (n <= 0) return;
   ForSelectionFrames(true, false, [&](std::int32_t p, MCImageItem*) { FeatherSelectionOnFrame(p, n); });
 }

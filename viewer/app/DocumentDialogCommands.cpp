@@ -68,6 +68,7 @@ void OnFileHeader(CZeltoDICOMDoc* doc, QWidget* owner) {
   const MCDicomFile* file = doc->GetCurrentFile();
   if (!file) return;
   header::MCDlgListTags dialog(MainWindowOf(owner), file, doc->GetPathName());
+  dialog.m_strTitle = doc->GetPathName();
   dialog.exec();
 }
 
@@ -105,10 +106,8 @@ void OnSaveAsImage(CZeltoDICOMDoc* doc, QWidget* owner) {
 
 double ReferenceFrameTime(const CZeltoDICOMDoc* doc) {
   const MCImageList& list = doc->m_ImageList;
-  const MCDicomFile* holder = list.FileOfFrame(list.currentFrame);
-  for (std::size_t i = 0; holder && i < list.files.size() && i < list.asLoaded.size(); ++i)
-    if (list.files[i].get() == holder && list.asLoaded[i]) return list.asLoaded[i]->dicom.frameTime;
-  return kDefaultFrameTime;
+  const MCDicomFile* file = list.FileOfFrame(list.currentFrame);
+  return file ? file->dicom.frameTime : kDefaultFrameTime;
 }
 
 void ApplyFrameTime(CZeltoDICOMDoc* doc, double frameTime, bool updateHeader) {

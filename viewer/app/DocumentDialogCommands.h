@@ -13,8 +13,8 @@ namespace tavren::viewer {
 
 class CZeltoDICOMDoc;
 
-// Cine Options' reference value: the frame time of the as-loaded copy of the file that holds the
-// current frame; 66.7 ms when there is no such copy.
+// Cine Options' "Original Value": the frame time of the file that holds the current frame; 66.7 ms
+// when there is no such file.
 double ReferenceFrameTime(const CZeltoDICOMDoc* doc);
 // The cine frame time into the working file and every loaded file; with `updateHeader` also
 // Frame Time (0018,1063) as "%.2f" (C locale) into each of their data sets.

@@ -100,14 +100,16 @@ void DefaultOverlayDetails(const std::string& section, MCOverlayDetails& details
   details[1] = {"", 0x0008, 0x0090, ""};
   details[2] = {"", 0x0008, 0x0070, ""};
   details[3] = {"", 0x0008, 0x1090, ""};
-  if (section == "CTDetails") {
+  // The section is named after the file's modality as it is written.
+  const QString name = QString::fromStdString(section);
+  if (name.compare(QLatin1String("CTDetails"), Qt::CaseInsensitive) == 0) {
     details[4] = {"kV: ", 0x0018, 0x0060, ""};
     details[5] = {"mA: ", 0x0018, 0x1151, ""};
     details[6] = {"", 0x0018, 0x0050, " mm"};
     details[7] = {"Tilt: ", 0x0018, 0x1120, ""};
     details[8] = {"", 0x0018, 0x1150, " ms"};
     details[9] = {"DFOV: ", 0x0018, 0x1100, " mm"};
-  } else if (section == "MRDetails") {
+  } else if (name.compare(QLatin1String("MRDetails"), Qt::CaseInsensitive) == 0) {
     details[4] = {"TR: ", 0x0018, 0x0080, " ms"};
     details[5] = {"TE: ", 0x0018, 0x0081, " ms"};
     details[6] = {"", 0x0018, 0x0087, " T"};

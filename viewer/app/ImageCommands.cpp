@@ -51,10 +51,12 @@ class PromptDocumentDialogs : public MCDocumentDialogs {
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return ImageSizeValues{dlg.m_nNewWidth, dlg.m_nNewHeight, std::clamp(dlg.m_nResampleMethod, 0, 2)};
   }
-  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t frames) override {
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height, std::int32_t frames,
+                                             std::int32_t bitsPerPixel) override {
     processing::MCDlgCanvasSize dlg(frames, QApplication::activeWindow());
     dlg.m_nNewWidth = width;
     dlg.m_nNewHeight = height;
+    dlg.m_nBitsPerPixel = bitsPerPixel;
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return CanvasSizeValues{dlg.m_nNewWidth, dlg.m_nNewHeight, std::clamp(dlg.m_nPlacement, 0, 8)};
   }
@@ -194,19 +196,17 @@ void RunGammaCorrection(CZeltoDICOMDoc* d) {
 }
 
 // Subtraction processes every frame whole, whatever its selection, and subtracts the image the
-// mask frame showed when the command started, also from frames after the mask frame itself.
+// mask frame showed when the dialog closed (the current frame's is its preview), also from frames
+// after the mask frame itself.
 void RunSubtraction(CZeltoDICOMDoc* d) {
   processing::MCDlgSubtraction dialog(QApplication::activeWindow());
-  const auto current = static_cast<std::int32_t>(d->m_ImageList.currentFrame);
   const MCBitmap* mask = nullptr;
   bool held = false;
   processing::RunPreviewDialog(d, dialog, [&](const processing::MCImageProc& proc) -> std::unique_ptr<MCBitmap> {
-    // Taken at the first frame run, before any frame but the current one (which holds its
-    // preview and stands for its start image) has changed.
+    // Taken at the first frame run, before any frame but the current one has changed.
     if (!held) {
       held = true;
-      const auto chosen = static_cast<std::int32_t>(dialog.m_nMaskImage);
-      mask = chosen == current ? dialog.Source() : d->GetFrameBitmap(chosen);
+      mask = d->GetFrameBitmap(static_cast<std::int32_t>(dialog.m_nMaskImage));
     }
     const processing::MCImageProc whole(proc.Source());
     std::unique_ptr<MCBitmap> result =

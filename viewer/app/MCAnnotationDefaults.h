@@ -25,6 +25,9 @@ struct MCAnnotationStyle {
   bool bold = false;
   bool italic = false;
   bool underline = false;
+  bool strikeOut = false;
+  // The log font's character set; the dialog hands back the one it was given.
+  std::uint8_t charSet = 0;
 };
 
 struct MCAnnotationDefaults {
@@ -60,6 +63,9 @@ struct MCFontChoice {
   std::int32_t weight = 400;
   bool italic = false;
   bool underline = false;
+  bool strikeOut = false;
+  // The log font's character set; the dialog hands back the one it was given.
+  std::uint8_t charSet = 0;
 };
 
 // A log font height for a point size and back, to the nearest integer, at `dpi` dots per inch.

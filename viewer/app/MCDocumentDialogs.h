@@ -37,8 +37,9 @@ class MCDocumentDialogs {
   // The current size (and bytes per pixel) in; none on Cancel.
   virtual std::optional<ImageSizeValues> ImageSize(std::int32_t width, std::int32_t height,
                                                    double bytesPerPixel) = 0;
+  // The current size, the frame count and the frame's bits per pixel (its size limit) in.
   virtual std::optional<CanvasSizeValues> CanvasSize(std::int32_t width, std::int32_t height,
-                                                     std::int32_t positions) = 0;
+                                                     std::int32_t positions, std::int32_t bitsPerPixel) = 0;
   virtual std::optional<RotateValues> RotateCustom() = 0;
   // The radius of the selection's feathering (0 .. 100); none on Cancel. The number box answers
   // unless a dialog does.

@@ -294,6 +294,25 @@ void ApplyPixelSpacing(CZeltoDICOMDoc* doc, double horizontal, double vertical, 
   ApplyCalibration(doc, PixelSize{horizontal, vertical}, thickness);
 }
 
+namespace {
+
+// Whether the current frame's spacing is one its data set holds as the spacing in the patient
+// (Pixel Spacing or Pixel Measures), or one given to a picture; not a stand-in (none held, or a
+// detector's Imager Pixel Spacing).
+bool SpacingHeld(CZeltoDICOMDoc* doc) {
+  double h = 1, v = 1;
+  if (!doc->IsDicom()) return doc->GetPixelSpacing(h, v);
+  const MCImageList& list = doc->m_ImageList;
+  const MCImageItem* current = list.CurrentItem();
+  const auto frame = static_cast<std::uint32_t>(current ? std::max(current->frameIndex, 0) : 0);
+  const MCDicomFile* source = list.isDicom && list.workDataset ? list.workDataset.get() : list.CurrentFile();
+  auto where = dicom::MCDicom::SpacingSource::None;
+  return source && source->dicom.GetPixelSpacing(v, h, frame, &where) &&
+         (where == dicom::MCDicom::SpacingSource::PixelSpacing || where == dicom::MCDicom::SpacingSource::PixelMeasures);
+}
+
+}  // namespace
+
 bool CanAdjustPixelSpacing(CZeltoDICOMDoc* doc) {
   if (!doc || doc->GetFrameCount() <= 0) return false;
   // An ultrasound frame is calibrated by its regions.
@@ -306,22 +325,28 @@ void AddPixelSpacingCommand(ui::CommandTarget& target, CZeltoDICOMDoc* doc, QWid
       if (!CanAdjustPixelSpacing(doc)) return;
       double h = 1, v = 1, t = 0.5;
       doc->GetPixelSpacing(h, v);
-      doc->GetSliceThickness(t);
+      const bool spacingHeld = SpacingHeld(doc);
+      const bool thicknessHeld = doc->GetSliceThickness(t);
       ui::MCDlgPSpacingSThickness dlg(owner);
       dlg.m_dHorizontal = dlg.m_dHeaderHorizontal = h;
       dlg.m_dVertical = dlg.m_dHeaderVertical = v;
       dlg.m_dThickness = dlg.m_dHeaderThickness = t;
       if (dlg.exec() != QDialog::Accepted) return;
-      // Only what the user changed is written: the values offered are the file's own, or the
-      // dialog's starting values where the file holds none, which are no calibration of it.
+      // An edit writes the whole set to every loaded file: what was changed, and the values the
+      // current data set holds with it. A value offered in place of one the file does not hold
+      // (the dialog's start, a detector's spacing) is no calibration of it and is written only
+      // when changed; an OK without a change writes nothing.
       const auto changed = [](double edited, double offered) {
         return edited != QLocale::c().toDouble(ui::NumberText(offered));
       };
+      const bool spacingChanged = changed(dlg.m_dHorizontal, h) || changed(dlg.m_dVertical, v);
+      const bool thicknessChanged = changed(dlg.m_dThickness, t);
+      if (!spacingChanged && !thicknessChanged) return;
       std::optional<PixelSize> spacing;
-      if (changed(dlg.m_dHorizontal, h) || changed(dlg.m_dVertical, v))
-        spacing = PixelSize{dlg.m_dHorizontal, dlg.m_dVertical};
-      ApplyCalibration(doc, spacing,
-                       changed(dlg.m_dThickness, t) ? std::optional<double>(dlg.m_dThickness) : std::nullopt);
+      if (spacingChanged || spacingHeld) spacing = PixelSize{dlg.m_dHorizontal, dlg.m_dVertical};
+      std::optional<double> thickness;
+      if (thicknessChanged || thicknessHeld) thickness = dlg.m_dThickness;
+      ApplyCalibration(doc, spacing, thickness);
     } catch (const std::exception&) {
     }
   });

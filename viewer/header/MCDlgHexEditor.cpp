@@ -272,7 +272,8 @@ bool MCDlgHexEditor::OnInitDialog() {
         Button(1432)->setEnabled(true);
         Button(1087)->setEnabled(!data_.empty());
         Button(1430)->setEnabled(!data_.empty());
-        Button(1165)->setEnabled(!data_.empty());
+        // Offered for an empty value too, which it then says has nothing to write.
+        Button(1165)->setEnabled(true);
         if (!data_.empty()) ShowBytes();
     } else {
         label_->hide();
@@ -397,19 +398,22 @@ void MCDlgHexEditor::OnValueListClicked() {
 
 void MCDlgHexEditor::OnDelete() {
     editor_->DeleteBytes();
-    AfterBytesChanged();
+    AfterBytesChanged(true);
 }
 
 void MCDlgHexEditor::OnReload() {
+    // The buttons stay as they were: an edit enables Delete again.
     editor_->Reload();
-    AfterBytesChanged();
+    AfterBytesChanged(false);
 }
 
-void MCDlgHexEditor::AfterBytesChanged() {
+void MCDlgHexEditor::AfterBytesChanged(bool enableByLength) {
     TakeEditorData();
     SetSizeText();
-    Button(1087)->setEnabled(editor_->Length() != 0);
-    Button(1165)->setEnabled(editor_->Length() != 0);
+    if (enableByLength) {
+        Button(1087)->setEnabled(editor_->Length() != 0);
+        Button(1165)->setEnabled(editor_->Length() != 0);
+    }
     UpdateValueList();
     editor_->setFocus();
 }

@@ -74,7 +74,9 @@ private:
     void EnableEditing(bool on);
     void TakeEditorData();
     // The size text, the buttons that need bytes and the value list after the bytes changed.
-    void AfterBytesChanged();
+    // After Delete (which enables Delete and Export by the length left) and Reload (which leaves
+    // them as they were).
+    void AfterBytesChanged(bool enableByLength);
     void RefillFileBox();
     void ShowBytes();
     // Why a save did not write the edits: a write that failed (said under "I cannot create

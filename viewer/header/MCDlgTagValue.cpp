@@ -8,8 +8,10 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,6 +28,49 @@ const VRValueEntry& EntryOf(const char* vr)
     const VRValueEntry* entry = FindVRValueEntry(QLatin1String(vr));
     return entry ? *entry : *FindVRValueEntry(QStringLiteral("UT"));
 }
+
+// A multi-line value box whose typing stops at a number of characters, as a one-line box's limit
+// does: a key past it is refused and a paste or drop is cut to what fits. A longer value already
+// there stays; deleting shortens it. No limit (0) takes everything.
+class LimitedTextEdit : public QPlainTextEdit {
+public:
+    LimitedTextEdit(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QString typed = event->text();
+        const bool inserts = !typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                             (typed.at(0).isPrint() || typed == QLatin1String("\t") ||
+                              event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+        if (inserts && Room() < 1) {
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (limit_ <= 0 || !source || !source->hasText())
+            return QPlainTextEdit::insertFromMimeData(source);
+        const int room = Room();
+        if (room > 0)
+            textCursor().insertText(source->text().left(room));
+    }
+
+private:
+    // The characters that may still be added in place of the selection.
+    int Room() const
+    {
+        if (limit_ <= 0)
+            return 1 << 30;
+        const int length = document()->characterCount() - 1;
+        const int selected = textCursor().selectionEnd() - textCursor().selectionStart();
+        return limit_ - (length - selected);
+    }
+
+    int limit_;
+};
 
 }  // namespace
 
@@ -56,7 +101,7 @@ MCDlgTagValue::MCDlgTagValue(const char* vr, dicom::MCDicomTag* tag, const QStri
             bytes_[static_cast<std::size_t>(i)] = edit;
         }
     } else if (entry_.multiLine) {
-        text_ = new QPlainTextEdit(valueFrame);
+        text_ = new LimitedTextEdit(entry_.maxLength, valueFrame);
         text_->setObjectName(QStringLiteral("33003"));
         text_->setLineWrapMode(QPlainTextEdit::NoWrap);
         valueLayout->addWidget(text_);

@@ -2,7 +2,6 @@
 
 #include "platform/files/SafeWrite.h"
 #include "platform/text/TextCodec.h"
-#include "platform/text/Wildcard.h"
 #include "viewer/dicom/MCDicomTag.h"
 #include "viewer/imaging/MCDicomFile.h"
 
@@ -107,7 +106,41 @@ bool WildcardMatch(const std::string& pattern, const std::string& text)
 {
     if (pattern.find_first_of("*?") == std::string::npos)
         return pattern == text;
-    return tavren::text::WildcardMatch(SearchCodePoints(pattern), SearchCodePoints(text));
+    const std::u32string p = SearchCodePoints(pattern), t = SearchCodePoints(text);
+    const bool stars = p.find(U'*') != std::u32string::npos;
+    if (!stars && p.size() != t.size())
+        return false;
+    if (p == t)
+        return true;
+    // A star takes the text up to the first occurrence of the character that follows it; once
+    // that is found the walk goes on from there and never comes back, so the text after a
+    // pattern that ends there is not looked at ("*B" finds ABA, "*BC" does not find ABABC).
+    std::size_t i = 0, j = 0;
+    while (j < t.size() && i < p.size()) {
+        if (p[i] == U'*') {
+            while (i < p.size() && p[i] == U'*')
+                ++i;
+            if (i == p.size())
+                return true;
+            if (p[i] == U'?')
+                continue;
+            const std::size_t at = t.find(p[i], j);
+            if (at == std::u32string::npos)
+                return false;
+            ++i;
+            j = at + 1;
+            continue;
+        }
+        if (p[i] != U'?' && p[i] != t[j])
+            return false;
+        ++i;
+        ++j;
+        if (i == p.size() && j < t.size())
+            return false;
+    }
+    if (t.empty() && p.find_first_not_of(U"*?") != std::u32string::npos)
+        return false;
+    return std::all_of(p.begin() + static_cast<std::ptrdiff_t>(i), p.end(), [](char32_t c) { return c == U'*'; });
 }
 
 bool StudyDateInRange(const std::string& date, const std::string& from, const std::string& to)
@@ -181,7 +214,13 @@ bool FileSearch::ReadSearchedValue(imaging::MCDicomFile& file, const FileSearchC
     if (!PresentTag(file, c.searchedGroup, c.searchedElement))
         return false;
     value = dicom::TrimBlanks(DisplayText(file, c.searchedGroup, c.searchedElement));
-    return c.valuePattern.empty() || WildcardMatch(c.valuePattern, UpperTrimmed(value));
+    if (c.valuePattern.empty())
+        return true;
+    // A plain value is found whatever its case; a pattern compares its (upper-case) characters
+    // with the value as it is written, so BRAIN* finds BRAIN^ROUTINE and not Brain^Routine.
+    if (c.valuePattern.find_first_of("*?") == std::string::npos)
+        return UpperTrimmed(c.valuePattern) == UpperTrimmed(value);
+    return WildcardMatch(c.valuePattern, value);
 }
 
 void FileSearch::Status(const std::string& text)

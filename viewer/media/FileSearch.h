@@ -14,8 +14,10 @@ class MCDicomFile;
 
 namespace tavren::media {
 
-// Whole-text match: "*" is any run of characters, "?" any one character. Characters compare
-// exactly; callers upper-case both sides first.
+// The file searches' match: "?" is any one character, "*" any run of characters up to the first
+// occurrence of the character after it; once the pattern's last character is found the rest of
+// the text is not examined. Without "*" or "?" the texts must be equal. Characters compare
+// exactly; callers upper-case what is to be compared without regard to case.
 bool WildcardMatch(const std::string& pattern, const std::string& text);
 
 // Digits only count (1999-12-31 reads as 19991231). A date or a set bound with fewer than eight
@@ -39,6 +41,8 @@ struct FileSearchCriteria {
     bool valueColumn = false;
     int searchedGroup = -1;
     int searchedElement = -1;
+    // Upper case: without "*" or "?" equal to the value whatever its case; with them a pattern
+    // over the value as it is written.
     std::string valuePattern;
 };
 

@@ -5,7 +5,6 @@
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/dicom/ReadMonitor.h"
 #include "viewer/imaging/MCDicomFile.h"
-#include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/ListNames.h"
 
 #include <algorithm>
@@ -455,9 +454,9 @@ void MCStudyList::BuildFromDirectoryRecords()
             countRepeats();
             series = node.get();
             study->series.push_back(std::move(node));
-        } else if (IsObjectRecordType(type) || (!type.empty() && type.back() == ' ' &&
-                                                IsObjectRecordType(type.substr(0, type.size() - 1)))) {
-            // An image, or another object of the series (a report, a presentation state...).
+        } else if (IsRecordType(type, "IMAGE")) {
+            // Only images are listed: a report, a presentation state or a private record of the
+            // series has nothing the viewer opens.
             const MCDicomTag* fileID = record->FindTag(0x0004, 0x1500);
             if (!series || !fileID || fileID->GetDataLength() == 0)
                 continue;

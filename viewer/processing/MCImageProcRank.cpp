@@ -102,10 +102,10 @@ std::unique_ptr<MCBitmap> MCImageProc::Rank(std::int32_t radius, int statistic, 
                 const std::int64_t cols = std::min<std::int64_t>(rg.right, static_cast<std::int64_t>(x) + radius) -
                                           std::max<std::int64_t>(rg.left, static_cast<std::int64_t>(x) - radius) + 1;
                 const std::int64_t n = cols * (y1 - y0 + 1);
-                // The median is the middle value, rank N / 2 + 1 from below: the 5th of 9, the upper
-                // of the two middles of an even window (the 3rd of 4 at a corner), the pixel itself
-                // in a window of one. A lower rank would darken every filtered image.
-                const std::int64_t k = statistic == kMinimum ? 1 : statistic == kMaximum ? n : n / 2 + 1;
+                // The median is the value of rank N / 2 from below: the 4th of 9, the 2nd of 4 at a
+                // corner, and the pixel itself in a window of one.
+                const std::int64_t k =
+                    statistic == kMinimum ? 1 : statistic == kMaximum ? n : std::max<std::int64_t>(1, n / 2);
                 const std::size_t i = src.Index(x, y);
                 bool replace = statistic != kDust;
                 for (int c = 0; c < src.channels; ++c) {

@@ -152,6 +152,8 @@ TEST_F(DocumentDialogs, HistogramCountsAPartialSelectionOnlyAndFileHeaderNeedsAD
   ui::prompts().queueAnswer("ok");
   EXPECT_TRUE(Run(ID_FILE_HEADER));
   EXPECT_FALSE(ui::prompts().hasAnswer()) << "the tag list was not shown";
+  // The list is headed by the document's path, not its own name.
+  EXPECT_EQ(ui::prompts().transcript().back().caption, doc->GetPathName());
   ASSERT_NE(app_->OpenDocumentFile(png.string()), nullptr);
   EXPECT_FALSE(Enabled(ID_FILE_HEADER));
   EXPECT_TRUE(Enabled(ID_HISTOGRAM));
@@ -187,6 +189,8 @@ TEST_F(DocumentDialogs, CineOptionsWritesTheFrameTimeIntoEveryFileOnlyWithUpdate
     EXPECT_EQ(f->dicom.frameTime, 50.0);
     EXPECT_EQ(frameTimeText(f->dicom), "(none)") << "without Update Header only playback changes";
   }
+  // "Original Value" is the current file's frame time, as it is now.
+  EXPECT_EQ(ReferenceFrameTime(doc), 50.0);
 
   ui::prompts().queueAnswer("1124=40;1604=1");
   EXPECT_TRUE(Run(ID_CINE_OPTIONS));

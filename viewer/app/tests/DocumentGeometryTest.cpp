@@ -78,6 +78,9 @@ TEST_F(DocumentGeometryTest, ImageSizeToTheSameSizeChangesNothingCanvasSizeAddsA
   dialogs_.canvas = Geometry::CanvasSizeValues{16, 16, 4};
   doc->OnCanvasSize();
   EXPECT_EQ(item->GetHistoryCount(), 2);
+  // The size limit is the frame's own, at its depth.
+  EXPECT_EQ(dialogs_.canvasBits, doc->GetCurrentBitmap()->GetHeader().bitsPerPixel);
+  EXPECT_NE(dialogs_.canvasBits, 32);
   EXPECT_EQ(doc->GetCurrentBitmap()->GetWidth(), 16);
 }
 

@@ -128,6 +128,22 @@ TEST_F(DocumentSelection, PixelAmountsComeFromThePixelsDialogWithTheirCommandsHe
   EXPECT_EQ(dialogs.pixelsAsked, asked);
 }
 
+// The feather dialog's radius is taken as typed: its spin stops at 100, a typed number does not.
+TEST_F(DocumentSelection, FeatherTakesTheDialogsRadiusUnlimited) {
+  OPEN_OR_SKIP(doc, {"--rows", "260", "--cols", "260"});
+  OPEN_OR_SKIP(expected, {"--rows", "260", "--cols", "260"});
+  ScriptedDialogs dialogs;
+  SetDocumentDialogs(&dialogs);
+  for (CZeltoDICOMDoc* d : {doc.get(), expected.get()}) d->SelectRectangle(2, 2, 257, 257);
+  dialogs.feather = 120;
+  doc->FeatherSelection();
+  SetDocumentDialogs(nullptr);
+  expected->FeatherSelectionOnFrame(0, 120);
+  ASSERT_TRUE(Sel(*doc, 0).HasMask() && Sel(*expected, 0).HasMask());
+  EXPECT_EQ(Sel(*doc, 0).m_pMask, Sel(*expected, 0).m_pMask);
+  EXPECT_EQ(Sel(*doc, 0).m_nSelected, Sel(*expected, 0).m_nSelected);
+}
+
 TEST_F(DocumentSelection, SmartFormsAddTwoStatesToAnEmptyHistoryAndOneOtherwise) {
   OPEN_OR_SKIP(doc, {"--rows", "32", "--cols", "32"});
   for (auto smart : {&CZeltoDICOMDoc::SelectSmartSimilar, &CZeltoDICOMDoc::SmartGrowSelection}) {

@@ -49,8 +49,8 @@ TEST(Overlay, DetailSetsAndFrameLines) {
       // A section naming one detail replaces the defaults.
       {{"--modality", "PT"}, 0, {"2.5 mm", "Fr: 1, WL: 40, WW: 400"}, {"HOSP"}},
       {{"--modality", "OT"}, 0, {"HOSP"}, {"kV: 80", "2.5 mm"}},
-      // Only the sections named exactly "CTDetails" and "MRDetails" have more defaults.
-      {{"--modality", "ct"}, 0, {"HOSP"}, {"kV: 80", "2.5 mm"}},
+      // The sections "CTDetails" and "MRDetails" have more defaults, named in any case.
+      {{"--modality", "ct"}, 0, {"HOSP", "kV: 80", "2.5 mm"}, {"TR: 50 ms"}},
       {{"--modality", "CT"}, -1, {"TEST PATIENT, F, 19700101"}, {"Fr: 1, WL: 40, WW: 400"}},
       // An empty Instance Number (as colour captures often carry) numbers nothing.
       {{"--modality", "OT", "--colour", "rgb", "--instance", ""}, 0, {"Fr: 1, WL: 40, WW: 400"}, {"Fr: ,"}},

@@ -18,7 +18,10 @@ namespace tavren::viewer {
 class ScriptedDialogs : public MCDocumentDialogs {
  public:
   std::optional<ImageSizeValues> ImageSize(std::int32_t, std::int32_t, double) override { return imageSize; }
-  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t) override { return canvas; }
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t bits) override {
+    canvasBits = bits;
+    return canvas;
+  }
   std::optional<RotateValues> RotateCustom() override { return rotate; }
   bool ShowHideFrames(CZeltoDICOMDoc&, std::vector<bool>& v) override {
     if (visible) v = *visible;
@@ -34,6 +37,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
     pixelsAsked.push_back({initial, helpContext});
     return pixels;
   }
+  std::optional<std::int32_t> FeatherRadius() override { return feather; }
   void USRegionDetails(CZeltoDICOMDoc& doc) override { regionDetails = doc.USRegionDetailsText(); }
   std::optional<std::array<double, 3>> DiscolorationFactors() override { return weights; }
   std::optional<std::int32_t> ChoosePalette(std::int32_t current) override {
@@ -51,6 +55,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
 
   std::optional<ImageSizeValues> imageSize;
   std::optional<CanvasSizeValues> canvas;
+  std::int32_t canvasBits = 0;
   std::optional<RotateValues> rotate;
   std::optional<std::vector<bool>> visible;
   std::optional<std::vector<std::int32_t>> order;
@@ -58,6 +63,7 @@ class ScriptedDialogs : public MCDocumentDialogs {
   std::optional<std::array<double, 3>> weights;
   std::optional<std::int32_t> palette;
   std::optional<std::int32_t> pixels;
+  std::optional<std::int32_t> feather;
   std::vector<std::pair<std::int32_t, std::int32_t>> pixelsAsked;
   std::int32_t paletteAsked = -100;
   std::optional<std::string> paletteName, paletteFile;

@@ -416,8 +416,8 @@ TEST(ZvtoolCalibration, OnlyAThicknessTheUserGaveIsWritten) {
   }
 }
 
-// OK writes only what the user changed: no spacing the file never had, none copied from the
-// detector's. A spacing written gives the pixels' shape and replaces the calibration it was: the
+// OK without a change writes nothing, and an edit writes the set the file holds with what was
+// changed: no spacing the file never had, none copied from the detector's. A spacing written gives the pixels' shape and replaces the calibration it was: the
 // Pixel Aspect Ratio and the calibration type and description go.
 TEST(ZvtoolCalibration, OnlyWhatTheUserChangedIsWrittenAndASpacingReplacesTheShapeAndCalibrationItHad) {
   test::TempDir dir;
@@ -446,6 +446,8 @@ TEST(ZvtoolCalibration, OnlyWhatTheUserChangedIsWrittenAndASpacingReplacesTheSha
       {"aspect ratio, a spacing", aspect, "1184=0.3;1186=0.3",
        {"0.300000\\0.300000", "(none)", "(none)", "(none)", "(none)"}},
       {"calibrated, a new spacing", dx, "1184=0.3", {"0.400000\\0.300000", "(none)", "(none)", "(none)", "(none)"}},
+      // An edit writes the whole set: the spacing held goes with a new thickness.
+      {"calibrated, a thickness", dx, "1187=3", {"0.400000\\0.200000", "3.000000", "(none)", "(none)", "(none)"}},
   };
   int n = 0;
   for (const Case& c : cases) {

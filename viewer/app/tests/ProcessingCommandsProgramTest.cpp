@@ -230,9 +230,10 @@ TEST_F(FilterDialogsProgram, InverseBySelectionAndPowerSpectrumOnEveryFrame) {
   EXPECT_TRUE(app_->Router().state(ID_POWER_SPECTRUM).enabled());
 }
 
-// Subtraction takes the mask frame's start image for every frame, the frames after the mask frame
-// included, and processes each frame whole whatever its selection; it is offered for grey only.
-TEST_F(FilterDialogsProgram, SubtractionUsesTheMaskFramesStartImageOnWholeFrames) {
+// Subtraction takes the image the mask frame shows when the dialog closes for every frame, the
+// frames after the mask frame included, and processes each frame whole whatever its selection; it
+// is offered for grey only.
+TEST_F(FilterDialogsProgram, SubtractionUsesTheMaskFramesImageAtTheCloseOnWholeFrames) {
   Start(kImage);
   Doc()->m_bApplyProcessingToAll = true;
   // Frames that differ, so that a frame minus the mask is not the mask minus itself.
@@ -253,6 +254,22 @@ TEST_F(FilterDialogsProgram, SubtractionUsesTheMaskFramesStartImageOnWholeFrames
     EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected)) << p;
   }
   EXPECT_TRUE(app_->Router().state(ID_SUBTRACTION).enabled());
+
+  // The current frame as the mask: the other frames take the image it shows when the dialog
+  // closes, its preview.
+  std::vector<MCBitmap> before;
+  for (int p = 0; p < 3; ++p) before.push_back(*Doc()->GetFrameBitmap(p));
+  const auto current = static_cast<int>(Doc()->m_ImageList.currentFrame);
+  ui::prompts().queueAnswer("1630=" + std::to_string(current));
+  ASSERT_TRUE(app_->Router().execute(ID_SUBTRACTION));
+  const auto preview = processing::MCImageProc(&before[current]).Subtract(&before[current], 0, 0, false);
+  ASSERT_NE(preview, nullptr);
+  for (int p = 0; p < 3; ++p) {
+    const auto expected =
+        p == current ? processing::MCImageProc(preview.get()).CopySource()
+                     : processing::MCImageProc(&before[p]).Subtract(preview.get(), 0, 0, false);
+    EXPECT_TRUE(Same(*Doc()->GetFrameBitmap(p), *expected)) << p;
+  }
   ASSERT_GT(Doc()->GetCurrentBitmap()->ConvertTo24Bit(), 0);
   EXPECT_FALSE(app_->Router().state(ID_SUBTRACTION).enabled());
   EXPECT_TRUE(app_->Router().state(ID_SMOOTHING).enabled());

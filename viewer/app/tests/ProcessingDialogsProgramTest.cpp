@@ -30,7 +30,9 @@ namespace {
 class RotateOnly : public MCDocumentDialogs {
  public:
   std::optional<ImageSizeValues> ImageSize(std::int32_t, std::int32_t, double) override { return {}; }
-  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+  std::optional<CanvasSizeValues> CanvasSize(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return {};
+  }
   std::optional<RotateValues> RotateCustom() override { return values; }
   bool ShowHideFrames(CZeltoDICOMDoc&, std::vector<bool>&) override { return false; }
   bool SortFrames(CZeltoDICOMDoc&, std::vector<std::int32_t>&, std::int32_t&) override { return false; }

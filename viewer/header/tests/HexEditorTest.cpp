@@ -555,17 +555,21 @@ TEST_F(HexEditor, DeletingEveryByteAndReload) {
     EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 0"));
     EXPECT_FALSE(dlg.Button(1087)->isEnabled());
     EXPECT_FALSE(dlg.Button(1165)->isEnabled());
+    // Reload brings the bytes back and leaves the buttons as they were.
     dlg.OnReload();
     EXPECT_EQ(dlg.Data().size(), 5u);
-    EXPECT_TRUE(dlg.Button(1087)->isEnabled());
-    EXPECT_TRUE(dlg.Button(1165)->isEnabled());
+    EXPECT_EQ(dlg.SizeText()->text(), QStringLiteral("Size : 5"));
+    EXPECT_FALSE(dlg.Button(1087)->isEnabled());
+    EXPECT_FALSE(dlg.Button(1165)->isEnabled());
     const auto out = dir_ / "tag.bin";
     ui::prompts().queueAnswer(out.string());
     dlg.OnExport();
     EXPECT_EQ(Slurp(out), std::string("\x01\x02\x03\x04\x05", 5));
+    // An empty value is offered for export, which says it has nothing to write.
     MCDlgHexEditor empty(nullptr, true, false);
     empty.OnInitDialog();
-    empty.OnExport();
+    ASSERT_TRUE(empty.Button(1165)->isEnabled());
+    empty.Button(1165)->click();
     EXPECT_EQ(LastPrompt(), "There are not data for writing!    ");
     // No calculator on the PATH: said so, nothing started.
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";

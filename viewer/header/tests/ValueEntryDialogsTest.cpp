@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -136,6 +139,50 @@ TEST_F(ValueEntryDialogs, NumbersLimitsAndVRMatch)
     MCDlgTagDA dda(da.get());
     ASSERT_TRUE(dda.OnInitDialog());
     EXPECT_TRUE(Enter(dda, "2024.01.31"));
+}
+
+// The long text boxes stop typing and pasting at their limits, as the one-line boxes do.
+TEST_F(ValueEntryDialogs, TextBoxesStopAtTheirLimits)
+{
+    struct Case {
+        const char* vr;
+        std::uint16_t group, element;
+        int limit;
+    } const cases[] = {{"LT", 0x0010, 0x4000, 10240}, {"ST", 0x0008, 0x0081, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vr);
+        auto tag = Element(c.group, c.element, "x", c.vr);
+        std::unique_ptr<MCDlgTagValue> d;
+        if (std::string(c.vr) == "LT")
+            d = std::make_unique<MCDlgTagLT>(tag.get(), QString());
+        else
+            d = std::make_unique<MCDlgTagST>(tag.get(), QString());
+        ASSERT_TRUE(d->OnInitDialog());
+        auto* edit = qobject_cast<QPlainTextEdit*>(d->ValueEdit());
+        ASSERT_NE(edit, nullptr);
+        edit->setPlainText(QString(c.limit - 2, 'a'));
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, "bcd");
+        EXPECT_EQ(edit->toPlainText().size(), c.limit);
+        EXPECT_TRUE(edit->toPlainText().endsWith("bc"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->toPlainText().size(), c.limit);
+        // A paste in place of three characters takes three.
+        QApplication::clipboard()->setText("12345");
+        edit->moveCursor(QTextCursor::Start);
+        edit->moveCursor(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        edit->moveCursor(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        edit->moveCursor(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        edit->paste();
+        EXPECT_EQ(edit->toPlainText().size(), c.limit);
+        EXPECT_TRUE(edit->toPlainText().startsWith("123a"));
+        // Deleting makes room again.
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "9");
+        EXPECT_TRUE(edit->toPlainText().startsWith("129a"));
+        EXPECT_TRUE(PressOK(*d));
+        EXPECT_EQ(d->m_strValue.size(), c.limit);
+    }
 }
 
 }  // namespace

@@ -147,7 +147,9 @@ TEST(DicomdirWriter, RecordsFollowTheIdentifiersAndTheObjectsClasses)
     ASSERT_EQ(read.GetPatientCount(), 1u);
     ASSERT_EQ(read.GetPatient(0)->GetStudyCount(), 1u);
     ASSERT_EQ(read.GetPatient(0)->GetStudy(0)->GetSeriesCount(), 2u);
-    EXPECT_EQ(read.GetSeriesAt(1)->GetFileCount(), 6u);
+    // The viewer's list holds the images; the other objects' records are for other readers.
+    EXPECT_EQ(read.GetSeriesAt(0)->GetFileCount(), 2u);
+    EXPECT_EQ(read.GetSeriesAt(1)->GetFileCount(), 0u);
 }
 
 TEST(DicomdirWriter, NamesAgainstTheFileIdRuleAreRefusedAndNothingIsWritten)

@@ -26,8 +26,10 @@ TEST(FileSearch, WildcardMatchTable)
         const char* text;
         bool match;
     } cases[] = {
-        {"AB*", "Abc^Def", true}, {"*EF", "ABC DEF", true}, {"A?C", "ABCD", false}, {"*B", "ABA", false},
-        {"A*C", "ABCD", false},   {"A*C*D", "ABCCD", true},  {"A*B", "AB", true},    {"ABC", "ABC", true},
+        {"AB*", "Abc^Def", true}, {"*EF", "ABC DEF", true}, {"A?C", "ABCD", false}, {"*B", "ABA", true},
+        // A star takes the text up to the first occurrence of the next character, for good.
+        {"A*C", "ABCD", true},    {"*BC", "ABABC", false},   {"*?", "AB", false},    {"*A?", "BAC", true},
+        {"A*C*D", "ABCCD", true},  {"A*B", "AB", true},    {"ABC", "ABC", true},
         {"ABC", "ABCD", false},   {"A?C", "ABC", true},      {"*", "", true},        {"?", "", false},
         {"A**", "A", true},       {"*A*", "BAB", true},      {"?\xC3\x89*", "X\xC3\x89Z", true},
         // Letters of every script fold (Latin, Cyrillic, Greek).
@@ -265,8 +267,13 @@ TEST_F(FileSearchTree, TagModeReadsTheValue)
     c.searchedElement = 0x1050;
     EXPECT_EQ(Run(c, &values), Names({"IM_a"}));
     EXPECT_EQ(values["IM_a"], "Smith");
-    c.valuePattern = "SM*";
+    // A plain value is found whatever its case; a pattern compares with the value as written.
+    c.valuePattern = "SMITH";
     EXPECT_EQ(Run(c), Names({"IM_a"}));
+    c.valuePattern = "S*";
+    EXPECT_EQ(Run(c), Names({"IM_a"}));
+    c.valuePattern = "SM*";
+    EXPECT_EQ(Run(c), Names());
     c.valuePattern = "X*";
     EXPECT_EQ(Run(c), Names());
 }

@@ -198,7 +198,7 @@ TEST(StudyList, ReadsTheTreeFromTheRecordsInTheirOrder)
     add(DirectoryRecord("SERIES", "", "1.1"));
     add(DirectoryRecord("IMAGE ", "IMAGES\\IM0001 "));
     add(DirectoryRecord("image", "IMAGES\\IM0002"));
-    add(DirectoryRecord("SR DOCUMENT", "SR\\SR1"));  // the other objects of a series are listed too
+    add(DirectoryRecord("SR DOCUMENT", "SR\\SR1"));  // records of other objects leave no trace
     add(DirectoryRecord("PRESENTATION", "PR\\PR1"));
     add(DirectoryRecord("PRIVATE", "X\\Y"));
     add(DirectoryRecord("", "NOTYPE"));
@@ -209,7 +209,7 @@ TEST(StudyList, ReadsTheTreeFromTheRecordsInTheirOrder)
     add(DirectoryRecord("IMAGE", "IM\xC9"));
     list.BuildFromDirectoryRecords();
     EXPECT_EQ(list.GetPatientCount(), 2u);
-    EXPECT_EQ(Shape(list), ":IMAGES\\IM0001 IMAGES\\IM0002 SR\\SR1 PR\\PR1 ,IM\xC3\x89 |:");
+    EXPECT_EQ(Shape(list), ":IMAGES\\IM0001 IMAGES\\IM0002 ,IM\xC3\x89 |:");
     const MCSeriesEntry* series = list.GetSeriesAt(0);
     EXPECT_EQ(series->directoryRecord, list.directoryRecords[2].get());
     EXPECT_EQ(series->files[0]->instanceNumber, 0u);

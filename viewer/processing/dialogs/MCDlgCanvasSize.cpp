@@ -193,15 +193,15 @@ void MCDlgCanvasSize::UnitLabel(QLabel* label, const QString& caption, std::int3
         QStringLiteral("%1 %2 %3").arg(caption, QString::number(PixelsToUnit(initial, unit), 'f', 3), name));
 }
 
-bool MCDlgCanvasSize::ReadControls(bool report) {
+bool MCDlgCanvasSize::ReadControls() {
   const auto w = ReadNumber(m_editWidth), h = ReadNumber(m_editHeight);
   if (!w || !h) {
-    if (report) ui::prompts().message("Enter a number.", "Canvas Size", ui::MsgIcon::Exclamation, this);
+    RefuseBox(this, "Enter a number.", "Canvas Size", w ? m_editHeight : m_editWidth);
     return false;
   }
   const auto wp = ReadInteger(m_editWidthPercent), hp = ReadInteger(m_editHeightPercent);
   if (!wp || !hp) {
-    if (report) ui::prompts().message("Enter an integer.", "Canvas Size", ui::MsgIcon::Exclamation, this);
+    RefuseBox(this, "Enter an integer.", "Canvas Size", wp ? m_editHeightPercent : m_editWidthPercent);
     return false;
   }
   m_dWidthValue = *w;
@@ -255,7 +255,7 @@ void MCDlgCanvasSize::Changed(const QLineEdit* typing) {
 }
 
 void MCDlgCanvasSize::OnChangeWidthValue() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nNewWidth = UnitToPixels(m_dWidthValue, m_nWidthUnit);
   m_nWidthPercent = PercentOf(m_nNewWidth, m_nInitialWidth);
   HeightFollowsWidth();
@@ -263,7 +263,7 @@ void MCDlgCanvasSize::OnChangeWidthValue() {
 }
 
 void MCDlgCanvasSize::OnChangeHeightValue() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nNewHeight = UnitToPixels(m_dHeightValue, m_nHeightUnit);
   m_nHeightPercent = PercentOf(m_nNewHeight, m_nInitialHeight);
   WidthFollowsHeight();
@@ -271,7 +271,7 @@ void MCDlgCanvasSize::OnChangeHeightValue() {
 }
 
 void MCDlgCanvasSize::OnChangeWidthPercent() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nNewWidth = PixelsOfPercent(m_nWidthPercent, m_nInitialWidth);
   m_dWidthValue = PixelsToUnit(m_nNewWidth, m_nWidthUnit);
   if (m_bConstrain && m_fAspect != 0 && std::isfinite(m_fAspect)) {
@@ -282,7 +282,7 @@ void MCDlgCanvasSize::OnChangeWidthPercent() {
 }
 
 void MCDlgCanvasSize::OnChangeHeightPercent() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nNewHeight = PixelsOfPercent(m_nHeightPercent, m_nInitialHeight);
   m_dHeightValue = PixelsToUnit(m_nNewHeight, m_nHeightUnit);
   if (m_bConstrain && m_fAspect != 0 && std::isfinite(m_fAspect)) {
@@ -293,7 +293,7 @@ void MCDlgCanvasSize::OnChangeHeightPercent() {
 }
 
 void MCDlgCanvasSize::OnDeltaPosWidth(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_nNewWidth = std::max(0, m_nNewWidth + delta);
   m_dWidthValue = PixelsToUnit(m_nNewWidth, m_nWidthUnit);
   m_nWidthPercent = PercentOf(m_nNewWidth, m_nInitialWidth);
@@ -302,7 +302,7 @@ void MCDlgCanvasSize::OnDeltaPosWidth(int delta) {
 }
 
 void MCDlgCanvasSize::OnDeltaPosHeight(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_nNewHeight = std::max(0, m_nNewHeight + delta);
   m_dHeightValue = PixelsToUnit(m_nNewHeight, m_nHeightUnit);
   m_nHeightPercent = PercentOf(m_nNewHeight, m_nInitialHeight);
@@ -311,21 +311,21 @@ void MCDlgCanvasSize::OnDeltaPosHeight(int delta) {
 }
 
 void MCDlgCanvasSize::OnDeltaPosWidthPercent(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_editWidthPercent->setText(QString::number(m_nWidthPercent + delta));
   OnChangeWidthPercent();
   ShowValues();
 }
 
 void MCDlgCanvasSize::OnDeltaPosHeightPercent(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_editHeightPercent->setText(QString::number(m_nHeightPercent + delta));
   OnChangeHeightPercent();
   ShowValues();
 }
 
 void MCDlgCanvasSize::OnCloseUpWidthUnit() {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_dWidthValue = PixelsToUnit(m_nNewWidth, m_nWidthUnit);
   ShowValues();
   setFocus();
@@ -333,7 +333,7 @@ void MCDlgCanvasSize::OnCloseUpWidthUnit() {
 }
 
 void MCDlgCanvasSize::OnCloseUpHeightUnit() {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_dHeightValue = PixelsToUnit(m_nNewHeight, m_nHeightUnit);
   ShowValues();
   setFocus();
@@ -359,7 +359,7 @@ void MCDlgCanvasSize::OnHelp() { ui::help().show(std::to_string(0x20000 + 308), 
 
 void MCDlgCanvasSize::accept() {
   // Refused values stay in the open dialog for the user to correct.
-  if (!ReadControls(true)) return;
+  if (!ReadControls()) return;
   QString why;
   if (!SizeAllowed(m_nNewWidth, m_nNewHeight, m_nBitsPerPixel, &why)) {
     ui::prompts().message(why.toStdString(), "Canvas Size", ui::MsgIcon::Exclamation, this);

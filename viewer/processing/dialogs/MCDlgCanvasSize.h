@@ -46,7 +46,7 @@ class MCDlgCanvasSize : public QDialog {
   std::int32_t m_nFrameCount = 1;
   // Set by the command before the dialog runs; read after OK.
   std::int32_t m_nNewWidth = 0, m_nNewHeight = 0;
-  // The bits per pixel the size limit is checked with.
+  // The current frame's bits per pixel, set by the command: the size limit is checked at them.
   std::int32_t m_nBitsPerPixel = 32;
 
   QLineEdit* m_editWidth = nullptr;          // 1027
@@ -88,9 +88,9 @@ class MCDlgCanvasSize : public QDialog {
 
  private:
   void OnInitDialog();
-  // The boxes into the members; false (with the framework's message when `report`) when one does
-  // not hold a number.
-  bool ReadControls(bool report);
+  // The boxes into the members; false, after the framework's message (the box holding the text
+  // then has the focus), when one does not hold a number. Run on every edit and step, as at OK.
+  bool ReadControls();
   void ShowValues(const QLineEdit* typing = nullptr);
   // All values again, and the new size's memory with three decimals.
   void Changed(const QLineEdit* typing = nullptr);

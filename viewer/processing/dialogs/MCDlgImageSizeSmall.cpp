@@ -127,11 +127,12 @@ void MCDlgImageSizeSmall::OnInitDialog() {
   m_grpNew->setTitle(ImageKilobytes(m_strNewCaption, bytes));
 }
 
-bool MCDlgImageSizeSmall::ReadControls(bool report) {
+bool MCDlgImageSizeSmall::ReadControls() {
   const auto w = ReadInteger(m_editWidth), h = ReadInteger(m_editHeight);
   const auto wp = ReadInteger(m_editWidthPercent), hp = ReadInteger(m_editHeightPercent);
   if (!w || !h || !wp || !hp) {
-    if (report) ui::prompts().message("Enter an integer.", "Image Size", ui::MsgIcon::Exclamation, this);
+    QLineEdit* refused = !w ? m_editWidth : !h ? m_editHeight : !wp ? m_editWidthPercent : m_editHeightPercent;
+    RefuseBox(this, "Enter an integer.", "Image Size", refused);
     return false;
   }
   m_nNewWidth = *w;
@@ -168,7 +169,7 @@ bool MCDlgImageSizeSmall::Proportional() const {
 }
 
 void MCDlgImageSizeSmall::OnChangeWidth() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nWidthPercent = PercentOf(m_nNewWidth, m_nInitialWidth);
   if (Proportional()) {
     m_nNewHeight = RoundHalfUp(m_nNewWidth / static_cast<double>(m_fAspect));
@@ -178,7 +179,7 @@ void MCDlgImageSizeSmall::OnChangeWidth() {
 }
 
 void MCDlgImageSizeSmall::OnChangeHeight() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nHeightPercent = PercentOf(m_nNewHeight, m_nInitialHeight);
   if (Proportional()) {
     m_nNewWidth = RoundHalfUp(m_nNewHeight * static_cast<double>(m_fAspect));
@@ -188,7 +189,7 @@ void MCDlgImageSizeSmall::OnChangeHeight() {
 }
 
 void MCDlgImageSizeSmall::OnChangeWidthPercent() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nNewWidth = PixelsOfPercent(m_nWidthPercent, m_nInitialWidth);
   if (Proportional()) {
     m_nHeightPercent = m_nWidthPercent;
@@ -198,7 +199,7 @@ void MCDlgImageSizeSmall::OnChangeWidthPercent() {
 }
 
 void MCDlgImageSizeSmall::OnChangeHeightPercent() {
-  if (m_bShowing || !ReadControls(false)) return;
+  if (m_bShowing || !ReadControls()) return;
   m_nNewHeight = PixelsOfPercent(m_nHeightPercent, m_nInitialHeight);
   if (Proportional()) {
     m_nWidthPercent = m_nHeightPercent;
@@ -208,28 +209,28 @@ void MCDlgImageSizeSmall::OnChangeHeightPercent() {
 }
 
 void MCDlgImageSizeSmall::OnDeltaPosWidth(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_editWidth->setText(QString::number(std::max(0, m_nNewWidth + delta)));
   OnChangeWidth();
   ShowValues();
 }
 
 void MCDlgImageSizeSmall::OnDeltaPosHeight(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_editHeight->setText(QString::number(std::max(0, m_nNewHeight + delta)));
   OnChangeHeight();
   ShowValues();
 }
 
 void MCDlgImageSizeSmall::OnDeltaPosWidthPercent(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_editWidthPercent->setText(QString::number(m_nWidthPercent + delta));
   OnChangeWidthPercent();
   ShowValues();
 }
 
 void MCDlgImageSizeSmall::OnDeltaPosHeightPercent(int delta) {
-  if (!ReadControls(false)) return;
+  if (!ReadControls()) return;
   m_editHeightPercent->setText(QString::number(m_nHeightPercent + delta));
   OnChangeHeightPercent();
   ShowValues();
@@ -239,7 +240,7 @@ void MCDlgImageSizeSmall::OnHelp() { ui::help().show(std::to_string(0x20000 + 43
 
 void MCDlgImageSizeSmall::accept() {
   // Refused values stay in the open dialog for the user to correct.
-  if (!ReadControls(true)) return;
+  if (!ReadControls()) return;
   // The starting size asks for nothing: the command sees Cancel.
   if (m_nNewWidth == m_nInitialWidth && m_nNewHeight == m_nInitialHeight) return QDialog::reject();
   QString why;

@@ -64,7 +64,9 @@ class MCDlgImageSizeSmall : public QDialog {
 
  private:
   void OnInitDialog();
-  bool ReadControls(bool report);
+  // The boxes into the members; false after the framework's message when one does not hold an
+  // integer. Run on every edit and step, as at OK.
+  bool ReadControls();
   void ShowValues(const QLineEdit* typing = nullptr);
   void Changed(const QLineEdit* typing = nullptr);
   bool Proportional() const;

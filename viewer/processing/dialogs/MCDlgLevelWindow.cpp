@@ -148,9 +148,6 @@ void MCDlgLevelWindow::SetDocument(viewer::CZeltoDICOMDoc* doc) {
   m_pDocument = doc;
   if (!HasGreyBitmap()) {
     Clear();
-    // A colour frame is drawn through its window too, only not set here: the disabled boxes show
-    // it as the status bar does rather than a window of 0.
-    if (doc && doc->GetCurrentBitmap()) ShowColourWindow(doc->GetWindowCenter(), doc->GetWindowWidth());
     return;
   }
   for (QWidget* w : std::initializer_list<QWidget*>{m_sliderCenter, m_sliderWidth, m_editCenter, m_editWidth,
@@ -176,20 +173,11 @@ void MCDlgLevelWindow::SetDocument(viewer::CZeltoDICOMDoc* doc) {
 }
 
 void MCDlgLevelWindow::SetLevelWindow(std::int32_t centre, std::int32_t width) {
-  if (!HasGreyBitmap()) {
-    if (m_pDocument && m_pDocument->GetCurrentBitmap()) ShowColourWindow(centre, width);
-    return;
-  }
+  // A colour frame keeps the pane cleared: its window is not one the pane sets.
+  if (!HasGreyBitmap()) return;
   m_nCenter = Clamp(centre, m_pDocument->GetMinValue(), m_pDocument->GetMaxValue());
   m_nWidth = Clamp(width, m_pDocument->GetMinWindowWidth(), m_pDocument->GetMaxWindowWidth());
   ShowValues();
-}
-
-void MCDlgLevelWindow::ShowColourWindow(std::int32_t centre, std::int32_t width) {
-  m_nCenter = centre;
-  m_nWidth = width;
-  m_editCenter->setText(QString::number(m_nCenter));
-  m_editWidth->setText(QString::number(m_nWidth));
 }
 
 void MCDlgLevelWindow::ShowValues() {

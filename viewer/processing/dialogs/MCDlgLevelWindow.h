@@ -85,8 +85,6 @@ class MCDlgLevelWindow : public QWidget {
   bool HasGreyBitmap() const;
   void Clear();
   void ShowValues();
-  // The window of a colour frame in the disabled boxes; the sliders stay at (0, 0).
-  void ShowColourWindow(std::int32_t centre, std::int32_t width);
   void ReadEdits();
   void Apply();
   void SetVoiLutText();

@@ -1,7 +1,7 @@
 #include "viewer/processing/dialogs/MCDlgPixels.h"
 
 #include "platform/ui/HelpService.h"
-#include "platform/ui/PromptService.h"
+#include "viewer/processing/dialogs/MCDlgPreview.h"
 #include "viewer/processing/dialogs/SizeDialogSupport.h"
 
 #include <QDialogButtonBox>
@@ -29,9 +29,9 @@ MCDlgPixels::MCDlgPixels(std::int32_t helpContext, QWidget* parent) : QDialog(pa
   m_sldPixels = new QSlider(Qt::Horizontal, this);
   m_sldPixels->setObjectName(QStringLiteral("1124"));
   m_sldPixels->setTickPosition(QSlider::NoTicks);
-  m_editPixels = new QLineEdit(this);
+  m_editPixels = new MCEditDisabled(this);
   m_editPixels->setObjectName(QStringLiteral("1125"));
-  // The box is written by the slider and the arrows; a script may still type into it.
+  // The box is written by the slider and the arrows; a number may still be typed into it.
   m_editPixels->setMaximumWidth(50);
   m_spinPixels = new SpinButton(this);
   m_spinPixels->setObjectName(QStringLiteral("1126"));
@@ -67,7 +67,10 @@ void MCDlgPixels::OnHScroll(int position) {
 }
 
 void MCDlgPixels::OnDeltaPosPixels(int delta) {
-  if (const auto typed = ReadInteger(m_editPixels)) m_nPixels = *typed;
+  // The box is read first, so a typed number counts here; a text that is not one stops the step.
+  const auto typed = ReadInteger(m_editPixels);
+  if (!typed) return RefuseBox(this, "Enter an integer.", "Pixels", m_editPixels);
+  m_nPixels = *typed;
   m_nPixels = std::clamp(m_nPixels + delta, 0, kMostPixels);
   const QSignalBlocker block(m_sldPixels);
   m_sldPixels->setValue(m_nPixels);
@@ -78,10 +81,7 @@ void MCDlgPixels::OnHelp() { ui::help().show(std::to_string(m_nHelpContext), thi
 
 void MCDlgPixels::accept() {
   const auto typed = ReadInteger(m_editPixels);
-  if (!typed) {
-    ui::prompts().message("Enter an integer.", "Pixels", ui::MsgIcon::Exclamation, this);
-    return;
-  }
+  if (!typed) return RefuseBox(this, "Enter an integer.", "Pixels", m_editPixels);
   m_nPixels = std::clamp(*typed, 0, kMostPixels);
   QDialog::accept();
 }

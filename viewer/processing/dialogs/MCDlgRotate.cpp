@@ -84,7 +84,8 @@ void MCDlgRotate::ShowValues() {
 void MCDlgRotate::OnAngleChange() {
     bool ok = false;
     const qlonglong v = m_pAngle->text().trimmed().toLongLong(&ok);
-    if (!ok) return;  // nothing to read while a number is being typed; OK says what is wrong
+    // Every change reads the box: a text that is not a number is said at once, as out of range is.
+    if (!ok) return RefuseText("Enter an integer.", m_pAngle);
     const bool inRange = v >= 0 && v <= 360;
     if (!inRange) RefuseText("Enter an integer between 0 and 360.", m_pAngle);
     m_nAngle = inRange ? static_cast<std::uint32_t>(v) : kLargestAngle + 1;

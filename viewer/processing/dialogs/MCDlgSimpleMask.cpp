@@ -27,8 +27,8 @@ constexpr Square kSquares[4] = {{2, 3}, {2, 4}, {1, 5}, {0, 6}};
 
 // A box the exchange leaves alone: nothing, or only the sign of a number being typed.
 bool Unfinished(const QLineEdit* box) {
-    const QString t = box->text().trimmed();
-    return t.isEmpty() || t == QLatin1String("-");
+    const QString t = box->text();
+    return t.trimmed().isEmpty() || t.startsWith(QLatin1Char('-'));
 }
 
 // A cell's text as the kernel takes it: the whole number it starts with, 0 without one.
@@ -127,11 +127,13 @@ bool MCDlgSimpleMask::ReadControls() {
 }
 
 void MCDlgSimpleMask::ShowValues() {
-    // While the dialog writes its own values (start, size change, reset) every box is written;
-    // otherwise a box left out of the exchange keeps its text.
-    const bool all = m_bGuard || !WindowExists();
-    auto show = [all](QLineEdit* box, std::int32_t value) {
-        if (!all && Unfinished(box)) return;
+    // While the dialog writes its own values (start, size change, reset) the cells and the divider
+    // are written whatever they held; otherwise, and always for the offset (which a size change
+    // or a reset leaves as it is), a box left out of the exchange keeps its text.
+    const bool start = !WindowExists();
+    const bool all = m_bGuard || start;
+    auto show = [&](QLineEdit* box, std::int32_t value) {
+        if (!(box == m_pOffset ? start : all) && Unfinished(box)) return;
         const QString text = QString::number(value);
         if (box->text() != text) box->setText(text);
     };

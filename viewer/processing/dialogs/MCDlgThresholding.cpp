@@ -246,9 +246,8 @@ MCDlgSubtraction::MCDlgSubtraction(QWidget* parent) : MCDlgPreview(630, parent) 
     });
     m_pOffsetX = addBox(1, tr("Offsex X"), 1168, 1612, [this](int steps) { m_nOffsetX += steps; });
     m_pOffsetY = addBox(2, tr("Offset Y"), 1610, 1613, [this](int steps) { m_nOffsetY += steps; });
-    connect(m_pMask, &QLineEdit::textEdited, this, [this] {
-        if (ReadControls()) ShowValues();
-    });
+    // Every change is read (and kept within the frames) while the box keeps what was typed.
+    connect(m_pMask, &QLineEdit::textEdited, this, [this] { ReadControls(); });
     m_pInvert = new QCheckBox(tr("Invert (Mask Image - Current Image)"), this);
     m_pInvert->setObjectName(QStringLiteral("1604"));
     ui::SetAnswerAlias(m_pMask, "mask");

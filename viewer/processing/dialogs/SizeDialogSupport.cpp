@@ -1,6 +1,9 @@
 #include "viewer/processing/dialogs/SizeDialogSupport.h"
 
+#include "platform/ui/PromptService.h"
 #include "viewer/imaging/MCBitmap.h"
+
+#include <QLineEdit>
 
 #include <cmath>
 #include <limits>
@@ -22,6 +25,14 @@ std::int32_t PercentOf(std::int32_t pixels, std::int32_t initial) {
 
 std::int32_t PixelsOfPercent(std::int32_t percent, std::int32_t initial) {
   return RoundHalfUp(static_cast<double>(percent) * initial / 100.0);
+}
+
+void RefuseBox(QWidget* dialog, const char* message, const char* caption, QLineEdit* box) {
+  ui::prompts().message(message, caption, ui::MsgIcon::Exclamation, dialog);
+  if (box) {
+    box->setFocus();
+    box->selectAll();
+  }
 }
 
 bool SizeAllowed(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel, QString* why) {

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+class QLineEdit;
+class QWidget;
+
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +25,10 @@ std::int32_t RoundHalfUp(double value);
 std::int32_t PercentOf(std::int32_t pixels, std::int32_t initial);
 // The pixels `percent` of `initial` make.
 std::int32_t PixelsOfPercent(std::int32_t percent, std::int32_t initial);
+
+// The framework's message for a box whose text is not a number, with the box's text selected and
+// focused for the correction.
+void RefuseBox(QWidget* dialog, const char* message, const char* caption, QLineEdit* box);
 
 // Whether a frame of `width` x `height` pixels fits the image core; otherwise the message that
 // says why (shown by the caller, whose dialog stays open).

@@ -225,17 +225,17 @@ TEST(MCImageProc, RankOfTheWindowOneToNine)
     const MCBitmap image = Grey8(3, 3, {9, 2, 7, 4, 5, 6, 3, 8, 1});
     EXPECT_EQ(Value(*MCImageProc(&image).MinFilter(1), 1, 1), 1);
     EXPECT_EQ(Value(*MCImageProc(&image).MaxFilter(1), 1, 1), 9);
-    // The median is the middle of the sorted window, the upper of the two middles of an even one.
+    // The median is the value of rank N / 2 of the sorted window.
     const MCBitmap four = Grey8(2, 2, {4, 1, 3, 2});
     const MCBitmap one = Grey8(1, 1, {77});
     const struct {
         const MCBitmap* image;
         std::int32_t radius, x, y, median;
     } cases[] = {
-        {&image, 1, 1, 1, 5},  // 1..9: the 5th of 9
-        {&image, 1, 0, 0, 5},  // corner 2, 4, 5, 9: the 3rd of 4
-        {&image, 1, 1, 0, 6},  // edge 2, 4, 5, 6, 7, 9: the 4th of 6
-        {&four, 1, 0, 0, 3},   // 1..4: the 3rd of 4
+        {&image, 1, 1, 1, 4},  // 1..9: the 4th of 9
+        {&image, 1, 0, 0, 4},  // corner 2, 4, 5, 9: the 2nd of 4
+        {&image, 1, 1, 0, 5},  // edge 2, 4, 5, 6, 7, 9: the 3rd of 6
+        {&four, 1, 0, 0, 2},   // 1..4: the 2nd of 4
         {&one, 3, 0, 0, 77},   // a window of one pixel: that pixel
     };
     for (const auto& c : cases) {
@@ -274,7 +274,7 @@ TEST(MCImageProc, RankFiltersOverAWide16BitSpan)
                     for (int xx = std::max(0, x - radius); xx <= std::min(w - 1, x + radius); ++xx)
                         window.push_back(values[yy * w + xx]);
                 std::sort(window.begin(), window.end());
-                const int median = window[window.size() / 2];
+                const int median = window[std::max<std::size_t>(1, window.size() / 2) - 1];
                 const int p = values[y * w + x];
                 ASSERT_EQ(Value(*mn, x, y), window.front()) << x << "," << y;
                 ASSERT_EQ(Value(*md, x, y), median) << x << "," << y;
@@ -288,7 +288,7 @@ TEST(MCImageProc, SignedRankValuesComeBackExactly)
 {
     const MCBitmap image = Signed16(3, 3, {-9, -2, -7, -4, -5, -6, -3, -8, -1});
     EXPECT_EQ(Value(*MCImageProc(&image).MinFilter(1), 1, 1), -9);
-    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), -5);
+    EXPECT_EQ(Value(*MCImageProc(&image).MedianFilter(1), 1, 1), -6);
     EXPECT_EQ(Value(*MCImageProc(&image).MaxFilter(1), 1, 1), -1);
 }
 

@@ -104,8 +104,8 @@ def rank(f, r, which, t=0):
         for c in f.channels():
             values = sorted(min(max(int(f.p[yy, xx, c]), f.lo), f.hi) if f.wide else int(f.p[yy, xx, c])
                             for xx, yy in win)
-            # The median is the sorted window's middle, the upper of the two middles when n is even.
-            found.append({"min": values[0], "max": values[-1]}.get(which, values[n // 2]))
+            # The median is the value of rank n // 2 (from 1) of the sorted window: the 4th of 9.
+            found.append({"min": values[0], "max": values[-1]}.get(which, values[max(1, n // 2) - 1]))
         if which == "dust" and not any(abs(int(f.p[y, x, c]) - m) > t for c, m in enumerate(found)):
             return None
         return found

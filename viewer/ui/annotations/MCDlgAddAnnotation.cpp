@@ -34,6 +34,7 @@ bool ChooseFont(QWidget* parent, MCFontChoice& font) {
   initial.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
   initial.setItalic(font.italic);
   initial.setUnderline(font.underline);
+  initial.setStrikeOut(font.strikeOut);
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, initial, parent, QString(),
                                             QFontDialog::DontUseNativeDialog | QFontDialog::ScalableFonts |
@@ -44,6 +45,7 @@ bool ChooseFont(QWidget* parent, MCFontChoice& font) {
   font.weight = chosen.weight();
   font.italic = chosen.italic();
   font.underline = chosen.underline();
+  font.strikeOut = chosen.strikeOut();
   return true;
 }
 

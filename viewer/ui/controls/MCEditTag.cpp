@@ -67,27 +67,32 @@ int MCEditTag::ParseTagNumber(const QString& text) {
 int MCEditTag::GetTagNumber(const QLineEdit* edit) { return edit ? ParseTagNumber(edit->text()) : -1; }
 
 void MCEditTag::keyPressEvent(QKeyEvent* event) {
-    // Shortcuts and keys that type nothing keep the edit's own meaning.
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
-        event->matches(QKeySequence::Paste) || event->matches(QKeySequence::SelectAll) ||
-        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-        return MCEditValue::keyPressEvent(event);
-    }
-    switch (event->key()) {
-    case Qt::Key_Backspace: case Qt::Key_Delete: case Qt::Key_Return: case Qt::Key_Enter:
-    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape:
-        return MCEditValue::keyPressEvent(event);
-    default:
-        break;
+    // The copy, cut, paste and select-all keys are characters the filter refuses: each takes the
+    // selection to the clipboard as any character does, and does nothing more, so nothing is
+    // pasted past the filter.
+    const bool shortcut = event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+                          event->matches(QKeySequence::Paste) || event->matches(QKeySequence::SelectAll);
+    if (!shortcut) {
+        if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+            return MCEditValue::keyPressEvent(event);
+        switch (event->key()) {
+        case Qt::Key_Backspace: case Qt::Key_Delete: case Qt::Key_Return: case Qt::Key_Enter:
+        case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape:
+            return MCEditValue::keyPressEvent(event);
+        default:
+            break;
+        }
     }
     const QString typed = event->text();
-    if (typed.isEmpty()) return MCEditValue::keyPressEvent(event);
+    if (!shortcut && typed.isEmpty()) return MCEditValue::keyPressEvent(event);
 
-    // The selection leaves the text before the character is judged, also when it is then
-    // refused; the clipboard is not touched.
-    if (hasSelectedText()) del();
-    const QChar c = RewriteChar(typed.at(0));
-    if (typed.size() == 1 && AcceptChar(text(), c)) insert(QString(c));
+    // The selection leaves the text, to the clipboard, before the character is judged, also when
+    // it is then refused.
+    if (hasSelectedText()) cut();
+    if (!shortcut) {
+        const QChar c = RewriteChar(typed.at(0));
+        if (typed.size() == 1 && AcceptChar(text(), c)) insert(QString(c));
+    }
     event->accept();
 }
 

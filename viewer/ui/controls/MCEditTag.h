@@ -30,8 +30,9 @@ protected:
 };
 
 // A group or element number in hexadecimal: up to four digits, 0x and up to four digits, or
-// four digits and H. Typing builds only those forms; copy, cut and paste keep their meaning
-// (pasted text is not filtered).
+// four digits and H. Typing builds only those forms. Every key that types (the copy, cut, paste
+// and select-all keys too) first moves the selection to the clipboard; those four then do nothing
+// more.
 class MCEditTag : public MCEditValue {
     Q_OBJECT
 public:

@@ -137,7 +137,8 @@ void MCSliderButton::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     if (typed == QLatin1String(" ")) return;
     QLineEdit::keyPressEvent(event);
-    if (typed.isEmpty() || !typed.at(0).isPrint()) return;
+    // Every character is checked after the edit took it, Backspace and control characters too.
+    if (typed.isEmpty()) return;
     const int v = Validate();
     if (v == OutOfRange || v == NotInteger) {
         selectAll();

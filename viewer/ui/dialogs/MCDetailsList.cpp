@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <cstdio>
+
 #include <utility>
 
 namespace tavren::ui {
@@ -18,13 +20,6 @@ namespace {
 
 QString DetailsHex4(int value) {
   return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-// The cell's text read as the tooltip reads it: up to four hex digits, 0 when it is not a number.
-int ScanHex(const QString& text) {
-  bool ok = false;
-  const int n = text.trimmed().left(4).toInt(&ok, 16);
-  return ok ? n : 0;
 }
 
 }  // namespace
@@ -108,11 +103,22 @@ bool MCDetailsList::EndCellEdit() {
   return false;
 }
 
+int MCDetailsList::ScanHex(const QString& text) {
+  // "12G4" reads 0x12.
+  unsigned value = 0;
+  const QByteArray latin = text.left(511).toLatin1();
+  return std::sscanf(latin.constData(), "%4X", &value) == 1 ? static_cast<int>(value & 0xFFFF) : 0;
+}
+
 QString MCDetailsList::RowToolTip(int row) const {
   const QTreeWidgetItem* item = topLevelItem(row);
   if (!item) return {};
-  const int group = ScanHex(item->text(kGroup).left(511)), element = ScanHex(item->text(kElement).left(511));
+  const int group = ScanHex(item->text(kGroup)), element = ScanHex(item->text(kElement));
   if (group == 0 || element == 0) return {};
+  return ElementToolTip(group, element);
+}
+
+QString MCDetailsList::ElementToolTip(int group, int element) {
   dicom::MCDicomTag tag;
   tag.ConstructForTag(static_cast<std::uint16_t>(group), static_cast<std::uint16_t>(element));
   return QStringLiteral("(%1, %2), %3, %4")
@@ -126,7 +132,7 @@ void MCDetailsList::mouseMoveEvent(QMouseEvent* event) {
     m_strToolTip.clear();
     QToolTip::hideText();
   } else {
-    m_strToolTip = RowToolTip(index.row());
+    m_strToolTip = m_rowTip ? m_rowTip(index.row()) : RowToolTip(index.row());
   }
   QTreeWidget::mouseMoveEvent(event);
 }

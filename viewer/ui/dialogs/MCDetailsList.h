@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <functional>
+
 namespace tavren::ui {
 
 class MCEditValue;
@@ -35,6 +37,13 @@ class MCDetailsList : public QTreeWidget {
   // "(%04X, %04X), VR, description" of a row's Group and Element cells; empty unless both are
   // non-zero numbers.
   QString RowToolTip(int row) const;
+  // An owner's own text for a row's tooltip, in place of RowToolTip.
+  void SetRowToolTipSource(std::function<QString(int row)> source) { m_rowTip = std::move(source); }
+  // A cell read as the tooltip reads it: its leading hex digits, at most four after any blanks,
+  // 0 when it does not begin with one.
+  static int ScanHex(const QString& text);
+  // "(%04X, %04X), VR, description" of an element from the dictionary.
+  static QString ElementToolTip(int group, int element);
   // What the tooltip shows now (set as the mouse moves over the rows).
   QString CurrentToolTip() const { return m_strToolTip; }
 
@@ -54,6 +63,7 @@ class MCDetailsList : public QTreeWidget {
   MCEditValue* m_pEdit = nullptr;
   QFont m_Font;
   QString m_strToolTip;
+  std::function<QString(int)> m_rowTip;
 };
 
 }  // namespace tavren::ui

@@ -85,6 +85,13 @@ MCDlgCustomizeInfo::MCDlgCustomizeInfo(QWidget* parent) : QDialog(parent) {
   connect(m_wndList, &QTreeWidget::itemDoubleClicked, this, &MCDlgCustomizeInfo::OnDblClickList);
   connect(m_wndList, &QTreeWidget::itemChanged, this, &MCDlgCustomizeInfo::OnCellChanged);
   connect(m_wndToolBar, &QToolBar::actionTriggered, this, [this](QAction* a) { OnMoveCommand(a->data().toInt()); });
+  // Every row names its element, 0 numbers and empty cells included (read as 0).
+  m_wndList->SetRowToolTipSource([this](int row) {
+    const QTreeWidgetItem* item = m_wndList->topLevelItem(row);
+    if (!item) return QString();
+    return MCDetailsList::ElementToolTip(MCDetailsList::ScanHex(item->text(MCDetailsList::kGroup)),
+                                         MCDetailsList::ScanHex(item->text(MCDetailsList::kElement)));
+  });
 
   // OnInitDialog: every opening starts at CT.
   SetupColumns();

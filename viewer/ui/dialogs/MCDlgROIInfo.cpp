@@ -274,9 +274,10 @@ void MCDlgROIInfo::OnSetAsSelection() {
   imaging::MCImageItem* item = kept ? d->GetFrameItem(d->GetCurrentFrameIndex()) : nullptr;
   if (!item) return;
   item->scaledSelection.reset();
+  // A kept selection of 4 pixels or fewer is not copied (the selection is left empty); it is
+  // removed all the same.
   item->selection.Assign(kept);
-  // A kept selection of 4 pixels or fewer is not copied: it stays kept rather than being lost.
-  if (!item->selection.m_pPoints.empty()) d->DeleteRoi(row);
+  d->DeleteRoi(row);
   if (d->GetView()) RefreshToolState();
   FillList();
   m_btnColor->update();

@@ -210,7 +210,9 @@ MCDlgUSROIInfo::MCDlgUSROIInfo(viewer::CZeltoDICOMDoc* doc, QWidget* parent) : M
     m_pRegion->m_cmbRegion->setCurrentIndex(1);
     OnRegionChanged();
   }
+  // A close-up of the list runs the choice too, the same region chosen again included.
   connect(m_pRegion->m_cmbRegion, &QComboBox::currentIndexChanged, this, &MCDlgUSROIInfo::OnRegionChanged);
+  connect(m_pRegion->m_cmbRegion, &QComboBox::activated, this, &MCDlgUSROIInfo::OnRegionChanged);
 }
 
 void MCDlgUSROIInfo::OnRegionChanged() {
@@ -230,7 +232,9 @@ MCDlgUSSelectionInfo::MCDlgUSSelectionInfo(viewer::CZeltoDICOMDoc* doc, QWidget*
     m_pRegion->m_cmbRegion->setCurrentIndex(1);
     OnRegionChanged();
   }
+  // A close-up of the list runs the choice too, the same region chosen again included.
   connect(m_pRegion->m_cmbRegion, &QComboBox::currentIndexChanged, this, &MCDlgUSSelectionInfo::OnRegionChanged);
+  connect(m_pRegion->m_cmbRegion, &QComboBox::activated, this, &MCDlgUSSelectionInfo::OnRegionChanged);
 }
 
 void MCDlgUSSelectionInfo::OnRegionChanged() {

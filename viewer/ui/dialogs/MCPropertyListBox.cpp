@@ -188,7 +188,8 @@ void MCPropertyListBox::OpenEditor() {
       m_wndCombo->setFont(m_font);
       m_wndCombo->clear();
       m_wndCombo->addItems(ChoicesOf(*p));
-      m_wndCombo->setCurrentIndex(std::max(0, static_cast<int>(m_wndCombo->findText(p->value, Qt::MatchExactly))));
+      // The whole value, found without regard to case.
+      m_wndCombo->setCurrentIndex(std::max(0, static_cast<int>(m_wndCombo->findText(p->value, Qt::MatchFixedString))));
       m_wndCombo->show();
       m_wndCombo->setFocus(Qt::OtherFocusReason);
     } else {

@@ -233,12 +233,16 @@ void MCPPAnnotations::ChooseFont(viewer::MCFontSettings& record) {
     choice.weight = record.weight;
     choice.italic = record.italic != 0;
     choice.underline = record.underline != 0;
+    choice.strikeOut = record.strikeOut != 0;
+    choice.charSet = static_cast<std::uint8_t>(record.charSet);
     const auto& chooser = viewer::AnnotationUi().chooseFont;
     if (!(chooser ? chooser(choice) : viewer::ChooseFont(this, choice))) return;
     record.height = choice.pointSize;
     record.weight = choice.weight;
     record.italic = choice.italic ? 1 : 0;
     record.underline = choice.underline ? 1 : 0;
+    record.strikeOut = choice.strikeOut ? 1 : 0;
+    record.charSet = choice.charSet;
     record.faceName = choice.face.substr(0, 31);
     MakeSamples();
     UpdateData(false);

@@ -89,9 +89,9 @@ void MCPPOthers::OnUseExtDictionary() {
 }
 
 void MCPPOthers::OnSelect() {
-    // The dialog starts in the data folder's dictionaries; the process's current folder stays.
+    // The dialog starts in the data folder's dictionaries, when there are any (none is made); the
+    // process's current folder stays.
     const QString start = QString::fromStdString(viewer::AppState().dataFolder) + QStringLiteral("Dictionaries");
-    QDir().mkpath(start);
     QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : window();
     media::MCFileDialogSimple dialog(true, {}, {}, media::kOfnHideReadOnly | media::kOfnOverwritePrompt,
                                      "Dictionary Files (*.dic,*.txt)|*.dic;*.txt||", owner);

@@ -23,7 +23,7 @@ MCInfoBar::MCInfoBar(QWidget* parent) : QFrame(parent) {
   setObjectName("MCInfoBar");
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   m_font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  m_font.setPixelSize(13);
+  m_font.setPixelSize(16);
   m_font.setWeight(QFont::Normal);
   m_sliderFrame = new QSlider(Qt::Horizontal, this);
   m_sliderFrame->setObjectName("1261");

@@ -15,6 +15,10 @@ std::string TrimWhite(const std::string& s) {
   const auto e = std::find_if_not(s.rbegin(), s.rend(), white).base();
   return b < e ? std::string(b, e) : std::string();
 }
+std::string WithoutPad(std::string s) {
+  if (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
 }  // namespace
 
 std::string MCInfoBar::BuildInfoText(const dicom::MCDicom* dataset, std::int32_t frames) {
@@ -22,10 +26,11 @@ std::string MCInfoBar::BuildInfoText(const dicom::MCDicom* dataset, std::int32_t
   std::string name = dataset->GetPatientName();
   std::replace(name.begin(), name.end(), '^', ' ');
   name = TrimWhite(name);
-  // The values' padding to an even length is no part of them.
-  const std::string id = TrimWhite(dataset->GetPatientID()), sex = TrimWhite(dataset->GetPatientSex()),
-                    birth = TrimWhite(dataset->GetPatientBirthDate()), studyId = TrimWhite(dataset->GetStudyID()),
-                    studyDate = TrimWhite(dataset->GetStudyDate());
+  // The other values are shown as they are stored, blanks included, less the one space that
+  // pads an odd value to an even length (no part of the value).
+  const std::string id = WithoutPad(dataset->GetPatientID()), sex = WithoutPad(dataset->GetPatientSex()),
+                    birth = WithoutPad(dataset->GetPatientBirthDate()), studyId = WithoutPad(dataset->GetStudyID()),
+                    studyDate = WithoutPad(dataset->GetStudyDate());
   std::string text = name.empty() ? "Anonymous" : name;
   if (!sex.empty()) text += ", " + sex;
   if (!birth.empty()) text += ", " + birth;

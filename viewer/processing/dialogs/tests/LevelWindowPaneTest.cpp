@@ -30,7 +30,7 @@ std::filesystem::path WithVoiLut(const std::filesystem::path& in) {
 
 using LevelPane = PanesTest;
 
-TEST_F(LevelPane, AColourFrameDisablesThePaneShowingItsWindowAndAGreyOneBindsItWithTheFramesRanges) {
+TEST_F(LevelPane, AColourFrameClearsThePaneAndAGreyOneBindsItWithTheFramesRanges) {
   const auto ct = MakeCt("ct.dcm");
   REQUIRE_IMAGE(ct);
   const std::filesystem::path rgb = "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_rgb_small_odd.dcm";
@@ -43,13 +43,14 @@ TEST_F(LevelPane, AColourFrameDisablesThePaneShowingItsWindowAndAGreyOneBindsItW
                                                     p->m_editWidth, p->m_spinCenter, p->m_spinWidth, p->m_chkVoiLut})
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_EQ(p->m_sliderCenter->maximum(), 0);
-  // The window the colour frame is drawn with, as the status bar gives it.
-  EXPECT_EQ(p->m_editCenter->text().toInt(), Doc()->GetWindowCenter());
-  EXPECT_EQ(p->m_editWidth->text().toInt(), Doc()->GetWindowWidth());
+  // Cleared to 0, though the colour frame is drawn through a window of its own; a window set on it
+  // leaves the pane as it is.
   EXPECT_NE(Doc()->GetWindowWidth(), 0);
   Doc()->SetWindowLevel(100, 200);
-  EXPECT_EQ(p->m_editCenter->text(), "100");
-  EXPECT_EQ(p->m_editWidth->text(), "200");
+  EXPECT_EQ(p->m_editCenter->text(), "0");
+  EXPECT_EQ(p->m_editWidth->text(), "0");
+  EXPECT_EQ(p->m_nCenter, 0);
+  EXPECT_EQ(p->m_nWidth, 0);
   EXPECT_FALSE(p->m_editCenter->isEnabled());
 
   ASSERT_NE(app_->OpenDocumentFile(ct.string()), nullptr);

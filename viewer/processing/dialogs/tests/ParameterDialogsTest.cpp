@@ -151,6 +151,13 @@ TEST_F(ParameterDialogs, CustomRotateKeepsItsAngleWithinNinetyAndRemembersTheMet
     EXPECT_EQ(Text(dialog, 1043), "90");
     ASSERT_FALSE(ui::prompts().transcript().empty());
     EXPECT_EQ(ui::prompts().transcript().back().text, "Enter an integer between 0 and 360.");
+    // A text that is no number is said as it is typed, not only at OK.
+    const std::size_t said = ui::prompts().transcript().size();
+    Type(dialog, 1043, "4x");
+    ASSERT_EQ(ui::prompts().transcript().size(), said + 1);
+    EXPECT_EQ(ui::prompts().transcript().back().text, "Enter an integer.");
+    EXPECT_EQ(dialog.m_nAngle, 90u);
+    Type(dialog, 1043, "30");
     Child<QComboBox>(dialog, 1048)->setCurrentIndex(2);
     Click(dialog, 1);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -281,12 +288,20 @@ TEST_F(ParameterDialogs, SimpleMaskFollowsTheTypedKernel) {
   EXPECT_EQ(Text(dialog, 1279), "1");
   Type(dialog, 1178 + 7 * 2 + 3, "-3");
   EXPECT_EQ(Text(dialog, 1279), "10");
-  // 0 typed as divider becomes 1; an offset of -10 takes effect.
+  // 0 typed as divider becomes 1. A divider or offset beginning with "-" is left out of the
+  // reading: the values before it stay in force, while the cells' negative weights count.
   Type(dialog, 1279, "0");
   EXPECT_EQ(Text(dialog, 1279), "1");
-  Type(dialog, 1482, "-10");
+  Type(dialog, 1482, "3");
   Click(dialog, 365);
-  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{-10});
+  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{3});
+  Type(dialog, 1482, "-10");
+  Type(dialog, 1279, "-4");
+  Click(dialog, 365);
+  EXPECT_EQ(dialog.m_Mask.offsets, std::vector<std::int32_t>{3});
+  EXPECT_EQ(dialog.m_Mask.divisors, std::vector<std::int32_t>{1});
+  EXPECT_EQ(Text(dialog, 1279), "-4");
+  Type(dialog, 1279, "1");
   EXPECT_EQ(dialog.m_Mask.kernels[7 * 2 + 3], -3);
   EXPECT_EQ(dialog.m_Mask.kernels[7 * 3 + 3], 0);
 

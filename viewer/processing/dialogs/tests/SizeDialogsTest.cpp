@@ -2,6 +2,7 @@
 #include "viewer/processing/dialogs/MCDlgCanvasSize.h"
 #include "viewer/processing/dialogs/MCDlgImageSizeSmall.h"
 #include "viewer/processing/dialogs/MCDlgPixels.h"
+#include "viewer/processing/dialogs/MCDlgPreview.h"
 #include "viewer/processing/dialogs/SizeDialogSupport.h"
 #include "viewer/processing/dialogs/tests/PanesFixture.h"
 #include "viewer/app/ViewerMessages.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace tavren::processing {
 namespace {
@@ -172,6 +174,52 @@ TEST_F(SizeDialogs, PixelsStepsWithinItsRangeAndClampsATypedNumber) {
   helped.show();
   EXPECT_TRUE(helped.m_btnHelp->isVisible());
   EXPECT_EQ(helped.m_editPixels->text(), "1");
+}
+
+// A text that is not a number is said while it is typed or stepped over, as at OK, and changes
+// nothing.
+TEST_F(SizeDialogs, TextThatIsNoNumberIsSaidWhileTypedOrStepped) {
+  MCDlgCanvasSize canvas(1);
+  canvas.m_nNewWidth = 400;
+  canvas.m_nNewHeight = 200;
+  canvas.show();
+  MCDlgImageSizeSmall size;
+  size.m_nNewWidth = 400;
+  size.m_nNewHeight = 200;
+  size.show();
+  MCDlgPixels pixels(0);
+  pixels.m_nPixels = 3;
+  pixels.show();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* said;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"canvas width typed", [&] { Type(canvas.m_editWidth, "4o0"); }, "Enter a number.",
+       [&] { return canvas.m_nNewWidth == 400 && canvas.m_nNewHeight == 200; }},
+      {"canvas percent typed", [&] { Type(canvas.m_editHeightPercent, ""); }, "Enter an integer.",
+       [&] { return canvas.m_nNewHeight == 200; }},
+      {"canvas stepped over a bad width", [&] { canvas.m_spinHeight->Step(1); }, "Enter a number.",
+       [&] { return canvas.m_nNewHeight == 200; }},
+      {"image width typed", [&] { Type(size.m_editWidth, "-"); }, "Enter an integer.",
+       [&] { return size.m_nNewWidth == 400 && size.m_nNewHeight == 200; }},
+      {"image stepped over a bad width", [&] { size.m_spinWidthPercent->Step(1); }, "Enter an integer.",
+       [&] { return size.m_nWidthPercent == 100; }},
+      {"pixels stepped", [&] { pixels.m_editPixels->setText("two"); pixels.m_spinPixels->Step(1); },
+       "Enter an integer.", [&] { return pixels.m_nPixels == 3 && pixels.m_editPixels->text() == "two"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = ui::prompts().transcript().size();
+    c.act();
+    ASSERT_EQ(ui::prompts().transcript().size(), before + 1);
+    EXPECT_EQ(ui::prompts().transcript().back().text, c.said);
+    EXPECT_TRUE(c.unchanged());
+  }
+  // The pixels box looks like a display, yet takes typing.
+  EXPECT_NE(qobject_cast<MCEditDisabled*>(pixels.m_editPixels), nullptr);
+  EXPECT_EQ(pixels.m_editPixels->cursor().shape(), Qt::ArrowCursor);
 }
 
 // ---- the program's commands answered through the dialogs

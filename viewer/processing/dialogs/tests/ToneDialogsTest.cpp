@@ -329,6 +329,10 @@ TEST_F(ToneDialogs, SubtractionOfTheCurrentFrameAndTheMaskPosition) {
   EXPECT_EQ(Text(dialog, 1630), "2");
   Spin(dialog, 1626, 1);
   EXPECT_EQ(Text(dialog, 1630), "2");
+  // A number typed past the frames is read as the last frame; the box keeps what was typed.
+  Answer(dialog, "1630=7");
+  EXPECT_EQ(Text(dialog, 1630), "7");
+  EXPECT_EQ(dialog.m_nMaskImage, 2u);
   Answer(dialog, "1630=0");
   // Twice: the second preview subtracts the frame's own image again, not the first result.
   Click(dialog, 1228);

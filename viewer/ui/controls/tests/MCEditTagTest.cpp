@@ -35,30 +35,45 @@ TEST_F(Edits, TypingBuildsOnlyTagNumberForms) {
     }
 }
 
-TEST_F(Edits, TypingReplacesTheSelectionAndShortcutsKeepTheirMeaning) {
+TEST_F(Edits, TypingReplacesTheSelectionThroughTheClipboardAndShortcutsTypeNothing) {
     MCEditTag edit;
     edit.setText(QStringLiteral("0010"));
     edit.selectAll();
     QTest::keyClicks(&edit, "2");
     EXPECT_EQ(edit.text(), "2");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "0010");
 
-    // A refused character still takes the selection away.
+    // A refused character still takes the selection away, to the clipboard.
     edit.setText(QStringLiteral("0010"));
     edit.setSelection(2, 2);
     QTest::keyClicks(&edit, "z");
     EXPECT_EQ(edit.text(), "00");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "10");
 
+    // Ctrl+C moves the selection to the clipboard; Ctrl+V, X and A do nothing more than that:
+    // nothing is pasted past the filter, nothing selected.
     edit.setText(QStringLiteral("0010"));
     edit.selectAll();
     QTest::keyClick(&edit, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(edit.text(), "0010");
+    EXPECT_EQ(edit.text(), "");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "0010");
-    QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
-    edit.end(false);
-    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(edit.text(), "0010zz");  // pasted text is not filtered
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } refused[] = {{Qt::Key_V, Qt::ControlModifier}, {Qt::Key_Insert, Qt::ShiftModifier},
+                   {Qt::Key_X, Qt::ControlModifier}, {Qt::Key_A, Qt::ControlModifier}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.key);
+        QGuiApplication::clipboard()->setText(QStringLiteral("zz"));
+        edit.setText(QStringLiteral("0010"));
+        edit.end(false);
+        QTest::keyClick(&edit, r.key, r.modifiers);
+        EXPECT_EQ(edit.text(), "0010");
+        EXPECT_FALSE(edit.hasSelectedText());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "zz");
+    }
     QTest::keyClick(&edit, Qt::Key_Backspace);
-    EXPECT_EQ(edit.text(), "0010z");
+    EXPECT_EQ(edit.text(), "001");
 }
 
 TEST_F(Edits, ParseTagNumber) {

@@ -149,6 +149,18 @@ TEST_F(Slider, TypingAWrongTextSelectsItAll) {
     EXPECT_EQ(control->selectedText(), "1x");
     QTest::keyClicks(control, "4");
     EXPECT_EQ(control->text(), "4");
+    // Backspace is a character like the others: what it leaves is checked too.
+    control->m_nMax = 99;
+    control->setText(QStringLiteral("1a2"));
+    control->end(false);
+    QTest::keyClick(control, Qt::Key_Backspace);
+    EXPECT_EQ(control->text(), "1a");
+    EXPECT_EQ(control->selectedText(), "1a");
+    control->setText(QStringLiteral("150"));
+    control->end(false);
+    QTest::keyClick(control, Qt::Key_Backspace);
+    EXPECT_EQ(control->text(), "15");
+    EXPECT_FALSE(control->hasSelectedText());
 }
 
 }  // namespace

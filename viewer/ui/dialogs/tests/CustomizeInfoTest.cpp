@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -175,6 +176,28 @@ TEST_F(CustomizeInfo, CtOverlayShowsTheStoredLines) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "HOSP"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Tube: 80 kV"), texts.end());
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "kV: 80"), texts.end());
+}
+
+// The table's tooltip names the element of every row, a group or element of 0 (or an empty cell)
+// included.
+TEST_F(CustomizeInfo, TheTableNamesEveryRowsElement) {
+  Dlg d;
+  d.show();
+  d.m_wndList->topLevelItem(0)->setText(Dlg::kGroup, "0010");
+  d.m_wndList->topLevelItem(0)->setText(Dlg::kElement, "0000");
+  d.m_wndList->setCurrentItem(d.m_wndList->topLevelItem(12));
+  d.OnClear();
+  const struct {
+    int row;
+    const char* tip;
+  } cases[] = {{0, "(0010, 0000), "}, {12, "(0000, 0000), "}, {1, "(0008, 0090), "}};
+  for (const auto& c : cases) {
+    d.m_wndList->scrollToItem(d.m_wndList->topLevelItem(c.row));
+    const QRect cell = d.m_wndList->visualItemRect(d.m_wndList->topLevelItem(c.row));
+    QTest::mouseMove(d.m_wndList->viewport(), cell.center());
+    EXPECT_TRUE(d.m_wndList->CurrentToolTip().startsWith(c.tip)) << c.row << ": "
+                                                                 << d.m_wndList->CurrentToolTip().toStdString();
+  }
 }
 
 }  // namespace

@@ -88,6 +88,31 @@ TEST_F(DetailsList, HoveringNamesTheRowsElementAndNothingWithoutOne) {
   EXPECT_EQ(owned_->CurrentToolTip(), "") << "below the rows";
 }
 
+// The tooltip reads a cell's leading hex digits, as a scan of four hex digits does.
+TEST_F(DetailsList, TheTooltipReadsEachCellsLeadingHexDigits) {
+  const struct {
+    const char* group;
+    const char* element;
+    const char* tip;  // its start; empty for none
+  } cases[] = {
+      {"0010", "0010", "(0010, 0010), PN, "},
+      {"10", "10", "(0010, 0010), PN, "},
+      {" 0010", "0010xyz", "(0010, 0010), PN, "},
+      {"0010", "00100", "(0010, 0010), PN, "},
+      {"10G", "10 Name", "(0010, 0010), PN, "},
+      {"G010", "0010", ""},
+      {"", "0010", ""},
+      {"0000", "0010", ""},
+  };
+  for (const auto& c : cases) {
+    owned_->topLevelItem(0)->setText(L::kGroup, c.group);
+    owned_->topLevelItem(0)->setText(L::kElement, c.element);
+    const QString tip = owned_->RowToolTip(0);
+    if (*c.tip) EXPECT_TRUE(tip.startsWith(c.tip)) << c.group << "," << c.element << ": " << tip.toStdString();
+    else EXPECT_EQ(tip, "") << c.group << "," << c.element;
+  }
+}
+
 TEST_F(DetailsList, TheWheelCommitsAndClosesAnOpenEditor) {
   Type(0, L::kSuffix, " years");
   ASSERT_NE(owned_->Editor(), nullptr);

@@ -46,7 +46,13 @@ TEST_F(PropertyListBox, ChoiceRowOpensOnTheFirstChoiceButChangesOnlyWhenPicked) 
   EXPECT_TRUE(SetControlValues(&list, "1159.0=invisible", &error)) << error;
   EXPECT_EQ(items_[0].value, "Invisible");
   EXPECT_TRUE(SetControlValues(&list, "1159.0=Gone", &error)) << error;
-  EXPECT_EQ(items_[0].value, "Invisible");
+  EXPECT_EQ(items_[0].value, "Invisible");  // A value written in another case opens on its own choice.
+  items_[0].value = "VISIBLE";
+  list.ClickRow(1);
+  list.ClickRow(0);
+  ASSERT_TRUE(list.m_wndCombo && list.m_wndCombo->isVisible());
+  EXPECT_EQ(list.m_wndCombo->currentText(), "Visible");
+  EXPECT_EQ(items_[0].value, "VISIBLE");
 }
 
 TEST_F(PropertyListBox, TextRowChangesAtEveryKeyAndLeavingOnlyHidesTheEdit) {

@@ -277,12 +277,18 @@ TEST_F(SearchDialogs, TagSearchListsTheElementsValue)
     EXPECT_EQ(dialog.m_List->GetRowCount(), 4);
     EXPECT_EQ(dialog.m_List->Row(0).value, "Doe^Jane");
 
+    // The value typed is upper-cased into a pattern that compares with the names as written:
+    // doe^j* finds none of the Doe^J names, d*j* finds all three.
     prompts().queueAnswer("33009=doe^j*");
     dialog.m_btnValue->click();
     EXPECT_EQ(dialog.m_editValue->text(), "doe^j*");
     dialog.m_btnSearch->click();
+    EXPECT_EQ(dialog.m_List->GetRowCount(), 0);
+    prompts().queueAnswer("33009=d*j*");
+    dialog.m_btnValue->click();
+    dialog.m_btnSearch->click();
     const auto found = Paths(*dialog.m_List);
-    EXPECT_EQ(found, ToolSearch({"--tag", "0010,0010", "--value", "DOE^J*"}));
+    EXPECT_EQ(found, ToolSearch({"--tag", "0010,0010", "--value", "d*j*"}));
     EXPECT_EQ(found.size(), 3u);
     EXPECT_EQ(dialog.m_List->m_Criteria.searchedGroup, -1);
     EXPECT_EQ(dialog.m_List->topLevelItem(0)->text(0), "Doe^Jane");

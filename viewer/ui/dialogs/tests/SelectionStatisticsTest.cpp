@@ -137,7 +137,7 @@ TEST_F(SelectionStatistics, KeptSelectionsShowInOrderAndRemovalRenumbersThem) {
   EXPECT_EQ(redraws, 2);
 }
 
-TEST_F(SelectionStatistics, SetAsSelectionMovesALargeRegionAndKeepsATinyOne) {
+TEST_F(SelectionStatistics, SetAsSelectionMovesARegionAndATinyOneEmptiesTheSelection) {
   OPEN_OR_SKIP(doc, {"--rows", "64", "--cols", "64", "--ramp", "0,4095"});
   CountingView view(*doc);
   Keep(*doc, 4, 4, 13, 13);
@@ -145,18 +145,21 @@ TEST_F(SelectionStatistics, SetAsSelectionMovesALargeRegionAndKeepsATinyOne) {
   MCDlgROIInfo dialog(doc.get());
   const view::MCSelection& live = doc->GetCurrentFrameItem()->selection;
 
-  // Four pixels are not copied into the selection: the region stays in the list.
-  SelectRow(dialog.m_wndList, 1);
-  dialog.m_btnSetSelection->click();
-  EXPECT_EQ(Column(dialog.m_wndList, 1), (std::vector<std::string>{"100", "4"}));
-  EXPECT_TRUE(live.m_pPoints.empty());
-
   SelectRow(dialog.m_wndList, 0);
   dialog.m_btnSetSelection->click();
   EXPECT_EQ(Column(dialog.m_wndList, 1), (std::vector<std::string>{"4"}));
   EXPECT_EQ(live.m_nSelected, 100);
   EXPECT_EQ(live.m_rcBounds, (view::MCRect{4, 4, 13, 13}));
   EXPECT_EQ(doc->GetRoiCount(), 1);
+
+  // Four pixels are not copied into the selection, which is left empty; the region goes all the
+  // same.
+  SelectRow(dialog.m_wndList, 0);
+  dialog.m_btnSetSelection->click();
+  EXPECT_EQ(dialog.m_wndList->rowCount(), 0);
+  EXPECT_TRUE(live.m_pPoints.empty());
+  EXPECT_EQ(live.m_nSelected, 0);
+  EXPECT_EQ(doc->GetRoiCount(), 0);
   EXPECT_EQ(toolRefreshes, 2);
 }
 
@@ -297,6 +300,11 @@ TEST_F(USStatistics, RegionChoiceShowsItsDeltasAndNoneShowsZeros) {
   EXPECT_EQ(dialog.m_pRegion->m_editDeltaY->text(), "1.25");
   // The statistics dialogs leave the file's current region alone.
   EXPECT_EQ(doc->GetCurrentFile()->currentUSRegion, 0);
+  // Closing the list up on the region shown runs the choice again: the list is refilled with
+  // its first row selected.
+  SelectRow(dialog.m_wndList, 1);
+  emit regions->activated(2);
+  EXPECT_EQ(MCSelectionStatisticsList::SelectedRow(dialog.m_wndList), 0);
   // The shared actions work the same.
   SelectRow(dialog.m_wndList, 0);
   dialog.m_btnRemove->click();

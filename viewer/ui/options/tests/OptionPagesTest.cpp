@@ -127,7 +127,8 @@ TEST_F(OptionPages, OkWritesTheAnnotationSettingsAndRefreshesTheActiveView) {
     viewer::AnnotationUi().chooseFont = [](viewer::MCFontChoice& f) {
         EXPECT_EQ(f.face, "Verdana");
         EXPECT_EQ(f.pointSize, 12);
-        f = {"DejaVu Serif", 20, 700, true, false};
+        EXPECT_FALSE(f.strikeOut);
+        f = {"DejaVu Serif", 20, 700, true, false, true, 204};
         return true;
     };
     MCGeneralOptions sheet(&options);
@@ -152,6 +153,8 @@ TEST_F(OptionPages, OkWritesTheAnnotationSettingsAndRefreshesTheActiveView) {
     EXPECT_EQ(options.measFont.height, 20);
     EXPECT_EQ(options.measFont.weight, 700);
     EXPECT_EQ(options.measFont.italic, 1);
+    EXPECT_EQ(options.measFont.strikeOut, 1);
+    EXPECT_EQ(options.measFont.charSet, 204);
     EXPECT_EQ(options.annoFont.faceName, "Verdana");
     EXPECT_EQ(options.lineWidth, 2);
     EXPECT_EQ(options.fontSizeType, 0);
@@ -212,7 +215,8 @@ TEST_F(OptionPages, SelectLoadsTheDictionaryAtOnceEvenWhenTheSheetIsCancelled) {
     header::AddTagRow(list, tag, "LO", "x");
     EXPECT_EQ(list->topLevelItem(0)->text(2), "My private tag");
     delete list;
-    EXPECT_TRUE(std::filesystem::is_directory(folders_.data() / "Dictionaries"));
+    // Looking for a dictionary makes no folder.
+    EXPECT_FALSE(std::filesystem::exists(folders_.data() / "Dictionaries"));
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ TEST_F(InfoBar, TheLineNamesPatientAndStudyWithDefaultsForWhatIsMissing) {
        3,
        "Anonymous, ID: 123   Study ID: --, Frames: 3"},
       {{"--name", "  DOE^JANE^ "}, 2, "DOE JANE, F, 19700101, ID: 123   Study ID: S1, 20240102, Frames: 2"},
+      // Only the name is trimmed: the other values keep their blanks (not their padding).
+      {{"--name", " ROE^R ", "--set", "0010,0020,LO, P 1", "--set", "0020,0010,SH,S 2"}, 2,
+       "ROE R, F, 19700101, ID:  P 1   Study ID: S 2, 20240102, Frames: 2"},
   };
   for (const Case& c : cases) {
     const auto file = Make("case.dcm", c.options);
