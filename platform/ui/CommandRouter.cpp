@@ -104,6 +104,7 @@ QAction* CommandRouter::action(int id) {
     a->setText(QString::fromStdString(r->text));
     a->setShortcuts(QKeySequence::listFromString(QString::fromStdString(r->shortcut)));
     a->setStatusTip(QString::fromStdString(r->prompt));
+    if (!r->tip.empty()) a->setToolTip(QString::fromStdString(r->tip));
     a->setCheckable(r->checkable);
   } else {
     a->setText(QString::number(id));

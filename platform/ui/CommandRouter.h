@@ -2,7 +2,7 @@
 // Numbered window commands routed to their handlers.
 //
 // A program names its commands in an enum and describes them in one command table (caption,
-// accelerator, status prompt, check mark). Menus and bars are built from the table, so a menu item,
+// accelerator, status prompt, check mark, tip). Menus and bars are built from the table, so a menu item,
 // a toolbar button and an accelerator of one id are one QAction. A command goes to the first
 // target of the current route that handles it; the route is asked for on each command (a viewer
 // gives view -> document -> child frame -> main frame -> application). Before a command runs, and
@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -29,11 +30,17 @@ class QWidget;
 namespace tavren::ui {
 
 struct CommandRow {
+  CommandRow() = default;
+  CommandRow(int id, std::string text, std::string shortcut, std::string prompt, bool checkable = false,
+             std::string tip = {})
+      : id(id), text(std::move(text)), shortcut(std::move(shortcut)), prompt(std::move(prompt)),
+        checkable(checkable), tip(std::move(tip)) {}
   int id = 0;
   std::string text;      // menu caption with '&' mnemonic
   std::string shortcut;  // QKeySequence text ("Ctrl+O", "PgDown"); several joined by ", "
   std::string prompt;    // status bar text
   bool checkable = false;
+  std::string tip;       // tool bar tip (the prompt's second line); empty: the caption stands for it
 };
 
 // Items of a menu: a path of captions to the item ("&File/Recent &Files"), the command id, or

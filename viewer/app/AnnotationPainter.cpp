@@ -50,12 +50,14 @@ MCPoint PointOf(const MCAnnotation& r, std::int32_t index, const AnnotationPaint
   return Device(style, r.IsLine() ? MCPoint{p.x + r.m_ptPos.x, p.y + r.m_ptPos.y} : p);
 }
 
+// A record's character height on the device: its size times the zoom, truncated.
 std::int32_t ScaledSize(const MCAnnotation& r, const AnnotationPaintStyle& style) {
-  return LegibleTextSize(static_cast<std::int32_t>(style.zoom * r.m_nFontSize), style.minTextSize, style.maxTextSize);
+  return static_cast<std::int32_t>(style.zoom * r.m_nFontSize);
 }
 
 void DrawString(QPainter& painter, QPoint origin, const QString& text, const QColor& color) {
-  DrawOutlinedText(painter, origin, text, color);
+  painter.setPen(color);
+  DrawPlainText(painter, origin, text);
 }
 
 void DrawHandle(QPainter& painter, MCPoint p, const AnnotationPaintStyle& style) {
@@ -94,10 +96,8 @@ void PaintText(QPainter& painter, const MCAnnotation& r, const AnnotationPaintSt
   painter.setFont(AnnotationFont(r.m_pFont.get(), size));
   DrawString(painter, Q(at), QString::fromStdString(*r.m_pszText), ColorOf(r));
   if (!ShowsEditHandles(r, style)) return;
-  // The handles frame the text as drawn, whose height may be held to a legible size.
-  const double scale = r.m_nFontSize > 0 ? static_cast<double>(size) / r.m_nFontSize : style.zoom;
-  const std::int32_t right = at.x + static_cast<std::int32_t>(r.m_rcText.right * scale);
-  const std::int32_t bottom = at.y + static_cast<std::int32_t>(r.m_rcText.bottom * scale);
+  const std::int32_t right = at.x + static_cast<std::int32_t>(r.m_rcText.right * style.zoom);
+  const std::int32_t bottom = at.y + static_cast<std::int32_t>(r.m_rcText.bottom * style.zoom);
   const std::int32_t mid = at.x + (right - at.x) / 2;
   DrawEditHandles(painter, {at, {mid, at.y}, {right, at.y}, {right, bottom}, {mid, bottom}, {at.x, bottom}}, 4);
 }
@@ -141,13 +141,12 @@ void PaintDistance(QPainter& painter, const MCAnnotation& r, const AnnotationPai
   const std::int32_t size = ScaledSize(r, style);
   const view::MCAnnotationFont plain;
   const view::MCAnnotationFont& face = r.m_pFont ? *r.m_pFont : plain;
-  std::int32_t w = 0, h = 0;
+  std::vector<LabelExtent> extents;
   for (const std::string& l : labels) {
     const view::MCTextSize extent = view::MeasureAnnotationText(l, face, size);
-    w = std::max(w, extent.width);
-    h = std::max(h, extent.height);
+    extents.push_back({extent.width, extent.height});
   }
-  const DistanceLayout layout = ComputeDistanceLayout(a, b, static_cast<std::int32_t>(labels.size()), w, h, style);
+  const DistanceLayout layout = ComputeDistanceLayout(a, b, extents, style);
   painter.setPen(LinePen(r, style));
   for (const auto& [from, to] : layout.segments) painter.drawLine(Q(from), Q(to));
   painter.setPen(ThinPen(ColorOf(r)));
@@ -181,25 +180,18 @@ void PaintAngle(QPainter& painter, const MCAnnotation& r, const AnnotationPaintC
                     -static_cast<int>(std::lround(sweep * 16)));
   }
   if (r.m_pszText) {
-    // Placed from the drawn arms, so the label stays by its vertex whatever moved the points.
-    const QFont font = AnnotationFont(r.m_pFont.get(), ScaledSize(r, style));
-    // Measured here, like a distance, so a calibration or a turn is shown at once.
-    const QString text = QString::fromStdString(AngleLabel(r.Point(0), r.Point(1), r.Point(2), context));
-    const QFontMetrics metrics(font);
-    painter.setFont(font);
-    DrawString(painter, Q(AngleLabelOrigin(v, e1, e2, metrics.horizontalAdvance(text), metrics.height(), 4)), text,
-               color);
+    // At the record's position; measured here, like a distance, so a calibration or a turn is
+    // shown at once.
+    painter.setFont(AnnotationFont(r.m_pFont.get(), ScaledSize(r, style)));
+    DrawString(painter, Q(Device(style, r.m_ptPos)),
+               QString::fromStdString(AngleLabel(r.Point(0), r.Point(1), r.Point(2), context)), color);
   }
   if (ShowsEditHandles(r, style)) DrawEditHandles(painter, {v, e1, e2}, 8);
 }
 
 }  // namespace
 
-AnnotationPaintStyle ExportAnnotationStyle() {
-  AnnotationPaintStyle style;
-  style.minTextSize = kLegiblePictureTextMin;
-  return style;
-}
+AnnotationPaintStyle ExportAnnotationStyle() { return AnnotationPaintStyle(); }
 
 AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind) {
   AnnotationPaintStyle style;
@@ -210,8 +202,6 @@ AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind) {
   style.arrowHeadHalfWidth = head / 2 + 1;
   style.handleSpan = 5;  // a 6-pixel frame
   style.zoom = zoom;
-  style.minTextSize = kLegibleScreenTextMin;
-  style.maxTextSize = kLegibleScreenTextMax;
   style.recordLineWidth = true;
   style.editKind = editKind;
   return style;
@@ -219,39 +209,24 @@ AnnotationPaintStyle ScreenAnnotationStyle(double zoom, std::int32_t editKind) {
 
 std::int32_t Nearest(double x) { return static_cast<std::int32_t>(x + 0.5); }
 
-std::int32_t LegibleTextSize(std::int32_t size, std::int32_t low, std::int32_t high) {
-  if (low > 0 && size < low) size = low;
-  if (high > 0 && size > high) size = high;
-  return size;
+void DrawPlainText(QPainter& painter, QPointF origin, const QString& text) {
+  painter.drawText(QRectF(origin, QSizeF(0, 0)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }
 
-void DrawOutlinedText(QPainter& painter, QPointF origin, const QString& text, const QColor& color) {
-  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
-  painter.save();
-  painter.setPen(QColor(0, 0, 0));
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx)
-      if (dx || dy) painter.drawText(QRectF(origin + QPointF(dx, dy), QSizeF(0, 0)), flags, text);
-  painter.setPen(color);
-  painter.drawText(QRectF(origin, QSizeF(0, 0)), flags, text);
-  painter.restore();
-}
-
-MCPoint AngleLabelOrigin(MCPoint v, MCPoint e1, MCPoint e2, std::int32_t w, std::int32_t h, std::int32_t gap) {
-  auto unit = [](MCPoint from, MCPoint to, double& x, double& y) {
-    x = to.x - from.x;
-    y = to.y - from.y;
-    const double l = std::hypot(x, y);
-    if (l > 0) x /= l, y /= l;
+MCPoint AngleLabelPosition(MCPoint v, MCPoint a, MCPoint b, view::MCTextSize size) {
+  constexpr double kPi = 3.14159;
+  const auto towards = [&v](double radians, double radius) {
+    return MCPoint{static_cast<std::int32_t>(std::cos(radians) * radius + v.x + 0.5),
+                   static_cast<std::int32_t>(v.y - std::sin(radians) * radius + 0.5)};
   };
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  unit(v, e1, x1, y1);
-  unit(v, e2, x2, y2);
-  // Away from the opening: against the sum of the arms' directions; a straight or empty angle
-  // has none, and its label goes above and right of the vertex.
-  double ax = -(x1 + x2), ay = -(y1 + y2);
-  if (std::hypot(ax, ay) < 1e-6) ax = 1, ay = -1;
-  return {ax < 0 ? v.x - w - gap : v.x + gap, ay < 0 ? v.y - h - gap : v.y + gap};
+  const double a1 = view::LineAngle(v.x, v.y, a.x, a.y) * kDegToRad;
+  const double a2 = view::LineAngle(v.x, v.y, b.x, b.y) * kDegToRad;
+  const MCPoint d1 = towards(a1, 30);
+  const double radius = std::max(view::PixelDistance(d1.x, d1.y, v.x, v.y), view::PixelDistance(b.x, b.y, v.x, v.y));
+  // The point between the arms' opposites at that radius tells the side away from the opening.
+  const MCPoint s1 = towards(a1 + kPi, radius), s2 = towards(a2 + kPi, radius);
+  const MCPoint m{s1.x + (s2.x - s1.x) / 2, s1.y - (s1.y - s2.y) / 2};
+  return {m.x < v.x ? v.x - size.width - 3 : v.x + 3, m.y < v.y ? v.y - size.height - 3 : v.y + 3};
 }
 
 QFont AnnotationFont(const view::MCAnnotationFont* f, std::int32_t pixelSize) {
@@ -323,7 +298,7 @@ std::string AngleLabel(MCPoint v, MCPoint a, MCPoint b, const AnnotationPaintCon
   return view::FormatTwoDecimals(degrees) + "\u00B0";
 }
 
-DistanceLayout ComputeDistanceLayout(MCPoint a, MCPoint b, std::int32_t labelCount, std::int32_t W, std::int32_t H,
+DistanceLayout ComputeDistanceLayout(MCPoint a, MCPoint b, const std::vector<LabelExtent>& labels,
                                      const AnnotationPaintStyle& style) {
   DistanceLayout out;
   double t = view::LineAngle(a.x, a.y, b.x, b.y);
@@ -338,8 +313,13 @@ DistanceLayout ComputeDistanceLayout(MCPoint a, MCPoint b, std::int32_t labelCou
   const double dx = b.x - a.x, dy = b.y - a.y;
   const std::int32_t L = Nearest(std::sqrt(dx * dx + dy * dy));
   out.length = L;
-  const double X = (L - W) / 2.0;
-  if (labelCount == 1) {
+  std::int32_t W = 0, H = 0;
+  for (const LabelExtent& e : labels) {
+    W = std::max(W, e.width);
+    H = std::max(H, e.height);
+  }
+  if (labels.size() == 1) {
+    const double X = (L - W) / 2.0;
     MCPoint g0, g1;
     if (W < L) {
       const std::int32_t V = (L - W) / 2;
@@ -358,10 +338,16 @@ DistanceLayout ComputeDistanceLayout(MCPoint a, MCPoint b, std::int32_t labelCou
     return out;
   }
   out.segments = {{a, b}};
-  if (labelCount == 2) {
-    const MCPoint along{Nearest(a.x + X * c), Nearest(a.y - X * s)};
-    out.origins = {{along.x + Nearest(2 * s), along.y + Nearest(2 * c)},
-                   {along.x - Nearest(s * (H + 2)), along.y - Nearest(c * (H + 2))}};
+  if (labels.size() == 2) {
+    // Each line is centred on the line by its own width; the second sits its own height below.
+    auto along = [&](std::int32_t w) {
+      const double e = (L - w) / 2.0;
+      return MCPoint{Nearest(a.x + e * c), Nearest(a.y - e * s)};
+    };
+    const MCPoint first = along(labels[0].width), second = along(labels[1].width);
+    const std::int32_t h2 = labels[1].height;
+    out.origins = {{first.x + Nearest(2 * s), first.y + Nearest(2 * c)},
+                   {second.x - Nearest(s * (h2 + 2)), second.y - Nearest(c * (h2 + 2))}};
   }
   return out;
 }

@@ -38,9 +38,6 @@ struct AnnotationPaintStyle {
   int labelGap = 4;        // a distance line opens for its label when label + gap < length
   int angleArcRadius = 30;  // device pixels
   double zoom = 1.0;        // character heights are the records' sizes times this, truncated
-  // Character heights are kept between these (device pixels; 0: no bound), so that labels read
-  // the same at every zoom.
-  std::int32_t minTextSize = 0, maxTextSize = 0;
   bool recordLineWidth = false;  // distance and angle lines in the record's own width (else 1)
   // Selected records of this kind carry the yellow edit handles (0: none).
   std::int32_t editKind = 0;
@@ -69,16 +66,8 @@ struct AnnotationPaintContext {
   double pixelAspect = 1.0;
 };
 
-// Text drawn over an image reads on any grey level only with a dark rim: the screen keeps its
-// character heights between these pixel sizes whatever the zoom or the image size.
-constexpr std::int32_t kLegibleScreenTextMin = 12;
-constexpr std::int32_t kLegibleScreenTextMax = 22;
-// The smallest character height of texts burnt into a picture that leaves the program.
-constexpr std::int32_t kLegiblePictureTextMin = 10;
-// `size` kept inside [low, high] (a bound of 0 is no bound).
-std::int32_t LegibleTextSize(std::int32_t size, std::int32_t low, std::int32_t high);
-// Draws `text` with its top-left corner at `origin` in `color` over a one-pixel dark rim.
-void DrawOutlinedText(QPainter& painter, QPointF origin, const QString& text, const QColor& color);
+// Draws `text` with its top-left corner at `origin` in the painter's pen, a solid brush.
+void DrawPlainText(QPainter& painter, QPointF origin, const QString& text);
 
 // Add 0.5 and drop the fraction toward zero.
 std::int32_t Nearest(double x);
@@ -100,7 +89,8 @@ std::vector<std::string> DistanceLabels(view::MCPoint a, view::MCPoint b, std::i
 // "%.2f°".
 std::string AngleLabel(view::MCPoint v, view::MCPoint a, view::MCPoint b, const AnnotationPaintContext& context);
 
-// Where a distance's line and labels go, for labels of the largest width W and height H.
+// Where a distance's line and labels go, for labels of the given widths and heights (one entry
+// per label line; the line's gap is left for the widest).
 struct DistanceLayout {
   view::MCPoint a, b;      // end points, swapped so the labels read from left to right
   double angle = 0;        // degrees
@@ -108,14 +98,16 @@ struct DistanceLayout {
   std::vector<std::pair<view::MCPoint, view::MCPoint>> segments;
   std::vector<view::MCPoint> origins;  // one per label
 };
-DistanceLayout ComputeDistanceLayout(view::MCPoint a, view::MCPoint b, std::int32_t labelCount, std::int32_t W,
-                                     std::int32_t H, const AnnotationPaintStyle& style);
+struct LabelExtent {
+  std::int32_t width = 0, height = 0;
+};
+DistanceLayout ComputeDistanceLayout(view::MCPoint a, view::MCPoint b, const std::vector<LabelExtent>& labels,
+                                     const AnnotationPaintStyle& style);
+// The origin of the label of an angle with its vertex at v and arms toward a and b, for a text
+// of `size`: beside the vertex, 3 pixels clear, on the side away from the opening of the angle.
+view::MCPoint AngleLabelPosition(view::MCPoint v, view::MCPoint a, view::MCPoint b, view::MCTextSize size);
 // The arc of an angle mark as a start and sweep in clockwise degrees; false when the arms
 // coincide at the arc's radius.
-// The top-left corner of an angle's label of w x h beside its vertex v, on the side away from the
-// opening between the arms toward e1 and e2, clear of the vertex by `gap` pixels.
-view::MCPoint AngleLabelOrigin(view::MCPoint v, view::MCPoint e1, view::MCPoint e2, std::int32_t w, std::int32_t h,
-                               std::int32_t gap);
 bool ComputeAngleArc(view::MCPoint v, view::MCPoint e1, view::MCPoint e2, const AnnotationPaintStyle& style,
                      double& start, double& sweep);
 

@@ -72,10 +72,17 @@ void RegisterAnnotationSteps(ui::ScriptRunner& runner, CZeltoDICOMApp& app) {
         doc->AddDistanceMeasurement(*record);
         break;
       }
-      default:
+      default: {
+        // Labelled and placed as the placing tool does: beside the vertex, away from the arms.
         for (std::int32_t i = 0; i < 3; ++i) record->SetPoint(i, points[i].x, points[i].y);
+        record->SetText(AngleLabel(points[0], points[1], points[2],
+                                   FrameAnnotationContext(*doc, static_cast<std::int32_t>(doc->m_ImageList.currentFrame), 0)));
+        const view::MCTextSize size = record->MeasureText();
+        record->m_rcText = {0, 0, size.width, size.height};
+        record->m_ptPos = AngleLabelPosition(points[0], points[1], points[2], size);
         doc->AddAngleMeasurement(*record);
         break;
+      }
     }
     return true;
   });

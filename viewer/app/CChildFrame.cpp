@@ -108,6 +108,8 @@ void CChildFrame::BuildFrameCommands() {
   // Ctrl+G is the Grayscale palette's key.
   frameCommands_.onCommand(ID_GRAYSCALE_KEY, [this] { emit commandRequested(ID_PALETTE_GRAYSCALE); });
   frameCommands_.onCommand(ID_LEVEL_WINDOW_HELP, [this] { ui::help().show("98489", this); });
+  for (int id : {ID_GRAYSCALE_KEY, ID_LEVEL_WINDOW_HELP})
+    frameCommands_.onUpdate(id, [this](ui::CommandUI& ui) { ui.Enable(!ViewInTileDisplay()); });
 }
 
 bool CChildFrame::ViewInTileDisplay() const { return view_ && view_->GetDisplayMode() == 1; }

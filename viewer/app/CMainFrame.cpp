@@ -415,6 +415,7 @@ void CMainFrame::OnToolChanged() {
     if (toolPropertiesPane_) toolPropertiesPane_->ShowToolPage();
   }
   ShowToolPane(AppState().currentTool);
+  setFocus();
 }
 
 void CMainFrame::OnTimer() {

@@ -87,19 +87,20 @@ const std::vector<CommandBarSpec>& CommandBarSpecs() {
 constexpr int kFullScreenBar = 668;
 constexpr int kBarRecentFileCount = 6;
 
-// The tips of the bar buttons follow the two Customize options: none at all, or the caption with
-// or without its shortcut.
+// The tips of the bar buttons follow the two Customize options: none at all, or the command's tip
+// (the caption where the table gives none) with or without its shortcut.
 class BarTipFilter : public QObject {
  public:
-  BarTipFilter(QObject* parent, const bool* tips, const bool* shortcuts)
-      : QObject(parent), tips_(tips), shortcuts_(shortcuts) {}
+  BarTipFilter(QObject* parent, const ui::CommandRouter* router, const bool* tips, const bool* shortcuts)
+      : QObject(parent), router_(router), tips_(tips), shortcuts_(shortcuts) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::ToolTip) return false;
     auto* button = qobject_cast<QToolButton*>(watched);
     QAction* a = button ? button->defaultAction() : nullptr;
     if (!a) return false;
     if (!*tips_) return true;
-    QString tip = a->text().remove('&');
+    const ui::CommandRow* row = router_->row(a->data().toInt());
+    QString tip = row && !row->tip.empty() ? QString::fromStdString(row->tip) : a->text().remove('&');
     if (*shortcuts_ && !a->shortcut().isEmpty())
       tip += QStringLiteral(" (%1)").arg(a->shortcut().toString(QKeySequence::NativeText));
     QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, button);
@@ -107,6 +108,7 @@ class BarTipFilter : public QObject {
   }
 
  private:
+  const ui::CommandRouter* router_;
   const bool* tips_;
   const bool* shortcuts_;
 };
@@ -188,7 +190,7 @@ void CMainFrame::CreateCommandBars() {
     emit frameCombo_->activated(index);
   });
 
-  auto* tips = new BarTipFilter(this, &screenTips_, &shortcutsInScreenTips_);
+  auto* tips = new BarTipFilter(this, router_, &screenTips_, &shortcutsInScreenTips_);
   for (const CommandBarSpec& spec : CommandBarSpecs()) {
     if (spec.newRow) addToolBarBreak(Qt::TopToolBarArea);
     auto* bar = new QToolBar(QString::fromLatin1(spec.title), this);

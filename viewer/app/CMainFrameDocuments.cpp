@@ -236,14 +236,9 @@ void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
     if (zoomCombo_) zoomCombo_->setEnabled(false);
     return;
   }
-  // A single file has no series model: the pane keeps the media that another open document came
-  // from rather than going empty, as long as that document's window is open.
-  bool keep = false;
-  if (tree && tree->StudyList() && doc->m_ImageList.studyList.GetPatientCount() == 0)
-    for (CChildFrame* c : Children())
-      if (CZeltoDICOMDoc* other = c->GetDocument(); other && other != doc)
-        keep = keep || (tree->StudyList() == &other->m_ImageList.studyList && other->m_ImageList.studyList.GetPatientCount() > 0);
-  if (tree && !keep) tree->SetStudyList(&doc->m_ImageList.studyList, true, false);
+  // The tree shows the active document's own folder or DICOMDIR model; a single file has none to
+  // show, and the tree is then empty.
+  if (tree) tree->SetStudyList(&doc->m_ImageList.studyList, true, false);
   CZeltoDICOMView* view = nullptr;
   for (CChildFrame* c : Children())
     if (c->GetDocument() == doc) view = c->GetView();

@@ -1,5 +1,5 @@
 // The single-instance hand-over of the application object (a later start brings the running
-// viewer forward, has it close its documents when asked, stops it or hands it every file it names,
+// viewer forward, has it close its documents when asked, stops it or hands it the first file it names,
 // waiting for a viewer that is still starting), and the files dropped on the main window.
 #include "viewer/app/CChildFrame.h"
 #include "viewer/app/CMainFrame.h"
@@ -39,12 +39,11 @@ bool CZeltoDICOMApp::ActivateRunningInstance(const std::vector<std::string>& arg
     std::vector<std::string> switches;
     ParseArguments(args, info, switches);
     const bool stop = HasStopSwitch(switches);
-    // Every name a start of its own would open (the first and the three after it), in order. The
-    // running viewer has its own working folder: each name goes over whole.
+    // Only the first name goes over; the names after it are dropped. The running viewer has its
+    // own working folder: the name goes over whole.
     std::vector<std::string> files;
     if (!info.fileName.empty())
-      for (const std::string& name : {info.fileName, info.furtherFiles[0], info.furtherFiles[1], info.furtherFiles[2]})
-        if (!name.empty()) files.push_back(QFileInfo(QString::fromStdString(name)).absoluteFilePath().toStdString());
+      files.push_back(QFileInfo(QString::fromStdString(info.fileName)).absoluteFilePath().toStdString());
     QElapsedTimer waited;
     waited.start();
     for (;;) {

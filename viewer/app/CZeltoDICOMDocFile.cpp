@@ -89,7 +89,8 @@ bool CZeltoDICOMDoc::LoadGdiplusImage() {
 bool CZeltoDICOMDoc::LoadJpeg2000() {
   const std::string extension = PathExtension(m_strPathName);
   if (extension != ".jp2" && extension != ".j2k") return false;
-  std::unique_ptr<MCBitmap> bitmap = LoadJpeg2000File(m_strPathName);
+  // The extension of the name's last dot, as the save chose the format by it.
+  std::unique_ptr<MCBitmap> bitmap = LoadJpeg2000As(m_strPathName, extension);
   if (!bitmap) return false;
   return m_ImageList.LoadFromBitmap(bitmap.release());
 }

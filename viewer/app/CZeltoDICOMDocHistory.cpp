@@ -304,9 +304,8 @@ bool CZeltoDICOMDoc::OnUpdateFrameList() const { return m_ImageList.isDicom && G
 
 // ---- Send by mail
 
-bool CZeltoDICOMDoc::OnUpdateSendMail() const {
-  return m_ImageList.isDicom && !QStandardPaths::findExecutable("xdg-email").isEmpty();
-}
+// Enabled wherever a mail program is there to take the file, a picture's document too.
+bool CZeltoDICOMDoc::OnUpdateSendMail() const { return !QStandardPaths::findExecutable("xdg-email").isEmpty(); }
 
 void CZeltoDICOMDoc::OnSendMail() {
   const QString program = QStandardPaths::findExecutable("xdg-email");

@@ -8,14 +8,30 @@
 #include "viewer/processing/MCConvolutionMask.h"
 #include "viewer/processing/MCImageProc.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace tavren::viewer {
 
 namespace {
 constexpr const char* kNoMemory = "There is not enough memory    ";
+
+// The frames an operation gave no image for, though it raised nothing: their kind of image is not
+// one it works on (a grey frame under a colour channel's threshold), so they stay as they were.
+std::string UnhandledFramesText(const std::vector<std::int32_t>& positions) {
+  std::string list;
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == positions.size() ? " and " : ", ") + std::to_string(positions[i] + 1);
+  return positions.size() == 1
+             ? "Frame " + list + " is of a kind of image this operation does not work on: it stayed as it was."
+             : "Frames " + list + " are of a kind of image this operation does not work on: they stayed as they were.";
 }
+}  // namespace
+
+std::string UnhandledFrameText() { return "This operation does not work on this kind of image."; }
 
 FrameLoop::FrameLoop(CZeltoDICOMDoc::FrameLink* frame) : frame_(frame) {
   if (frame_) frame_->BeginWaitCursor();
@@ -41,7 +57,15 @@ std::unique_ptr<MCBitmap> OperateOnFrame(const MCBitmap& bitmap, const view::MCS
                                          const FrameOperation& operation, std::string* error) {
   try {
     const processing::MCImageProc proc(&bitmap, selection);
-    return operation ? operation(proc) : nullptr;
+    std::unique_ptr<MCBitmap> result = operation ? operation(proc) : nullptr;
+    // No image and nothing raised: the operation could not copy the frame (memory), or does not
+    // work on its kind of image. Room for one more copy tells which.
+    if (!result && operation && error) {
+      const std::size_t bytes = std::size_t(std::max(bitmap.GetRowBytes(), 0)) * std::size_t(std::max(bitmap.GetHeight(), 0));
+      std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[bytes + 4096]);
+      if (!room) *error = kNoMemory;
+    }
+    return result;
   } catch (const std::bad_alloc&) {
     if (error) *error = kNoMemory;
   } catch (const std::exception& e) {
@@ -68,6 +92,7 @@ bool CZeltoDICOMDoc::ApplyProcessing(MCBitmap* previewed, const FrameOperation& 
     return true;
   }
   std::string firstError;
+  std::vector<std::int32_t> unhandled;
   {
     FrameLoop loop(GetFrameLink());
     loop.CreateProgress(n);
@@ -82,7 +107,13 @@ bool CZeltoDICOMDoc::ApplyProcessing(MCBitmap* previewed, const FrameOperation& 
           shown = result.release();
         } else {
           // The frame keeps its bitmap and its history; the reason is said once for the run.
-          if (firstError.empty()) firstError = error.empty() ? kNoMemory : error;
+          if (!error.empty()) {
+            if (firstError.empty()) firstError = error;
+          } else if (!result) {
+            unhandled.push_back(p);
+          } else if (firstError.empty()) {
+            firstError = kNoMemory;
+          }
           shown = nullptr;
         }
       } else if (shown != previewed) {
@@ -95,7 +126,9 @@ bool CZeltoDICOMDoc::ApplyProcessing(MCBitmap* previewed, const FrameOperation& 
   SetModifiedFlag();
   RepaintView();
   RefreshThumbnails();
-  if (!firstError.empty()) ShowErrorBox(firstError);
+  std::string said = firstError;
+  if (!unhandled.empty()) said += (said.empty() ? "" : "\n") + UnhandledFramesText(unhandled);
+  if (!said.empty()) ShowErrorBox(said);
   return true;
 }
 

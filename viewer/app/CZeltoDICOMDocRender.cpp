@@ -55,7 +55,7 @@ QImage CZeltoDICOMDoc::RenderFrame(std::int32_t position) {
     QPainter painter(&picture);
     if (IsDicom() && app.showAnnotations && file)
       DrawImageInfoOverlay(&painter, position, file, GetFrameWindowCenter(position), GetFrameWindowWidth(position),
-                           QRect(0, 0, picture.width(), picture.height()), 1.0, OverlayTarget::kPicture);
+                           QRect(0, 0, picture.width(), picture.height()), 1.0);
   }
 
   if (app.showRois) {

@@ -261,9 +261,6 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   virtual void AngleTool(int phase, QPoint p);
   virtual void TextAnnotationTool(int phase, QPoint p);
   virtual void ArrowAnnotationTool(int phase, QPoint p);
-  // The release of a press that placed a point of a distance, angle or arrow and then dragged
-  // acts as the next click, at the release point.
-  void PlaceAtDragRelease(std::int32_t tool, QPoint p);
   virtual void MoveAnnotationTool(int phase, QPoint p);
   virtual void EraseAnnotationTool(int phase, QPoint p);
   virtual bool DragArrowPoint(int phase, QPoint p);
@@ -328,9 +325,6 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   std::string m_strDragText;      // a dragged distance's text at the press
   view::MCPoint m_ptMovedFrom;
   QPoint m_ptAngleArm;  // the angle's second click, client pixels
-  // The last left press placed a point of the record being placed, here (client pixels).
-  bool m_bPlacingPress = false;
-  QPoint m_ptPlacingPress;
   Qt::KeyboardModifiers m_mouseModifiers;  // of the last mouse event
   QPoint m_ptLast, m_ptAnchor;
   QPoint m_ptCursor{-1, -1};  // the last mouse position, client pixels
@@ -438,7 +432,6 @@ class CZeltoDICOMView : public QWidget, public CZeltoDICOMDoc::ViewLink {
   // The tool and sub-mode each held button started, so its release goes to the same tool.
   std::int32_t m_nButtonTool[3] = {0, 0, 0}, m_nButtonSubMode[3] = {0, 0, 0};
   PanAccumulator m_pan;
-  std::int32_t m_nWheelRest = 0;  // wheel units short of one action
   QFont m_fontProbe;
   QTimer m_bandTimer;  // 31100: the zoom-window band
   std::int32_t m_nCursorId = 0;

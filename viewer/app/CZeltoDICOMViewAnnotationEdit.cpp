@@ -95,8 +95,7 @@ bool CZeltoDICOMView::DragLinePoint(int phase, QPoint p, std::int32_t kind, bool
   if (phase == 1) {
     const double z = GetTileZoom(CurrentOrFirstTile());
     const view::MCPoint pos = r.m_ptPos;
-    // Rounded to the nearest pixel both ways: truncation would take a pixel off every move up or left.
-    auto pixels = [z](int client) { return static_cast<std::int32_t>(std::floor(client / z + 0.5)); };
+    auto pixels = [z](int client) { return static_cast<std::int32_t>(client / z + 0.5); };
     view::MCPoint to{m_ptDragFrom[1].x + pixels(p.x() - m_ptLast.x()) + pos.x,
                      m_ptDragFrom[1].y + pixels(p.y() - m_ptLast.y()) + pos.y};
     ClipLineEndToImage(to, {m_ptDragFrom[0].x + pos.x, m_ptDragFrom[0].y + pos.y});

@@ -23,17 +23,8 @@ using view::MCAnnotation;
 
 namespace {
 
-constexpr double kDegToRad = 0.017453277777777776;
-constexpr double kPi = 3.14159;
-
 view::MCPoint V(MCPoint p) { return {p.x, p.y}; }
 MCPoint T(view::MCPoint p) { return {p.x, p.y}; }
-
-// The point at `radius` from v in the direction `degrees` (+90 up).
-view::MCPoint Towards(view::MCPoint v, double radians, double radius) {
-  return {static_cast<std::int32_t>(std::cos(radians) * radius + v.x + 0.5),
-          static_cast<std::int32_t>(v.y - std::sin(radians) * radius + 0.5)};
-}
 
 }  // namespace
 
@@ -373,21 +364,12 @@ void CZeltoDICOMView::AngleTool(int phase, QPoint p) {
       r.SetPoint(1, a.x, a.y);
       r.SetPoint(2, a.x, a.y);
     }
-    const double a1 = view::LineAngle(v.x, v.y, a.x, a.y);
-    const view::MCPoint d1 = Towards(v, a1 * kDegToRad, 30);
     if (m_nMeasurePoints == 2) {
       MCPoint cursor;
       ClientToImageUnclamped(n, p, cursor);
       view::MCPoint b = V(cursor);
       ClipLineEndToImage(b, v);
       r.SetPoint(2, b.x, b.y);
-      const double a2 = view::LineAngle(v.x, v.y, b.x, b.y);
-      const view::MCPoint d2 = Towards(v, a2 * kDegToRad, 30);
-      const double radius = std::max(view::PixelDistance(d1.x, d1.y, v.x, v.y), view::PixelDistance(b.x, b.y, v.x, v.y));
-      // The label goes beside the vertex, on the side away from the opening of the angle.
-      const view::MCPoint s1 = Towards(v, a1 * kDegToRad + kPi, radius);
-      const view::MCPoint s2 = Towards(v, a2 * kDegToRad + kPi, radius);
-      const view::MCPoint m{s1.x + (s2.x - s1.x) / 2, s1.y - (s1.y - s2.y) / 2};
       // The text in the frame's calibration, as the painter labels the mark.
       r.SetText(
           AngleLabel(v, a, b,
@@ -395,7 +377,7 @@ void CZeltoDICOMView::AngleTool(int phase, QPoint p) {
                          *m_pDocument, static_cast<std::int32_t>(m_pDocument->m_ImageList.currentFrame), m_nUnits)));
       const view::MCTextSize size = r.MeasureText();
       r.m_rcText = {0, 0, size.width, size.height};
-      r.m_ptPos = {m.x < v.x ? v.x - size.width - 3 : v.x + 3, m.y < v.y ? v.y - size.height - 3 : v.y + 3};
+      r.m_ptPos = AngleLabelPosition(v, a, b, size);
     }
     Repaint();
   }

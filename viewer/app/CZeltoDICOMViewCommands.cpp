@@ -50,8 +50,8 @@ void CZeltoDICOMView::AddViewCommands() {
       {ID_WINDOW_FROM_SELECTION_X2, &CZeltoDICOMView::OnWindowFromSelectionX2},
       {ID_WINDOW_FROM_SELECTION_CUSTOM, &CZeltoDICOMView::OnWindowFromSelectionCustom}};
   for (const auto& [id, handler] : shared) add(id, handler, hasSelection);
-  // Surround changes nothing, so it stays disabled.
-  add(ID_SURROUND, &CZeltoDICOMView::OnSurround, [] { return false; });
+  // Surround changes nothing, but stands enabled with the others.
+  add(ID_SURROUND, &CZeltoDICOMView::OnSurround, hasSelection);
   add(ID_SELECTION_INFO, &CZeltoDICOMView::OnSelectionInfo, [d] { return d && d->GetRoiCount() != 0; });
   add(ID_CURRENT_SELECTION_INFO, &CZeltoDICOMView::OnCurrentSelectionInfo,
       [d] { return d && d->AnyFrameHasSelection(); });
@@ -70,9 +70,9 @@ void CZeltoDICOMView::AddViewCommands() {
     });
   }
 
-  // Crop applies a crop rectangle shown; the selection gives none.
+  // Crop applies a crop rectangle shown; it stands enabled with a selection too, which it leaves.
   commands_.onCommand(ID_CROP, [this] { OnCrop(); });
-  commands_.onUpdate(ID_CROP, [this](ui::CommandUI& ui) { ui.Enable(HasBitmap() && m_bCropShown); });
+  commands_.onUpdate(ID_CROP, [this, hasSelection](ui::CommandUI& ui) { ui.Enable(m_bCropShown || hasSelection()); });
 }
 
 // ---- Selection commands

@@ -149,7 +149,7 @@ void CZeltoDICOMView::mouseReleaseEvent(QMouseEvent* e) {
   }
   if (b == 2 && current == kToolColorPicker) {
     ProbeToolRight(2, p);
-  } else if (b == 2 && current == kToolCrop && m_bCropRightDrag) {
+  } else if (b == 2 && current == kToolCrop && m_pDocument && m_bCropRightDrag) {
     m_bCropRightDrag = false;
     SetCursorId(198);
   }
@@ -224,9 +224,6 @@ void CZeltoDICOMView::leaveEvent(QEvent*) {
 }
 
 void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::KeyboardModifiers mods, QPoint p) {
-  const std::int32_t pointsBefore = m_nMeasurePoints;
-  m_bPlacingPress = false;
-  m_ptPlacingPress = p;
   switch (tool) {
     case kToolPanHand:
       if (!m_pDocument) return;
@@ -271,7 +268,6 @@ void CZeltoDICOMView::ToolDown(std::int32_t tool, std::int32_t subMode, Qt::Keyb
       break;
     default: break;
   }
-  m_bPlacingPress = m_nMeasurePoints > pointsBefore;
 }
 
 void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::int32_t tool, QPoint p) {
@@ -305,15 +301,11 @@ void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::i
       break;
     case kToolCrop: CropTool(2, {}, p); break;
     case kToolColorPicker: ProbeTool(2, p); break;
+    // A placing tool's points come from its clicks alone: a release places nothing.
     case kToolMeasureDistance:
-    case kToolMeasureAngle:
-      PlaceAtDragRelease(tool, p);
-      break;
+    case kToolMeasureAngle: break;
     case kToolAnnotationArrow:
-      if (m_bArrowDrag)
-        PlaceAtDragRelease(tool, p);
-      else
-        chain = true;
+      chain = !m_bArrowDrag;
       break;
     case kToolMoveAnnotation:
       if (m_bMovingAnnotation) MoveAnnotationTool(2, p);
@@ -334,23 +326,6 @@ void CZeltoDICOMView::ToolUp(std::int32_t subMode, Qt::KeyboardModifiers, std::i
   if (chain && !DragArrowPoint(2, p) && !DragDistancePoint(2, p)) DragAnglePoint(2, p);
 }
 
-void CZeltoDICOMView::PlaceAtDragRelease(std::int32_t tool, QPoint p) {
-  // A release near its press ends a click: the point stays and the next click places the next.
-  if (!std::exchange(m_bPlacingPress, false) ||
-      (p - m_ptPlacingPress).manhattanLength() < QApplication::startDragDistance())
-    return;
-  // Escape may have dropped the record during the drag; a click then would start a new one.
-  if (tool == kToolMeasureDistance && m_pDocument && m_bMeasuringDistance && m_nMeasurePoints == 1) {
-    const MCDicomFile* f = m_pDocument->GetCurrentFile();
-    const bool region = m_pDocument->IsUltrasound() && f && f->GetCurrentUSRegion();
-    for (int phase : {1, 0}) region ? RegionDistanceTool(phase, p) : DistanceTool(phase, p);
-  } else if (tool == kToolMeasureAngle && m_bMeasuringAngle && m_nMeasurePoints > 0) {
-    for (int phase : {1, 0}) AngleTool(phase, p);
-  } else if (tool == kToolAnnotationArrow && m_bArrowDrag && m_nMeasurePoints == 1) {
-    for (int phase : {1, 0}) ArrowAnnotationTool(phase, p);
-  }
-}
-
 void CZeltoDICOMView::wheelEvent(QWheelEvent* e) {
   if (!m_pDocument) return;
   const std::int32_t tool = AppState().currentTool;
@@ -361,17 +336,12 @@ void CZeltoDICOMView::wheelEvent(QWheelEvent* e) {
     e->ignore();
     return;
   }
-  // One action per notch (120 units); a finer wheel gathers its units first.
-  m_nWheelRest += e->angleDelta().y();
-  const QPoint p = ToClient(e->position().toPoint());
-  while (std::abs(m_nWheelRest) >= 120) {
-    const bool forward = m_nWheelRest > 0;
-    m_nWheelRest += forward ? -120 : 120;
-    if (action == 2) {
-      if (m_pDocument->GetFrameCount() > 0) emit commandRequested(forward ? ID_PREVIOUS_FRAME : ID_NEXT_FRAME);
-    } else {
-      ZoomAt(p, forward ? -0.2 : 0.2);
-    }
+  // One action for each wheel event, by the sign of its own delta.
+  const bool forward = e->angleDelta().y() > 0;
+  if (action == 2) {
+    if (m_pDocument->GetFrameCount() > 0) emit commandRequested(forward ? ID_PREVIOUS_FRAME : ID_NEXT_FRAME);
+  } else {
+    ZoomAt(ToClient(e->position().toPoint()), forward ? -0.2 : 0.2);
   }
 }
 
@@ -536,13 +506,11 @@ void CZeltoDICOMView::OnResetView() {
   m_pEditAnnotation = nullptr;
   m_pPlacedAnnotation.reset();
   m_nMeasurePoints = 0;
-  m_bPlacingPress = false;
   m_nCropHit = 0;
   m_nCropTile = -1;
   m_rcZoomWindow = QRect();
   m_selDraw.Clear();
   m_pan.Reset();
-  m_nWheelRest = 0;
   if (AppState().currentTool == kToolCine) SetCursorId(138);
   if (const std::int32_t kind = AnnotationKindForTool(AppState().currentTool); kind && m_pDocument)
     m_pDocument->SelectFirstAnnotationOfKind(kind);

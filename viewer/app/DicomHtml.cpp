@@ -66,6 +66,14 @@ std::string HtmlValueText(const std::string& utf8) {
   return out;
 }
 
+std::string HtmlCharacterReferences(const std::string& utf8) {
+  if (utf8.empty()) return "&nbsp";
+  std::string out;
+  out.reserve(utf8.size() * 5);
+  for (std::size_t i = 0; i < utf8.size();) out += "&#" + std::to_string(NextCodePoint(utf8, i));
+  return out;
+}
+
 std::string HtmlEscape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -105,7 +113,7 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
   const std::pair<const char*, std::string> lines[] = {{"Patient Name: ", ds.GetPatientName()},
                                                        {"Study ID: ", ds.GetStudyID()},
                                                        {"Study Date: ", ds.GetStudyDate()}};
-  for (const auto& [label, value] : lines) out += std::string(label) + HtmlValueText(value) + "<BR>\n";
+  for (const auto& [label, value] : lines) out += std::string(label) + HtmlCharacterReferences(value) + "<BR>\n";
   out += "</FONT>";
   out += "\n<HR><BR><BR>";
   out += "\n<TABLE width=\"90%\" BORDER=\"1\" bordercolor=\"#666666\" rules=\"rows,columns\" cellpadding=\"5\" "
@@ -130,7 +138,7 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
     if (element->IsUndefinedLength()) std::snprintf(text, sizeof text, "FFFFFFFF");
     else std::snprintf(text, sizeof text, "%u", element->GetLength());
     out += std::string("\n<TD>") + text + "</TD>";
-    out += "\n<TD>" + HtmlValueText(element->GetValueText(charset)) + "</TD>";
+    out += "\n<TD>" + HtmlCharacterReferences(element->GetValueText(charset)) + "</TD>";
     out += "\n</TR>";
   }
   out += "\n</TBODY>";

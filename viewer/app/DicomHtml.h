@@ -23,6 +23,10 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
 // The page's text for values: printable ASCII as it is (&, <, >, " and ' as entities), every
 // other character as a closed reference "&#N;" of its code point, "&nbsp;" for none.
 std::string HtmlValueText(const std::string& utf8);
+// A value as the reports write it, whatever the page's code page: every character, ASCII too, as
+// its decimal reference "&#N" with no closing semicolon (one reference for a character beyond the
+// 16-bit range, not two halves), "&nbsp" for an empty value. Browsers read both forms.
+std::string HtmlCharacterReferences(const std::string& utf8);
 // &, <, >, " and ' as entities.
 std::string HtmlEscape(const std::string& text);
 

@@ -52,6 +52,9 @@ bool WriteJpeg2000As(const std::string& path, const std::string& extension, cons
 // 0 to 2 for three or more. None for another extension, an unreadable file, or components that
 // differ in size or subsampling.
 std::unique_ptr<imaging::MCBitmap> LoadJpeg2000File(const std::string& path);
+// The same read as the format `extension` names (".jp2" or ".j2k"), whatever the name's dots say:
+// the document opens what it saved by the extension of the name's last dot.
+std::unique_ptr<imaging::MCBitmap> LoadJpeg2000As(const std::string& path, const std::string& extension);
 // A new 16-bit bitmap of a little-endian, uncompressed, one-sample, 16-bit grey TIFF file (its
 // first image); none for anything else, and for offsets or sizes that do not fit the file.
 std::unique_ptr<imaging::MCBitmap> ReadTiff16(const std::string& path);

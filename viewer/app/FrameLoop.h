@@ -39,10 +39,12 @@ void RunFrameCheck(std::int32_t position);
 using FrameOperation = std::function<std::unique_ptr<MCBitmap>(const processing::MCImageProc&)>;
 
 // Runs `operation` over `bitmap` within `selection` (none: the whole image). The result, or none:
-// with the operation's message (or the memory message) in `error` when it failed, with `error`
-// left empty when it simply made no result (an image operation does that when memory runs out).
-// Nothing escapes.
+// with the operation's message (or the memory message, also when it made no result for want of
+// memory) in `error` when it failed, with `error` left empty when it made no result for a frame of
+// a kind it does not work on. Nothing escapes.
 std::unique_ptr<MCBitmap> OperateOnFrame(const MCBitmap& bitmap, const view::MCSelection* selection,
                                          const FrameOperation& operation, std::string* error);
+// What a preview says when the operation does not work on the current frame's kind of image.
+std::string UnhandledFrameText();
 
 }  // namespace tavren::viewer

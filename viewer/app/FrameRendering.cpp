@@ -148,14 +148,15 @@ void DrawGdiplusBitmap(QPainter* painter, std::int32_t frameIndex, std::int32_t 
 }
 
 OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomFile* file,
-                                      std::int32_t centre, std::int32_t width, QRect area,
-                                      double zoom, OverlayTarget target) {
+                                      std::int32_t centre, std::int32_t width, QRect area, double zoom) {
   OverlayLayout out;
   if (!file) return out;
   const MCUserOptions& o = CurrentOptions();
   const dicom::MCDicom& ds = file->dicom;
   if (ds.IsModalityUS() && !o.showAnnotationsInUS) return out;
 
+  // The text follows the image: a step of the size table for the image's own width, or the
+  // annotation font's height, times the zoom.
   int s = 0;
   if (o.fontSizeType != 0 && o.fontSizeFactor != 0 && zoom > 0) {
     const double t = area.width() / zoom / o.fontSizeFactor;
@@ -166,14 +167,7 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   } else {
     s = static_cast<int>(o.annoFont.height * zoom + 0.5);
   }
-  // An image shown so small that its own size gives the text under 2 pixels carries none. Above
-  // that the size follows the image, but no line is drawn smaller than reads on the device, small
-  // tiles included (a corner block with no room left is left out, below).
   if (s < 2) return out;
-  if (target == OverlayTarget::kScreen)
-    s = LegibleTextSize(s, kLegibleScreenTextMin, kLegibleScreenTextMax);
-  else
-    s = LegibleTextSize(s, kLegiblePictureTextMin, 0);
 
   QFont font(QString::fromStdString(o.annoFont.faceName));
   if (!QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive))
@@ -193,7 +187,6 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   auto add = [&](const std::string& t, int x, int y) { out.texts.push_back({t, x, y}); };
 
   int x = area.left(), y = area.top(), W = area.width(), H = area.height();
-  const int sideLabelTop = y + (H - lineHeight) / 2;
   std::string left, right, top, bottom;
   if (file->GetOrientationLabels(static_cast<std::uint32_t>(std::max(frameIndex, 0)), left, right, top, bottom)) {
     if (!top.empty()) add(top, x + (W - widthOf(top)) / 2, y);
@@ -228,72 +221,38 @@ OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomF
   }
   add(frameLine, x, y + 2 * lineHeight);
 
+  // The detail lines in their corners: bottom left and bottom right upward from the bottom, top
+  // right downward from the top.
   MCOverlayDetails details;
   GetOverlayDetails(details, file);
-  // On a narrow image a corner's lines would run into the facing corner's: the right-hand block
-  // then moves below (at the top) or above (at the bottom) the left-hand one.
-  const int gap = fm.horizontalAdvance(QStringLiteral("  "));
-  auto collides = [&](const std::vector<std::string>& left, const std::vector<std::string>& right) {
-    int leftEnd = x;
-    for (const std::string& t : left) leftEnd = std::max(leftEnd, x + widthOf(t));
-    for (const std::string& t : right)
-      if (x + W - widthOf(t) < leftEnd + gap) return true;
-    return false;
-  };
-  std::vector<std::string> bottomLeftTexts, bottomRightTexts, topRightTexts;
-  for (int i : {7, 6, 5, 4, 3})
-    if (std::string t = DetailText(details[i], file); !t.empty()) bottomLeftTexts.push_back(t);
-  for (int i : {12, 11, 10, 9, 8})
-    if (std::string t = DetailText(details[i], file); !t.empty()) bottomRightTexts.push_back(t);
-  for (int i : {0, 1, 2})
-    if (std::string t = DetailText(details[i], file); !t.empty()) topRightTexts.push_back(t);
-  const std::vector<std::string> topLeftTexts = {rows[0], rows[1], frameLine};
-  const bool topStacked = collides(topLeftTexts, topRightTexts);
-  const bool bottomStacked = collides(bottomLeftTexts, bottomRightTexts);
-  // Where the corners end up: a block that does not fit between the others is left out rather
-  // than written over them (on a small picture the detail lines go first, from the bottom right).
-  auto fits = [&] {
-    const int tr = static_cast<int>(topRightTexts.size()), bl = static_cast<int>(bottomLeftTexts.size()),
-              br = static_cast<int>(bottomRightTexts.size());
-    const int leftTopEnd = y + (3 + (topStacked ? tr : 0)) * lineHeight;
-    const int rightTopEnd = topStacked ? leftTopEnd : y + tr * lineHeight;
-    const int leftBottomStart = y + H - (bl + (bottomStacked ? br : 0)) * lineHeight;
-    const int rightBottomStart = bottomStacked ? leftBottomStart : y + H - br * lineHeight;
-    // Blocks that reach the side's orientation letter at mid-height do not fit either.
-    const bool leftClear = left.empty() || (leftTopEnd <= sideLabelTop && leftBottomStart >= sideLabelTop + lineHeight);
-    const bool rightClear =
-        right.empty() || (rightTopEnd <= sideLabelTop && rightBottomStart >= sideLabelTop + lineHeight);
-    return leftBottomStart >= leftTopEnd && rightBottomStart >= rightTopEnd && leftClear && rightClear;
-  };
-  for (std::vector<std::string>* block : {&bottomRightTexts, &topRightTexts, &bottomLeftTexts})
-    if (!fits()) block->clear();
   int bottomLeft = y + H, bottomRight = y + H, topRight = y;
-  if (topStacked) topRight = y + 3 * lineHeight;
-  if (bottomStacked) bottomRight = y + H - static_cast<int>(bottomLeftTexts.size()) * lineHeight;
-  for (const std::string& t : bottomLeftTexts) {
-    bottomLeft -= lineHeight;
-    add(t, x, bottomLeft);
-  }
-  for (const std::string& t : bottomRightTexts) {
-    bottomRight -= lineHeight;
-    add(t, x + W - widthOf(t), bottomRight);
-  }
-  for (const std::string& t : topRightTexts) {
-    add(t, x + W - widthOf(t), topRight);
-    topRight += lineHeight;
-  }
+  for (int i : {7, 6, 5, 4, 3})
+    if (std::string t = DetailText(details[i], file); !t.empty()) {
+      bottomLeft -= lineHeight;
+      add(t, x, bottomLeft);
+    }
+  for (int i : {12, 11, 10, 9, 8})
+    if (std::string t = DetailText(details[i], file); !t.empty()) {
+      bottomRight -= lineHeight;
+      add(t, x + W - widthOf(t), bottomRight);
+    }
+  for (int i : {0, 1, 2})
+    if (std::string t = DetailText(details[i], file); !t.empty()) {
+      add(t, x + W - widthOf(t), topRight);
+      topRight += lineHeight;
+    }
   return out;
 }
 
 void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::MCDicomFile* file,
-                          std::int32_t centre, std::int32_t width, QRect area, double zoom, OverlayTarget target) {
+                          std::int32_t centre, std::int32_t width, QRect area, double zoom) {
   if (!painter) return;
-  const OverlayLayout layout = ComposeImageInfoOverlay(frameIndex, file, centre, width, area, zoom, target);
+  const OverlayLayout layout = ComposeImageInfoOverlay(frameIndex, file, centre, width, area, zoom);
   if (layout.pixelSize == 0) return;
   painter->save();
   painter->setFont(layout.font);
-  for (const OverlayText& t : layout.texts)
-    DrawOutlinedText(*painter, QPointF(t.x, t.y), QString::fromStdString(t.text), layout.color);
+  painter->setPen(layout.color);
+  for (const OverlayText& t : layout.texts) DrawPlainText(*painter, QPoint(t.x, t.y), QString::fromStdString(t.text));
   painter->restore();
 }
 

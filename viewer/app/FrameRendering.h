@@ -59,16 +59,13 @@ struct OverlayLayout {
   QColor color;
   std::vector<OverlayText> texts;
 };
-// Where the overlay goes: a view tile (character heights kept to a legible screen size at every
-// zoom) or a picture at image size (no smaller than a picture of that size still reads).
-enum class OverlayTarget { kScreen, kPicture };
+// The overlay at the size its text has in the image (the size table or the annotation font's
+// height, times the zoom); none (pixel size 0) when that is under 2 pixels.
 OverlayLayout ComposeImageInfoOverlay(std::int32_t frameIndex, imaging::MCDicomFile* file,
-                                      std::int32_t centre, std::int32_t width, QRect area,
-                                      double zoom, OverlayTarget target = OverlayTarget::kScreen);
-// Frame index -1 draws only the patient and study lines. Every line has a dark rim.
+                                      std::int32_t centre, std::int32_t width, QRect area, double zoom);
+// Frame index -1 draws only the patient and study lines, in the overlay colour's solid brush.
 void DrawImageInfoOverlay(QPainter* painter, std::int32_t frameIndex, imaging::MCDicomFile* file,
-                          std::int32_t centre, std::int32_t width, QRect area, double zoom,
-                          OverlayTarget target = OverlayTarget::kScreen);
+                          std::int32_t centre, std::int32_t width, QRect area, double zoom);
 
 // An N x N picture of the bitmap, the image centred on black, its pixels drawn `aspect` (a pixel's
 // height over its width) times as high as wide; without `aspect`, the shape of the pixels of the

@@ -211,7 +211,7 @@ void RunSubtraction(CZeltoDICOMDoc* d) {
     const processing::MCImageProc whole(proc.Source());
     std::unique_ptr<MCBitmap> result =
         mask ? whole.Subtract(mask, dialog.m_nOffsetX, dialog.m_nOffsetY, dialog.m_bInvert) : nullptr;
-    // A mask of another size or depth gives no difference, as in the preview.
+    // A mask of another depth gives no difference, as in the preview.
     return result ? std::move(result) : whole.CopySource();
   });
 }

@@ -98,8 +98,8 @@ const char* ViewerUsage() {
          "       ZeltoViewer -stop\n"
          "Opens up to four DICOM files or pictures (TIFF, BMP, JPEG, PNG, GIF, JPEG 2000) side by side,\n"
          "or the series of a folder; -stop ends the running viewer.\n"
-         "With a viewer already running, every name goes to it; this start exits 0 once the running\n"
-         "viewer has taken them all, else 1 with the reason.\n";
+         "With a viewer already running, the first name goes to it and the others are dropped; this\n"
+         "start exits 0 once the running viewer has taken it, else 1 with the reason.\n";
 }
 
 bool HasStopSwitch(const std::vector<std::string>& switches) {

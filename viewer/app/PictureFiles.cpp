@@ -111,8 +111,11 @@ bool WriteJpeg2000As(const std::string& path, const std::string& extension, cons
 }
 
 std::unique_ptr<imaging::MCBitmap> LoadJpeg2000File(const std::string& path) {
-  const std::string extension = Jpeg2000ExtensionOf(path);
-  if (extension.empty()) return nullptr;
+  return LoadJpeg2000As(path, Jpeg2000ExtensionOf(path));
+}
+
+std::unique_ptr<imaging::MCBitmap> LoadJpeg2000As(const std::string& path, const std::string& extension) {
+  if (extension != ".jp2" && extension != ".j2k") return nullptr;
   std::vector<std::uint8_t> data;
   if (!ReadWholeFile(path, data) || data.empty()) return nullptr;
   // The decoder is chosen by the extension: a JP2 file named .j2k, or a bare codestream named

@@ -18,11 +18,6 @@ namespace tavren::viewer {
 
 namespace {
 
-std::string TextOf(const dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element) {
-  const dicom::MCDicomTag* el = ds.FindTag(group, element);
-  return el ? std::string(el->value.begin(), el->value.end()) : std::string();
-}
-
 void SetText(dicom::MCDicom& ds, std::uint16_t group, std::uint16_t element, const std::string& text) {
   dicom::MCDicomTag tag;
   if (const dicom::MCDicomTag* old = ds.FindTag(group, element)) {
@@ -181,23 +176,21 @@ void CarryCalibration(const dicom::MCDicom& ds, dicom::MCDicom& snapshot,
 }  // namespace
 
 std::string DecimalText(double value, const std::string& previous) {
-  const char* format = previous.find('E') != std::string::npos   ? "%E"
-                       : previous.find('e') != std::string::npos ? "%e"
+  const char* format = previous.find('e') != std::string::npos   ? "%e"
+                       : previous.find('E') != std::string::npos ? "%E"
                                                                  : "%f";
   return dicom::FormatDecimalString(value, format);
 }
 
 void WriteCalibration(dicom::MCDicom& ds, std::uint32_t frame, std::optional<PixelSize> spacing,
                       std::optional<double> thickness) {
-  // A pair holds the spacing between rows (vertical) first, then between columns; each value keeps
-  // its own number form. The calibration goes where the file keeps its spacing, so that every
-  // reader reads it: Pixel Spacing, else an enhanced image's Pixel Measures (the frame's own,
-  // else the shared). A projection image's Imager Pixel Spacing (the detector's, which the
+  // A pair holds the spacing between rows (vertical) first, then between columns, both in the
+  // number form the old text had. The calibration goes where the file keeps its spacing, so that
+  // every reader reads it: Pixel Spacing, else an enhanced image's Pixel Measures (the frame's
+  // own, else the shared). A projection image's Imager Pixel Spacing (the detector's, which the
   // calibration does not change) stays as it is; measurements read Pixel Spacing first.
   const auto pair = [&](const std::string& old, double row, double column) {
-    const auto sep = old.find('\\');
-    return DecimalText(row, old.substr(0, sep)) + "\\" +
-           DecimalText(column, sep == std::string::npos ? std::string() : old.substr(sep + 1));
+    return DecimalText(row, old) + "\\" + DecimalText(column, old);
   };
   Groups groups = GroupsOf(ds, frame);
   const bool enhanced = !ds.FindTag(0x0028, 0x0030) && groups.Any();
@@ -208,7 +201,7 @@ void WriteCalibration(dicom::MCDicom& ds, std::uint32_t frame, std::optional<Pix
       PairAsRead(ds, row, column);
       SetChildText(measures, 0x0028, 0x0030, pair(ChildText(measures, 0x0028, 0x0030), row, column));
     } else {
-      SetText(ds, 0x0028, 0x0030, pair(TextOf(ds, 0x0028, 0x0030), spacing->vertical, spacing->horizontal));
+      imaging::SetPixelSpacing(ds, spacing->vertical, spacing->horizontal);
     }
     // The new spacing gives the pixels' shape, which a Pixel Aspect Ratio beside it would
     // contradict; a calibration type and description tell of the calibration it replaced.
@@ -224,14 +217,14 @@ void WriteCalibration(dicom::MCDicom& ds, std::uint32_t frame, std::optional<Pix
   if (!thickness) return;
   // Slice Thickness where the file holds it, else beside the spacing.
   if (ds.FindTag(0x0018, 0x0050)) {
-    SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, TextOf(ds, 0x0018, 0x0050)));
+    imaging::SetSliceThickness(ds, *thickness);
   } else if (dicom::MCDicomTag* held = groups.Any() ? ThicknessMeasures(groups) : nullptr) {
     DelimitGroups(groups);
     SetChildText(held, 0x0018, 0x0050, DecimalText(*thickness, ChildText(held, 0x0018, 0x0050)));
   } else if (measures) {
     SetChildText(measures, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
   } else {
-    SetText(ds, 0x0018, 0x0050, DecimalText(*thickness, std::string()));
+    imaging::SetSliceThickness(ds, *thickness);
   }
 }
 

@@ -19,8 +19,9 @@ namespace tavren::viewer {
 
 class CZeltoDICOMDoc;
 
-// The Decimal String text of `value` in the C locale: "%f", or "%e" / "%E" when `previous` (the
-// element's old text) held that letter; within a value's 16 characters and never rounded to 0.
+// The Decimal String text of `value` in the C locale: "%e" when `previous` (the element's old
+// text) holds an "e", else "%E" when it holds an "E", else "%f"; within a value's 16 characters
+// and never rounded to 0.
 std::string DecimalText(double value, const std::string& previous);
 // A pixel's width (the spacing between columns) and height (between rows), in millimetres.
 struct PixelSize {

@@ -44,6 +44,7 @@ class MCDicom {
 public:
     using MCError = MCDicomError;
     // The writer's failure, followed by ": " and the reason in the MCError that SaveFile raises.
+    static constexpr const char* kCannotOpenFile = "I cann't open file";
     static constexpr const char* kCannotWriteFile = "I cann't write file";
     using TagList = std::vector<std::unique_ptr<MCDicomTag>>;
 
@@ -141,8 +142,9 @@ public:
     // ---- Writer ----
     // Writes the data set to `path` through the suite's safe save (a temporary file renamed over
     // the target, or the file written in place where a rename would take it from its owner or its
-    // other links); raises MCError ("I cann't write file: why") on failure and leaves an existing
-    // file as it was.
+    // other links); raises MCError on failure ("I cann't open file: why" when no file could be
+    // made to write into, "I cann't write file: why" when the writing failed) and leaves an
+    // existing file as it was.
     bool SaveFile(const std::string& path);
     bool WriteToFile(std::FILE* file);  // closes the file in every case
     bool WriteToSink(ByteSink& sink);

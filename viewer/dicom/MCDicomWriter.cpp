@@ -486,9 +486,11 @@ bool MCDicom::SaveFile(const std::string& path) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     std::string error;
+    bool opened = false;
     const bool ok = files::replaceFileSafely(
         path,
         [&](int fd) {
+            opened = true;
             FdSink fdSink(fd);
             BufferedSink buffered(fdSink);
             try {
@@ -499,7 +501,9 @@ bool MCDicom::SaveFile(const std::string& path) {
             }
         },
         &error, (0666 & ~mask) | S_IWUSR);
-    if (!ok) throw MCError(std::string(kCannotWriteFile) + ": " + files::failureReason(error, path));
+    if (!ok)
+        throw MCError(std::string(opened ? kCannotWriteFile : kCannotOpenFile) + ": " +
+                      files::failureReason(error, path));
     return true;
 }
 

@@ -20,7 +20,7 @@ bool Less(const MCDicomTag& a, const MCDicomTag& b) {
 
 std::string ValueCell(MCDicomTag* tag, const std::string& charset) {
     const std::string text = tag->GetValueText(charset);
-    return viewer::HtmlValueText(text);
+    return viewer::HtmlCharacterReferences(text);
 }
 
 }  // namespace
@@ -117,10 +117,10 @@ std::string ComparisonReportHtml(MCDicomFile* leftFile, const std::string& leftP
         } else if (row.left) {
             const std::string s = "\n<TD bgcolor=\"#ddffdd\">";
             p += s + LengthText(row.left) + "</TD>" + s + ValueCell(row.left, leftCharset) + "</TD>";
-            p += "\n<TD>&nbsp;</TD>\n<TD>&nbsp;</TD>";
+            p += "\n<TD>&nbsp</TD>\n<TD>&nbsp</TD>";
         } else {
             const std::string s = "\n<TD bgcolor=\"#bbeeff\">";
-            p += "\n<TD>&nbsp;</TD>\n<TD>&nbsp;</TD>";
+            p += "\n<TD>&nbsp</TD>\n<TD>&nbsp</TD>";
             p += s + LengthText(row.right) + "</TD>" + s + ValueCell(row.right, rightCharset) + "</TD>";
         }
         p += "\n</TR>";

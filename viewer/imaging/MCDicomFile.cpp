@@ -422,9 +422,12 @@ bool MCDicomFile::SaveAs(const std::string& path)
                     dicom.SetTag(el.get());
         return saved;
     } catch (const MCDicom::MCError& e) {
-        const std::string said = e.what();
-        const std::string words = std::string(MCDicom::kCannotWriteFile) + ": ";
-        saveFailure = said.compare(0, words.size(), words) == 0 ? said.substr(words.size()) : said;
+        saveFailure = e.what();
+        for (const char* words : {MCDicom::kCannotOpenFile, MCDicom::kCannotWriteFile})
+            if (const std::string head = std::string(words) + ": "; saveFailure.rfind(head, 0) == 0) {
+                saveFailure.erase(0, head.size());
+                break;
+            }
         return false;
     }
 }

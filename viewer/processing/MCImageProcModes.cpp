@@ -274,8 +274,8 @@ std::unique_ptr<MCBitmap> MCImageProc::Subtract(const MCBitmap* mask, std::int32
     const MCBitmapHeader m = mask->GetHeader();
     if (!detail::IsFilteredDepth(h.bitsPerPixel))
         return nullptr;
-    // The mask is read with the source's geometry, so it must have it.
-    if (m.width != h.width || m.height != h.height || m.bitsPerPixel != h.bitsPerPixel)
+    // A mask of another size pairs where it lies under the source; its samples must be alike.
+    if (m.bitsPerPixel != h.bitsPerPixel)
         return nullptr;
     std::unique_ptr<MCBitmap> result = CopySource();
     if (!result || h.bitsPerPixel > 16 || MCBitmap::IsColor(m_pSource->GetBlock()))
@@ -284,16 +284,18 @@ std::unique_ptr<MCBitmap> MCImageProc::Subtract(const MCBitmap* mask, std::int32
     const std::uint8_t* src = m_pSource->GetBits();
     const std::uint8_t* msk = mask->GetBits();
     std::uint8_t* out = result->GetBits();
-    auto sample = [&](const std::uint8_t* bits, std::int64_t x, std::int64_t y) {
-        const std::size_t i = static_cast<std::size_t>(y) * h.width + static_cast<std::size_t>(x);
+    auto sample = [&](const std::uint8_t* bits, std::int64_t width, std::int64_t x, std::int64_t y) {
+        const std::size_t i = static_cast<std::size_t>(y * width + x);
         return wide ? Load16(bits + 2 * i, h.isSigned != 0) : static_cast<std::int32_t>(bits[i]);
     };
     const MCRect& rg = m_rcRegion;
+    // Outside the mask's own rows and columns nothing pairs either: those pixels take the middle.
     auto overlaps = [&](std::int64_t mx, std::int64_t my) {
-        return mx >= rg.left && mx <= rg.right && my >= rg.top && my <= rg.bottom;
+        return mx >= rg.left && mx <= rg.right && my >= rg.top && my <= rg.bottom && mx < m.width && my < m.height;
     };
     auto difference = [&](std::int32_t x, std::int32_t y) {
-        const std::int64_t a = sample(src, x, y), b = sample(msk, static_cast<std::int64_t>(x) - dx, static_cast<std::int64_t>(y) - dy);
+        const std::int64_t a = sample(src, h.width, x, y),
+                           b = sample(msk, m.width, static_cast<std::int64_t>(x) - dx, static_cast<std::int64_t>(y) - dy);
         return invert ? b - a : a - b;
     };
     std::int64_t largest = 0;

@@ -112,9 +112,10 @@ public:
     void SelectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y);
     void SelectFromMask(const std::uint8_t* mask);
     // Shapes, each in four modes: a new selection, added to it, intersected with it or
-    // subtracted from it. Intersect and subtract refuse (false, nothing recorded) a selection
-    // without an outline. Polygon points are clamped into the image in place; the list must be
-    // a closed 8-connected chain for its inside to be filled. Rectangles are inclusive.
+    // subtracted from it. Intersect and subtract refuse (false, nothing recorded) an empty
+    // selection: none, or every pixel selected. Polygon points are clamped into the image in
+    // place; the list must be a closed 8-connected chain for its inside to be filled. Rectangles
+    // are inclusive; a new one of one row or one column selects nothing.
     void SelectPolygon(MCPointList& points);
     void AddPolygon(MCPointList& points);
     bool IntersectPolygon(MCPointList& points);
@@ -155,7 +156,7 @@ public:
     // Fills every hole enclosed by the selection's own outline.
     void AddInterior();
     // Intersects `target` with the filled polygon of this selection's outline list; false
-    // when the target has no outline.
+    // when the target is empty (no outline, or every pixel selected).
     bool IntersectWithOutline(MCSelection& target);
     // The outline list, taken as the corners of a closed path, becomes the path's pixels.
     void ClosePath();

@@ -47,9 +47,8 @@ void MCSelection::Feather(std::int32_t r)
 
 bool MCSelection::IntersectWithOutline(MCSelection& target)
 {
-    // As for the shapes, only a selection without an outline refuses; a whole-image selection
-    // is a real mask here.
-    if (target.m_pPoints.empty())
+    // As for the shapes, a target without an outline or with every pixel selected refuses.
+    if (target.IsEmpty())
         return false;
     Shape shape;
     try {

@@ -384,7 +384,7 @@ void MCSelection::AddPolygon(MCPointList& points)
 
 bool MCSelection::IntersectPolygon(MCPointList& points)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Intersect, Built([&] { return BuildPolygon(points, shape); }) ? &shape : nullptr);
@@ -392,7 +392,7 @@ bool MCSelection::IntersectPolygon(MCPointList& points)
 
 bool MCSelection::SubtractPolygon(MCPointList& points)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Subtract, Built([&] { return BuildPolygon(points, shape); }) ? &shape : nullptr);
@@ -408,9 +408,8 @@ void MCSelection::SelectRectangle(MCRect rect)
     if (m_nWidth > 0 && m_nHeight > 0)
         built = Built([&] {
             BuildRectangle(rect, shape);
-            // Corners are inclusive: one row or one column of pixels is a selection, a single
-            // point (a click) is none.
-            return shape.box.left != shape.box.right || shape.box.top != shape.box.bottom;
+            // A rectangle of one row or one column selects nothing, a click neither.
+            return shape.box.left != shape.box.right && shape.box.top != shape.box.bottom;
         });
     ReplaceWith(built ? &shape : nullptr);
 }
@@ -424,7 +423,7 @@ void MCSelection::AddRectangle(MCRect rect)
 
 bool MCSelection::IntersectRectangle(MCRect rect)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     const bool built = Built([&] { return BuildRectangle(rect, shape), true; });
@@ -433,7 +432,7 @@ bool MCSelection::IntersectRectangle(MCRect rect)
 
 bool MCSelection::SubtractRectangle(MCRect rect)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     const bool built = Built([&] { return BuildRectangle(rect, shape), true; });
@@ -477,7 +476,7 @@ void MCSelection::AddCircle(std::int32_t x, std::int32_t y, std::int32_t radius)
 
 bool MCSelection::IntersectCircle(std::int32_t x, std::int32_t y, std::int32_t radius)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Intersect,
@@ -486,7 +485,7 @@ bool MCSelection::IntersectCircle(std::int32_t x, std::int32_t y, std::int32_t r
 
 bool MCSelection::SubtractCircle(std::int32_t x, std::int32_t y, std::int32_t radius)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Subtract,
@@ -516,7 +515,7 @@ void MCSelection::AddEllipse(std::int32_t x, std::int32_t y, std::int32_t rx, st
 
 bool MCSelection::IntersectEllipse(std::int32_t x, std::int32_t y, std::int32_t rx, std::int32_t ry)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Intersect,
@@ -526,7 +525,7 @@ bool MCSelection::IntersectEllipse(std::int32_t x, std::int32_t y, std::int32_t 
 
 bool MCSelection::SubtractEllipse(std::int32_t x, std::int32_t y, std::int32_t rx, std::int32_t ry)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Subtract,
@@ -551,7 +550,7 @@ void MCSelection::AddRegionFromMask(const std::uint8_t* mask, std::int32_t x, st
 
 bool MCSelection::IntersectRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Intersect, Built([&] { return BuildRegion(mask, x, y, shape); }) ? &shape : nullptr);
@@ -559,7 +558,7 @@ bool MCSelection::IntersectRegionFromMask(const std::uint8_t* mask, std::int32_t
 
 bool MCSelection::SubtractRegionFromMask(const std::uint8_t* mask, std::int32_t x, std::int32_t y)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Subtract, Built([&] { return BuildRegion(mask, x, y, shape); }) ? &shape : nullptr);
@@ -580,7 +579,7 @@ void MCSelection::AddFromMask(const std::uint8_t* mask)
 
 bool MCSelection::IntersectFromMask(const std::uint8_t* mask)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Intersect, Built([&] { return BuildFromMask(mask, shape); }) ? &shape : nullptr);
@@ -588,7 +587,7 @@ bool MCSelection::IntersectFromMask(const std::uint8_t* mask)
 
 bool MCSelection::SubtractFromMask(const std::uint8_t* mask)
 {
-    if (m_pPoints.empty())
+    if (IsEmpty())
         return false;
     Shape shape;
     return CombineWith(Combine::Subtract, Built([&] { return BuildFromMask(mask, shape); }) ? &shape : nullptr);

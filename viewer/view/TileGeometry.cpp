@@ -53,15 +53,16 @@ double GetFitZoom(const TileRecord& tile) {
   return std::min({zx, zy, kMaxZoom});
 }
 
+// One axis filled: no margin, the tile's extent plus one (the zoomed image may come out a pixel
+// wider than the tile, which then shows it whole edge to edge).
 double GetFitWidthZoom(const TileRecord& tile) {
   if (!tile.nImageWidth) return 1.0;
-  // The same two-pixel margin as the whole fit: a fitted axis never reaches past the tile.
-  return std::min(std::trunc((tile.rcTile.Width() - 4) * 1000.0 / tile.nImageWidth) / 1000.0, kMaxZoom);
+  return std::trunc((tile.rcTile.Width() + 1) * 1000.0 / tile.nImageWidth) / 1000.0;
 }
 
 double GetFitHeightZoom(const TileRecord& tile) {
   if (!tile.nImageHeight) return 1.0;
-  return std::min(std::trunc((tile.rcTile.Height() - 4) * 1000.0 / ShownHeight(tile)) / 1000.0, kMaxZoom);
+  return std::trunc((tile.rcTile.Height() + 1) * 1000.0 / ShownHeight(tile)) / 1000.0;
 }
 
 double ClampZoom(double z) { return std::clamp(z, kMinZoom, kMaxZoom); }

@@ -90,10 +90,10 @@ TEST_F(AnnotationTools, ADistanceNeedsTenPixelsAndKeepsItsLength) {
   EXPECT_EQ(View()->GetSelectedAnnotation(), nullptr);
 }
 
-// A press-drag-release finishes at the release what two clicks finish at the second, with the
-// distance's minimum of ten image pixels; the result outlives a change of tool and the next press
-// starts afresh. A short jitter between press and release is still a click.
-TEST_F(AnnotationTools, ADragPlacesTheNextPointAtTheReleaseAndKeepsTheMinimum) {
+// A left release does nothing for the placing tools: a press-drag-release leaves the record
+// waiting for its next click, which places the point where it is made, with the distance's minimum
+// of ten image pixels; the result outlives a change of tool and the next press starts afresh.
+TEST_F(AnnotationTools, ADragsReleasePlacesNothingAndTheNextClickPlacesThePoint) {
   StartBlack();
   View()->SetTileZoom(true, 2.0);  // a nine-pixel distance is then a drag of eighteen on screen
   struct Case {
@@ -111,6 +111,9 @@ TEST_F(AnnotationTools, ADragPlacesTheNextPointAtTheReleaseAndKeepsTheMinimum) {
   for (const Case& c : cases) {
     Tool(c.tool);
     Drag(c.from, c.to);
+    ASSERT_EQ(Items().size(), expected) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(View()->m_nMeasurePoints, 1);
+    ClickAt(c.to);
     expected += c.added;
     ASSERT_EQ(Items().size(), expected) << c.to.x << "," << c.to.y;
     EXPECT_EQ(View()->m_nMeasurePoints, 0);
@@ -120,9 +123,11 @@ TEST_F(AnnotationTools, ADragPlacesTheNextPointAtTheReleaseAndKeepsTheMinimum) {
   }
   EXPECT_EQ(Items()[0]->Text(), "30.00");
 
-  // The angle: the drag lays the first arm, a click the second.
+  // The angle: the drag's release lays no arm; two clicks lay both.
   Tool(ID_TOOL_MEASURE_ANGLE);
   Drag({40, 60}, {50, 60});
+  EXPECT_EQ(View()->m_nMeasurePoints, 1);
+  ClickAt({50, 60});
   EXPECT_EQ(View()->m_nMeasurePoints, 2);
   ClickAt({40, 50});
   ASSERT_EQ(Items().size(), expected + 1);
@@ -136,11 +141,6 @@ TEST_F(AnnotationTools, ADragPlacesTheNextPointAtTheReleaseAndKeepsTheMinimum) {
   ClickAt({5, 20});
   ASSERT_EQ(Items().size(), expected + 2);
   EXPECT_EQ(Last()->Point(0), (view::MCPoint{5, 50}));
-
-  // Press and release a pixel apart on screen: the first point only, waiting for the second click.
-  ui::SendDrag(View(), Qt::LeftButton, W(Client({30, 50})), W(Client({30, 50})) + QPoint(1, 1), {}, 1);
-  EXPECT_TRUE(View()->m_bMeasuringDistance);
-  EXPECT_EQ(Items().size(), expected + 2);
 }
 
 TEST_F(AnnotationTools, RegionDistancesSnapWithCtrlAndReadLeftToRight) {
@@ -277,11 +277,32 @@ TEST_F(AnnotationTools, MovingStopsAtTheBorderAndPointDragsNearTheEnds) {
   Last()->m_bSelected = true;
   for (const auto& r : Items())
     if (r->m_nKind == view::kAnnotationArrow) r->m_bSelected = true;
-  Drag({20, 90}, {25, 80});  // point 0 of the arrow, which lies 10 pixels up from its points
+  // Point 0 of the arrow, which lies 10 pixels up from its points, dragged 5 right and 10 up: each
+  // step is d / z + 0.5 truncated, so -10 goes as -9.5 and moves the point 9 pixels.
+  Drag({20, 90}, {25, 80});
   for (const auto& r : Items()) {
     if (r->m_nKind == view::kAnnotationText) continue;
-    EXPECT_EQ(r->Point(0), (view::MCPoint{25, 90})) << r->m_nKind;
+    EXPECT_EQ(r->Point(0), (view::MCPoint{25, 91})) << r->m_nKind;
     EXPECT_EQ(r->Point(1), (view::MCPoint{80, 118})) << r->m_nKind;
+  }
+}
+
+// A dragged end point moves by the drag in image pixels, d / z + 0.5 truncated: at zoom 2 two
+// screen pixels down move it one pixel, two up leave it.
+TEST_F(AnnotationTools, ADraggedPointStepsByTheDragOverTheZoomTruncated) {
+  StartBlack();
+  View()->SetTileZoom(true, 2.0);
+  Tool(ID_TOOL_MOVE_ANNOTATION);
+  auto distance = Record(view::kAnnotationDistance, {{10, 30}, {60, 30}});
+  Doc()->AddDistanceMeasurement(*distance);
+  const struct {
+    int dy;
+    std::int32_t y;
+  } cases[] = {{2, 31}, {-2, 31}, {-3, 30}, {5, 33}};
+  for (const auto& c : cases) {
+    const QPoint from = W(Client(Last()->Point(1)));
+    ui::SendDrag(View(), Qt::LeftButton, from, from + QPoint(0, c.dy), {}, 1);
+    EXPECT_EQ(Last()->Point(1), (view::MCPoint{60, c.y})) << c.dy;
   }
 }
 
@@ -364,7 +385,7 @@ TEST(AnnotationScreenStyle, ArrowHeadGrowsWithTheZoomAndLabelsKeepTheirGap) {
     std::size_t segments;
   };
   for (const Gap& g : {Gap{95, 2}, Gap{96, 1}, Gap{120, 1}})
-    EXPECT_EQ(ComputeDistanceLayout({0, 50}, {100, 50}, 1, g.width, 10, ScreenAnnotationStyle(1.0, 0)).segments.size(),
+    EXPECT_EQ(ComputeDistanceLayout({0, 50}, {100, 50}, {{g.width, 10}}, ScreenAnnotationStyle(1.0, 0)).segments.size(),
               g.segments)
         << g.width;
 }

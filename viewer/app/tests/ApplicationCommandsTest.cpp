@@ -245,8 +245,11 @@ TEST_F(ApplicationCommands, ZoomWindowKeepsItsMarkCropWaitsForDecodedFramesAndOv
   // A selection tool shows the selections again and keeps them shown while it is in use.
   EXPECT_TRUE(r.execute(ID_VIEW_SELECTIONS));
   EXPECT_FALSE(AppState().showSelections);
+  app_->MainFrame()->ActiveView()->setFocus();
   EXPECT_TRUE(r.execute(ID_TOOL_SEL_ELLIPSE));
   EXPECT_TRUE(AppState().showSelections);
+  // A change of tool gives the frame the focus back, wherever it was.
+  EXPECT_EQ(app_->MainFrame()->focusWidget(), app_->MainFrame());
   EXPECT_FALSE(State(ID_VIEW_SELECTIONS).enabled());
   EXPECT_TRUE(r.execute(ID_TOOL_COLOR_PICKER));
   EXPECT_EQ(AppState().currentTool, kToolColorPicker);

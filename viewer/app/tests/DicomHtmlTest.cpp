@@ -44,6 +44,21 @@ TEST(DicomHtml, ValueTextIsWellFormed) {
   EXPECT_EQ(HtmlEscape("<b>&\"'"), "&lt;b&gt;&amp;&quot;&#39;");
 }
 
+TEST(DicomHtml, ReportValuesAreOneReferenceACharacter) {
+  const struct {
+    const char* text;
+    const char* html;
+  } cases[] = {
+      {"Ab", "&#65&#98"},  // ASCII too
+      {"", "&nbsp"},
+      {"<&", "&#60&#38"},
+      // One reference for a character outside the basic plane, not two UTF-16 halves.
+      {"\xF0\x9F\x98\x80\xC3\xA9", "&#128512&#233"},
+      {"\xE9t", "&#233&#116"},  // a byte that is no UTF-8 stands for itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlCharacterReferences(c.text), c.html) << c.text;
+}
+
 class DicomHtmlReport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +91,7 @@ TEST_F(DicomHtmlReport, RowsFramesAndNames) {
   ASSERT_FALSE(page.empty());
   EXPECT_EQ(page.rfind("<HTML>\r\n<HEAD>\r\n<TITLE>study.1</TITLE>\r\n", 0), 0u);
   EXPECT_EQ(Count(page, "\n"), Count(page, "\r\n"));  // every line ends in CR LF
-  EXPECT_NE(page.find("Patient Name: Ab<BR>\r\nStudy ID: &nbsp;<BR>\r\n"), std::string::npos);
+  EXPECT_NE(page.find("Patient Name: &#65&#98<BR>\r\nStudy ID: &nbsp<BR>\r\n"), std::string::npos);
   EXPECT_NE(page.find("<TD>FFFFFFFF</TD>"), std::string::npos);
   EXPECT_EQ(Count(page, "Frame : "), 2u);
   EXPECT_NE(page.find("Frame : 0002"), std::string::npos);

@@ -184,6 +184,13 @@ TEST_F(DocumentFileTest, JpegTwoThousandOpensOnlyByItsExtensions) {
   auto reopened = OpenPicture(jp2);
   ASSERT_NE(reopened->GetCurrentBitmap(), nullptr);
   EXPECT_EQ(reopened->GetCurrentBitmap()->GetWidth(), 6);
+  // A name of several dots opens by its last one, as it was saved.
+  for (const char* name : {"study.1.jp2", "study.1.J2K"}) {
+    ASSERT_TRUE(doc->SaveDocument((dir_ / name).string())) << name;
+    auto again = OpenPicture(dir_ / name);
+    ASSERT_NE(again->GetCurrentBitmap(), nullptr) << name;
+    EXPECT_EQ(again->GetCurrentBitmap()->GetWidth(), 6) << name;
+  }
   const auto renamed = dir_ / "pic.dat";
   std::filesystem::copy_file(jp2, renamed);
   CZeltoDICOMDoc refused;

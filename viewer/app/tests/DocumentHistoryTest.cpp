@@ -2,6 +2,8 @@
 // thumbnails and Send Mail.
 #include "viewer/app/tests/ImageCommandFixture.h"
 
+#include <QImage>
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <poll.h>
@@ -189,6 +191,15 @@ TEST_F(DocumentHistoryTest, SendMailHandsOneAbsolutePathInAPrivateFolderToTheMai
   inotify_add_watch(watch, out.c_str(), IN_MOVED_TO);
 
   ASSERT_TRUE(doc->OnUpdateSendMail());
+  {
+    // A picture's document is sent as it saves: the command stands enabled for it too.
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir_ / "pic.png").string())));
+    CZeltoDICOMDoc pic;
+    ASSERT_TRUE(pic.OnOpenDocument((dir_ / "pic.png").string()));
+    EXPECT_TRUE(pic.OnUpdateSendMail());
+  }
   doc->SetModifiedFlag(false);
   doc->OnSendMail();
   ::setenv("PATH", oldPath.c_str(), 1);

@@ -296,9 +296,9 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   EXPECT_EQ(Frame()->Children().size(), 3);
 }
 
-// A single file has no series model: opened beside a disc's series, it leaves the pane showing
-// the disc until the last document of the disc closes.
-TEST_F(DocumentPanes, TheDicomdirPaneKeepsTheSeriesOfOpenDocumentsWhileASingleFileIsActive) {
+// The tree follows the active document: a single file, which has no series model, leaves it empty
+// while it is active, also beside a disc's series; the disc's document brings its series back.
+TEST_F(DocumentPanes, TheDicomdirPaneFollowsTheActiveDocument) {
   const auto folder = folders_.root() / "series";
   if (!WriteTwoSeries(folder)) TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
   const auto single = test::MakeImage(folders_.root() / "single.dcm");
@@ -314,15 +314,14 @@ TEST_F(DocumentPanes, TheDicomdirPaneKeepsTheSeriesOfOpenDocumentsWhileASingleFi
   media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
   ASSERT_NE(tree, nullptr);
   const auto root = [&] { return tree->topLevelItem(0)->text(0).toStdString(); };
-  EXPECT_EQ(root(), "DICOMDIR");
-  Activate(disc[1]);
-  Activate(file);
-  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.studyList);
-  for (CZeltoDICOMDoc* d : disc) Close(d);
-  ASSERT_EQ(Frame()->Children().size(), 1);
-  Activate(file);
   EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
   EXPECT_EQ(file->m_ImageList.studyList.GetPatientCount(), 0u);
+  EXPECT_EQ(root(), "DICOMDIR (empty)");
+  Activate(disc[1]);
+  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.studyList);
+  EXPECT_EQ(root(), "DICOMDIR");
+  Activate(file);
+  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
   EXPECT_EQ(root(), "DICOMDIR (empty)");
 }
 

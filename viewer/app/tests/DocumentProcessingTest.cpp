@@ -90,6 +90,24 @@ TEST_F(DocumentProcessingTest, AFailingFrameEndsTheRunWithOneMessageAndLeavesItA
   EXPECT_EQ(doc->GetFrameItem(4)->GetHistoryCount(), 1);
 }
 
+// A dialog's run on every frame: a frame the operation makes no image for, with memory to spare,
+// is of a kind it does not work on; the message names those frames rather than the memory.
+TEST_F(DocumentProcessingTest, FramesAnOperationDoesNotWorkOnAreNamedNotTakenForMemory) {
+  OPEN_OR_SKIP(doc, {"--frames", "5", "--rows", "16", "--cols", "16"});
+  doc->m_bApplyProcessingToAll = true;
+  MCImageItem* current = doc->GetCurrentFrameItem();
+  auto previewed = processing::MCImageProc(current->GetLayer()->GetBitmap()).Invert();
+  ASSERT_TRUE(previewed && current->SetBitmap(previewed.get()));
+  int calls = 0;
+  EXPECT_TRUE(doc->ApplyProcessing(previewed.release(), [&calls](const processing::MCImageProc& proc) {
+    return ++calls % 2 == 0 ? std::unique_ptr<MCBitmap>() : proc.Invert();
+  }));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "Frames 3 and 5 are of a kind of image this operation does not work on: they stayed as they "
+                        "were.");
+  for (int p = 0; p < 5; ++p) EXPECT_EQ(doc->GetFrameItem(p)->GetHistoryCount(), p == 2 || p == 4 ? 1 : 2) << p;
+}
+
 TEST_F(DocumentProcessingTest, EveryDirectCommandAddsOneEntryAndFramesOnDemandRefuseThemAll) {
   OPEN_OR_SKIP(doc, {"--rows", "16", "--cols", "16"});
   using Handler = void (CZeltoDICOMDoc::*)();

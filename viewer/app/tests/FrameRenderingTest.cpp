@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <map>
 
 namespace tavren::viewer {
 namespace {
@@ -119,40 +120,10 @@ TEST(Overlay, PagingFollowsEachFramesOwnWindowUntilTheUserSetsOne) {
   }
 }
 
-// The overlay's character height once followed the image's own pixels (4 px on a wide image shown
-// small, 8 px on a 64 x 64 one): on screen it keeps a legible size at every zoom, in a picture it is
-// no smaller than a small picture still reads.
-TEST(Overlay, TextKeepsALegibleSize) {
-  test::EnsureGuiApplication();
-  test::TempDir dir;
-  const auto ct = test::MakeImage(dir / "ct.dcm", {"--modality", "CT"});
-  REQUIRE_IMAGE(ct);
-  imaging::MCDicomFile file;
-  ASSERT_TRUE(file.OpenOnDemand(ct.string(), true));
-  struct Case {
-    QRect area;
-    double zoom;
-    OverlayTarget target;
-    int low, high;
-  };
-  const Case cases[] = {
-      {QRect(0, 0, 512, 512), 8.0, OverlayTarget::kScreen, 12, 22},    // 64 x 64 at fit
-      {QRect(0, 0, 820, 205), 0.8, OverlayTarget::kScreen, 12, 22},    // 1024 x 256 shown small
-      {QRect(0, 0, 1600, 1200), 16.0, OverlayTarget::kScreen, 12, 22}, // far in
-      {QRect(0, 0, 256, 256), 0.25, OverlayTarget::kScreen, 12, 22},   // far out
-      {QRect(0, 0, 128, 128), 1.0, OverlayTarget::kPicture, 10, 10},   // a 128 x 128 picture
-      {QRect(0, 0, 1024, 1024), 1.0, OverlayTarget::kPicture, 24, 24}, // large pictures as before
-  };
-  for (const Case& c : cases) {
-    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
-    EXPECT_GE(l.pixelSize, c.low) << c.area.width() << " at " << c.zoom;
-    EXPECT_LE(l.pixelSize, c.high) << c.area.width() << " at " << c.zoom;
-  }
-}
-
-// A tile or picture too small for four lines at a legible size still gets its lines at that size,
-// as long as the image's own size gives the text 2 pixels or more; under 2 it gets none.
-TEST(Overlay, SmallTilesKeepTheirLinesAtALegibleSize) {
+// The overlay's character height follows the image: the size table's step for the image's own
+// width (its width over the factor 40) times the zoom, or the annotation font's height times the
+// zoom; the same on screen and in a picture, with no bounds, and none under 2 pixels.
+TEST(Overlay, TextSizeFollowsTheImage) {
   test::EnsureGuiApplication();
   test::TempSuiteFolders folders;
   const auto ct = test::MakeImage(folders.root() / "ct.dcm", {"--modality", "CT"});
@@ -164,62 +135,61 @@ TEST(Overlay, SmallTilesKeepTheirLinesAtALegibleSize) {
     std::int32_t fontSizeType;
     QRect area;
     double zoom;
-    OverlayTarget target;
     int pixelSize;  // 0: no overlay
   };
   const Case cases[] = {
-      // 512 pixels across in a strip 40 high: the image's own size gives 5 pixels.
-      {"a low strip", 1, QRect(0, 0, 200, 40), 200.0 / 512, OverlayTarget::kScreen, 12},
-      // The annotation font's 12 pixels at half size give 6.
-      {"a small square by the font's height", 0, QRect(0, 0, 40, 40), 0.5, OverlayTarget::kScreen, 12},
-      {"a small picture", 1, QRect(0, 0, 80, 30), 1.0, OverlayTarget::kPicture, 10},
-      // 1.4 pixels, rounded to 1.
-      {"a tile whose size gives under 2", 0, QRect(0, 0, 40, 40), 0.075, OverlayTarget::kScreen, 0},
+      {"64 x 64 at 8x: 1.6 gives 1", 1, QRect(0, 0, 512, 512), 8.0, 8},
+      {"1024 x 256 shown small: 25.6 gives 24", 1, QRect(0, 0, 820, 205), 0.8, 19},
+      {"far in", 1, QRect(0, 0, 1600, 1200), 16.0, 32},
+      {"far out", 1, QRect(0, 0, 256, 256), 0.25, 6},
+      {"a 128 x 128 picture", 1, QRect(0, 0, 128, 128), 1.0, 3},
+      {"a 1024 x 1024 picture", 1, QRect(0, 0, 1024, 1024), 1.0, 24},
+      {"a low strip of 512 across", 1, QRect(0, 0, 200, 40), 200.0 / 512, 5},
+      {"the font's 12 pixels at half size", 0, QRect(0, 0, 40, 40), 0.5, 6},
+      {"the font's height giving 1.4", 0, QRect(0, 0, 40, 40), 0.075, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MCUserOptions options = MCUserOptions::Defaults();
     options.fontSizeType = c.fontSizeType;
     SetUserOptions(&options);
-    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
+    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom);
     SetUserOptions(nullptr);
     EXPECT_EQ(l.pixelSize, c.pixelSize);
-    const std::vector<std::string> texts = Texts(l);
-    EXPECT_EQ(Has(texts, "Fr: 1, WL: 40, WW: 400"), c.pixelSize > 0);
+    EXPECT_EQ(Has(Texts(l), "Fr: 1, WL: 40, WW: 400"), c.pixelSize > 0);
   }
 }
 
-// On a tall narrow image (a whole-body scan) the top-right lines were drawn over the patient line.
-TEST(Overlay, CornersDoNotRunIntoEachOther) {
+// Each corner block stands where it belongs whatever the room: top right from the top, bottom left
+// and bottom right up from the bottom; none is moved below another or left out on a narrow tile.
+TEST(Overlay, CornerBlocksStandInTheirCorners) {
   test::EnsureGuiApplication();
   test::TempDir dir;
   const auto path = test::MakeImage(dir / "nm.dcm", {"--modality", "CT", "--set", "0008,0080,LO,A Long Hospital Name",
-                                                     "--set", "0008,0090,PN,Referring^Physician", "--set",
-                                                     "0018,0060,DS,120", "--set", "0018,0050,DS,2.5"});
+                                                     "--set", "0008,0090,PN,Referring^Physicians", "--set",
+                                                     "0018,0060,DS,80", "--set", "0018,0050,DS,2.50"});
   REQUIRE_IMAGE(path);
   imaging::MCDicomFile file;
   ASSERT_TRUE(file.OpenOnDemand(path.string(), true));
-  // A tall narrow tile, and the 128 x 128 picture of the HTML page (whose lines once ran into each
-  // other): what does not fit is left out, nothing is written over anything else.
-  const struct {
-    QRect area;
-    double zoom;
-    OverlayTarget target;
-    std::size_t atLeast;
-  } cases[] = {{QRect(0, 0, 200, 700), 0.7, OverlayTarget::kScreen, 7},
-               {QRect(0, 0, 128, 128), 1.0, OverlayTarget::kPicture, 3}};
-  for (const auto& c : cases) {
-    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, c.area, c.zoom, c.target);
-    ASSERT_GT(l.pixelSize, 0);
-    EXPECT_GE(l.texts.size(), c.atLeast);
+  for (const QRect area : {QRect(0, 0, 200, 700), QRect(0, 0, 128, 128), QRect(10, 20, 512, 512)}) {
+    const OverlayLayout l = ComposeImageInfoOverlay(0, &file, 40, 400, area, area.width() / 512.0);
+    ASSERT_GT(l.pixelSize, 0) << area.width();
     const QFontMetrics fm(l.font);
-    std::vector<QRect> boxes;
-    for (const OverlayText& t : l.texts)
-      boxes.emplace_back(t.x, t.y, fm.horizontalAdvance(QString::fromStdString(t.text)), fm.height() - 1);
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-      for (std::size_t j = i + 1; j < boxes.size(); ++j)
-        EXPECT_FALSE(boxes[i].intersects(boxes[j])) << c.area.width() << ": " << l.texts[i].text << " / "
-                                                    << l.texts[j].text;
+    const int h = fm.height();
+    std::map<std::string, QPoint> at;
+    for (const OverlayText& t : l.texts) at[t.text] = QPoint(t.x, t.y);
+    const auto rightAligned = [&](const std::string& t) {
+      return area.left() + area.width() - fm.horizontalAdvance(QString::fromStdString(t));
+    };
+    ASSERT_TRUE(at.count("A Long Hospital Name") && at.count("Referring Physicians")) << testing::PrintToString(Texts(l));
+    EXPECT_EQ(at["A Long Hospital Name"], QPoint(rightAligned("A Long Hospital Name"), area.top()));
+    EXPECT_EQ(at["Referring Physicians"], QPoint(rightAligned("Referring Physicians"), area.top() + h));
+    ASSERT_TRUE(at.count("kV: 80") && at.count("2.5 mm")) << area.width();
+    // Bottom left, upward in the order 7, 6, 5, 4: the slice thickness (6) under the kV (4).
+    EXPECT_EQ(at["2.5 mm"], QPoint(area.left(), area.top() + area.height() - h));
+    EXPECT_EQ(at["kV: 80"].x(), area.left());
+    EXPECT_LT(at["kV: 80"].y(), at["2.5 mm"].y());
+    EXPECT_EQ(at["Fr: 1, WL: 40, WW: 400"], QPoint(area.left(), area.top() + 2 * h));
   }
 }
 

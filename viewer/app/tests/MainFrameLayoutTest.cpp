@@ -27,6 +27,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <cstdlib>
 #include <fstream>
@@ -338,6 +340,29 @@ TEST_F(MainFrameLayout, CustomizeMovesAKeyBetweenCommandsForTheSession) {
   EXPECT_EQ(items.back(), "&Customize...");
   EXPECT_TRUE(r.execute(ID_CUSTOMIZE));  // nobody answers: the sheet closes
   EXPECT_TRUE(r.execute(ID_WINDOW_LIST));
+}
+
+TEST_F(MainFrameLayout, BarButtonTipsAreTheCommandsOwnTips) {
+  ASSERT_TRUE(Start());
+  auto tipOf = [&](int bar, int id) -> QString {
+    QToolBar* b = Frame()->CommandBar(bar);
+    QWidget* button = b->widgetForAction(app_->Router().action(id));
+    if (!button) return "(no button)";
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString("(no tip)");
+  };
+  // The tip is the prompt's second line, not the caption ("File H&eader...", "&First Frame").
+  EXPECT_EQ(tipOf(128, ID_FILE_HEADER), "View File Header (Ctrl+H)");
+  EXPECT_EQ(tipOf(238, ID_FIRST_FRAME), "First Frame (Home)");
+  EXPECT_EQ(tipOf(230, ID_CINE_FAST_FORWARD), "Play fastforward");
+  EXPECT_EQ(tipOf(579, ID_VIEW_DICOMDIR), "View DICOMDIR");
+  EXPECT_EQ(app_->Router().action(ID_EXPORT_HTML)->toolTip(), "Export to Html");
+  EXPECT_EQ(app_->Router().action(ID_EXPORT_HTML)->statusTip(), "Convert current file to Html document");
+  // Where the table gives no tip the caption stands for it.
+  EXPECT_EQ(tipOf(128, ID_FILE_CLOSE), "Close");
+  QToolTip::hideText();
 }
 
 TEST(ZvtoolRunState, ListsThePanesAndToolBarsShown) {

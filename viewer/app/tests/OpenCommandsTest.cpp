@@ -458,11 +458,11 @@ TEST_F(OpenCommands, PixelSpacingGoesIntoEveryDataSetOrThePictureAlone) {
   ASSERT_EQ(series->m_ImageList.files.size(), 3u);
   ui::prompts().queueAnswer("1184=0.5;1186=0.25;1187=2");
   EXPECT_TRUE(app_->Router().execute(ID_PIXEL_SPACING));
-  // Written vertical first (the spacing between rows), horizontal second; the old text's exponent
-  // letter is kept value by value.
-  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom, 0x0028, 0x0030), "2.500000E-01\\0.500000");
+  // Written vertical first (the spacing between rows), horizontal second; an exponent letter
+  // anywhere in the old text gives both values that form.
+  EXPECT_EQ(text(series->m_ImageList.workDataset->dicom, 0x0028, 0x0030), "2.500000E-01\\5.000000E-01");
   for (const auto& f : series->m_ImageList.files) {
-    EXPECT_EQ(text(f->dicom, 0x0028, 0x0030), "2.500000E-01\\0.500000");
+    EXPECT_EQ(text(f->dicom, 0x0028, 0x0030), "2.500000E-01\\5.000000E-01");
     EXPECT_EQ(text(f->dicom, 0x0018, 0x0050), "2.000000");
   }
 

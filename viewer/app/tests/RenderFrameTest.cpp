@@ -208,22 +208,28 @@ TEST_F(RenderFrameTest, OnDemandFramesAreReleasedAfterRendering) {
 TEST(DistanceMarks, LabelGapAndDirection) {
   const AnnotationPaintStyle style = ExportAnnotationStyle();
   // A 100-pixel line with a 40-pixel label opens a 40-pixel gap between two 30-pixel segments.
-  DistanceLayout l = ComputeDistanceLayout({0, 50}, {100, 50}, 1, 40, 10, style);
+  DistanceLayout l = ComputeDistanceLayout({0, 50}, {100, 50}, {{40, 10}}, style);
   ASSERT_EQ(l.segments.size(), 2u);
   EXPECT_EQ(l.segments[0], (std::make_pair(MCPoint{0, 50}, MCPoint{30, 50})));
   EXPECT_EQ(l.segments[1], (std::make_pair(MCPoint{70, 50}, MCPoint{100, 50})));
   EXPECT_EQ(l.origins, (std::vector<MCPoint>{MCPoint{30, 45}}));
   // A 97-pixel label: the whole line with the label under it.
-  l = ComputeDistanceLayout({0, 50}, {100, 50}, 1, 97, 10, style);
+  l = ComputeDistanceLayout({0, 50}, {100, 50}, {{97, 10}}, style);
   ASSERT_EQ(l.segments.size(), 1u);
   EXPECT_EQ(l.origins, (std::vector<MCPoint>{MCPoint{2, 55}}));
   // Drawn from right to left, labelled from left to right.
-  l = ComputeDistanceLayout({100, 50}, {0, 50}, 1, 40, 10, style);
+  l = ComputeDistanceLayout({100, 50}, {0, 50}, {{40, 10}}, style);
   EXPECT_EQ(l.a, (MCPoint{0, 50}));
   EXPECT_EQ(l.angle, 0);
   // Two labels: one under the line, one over it.
-  l = ComputeDistanceLayout({0, 50}, {100, 50}, 2, 40, 10, style);
+  l = ComputeDistanceLayout({0, 50}, {100, 50}, {{40, 10}, {40, 10}}, style);
   EXPECT_EQ(l.origins, (std::vector<MCPoint>{{30, 52}, {30, 38}}));
+  // Each of two lines is centred by its own width and the second stands its own height over it.
+  l = ComputeDistanceLayout({0, 50}, {100, 50}, {{60, 10}, {20, 14}}, style);
+  EXPECT_EQ(l.origins, (std::vector<MCPoint>{{20, 52}, {40, 34}}));
+  // Reversed: the labels start from the other end and still read from left to right.
+  l = ComputeDistanceLayout({100, 50}, {0, 50}, {{60, 10}, {20, 14}}, style);
+  EXPECT_EQ(l.origins, (std::vector<MCPoint>{{20, 52}, {40, 34}}));
 
   double start = 0, sweep = 0;
   EXPECT_FALSE(ComputeAngleArc({50, 50}, {100, 50}, {80, 50}, style, start, sweep));
@@ -243,12 +249,12 @@ QRect RedBox(const QImage& image, QRect area) {
   return box;
 }
 
-// Labels once grew with the zoom (a 14-pixel label 56 pixels high at 4x, 3 at 0.25x), had no rim
-// and an angle's label stood at the image's top-left corner: on screen they keep a legible size,
-// a dark rim, and the angle's label stays by its vertex.
-TEST(ScreenMarks, LabelsKeepALegibleSizeWithARimBesideWhatTheyLabel) {
+// Labels are drawn at their records' sizes times the zoom (no size held between bounds), in their
+// colour's solid brush with no rim, and an angle's label at its record's position.
+TEST(ScreenMarks, LabelsFollowTheZoomInASolidColourWhereTheRecordPutsThem) {
   test::EnsureGuiApplication();
-  for (const double zoom : {0.25, 1.0, 4.0}) {
+  int heightAtOne = 0;
+  for (const double zoom : {1.0, 4.0}) {
     QImage image(800, 600, QImage::Format_RGB32);
     image.fill(Qt::white);
     MCAnnotation text(view::kAnnotationText);
@@ -261,34 +267,29 @@ TEST(ScreenMarks, LabelsKeepALegibleSizeWithARimBesideWhatTheyLabel) {
     angle.m_nFontSize = 14;
     angle.SetPoint(0, 100, 100);
     angle.SetPoint(1, 140, 100);
-    angle.SetPoint(2, 100, 60);  // opens up and right: the label goes down and left
-    angle.m_ptPos = {};          // as a record placed by a script leaves it
+    angle.SetPoint(2, 100, 60);
+    angle.SetText(std::string("90.00\u00B0"));
+    angle.m_ptPos = {150, 120};
     AnnotationPaintStyle style = ScreenAnnotationStyle(zoom, 0);
-    // Both marks put at fixed places on the device whatever the zoom, to measure the texts.
-    style.toDevice = [zoom](MCPoint p) {
-      if (p.x == 10 && p.y == 10) return MCPoint{20, 20};
-      return MCPoint{400 + static_cast<std::int32_t>((p.x - 100) * std::min(zoom, 1.0)),
-                     300 + static_cast<std::int32_t>((p.y - 100) * std::min(zoom, 1.0))};
-    };
+    style.toDevice = [](MCPoint p) { return MCPoint{p.x * 2, p.y * 2}; };
     {
       QPainter painter(&image);
       PaintAnnotations(painter, {&text, &angle}, AnnotationPaintContext{}, style);
     }
-    const QRect textBox = RedBox(image, QRect(0, 0, 200, 120));
+    const QRect textBox = RedBox(image, QRect(0, 0, 190, 190));
     ASSERT_FALSE(textBox.isEmpty()) << zoom;
-    EXPECT_GE(textBox.height(), 8) << zoom;
-    EXPECT_LE(textBox.height(), 24) << zoom;
-    // The rim: black pixels right around the letters.
+    if (zoom == 1.0) heightAtOne = textBox.height();
+    else EXPECT_GE(textBox.height(), 3 * heightAtOne) << zoom;
     int dark = 0;
     for (int y = textBox.top() - 1; y <= textBox.bottom() + 1; ++y)
       for (int x = textBox.left() - 1; x <= textBox.right() + 1; ++x)
         if (QColor(image.pixel(x, y)).lightness() < 40) ++dark;
-    EXPECT_GT(dark, 20) << zoom;
-    // The angle's label lies below and left of its vertex, within a label's reach.
-    const QRect label = RedBox(image, QRect(300, 302, 99, 80));
+    EXPECT_EQ(dark, 0) << zoom;
+    // The angle's label starts at its record's position (300, 240 on the device).
+    const QRect label = RedBox(image, QRect(290, 235, 500, 360));
     ASSERT_FALSE(label.isEmpty()) << zoom;
-    EXPECT_GE(label.right(), 330) << zoom;
-    EXPECT_LE(label.top(), 330) << zoom;
+    EXPECT_LE(std::abs(label.left() - 300), 4) << zoom;
+    EXPECT_LE(std::abs(label.top() - 240), std::max(4, static_cast<int>(4 * zoom))) << zoom;
   }
 }
 

@@ -84,9 +84,9 @@ TEST_F(SingleInstance, ALaterStartHandsItsFileOverClosesTheOldOnesAndStops) {
   const auto c = test::MakeImage(folders_.root() / "c.dcm", {"--rows", "16", "--cols", "16"});
   ASSERT_TRUE(Start({a.string()}));
 
-  // Every name a start of its own would open reaches the running viewer, in order.
+  // Only the first name reaches the running viewer; the others are dropped.
   EXPECT_EQ(Later({QString::fromStdString(b.string()), QString::fromStdString(c.string())}), 0);
-  EXPECT_TRUE(TitlesBecome({"a.dcm", "b.dcm", "c.dcm"}));
+  EXPECT_TRUE(TitlesBecome({"a.dcm", "b.dcm"}));
 
   ASSERT_TRUE(SaveSetting(kProfileApp, kUserOptionsSection, "CloseOldFiles", "1"));
   EXPECT_EQ(Later({QString::fromStdString(c.string())}), 0);

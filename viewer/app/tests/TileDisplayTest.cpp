@@ -79,8 +79,10 @@ TEST_F(TileDisplay, TileWindowHidesRulersAndGreysTheirCommandsUntilEditModeBring
   ASSERT_TRUE(app_->Router().execute(ID_WINDOW_TILE));
   EXPECT_TRUE(Checked(ID_WINDOW_TILE));
   EXPECT_FALSE(Folder()->m_bTopRuler || Folder()->m_bLeftRuler);
-  for (int id : {ID_VIEW_HORIZONTAL_RULER, ID_VIEW_VERTICAL_RULER, ID_VIEW_RULERS, ID_VIEW_GRID})
+  for (int id : {ID_VIEW_HORIZONTAL_RULER, ID_VIEW_VERTICAL_RULER, ID_VIEW_RULERS, ID_VIEW_GRID, ID_GRAYSCALE_KEY,
+                 ID_LEVEL_WINDOW_HELP})
     EXPECT_FALSE(Enabled(id)) << id;
+  EXPECT_FALSE(app_->Router().execute(ID_GRAYSCALE_KEY));
   // No scroll bars and no size box; the view fills the frame with its frame bar at the left.
   EXPECT_TRUE(Folder()->HorizontalBar()->isHidden());
   EXPECT_TRUE(Folder()->VerticalBar()->isHidden());
@@ -91,7 +93,7 @@ TEST_F(TileDisplay, TileWindowHidesRulersAndGreysTheirCommandsUntilEditModeBring
   ASSERT_TRUE(app_->Router().execute(ID_WINDOW_EDIT));
   EXPECT_TRUE(Folder()->m_bTopRuler);
   EXPECT_FALSE(Folder()->m_bLeftRuler);
-  EXPECT_TRUE(Enabled(ID_VIEW_RULERS));
+  for (int id : {ID_VIEW_RULERS, ID_GRAYSCALE_KEY, ID_LEVEL_WINDOW_HELP}) EXPECT_TRUE(Enabled(id)) << id;
   EXPECT_TRUE(View()->FrameScrollBar()->isHidden());
   EXPECT_EQ(View()->GetTileCount(), 1);
 }

@@ -81,8 +81,12 @@ TEST_F(ViewCommands, SelectionCommandsActOnTheCurrentFrameOrEveryFrameAndRefresh
   EXPECT_EQ(Selected(1), 0);
   EXPECT_TRUE(v->m_bAnimateSelection);
   EXPECT_TRUE(Enabled(ID_DESELECT));
-  EXPECT_FALSE(Enabled(ID_SURROUND));
+  // Surround stands enabled with a selection and leaves it as it is.
+  EXPECT_TRUE(Enabled(ID_SURROUND));
+  ASSERT_TRUE(Run(ID_SURROUND));
+  EXPECT_EQ(Selected(0), 32 * 32);
   ASSERT_TRUE(Run(ID_DESELECT));
+  EXPECT_FALSE(Enabled(ID_SURROUND));
   EXPECT_EQ(Selected(0), 0);
   EXPECT_FALSE(v->m_bAnimateSelection);
 
@@ -170,6 +174,14 @@ TEST_F(ViewCommands, MetricUnitsAreRefusedOnUltrasoundRegionUnitsElsewhereAndThe
 TEST_F(ViewCommands, CropOfTheWholeImageDropsTheRectangleEscapeAndSpace) {
   Start({"--rows", "64", "--cols", "64"});
   CZeltoDICOMView* v = View();
+  EXPECT_FALSE(Enabled(ID_CROP));
+  // A selection enables Crop, which without a crop rectangle crops nothing.
+  Doc()->SelectRectangle(4, 4, 13, 13);
+  EXPECT_TRUE(Enabled(ID_CROP));
+  ASSERT_TRUE(Run(ID_CROP));
+  EXPECT_EQ(Doc()->GetCurrentBitmap()->GetWidth(), 64);
+  EXPECT_EQ(Doc()->GetCurrentFrameItem()->GetHistoryCount(), 1);
+  Doc()->Deselect();
   EXPECT_FALSE(Enabled(ID_CROP));
   v->m_bCropShown = true;
   v->m_nCropTile = v->GetCurrentTileIndex();
@@ -289,10 +301,10 @@ TEST(ViewerCommandTexts, MenuAndStatusTextsAsGiven) {
   const std::map<int, std::string> expected = {
       {ID_VIEW_DICOMDIR, "&View DICOMDIR/Folder Contents..."}, {ID_FILE_HEADER, "File H&eader..."},
       {ID_CINE_OPTIONS, "&Cine Options..."},                     {ID_HISTOGRAM, "&Histogram..."},
-      {ID_SAVE_AS_IMAGE, "Save As &Image..."},                   {ID_FILE_INFO, "&File Info..."},
-      {ID_SHOW_HIDE_FRAMES, "Show - &Hide Frames..."},           {ID_SORT_FRAMES, "&Sort Frames..."},
+      {ID_SAVE_AS_IMAGE, "Save As &Image..."},                   {ID_FILE_INFO, "File Info..."},
+      {ID_SHOW_HIDE_FRAMES, "Show - Hide Frames..."},            {ID_SORT_FRAMES, "Sort Frames..."},
       {ID_EXPORT_HTML, "DICOM To &Html File..."},                {ID_EXPORT_JPEG, "Frame(s) To &Jpeg File(s)..."},
-      {ID_EXPORT_TIFF, "Frame(s) To &Tiff File(s)..."},          {ID_APPLY_PROCESSING_TO_ALL, "&Processing Actions"}};
+      {ID_EXPORT_TIFF, "Frame(s) To &Tiff File(s)..."},          {ID_APPLY_PROCESSING_TO_ALL, "Processing Actions"}};
   // The panes' and the selection statistics' status texts.
   const std::map<int, std::string> prompts = {{ID_PANE_COLORS, "View the colors pane"},
                                               {ID_PANE_COLOR_SCHEME, "View the color scheme pane"},

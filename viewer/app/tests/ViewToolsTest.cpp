@@ -91,8 +91,9 @@ TEST_F(ViewTools, WheelZoomsByAFifthWithinItsLimitsWhenSetTo) {
     int delta;
     double to;
   };
+  // One step for each event, whatever its delta: a fine wheel's small deltas and a double notch alike.
   for (const Case& c : {Case{1.0, 120, 0.8}, Case{1.0, -120, 1.2}, Case{0.2, 120, 0.2}, Case{8.0, -120, 8.0},
-                        Case{1.0, 240, 0.6}}) {
+                        Case{1.0, 240, 0.8}, Case{1.0, 30, 0.8}, Case{1.0, -15, 1.2}}) {
     v->SetTileZoom(true, c.from);
     ui::SendWheel(v, W(Centre(0)), c.delta);
     EXPECT_NEAR(v->GetZoom(), c.to, 1e-9) << c.from << " " << c.delta;

@@ -145,9 +145,19 @@ TEST(Writer, SaveReplacesTheTargetOnlyWhenComplete) {
 
     auto name = Raw(0x0010, 0x0010, "PN", "Changed^Name");
     ds.SetTag(name.get());
+    // A failed write and a file that could not be made say which.
+    const auto said = [&ds](const std::string& target) {
+        try {
+            ds.SaveFile(target);
+        } catch (const MCDicom::MCError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(saved)");
+    };
     MCDicom::SetWriteFailureAfterForTesting(1000);
-    EXPECT_THROW(ds.SaveFile(path), MCDicom::MCError);
+    EXPECT_EQ(said(path).rfind("I cann't write file: ", 0), 0u) << said(path);
     MCDicom::SetWriteFailureAfterForTesting(-1);
+    EXPECT_EQ(said("/nonexistent-folder/x.dcm").rfind("I cann't open file: ", 0), 0u);
     EXPECT_EQ(FileBytes(path), original);
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))

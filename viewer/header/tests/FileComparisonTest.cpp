@@ -185,17 +185,17 @@ TEST_F(ComparisonReport, RowsColoursValuesAndLineEnds) {
     std::size_t pink = 0;
     for (std::size_t i = name.find("#ffdddd"); i != std::string::npos; i = name.find("#ffdddd", i + 1)) ++pink;
     EXPECT_EQ(pink, 4u) << name;
-    EXPECT_NE(name.find(">AB</TD>"), std::string::npos) << name;
+    EXPECT_NE(name.find(">&#65&#66</TD>"), std::string::npos) << name;
     const std::string removed = rowOf("0008,0090");
     EXPECT_NE(removed.find("<TD bgcolor=\"#ddffdd\">"), std::string::npos) << removed;
-    EXPECT_NE(removed.find("\r\n<TD>&nbsp;</TD>\r\n<TD>&nbsp;</TD>"), std::string::npos) << removed;
+    EXPECT_NE(removed.find("\r\n<TD>&nbsp</TD>\r\n<TD>&nbsp</TD>"), std::string::npos) << removed;
     const std::string added = rowOf("0010,2180");
     EXPECT_NE(added.find("<TD bgcolor=\"#bbeeff\">0</TD>"), std::string::npos) << added;
-    EXPECT_NE(added.find("<TD bgcolor=\"#bbeeff\">&nbsp;</TD>"), std::string::npos) << added;
+    EXPECT_NE(added.find("<TD bgcolor=\"#bbeeff\">&nbsp</TD>"), std::string::npos) << added;
     EXPECT_EQ(rowOf("0008,0060").find("bgcolor"), std::string::npos);
 }
 
-TEST_F(ComparisonReport, PathsAreEscapedUtf8AndValuesPlainAsciiOrClosedReferences) {
+TEST_F(ComparisonReport, PathsAreEscapedUtf8AndValuesOneReferenceACharacter) {
     const std::string odd = (dir_ / "a<b>&\"c.dcm").string();
     const std::string accented = (dir_ / "caf\xC3\xA9.dcm").string();
     const std::string page = ComparisonReportHtml(&a_, odd, &b_, accented);
@@ -204,7 +204,7 @@ TEST_F(ComparisonReport, PathsAreEscapedUtf8AndValuesPlainAsciiOrClosedReference
               std::string::npos);
     EXPECT_NE(page.find("Right File: " + accented + "</FONT>"), std::string::npos);
 
-    // A character outside the basic plane is one closed reference; markup in a value is escaped.
+    // A character outside the basic plane is one reference; markup in a value is a reference too.
     MCDicomTag charset(0x0008, 0x0005);
     const std::string utf8 = "ISO_IR 192";
     charset.SetTagAndValue(0x0008, 0x0005, std::uint32_t(utf8.size()), utf8.data());
@@ -213,10 +213,12 @@ TEST_F(ComparisonReport, PathsAreEscapedUtf8AndValuesPlainAsciiOrClosedReference
     ASSERT_TRUE(b_.dicom.FindTag(0x0010, 0x0010)->SetTagAndValue(0x0010, 0x0010, std::uint32_t(text.size()),
                                                                   text.data()));
     const std::string page2 = ComparisonReportHtml(&a_, "l", &b_, "r");
-    EXPECT_NE(page2.find(">&lt;&#119070; </TD>"), std::string::npos) << page2.substr(page2.find("0010,0010"), 300);
-    const std::regex unclosed("&#[0-9]+(?![0-9;])|&nbsp(?!;)");
+    EXPECT_NE(page2.find(">&#60&#119070&#32</TD>"), std::string::npos) << page2.substr(page2.find("0010,0010"), 300);
+    // References and the empty cells' "&nbsp" stand without a closing semicolon (the apostrophe
+    // of a description is markup escaped as such).
+    const std::regex closed("&#(?!39;)[0-9]+;|&nbsp;");
     for (const std::string* p : {&page, &page2})
-        EXPECT_FALSE(std::regex_search(*p, unclosed)) << *p;
+        EXPECT_FALSE(std::regex_search(*p, closed)) << *p;
     EXPECT_TRUE(ComparisonReportHtml(&a_, "l", nullptr, "r").empty());
     EXPECT_FALSE(WriteComparisonReport((dir_ / "missing" / "x.html").string(), &a_, "l", &b_, "r"));
 }

@@ -169,6 +169,22 @@ TEST_F(MCDicomFileEncode, QuarterTurnSurvivesSaveInEachLosslessSyntax)
     }
 }
 
+// A file decoded at open holds no Pixel Data (the bitmaps hold the pixels); a save builds it for
+// the write and drops it once the file is written, but a write that failed keeps it in memory.
+TEST_F(MCDicomFileEncode, FailedSaveKeepsThePixelData)
+{
+    MCDicomFile file;
+    ASSERT_TRUE(file.OpenDirect(native, true));
+    ASSERT_EQ(file.dicom.FindTag(0x7FE0, 0x0010), nullptr);
+    EXPECT_FALSE(file.SaveAs((folder / "missing" / "out.dcm").string()));
+    EXPECT_NE(file.dicom.FindTag(0x7FE0, 0x0010), nullptr);
+    ASSERT_TRUE(file.SaveAs((folder / "out.dcm").string()));
+    EXPECT_EQ(file.dicom.FindTag(0x7FE0, 0x0010), nullptr);
+    MCDicomFile back;
+    ASSERT_TRUE(back.OpenDirect((folder / "out.dcm").string(), true));
+    EXPECT_EQ(back.GetFrameCount(), 2);
+}
+
 // A JPEG Lossless image of fewer than 16 stored bits, edited and saved: every sample comes back,
 // negative ones included (a JPEG stream has no sign), and 10-bit data is labelled 16 bits.
 TEST_F(MCDicomFileEncode, LosslessJpegKeepsSignedAndTenBitSamples)

@@ -150,7 +150,7 @@ void MCDlgPreview::OnPreview() {
     }
     if (!result) {
         // The frame keeps what it showed: the source or the previous result.
-        viewer::ShowErrorBox(error.empty() ? "There is not enough memory    " : error);
+        viewer::ShowErrorBox(error.empty() ? viewer::UnhandledFrameText() : error);
         return;
     }
     if (m_pPreview) {

@@ -323,8 +323,23 @@ TEST(MCImageProcModes, SubtractionScalesAroundTheMiddle)
     auto wideSelf = MCImageProc(&wide).Subtract(&wide, 0, 0, false);
     EXPECT_EQ(At16(*wideSelf, 5), 1024);
 
-    const MCBitmap smaller = Grey8(19, 3, std::vector<std::uint8_t>(57, 1));
-    EXPECT_EQ(MCImageProc(&image).Subtract(&smaller, 0, 0, false), nullptr);
+    // A mask of another size pairs where it lies under the source; the rest takes the middle.
+    const MCBitmap smaller = Grey8(19, 2, std::vector<std::uint8_t>(38, 1));
+    auto partial = MCImageProc(&image).Subtract(&smaller, 0, 0, false);
+    ASSERT_NE(partial, nullptr);
+    for (int i : {0, 18, 20, 38})
+        EXPECT_EQ(partial->GetBits()[i], 228) << i;
+    for (int i : {19, 39, 40, 59})
+        EXPECT_EQ(partial->GetBits()[i], 127) << i;
+    std::vector<std::uint8_t> big(23 * 4, 100);
+    big[23 + 2] = 150;  // row 1, column 2 of the larger mask
+    const MCBitmap larger = Grey8(23, 4, big);
+    auto wider = MCImageProc(&image).Subtract(&larger, 1, 0, false);
+    ASSERT_NE(wider, nullptr);
+    EXPECT_EQ(wider->GetBits()[20 + 3], 25);  // source (3, 1) pairs with mask (2, 1)
+    EXPECT_EQ(wider->GetBits()[0], 127);
+    EXPECT_EQ(wider->GetBits()[20 + 4], 127);
+    EXPECT_EQ(MCImageProc(&image).Subtract(&wide, 0, 0, false), nullptr);  // samples of another depth
     const MCBitmap colour = Rgb(1, 1, {1, 2, 3});
     EXPECT_TRUE(SamePixels(*MCImageProc(&colour).Subtract(&colour, 0, 0, false), colour));
 }

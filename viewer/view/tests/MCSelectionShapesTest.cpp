@@ -180,17 +180,15 @@ TEST(MCSelectionShapes, PolygonFillMatchesTheRayFillOnRandomChains)
 TEST(MCSelectionShapes, RectanglesAndTheirDegenerateForms)
 {
     MCSelection sel(8, 6);
-    // One column or one row of pixels is a selection, as the same rectangle added is; a single
-    // point (a click) is none.
-    for (const MCRect& line : {MCRect{2, 1, 2, 4}, MCRect{1, 2, 5, 2}}) {
+    // A rectangle of one column or one row selects nothing, a single point (a click) neither; the
+    // same rectangle added is a line.
+    for (const MCRect& line : {MCRect{2, 1, 2, 4}, MCRect{1, 2, 5, 2}, MCRect{3, 3, 3, 3}, MCRect{9, 1, 12, 4}}) {
+        sel.SelectRectangle({1, 1, 4, 3});
         sel.SelectRectangle(line);
-        EXPECT_TRUE(sel.HasMask());
-        EXPECT_EQ(sel.m_nSelected, line.right - line.left + line.bottom - line.top + 1);
-        EXPECT_TRUE(sel.Contains(line.right, line.bottom));
+        EXPECT_FALSE(sel.HasMask()) << line.left << "," << line.top;
+        EXPECT_EQ(sel.m_nSelected, 0);
+        EXPECT_EQ(sel.PointCount(), 0);
     }
-    sel.SelectRectangle({3, 3, 3, 3});
-    EXPECT_FALSE(sel.HasMask());
-    EXPECT_EQ(sel.m_nSelected, 0);
     sel.AddRectangle({2, 1, 2, 4});  // the same rectangle added is a line
     EXPECT_EQ(Art(sel), Art({"........", "..#.....", "..#.....", "..#.....", "..#.....", "........"}));
 
@@ -343,14 +341,29 @@ TEST(MCSelectionShapes, SubtractingEverythingAndTheWholeImage)
     EXPECT_EQ(sel.HistoryCount(), 2);
     EXPECT_EQ(sel.m_ppHistory[1]->m_nSelected, 0);  // the cleared state is recorded
 
-    // After Select All the mask is real: shapes are intersected with it and taken out of it.
+    // A whole-image selection counts as empty: intersect and subtract refuse it and record
+    // nothing, whatever the shape; the outline's own intersection too.
     sel.SelectRectangle({0, 0, 10, 8});
-    EXPECT_TRUE(sel.IntersectRectangle({2, 2, 5, 4}));
-    EXPECT_EQ(sel.m_nSelected, 12);
-    sel.SelectRectangle({0, 0, 10, 8});
-    EXPECT_TRUE(sel.SubtractRectangle({2, 2, 5, 4}));
-    EXPECT_EQ(sel.m_nSelected, 80 - 12);
-    EXPECT_FALSE(sel.Contains(3, 3));
+    const std::int16_t recorded = sel.HistoryCount();
+    std::vector<std::uint8_t> ones(80, 1);
+    const MCPointList square = Points({{2, 2}, {5, 2}, {5, 5}, {2, 5}, {2, 2}});
+    MCSelection shape(10, 8);
+    shape.SelectRectangle({2, 2, 5, 4});
+    const std::vector<std::pair<const char*, std::function<bool()>>> refusals = {
+        {"intersect rectangle", [&] { return sel.IntersectRectangle({2, 2, 5, 4}); }},
+        {"subtract rectangle", [&] { return sel.SubtractRectangle({2, 2, 5, 4}); }},
+        {"intersect circle", [&] { return sel.IntersectCircle(5, 4, 2); }},
+        {"subtract ellipse", [&] { return sel.SubtractEllipse(5, 4, 3, 2); }},
+        {"intersect mask", [&] { return sel.IntersectFromMask(ones.data()); }},
+        {"subtract region", [&] { return sel.SubtractRegionFromMask(ones.data(), 1, 1); }},
+        {"intersect polygon", [&] { MCPointList copy = square; return sel.IntersectPolygon(copy); }},
+        {"outline", [&] { return shape.IntersectWithOutline(sel); }},
+    };
+    for (const auto& [what, refused] : refusals) {
+        EXPECT_FALSE(refused()) << what;
+        EXPECT_EQ(sel.m_nSelected, 80) << what;
+        EXPECT_EQ(sel.HistoryCount(), recorded) << what;
+    }
 }
 
 }  // namespace

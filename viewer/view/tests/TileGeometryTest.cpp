@@ -20,15 +20,15 @@ TileRecord Tile(MCRect r, std::uint32_t w, std::uint32_t h, double zoom) {
 TEST(TileGeometry, FitZoomsAndPlacement) {
   const TileRecord t = Tile({0, 0, 800, 600}, 512, 512, 1.0);
   EXPECT_DOUBLE_EQ(GetFitZoom(t), 1.164);
-  // Fit width kept the image a pixel wider than the tile (801 / 512): it keeps the fit's margin.
-  EXPECT_DOUBLE_EQ(GetFitWidthZoom(t), 1.554);
-  EXPECT_DOUBLE_EQ(GetFitHeightZoom(t), 1.164);
+  // Fit width and height fill their axis with no margin: 801 / 512 and 601 / 512.
+  EXPECT_DOUBLE_EQ(GetFitWidthZoom(t), 1.564);
+  EXPECT_DOUBLE_EQ(GetFitHeightZoom(t), 1.173);
   // A 30 x 20 image in the same tile once fitted at 19.8, far past the zoom range's 8; and a fitted
-  // image stays inside the tile on both axes.
+  // image stays inside the tile on both axes. Fit width and height give the axis's own value.
   TileRecord tiny = Tile({0, 0, 800, 600}, 30, 20, 1.0);
   EXPECT_DOUBLE_EQ(GetFitZoom(tiny), kMaxZoom);
-  EXPECT_DOUBLE_EQ(GetFitWidthZoom(tiny), kMaxZoom);
-  EXPECT_DOUBLE_EQ(GetFitHeightZoom(tiny), kMaxZoom);
+  EXPECT_DOUBLE_EQ(GetFitWidthZoom(tiny), 26.7);
+  EXPECT_DOUBLE_EQ(GetFitHeightZoom(tiny), 30.05);
   for (const auto& [w, h] : {std::pair{512u, 512u}, {64u, 64u}, {1024u, 256u}, {256u, 1024u}, {333u, 517u}}) {
     TileRecord fit = Tile({4, 4, 762, 691}, w, h, 1.0);
     fit.SetZoom(GetFitZoom(fit));
@@ -110,7 +110,7 @@ TEST(TileGeometry, PixelsOfAnAspectAreDrawnToTheirShape) {
     EXPECT_LE(t.rcDest.Height(), t.rcTile.Height());
     EXPECT_LE(t.rcDest.Width(), t.rcTile.Width());
     EXPECT_GT(std::max(t.rcDest.Width(), t.rcDest.Height()), 950);
-    EXPECT_DOUBLE_EQ(GetFitHeightZoom(t), std::trunc(1000.0 * 1000 / (300 * aspect)) / 1000.0);
+    EXPECT_DOUBLE_EQ(GetFitHeightZoom(t), std::trunc(1005.0 * 1000 / (300 * aspect)) / 1000.0);
   }
 }
 

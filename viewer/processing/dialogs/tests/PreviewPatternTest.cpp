@@ -226,7 +226,9 @@ TEST_F(PreviewPattern, AFailingOperationIsReportedAndLeavesItsFrameAsItWas) {
   EXPECT_EQ(doc->GetFrameItem(2)->GetHistoryCount(), entries);
   EXPECT_EQ(doc->GetFrameItem(1)->GetHistoryCount(), entries + 1);
   EXPECT_EQ(doc->GetFrameItem(0)->GetHistoryCount(), entries + 1);
-  EXPECT_EQ(errors_, std::vector<std::string>{"There is not enough memory    "});
+  // It made no image without running out of memory: the frame is named as one it does not work on.
+  EXPECT_EQ(errors_, std::vector<std::string>{
+                         "Frame 3 is of a kind of image this operation does not work on: it stayed as it was."});
 }
 
 TEST_F(PreviewPattern, AutoPreviewsEveryChangeAndManualWaitsForPreview) {

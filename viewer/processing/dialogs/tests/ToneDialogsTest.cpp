@@ -440,7 +440,9 @@ TEST_F(ToneDialogs, HistogramChannelsAndAWholeImageSelection) {
   Click(whole, 1);
 }
 
-TEST_F(ToneDialogs, SubtractionWithAMaskOfAnotherSizeLeavesTheFrame) {
+// A mask frame of another size is subtracted where it lies under the frame; the rest takes the
+// middle value.
+TEST_F(ToneDialogs, SubtractionWithAMaskOfAnotherSizeGivesTheMiddleOutsideTheOverlap) {
   OPEN_OR_SKIP(doc, {"--rows", "12", "--cols", "14", "--frames", "2", "--bits", "8", "--ramp", "0,255"});
   ASSERT_TRUE(doc->GetFrameBitmap(1)->Crop(0, 0, 5, 5));
   MCDlgSubtraction dialog;
@@ -448,8 +450,11 @@ TEST_F(ToneDialogs, SubtractionWithAMaskOfAnotherSizeLeavesTheFrame) {
   Show(dialog);
   Answer(dialog, "1630=1");
   Click(dialog, 1228);
-  ASSERT_NE(dialog.PreviewResult(), nullptr);
-  EXPECT_TRUE(SamePixels(*dialog.PreviewResult(), *dialog.Source()));
+  const MCBitmap* result = dialog.PreviewResult();
+  ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(SamePixels(*result, *dialog.Source()));
+  for (const auto& [x, y] : {std::pair{6, 0}, std::pair{13, 11}, std::pair{0, 6}})
+    EXPECT_EQ(result->GetBits()[y * result->GetRowBytes() + x], 127) << x << "," << y;
   Click(dialog, 2);
 }
 
