@@ -53,16 +53,8 @@ bool SaveJpeg(const QImage& image, const std::string& path, std::int32_t quality
 std::string HtmlValueText(const std::string& utf8) {
   if (utf8.empty()) return "&nbsp;";
   std::string out;
-  char ref[16];
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::uint32_t cp = NextCodePoint(utf8, i);
-    if (cp >= 0x20 && cp < 0x7F) {
-      out += HtmlEscape(std::string(1, static_cast<char>(cp)));
-    } else {
-      std::snprintf(ref, sizeof ref, "&#%u;", cp);
-      out += ref;
-    }
-  }
+  out.reserve(utf8.size() * 6);
+  for (std::size_t i = 0; i < utf8.size();) out += "&#" + std::to_string(NextCodePoint(utf8, i)) + ';';
   return out;
 }
 
@@ -113,7 +105,7 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
   const std::pair<const char*, std::string> lines[] = {{"Patient Name: ", ds.GetPatientName()},
                                                        {"Study ID: ", ds.GetStudyID()},
                                                        {"Study Date: ", ds.GetStudyDate()}};
-  for (const auto& [label, value] : lines) out += std::string(label) + HtmlCharacterReferences(value) + "<BR>\n";
+  for (const auto& [label, value] : lines) out += std::string(label) + HtmlValueText(value) + "<BR>\n";
   out += "</FONT>";
   out += "\n<HR><BR><BR>";
   out += "\n<TABLE width=\"90%\" BORDER=\"1\" bordercolor=\"#666666\" rules=\"rows,columns\" cellpadding=\"5\" "
@@ -138,7 +130,7 @@ void WriteDicomHtml(const std::string& folder, const std::string& name, imaging:
     if (element->IsUndefinedLength()) std::snprintf(text, sizeof text, "FFFFFFFF");
     else std::snprintf(text, sizeof text, "%u", element->GetLength());
     out += std::string("\n<TD>") + text + "</TD>";
-    out += "\n<TD>" + HtmlCharacterReferences(element->GetValueText(charset)) + "</TD>";
+    out += "\n<TD>" + HtmlValueText(element->GetValueText(charset)) + "</TD>";
     out += "\n</TR>";
   }
   out += "\n</TBODY>";

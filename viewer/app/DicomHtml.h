@@ -20,11 +20,12 @@ namespace tavren::viewer {
 void WriteDicomHtml(const std::string& folder, const std::string& name, imaging::MCDicomFile* file,
                     const std::vector<QImage>& frames, std::int32_t quality);
 
-// The page's text for values: printable ASCII as it is (&, <, >, " and ' as entities), every
-// other character as a closed reference "&#N;" of its code point, "&nbsp;" for none.
+// A value as the exported page writes it, whatever the page's code page: every character, ASCII
+// too, as its closed decimal reference "&#N;" (one for a character beyond the 16-bit range, not
+// two halves), "&nbsp;" for none, so that any HTML or XML reader takes the page.
 std::string HtmlValueText(const std::string& utf8);
-// A value as the reports write it, whatever the page's code page: every character, ASCII too, as
-// its decimal reference "&#N" with no closing semicolon (one reference for a character beyond the
+// A value as the header comparison report writes it: every character, ASCII too, as its decimal
+// reference "&#N" with no closing semicolon (one reference for a character beyond the
 // 16-bit range, not two halves), "&nbsp" for an empty value. Browsers read both forms.
 std::string HtmlCharacterReferences(const std::string& utf8);
 // &, <, >, " and ' as entities.

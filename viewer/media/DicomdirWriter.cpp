@@ -538,6 +538,16 @@ bool WriteNamedFiles(const std::string& root, const FileNameList& names, const s
 
 }  // namespace
 
+bool IsObjectRecordType(const std::string& type)
+{
+    if (dicom::EqualsNoCase(type, "IMAGE"))
+        return true;
+    for (const LeafType& leaf : kLeafTypes)
+        if (dicom::EqualsNoCase(type, leaf.type))
+            return true;
+    return false;
+}
+
 bool WriteDicomdir(const MCStudyList& list, const std::string& fileSetId, std::string* why)
 {
     // The list gives the files and their order; the records follow the files' own identifiers,

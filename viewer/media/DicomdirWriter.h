@@ -19,6 +19,10 @@ namespace tavren::media {
 
 class MCStudyList;
 
+// Whether a directory record type is one of an object below a series that names its file (IMAGE,
+// SR DOCUMENT, PRESENTATION...: those this writer writes), compared without regard to case.
+bool IsObjectRecordType(const std::string& type);
+
 // The DICOMDIR of the files of a study list, in the list's order (the records do not follow the
 // list's own grouping). True when it was written completely. It replaces an old one only once it
 // is whole: on any failure (why says which, a refused file by its name) the old file stays as it

@@ -5,6 +5,7 @@
 #include "viewer/dicom/OpenFailure.h"
 #include "viewer/dicom/ReadMonitor.h"
 #include "viewer/imaging/MCDicomFile.h"
+#include "viewer/media/DicomdirWriter.h"
 #include "viewer/media/ListNames.h"
 
 #include <algorithm>
@@ -134,6 +135,7 @@ void MCStudyList::LoadFileSets(const std::string& folder, const FileNameList& di
             continue;
         }
         MCStudyList set;
+        set.listsEveryObject = listsEveryObject;
         set.BuildFromDicomdirFile(std::move(dicomdir), dicom::GetFolderOfPath(path));
         for (std::string& said : set.indexDisagreements)
             indexDisagreements.push_back(std::move(said));
@@ -454,9 +456,12 @@ void MCStudyList::BuildFromDirectoryRecords()
             countRepeats();
             series = node.get();
             study->series.push_back(std::move(node));
-        } else if (IsRecordType(type, "IMAGE")) {
-            // Only images are listed: a report, a presentation state or a private record of the
-            // series has nothing the viewer opens.
+        } else if (IsRecordType(type, "IMAGE") ||
+                   (listsEveryObject && (IsObjectRecordType(type) ||
+                                         (!type.empty() && type.back() == ' ' &&
+                                          IsObjectRecordType(type.substr(0, type.size() - 1)))))) {
+            // Only images are listed for the viewer: a report, a presentation state or a private
+            // record of the series has nothing it opens. An import lists every object.
             const MCDicomTag* fileID = record->FindTag(0x0004, 0x1500);
             if (!series || !fileID || fileID->GetDataLength() == 0)
                 continue;

@@ -223,6 +223,10 @@ public:
     void CopyPatientSubset(uint32_t patient, uint32_t study, uint32_t series, const MCStudyList& source);
 
     std::string rootFolder;
+    // Whether a DICOMDIR's every object record that names a file (a report, a presentation
+    // state...) is listed, as an import sends them, rather than its images alone, as the viewer
+    // opens them. Set before the load.
+    bool listsEveryObject = false;
     std::vector<std::unique_ptr<MCPatientEntry>> patients;
     // Shared with the list's copies: a record never changes once read.
     std::vector<std::shared_ptr<MCDicom>> directoryRecords;

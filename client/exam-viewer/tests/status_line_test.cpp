@@ -194,28 +194,30 @@ TEST_P(StatusLineTest, TheStoredResultShowsWithItsRadiologistAndTheNoteWhenNotVe
   EXPECT_EQ(status()["txtInterpretation"].toString(), "");
 }
 
-// A study of two modalities keeps one status code, its last save's: each exam's note follows its
-// own row's verification.
+// A study of two modalities keeps its least advanced state; each exam's note follows its own
+// row's state, and a row saved before rows kept one takes the study's.
 TEST_P(StatusLineTest, EachExamOfAStudyOfTwoModalitiesIsNotedByItsOwnVerification) {
   const QString signedBy = "\n\nRadiologist: Rossi, Anna B D01";
   const QDateTime verifiedOn(QDate(2016, 3, 9), QTime(10, 0));
   struct Case {
     const char* uid;
     const char* status;
-    QVariant crDate, mrDate;
+    QVariant crState, mrState;
     bool crVerified, mrVerified;
   } cases[] = {
-      {"5.1", "V    ", verifiedOn, QVariant(), true, false},  // CR verified last, MR a draft
-      {"5.2", "O    ", verifiedOn, QVariant(), true, false},  // MR saved reported after CR was verified
-      {"5.3", "V    ", QVariant(), QVariant(), true, true},   // both verified before dates were kept
+      {"5.1", "F    ", QString("V    "), QString("F    "), true, false},  // CR verified, MR a draft
+      {"5.2", "O    ", QString("V    "), QString("O    "), true, false},  // MR reported, CR verified
+      {"5.3", "V    ", QVariant(), QVariant(), true, true},                // both verified before rows kept a state
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uid);
     addStudy(c.uid, c.status);
-    for (const auto& [modality, date] : {std::pair<QString, QVariant>{"CR", c.crDate}, {"MR", c.mrDate}})
+    for (const auto& [modality, state] : {std::pair<QString, QVariant>{"CR", c.crState}, {"MR", c.mrState}})
       exec(db::Statement("INSERT INTO " + table("DICOM", "tblExamResult") +
-                             " (Modality, StudyUID, exam_result, radiologist_id, date_verified) VALUES (?, ?, ?, 'D01', ?)",
-                         {modality, c.uid, modality + " TEXT", date}));
+                             " (Modality, StudyUID, exam_result, radiologist_id, date_verified, ResultStatus) "
+                             "VALUES (?, ?, ?, 'D01', ?, ?)",
+                         {modality, c.uid, modality + " TEXT",
+                          state.toString().startsWith('V') ? QVariant(verifiedOn) : QVariant(), state}));
     for (const auto& [modality, verified] : {std::pair<QString, bool>{"CR", c.crVerified}, {"MR", c.mrVerified}}) {
       frmDicomViewerAdv& w = viewer(c.uid);
       w.CurrentViewerH()->MyobjExam->Modality = modality;

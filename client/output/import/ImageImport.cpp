@@ -89,6 +89,7 @@ QStringList dicomdirFiles(const QString& folder, ImportSummary& result)
 {
     const std::string native = nativeFile(folder, QString()).toStdString();
     media::MCStudyList list;
+    list.listsEveryObject = true;
     media::FileNameList bare;
     list.LoadFileSets(native, media::FindFileSetDicomdirs(native, 1, &bare));
     const QString root = QString::fromStdString(list.rootFolder);

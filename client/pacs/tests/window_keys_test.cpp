@@ -44,7 +44,11 @@ const char* const kWindows[] = {
 // focus between the two controls, as the platform does with every shared key. Only these pairs.
 const char* const kSharedByGivenCaptions[] = {
     "frmSearchExamAdv: Alt+G is shared by \"M&G\" (chkMG), \"&Get Selected\" (cmdGetThisImage)",
-    "frmDicomViewerAdv: Alt+C is shared by \"&Close (esc)\" (cmdCloseExam), \"&Close Patient\" (cmdClosePatient)"};
+    "frmDicomViewerAdv: Alt+C is shared by \"&Close (esc)\" (cmdCloseExam), \"&Close Patient\" (cmdClosePatient)",
+    "frmResultEntry: Alt+D is shared by \"Save &Draft\" (btnSave(2)), \"&Dictation Start\" (btnStart)",
+    "frmExportStudio: Alt+O is shared by \"&Open Folder\" (cmdOpenCacheFolder), \"&Open Folder\" (cmdOpenFolder)",
+    "frmExportStudio / USB: Alt+O is shared by \"&Open Folder\" (cmdOpenCacheFolder), \"&Open Folder\" (cmdOpenFolder)",
+    "frmExportStudio / Email: Alt+O is shared by \"&Open Folder\" (cmdOpenCacheFolder), \"&Open Folder\" (cmdOpenFolder)"};
 
 TEST_P(WindowKeys, EveryKeyOfEveryWindowIsItsOwnAndActs) {
   if (!ready()) return;

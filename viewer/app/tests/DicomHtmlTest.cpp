@@ -32,13 +32,13 @@ TEST(DicomHtml, ValueTextIsWellFormed) {
     const char* text;
     const char* html;
   } cases[] = {
-      {"Ab", "Ab"},  // plain ASCII as it is
+      {"Ab", "&#65;&#98;"},  // ASCII too
       {"", "&nbsp;"},
-      {"O'NEIL<&>\"", "O&#39;NEIL&lt;&amp;&gt;&quot;"},
+      {"O'N<&>\"", "&#79;&#39;&#78;&#60;&#38;&#62;&#34;"},
       // One closed reference for a character outside the basic plane, not two UTF-16 halves.
       {"\xF0\x9F\x98\x80\xC3\xA9", "&#128512;&#233;"},
-      {"a\nb\x7F", "a&#10;b&#127;"},
-      {"\xE9t\xE9", "&#233;t&#233;"},  // bytes that are no UTF-8 stand for themselves
+      {"a\nb\x7F", "&#97;&#10;&#98;&#127;"},
+      {"\xE9t", "&#233;&#116;"},  // a byte that is no UTF-8 stands for itself
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlValueText(c.text), c.html) << c.text;
   EXPECT_EQ(HtmlEscape("<b>&\"'"), "&lt;b&gt;&amp;&quot;&#39;");
@@ -91,7 +91,7 @@ TEST_F(DicomHtmlReport, RowsFramesAndNames) {
   ASSERT_FALSE(page.empty());
   EXPECT_EQ(page.rfind("<HTML>\r\n<HEAD>\r\n<TITLE>study.1</TITLE>\r\n", 0), 0u);
   EXPECT_EQ(Count(page, "\n"), Count(page, "\r\n"));  // every line ends in CR LF
-  EXPECT_NE(page.find("Patient Name: &#65&#98<BR>\r\nStudy ID: &nbsp<BR>\r\n"), std::string::npos);
+  EXPECT_NE(page.find("Patient Name: &#65;&#98;<BR>\r\nStudy ID: &nbsp;<BR>\r\n"), std::string::npos);
   EXPECT_NE(page.find("<TD>FFFFFFFF</TD>"), std::string::npos);
   EXPECT_EQ(Count(page, "Frame : "), 2u);
   EXPECT_NE(page.find("Frame : 0002"), std::string::npos);

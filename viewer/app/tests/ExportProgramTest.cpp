@@ -197,13 +197,11 @@ TEST(ExportProgram, ToolVerbsSayWhyAndTakeWhatTheyName) {
   std::ifstream in(out / "image.html", std::ios::binary);
   const std::string page((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(page.find("&#"), std::string::npos);
-  // Values are references without a closing semicolon, one after another (a description's
-  // apostrophe is markup escaped as such).
+  // Every reference is closed, so that any HTML or XML reader takes the page.
   for (std::size_t at = page.find("&#"); at != std::string::npos; at = page.find("&#", at + 2)) {
-    if (page.compare(at, 5, "&#39;") == 0) continue;
     const std::size_t end = page.find_first_not_of("0123456789", at + 2);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_TRUE(page[end] == '&' || page[end] == '<') << page.substr(at, 12);
+    EXPECT_EQ(page[end], ';') << page.substr(at, 12);
   }
 }
 

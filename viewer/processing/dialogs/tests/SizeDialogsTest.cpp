@@ -198,9 +198,19 @@ TEST_F(SizeDialogs, TextThatIsNoNumberIsSaidWhileTypedOrStepped) {
   } cases[] = {
       {"canvas width typed", [&] { Type(canvas.m_editWidth, "4o0"); }, "Enter a number.",
        [&] { return canvas.m_nNewWidth == 400 && canvas.m_nNewHeight == 200; }},
-      {"canvas percent typed", [&] { Type(canvas.m_editHeightPercent, ""); }, "Enter an integer.",
+      {"canvas percent typed",
+       [&] {
+         canvas.m_editWidth->setText("400");
+         Type(canvas.m_editHeightPercent, "");
+       },
+       "Enter an integer.",
        [&] { return canvas.m_nNewHeight == 200; }},
-      {"canvas stepped over a bad width", [&] { canvas.m_spinHeight->Step(1); }, "Enter a number.",
+      {"canvas stepped over a bad width",
+       [&] {
+         canvas.m_editWidth->setText("4o0");
+         canvas.m_spinHeight->Step(1);
+       },
+       "Enter a number.",
        [&] { return canvas.m_nNewHeight == 200; }},
       {"image width typed", [&] { Type(size.m_editWidth, "-"); }, "Enter an integer.",
        [&] { return size.m_nNewWidth == 400 && size.m_nNewHeight == 200; }},
