@@ -122,9 +122,14 @@ DcmItem* datasetOf(const DcmStack& objStack) {
   return nullptr;
 }
 
-OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                       FrameBytes& out, const OFConditionConst& failure) {
-  out = FrameBytes{};
+namespace {
+
+// Walks the fragments of frame `frameNo` from startFragment on (item index; item 0 is the
+// offset table), moving startFragment past each one `take` is given: it answers whether the
+// frame ends there (1), goes on (0), or cannot be read (-1).
+template <class Take>
+OFCondition eachFragment(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                         const OFConditionConst& failure, Take take) {
   const unsigned long items = seq->card();
   if (items < 2) return failure;
   if (frames == 1) startFragment = 1;
@@ -136,9 +141,22 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
     DcmPixelItem* item = nullptr;
     if (seq->getItem(item, startFragment).bad() || item == nullptr) return failure;
     ++startFragment;
+    const int taken = take(item);
+    if (taken < 0) return failure;
+    if (taken > 0) break;
+  }
+  return EC_Normal;
+}
+
+}  // namespace
+
+OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                       FrameBytes& out, const OFConditionConst& failure) {
+  out = FrameBytes{};
+  const OFCondition cond = eachFragment(seq, frameNo, frames, startFragment, failure, [&](DcmPixelItem* item) {
     const uint8_t* bytes = nullptr;
     Uint32 len = 0;
-    if (!fragmentBytes(item, bytes, len)) return failure;
+    if (!fragmentBytes(item, bytes, len)) return -1;
     if (len > 0) {
       if (out.size == 0) {
         out.data = bytes;
@@ -149,8 +167,9 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
       }
       out.size += len;
     }
-    if (frames > 1 && endsWithEoc(out.data, out.size)) break;
-  }
+    return frames > 1 && endsWithEoc(out.data, out.size) ? 1 : 0;
+  });
+  if (cond.bad()) return cond;
   return out.size == 0 ? failure : EC_Normal;
 }
 
@@ -158,25 +177,16 @@ OFCondition FrameStream::find(DcmPixelSequence* seq, Uint32 frameNo, Sint32 fram
                               const OFConditionConst& failure) {
   pieces_.clear();
   size_ = 0;
-  const unsigned long items = seq->card();
-  if (items < 2) return failure;
-  if (frames == 1) startFragment = 1;
-  if (startFragment == 0) {
-    OFCondition c = DcmCodec::determineStartFragment(frameNo, frames, seq, startFragment);
-    if (c.bad()) return c;
-  }
-  while (startFragment < items) {
-    DcmPixelItem* item = nullptr;
-    if (seq->getItem(item, startFragment).bad() || item == nullptr) return failure;
-    ++startFragment;
+  const OFCondition cond = eachFragment(seq, frameNo, frames, startFragment, failure, [&](DcmPixelItem* item) {
     const Uint32 length = item->getLength();
-    if (length == DCM_UndefinedLength) return failure;
+    if (length == DCM_UndefinedLength) return -1;
     if (length > 0) {
       pieces_.push_back({item, size_, length});
       size_ += length;
     }
-    if (frames > 1 && endsWithEoc()) break;
-  }
+    return frames > 1 && endsWithEoc() ? 1 : 0;
+  });
+  if (cond.bad()) return cond;
   return size_ == 0 ? failure : EC_Normal;
 }
 

@@ -147,6 +147,16 @@ std::string codedSource(const TempDir& dir, const TestImage& image, const char* 
   return coded;
 }
 
+// The Pixel Data of the file at `path`, loaded whole into `file` (to be changed and saved);
+// null when it cannot be read.
+DcmPixelData* loadedPixels(DcmFileFormat& file, const std::string& path) {
+  DcmElement* element = nullptr;
+  if (file.loadFile(path.c_str()).bad() || file.loadAllDataIntoMemory().bad() ||
+      file.getDataset()->findAndGetElement(DCM_PixelData, element).bad())
+    return nullptr;
+  return static_cast<DcmPixelData*>(element);
+}
+
 FrameConversion convertTo(const std::string& source, const std::string& out, const char* syntax, std::string& why,
                           std::size_t maxDecodedFrameBytes) {
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -240,13 +250,9 @@ TEST(LargeCompressedFrames, Jpeg2000FramesSplitOverFragmentsDecodeToThePixelsCod
   const TestImage image{.rows = 40, .columns = 50, .bits = 16, .frames = 3};
   const std::string coded = codedSource(dir, image, TransferSyntax::Jpeg2000Lossless);
   DcmFileFormat file;
-  ASSERT_TRUE(file.loadFile(coded.c_str()).good());
-  ASSERT_TRUE(file.loadAllDataIntoMemory().good());
-  DcmElement* element = nullptr;
-  ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelData* pixels = loadedPixels(file, coded);
   DcmPixelSequence* seq = nullptr;
-  ASSERT_TRUE(
-      static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_JPEG2000LosslessOnly, nullptr, seq).good());
+  ASSERT_TRUE(pixels && pixels->getEncapsulatedRepresentation(EXS_JPEG2000LosslessOnly, nullptr, seq).good());
   auto split = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
   split->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
   ASSERT_EQ(seq->card(), 4u);
@@ -262,7 +268,7 @@ TEST(LargeCompressedFrames, Jpeg2000FramesSplitOverFragmentsDecodeToThePixelsCod
       split->insert(piece);
     }
   }
-  static_cast<DcmPixelData*>(element)->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, split.release());
+  pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, split.release());
   const std::string source = dir.file("split.dcm");
   ASSERT_TRUE(file.saveFile(source.c_str(), EXS_JPEG2000LosslessOnly).good());
 
@@ -289,12 +295,9 @@ TEST(LargeCompressedFrames, AShortRleSegmentIsRefused) {
   TempDir dir;
   const std::string source = codedSource(dir, TestImage{.rows = 64, .columns = 64, .bits = 8}, TransferSyntax::Rle);
   DcmFileFormat file;
-  ASSERT_TRUE(file.loadFile(source.c_str()).good());
-  ASSERT_TRUE(file.loadAllDataIntoMemory().good());
-  DcmElement* element = nullptr;
-  ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelData* pixels = loadedPixels(file, source);
   DcmPixelSequence* seq = nullptr;
-  ASSERT_TRUE(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, seq).good());
+  ASSERT_TRUE(pixels && pixels->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, seq).good());
   DcmPixelItem* fragment = nullptr;
   ASSERT_TRUE(seq->getItem(fragment, 1).good());
   Uint8* bytes = nullptr;
