@@ -104,8 +104,9 @@ for c in "${cases[@]}"; do
   printf '%s: %s MB, %s after %.1f s, peak %s MB\n' "$c" "$(( $(stat -c %s "$work/$c.dcm") / 1048576 ))" "$state" \
     "$(/usr/bin/python3 -c "print($(date +%s.%N) - $start)")" "$(mb "$(memory "$pid" VmHWM)")"
   grep -h "Kept as received\|Stored as received" "$work/tavren$c.log" | head -2 || true
-  dcmdjpeg "$stored" "$work/back.dcm"
-  /usr/bin/python3 - "$work/${c%%-*}.dcm" "$work/back.dcm" "$stored" <<'PY' 2>/dev/null
+  if [ "$state" = "in .57" ]; then
+    dcmdjpeg "$stored" "$work/back.dcm"
+    /usr/bin/python3 - "$work/${c%%-*}.dcm" "$work/back.dcm" "$stored" <<'PY' 2>/dev/null
 import sys
 import numpy as np
 import pydicom
@@ -114,6 +115,7 @@ pixels = sent.pixel_array
 print("  dcmdjpeg decodes the pixels sent:", np.array_equal(back.pixel_array, pixels))
 print("  pydicom decodes the first frame sent:", np.array_equal(stored.pixel_array[0], pixels[0]))
 PY
+  fi
   # Marked sent, then received again as it was sent.
   sent_mark() { /usr/bin/python3 -c "import sqlite3, sys
 db = sqlite3.connect(sys.argv[1], timeout=30)
