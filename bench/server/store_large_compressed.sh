@@ -25,6 +25,16 @@
 #           bigframes-sv1, the same in .70, 224 MB: 7.3 s (its streams kept), peak 50 MB; every
 #           one decoded by dcmdjpeg and pydicom to the pixels sent. The frame-at-a-time road of
 #           uncompressed objects (store_large.sh) peaks at 51 MB for one object.
+#   then, with frames decoded whole coded a strip at a time and JPEG-LS and JPEG 2000 frames of
+#   96 MB decoded whole too: colour-rle and colour-jls peak at 61 MB; bigframes-jls, 249 MB,
+#           before kept as received after an attempt in memory that peaked at 587 MB, now in .57
+#           after 12.7 s, peak 271 MB; bigframes-j2k, 271 MB, before kept as received (peak
+#           49 MB), now in .57 after 17.3 s, peak 314 MB; both decoded by dcmdjpeg and pydicom
+#           to the pixels sent. Received again unchanged, every case keeps its mark (SyncStatus
+#           1); the comparison peaks at 359 MB for bigframes-jls, 403 MB for bigframes-j2k
+#           (496 MB before its large frames were read from the decoder's planes) and 199 MB for
+#           bigframes-rle (360 MB before its frames were read a strip at a time), about 62 MB
+#           for the others.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TAVREN_BENCH_BUILD:-$top/build/rel}
