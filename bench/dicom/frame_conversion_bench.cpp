@@ -6,6 +6,16 @@
 //
 // The whole-frame bytes (the largest compressed frame decoded whole where its codec could do
 // with less, 64 MB unless given) tell the strip decoding of RLE frames from the whole one.
+//
+// Figures (release build, 8 cores shared with other builds), four frames of 6000 x 8000
+// 16-bit samples made as bench/server/store_large_compressed.sh makes them:
+//   JPEG-LS (dcmcjpls), 250 MB: peak 540 MB while a frame decoded whole went to the coder as one
+//     strip of its size; 230 MB coded a strip at a time (the frame, and its stream twice in the
+//     toolkit's decoder), 16.9 s
+//   JPEG 2000 (gdcmconv --j2k), 272 MB: peak 682 MB with the stream gathered and the decoder's
+//     planes copied; 363 MB with the stream read from the fragments as the decoder goes and the
+//     planes laid straight into a frame; 272 MB with the frame's rows taken from the planes
+//     (the stream once, the planes in 32-bit samples), 37.6 s
 
 #include "DicomFrameConversion.h"
 
