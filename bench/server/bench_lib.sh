@@ -27,11 +27,13 @@ wait_echo() {
 
 # Starts the archive server headless on the embedded database with a fresh configuration and
 # data folder ($work/tavren<suffix>) on a free port kept in `port`; its data folder in `data`.
+# Further arguments are lines of the [SERVER] section (KEY=VALUE).
 start_tavren() {
   local dir=$work/tavren$1
   port=$(free_port)
   mkdir -p "$dir/config"
   printf '[SERVER]\nPORT=%s\n' "$port" >"$dir/config/PACS.ini"
+  [ $# -lt 2 ] || printf '%s\n' "${@:2}" >>"$dir/config/PACS.ini"
   TAVREN_CONFIG_DIR=$dir/config TAVREN_DATA_DIR=$dir/data TAVREN_CACHE_DIR=$dir/cache \
     "$server" --headless >"$dir.log" 2>&1 &
   pids+=($!)

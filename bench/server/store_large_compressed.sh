@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Memory of the archive server while it files large compressed objects in JPEG Lossless: colour
 # frames compressed without loss (RLE, JPEG-LS, the colour by plane), and frames of 96 MB (more
-# than a frame decoded whole may be) in RLE and in lossless JPEG of the first predictor. Each is
-# sent by storescu in its own syntax to a fresh server; prints the seconds until the stored file
-# was in JPEG Lossless (.57), the server's peak memory, and whether dcmdjpeg and pydicom decode the
-# stored file to the pixels sent.
+# than a frame decoded in memory may otherwise be) in RLE, lossless JPEG of the first predictor,
+# JPEG-LS and JPEG 2000. Each is sent by storescu in its own syntax to a fresh server; prints the
+# seconds until the stored file was in JPEG Lossless (.57), the server's peak memory, and whether
+# dcmdjpeg and pydicom decode the stored file to the pixels sent. The stored image is then marked
+# sent and the same file sent again: the line "received again unchanged" gives its mark after the
+# receipt ("1": kept) and the peak memory since the start.
 #
 #   bench/server/store_large_compressed.sh [case ...]
-#       cases: colour-rle colour-jls bigframes-rle bigframes-sv1 (default all)
+#       cases: colour-rle colour-jls bigframes-rle bigframes-sv1 bigframes-jls bigframes-j2k
+#       (default all)
 #
 # Needs a release build (TAVREN_BENCH_BUILD, default build/rel) with bin/TavrenServer, the DCMTK
-# tools (dcmcrle, dcmcjpls, dcmcjpeg, dcmdjpeg), the system Python with pydicom and numpy, and
-# some 3 GB of disc in the work folder (TMPDIR). Run by hand; not part of the test suite.
+# tools (dcmcrle, dcmcjpls, dcmcjpeg, dcmdjpeg), gdcmconv (JPEG 2000), the system Python with
+# pydicom and numpy, and some 4 GB of disc in the work folder (TMPDIR). Run by hand; not part
+# of the test suite.
 #
 # Figures (8 cores shared with other builds and tests, load 10 to 20):
 #   before: each was kept as received, or converted in memory where its file was at most 256 MB
@@ -21,13 +25,23 @@
 #           bigframes-sv1, the same in .70, 224 MB: 7.3 s (its streams kept), peak 50 MB; every
 #           one decoded by dcmdjpeg and pydicom to the pixels sent. The frame-at-a-time road of
 #           uncompressed objects (store_large.sh) peaks at 51 MB for one object.
+#   then, with frames decoded whole coded a strip at a time and JPEG-LS and JPEG 2000 frames of
+#   96 MB decoded whole too: colour-rle and colour-jls peak at 61 MB; bigframes-jls, 249 MB,
+#           before kept as received after an attempt in memory that peaked at 587 MB, now in .57
+#           after 12.7 s, peak 271 MB; bigframes-j2k, 271 MB, before kept as received (peak
+#           49 MB), now in .57 after 17.3 s, peak 314 MB; both decoded by dcmdjpeg and pydicom
+#           to the pixels sent. Received again unchanged, every case keeps its mark (SyncStatus
+#           1); the comparison peaks at 359 MB for bigframes-jls, 403 MB for bigframes-j2k
+#           (496 MB before its large frames were read from the decoder's planes) and 199 MB for
+#           bigframes-rle (360 MB before its frames were read a strip at a time), about 62 MB
+#           for the others.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TAVREN_BENCH_BUILD:-$top/build/rel}
 server=$build/bin/TavrenServer
 [ -x "$server" ] || { echo "no $server: build it first (cmake --build $build --target TavrenServer)"; exit 1; }
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(colour-rle colour-jls bigframes-rle bigframes-sv1)
+[ ${#cases[@]} -gt 0 ] || cases=(colour-rle colour-jls bigframes-rle bigframes-sv1 bigframes-jls bigframes-j2k)
 
 . "$top/bench/server/bench_lib.sh"
 
@@ -74,16 +88,18 @@ PY
 for c in "${cases[@]}"; do
   case $c in
     colour-rle | bigframes-rle) dcmcrle "$work/${c%%-*}.dcm" "$work/$c.dcm" ;;
-    colour-jls) dcmcjpls "$work/colour.dcm" "$work/$c.dcm" ;;
+    colour-jls | bigframes-jls) dcmcjpls "$work/${c%%-*}.dcm" "$work/$c.dcm" ;;
+    bigframes-j2k) gdcmconv --j2k "$work/bigframes.dcm" "$work/$c.dcm" ;;
     bigframes-sv1) dcmcjpeg --encode-lossless-sv1 "$work/bigframes.dcm" "$work/$c.dcm" ;;
     *) echo "no case $c"; exit 1 ;;
   esac
 done
 
 for c in "${cases[@]}"; do
-  start_tavren "$c"
+  # A copy received again is compared with the stored one, not disregarded.
+  start_tavren "$c" chkDisregardDuplicates=0
   pid=${pids[-1]}
-  case $c in *-rle) propose=-xr ;; *-jls) propose=-xt ;; *) propose=-xs ;; esac
+  case $c in *-rle) propose=-xr ;; *-jls) propose=-xt ;; *-j2k) propose=-xv ;; *) propose=-xs ;; esac
   start=$(date +%s.%N)
   storescu "$propose" -aec TAVREN 127.0.0.1 "$port" "$work/$c.dcm" >"$work/storescu-$c.log" 2>&1 || echo "storescu failed"
   state="NOT in .57"
@@ -98,9 +114,9 @@ for c in "${cases[@]}"; do
   printf '%s: %s MB, %s after %.1f s, peak %s MB\n' "$c" "$(( $(stat -c %s "$work/$c.dcm") / 1048576 ))" "$state" \
     "$(/usr/bin/python3 -c "print($(date +%s.%N) - $start)")" "$(mb "$(memory "$pid" VmHWM)")"
   grep -h "Kept as received\|Stored as received" "$work/tavren$c.log" | head -2 || true
-  kill -TERM "$pid"; wait "$pid" || true
-  dcmdjpeg "$stored" "$work/back.dcm"
-  /usr/bin/python3 - "$work/${c%%-*}.dcm" "$work/back.dcm" "$stored" <<'PY' 2>/dev/null
+  if [ "$state" = "in .57" ]; then
+    dcmdjpeg "$stored" "$work/back.dcm"
+    /usr/bin/python3 - "$work/${c%%-*}.dcm" "$work/back.dcm" "$stored" <<'PY' 2>/dev/null
 import sys
 import numpy as np
 import pydicom
@@ -109,5 +125,15 @@ pixels = sent.pixel_array
 print("  dcmdjpeg decodes the pixels sent:", np.array_equal(back.pixel_array, pixels))
 print("  pydicom decodes the first frame sent:", np.array_equal(stored.pixel_array[0], pixels[0]))
 PY
+  fi
+  # Marked sent, then received again as it was sent.
+  sent_mark() { /usr/bin/python3 -c "import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], timeout=30)
+if len(sys.argv) > 2: db.execute('UPDATE ImageTable SET SyncStatus = ?', (sys.argv[2],)); db.commit()
+print(db.execute('SELECT SyncStatus FROM ImageTable').fetchone()[0])" "$data/db/DICOM.sqlite" "$@"; }
+  sent_mark 1 >/dev/null
+  storescu "$propose" -aec TAVREN 127.0.0.1 "$port" "$work/$c.dcm" >"$work/storescu-$c-again.log" 2>&1 || echo "storescu failed"
+  printf '  received again unchanged: SyncStatus %s, peak %s MB\n' "$(sent_mark)" "$(mb "$(memory "$pid" VmHWM)")"
+  kill -TERM "$pid"; wait "$pid" || true
   rm -rf "$work/tavren$c" "$work/back.dcm"
 done

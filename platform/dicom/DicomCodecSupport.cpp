@@ -122,9 +122,14 @@ DcmItem* datasetOf(const DcmStack& objStack) {
   return nullptr;
 }
 
-OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                       FrameBytes& out, const OFConditionConst& failure) {
-  out = FrameBytes{};
+namespace {
+
+// Walks the fragments of frame `frameNo` from startFragment on (item index; item 0 is the
+// offset table), moving startFragment past each one `take` is given: it answers whether the
+// frame ends there (1), goes on (0), or cannot be read (-1).
+template <class Take>
+OFCondition eachFragment(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                         const OFConditionConst& failure, Take take) {
   const unsigned long items = seq->card();
   if (items < 2) return failure;
   if (frames == 1) startFragment = 1;
@@ -136,9 +141,22 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
     DcmPixelItem* item = nullptr;
     if (seq->getItem(item, startFragment).bad() || item == nullptr) return failure;
     ++startFragment;
+    const int taken = take(item);
+    if (taken < 0) return failure;
+    if (taken > 0) break;
+  }
+  return EC_Normal;
+}
+
+}  // namespace
+
+OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                       FrameBytes& out, const OFConditionConst& failure) {
+  out = FrameBytes{};
+  const OFCondition cond = eachFragment(seq, frameNo, frames, startFragment, failure, [&](DcmPixelItem* item) {
     const uint8_t* bytes = nullptr;
     Uint32 len = 0;
-    if (!fragmentBytes(item, bytes, len)) return failure;
+    if (!fragmentBytes(item, bytes, len)) return -1;
     if (len > 0) {
       if (out.size == 0) {
         out.data = bytes;
@@ -149,20 +167,62 @@ OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uin
       }
       out.size += len;
     }
-    if (frames > 1 && endsWithEoc(out.data, out.size)) break;
-  }
+    return frames > 1 && endsWithEoc(out.data, out.size) ? 1 : 0;
+  });
+  if (cond.bad()) return cond;
   return out.size == 0 ? failure : EC_Normal;
 }
 
-OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                        std::vector<uint8_t>& out, const OFConditionConst& failure) {
-  FrameBytes bytes;
-  OFCondition cond = frameBytes(seq, frameNo, frames, startFragment, bytes, failure);
-  if (!bytes.joined.empty())
-    out = std::move(bytes.joined);
-  else
-    out.assign(bytes.data, bytes.data + bytes.size);
-  return cond;
+OFCondition FrameStream::find(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                              const OFConditionConst& failure) {
+  pieces_.clear();
+  size_ = 0;
+  const OFCondition cond = eachFragment(seq, frameNo, frames, startFragment, failure, [&](DcmPixelItem* item) {
+    const Uint32 length = item->getLength();
+    if (length == DCM_UndefinedLength) return -1;
+    if (length > 0) {
+      pieces_.push_back({item, size_, length});
+      size_ += length;
+    }
+    return frames > 1 && endsWithEoc() ? 1 : 0;
+  });
+  if (cond.bad()) return cond;
+  return size_ == 0 ? failure : EC_Normal;
+}
+
+bool FrameStream::read(std::size_t at, uint8_t* out, std::size_t n) {
+  if (at > size_ || size_ - at < n) return false;
+  // The first piece that reaches past `at`.
+  auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                [](std::size_t offset, const Piece& p) { return offset < p.start + p.length; });
+  for (; n > 0 && piece != pieces_.end(); ++piece) {
+    const std::size_t within = at - piece->start;
+    const std::size_t take = std::min<std::size_t>(n, piece->length - within);
+    if (piece->item->getPartialValue(out, Uint32(within), Uint32(take), &cache_).bad()) return false;
+    out += take;
+    at += take;
+    n -= take;
+  }
+  return n == 0;
+}
+
+// endsWithEoc over the bytes found so far, read from their end back past the padding.
+bool FrameStream::endsWithEoc() {
+  uint8_t tail[64];
+  for (std::size_t end = size_; end > 0;) {
+    const std::size_t n = std::min(end, sizeof tail);
+    if (!read(end - n, tail, n)) return false;
+    std::size_t k = n;
+    while (k > 0 && tail[k - 1] == 0) --k;
+    if (k == 0) {
+      end -= n;
+      continue;
+    }
+    if (k >= 2) return tail[k - 2] == 0xFF && tail[k - 1] == 0xD9;
+    uint8_t before = 0;
+    return end - n >= 1 && read(end - n - 1, &before, 1) && before == 0xFF && tail[0] == 0xD9;
+  }
+  return false;
 }
 
 OFCondition allocateFrames(DcmPolymorphOBOW& pixels, const ImageInfo& info, uint8_t*& dest,

@@ -6,6 +6,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -37,11 +38,6 @@ bool readInfo(DcmItem* ds, ImageInfo& info);
 // The data set (or item) whose Pixel Data is on top of the stack.
 DcmItem* datasetOf(const DcmStack& objStack);
 
-// Collects the bytes of one frame, starting at fragment startFragment (item index; item 0 is
-// the offset table), and moves startFragment past it. `failure` is returned for damaged items.
-OFCondition gatherFrame(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
-                        std::vector<uint8_t>& out, const OFConditionConst& failure);
-
 // One frame's bytes: the fragment itself when the frame is one fragment (most are), else the
 // fragments joined. `data` stays valid while the sequence and this object do.
 struct FrameBytes {
@@ -50,9 +46,34 @@ struct FrameBytes {
   std::vector<uint8_t> joined;
 };
 
-// gatherFrame without the copy of a frame held in one fragment.
+// Collects the bytes of one frame, starting at fragment startFragment (item index; item 0 is
+// the offset table), and moves startFragment past it. `failure` is returned for damaged items.
 OFCondition frameBytes(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
                        FrameBytes& out, const OFConditionConst& failure);
+
+// One frame's bytes read a piece at a time from its fragments where they lie (their file, the
+// memory their file was read into, their loaded values), none of them loaded for it: a decoder
+// that reads its stream as it goes then holds the stream once, not also in the fragments.
+class FrameStream {
+ public:
+  // The fragments frameBytes would take, moving startFragment past them as it does.
+  OFCondition find(DcmPixelSequence* seq, Uint32 frameNo, Sint32 frames, Uint32& startFragment,
+                   const OFConditionConst& failure);
+  std::size_t size() const { return size_; }
+  // The `n` bytes from `at` on into `out`; false when they cannot be read.
+  bool read(std::size_t at, uint8_t* out, std::size_t n);
+
+ private:
+  bool endsWithEoc();
+  struct Piece {
+    DcmPixelItem* item;
+    std::size_t start;
+    Uint32 length;
+  };
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  DcmFileCache cache_;
+};
 
 // Makes the uncompressed Pixel Data of every frame (padded to even length) and points dest at
 // it; `tooLarge` when it cannot be held in one element.

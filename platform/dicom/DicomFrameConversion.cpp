@@ -3,7 +3,9 @@
 
 #include "DicomCodecSupport.h"
 #include "DicomCodecs.h"
+#include "DicomDataSet.h"
 #include "DicomNetUtil.h"
+#include "Jpeg2000Codec.h"
 #include "JpegLossless.h"
 #include "platform/dicomcore/DataSetScan.h"
 #include "platform/files/SafeWrite.h"
@@ -284,27 +286,40 @@ FrameReader::FrameReader(DcmItem& holder, DcmPixelData& pixels, const ImageInfo&
   const DcmRepresentationParameter* parameter = nullptr;
   pixels_.getOriginalRepresentationKey(syntax, parameter);
   inStrips_ = !native && syntax == EXS_RLELossless && info.frameBytes() > wholeFrameBytes;
+  inPlanes_ = !native && (syntax == EXS_JPEG2000LosslessOnly || syntax == EXS_JPEG2000) &&
+              info.frameBytes() > wholeFrameBytes;
 }
 
 FrameReader::~FrameReader() = default;
 
 int FrameReader::stripRows() const {
-  if (!native_ && !inStrips_) return info_.rows;
+  // A frame decoded whole is handed out in strips too: its reader's copy of it, and what the
+  // coder makes of one strip, are a strip's size, not a frame's.
   return int(std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, info_.rows));
 }
 
 bool FrameReader::begin(Sint32 f, std::string& why) {
   if (native_) return true;
   if (inStrips_) return beginSegments(f, why);
-  if (info_.frameBytes() > wholeFrameBytes_) {
-    why = "its frames are compressed and of more than " + ByteCountText(wholeFrameBytes_);
+  const std::size_t most = std::max<std::size_t>(wholeFrameBytes_, kMaxConvertedPixelBytes);
+  if (info_.frameBytes() > most) {
+    why = "its frames are compressed and of more than " + ByteCountText(most);
     return false;
   }
-  frame_.resize(info_.frameBytes() + 1);
-  OFString model;
   // Frames taken in order follow one another's fragments; another one is looked for.
   if (f != nextFrame_) startFragment_ = 0;
   nextFrame_ = f + 1;
+  if (inPlanes_) {
+    // The planes of the frame before go first: one frame's are held at a time.
+    planes_ = std::make_unique<jpeg2000::Planes>();
+    DcmPixelSequence* seq = fragments();
+    const OFCondition cond =
+        seq ? decodeJpeg2000Frame(info_, seq, Uint32(f), startFragment_, *planes_) : OFCondition(EC_CorruptedData);
+    if (cond.bad()) why = "frame " + std::to_string(f + 1) + " cannot be decoded: " + cond.text();
+    return cond.good();
+  }
+  frame_.resize(info_.frameBytes() + 1);
+  OFString model;
   const OFCondition cond = pixels_.getUncompressedFrame(&holder_, Uint32(f), startFragment_, frame_.data(),
                                                         Uint32(frame_.size()), model, &cache_);
   // Its fragments were read into memory to be decoded; they stay in the file.
@@ -376,6 +391,14 @@ bool FrameReader::rows(Sint32 f, int y, int n, uint8_t* out, std::string& why) {
       }
     }
     nextRow_ = y + n;
+    return true;
+  }
+  if (inPlanes_) {
+    if (nextFrame_ != f + 1 || !planes_ || planes_->planes.empty()) {
+      why = "frame " + std::to_string(f + 1) + " is not the frame decoded";
+      return false;
+    }
+    jpeg2000Samples(info_, *planes_, y, n, false, out);
     return true;
   }
   if (!native_) {
@@ -553,8 +576,10 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
       // A lossless JPEG stream of the first predictor is already one of the archive's syntax.
       if (from == EXS_JPEGProcess14SV1 && target == EXS_JPEGProcess14)
         return copyStreams(file, pixels, from, target, fd, why);
-      if (from != EXS_RLELossless) {
-        why = "its frames are compressed and of more than " + ByteCountText(maxDecodedFrameBytes);
+      // Other codecs (JPEG-LS, JPEG 2000) decode a frame only whole: one frame and its stream
+      // are held at a time, not the object, up to what a conversion in memory may hold.
+      if (from != EXS_RLELossless && info.frameBytes() > kMaxConvertedPixelBytes) {
+        why = "its frames are compressed and of more than " + ByteCountText(kMaxConvertedPixelBytes);
         return FrameConversion::NotConvertible;
       }
     }

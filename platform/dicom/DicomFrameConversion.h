@@ -28,7 +28,9 @@ enum class FrameConversion {
 // A compressed frame is decoded whole before it is coded again, up to `maxDecodedFrameBytes`;
 // a larger frame is decoded a strip of rows at a time where its codec allows (RLE), its streams
 // are kept as they are where they already are lossless JPEG of the first predictor (.70 to
-// .57), and it is not converted otherwise (JPEG-LS, JPEG 2000).
+// .57), and it is decoded whole all the same where its codec decodes no less (JPEG-LS, JPEG
+// 2000), up to what a conversion in memory may hold (kMaxConvertedPixelBytes): one such frame
+// and its stream are held at a time, never the object.
 inline constexpr std::size_t kMaxDecodedFrameBytes = std::size_t(64) << 20;
 FrameConversion convertFileByFrames(const std::string& source, const std::string& syntax, int fd, std::string& why,
                                     std::size_t maxDecodedFrameBytes = kMaxDecodedFrameBytes);

@@ -3,6 +3,7 @@
 #include "DicomCodecSupport.h"
 #include "DicomCodecs.h"
 #include "DicomDataSetImpl.h"
+#include "DicomFrameConversion.h"
 #include "DicomFramePixels.h"
 #include "DicomNetUtil.h"
 
@@ -134,9 +135,10 @@ bool sameFrames(DcmItem& aHolder, DcmPixelData& a, bool aCoded, const ImageInfo&
   const uint64_t pixelBytes = uint64_t(aInfo.frameBytes()) * uint64_t(aInfo.frames);
   if ((!aCoded && a.getLength() < pixelBytes) || (!bCoded && b.getLength() < pixelBytes)) return false;
   registerDicomCodecs();
-  // A compressed frame is decoded whole within what a conversion may hold, an RLE frame larger
-  // than that a strip at a time.
-  FrameReader x(aHolder, a, aInfo, !aCoded, kMaxConvertedPixelBytes), y(bHolder, b, bInfo, !bCoded, kMaxConvertedPixelBytes);
+  // Compressed frames are read as a conversion reads them: decoded whole up to what a frame
+  // decoded whole may be, larger RLE ones a strip at a time and larger JPEG 2000 ones from the
+  // decoder's planes, so that the two copies of a large frame cost no more than needed.
+  FrameReader x(aHolder, a, aInfo, !aCoded, kMaxDecodedFrameBytes), y(bHolder, b, bInfo, !bCoded, kMaxDecodedFrameBytes);
   const int strip = std::min(x.stripRows(), y.stripRows());
   std::vector<uint8_t> xRows(std::size_t(strip) * x.rowBytes()), yRows(xRows.size());
   std::string why;

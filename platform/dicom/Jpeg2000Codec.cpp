@@ -27,38 +27,15 @@ const OFConditionConst J2kUnsupported(OFM_dcmdata, 0x7F03, OF_error, "image not 
 
 bool isJ2k(E_TransferSyntax x) { return x == EXS_JPEG2000LosslessOnly || x == EXS_JPEG2000; }
 
-// Decodes one frame's stream into dest, laid out as the data set describes.
-OFCondition decodeInto(const ImageInfo& info, const std::vector<uint8_t>& stream, uint8_t* dest,
-                       std::size_t destSize, Uint32 frameNo) {
-  jpeg2000::Image img;
-  std::string error;
-  const auto damaged = [frameNo](const std::string& reason) {
-    return makeOFCondition(OFM_dcmdata, 0x7F04, OF_error,
-                           ("JPEG 2000 frame " + std::to_string(frameNo + 1) + " is damaged: " + reason).c_str());
-  };
-  if (!jpeg2000::decode(stream.data(), stream.size(), img, error)) return damaged(error.empty() ? "no image" : error);
-  if (img.width != info.columns || img.height != info.rows || img.components != info.samples ||
-      destSize < info.frameBytes())
-    return damaged("the stream's image is " + std::to_string(img.width) + "x" + std::to_string(img.height) + " with " +
-                   std::to_string(img.components) + " components, not the data set's");
-  const std::size_t pixels = std::size_t(info.rows) * info.columns;
-  // An unsigned stream under a data set of signed samples is read as signed (the data set wins).
-  if (info.pixelRepresentation == 1 && !img.isSigned && img.precision < 16 && img.components == 1) {
-    const int32_t half = 1 << (img.precision - 1);
-    for (int32_t& v : img.samples)
-      if (v >= half) v -= 2 * half;
-  }
-  for (int c = 0; c < img.components; ++c) {
-    const int32_t* plane = img.plane(c);
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const std::size_t index = info.planar == 1 ? std::size_t(c) * pixels + i : i * info.samples + c;
-      if (info.bitsAllocated == 8)
-        dest[index] = static_cast<uint8_t>(plane[i]);
-      else
-        reinterpret_cast<Uint16*>(dest)[index] = static_cast<Uint16>(plane[i]);
-    }
-  }
-  return EC_Normal;
+// Decodes one frame into dest, laid out as the data set describes: the decoder's planes are
+// the only other copy of the frame held.
+OFCondition decodeInto(const ImageInfo& info, DcmPixelSequence* seq, Uint32 frameNo, Uint32& startFragment,
+                       uint8_t* dest, std::size_t destSize) {
+  if (destSize < info.frameBytes()) return J2kUnsupported;
+  jpeg2000::Planes img;
+  const OFCondition cond = decodeJpeg2000Frame(info, seq, frameNo, startFragment, img);
+  if (cond.good()) jpeg2000Samples(info, img, 0, info.rows, info.planar == 1, dest);
+  return cond;
 }
 
 OFString decodedColourModel(const OFString& photometric) {
@@ -67,6 +44,44 @@ OFString decodedColourModel(const OFString& photometric) {
 }
 
 }  // namespace
+
+OFCondition decodeJpeg2000Frame(const ImageInfo& info, DcmPixelSequence* seq, Uint32 frameNo, Uint32& startFragment,
+                                jpeg2000::Planes& out) {
+  FrameStream stream;
+  OFCondition cond = stream.find(seq, frameNo, info.frames, startFragment, J2kDecodeError);
+  if (cond.bad()) return cond;
+  const auto damaged = [frameNo](const std::string& reason) {
+    return makeOFCondition(OFM_dcmdata, 0x7F04, OF_error,
+                           ("JPEG 2000 frame " + std::to_string(frameNo + 1) + " is damaged: " + reason).c_str());
+  };
+  const jpeg2000::Source source{
+      stream.size(), [&stream](std::size_t at, uint8_t* into, std::size_t n) { return stream.read(at, into, n); }};
+  std::string error;
+  if (!jpeg2000::decode(source, out, error)) return damaged(error.empty() ? "no image" : error);
+  if (out.width != info.columns || out.height != info.rows || out.components != info.samples)
+    return damaged("the stream's image is " + std::to_string(out.width) + "x" + std::to_string(out.height) + " with " +
+                   std::to_string(out.components) + " components, not the data set's");
+  return EC_Normal;
+}
+
+void jpeg2000Samples(const ImageInfo& info, const jpeg2000::Planes& img, int y, int n, bool byPlane, uint8_t* dest) {
+  const std::size_t first = std::size_t(y) * info.columns, pixels = std::size_t(n) * info.columns;
+  // An unsigned stream under a data set of signed samples is read as signed (the data set wins).
+  const bool readSigned = info.pixelRepresentation == 1 && !img.isSigned && img.precision < 16 && img.components == 1;
+  const int32_t half = readSigned ? 1 << (img.precision - 1) : 0;
+  for (int c = 0; c < img.components; ++c) {
+    const int32_t* plane = img.planes[std::size_t(c)] + first;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      int32_t v = plane[i];
+      if (readSigned && v >= half) v -= 2 * half;
+      const std::size_t index = byPlane ? std::size_t(c) * pixels + i : i * info.samples + c;
+      if (info.bitsAllocated == 8)
+        dest[index] = static_cast<uint8_t>(v);
+      else
+        reinterpret_cast<Uint16*>(dest)[index] = static_cast<Uint16>(v);
+    }
+  }
+}
 
 OFBool Jpeg2000RepresentationParameter::operator==(const DcmRepresentationParameter& arg) const {
   if (std::strcmp(arg.className(), className()) != 0) return OFFalse;
@@ -100,11 +115,8 @@ OFCondition Jpeg2000Codec::decode(const DcmRepresentationParameter*, DcmPixelSeq
   std::memset(dest, 0, frameBytes * std::size_t(info.frames));
 
   Uint32 fragment = 1;
-  std::vector<uint8_t> stream;
   for (Sint32 f = 0; f < info.frames; ++f) {
-    cond = gatherFrame(pixSeq, static_cast<Uint32>(f), info.frames, fragment, stream, J2kDecodeError);
-    if (cond.bad()) return cond;
-    cond = decodeInto(info, stream, dest + std::size_t(f) * frameBytes, frameBytes, Uint32(f));
+    cond = decodeInto(info, pixSeq, Uint32(f), fragment, dest + std::size_t(f) * frameBytes, frameBytes);
     if (cond.bad()) return cond;
   }
   // The wavelet decoder undoes the colour transform, so such pixels are RGB now.
@@ -119,10 +131,7 @@ OFCondition Jpeg2000Codec::decodeFrame(const DcmRepresentationParameter*, DcmPix
                                        OFString& decompressedColorModel) const {
   ImageInfo info;
   if (fromPixSeq == nullptr || !readInfo(dataset, info) || frameNo >= Uint32(info.frames)) return J2kUnsupported;
-  std::vector<uint8_t> stream;
-  OFCondition cond = gatherFrame(fromPixSeq, frameNo, info.frames, startFragment, stream, J2kDecodeError);
-  if (cond.bad()) return cond;
-  cond = decodeInto(info, stream, static_cast<uint8_t*>(buffer), bufSize, frameNo);
+  const OFCondition cond = decodeInto(info, fromPixSeq, frameNo, startFragment, static_cast<uint8_t*>(buffer), bufSize);
   if (cond.good()) decompressedColorModel = decodedColourModel(info.photometric);
   return cond;
 }

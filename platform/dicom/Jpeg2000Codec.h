@@ -7,6 +7,9 @@
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 
+#include "DicomCodecSupport.h"
+#include "Jpeg2000.h"
+
 namespace tavren::dicom {
 
 class Jpeg2000RepresentationParameter : public DcmRepresentationParameter {
@@ -50,5 +53,15 @@ class Jpeg2000Codec : public DcmCodec {
                                               DcmPixelSequence* fromPixSeq, const DcmCodecParameter* cp,
                                               DcmItem* dataset, OFString& decompressedColorModel) const override;
 };
+
+// Frame `frameNo` of a JPEG 2000 pixel sequence decoded into the decoder's planes, its stream
+// read from the fragments as the decoder goes (`startFragment` as frameBytes takes it), and
+// checked against the data set's image (`info`).
+OFCondition decodeJpeg2000Frame(const ImageInfo& info, DcmPixelSequence* seq, Uint32 frameNo, Uint32& startFragment,
+                                jpeg2000::Planes& out);
+
+// Rows y .. y + n - 1 of decoded planes as the data set's samples into `dest`: by plane where
+// `byPlane` (each plane's rows in turn), else the samples of a pixel together.
+void jpeg2000Samples(const ImageInfo& info, const jpeg2000::Planes& img, int y, int n, bool byPlane, uint8_t* dest);
 
 }  // namespace tavren::dicom

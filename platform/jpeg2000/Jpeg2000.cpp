@@ -13,38 +13,37 @@ namespace tavren::jpeg2000 {
 
 namespace {
 
-// Read side of a memory stream.
-struct ReadBuffer {
-  const uint8_t* data;
-  std::size_t size;
+// Read side of a stream read a piece at a time.
+struct SourceReader {
+  const Source* source;
   std::size_t pos;
 };
 
 OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
-  auto* b = static_cast<ReadBuffer*>(user);
-  if (b->pos >= b->size) return static_cast<OPJ_SIZE_T>(-1);
-  OPJ_SIZE_T n = std::min<OPJ_SIZE_T>(bytes, b->size - b->pos);
-  std::memcpy(buffer, b->data + b->pos, n);
-  b->pos += n;
+  auto* r = static_cast<SourceReader*>(user);
+  if (r->pos >= r->source->size) return static_cast<OPJ_SIZE_T>(-1);
+  const OPJ_SIZE_T n = std::min<OPJ_SIZE_T>(bytes, r->source->size - r->pos);
+  if (!r->source->read(r->pos, static_cast<uint8_t*>(buffer), n)) return static_cast<OPJ_SIZE_T>(-1);
+  r->pos += n;
   return n;
 }
 
 OPJ_OFF_T readSkipFn(OPJ_OFF_T bytes, void* user) {
-  auto* b = static_cast<ReadBuffer*>(user);
+  auto* r = static_cast<SourceReader*>(user);
   if (bytes < 0) {
-    OPJ_OFF_T back = std::min<OPJ_OFF_T>(-bytes, static_cast<OPJ_OFF_T>(b->pos));
-    b->pos -= static_cast<std::size_t>(back);
+    const OPJ_OFF_T back = std::min<OPJ_OFF_T>(-bytes, static_cast<OPJ_OFF_T>(r->pos));
+    r->pos -= static_cast<std::size_t>(back);
     return -back;
   }
-  OPJ_OFF_T n = std::min<OPJ_OFF_T>(bytes, static_cast<OPJ_OFF_T>(b->size - b->pos));
-  b->pos += static_cast<std::size_t>(n);
+  const OPJ_OFF_T n = std::min<OPJ_OFF_T>(bytes, static_cast<OPJ_OFF_T>(r->source->size - r->pos));
+  r->pos += static_cast<std::size_t>(n);
   return n;
 }
 
 OPJ_BOOL readSeekFn(OPJ_OFF_T pos, void* user) {
-  auto* b = static_cast<ReadBuffer*>(user);
-  if (pos < 0 || static_cast<std::size_t>(pos) > b->size) return OPJ_FALSE;
-  b->pos = static_cast<std::size_t>(pos);
+  auto* r = static_cast<SourceReader*>(user);
+  if (pos < 0 || static_cast<std::size_t>(pos) > r->source->size) return OPJ_FALSE;
+  r->pos = static_cast<std::size_t>(pos);
   return OPJ_TRUE;
 }
 
@@ -122,14 +121,17 @@ float compressionRatioForQuality(int quality) {
   return 1.0f + (100.0f - static_cast<float>(quality)) / 2.0f;
 }
 
-bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& error) {
+bool decode(const Source& source, Planes& out, std::string& error) {
   error.clear();
-  if (data == nullptr || size < 2) {
+  out = Planes{};
+  uint8_t head[12] = {};
+  const std::size_t headSize = std::min(source.size, sizeof head);
+  if (source.size < 2 || !source.read || !source.read(0, head, headSize)) {
     error = "JPEG 2000 stream is empty";
     return false;
   }
-  const bool jp2 = isJp2(data, size);
-  if (!jp2 && !(data[0] == 0xFF && data[1] == 0x4F)) {
+  const bool jp2 = isJp2(head, headSize);
+  if (!jp2 && !(head[0] == 0xFF && head[1] == 0x4F)) {
     error = "not a JPEG 2000 stream";
     return false;
   }
@@ -150,10 +152,10 @@ bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& erro
   // hold the cores.
   if (!threads::InParallelFor()) opj_codec_set_threads(codec.get(), int(threads::ParallelThreads(64)));
 
-  ReadBuffer buffer{data, size, 0};
+  SourceReader reader{&source, 0};
   std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
-  opj_stream_set_user_data(stream.get(), &buffer, nullptr);
-  opj_stream_set_user_data_length(stream.get(), size);
+  opj_stream_set_user_data(stream.get(), &reader, nullptr);
+  opj_stream_set_user_data_length(stream.get(), source.size);
   opj_stream_set_read_function(stream.get(), readFn);
   opj_stream_set_skip_function(stream.get(), readSkipFn);
   opj_stream_set_seek_function(stream.get(), readSeekFn);
@@ -163,7 +165,7 @@ bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& erro
     error = "JPEG 2000 header: " + (opjError.empty() ? std::string("unreadable") : opjError);
     return false;
   }
-  std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
+  std::shared_ptr<opj_image_t> image(raw, ImageDeleter{});
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     error = "JPEG 2000 data: " + (opjError.empty() ? std::string("undecodable") : opjError);
     return false;
@@ -189,10 +191,28 @@ bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& erro
   out.components = static_cast<int>(image->numcomps);
   out.precision = static_cast<int>(c0.prec);
   out.isSigned = c0.sgnd != 0;
-  const std::size_t planeSize = std::size_t(c0.w) * c0.h;
-  out.samples.resize(planeSize * image->numcomps);
-  for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
-    std::memcpy(out.plane(static_cast<int>(i)), image->comps[i].data, planeSize * sizeof(int32_t));
+  for (OPJ_UINT32 i = 0; i < image->numcomps; ++i) out.planes.push_back(image->comps[i].data);
+  out.held = std::move(image);
+  return true;
+}
+
+bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& error) {
+  if (data == nullptr) size = 0;
+  Source source{size, [data](std::size_t at, uint8_t* into, std::size_t n) {
+                  std::memcpy(into, data + at, n);
+                  return true;
+                }};
+  Planes planes;
+  if (!decode(source, planes, error)) return false;
+  out.width = planes.width;
+  out.height = planes.height;
+  out.components = planes.components;
+  out.precision = planes.precision;
+  out.isSigned = planes.isSigned;
+  const std::size_t planeSize = std::size_t(planes.width) * planes.height;
+  out.samples.resize(planeSize * planes.components);
+  for (int i = 0; i < planes.components; ++i)
+    std::memcpy(out.plane(i), planes.planes[std::size_t(i)], planeSize * sizeof(int32_t));
   return true;
 }
 

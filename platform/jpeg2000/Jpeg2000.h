@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,29 @@ float compressionRatioForQuality(int quality);
 // Decodes a codestream or a JP2 file (told apart by their signatures).
 // Returns false with a reason in error for damaged or unsupported input.
 bool decode(const uint8_t* data, std::size_t size, Image& out, std::string& error);
+
+// Where a stream is read from a piece at a time, rather than held whole: `read` puts the `n`
+// bytes from `at` on into `out`, false when they cannot be read.
+struct Source {
+  std::size_t size = 0;
+  std::function<bool(std::size_t at, uint8_t* out, std::size_t n)> read;
+};
+
+// A decoded image as the decoder leaves it, one plane of 32-bit samples per component: what
+// `decode` copies into an Image, without the copy (a large frame's planes are twice or four
+// times its samples' bytes).
+struct Planes {
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  int precision = 0;
+  bool isSigned = false;
+  std::vector<const int32_t*> planes;  // held by `held`
+  std::shared_ptr<void> held;
+};
+
+// Decodes as `decode` does, the stream read from `source` as the decoder asks for it.
+bool decode(const Source& source, Planes& out, std::string& error);
 
 bool encode(const Image& image, const EncodeOptions& options, std::vector<uint8_t>& out,
             std::string& error);

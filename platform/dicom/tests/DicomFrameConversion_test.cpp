@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,16 @@ std::string codedSource(const TempDir& dir, const TestImage& image, const char* 
   return coded;
 }
 
+// The Pixel Data of the file at `path`, loaded whole into `file` (to be changed and saved);
+// null when it cannot be read.
+DcmPixelData* loadedPixels(DcmFileFormat& file, const std::string& path) {
+  DcmElement* element = nullptr;
+  if (file.loadFile(path.c_str()).bad() || file.loadAllDataIntoMemory().bad() ||
+      file.getDataset()->findAndGetElement(DCM_PixelData, element).bad())
+    return nullptr;
+  return static_cast<DcmPixelData*>(element);
+}
+
 FrameConversion convertTo(const std::string& source, const std::string& out, const char* syntax, std::string& why,
                           std::size_t maxDecodedFrameBytes) {
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -155,9 +167,10 @@ FrameConversion convertTo(const std::string& source, const std::string& out, con
 }
 
 // Compressed frames larger than a frame decoded whole may be: RLE frames are decoded a strip of
-// rows at a time into what a conversion in memory writes; lossless JPEG of the first predictor
-// keeps its streams under the archive's syntax; other codecs' frames are not converted.
-TEST(LargeCompressedFrames, RleIsDecodedInStripsFirstPredictorJpegKeptOthersRefused) {
+// rows at a time, and the codecs that decode only whole frames (JPEG-LS, JPEG 2000) decode them
+// whole all the same, into what a conversion in memory writes; lossless JPEG of the first
+// predictor keeps its streams under the archive's syntax.
+TEST(LargeCompressedFrames, RleIsDecodedInStripsOthersWholeFirstPredictorJpegKept) {
   const TestImage wide{.rows = 700, .columns = 800, .bits = 16, .frames = 2};  // frames of two strips
   const TestImage colour{.rows = 300, .columns = 1300, .bits = 8, .samples = 3, .frames = 2};
   TestImage byPlane = colour;
@@ -166,8 +179,13 @@ TEST(LargeCompressedFrames, RleIsDecodedInStripsFirstPredictorJpegKeptOthersRefu
     const char* name;
     TestImage image;
     const char* syntax;
-  } strips[] = {{"grey", wide, TransferSyntax::Rle}, {"colour", colour, TransferSyntax::Rle},
-                {"colour by plane", byPlane, TransferSyntax::Rle}};
+  } strips[] = {{"grey", wide, TransferSyntax::Rle},
+                {"colour", colour, TransferSyntax::Rle},
+                {"colour by plane", byPlane, TransferSyntax::Rle},
+                {"grey JPEG-LS", wide, TransferSyntax::JpegLsLossless},
+                {"colour by plane JPEG-LS", byPlane, TransferSyntax::JpegLsLossless},
+                {"grey JPEG 2000", wide, TransferSyntax::Jpeg2000Lossless},
+                {"colour JPEG 2000", colour, TransferSyntax::Jpeg2000Lossless}};
   for (const auto& c : strips) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -199,10 +217,77 @@ TEST(LargeCompressedFrames, RleIsDecodedInStripsFirstPredictorJpegKeptOthersRefu
   const std::size_t at = sourceBytes.find(std::string("\xE0\x7F\x10\x00", 4));
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(keptBytes.find(sourceBytes.substr(at)), std::string::npos);
+}
 
-  const std::string ls = codedSource(dir, colour, TransferSyntax::JpegLsLossless);
-  EXPECT_EQ(convertTo(ls, out, TransferSyntax::JpegLossless, why, 0), FrameConversion::NotConvertible);
-  EXPECT_EQ(why, "its frames are compressed and of more than 0 bytes");
+// A frame decoded whole holds no more than a conversion in memory may: a JPEG-LS or JPEG 2000
+// frame larger than that is refused before a byte of it is decoded or written.
+TEST(LargeCompressedFrames, FramesDecodedOnlyWholeAreRefusedPastWhatAConversionMayHold) {
+  for (const char* syntax : {TransferSyntax::JpegLsLossless, TransferSyntax::Jpeg2000Lossless}) {
+    SCOPED_TRACE(syntax);
+    TempDir dir;
+    const std::string source = codedSource(dir, TestImage{.rows = 16, .columns = 16, .bits = 16}, syntax);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(source.c_str()).good());
+    ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+    // 8192 x 16384 16-bit samples: a frame of 256 MB and one row.
+    file.getDataset()->putAndInsertUint16(DCM_Rows, 8193);
+    file.getDataset()->putAndInsertUint16(DCM_Columns, 16384);
+    const std::string claimed = dir.file("claimed.dcm");
+    ASSERT_TRUE(file.saveFile(claimed.c_str(), DcmXfer(syntax).getXfer()).good());
+    const std::string out = dir.file("out.dcm");
+    std::string why;
+    EXPECT_EQ(convertTo(claimed, out, TransferSyntax::JpegLossless, why, 0), FrameConversion::NotConvertible);
+    EXPECT_EQ(why, "its frames are compressed and of more than 256 MB");
+    EXPECT_EQ(fileBytes(out).size(), 0u);
+  }
+}
+
+// JPEG 2000 frames each split over two fragments, without an offset table to tell where each
+// begins: their streams are read from the fragments as the decoder goes, found by where each
+// ends, for the whole image and for frames handed out from the decoder's planes alike.
+TEST(LargeCompressedFrames, Jpeg2000FramesSplitOverFragmentsDecodeToThePixelsCoded) {
+  TempDir dir;
+  const TestImage image{.rows = 40, .columns = 50, .bits = 16, .frames = 3};
+  const std::string coded = codedSource(dir, image, TransferSyntax::Jpeg2000Lossless);
+  DcmFileFormat file;
+  DcmPixelData* pixels = loadedPixels(file, coded);
+  DcmPixelSequence* seq = nullptr;
+  ASSERT_TRUE(pixels && pixels->getEncapsulatedRepresentation(EXS_JPEG2000LosslessOnly, nullptr, seq).good());
+  auto split = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
+  split->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
+  ASSERT_EQ(seq->card(), 4u);
+  for (unsigned long i = 1; i < seq->card(); ++i) {
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    ASSERT_TRUE(seq->getItem(fragment, i).good());
+    ASSERT_TRUE(fragment->getUint8Array(bytes).good());
+    const Uint32 length = fragment->getLength(), half = length / 4 * 2;
+    for (const auto& [from, n] : {std::pair{Uint32(0), half}, std::pair{half, length - half}}) {
+      auto* piece = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+      ASSERT_TRUE(piece->putUint8Array(bytes + from, n).good());
+      split->insert(piece);
+    }
+  }
+  pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, split.release());
+  const std::string source = dir.file("split.dcm");
+  ASSERT_TRUE(file.saveFile(source.c_str(), EXS_JPEG2000LosslessOnly).good());
+
+  const std::string plain = dir.file("plain.dcm");
+  const std::vector<uint8_t> expected = plainPixels(plain);
+  ASSERT_EQ(expected.size(), std::size_t(image.rows) * image.columns * 2 * image.frames);
+  DicomDataSet whole;
+  ASSERT_TRUE(whole.readFile(source));
+  const std::string decoded = dir.file("decoded.dcm");
+  ASSERT_TRUE(whole.writeFile(decoded, TransferSyntax::ExplicitLittleEndian));
+  EXPECT_EQ(plainPixels(decoded), expected);
+
+  std::string why;
+  ASSERT_EQ(convertTo(source, dir.file("framed.dcm"), TransferSyntax::JpegLossless, why, 0), FrameConversion::Converted)
+      << why;
+  DicomDataSet framed;
+  ASSERT_TRUE(framed.readFile(dir.file("framed.dcm")));
+  ASSERT_TRUE(framed.writeFile(decoded, TransferSyntax::ExplicitLittleEndian));
+  EXPECT_EQ(plainPixels(decoded), expected);
 }
 
 // An RLE frame decoded in strips whose segment ends before its rows is refused, not filled in.
@@ -210,12 +295,9 @@ TEST(LargeCompressedFrames, AShortRleSegmentIsRefused) {
   TempDir dir;
   const std::string source = codedSource(dir, TestImage{.rows = 64, .columns = 64, .bits = 8}, TransferSyntax::Rle);
   DcmFileFormat file;
-  ASSERT_TRUE(file.loadFile(source.c_str()).good());
-  ASSERT_TRUE(file.loadAllDataIntoMemory().good());
-  DcmElement* element = nullptr;
-  ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelData* pixels = loadedPixels(file, source);
   DcmPixelSequence* seq = nullptr;
-  ASSERT_TRUE(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, seq).good());
+  ASSERT_TRUE(pixels && pixels->getEncapsulatedRepresentation(EXS_RLELossless, nullptr, seq).good());
   DcmPixelItem* fragment = nullptr;
   ASSERT_TRUE(seq->getItem(fragment, 1).good());
   Uint8* bytes = nullptr;
