@@ -9,9 +9,9 @@
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/MCDlgRotate.h"
 #include "viewer/processing/dialogs/MCDlgSimpleMask.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -148,10 +148,10 @@ QJsonObject DialogFields(const QWidget& dialog) {
         QJsonObject f;
         f["enabled"] = w->isEnabled();
         f["visible"] = w->isVisible();
-        if (const auto* slider = qobject_cast<const ui::MCSliderButton*>(w)) {
-            f["value"] = slider->m_nValue;
-            f["minimum"] = slider->m_nMin;
-            f["maximum"] = slider->m_nMax;
+        if (const auto* slider = qobject_cast<const QAbstractSlider*>(w)) {
+            f["value"] = slider->value();
+            f["minimum"] = slider->minimum();
+            f["maximum"] = slider->maximum();
         } else if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
             f["text"] = edit->text();
         } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {

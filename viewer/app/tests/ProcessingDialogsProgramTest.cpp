@@ -248,6 +248,8 @@ TEST_F(ProcessingDialogsProgram, ToolShowsTheDialogsWithTheirFields) {
       {"factor", {}, "1127", "minimum", 5},
       {"feather", {}, "1121", "text", "10"},
       {"mask", {"--answer", "1273=3"}, "1178", "enabled", true},
+      // A slider's id takes a value as a drag to it leaves it: its box shows the value.
+      {"hsv", {"--answer", "1151=37"}, "1152", "text", "37"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,6 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/PromptService.h"
 #include "viewer/app/MCUserOptions.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

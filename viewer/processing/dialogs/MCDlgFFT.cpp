@@ -5,7 +5,6 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/FilterResponses.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QComboBox>
 #include <QGridLayout>

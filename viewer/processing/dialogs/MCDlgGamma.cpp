@@ -2,7 +2,6 @@
 
 #include "platform/ui/PromptService.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -3,7 +3,6 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QApplication>
 #include <QComboBox>

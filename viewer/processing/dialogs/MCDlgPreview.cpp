@@ -4,7 +4,6 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/app/ViewerMessages.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 #include "viewer/ui/controls/PumpMessages.h"
 
 #include <QApplication>
@@ -14,9 +13,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -198,35 +200,39 @@ MCParameterTrio MCDlgParameters::AddTrio(QGridLayout* into, int row, const QStri
     auto* line = new QHBoxLayout(box);
     MCParameterTrio trio;
     trio.sliderId = sliderId;
-    trio.slider = new ui::MCSliderButton(box, sliderId);
+    trio.slider = new QSlider(Qt::Horizontal, box);
     trio.slider->setObjectName(Id(sliderId));
-    trio.slider->setReadOnly(true);
-    trio.slider->setFixedWidth(22);
+    trio.slider->setTickPosition(QSlider::NoTicks);
+    // Wide enough that a drag moves in small steps; the keys reach each value in between.
+    trio.slider->setMinimumWidth(200);
     trio.box = new MCEditDisabled(box);
     trio.box->setObjectName(Id(boxId));
     trio.box->setFixedWidth(64);
     trio.spin = new MCSpinButton(box);
     trio.spin->setObjectName(Id(spinId));
+    line->addWidget(trio.slider, 1);
     line->addWidget(trio.box);
     line->addWidget(trio.spin);
-    line->addWidget(trio.slider);
     if (!unit.isEmpty()) line->addWidget(new QLabel(unit, box));
-    line->addStretch();
     into->addWidget(box, row, 0);
-    connect(trio.slider, &ui::MCSliderButton::ValueChanged, this, [this, sliderId](int, int) { OnSliderMoved(sliderId); });
-    connect(trio.slider, &ui::MCSliderButton::PopupClosed, this, [this, sliderId](int, int) { OnSliderReleased(sliderId); });
-    // A script sets a slider by its id: the position is taken as a drag to it would leave it.
-    connect(trio.slider, &QLineEdit::textEdited, this, [this, slider = trio.slider, sliderId](const QString& text) {
-        bool ok = false;
-        const int v = text.trimmed().toInt(&ok);
-        slider->clear();
-        if (!ok) return;
-        slider->m_nValue = std::max(slider->m_nMin, std::min(v, slider->m_nMax));
-        OnSliderMoved(sliderId);
-        OnSliderReleased(sliderId);
-    });
+    // Every change that SetSlider and SetSliderPosition do not make is a move: a drag, a key, a
+    // page click, the wheel or a script's value.
+    connect(trio.slider, &QSlider::valueChanged, this, [this, sliderId](int) { OnSliderMoved(sliderId); });
+    connect(trio.slider, &QSlider::sliderReleased, this, [this, sliderId] { OnSliderReleased(sliderId); });
+    trio.slider->installEventFilter(this);
     connect(trio.spin, &MCSpinButton::Stepped, this, [this, sliderId](int steps) { OnSpinStep(sliderId, steps); });
     return trio;
+}
+
+bool MCDlgParameters::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before the slider itself: a handle still down ends in sliderReleased instead.
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (auto* slider = qobject_cast<QSlider*>(watched); slider && !slider->isSliderDown()) {
+            bool numbered = false;
+            const int sliderId = slider->objectName().toInt(&numbered);
+            if (numbered) OnSliderReleased(sliderId);
+        }
+    return QDialog::eventFilter(watched, event);
 }
 
 QVBoxLayout* MCDlgParameters::AddButtons(int previewId) {
@@ -268,6 +274,8 @@ QWidget* MCDlgPreview::AddModePair() {
     m_pManual->setChecked(m_nPreviewMode == 1);
     line->addWidget(m_pAuto);
     line->addWidget(m_pManual);
+    // Each radio as wide as its caption: a click beyond the caption is no click on it.
+    line->addStretch();
     connect(m_pAuto, &QRadioButton::clicked, this, &MCDlgPreview::OnModeClicked);
     connect(m_pManual, &QRadioButton::clicked, this, &MCDlgPreview::OnModeClicked);
     if (m_pPreviewButton) m_pPreviewButton->setEnabled(m_nPreviewMode == 1);
@@ -285,18 +293,21 @@ void MCDlgPreview::OnModeClicked() {
 }
 
 void MCDlgParameters::SetSlider(const MCParameterTrio& trio, int minimum, int maximum, int value) {
-    trio.slider->m_nMin = minimum;
-    trio.slider->m_nMax = maximum;
-    SetSliderPosition(trio, value);
+    const QSignalBlocker quiet(trio.slider);
+    // A range without positions (1 .. 0 when there is no image) leaves the slider at its start.
+    trio.slider->setRange(minimum, std::max(minimum, maximum));
+    trio.slider->setSingleStep(1);
+    // A page is a fifth of the range, as a track bar's is.
+    trio.slider->setPageStep(std::max(1, static_cast<int>((static_cast<long long>(trio.slider->maximum()) - minimum) / 5)));
+    trio.slider->setValue(value);
 }
 
 void MCDlgParameters::SetSliderPosition(const MCParameterTrio& trio, int value) {
-    // A range without positions (1 .. 0 when there is no image) leaves the slider at its start.
-    const int lo = trio.slider->m_nMin, hi = std::max(trio.slider->m_nMin, trio.slider->m_nMax);
-    trio.slider->m_nValue = std::clamp(value, lo, hi);
+    const QSignalBlocker quiet(trio.slider);
+    trio.slider->setValue(value);
 }
 
-int MCDlgParameters::SliderPosition(const MCParameterTrio& trio) { return trio.slider->m_nValue; }
+int MCDlgParameters::SliderPosition(const MCParameterTrio& trio) { return trio.slider->value(); }
 
 void MCDlgParameters::RefuseText(const char* message, QLineEdit* box) {
     ui::prompts().message(message, windowTitle().toStdString(), ui::MsgIcon::Exclamation, this);

@@ -9,9 +9,11 @@
 // operation on the other frames: RunPreviewDialog below does that part for every command.
 //
 // Controls are named by their control ids in decimal ("1" OK, "2" Cancel, "1228" Preview, "1367"
-// Help...), so that scripted answers ("1088=3") set them. A numeric parameter is a trio: a slider
-// button, a read-only value box and a spin whose up arrow adds one unit; the spin is not bound to
-// the box. Text put into a value box takes effect the next time the controls are read (Preview,
+// Help...), so that scripted answers ("1088=3") set them. A numeric parameter is a trio: a
+// horizontal slider over the parameter's whole range, a value box and a spin whose up arrow adds
+// one unit; the spin is not bound to the box. The slider takes every value of its range (a drag,
+// the arrow, page, Home and End keys); every move of it is reported as a move, and a mouse
+// release on it (a drag's or a page click's end) as a release; a script's value counts as a move. Text put into a value box takes effect the next time the controls are read (Preview,
 // OK, a spin step); a text that is not a number is refused there with a message.
 
 #include "viewer/app/FrameLoop.h"
@@ -29,11 +31,8 @@
 class QGridLayout;
 class QPushButton;
 class QRadioButton;
+class QSlider;
 class QVBoxLayout;
-
-namespace tavren::ui {
-class MCSliderButton;
-}
 
 namespace tavren::viewer {
 class CZeltoDICOMDoc;
@@ -67,9 +66,9 @@ public:
     explicit MCEditDisabled(QWidget* parent = nullptr);
 };
 
-// One numeric parameter's slider button, value box and spin.
+// One numeric parameter's slider, value box and spin.
 struct MCParameterTrio {
-    ui::MCSliderButton* slider = nullptr;
+    QSlider* slider = nullptr;
     MCEditDisabled* box = nullptr;
     MCSpinButton* spin = nullptr;
     int sliderId = 0;
@@ -115,7 +114,8 @@ protected:
                             const QString& unit = {});
     // OK, Cancel, Preview (with its id; 0 none) and Help... in a column.
     QVBoxLayout* AddButtons(int previewId);
-    // The slider's range and position; the position is kept within the range.
+    // The slider's range and position; the position is kept within the range. Neither reports a
+    // move: only the user's and a script's do.
     static void SetSlider(const MCParameterTrio& trio, int minimum, int maximum, int value);
     static void SetSliderPosition(const MCParameterTrio& trio, int value);
     static int SliderPosition(const MCParameterTrio& trio);
@@ -125,6 +125,9 @@ protected:
     void RefuseText(const char* message, QLineEdit* box);
     bool WindowExists() const { return m_bInitialised; }
     void showEvent(QShowEvent* event) override;
+    // A click beside a slider's handle pages it and ends without a handle's release: the mouse
+    // release there is the slider's release all the same.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPushButton* m_pPreviewButton = nullptr;
     QPushButton* m_pHelpButton = nullptr;

@@ -1,7 +1,6 @@
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 
 #include "platform/ui/PromptService.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,7 +4,6 @@
 #include "viewer/app/CZeltoDICOMDoc.h"
 #include "viewer/processing/dialogs/MCChartButton.h"
 #include "viewer/processing/dialogs/MCDlgHistogram.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -5,10 +5,13 @@
 #include "platform/ui/PromptService.h"
 #include "viewer/app/tests/ImageCommandFixture.h"
 #include "viewer/processing/dialogs/MCDlgPreview.h"
-#include "viewer/ui/controls/MCSliderButton.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <cstdlib>
@@ -56,7 +59,41 @@ class DialogTest : public viewer::ImageCommandTest {
     emit box->textEdited(text);
   }
   static QString Text(QWidget& dialog, int id) { return Child<QLineEdit>(dialog, id)->text(); }
-  static ui::MCSliderButton* Slider(QWidget& dialog, int id) { return Child<ui::MCSliderButton>(dialog, id); }
+  static QSlider* Slider(QWidget& dialog, int id) { return Child<QSlider>(dialog, id); }
+  // The slider's handle dragged with the mouse to where `value` lies on its track: pressed on the
+  // handle, moved there and released, as a user drags it. A range wider than the track ends near
+  // the value; the arrow keys take it the rest of the way.
+  static void Drag(QWidget& dialog, int id, int value) {
+    QSlider* slider = Slider(dialog, id);
+    ASSERT_NE(slider, nullptr) << id;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    if (option.orientation == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->sliderPosition();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.upsideDown = slider->invertedAppearance() != (option.direction == Qt::RightToLeft);
+    QStyle* style = slider->style();
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const int span = groove.right() - handle.width() + 1 - groove.x();
+    const QPoint from = handle.center();
+    const QPoint to(groove.x() + QStyle::sliderPositionFromValue(option.minimum, option.maximum, value, span,
+                                                                 option.upsideDown) +
+                        (from.x() - handle.left()),
+                    from.y());
+    auto send = [slider](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent event(type, QPointF(at), QPointF(slider->mapToGlobal(at)), button, held, Qt::NoModifier);
+      QApplication::sendEvent(slider, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
   // Steps of the spin's arrows, by the keys the arrows answer to.
   static void Spin(QWidget& dialog, int id, int steps) {
     auto* spin = Child<MCSpinButton>(dialog, id);

@@ -41,9 +41,9 @@ TEST_F(FourierDialogs, LengthCutOffRangesAndLabelsFollowTheFrameOrItsSelection) 
   EXPECT_EQ(dialog.m_nLength, 512);
   EXPECT_EQ(dialog.m_nCutOff, 64);
   EXPECT_EQ(Text(dialog, 1095), "64");
-  EXPECT_EQ(Slider(dialog, 1263)->m_nMin, 0);
-  EXPECT_EQ(Slider(dialog, 1263)->m_nMax, 255);
-  EXPECT_EQ(Slider(dialog, 1263)->m_nValue, 64);
+  EXPECT_EQ(Slider(dialog, 1263)->minimum(), 0);
+  EXPECT_EQ(Slider(dialog, 1263)->maximum(), 255);
+  EXPECT_EQ(Slider(dialog, 1263)->value(), 64);
   Spin(dialog, 1098, 300);  // the spin goes one further than the slider
   EXPECT_EQ(dialog.m_nCutOff, 256);
   Spin(dialog, 1098, -300);
@@ -76,7 +76,7 @@ TEST_F(FourierDialogs, BandCutOffsStayApartAndTheShiftMovesInHundredths) {
   Spin(band, 1114, 64);  // low up to the high cut-off
   EXPECT_EQ(band.m_nLowCutOff, 128);
   EXPECT_EQ(band.m_nHighCutOff, 129);
-  EXPECT_EQ(Slider(band, 1264)->m_nValue, 129);
+  EXPECT_EQ(Slider(band, 1264)->value(), 129);
   Spin(band, 1100, -1);  // high down to the low cut-off
   EXPECT_EQ(band.m_nHighCutOff, 128);
   EXPECT_EQ(band.m_nLowCutOff, 127);
@@ -101,9 +101,9 @@ TEST_F(FourierDialogs, BandCutOffsStayApartAndTheShiftMovesInHundredths) {
     inverse.m_dShift = c.from;
     Spin(inverse, 1097, c.steps);
     EXPECT_DOUBLE_EQ(inverse.m_dShift, c.to) << c.from;
-    EXPECT_EQ(Slider(inverse, 1099)->m_nValue, static_cast<int>(c.to * 100 + 0.5)) << c.from;
+    EXPECT_EQ(Slider(inverse, 1099)->value(), static_cast<int>(c.to * 100 + 0.5)) << c.from;
   }
-  Type(inverse, 1099, "37");
+  Drag(inverse, 1099, 37);
   EXPECT_DOUBLE_EQ(inverse.m_dShift, 0.37);
   EXPECT_EQ(Text(inverse, 1094), "0.37");
   EXPECT_EQ(inverse.Title(), "Inverse Fco=64 Shift=0.37");

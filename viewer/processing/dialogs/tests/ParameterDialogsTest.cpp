@@ -33,13 +33,13 @@ TEST_F(ParameterDialogs, RadiusLimitsFollowTheImageAndTheSpinsStopThere) {
     Show(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Smoothing");
     EXPECT_EQ(dialog.m_nMaxRadius, c.maximum);
-    EXPECT_EQ(Slider(dialog, 1090)->m_nMin, 1);
-    EXPECT_EQ(Slider(dialog, 1090)->m_nMax, c.maximum);
+    EXPECT_EQ(Slider(dialog, 1090)->minimum(), 1);
+    EXPECT_EQ(Slider(dialog, 1090)->maximum(), c.maximum);
     Spin(dialog, 1089, -1);
     EXPECT_EQ(Text(dialog, 1088), "1");
     for (int i = 0; i < 14; ++i) Spin(dialog, 1089, 1);
     EXPECT_EQ(Text(dialog, 1088), QString::number(c.maximum));
-    EXPECT_EQ(Slider(dialog, 1090)->m_nValue, c.maximum);
+    EXPECT_EQ(Slider(dialog, 1090)->value(), c.maximum);
     EXPECT_TRUE(Child<QPushButton>(dialog, 1367)->isVisible());
     Click(dialog, 2);
   }
@@ -53,14 +53,14 @@ TEST_F(ParameterDialogs, ThresholdsStartAsTheirCommandsWantAndSpanTheValueRange)
     dialog.SetDocument(doc.get());
     Show(dialog);
     EXPECT_FALSE(Child<QPushButton>(dialog, 1367)->isVisible());
-    EXPECT_EQ(Slider(dialog, 1177)->m_nMin, 0);
-    EXPECT_EQ(Slider(dialog, 1177)->m_nMax, 4095);
+    EXPECT_EQ(Slider(dialog, 1177)->minimum(), 0);
+    EXPECT_EQ(Slider(dialog, 1177)->maximum(), 4095);
     EXPECT_EQ(Text(dialog, 1105), operation == 0 ? "4095" : "0");
     // A step below 0 stops there and leaves the radius alone.
     if (operation == 1) {
       Spin(dialog, 1227, -1);
       EXPECT_EQ(Text(dialog, 1105), "0");
-      EXPECT_EQ(Slider(dialog, 1177)->m_nValue, 0);
+      EXPECT_EQ(Slider(dialog, 1177)->value(), 0);
       EXPECT_EQ(Text(dialog, 1088), "1");
     }
     Click(dialog, 2);
@@ -72,7 +72,7 @@ TEST_F(ParameterDialogs, ThresholdsStartAsTheirCommandsWantAndSpanTheValueRange)
   EXPECT_EQ(Text(unsharp, 1105), "0");
   for (int i = 0; i < 401; ++i) Spin(unsharp, 1180, 1);
   EXPECT_EQ(unsharp.m_nAmount, 501);
-  EXPECT_EQ(Slider(unsharp, 1179)->m_nValue, 500);
+  EXPECT_EQ(Slider(unsharp, 1179)->value(), 500);
   Click(unsharp, 2);
 }
 
@@ -181,7 +181,7 @@ TEST_F(ParameterDialogs, AmountFactorAndFeatherStartAndStopAsTheirCommandsWant) 
   Show(amount);
   EXPECT_EQ(amount.windowTitle(), "Edge Enhancement");
   EXPECT_EQ(Text(amount, 1113), "50");
-  EXPECT_EQ(Slider(amount, 1179)->m_nMax, 100);
+  EXPECT_EQ(Slider(amount, 1179)->maximum(), 100);
   // The spin works on the stored amount: a typed text waits for the next reading.
   Type(amount, 1113, "20");
   Spin(amount, 1180, 1);
@@ -190,19 +190,19 @@ TEST_F(ParameterDialogs, AmountFactorAndFeatherStartAndStopAsTheirCommandsWant) 
 
   MCDlgFactor factor;
   Show(factor);
-  EXPECT_EQ(Slider(factor, 1127)->m_nMin, 5);
-  EXPECT_EQ(Slider(factor, 1127)->m_nMax, 20);
-  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 10);
+  EXPECT_EQ(Slider(factor, 1127)->minimum(), 5);
+  EXPECT_EQ(Slider(factor, 1127)->maximum(), 20);
+  EXPECT_EQ(Slider(factor, 1127)->value(), 10);
   for (int i = 0; i < 8; ++i) Spin(factor, 1129, -1);
   EXPECT_EQ(factor.m_dFactor, 0.5);
-  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 5);
+  EXPECT_EQ(Slider(factor, 1127)->value(), 5);
   for (int i = 0; i < 17; ++i) Spin(factor, 1129, 1);
   EXPECT_EQ(factor.m_dFactor, 2.0);
-  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 20);
+  EXPECT_EQ(Slider(factor, 1127)->value(), 20);
   EXPECT_EQ(Text(factor, 1128), "2");
   Type(factor, 1128, "1.3");
   Spin(factor, 1129, 1);
-  EXPECT_EQ(Slider(factor, 1127)->m_nValue, 14);
+  EXPECT_EQ(Slider(factor, 1127)->value(), 14);
   Click(factor, 2);
 
   MCDlgFeather feather;

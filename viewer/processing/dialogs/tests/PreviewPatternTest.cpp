@@ -2,6 +2,7 @@
 // what Cancel puts back, what a preview is made from, what OK and the opening command enter into
 // the histories of the current and the other frames, and what a failing operation leaves.
 #include "platform/ui/HelpService.h"
+#include "viewer/processing/dialogs/MCDlgHistogram.h"
 #include "viewer/processing/dialogs/MCDlgRadius.h"
 #include "viewer/processing/dialogs/tests/DialogFixture.h"
 
@@ -160,8 +161,7 @@ TEST_F(PreviewPattern, OtherFramesGetTheFinalValuesWithinTheirOwnSelections) {
   QTimer::singleShot(0, &dialog, [&] {
     Type(dialog, 1088, "1");
     Click(dialog, 1228);
-    Slider(dialog, 1090)->m_nValue = 3;
-    emit Slider(dialog, 1090)->ValueChanged(3, 1090);
+    Drag(dialog, 1090, 3);
     EXPECT_EQ(Text(dialog, 1088), "3");
     Click(dialog, 1);
   });
@@ -238,10 +238,7 @@ TEST_F(PreviewPattern, AutoPreviewsEveryChangeAndManualWaitsForPreview) {
   dialog.SetDocument(doc.get());
   Show(dialog);
   EXPECT_FALSE(Child<QPushButton>(dialog, 1228)->isEnabled());
-  auto move = [&](int value) {
-    Slider(dialog, 1001)->m_nValue = value;
-    emit Slider(dialog, 1001)->ValueChanged(value, 1001);
-  };
+  auto move = [&](int value) { Drag(dialog, 1001, value); };
   move(20);
   ASSERT_NE(dialog.PreviewResult(), nullptr);
   EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(), *MCImageProc(source).BrightnessContrast({}, 20, 0)));
@@ -255,6 +252,77 @@ TEST_F(PreviewPattern, AutoPreviewsEveryChangeAndManualWaitsForPreview) {
   EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(), *MCImageProc(source).BrightnessContrast({}, 40, 0)));
   Click(dialog, 2);
   EXPECT_EQ(doc->GetCurrentBitmap(), source);
+}
+
+// A slider spans its parameter's whole range, however wide: a drag reaches both ends and lands
+// near any value between, the arrow keys step to each value, the page keys a fifth of the range.
+// Every move sets the parameter and its box and, in a dialog with "Auto", previews the value.
+TEST_F(PreviewPattern, TheSliderReachesEveryValueOfItsRange) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> image;
+    std::function<std::unique_ptr<MCDlgPreview>()> make;
+    int slider, box, minimum, maximum, between;
+    std::function<std::int32_t(const MCDlgPreview&)> parameter;
+    // What an "Auto" preview of a value shows; none where only "Preview" previews.
+    std::function<std::unique_ptr<MCBitmap>(const MCImageProc&, int)> previewed;
+  };
+  const Case cases[] = {
+      {"threshold",
+       {"--rows", "16", "--cols", "16", "--bits", "16", "--ramp", "0,4095", "--intercept", "-1024"},
+       [] { return std::unique_ptr<MCDlgPreview>(std::make_unique<MCDlgRadiusThreshold>(0)); },
+       1177, 1105, 0, 4095, 1234,
+       [](const MCDlgPreview& d) { return static_cast<const MCDlgRadiusThreshold&>(d).m_nThreshold; },
+       {}},
+      {"hue",
+       {"--rows", "12", "--cols", "12", "--bits", "8", "--colour", "rgb"},
+       [] { return std::unique_ptr<MCDlgPreview>(std::make_unique<MCDlgHSV>()); },
+       1151, 1152, -180, 180, 37,
+       [](const MCDlgPreview& d) { return static_cast<const MCDlgHSV&>(d).m_nHue; },
+       [](const MCImageProc& proc, int hue) { return proc.HueSaturationValue(hue, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Open(c.image);
+    if (!doc) TAVREN_MISSING_TOOL() << "pydicom cannot write the test image";
+    MCBitmap* source = doc->GetCurrentBitmap();
+    auto dialog = c.make();
+    dialog->SetDocument(doc.get());
+    Show(*dialog);
+    QSlider* slider = Slider(*dialog, c.slider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->minimum(), c.minimum);
+    EXPECT_EQ(slider->maximum(), c.maximum);
+    const auto shows = [&](int value, const char* how) {
+      SCOPED_TRACE(how);
+      EXPECT_EQ(slider->value(), value);
+      EXPECT_EQ(c.parameter(*dialog), value);
+      EXPECT_EQ(Text(*dialog, c.box), QString::number(value));
+      if (!c.previewed) {
+        EXPECT_EQ(dialog->PreviewResult(), nullptr);
+        return;
+      }
+      ASSERT_NE(dialog->PreviewResult(), nullptr);
+      EXPECT_EQ(doc->GetCurrentBitmap(), dialog->PreviewResult());
+      EXPECT_TRUE(SamePixels(*doc->GetCurrentBitmap(), *c.previewed(MCImageProc(source), value)));
+    };
+    Drag(*dialog, c.slider, c.maximum);
+    shows(c.maximum, "dragged to the end");
+    Drag(*dialog, c.slider, c.minimum);
+    shows(c.minimum, "dragged to the start");
+    Drag(*dialog, c.slider, c.between);
+    EXPECT_LE(std::abs(slider->value() - c.between), (c.maximum - c.minimum) / slider->width() + 1);
+    for (int step = 0; step < 100 && slider->value() != c.between; ++step)
+      QTest::keyClick(slider, slider->value() < c.between ? Qt::Key_Right : Qt::Key_Left);
+    shows(c.between, "dragged near, then the arrow keys");
+    QTest::keyClick(slider, Qt::Key_End);
+    shows(c.maximum, "End");
+    QTest::keyClick(slider, Qt::Key_Home);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    shows(c.minimum + (c.maximum - c.minimum) / 5, "Home, then a page");
+    Click(*dialog, 2);
+    EXPECT_EQ(doc->GetCurrentBitmap(), source);
+  }
 }
 
 TEST_F(PreviewPattern, HelpOpensTheContextsPageAndIsHiddenForNone) {

@@ -110,7 +110,7 @@ TEST_F(ToneDialogs, GammaChartsRangesAndSync) {
     EXPECT_EQ(Text(mono, 1137), "1.237");
     for (int i = 0; i < 60; ++i) Spin(mono, 1138, -1);
     EXPECT_DOUBLE_EQ(mono.m_dGamma, 0.2);
-    EXPECT_EQ(Slider(mono, 1136)->m_nValue, 2);
+    EXPECT_EQ(Slider(mono, 1136)->value(), 2);
     // A typed gamma outside 0.2 .. 5 is refused: OK does not close with it.
     for (const char* typed : {"7", "0.1", "abc"}) {
       Type(mono, 1137, typed);
@@ -145,7 +145,7 @@ TEST_F(ToneDialogs, GammaChartsRangesAndSync) {
   ASSERT_TRUE(sync.m_bSync);
   Answer(sync, "1145=15");
   for (double g : sync.m_dGamma) EXPECT_DOUBLE_EQ(g, 1.5);
-  EXPECT_EQ(Slider(sync, 1139)->m_nValue, 15);
+  EXPECT_EQ(Slider(sync, 1139)->value(), 15);
   for (int i = 0; i < 30; ++i) Spin(sync, 1147, 1);
   for (double g : sync.m_dGamma) EXPECT_DOUBLE_EQ(g, 4.5);
   for (int i = 0; i < 5; ++i) Spin(sync, 1144, 1);
@@ -161,7 +161,7 @@ TEST_F(ToneDialogs, GammaChartsRangesAndSync) {
   Answer(sync, "1139=25");
   EXPECT_DOUBLE_EQ(sync.m_dGamma[0], 5.0);
   EXPECT_DOUBLE_EQ(sync.m_dGamma[1], 1.0);
-  EXPECT_EQ(Slider(sync, 1139)->m_nValue, 10);
+  EXPECT_EQ(Slider(sync, 1139)->value(), 10);
   Click(sync, 2);
 }
 
@@ -280,8 +280,8 @@ TEST_F(ToneDialogs, ThresholdLimitsPushEachOther) {
   Show(dialog);
   EXPECT_EQ(Text(dialog, 1286), "85");
   EXPECT_EQ(Text(dialog, 1289), "170");
-  EXPECT_EQ(Slider(dialog, 1287)->m_nMax, 170);
-  EXPECT_EQ(Slider(dialog, 1288)->m_nMin, 85);
+  EXPECT_EQ(Slider(dialog, 1287)->maximum(), 170);
+  EXPECT_EQ(Slider(dialog, 1288)->minimum(), 85);
   EXPECT_TRUE(Child<QRadioButton>(dialog, 1300)->isChecked());
   // Keep Values: below 85 becomes 0, above 170 255.
   Click(dialog, 1228);
@@ -298,7 +298,7 @@ TEST_F(ToneDialogs, ThresholdLimitsPushEachOther) {
   EXPECT_EQ(dialog.m_nLower, 185);
   EXPECT_EQ(dialog.m_nUpper, 185);
   EXPECT_EQ(Text(dialog, 1289), "185");
-  EXPECT_EQ(Slider(dialog, 1288)->m_nMin, 185);
+  EXPECT_EQ(Slider(dialog, 1288)->minimum(), 185);
   Spin(dialog, 1108, -1);
   EXPECT_EQ(dialog.m_nUpper, 185);
   Answer(dialog, "1287=20");
