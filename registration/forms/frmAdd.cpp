@@ -153,7 +153,7 @@ void frmAdd::Edit(int gridRow, const ExamRow& row) {
   txtLastName->setText(row[LastName]);
   txtFirstName->setText(row[FirstName]);
   txtMiddleName->setText(row[MiddleName]);
-  // "blank" is the list's word for no sex given; lists of earlier releases left the field empty.
+  // An exam stores no sex where "blank" was chosen.
   cboSex->setCurrentText(row[Sex].isEmpty() ? QStringLiteral("blank") : row[Sex]);
   txtBirthDate->setText(row[BirthDate]);
   txtQueueNum->setText(row[AccessionNumber]);
@@ -187,7 +187,9 @@ void frmAdd::LoadPatImage() {
 
 ExamRow frmAdd::Values() const {
   return {txtID->text(),       txtLastName->text(),  txtFirstName->text(),
-          txtMiddleName->text(), cboSex->currentText(), txtBirthDate->text(),
+          // "blank" is the list's word for no sex given: the exam stores none.
+          txtMiddleName->text(), cboSex->currentText() == QLatin1String("blank") ? QString() : cboSex->currentText(),
+          txtBirthDate->text(),
           txtQueueNum->text(),   chkDone->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"),
           txtProcID->text(),     txtProcDesc->text(),   txtDoctor->text(),
           txtStudyDate->text()};

@@ -128,13 +128,12 @@ TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
   screenshot(*entry, "frmAdd");
   QPointer<frmAdd> closing(entry);
   entry->cmdUpdate->click();
-  // The list keeps the word chosen for no sex given.
-  EXPECT_EQ(readListBytes(listFile), "P77^^^^blank^^^N^CXR^CHEST XRAY^^^\r\n");
+  // "blank" is no sex: the exam stores none, and shows "blank" again when edited.
+  EXPECT_EQ(readListBytes(listFile), "P77^^^^^^^N^CXR^CHEST XRAY^^^\r\n");
   EXPECT_EQ(form->List1->rowCount(), 1);
   EXPECT_EQ(form->lblQ->text(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));  // closed, and its fields with it
   EXPECT_EQ(form->entryWindow(), nullptr);
-  EXPECT_EQ(form->List1->item(0, Sex)->text(), "blank");
   form->List1->setCurrentCell(0, 0);
   form->List1_DblClick();
   ASSERT_NE(form->entryWindow(), nullptr);
@@ -225,7 +224,7 @@ TEST_F(Windows, ASaveKeepsTheExamsWrittenIntoTheFileSinceItWasRead) {
   entry->cmdUpdate->click();
   // A saved entry window closes and goes; the next double click opens a new one.
   EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
-  const std::string p2 = "P2^^^^blank^^^N^CXR^CHEST XRAY^^^\r\n";
+  const std::string p2 = "P2^^^^^^^N^CXR^CHEST XRAY^^^\r\n";
   EXPECT_EQ(readListBytes(listFile), p1 + his + p2);
   EXPECT_EQ(form->List1->rowCount(), 3);
 
@@ -279,7 +278,7 @@ TEST_F(Windows, BirthDateColourAndRefusedCarets) {
 
   entry->txtLastName->setText("Doe");
   entry->cmdUpdate->click();
-  EXPECT_EQ(readListBytes(listFile), "P5^Doe^^^blank^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
+  EXPECT_EQ(readListBytes(listFile), "P5^Doe^^^^13/45/2000^^N^CXR^CHEST XRAY^^^\r\n");
 
   form->cmdAddNew_Click();
   entry = form->entryWindow();
