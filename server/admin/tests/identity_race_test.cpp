@@ -495,7 +495,8 @@ TEST_P(IdentityRaceTest, AKilledEditMetInsideAHoldOfTheArchiveLockIsFinishedAtTh
   filedStudy(QStringLiteral("L1"), QStringLiteral("5.7"), 2);
   killedAfterCommit(QStringLiteral("L1"), QStringLiteral("L1N"));
   {
-    db::ArchiveLock held(*core->database().MainConnection(), 0, db::Connection::LockMode::Shared);
+    // The server may hold it itself for a moment after its start.
+    db::ArchiveLock held(*core->database().MainConnection(), 30000, db::Connection::LockMode::Shared);
     ASSERT_TRUE(held.held());
     core->FinishPendingEdits(0);
     EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
