@@ -28,6 +28,19 @@ struct Opens : dicom::ReadMonitor {
   void Opened(const std::string&) override { ++count; }
 };
 
+// A load refused for want of memory reads the file's header and nothing more, and says why.
+void ExpectRefusedAfterItsHeader(const std::filesystem::path& path) {
+  Opens opens;
+  MCImageList list;
+  {
+    dicom::ReadMonitorScope scope(&opens);
+    EXPECT_FALSE(list.LoadFile(path.string()));
+  }
+  EXPECT_EQ(opens.count, 1) << "its header, nothing more";
+  EXPECT_TRUE(list.loadRefused);
+  EXPECT_EQ(list.loadFailure, "it needs 1 MB of memory, and 0 MB are available");
+}
+
 TEST(AvailableMemory, EstimateAndOnDemandThreshold) {
   EXPECT_DOUBLE_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\nMemAvailable:    2048 kB\n"), 2048.0 * 1024);
   EXPECT_EQ(ParseMemAvailableBytes("MemTotal: 10 kB\n"), 0.0);
@@ -77,15 +90,7 @@ TEST(ImageList, AFileTheMemoryCannotHoldIsRefusedUnread) {
   const double fileMB = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
   {
     Memory half(fileMB / 2 * 1.25);
-    Opens opens;
-    MCImageList list;
-    {
-      dicom::ReadMonitorScope scope(&opens);
-      EXPECT_FALSE(list.LoadFile(path.string()));
-    }
-    EXPECT_EQ(opens.count, 1) << "its header, nothing more";
-    EXPECT_TRUE(list.loadRefused);
-    EXPECT_EQ(list.loadFailure, "it needs 1 MB of memory, and 0 MB are available");
+    ExpectRefusedAfterItsHeader(path);
   }
   Memory enough(fileMB * 2 * 1.25);
   MCImageList list;
@@ -132,15 +137,7 @@ TEST(ImageList, AFileBeyondTheAddressSpaceLimitIsRefusedUnread) {
   const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
   Memory plenty(100000.0);
   AddressSpaceRoom room(fileBytes / 2);
-  Opens opens;
-  MCImageList list;
-  {
-    dicom::ReadMonitorScope scope(&opens);
-    EXPECT_FALSE(list.LoadFile(path.string()));
-  }
-  EXPECT_EQ(opens.count, 1) << "its header, nothing more";
-  EXPECT_TRUE(list.loadRefused);
-  EXPECT_EQ(list.loadFailure, "it needs 1 MB of memory, and 0 MB are available");
+  ExpectRefusedAfterItsHeader(path);
 }
 
 // A header can hold megabytes (a large private value): the frames of a file hold its elements as
