@@ -11,29 +11,41 @@ namespace tavren::shell {
 
 namespace {
 
-// On the embedded database the archive server runs beside the workstation, and it answers
-// queries and retrieves only for the AE titles in RemoteAETs: while that table is empty, the
-// workstation's calling AE and its own AE (with its listening port) are put there. The client
-// reads a node key that its settings do not hold as "0", so what was registered from a default
-// is written to the settings as well: the workstation then calls with the title it registered.
-void registerWorkstationAEs(db::Connection& connection) {
-  db::Cursor rows = connection.exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM DICOM.RemoteAETs")));
-  if (!rows.ok() || !rows.next() || rows.value(0).toInt() > 0) return;
-  const auto node = [](const char* key, const char* registered) {
+// The titles and port this workstation calls and listens with, as the settings give them; a
+// workstation started for the first time keeps the defaults it works with, so that it calls with
+// the title a site registers rather than with the "0" of a key in no store.
+struct WorkstationNode {
+  QString callingAe, aeName;
+  QString port;
+};
+
+WorkstationNode settleNodeKeys() {
+  const auto node = [](const char* key, const char* given) {
     std::string value = GetSetting("TAVRENPACS", "MAIN", key, "");
     if (value.empty()) {
-      value = registered;
+      value = given;
       SaveSetting("TAVRENPACS", "MAIN", key, value);
     }
     return QString::fromStdString(value).trimmed();
   };
+  WorkstationNode n;
+  n.port = node("Port", "104");
+  n.callingAe = node("CallingAE", "TAVREN");
+  n.aeName = node("AEName", "TAVREN");
+  return n;
+}
+
+// On the embedded database the archive server runs beside the workstation, and it answers
+// queries and retrieves only for the AE titles in RemoteAETs: while that table is empty, the
+// workstation's calling AE and its own AE (with its listening port) are put there.
+void registerWorkstationAEs(db::Connection& connection, const WorkstationNode& node) {
+  db::Cursor rows = connection.exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM DICOM.RemoteAETs")));
+  if (!rows.ok() || !rows.next() || rows.value(0).toInt() > 0) return;
   bool ok = false;
-  const int port = node("Port", "104").toInt(&ok);
+  const int port = node.port.toInt(&ok);
   QStringList titles;
-  for (const char* key : {"CallingAE", "AEName"}) {
-    const QString title = node(key, "TAVREN");
+  for (const QString& title : {node.callingAe, node.aeName})
     if (!title.isEmpty() && title.size() <= 16 && !titles.contains(title, Qt::CaseInsensitive)) titles << title;
-  }
   for (const QString& title : titles)
     connection.exec(db::Statement(QStringLiteral("INSERT INTO DICOM.RemoteAETs (RemoteAET, IPAddress, Port) VALUES (?, ?, ?)"),
                                   {title, QStringLiteral("127.0.0.1"), ok ? QVariant(port) : QVariant()}));
@@ -53,7 +65,8 @@ std::unique_ptr<db::Connection> openShellConnection(QString* error, db::Connecti
     if (error) *error = why;
     return nullptr;
   }
-  if (settings->backend == db::Backend::SQLite) registerWorkstationAEs(*connection);
+  const WorkstationNode node = settleNodeKeys();
+  if (settings->backend == db::Backend::SQLite) registerWorkstationAEs(*connection, node);
   if (used) *used = *settings;
   return connection;
 }

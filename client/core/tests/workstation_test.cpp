@@ -80,6 +80,21 @@ TEST(Workstation, FirstStartKeepsTheRegisteredTitlesAndPortInTheSettings) {
     while (rows.next()) registered << rows.value(0).toString() + "|" + rows.value(1).toString();
     EXPECT_EQ(registered, c.registered);
   }
+  // A second workstation on an archive that knows its peers already (or one on a server database,
+  // where peers are registered by hand) keeps the defaults as well: it calls with the title a
+  // site registers, never with the "0" of a key in no store.
+  test::TempSuiteFolders folders;
+  QString why;
+  ASSERT_TRUE(shell::openShellConnection(&why)) << why.toStdString();
+  for (const char* key : {"CallingAE", "AEName", "Port"}) ASSERT_TRUE(SaveSetting("TAVRENPACS", "MAIN", key, ""));
+  auto second = shell::openShellConnection(&why);
+  ASSERT_TRUE(second) << why.toStdString();
+  EXPECT_EQ(GetSetting("TAVRENPACS", "MAIN", "CallingAE"), "TAVREN");
+  EXPECT_EQ(GetSetting("TAVRENPACS", "MAIN", "AEName"), "TAVREN");
+  EXPECT_EQ(GetSetting("TAVRENPACS", "MAIN", "Port"), "104");
+  db::Cursor rows = second->exec(db::Statement("SELECT COUNT(*) FROM DICOM.RemoteAETs"));
+  ASSERT_TRUE(rows.next());
+  EXPECT_EQ(rows.value(0).toInt(), 1);
 }
 
 // Adding a user is a command-line action: no display, and the doctor link is an option, so the
