@@ -94,19 +94,20 @@ int sendImage(int argc, char** argv, DataBase& db) {
   core.EnableTimerSend();
   forward::SendQueue queue(core);
   core.SendImage(uid);
+  // Sent is what the node confirmed in this run: the mark may say 1 before it (an image marked
+  // sent by hand, or sent before), and going by it would end the run before anything went.
+  const auto confirmed = [&] { return queue.CompletedText.split(QStringLiteral("\r\n")).contains(uid); };
   QEventLoop wait;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
     // The first failure ends the run: a node that is down or refuses is not waited for.
-    if (syncStatus(db, uid).value_or(QString()) == QLatin1String("1") || queue.Parked.contains(uid) ||
-        !queue.LastFailure.isEmpty())
-      wait.quit();
+    if (confirmed() || queue.Parked.contains(uid) || !queue.LastFailure.isEmpty()) wait.quit();
   });
   poll.start(50);
   QTimer::singleShot(60000, &wait, &QEventLoop::quit);
   wait.exec();
   const QString mark = syncStatus(db, uid).value_or(QString());
-  const bool sent = mark == QLatin1String("1");
+  const bool sent = confirmed();
   if (!sent) {
     std::fprintf(stderr, "%s\n", queue.LogText.toUtf8().constData());
     std::fprintf(stderr, "srvtool: %s was not sent: %s\n", argv[2],

@@ -73,6 +73,13 @@ class StorageNode {
       if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) return true;
     return false;
   }
+  // Removes what it stored of an image, so that another copy of it shows.
+  void forget(const QString& uid) {
+    std::vector<fs::path> stored;
+    for (const auto& e : fs::directory_iterator(folder_))
+      if (QString::fromStdString(e.path().filename().string()).endsWith(uid)) stored.push_back(e.path());
+    for (const auto& path : stored) fs::remove(path);
+  }
 
  private:
   int port_;

@@ -196,6 +196,11 @@ TEST_F(ForwardTest, SrvtoolSendsOneImageWhileTheServerRuns) {
   EXPECT_FALSE(node->has(uids[0]));
   EXPECT_EQ(sent(), 1);
   EXPECT_TRUE(core->isListening());
+  // Sent again though its mark says sent: the run waits for the node's answer to this send.
+  node->forget(uids[1]);
+  r = test::runTool(tool, {QStringLiteral("send-image"), uids[1]}, 90000);
+  EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+  EXPECT_TRUE(waitFor([&] { return node->has(uids[1]); }, 10000));
 
   r = test::runTool(tool, {QStringLiteral("send-image"), QStringLiteral("9.9.9")});
   EXPECT_EQ(r.exitCode, 1);
@@ -208,17 +213,22 @@ TEST_F(ForwardTest, SrvtoolTellsAtOnceWhyANodeThatIsDownWasNotReached) {
   const QString tool = QStringLiteral(TAVREN_BINARY_DIR "/bin/srvtool");
   if (!QFileInfo::exists(tool)) TAVREN_MISSING_TOOL() << "srvtool is not built";
   for (Setting s : {Setting::StorageNode, Setting::StoragePort, Setting::StorageAE}) serverSettings().leaveText(s);
-  const QStringList uids = addImages(1);
+  const QStringList uids = addImages(2);
   core->setSendTo(QStringLiteral("127.0.0.1"));  // nothing listens at the node's port
-  QElapsedTimer took;
-  took.start();
-  const auto r = test::runTool(tool, {QStringLiteral("send-image"), uids[0]}, 90000);
-  EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
-  EXPECT_LT(took.elapsed(), test::scaledLimitMs(30000)) << r.output.toStdString();
-  static const QRegularExpression reason(
-      QStringLiteral("srvtool: %1 was not sent: SetDestination: [^\n]*Connection refused\n").arg(uids[0]));
-  EXPECT_TRUE(r.output.contains(reason)) << r.output.toStdString();
-  EXPECT_EQ(sent(), 0);
+  // An image marked sent already (by hand, or sent before) is not sent by its mark either.
+  db().exec(db::Statement(QStringLiteral("UPDATE ImageTable SET SyncStatus='1' WHERE InstanceUID=?"), {uids[1]}));
+  for (const QString& uid : uids) {
+    SCOPED_TRACE(uid.toStdString());
+    QElapsedTimer took;
+    took.start();
+    const auto r = test::runTool(tool, {QStringLiteral("send-image"), uid}, 90000);
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_LT(took.elapsed(), test::scaledLimitMs(30000)) << r.output.toStdString();
+    const QRegularExpression reason(
+        QStringLiteral("srvtool: %1 was not sent: SetDestination: [^\n]*Connection refused\n").arg(uid));
+    EXPECT_TRUE(r.output.contains(reason)) << r.output.toStdString();
+  }
+  EXPECT_EQ(sent(), 1);
 }
 
 TEST_F(ForwardTest, TheBatchSendsUnsentImagesAHundredAtATime) {
