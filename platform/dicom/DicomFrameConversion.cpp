@@ -579,7 +579,11 @@ FrameConversion convertFileByFrames(const std::string& source, const std::string
       // Other codecs (JPEG-LS, JPEG 2000) decode a frame only whole: one frame and its stream
       // are held at a time, not the object, up to what a conversion in memory may hold.
       if (from != EXS_RLELossless && info.frameBytes() > kMaxConvertedPixelBytes) {
-        why = "its frames are compressed and of more than " + ByteCountText(kMaxConvertedPixelBytes);
+        const bool wholeOnly = from == EXS_JPEGLSLossless || from == EXS_JPEGLSLossy || from == EXS_JPEG2000LosslessOnly ||
+                               from == EXS_JPEG2000;
+        why = wholeOnly ? "a JPEG-LS or JPEG 2000 frame of more than " + ByteCountText(kMaxConvertedPixelBytes) +
+                              " is not decoded: its frames are of " + ByteCountText(info.frameBytes())
+                        : "its frames are compressed and of more than " + ByteCountText(kMaxConvertedPixelBytes);
         return FrameConversion::NotConvertible;
       }
     }

@@ -270,10 +270,19 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
   if (large) {
     // A frame at a time, whatever its size; what cannot be converted so is converted in memory
     // where that is within bounds.
-    if (convertByFrames(r, why)) return r;
+    uint64_t pixelBytes = 0;
+    if (convertByFrames(r, why, pixelBytes)) return r;
+    // Decided from the header: pixels that a conversion in memory would refuse are not read
+    // whole first, so that a refusal costs less than the object.
     if (r.seen.size > dicom::kMaxConvertedPixelBytes) {
       r.note = "cannot be converted a frame at a time (" + why + ") and is too large to convert in memory: a file of " +
                dicom::ByteCountText(r.seen.size) + " (the most is " +
+               dicom::ByteCountText(dicom::kMaxConvertedPixelBytes) + ")";
+      return r;
+    }
+    if (pixelBytes > dicom::kMaxConvertedPixelBytes) {
+      r.note = "cannot be converted a frame at a time (" + why + ") and is too large to convert in memory: " +
+               dicom::ByteCountText(pixelBytes) + " of pixel data (the most is " +
                dicom::ByteCountText(dicom::kMaxConvertedPixelBytes) + ")";
       return r;
     }
@@ -307,7 +316,7 @@ ArchiveConversions::Result ArchiveConversions::convert(const Job& job) const {
   return r;
 }
 
-bool ArchiveConversions::convertByFrames(Result& r, std::string& why) const {
+bool ArchiveConversions::convertByFrames(Result& r, std::string& why, uint64_t& pixelBytes) const {
   dicom::DicomDataSet image;
   if (!image.readFileAttributes(r.job.disk.string(), &why)) {
     r.note = "cannot be read: " + why;
@@ -315,6 +324,7 @@ bool ArchiveConversions::convertByFrames(Result& r, std::string& why) const {
   }
   const std::string syntax = image.transferSyntax();
   if (syntax == target_ || !image.exists(tags::PixelData) || dicom::isLossyTransferSyntax(syntax)) return true;
+  pixelBytes = image.pixelBytes();
   dicom::FrameConversion outcome = dicom::FrameConversion::NotConvertible;
   std::string frameWhy;
   int error = 0;

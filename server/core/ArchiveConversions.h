@@ -119,8 +119,9 @@ class ArchiveConversions : public QObject {
   void work();
   Result convert(const Job& job) const;
   // A large file converted a frame at a time into r.temp: true when that settled it (converted,
-  // kept as it is, or to be tried again), false with why when it cannot be converted so.
-  bool convertByFrames(Result& r, std::string& why) const;
+  // kept as it is, or to be tried again), false with why when it cannot be converted so, and
+  // the bytes its pixels take in memory, as its header tells them.
+  bool convertByFrames(Result& r, std::string& why, uint64_t& pixelBytes) const;
   // Makes r a replacement when its temporary reads back as the image converted; else drops it.
   void checkConverted(Result& r, const std::string& instanceUID, bool large) const;
   void dropRow(const QString& file);

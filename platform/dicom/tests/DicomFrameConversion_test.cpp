@@ -237,7 +237,7 @@ TEST(LargeCompressedFrames, FramesDecodedOnlyWholeAreRefusedPastWhatAConversionM
     const std::string out = dir.file("out.dcm");
     std::string why;
     EXPECT_EQ(convertTo(claimed, out, TransferSyntax::JpegLossless, why, 0), FrameConversion::NotConvertible);
-    EXPECT_EQ(why, "its frames are compressed and of more than 256 MB");
+    EXPECT_EQ(why, "a JPEG-LS or JPEG 2000 frame of more than 256 MB is not decoded: its frames are of 268468224 bytes");
     EXPECT_EQ(fileBytes(out).size(), 0u);
   }
 }

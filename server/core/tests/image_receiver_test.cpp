@@ -928,6 +928,46 @@ TEST_F(ReceiveTest, LargeFilesAreConvertedOneAtATime) {
   }
 }
 
+// A JPEG-LS frame larger than a conversion may decode is kept as it came, told from the header:
+// the log names the frame rule, and the file (small here, its stream standing for one of
+// hundreds of megabytes) is never read whole to learn it.
+TEST_F(ReceiveTest, AJpegLsFrameTooLargeToDecodeIsKeptAsReceivedForItsFrame) {
+  ArchiveConversions* conversions = core->conversions();
+  ASSERT_NE(conversions, nullptr);
+  conversions->setBeforeAnswerBytes(0);
+  conversions->setOneAtATimeBytes(1024);  // below the test's file
+  const fs::path base = folders.root() / "base.dcm", huge = folders.root() / "huge.dcm";
+  ASSERT_TRUE(test::makeImages({{base, attrs({{"SOPInstanceUID", "1.2.3.81"}}), {}, true}}, folders.root()));
+  // 12000 x 11600 16-bit samples: one frame of 278,400,000 bytes.
+  const auto made = test::runTool(
+      QStringLiteral(TAVREN_TEST_PYTHON),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, pydicom\n"
+                      "from pydicom.encaps import encapsulate\n"
+                      "ds = pydicom.dcmread(sys.argv[1])\n"
+                      "ds.Rows, ds.Columns, ds.BitsAllocated, ds.BitsStored, ds.HighBit = 11600, 12000, 16, 16, 15\n"
+                      "ds.PixelData = encapsulate([b'\\xff\\xd8\\xff\\xf7' + bytes(4096)])\n"
+                      "ds['PixelData'].VR = 'OB'\n"
+                      "ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.80'\n"
+                      "ds.save_as(sys.argv[2], write_like_original=False)"),
+       QString::fromStdString(base.string()), QString::fromStdString(huge.string())});
+  ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+  const auto r = test::storeFiles(port, {QStringLiteral("-xt"), QString::fromStdString(huge.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+  ASSERT_TRUE(test::settleConversions(*core));
+  const QString log = core->log().logText();
+  EXPECT_TRUE(log.contains(QStringLiteral("Kept as received: "))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("a JPEG-LS or JPEG 2000 frame of more than 256 MB is not decoded")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("278400000 bytes of pixel data"))) << log.toStdString();
+  db::Cursor row = db().exec(db::Statement("SELECT Filename FROM ImageTable WHERE InstanceUID = '1.2.3.81'"));
+  ASSERT_TRUE(row.next());
+  const auto disk = files::logicalToFile(row.value(0).toString().toStdString());
+  ASSERT_TRUE(disk);
+  const auto same = sameSyntaxAndFrames(QString::fromStdString(huge.string()), QString::fromStdString(disk->string()));
+  EXPECT_EQ(same.exitCode, 0) << same.output.toStdString();
+}
+
 TEST(ImageValues, DatesReadAsTheFormatParserReadsThem) {
   const struct {
     const char* text;
