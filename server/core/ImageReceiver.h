@@ -16,6 +16,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomHandlers.h"
+#include "platform/files/ListedTemporary.h"
 
 #include <QDate>
 #include <QString>
@@ -23,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -200,6 +202,8 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // Within WriteReceiptRows: the work that waits for its commit, and the undo of a rollback.
   bool inReceipt_ = false;
   std::vector<std::function<void()>> afterCommit_, onRollback_;
+  // The files this receipt put in place, listed as such until its rows committed or rolled back.
+  std::vector<std::unique_ptr<files::ListedTemporary>> placed_;
 };
 
 // Helpers over a data set's values, shared by the receipt steps.
