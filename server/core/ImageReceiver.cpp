@@ -962,6 +962,11 @@ void ImageReceiver::OnRollback(std::function<void()> undo) {
   if (inReceipt_) onRollback_.push_back(std::move(undo));
 }
 
+void ImageReceiver::ListPlaced(const std::filesystem::path& file) {
+  if (inReceipt_)
+    placed_.push_back(std::make_unique<files::ListedTemporary>(file, files::ListedTemporary::Kind::PlacedBeforeItsRecord));
+}
+
 QStringList ImageReceiver::StoredCopyNames(const QString& name) {
   const auto text = [](Setting s) { return QString::fromStdString(serverSettings().text(s)); };
   const Utilities::LocationFolders folders{text(Setting::txtCache), text(Setting::txtArchive), text(Setting::txtDrive)};
@@ -1380,8 +1385,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   const bool changed = heldFile && ChangesForwardedCopy(image, instanceUID, *heldFile);
   // Encoded straight into the file: a large object's pixels are never held in memory whole.
   bool encodeFailed = false;
-  // A kill before the rows commit leaves the file without them: the next start looks it up.
-  placed_.push_back(std::make_unique<files::ListedTemporary>(target, files::ListedTemporary::Kind::PlacedBeforeItsRecord));
+  ListPlaced(target);
   const bool inPlace = WriteImageFile(target, image, syntax, written, existed, &why, &encodeFailed, &folderFailed,
                                       &errorNumber);
   const bool encoded = !encodeFailed;
@@ -1424,8 +1428,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   std::vector<std::filesystem::path> copies{target};
   if (!paths->cacheCopy.isEmpty()) {
     bool cacheExisted = false;
-    placed_.push_back(std::make_unique<files::ListedTemporary>(paths->cacheCopyOnDisk,
-                                                               files::ListedTemporary::Kind::PlacedBeforeItsRecord));
+    ListPlaced(paths->cacheCopyOnDisk);
     if (WriteArchiveFile(paths->cacheCopyOnDisk, [&](int fd) { return CopyFileInto(fd, target); }, cacheExisted,
                          &why)) {
       copies.push_back(paths->cacheCopyOnDisk);

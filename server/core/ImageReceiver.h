@@ -107,6 +107,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // and `undo` never.
   void AfterCommit(std::function<void()> work);
   void OnRollback(std::function<void()> undo);
+  // Lists `file`, about to be put in place, as placed before the receipt's rows until their
+  // transaction ends: a kill before the commit leaves it to the next start to look up.
+  void ListPlaced(const std::filesystem::path& file);
   // With "Auto Echo Image when received": the image just filed is owed to the storage node,
   // recorded with its rows (so a restart before it went still sends it), and queued for
   // forwarding once they are committed. `changed`: its file replaced the one its row named with

@@ -450,51 +450,55 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
 TEST(HeadlessServer, FilesAKilledReceiptPutInPlaceWithoutRowsGoAtTheNextStart) {
   test::app();
   if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
-  test::TempSuiteFolders folders;
-  const int port = test::freePort();
-  SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
-  const auto image = folders.root() / "ct.dcm";
-  if (!test::makeImages({{image, {{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.57")}}, {}, true}},
-                        folders.root()))
-    TAVREN_MISSING_TOOL() << "pydicom is not available";
-  const auto stored = [&] {
-    QStringList found;
-    QDirIterator it(QString::fromStdString((folders.data() / "drives").string()), QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) found << it.next();
-    return found;
-  };
-  const auto rows = [&] { return imageRows(folders); };
-  {
-    qputenv("TAVREN_TEST_KILL_RECEIPT", "placed");
+  for (const char* release : {"", "2014"}) {
+    SCOPED_TRACE(std::string("release \"") + release + "\"");
+    test::TempSuiteFolders folders;
+    const int port = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    SaveSetting("PACS", "SERVER", "Release", release);
+    const auto image = folders.root() / "ct.dcm";
+    if (!test::makeImages({{image, {{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.57")}}, {}, true}},
+                          folders.root()))
+      TAVREN_MISSING_TOOL() << "pydicom is not available";
+    const auto stored = [&] {
+      QStringList found;
+      QDirIterator it(QString::fromStdString((folders.data() / "drives").string()), QDir::Files,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) found << it.next();
+      return found;
+    };
+    const auto rows = [&] { return imageRows(folders); };
+    {
+      qputenv("TAVREN_TEST_KILL_RECEIPT", "placed");
+      QProcess server;
+      QString out;
+      const bool listening = startHeadless(server, folders, out);
+      qunsetenv("TAVREN_TEST_KILL_RECEIPT");
+      ASSERT_TRUE(listening) << out.toStdString();
+      const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
+      EXPECT_NE(store.exitCode, 0) << store.output.toStdString();
+      if (server.state() != QProcess::NotRunning) ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(30000)));
+      ASSERT_EQ(server.exitStatus(), QProcess::CrashExit);
+    }
+    const QStringList left = stored();
+    ASSERT_FALSE(left.isEmpty());
+    EXPECT_EQ(rows(), 0);
+
     QProcess server;
     QString out;
-    const bool listening = startHeadless(server, folders, out);
-    qunsetenv("TAVREN_TEST_KILL_RECEIPT");
-    ASSERT_TRUE(listening) << out.toStdString();
+    ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Removed %1 file(s) a stopped run put in place without committing their "
+                                            "image rows: ")
+                                 .arg(left.size())))
+        << out.toStdString();
+    EXPECT_TRUE(stored().isEmpty()) << stored().join(QLatin1Char(' ')).toStdString();
     const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
-    EXPECT_NE(store.exitCode, 0) << store.output.toStdString();
-    if (server.state() != QProcess::NotRunning) ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(30000)));
-    ASSERT_EQ(server.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(stored().size(), 1);
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    server.waitForFinished(test::scaledLimitMs(60000));
   }
-  const QStringList left = stored();
-  ASSERT_FALSE(left.isEmpty());
-  EXPECT_EQ(rows(), 0);
-
-  QProcess server;
-  QString out;
-  ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
-  EXPECT_TRUE(out.contains(QStringLiteral("Removed %1 file(s) a stopped run put in place without committing their "
-                                          "image rows: ")
-                               .arg(left.size())))
-      << out.toStdString();
-  EXPECT_TRUE(stored().isEmpty()) << stored().join(QLatin1Char(' ')).toStdString();
-  const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
-  EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
-  EXPECT_EQ(rows(), 1);
-  EXPECT_EQ(stored().size(), 1);
-  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-  server.waitForFinished(test::scaledLimitMs(60000));
 }
 
 // The largest the program's memory has been, in kilobytes (0 when it cannot be told).
