@@ -764,6 +764,7 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
   // Why the destination took none of it, when it failed a sub-operation itself; whether a file
   // of the archive's own could not be read.
   std::string destinationError;
+  bool destinationLasting = false;
   bool archiveUnreadable = false, archiveNotWhole = false;
 
   // Files that cannot be read are failed sub-operations, each logged with its path; when no
@@ -814,8 +815,13 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
       if (result.unreadable) {
         archiveUnreadable = true;
         archiveNotWhole = archiveNotWhole || file.notWhole;
-      } else if (destinationError.empty())
+      } else if (destinationError.empty()) {
         destinationError = result.reason.empty() ? "status " + std::to_string(result.status) : result.reason;
+        // Out of resources, a dropped association or an unreachable peer may pass; an image the
+        // destination cannot be given or refuses outright will not go another time either.
+        const bool resources = (result.status & 0xFF00) == 0xA700 || result.status == 0x0213;
+        destinationLasting = !result.networkError && (!result.sent || !resources);
+      }
       core.logLine(DicomLogLevel::Warning, std::string(serviceName(service)) + " sub-operation failed: " +
                                                (result.error.empty() ? file.path : result.error));
     }
@@ -846,8 +852,9 @@ static std::optional<DicomRetrieveOutcome> runRetrieve(DicomServer::Core& core, 
     counts.failed += counts.remaining;
     counts.remaining = 0;
     if (counts.completed == 0 && counts.warning == 0 && !destinationError.empty()) {
-      // Nothing went because the destination took nothing: a failure, as when it cannot be reached.
-      status = Status::SubOperationsRefused;
+      // Nothing went because the destination took nothing: a failure, as when it cannot be
+      // reached; "out of resources" only where trying again later may do.
+      status = destinationLasting ? Status::UnableToProcess : Status::SubOperationsRefused;
       comment = (service == DicomService::Move ? answer.destination.aeTitle : std::string("The requester")) +
                 " took none of " + std::to_string(files.size()) + " images: " + destinationError;
       // An Error Comment holds 64 characters: the reason is cut between words (the log has it whole).

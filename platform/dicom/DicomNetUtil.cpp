@@ -5,6 +5,7 @@
 
 #include "DicomDataSet.h"
 #include "Jpeg2000Codec.h"
+#include "JpegLosslessCodec.h"
 #include "platform/dicomcore/DataSetScan.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -164,6 +165,7 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::s
   if (DcmXfer(target).isEncapsulated() && (current == target || ds->hasRepresentation(target, nullptr)))
     return done(ds->chooseRepresentation(target, nullptr));
   auto param = parameterFor(target, quality);
+  if (streamsServeAs(ds, target) && done(ds->chooseRepresentation(target, param.get()))) return true;
   OFCondition cond = EC_Normal;
   // Between two compressed syntaxes the pixels pass through their
   // uncompressed form; the toolkit does not transcode directly.
@@ -171,6 +173,16 @@ bool convertDataSet(DcmDataset* ds, E_TransferSyntax target, int quality, std::s
     cond = ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
   if (cond.good()) cond = ds->chooseRepresentation(target, param.get());
   return done(cond);
+}
+
+bool streamsServeAs(DcmDataset* ds, E_TransferSyntax target) {
+  if (ds == nullptr || target != EXS_JPEGProcess14SV1 || ds->getCurrentXfer() != EXS_JPEGProcess14) return false;
+  DcmElement* element = nullptr;
+  if (ds->findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) return false;
+  DcmPixelSequence* fragments = nullptr;
+  auto* pixels = static_cast<DcmPixelData*>(element);
+  return pixels->getEncapsulatedRepresentation(EXS_JPEGProcess14, nullptr, fragments).good() &&
+         JpegLosslessCodec::firstPredictorOnly(fragments);
 }
 
 bool writeFileBytes(DcmFileFormat& file, E_TransferSyntax xfer, const std::function<bool(const char*, std::size_t)>& sink,

@@ -73,6 +73,9 @@ uint64_t pixelBytesInMemory(DcmDataset* ds);
 // Whether bringing pixels from one syntax into another codes them again (rather than only
 // writing them with other value representations).
 bool recodesPixels(E_TransferSyntax from, E_TransferSyntax to);
+// Whether the pixels' streams as they stand are valid in `target` (lossless JPEG of the first
+// predictor, .57, is .70 too), so that a conversion only names them anew.
+bool streamsServeAs(DcmDataset* ds, E_TransferSyntax target);
 // Why pixels of that many bytes are not converted, or empty when they may be.
 std::string tooLargeToConvert(uint64_t pixelBytes);
 

@@ -139,6 +139,19 @@ T_ASC_PresentationContextID findExactContext(T_ASC_Association* assoc, const std
   return 0;
 }
 
+// The syntaxes of the accepted contexts of a class, in the order of their contexts.
+std::vector<std::string> acceptedSyntaxes(T_ASC_Association* assoc, const std::string& sop) {
+  std::vector<std::string> syntaxes;
+  for (int id = 1; id <= 255; id += 2) {
+    T_ASC_PresentationContext pc;
+    if (ASC_findAcceptedPresentationContext(assoc->params, static_cast<T_ASC_PresentationContextID>(id), &pc)
+            .good() &&
+        pc.resultReason == ASC_P_ACCEPTANCE && sop == pc.abstractSyntax)
+      syntaxes.emplace_back(pc.acceptedTransferSyntax);
+  }
+  return syntaxes;
+}
+
 }  // namespace
 
 void setFrameAtATimeSendBytes(uint64_t bytes) { frameAtATimeSendBytes = bytes; }
@@ -205,7 +218,8 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
     T_ASC_PresentationContextID id = findExactContext(assoc, info.sopClass, ts);
     if (id == 0) return;
     bool inMemory = false;
-    if (recodesPixels(ds->getCurrentXfer(), DcmXfer(ts.c_str()).getXfer()) && pixelBytes > 0) {
+    const E_TransferSyntax target = DcmXfer(ts.c_str()).getXfer();
+    if (recodesPixels(ds->getCurrentXfer(), target) && pixelBytes > 0 && !streamsServeAs(ds, target)) {
       const bool uncompressed =
           ts == UID_LittleEndianExplicitTransferSyntax || ts == UID_LittleEndianImplicitTransferSyntax;
       std::string why;
@@ -224,6 +238,9 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   tryContext(DcmXfer(stored).getXferID(), 0);
   tryContext(UID_LittleEndianExplicitTransferSyntax, 0);
   tryContext(UID_LittleEndianImplicitTransferSyntax, 0);
+  // A get's requester chose the syntax of each context it offered: whichever the image can be
+  // made in goes.
+  for (const std::string& ts : acceptedSyntaxes(assoc, info.sopClass)) tryContext(ts, quality);
   if (presId == 0) {
     result.error = "no accepted presentation context for " + info.sopClass + " in " + info.transferSyntax;
     result.reason = "no accepted presentation context for the image's class";

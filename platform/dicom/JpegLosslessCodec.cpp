@@ -6,6 +6,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcvrpobw.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -116,10 +117,32 @@ void JpegLosslessCodec::registerCodec() {
   DcmCodecList::registerCodec(&selectionValue1, &defaultRep, &parameter);
 }
 
+bool JpegLosslessCodec::firstPredictorOnly(DcmPixelSequence* seq) {
+  if (seq == nullptr) return false;
+  // Item 0 is the offset table; a frame starts where a fragment starts with SOI (inside coded
+  // data 0xFF is followed by 0x00 or a restart marker, never by 0xD8).
+  std::size_t frames = 0;
+  for (unsigned long i = 1; i < seq->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    if (seq->getItem(item, i).bad() || item == nullptr) return false;
+    const Uint32 length = item->getLength();
+    if (length < 2) continue;
+    uint8_t head[4096];
+    const Uint32 want = std::min<Uint32>(length, sizeof head);
+    if (item->getPartialValue(head, 0, want).bad()) return false;
+    if (head[0] != 0xFF || head[1] != 0xD8) continue;
+    int selection = 0;
+    if (!jpeglossless::ReadSingleScanSelection(head, want, selection) || selection != 1) return false;
+    ++frames;
+  }
+  return frames > 0;
+}
+
 OFBool JpegLosslessCodec::canChangeCoding(const E_TransferSyntax oldRepType, const E_TransferSyntax newRepType) const {
   const bool oldPlain = !DcmXfer(oldRepType).isEncapsulated();
   const bool newPlain = !DcmXfer(newRepType).isEncapsulated();
-  return (oldPlain && newRepType == syntax_) || (oldRepType == syntax_ && newPlain);
+  const bool relabel = syntax_ == EXS_JPEGProcess14SV1 && oldRepType == EXS_JPEGProcess14 && newRepType == syntax_;
+  return (oldPlain && newRepType == syntax_) || (oldRepType == syntax_ && newPlain) || relabel;
 }
 
 OFCondition JpegLosslessCodec::decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
@@ -213,11 +236,26 @@ OFCondition JpegLosslessCodec::encode(const Uint16* pixelData, const Uint32 leng
   return EC_Normal;
 }
 
-OFCondition JpegLosslessCodec::encode(const E_TransferSyntax, const DcmRepresentationParameter*, DcmPixelSequence*,
-                                      const DcmRepresentationParameter*, DcmPixelSequence*&, const DcmCodecParameter*,
-                                      DcmStack&, OFBool&) const {
-  // Compressed-to-compressed goes through the uncompressed form.
-  return EC_IllegalCall;
+OFCondition JpegLosslessCodec::encode(const E_TransferSyntax fromRepType, const DcmRepresentationParameter*,
+                                      DcmPixelSequence* fromPixSeq, const DcmRepresentationParameter*,
+                                      DcmPixelSequence*& toPixSeq, const DcmCodecParameter*, DcmStack&,
+                                      OFBool& removeOldRep) const {
+  removeOldRep = OFFalse;
+  toPixSeq = nullptr;
+  // .57 streams of the first predictor are .70 streams: they keep their bytes (a value left in
+  // its file stays there). Any other compressed-to-compressed goes through the uncompressed form.
+  if (syntax_ != EXS_JPEGProcess14SV1 || fromRepType != EXS_JPEGProcess14 || !firstPredictorOnly(fromPixSeq))
+    return EC_IllegalCall;
+  // Each item cloned (the sequence's own copy does not make pixel items of them).
+  auto seq = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
+  for (unsigned long i = 0; i < fromPixSeq->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    if (fromPixSeq->getItem(item, i).bad() || item == nullptr) return EC_IllegalCall;
+    OFCondition cond = seq->insert(static_cast<DcmPixelItem*>(item->clone()));
+    if (cond.bad()) return cond;
+  }
+  toPixSeq = seq.release();
+  return EC_Normal;
 }
 
 OFCondition JpegLosslessCodec::determineDecompressedColorModel(const DcmRepresentationParameter*, DcmPixelSequence*,

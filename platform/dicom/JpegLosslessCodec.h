@@ -20,6 +20,10 @@ class JpegLosslessCodecParameter : public DcmCodecParameter {
 class JpegLosslessCodec : public DcmCodec {
  public:
   static void registerCodec();
+  // Whether every frame of a .57 pixel sequence is coded with the first predictor in one scan,
+  // which makes its streams .70 ones as they stand. Only the start of each frame is read, from
+  // its file where the value was left there.
+  static bool firstPredictorOnly(DcmPixelSequence* seq);
   explicit JpegLosslessCodec(E_TransferSyntax syntax) : syntax_(syntax) {}
 
   OFCondition decode(const DcmRepresentationParameter* fromRepParam, DcmPixelSequence* pixSeq,

@@ -26,6 +26,8 @@ constexpr std::string_view kListing = ".listing";
 // A listing is written whole under this name, locked, and then linked to its own: a program
 // never reads half a listing.
 constexpr std::string_view kListingMaking = ".listing-new";
+// The mark of a line listing a file put in place before its record (a path starts with '/').
+constexpr char kPlacedMark = '+';
 
 bool listingEndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -107,9 +109,10 @@ std::shared_ptr<ListedTemporary::Listing> makeListing(const fs::path& dir) {
 
 }  // namespace
 
-ListedTemporary::ListedTemporary(const fs::path& file) {
+ListedTemporary::ListedTemporary(const fs::path& file, Kind kind) {
   std::error_code ec;
-  const std::string line = fs::absolute(file, ec).string();
+  const std::string line = (kind == Kind::PlacedBeforeItsRecord ? std::string(1, kPlacedMark) : std::string()) +
+                           fs::absolute(file, ec).string();
   // A name with a line break cannot be listed; its write goes on unlisted.
   if (ec || line.find('\n') != std::string::npos) return;
   const fs::path dir = listedTemporariesDir();
@@ -133,8 +136,9 @@ ListedTemporary::ListedTemporary(const fs::path& file) {
 
 ListedTemporary::~ListedTemporary() = default;
 
-std::vector<std::string> removeLeftTemporaries() {
+std::vector<std::string> removeLeftTemporaries(std::vector<std::string>* placedBeforeRecords) {
   std::vector<std::string> removed;
+  std::set<std::string> placed;
   std::vector<fs::path> listings;
   std::error_code ec;
   for (fs::directory_iterator it(listedTemporariesDir(), ec), end; !ec && it != end; it.increment(ec))
@@ -162,8 +166,13 @@ std::vector<std::string> removeLeftTemporaries() {
       while (!pid.empty() && at != std::string::npos) {
         const std::size_t next = text.find('\n', at + 1);
         if (next == std::string::npos) break;
-        const fs::path file = text.substr(at + 1, next - at - 1);
-        if (!file.empty()) prefixes[file.parent_path()].insert(temporaryPrefix(file, pid));
+        const std::string line = text.substr(at + 1, next - at - 1);
+        if (!line.empty() && line[0] == kPlacedMark) {
+          if (placedBeforeRecords && placed.insert(line.substr(1)).second) placedBeforeRecords->push_back(line.substr(1));
+        } else if (!line.empty()) {
+          const fs::path file = line;
+          prefixes[file.parent_path()].insert(temporaryPrefix(file, pid));
+        }
         at = next;
       }
     }

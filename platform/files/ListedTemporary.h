@@ -27,7 +27,12 @@ inline constexpr std::size_t kListingRotateBytes = std::size_t(1) << 20;
 // goes on as before.
 class ListedTemporary {
  public:
-  explicit ListedTemporary(const std::filesystem::path& file);
+  // A file put in place before the record that names it (an archive's index row) is committed
+  // is listed as such too: a program killed between the two leaves a whole file nobody knows of,
+  // which the next start looks up (see removeLeftTemporaries). Its line is kept while `this`
+  // lives, so that the listing outlives it.
+  enum class Kind { Temporaries, PlacedBeforeItsRecord };
+  explicit ListedTemporary(const std::filesystem::path& file, Kind kind = Kind::Temporaries);
   ~ListedTemporary();
   ListedTemporary(const ListedTemporary&) = delete;
   ListedTemporary& operator=(const ListedTemporary&) = delete;
@@ -41,7 +46,8 @@ class ListedTemporary {
 
 // Removes what programs that are gone left of their listed temporaries, and those listings;
 // the paths removed. Listings of running programs are left alone. Each program that writes
-// stored files runs it as it starts.
-std::vector<std::string> removeLeftTemporaries();
+// stored files runs it as it starts. `placedBeforeRecords`, where given, gets the files those
+// programs listed as put in place before their records (each once), for the caller to look up.
+std::vector<std::string> removeLeftTemporaries(std::vector<std::string>* placedBeforeRecords = nullptr);
 
 }  // namespace tavren::files

@@ -27,6 +27,12 @@ struct FrameHeader {
 // The frame header of a lossless stream: false for any other kind of JPEG stream.
 bool ReadFrameHeader(const uint8_t* stream, size_t length, FrameHeader& header, std::string* error = nullptr);
 
+// The selection value (predictor) of a lossless stream coded in one scan that holds every
+// component of its frame, read from the stream's start up to that scan's header (the coded data
+// after it is not needed). False for any other stream, and for one whose components are coded
+// in scans of their own, whose later scan headers lie past the first scan's data.
+bool ReadSingleScanSelection(const uint8_t* stream, size_t length, int& selection);
+
 // Decodes into `out`, which holds `outSamples` samples; false when the image does not fit.
 // Samples come back shifted up by the point transform, as they were before coding. The byte
 // form takes streams of 8 bits or less only.

@@ -513,6 +513,33 @@ bool ReadFrameHeader(const uint8_t* stream, size_t length, FrameHeader& header, 
   return fail("no frame header");
 }
 
+bool ReadSingleScanSelection(const uint8_t* stream, size_t length, int& selection) {
+  selection = 0;
+  FrameHeader header;
+  if (!ReadFrameHeader(stream, length, header)) return false;
+  size_t pos = 2;
+  while (pos < length) {
+    while (pos < length && stream[pos] != 0xFF) ++pos;
+    while (pos < length && stream[pos] == 0xFF) ++pos;
+    if (pos >= length) return false;
+    const uint8_t marker = stream[pos++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9 || length - pos < 2) return false;
+    const size_t len = (size_t(stream[pos]) << 8) | stream[pos + 1];
+    if (len < 2 || len > length - pos) return false;
+    if (marker == 0xDA) {
+      const uint8_t* p = stream + pos + 2;
+      if (len < 3) return false;
+      const int components = p[0];
+      if (components != header.components || len < 6 + 2 * size_t(components)) return false;
+      selection = p[1 + 2 * components];
+      return true;
+    }
+    pos += len;
+  }
+  return false;
+}
+
 bool Decode(const uint8_t* stream, size_t length, uint16_t* out, size_t outSamples, FrameHeader* header,
             std::string* error) {
   return DecodeAny(stream, length, out, outSamples, header, error);

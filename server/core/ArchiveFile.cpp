@@ -1,5 +1,6 @@
 #include "ArchiveFile.h"
 
+#include "platform/dicom/DicomStoreSender.h"
 #include "platform/files/DriveMap.h"
 #include "platform/files/ListedTemporary.h"
 #include "platform/files/SafeWrite.h"
@@ -118,6 +119,29 @@ dicom::FinishedEdits FinishInterruptedEdits(DataBase& db) {
   else
     db.Log().LogError(done.report(), 0);
   return done;
+}
+
+std::vector<std::string> RemoveFilesWithoutRows(DataBase& db, const std::vector<std::string>& placed) {
+  std::vector<std::string> removed;
+  for (const std::string& path : placed) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) continue;
+    // A file put in place is whole: one that names no image is not the receipt's to judge.
+    const dicom::DicomFileInfo info = dicom::inspectDicomFile(path);
+    if (info.sopInstance.empty()) continue;
+    db::Cursor rows = db.ExecuteQuery(db::Statement(QStringLiteral("SELECT Filename FROM ImageTable WHERE InstanceUID = ?"),
+                                                    {QString::fromStdString(info.sopInstance)}));
+    if (!rows.ok()) return removed;
+    bool named = false;
+    while (!named && rows.next())
+      for (const QString& name : ImageReceiver::StoredCopyNames(rows.text(QStringLiteral("Filename")))) {
+        const auto file = files::logicalToFile(name.toStdString());
+        named = named || (file && fs::equivalent(*file, path, ec));
+      }
+    if (!rows.ok()) return removed;
+    if (!named && fs::remove(path, ec)) removed.push_back(path);
+  }
+  return removed;
 }
 
 void PendingEditsFinisher::run(int waitMs) {

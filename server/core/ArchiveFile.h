@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavren::server {
 
@@ -49,6 +50,12 @@ dicom::FileLocator ArchiveFileLocator();
 // the database), removing their temporaries, and rewrites the server's own copies that edits of
 // other programs left to it; what it did goes to the log too.
 dicom::FinishedEdits FinishInterruptedEdits(DataBase& db);
+
+// At a start, after a run that was stopped: of the files a receipt put in place before its rows
+// committed (files::removeLeftTemporaries lists them), removes those no image row names (its
+// image's row, or the cache copy of it), the sender never having been told they were stored.
+// The paths removed; none when the index cannot be read.
+std::vector<std::string> RemoveFilesWithoutRows(DataBase& db, const std::vector<std::string>& placed);
 
 // While the server runs, what is recorded for it is finished as soon as the archive lock is free
 // (a timer, each receipt before it writes, each retrieve before it reads): a file an edit left

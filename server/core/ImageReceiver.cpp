@@ -21,6 +21,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <csignal>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -64,6 +66,13 @@ class ReceiptScope {
   ReceiptValues own_;
   ReceiptValues* previous_;
 };
+
+// Tests stop a receipt on its way as a crash would: TAVREN_TEST_KILL_RECEIPT=STEP ("placed": its
+// files in place, its rows written and not yet committed).
+void KillWhereTestsAsk(const char* step) {
+  static const QByteArray at = qgetenv("TAVREN_TEST_KILL_RECEIPT");
+  if (!at.isEmpty() && at == step) ::raise(SIGKILL);
+}
 
 QString get(const DicomDataSet& image, DicomTag tag) { return iv::text(image, tag); }
 bool present(const DicomDataSet& image, DicomTag tag) { return !get(image, tag).isEmpty(); }
@@ -727,6 +736,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       }
       receiver.onRollback_.clear();
       receiver.afterCommit_.clear();
+      receiver.placed_.clear();
     }
   } ending{*this, written};
   afterCommit_.clear();
@@ -879,6 +889,7 @@ std::optional<DicomStatus> ImageReceiver::WriteReceiptRows(DicomDataSet& image, 
       if (const QString why = dicom::RecordRewrite(*conn, *rewrite, recorded, &files); !why.isEmpty())
         throw StepError(("the rewrite of the files could not be recorded: " + why).toStdString());
     }
+    if (error.isEmpty()) KillWhereTestsAsk("placed");
     if (error.isEmpty() && !rows.commit()) {
       conn->rollback();
       throw StepError("the rows of the image could not be committed");
@@ -949,6 +960,11 @@ void ImageReceiver::AfterCommit(std::function<void()> work) {
 
 void ImageReceiver::OnRollback(std::function<void()> undo) {
   if (inReceipt_) onRollback_.push_back(std::move(undo));
+}
+
+void ImageReceiver::ListPlaced(const std::filesystem::path& file) {
+  if (inReceipt_)
+    placed_.push_back(std::make_unique<files::ListedTemporary>(file, files::ListedTemporary::Kind::PlacedBeforeItsRecord));
 }
 
 QStringList ImageReceiver::StoredCopyNames(const QString& name) {
@@ -1369,6 +1385,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   const bool changed = heldFile && ChangesForwardedCopy(image, instanceUID, *heldFile);
   // Encoded straight into the file: a large object's pixels are never held in memory whole.
   bool encodeFailed = false;
+  ListPlaced(target);
   const bool inPlace = WriteImageFile(target, image, syntax, written, existed, &why, &encodeFailed, &folderFailed,
                                       &errorNumber);
   const bool encoded = !encodeFailed;
@@ -1411,6 +1428,7 @@ bool ImageReceiver::InsertImage(DicomDataSet& image, DicomStatus& status, const 
   std::vector<std::filesystem::path> copies{target};
   if (!paths->cacheCopy.isEmpty()) {
     bool cacheExisted = false;
+    ListPlaced(paths->cacheCopyOnDisk);
     if (WriteArchiveFile(paths->cacheCopyOnDisk, [&](int fd) { return CopyFileInto(fd, target); }, cacheExisted,
                          &why)) {
       copies.push_back(paths->cacheCopyOnDisk);

@@ -16,6 +16,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/dicom/DicomHandlers.h"
+#include "platform/files/ListedTemporary.h"
 
 #include <QDate>
 #include <QString>
@@ -23,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -105,6 +107,9 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // and `undo` never.
   void AfterCommit(std::function<void()> work);
   void OnRollback(std::function<void()> undo);
+  // Lists `file`, about to be put in place, as placed before the receipt's rows until their
+  // transaction ends: a kill before the commit leaves it to the next start to look up.
+  void ListPlaced(const std::filesystem::path& file);
   // With "Auto Echo Image when received": the image just filed is owed to the storage node,
   // recorded with its rows (so a restart before it went still sends it), and queued for
   // forwarding once they are committed. `changed`: its file replaced the one its row named with
@@ -200,6 +205,8 @@ class ImageReceiver : public dicom::DicomAssociationHandler,
   // Within WriteReceiptRows: the work that waits for its commit, and the undo of a rollback.
   bool inReceipt_ = false;
   std::vector<std::function<void()>> afterCommit_, onRollback_;
+  // The files this receipt put in place, listed as such until its rows committed or rolled back.
+  std::vector<std::unique_ptr<files::ListedTemporary>> placed_;
 };
 
 // Helpers over a data set's values, shared by the receipt steps.

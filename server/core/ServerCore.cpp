@@ -589,14 +589,22 @@ void ServerCore::StartConversions() {
       log_.LogError(QStringLiteral("Archive instance: ") + why, 0);
   // Before the conversions take up their files: an edit's temporaries are its own.
   FinishInterruptedEdits(db_);
-  // What a receipt or a write of a run that was killed left half written beside the stored files.
-  if (const std::vector<std::string> left = files::removeLeftTemporaries(); !left.empty()) {
+  // What a receipt or a write of a run that was killed left half written beside the stored files,
+  // and the files its receipts put in place whose rows it did not commit.
+  const auto joined = [](const std::vector<std::string>& paths) {
     QStringList names;
-    for (const std::string& f : left) names << QString::fromStdString(f);
+    for (const std::string& f : paths) names << QString::fromStdString(f);
+    return names.join(QStringLiteral(", "));
+  };
+  std::vector<std::string> placed;
+  if (const std::vector<std::string> left = files::removeLeftTemporaries(&placed); !left.empty())
     log_.AddLog(QStringLiteral("Removed %1 half-written file(s) a stopped run left beside the stored files: %2")
-                    .arg(names.size())
-                    .arg(names.join(QStringLiteral(", "))));
-  }
+                    .arg(left.size())
+                    .arg(joined(left)));
+  if (const std::vector<std::string> unfiled = RemoveFilesWithoutRows(db_, placed); !unfiled.empty())
+    log_.AddLog(QStringLiteral("Removed %1 file(s) a stopped run put in place without committing their image rows: %2")
+                    .arg(unfiled.size())
+                    .arg(joined(unfiled)));
   tmrPendingEdits_.start();
   if (!conversions_)
     conversions_ = std::make_unique<ArchiveConversions>(db_, log_, dicom::TransferSyntax::JpegLossless);

@@ -260,6 +260,7 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
     std::string written;
     bool existed = false;
     int errorNumber = 0;
+    receiver.ListPlaced(*onDisk);
     if (!WriteImageFile(*onDisk, image, syntax, written, existed, &why, nullptr, nullptr, &errorNumber)) {
       if (rowFirst && rowAdded)
         log.AddLog(QStringLiteral("Image row of ") + instanceUID + QStringLiteral(" taken back: its file was not written"));
@@ -283,6 +284,7 @@ bool insertImage2014(ImageReceiver& receiver, ServerCore& core, DicomDataSet& im
       std::error_code ec;
       const auto cacheCopy = files::logicalToFile((cacheFolder + heldName.mid(3)).toStdString());
       bool cacheExisted = false;
+      if (cacheCopy && std::filesystem::is_regular_file(*cacheCopy, ec)) receiver.ListPlaced(*cacheCopy);
       if (cacheCopy && std::filesystem::is_regular_file(*cacheCopy, ec) &&
           !WriteArchiveFile(*cacheCopy, [&](int fd) { return CopyFileInto(fd, *onDisk); }, cacheExisted, &why))
         log.LogError(QStringLiteral("Cache copy ") + cacheFolder + heldName.mid(3) + ' ' + QString::fromStdString(why), 0);

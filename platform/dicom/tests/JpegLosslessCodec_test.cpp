@@ -1,4 +1,6 @@
+#include "DicomCodecs.h"
 #include "DicomDataSet.h"
+#include "DicomNetUtil.h"
 #include "DicomTestSupport.h"
 #include "JpegLossless.h"
 #include "platform/testing/TestSupport.h"
@@ -108,6 +110,33 @@ TEST_P(LosslessJpegFiles, OtherWritersDecodeLikeDcmdjpeg) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(plainPixels(ours, &planarOurs), expected) << o.back();
     EXPECT_EQ(planarOurs, planarRef);
+  }
+}
+
+// .57 streams of the first predictor are .70 streams: brought into .70 they keep their bytes,
+// those of another predictor are coded again; each reads back as the pixels it came from.
+TEST_P(LosslessJpegFiles, FirstPredictorStreamsGoAs70AsTheyAre) {
+  registerDicomCodecs();
+  const ImageShape& c = GetParam();
+  TempDir dir;
+  const std::string source = dir.file("source.dcm");
+  writeTestImage(source, shapedImage(c));
+  for (const char* predictor : {"1", "6"}) {
+    SCOPED_TRACE(predictor);
+    const std::string stored = dir.file("stored.dcm"), sent = dir.file("sent.dcm"), back = dir.file("back.dcm");
+    ASSERT_EQ(runTool({"dcmcjpeg", "+el", "+sv", predictor, source, stored}), 0);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(stored.c_str()).good());
+    EXPECT_EQ(streamsServeAs(file.getDataset(), EXS_JPEGProcess14SV1), predictor == std::string("1"));
+    std::string why;
+    ASSERT_TRUE(convertDataSet(file.getDataset(), EXS_JPEGProcess14SV1, 0, &why)) << why;
+    const OFCondition saved = file.saveFile(sent.c_str(), EXS_JPEGProcess14SV1);
+    ASSERT_TRUE(saved.good()) << saved.text();
+    EXPECT_EQ(firstFragment(sent) == firstFragment(stored), predictor == std::string("1"));
+    const std::string reference = dir.file("reference.dcm");
+    ASSERT_EQ(runTool({"dcmdjpeg", sent, back}), 0);
+    ASSERT_EQ(runTool({"dcmdjpeg", stored, reference}), 0);
+    EXPECT_EQ(plainPixels(back), plainPixels(reference));
   }
 }
 

@@ -362,6 +362,28 @@ TEST_F(FilesTest, TemporariesLeftBesideStoredFilesByAKilledProgramGoAtTheNextSta
   EXPECT_EQ(listingsOf(), 1u);
 }
 
+// A file a killed program put in place before its record is handed to the start to look up,
+// once however often it was listed, and left where it is; one of a running program is not.
+TEST_F(FilesTest, FilesPlacedBeforeTheirRecordsByAKilledProgramAreHandedToTheStart) {
+  const fs::path folder = folders.root() / "IMAGES" / "CT";
+  fs::create_directories(folder);
+  const fs::path placed = folder / "placed.dcm", mine = folder / "mine.dcm";
+  const int signal = test::KilledPastFileSize(1 << 20, [&] {
+    const files::ListedTemporary first(placed, files::ListedTemporary::Kind::PlacedBeforeItsRecord);
+    const files::ListedTemporary again(placed, files::ListedTemporary::Kind::PlacedBeforeItsRecord);
+    std::ofstream(placed) << "whole";
+    const files::ListedTemporary half(folder / "b.dcm");
+    fs::path temp;
+    files::writeTempBeside(folder / "b.dcm", std::string(3 << 20, 'x'), temp, nullptr);
+  });
+  ASSERT_EQ(signal, SIGXFSZ);
+  const files::ListedTemporary running(mine, files::ListedTemporary::Kind::PlacedBeforeItsRecord);
+  std::vector<std::string> found;
+  EXPECT_EQ(files::removeLeftTemporaries(&found).size(), 1u);
+  EXPECT_EQ(found, std::vector<std::string>{placed.string()});
+  EXPECT_TRUE(fs::exists(placed));
+}
+
 // A program lists every stored file it writes beside in one listing: the sweep after a kill
 // finds the temporaries of each, in every folder. A listing grown full is followed by a new
 // one and goes once the temporaries it listed are settled.

@@ -161,6 +161,33 @@ size_t FindMarker(const std::vector<uint8_t>& s, uint8_t marker) {
   return std::string::npos;
 }
 
+// The predictor is read from the scan header alone, whatever follows it; a stream of another
+// process is no lossless stream and gives none.
+TEST(JpegLosslessDecode, SingleScanSelectionIsReadFromTheHeaders) {
+  for (int comps : {1, 3})
+    for (int predictor = 1; predictor <= 7; ++predictor) {
+      const std::vector<uint16_t> image = MakeImage(9, 7, comps, 12, uint32_t(predictor));
+      std::vector<uint8_t> stream = EncodeImage(image, 9, 7, comps, 12, predictor);
+      const size_t sos = FindMarker(stream, 0xDA);
+      ASSERT_NE(sos, std::string::npos);
+      stream.resize(sos + 2 + 6 + 2 * size_t(comps));
+      int selection = 0;
+      EXPECT_TRUE(ReadSingleScanSelection(stream.data(), stream.size(), selection)) << comps << " " << predictor;
+      EXPECT_EQ(selection, predictor);
+      stream.back() = 0;
+      stream.resize(stream.size() - 1);
+      EXPECT_FALSE(ReadSingleScanSelection(stream.data(), stream.size(), selection)) << "scan header cut";
+    }
+  const std::vector<uint16_t> image = MakeImage(9, 7, 3, 12, 1);
+  std::vector<uint8_t> stream = EncodeImage(image, 9, 7, 3, 12, 1);
+  int selection = 0;
+  std::vector<uint8_t> oneComponentScan = stream;
+  oneComponentScan[FindMarker(stream, 0xDA) + 4] = 1;
+  EXPECT_FALSE(ReadSingleScanSelection(oneComponentScan.data(), oneComponentScan.size(), selection));
+  stream[FindMarker(stream, 0xC3) + 1] = 0xC0;
+  EXPECT_FALSE(ReadSingleScanSelection(stream.data(), stream.size(), selection));
+}
+
 // A 16-bit stream with a restart marker every `rowsPerInterval` rows, coded here with one
 // fixed table (every difference category in 5 or 6 bits), as another writer would.
 std::vector<uint8_t> RestartStream(const std::vector<uint16_t>& image, int w, int h, int rowsPerInterval) {

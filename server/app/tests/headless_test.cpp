@@ -38,6 +38,19 @@ bool startHeadless(QProcess& server, const test::TempSuiteFolders& folders, QStr
   return test::waitForOutput(server, out, QStringLiteral("listening"), 30000);
 }
 
+// The image rows of the folders' archive (those matching `where`, when given), read as another
+// program reads them; -1 when they cannot be.
+int imageRows(const test::TempSuiteFolders& folders, const QString& where = {}) {
+  const auto r = test::runTool(
+      QStringLiteral(TAVREN_TEST_PYTHON),
+      {QStringLiteral("-c"),
+       QStringLiteral("import os, sqlite3, sys\n"
+                      "print(sqlite3.connect(os.path.join(sys.argv[1], 'db', 'DICOM.sqlite')).execute(\n"
+                      "    'select count(*) from ImageTable ' + sys.argv[2]).fetchone()[0])\n"),
+       QString::fromStdString(folders.data().string()), where});
+  return r.exitCode == 0 ? r.output.trimmed().toInt() : -1;
+}
+
 }  // namespace
 
 namespace {
@@ -197,16 +210,7 @@ TEST(HeadlessServer, ImagesQueuedForADownNodeReachItOnceAfterTheArchiveIsStopped
       for (const auto& e : std::filesystem::directory_iterator(received, ec)) n += e.is_regular_file() ? 1 : 0;
       return n;
     };
-    const auto marked = [&] {
-      const auto r = test::runTool(
-          QStringLiteral(TAVREN_TEST_PYTHON),
-          {QStringLiteral("-c"),
-           QStringLiteral("import os, sqlite3, sys\n"
-                          "print(sqlite3.connect(os.path.join(sys.argv[1], 'db', 'DICOM.sqlite')).execute(\n"
-                          "    \"select count(*) from ImageTable where SyncStatus = '1'\").fetchone()[0])\n"),
-           QString::fromStdString(folders.data().string())});
-      return r.exitCode == 0 ? r.output.trimmed().toInt() : -1;
-    };
+    const auto marked = [&] { return imageRows(folders, QStringLiteral("where SyncStatus = '1'")); };
     EXPECT_TRUE(test::waitUntil([&] { return marked() == kImages; }, test::scaledLimitMs(120000), 500))
         << marked() << " marked, " << sent() << " received\n" << out.toStdString()
         << server.readAllStandardOutput().toStdString();
@@ -438,6 +442,63 @@ TEST(HeadlessServer, KilledWhileConvertingItFinishesTheConversionsAtTheNextStart
   EXPECT_TRUE(test::waitUntil([&] { return (last = check(true)).exitCode == 0; }, 120000)) << last.output.toStdString();
   ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
   server.waitForFinished(test::scaledLimitMs(60000));
+}
+
+// A server killed after a receipt put its file (and its cache copy) in place and before the
+// image's rows committed leaves whole files that no row names: the next start removes them and
+// says so, and the image sent again is stored.
+TEST(HeadlessServer, FilesAKilledReceiptPutInPlaceWithoutRowsGoAtTheNextStart) {
+  test::app();
+  if (!test::haveTool(QStringLiteral("storescu"))) TAVREN_MISSING_TOOL() << "the DCMTK tools are not installed";
+  for (const char* release : {"", "2014"}) {
+    SCOPED_TRACE(std::string("release \"") + release + "\"");
+    test::TempSuiteFolders folders;
+    const int port = test::freePort();
+    SaveSetting("PACS", "SERVER", "PORT", std::to_string(port));
+    SaveSetting("PACS", "SERVER", "Release", release);
+    const auto image = folders.root() / "ct.dcm";
+    if (!test::makeImages({{image, {{QStringLiteral("SOPInstanceUID"), QStringLiteral("1.2.3.57")}}, {}, true}},
+                          folders.root()))
+      TAVREN_MISSING_TOOL() << "pydicom is not available";
+    const auto stored = [&] {
+      QStringList found;
+      QDirIterator it(QString::fromStdString((folders.data() / "drives").string()), QDir::Files,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) found << it.next();
+      return found;
+    };
+    const auto rows = [&] { return imageRows(folders); };
+    {
+      qputenv("TAVREN_TEST_KILL_RECEIPT", "placed");
+      QProcess server;
+      QString out;
+      const bool listening = startHeadless(server, folders, out);
+      qunsetenv("TAVREN_TEST_KILL_RECEIPT");
+      ASSERT_TRUE(listening) << out.toStdString();
+      const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
+      EXPECT_NE(store.exitCode, 0) << store.output.toStdString();
+      if (server.state() != QProcess::NotRunning) ASSERT_TRUE(server.waitForFinished(test::scaledLimitMs(30000)));
+      ASSERT_EQ(server.exitStatus(), QProcess::CrashExit);
+    }
+    const QStringList left = stored();
+    ASSERT_FALSE(left.isEmpty());
+    EXPECT_EQ(rows(), 0);
+
+    QProcess server;
+    QString out;
+    ASSERT_TRUE(startHeadless(server, folders, out)) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Removed %1 file(s) a stopped run put in place without committing their "
+                                            "image rows: ")
+                                 .arg(left.size())))
+        << out.toStdString();
+    EXPECT_TRUE(stored().isEmpty()) << stored().join(QLatin1Char(' ')).toStdString();
+    const auto store = test::storeFiles(port, {QString::fromStdString(image.string())});
+    EXPECT_EQ(store.exitCode, 0) << store.output.toStdString();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(stored().size(), 1);
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    server.waitForFinished(test::scaledLimitMs(60000));
+  }
 }
 
 // The largest the program's memory has been, in kilobytes (0 when it cannot be told).
