@@ -161,7 +161,7 @@ void CMainFrame::InstallDocumentPanes() {
       auto* tree = new media::MCTreeDicomDir;
       tree->setObjectName("dicomdirTree");
       CZeltoDICOMDoc* d = frame->ActiveDocument();
-      tree->SetStudyList(d ? &d->m_ImageList.studyList : nullptr, true, !d);
+      tree->SetStudyList(d ? &d->m_ImageList.StudyList() : nullptr, true, !d);
       // Loading a series rebuilds the tree, so a selection too is answered after its signal.
       connect(tree, &QTreeWidget::itemSelectionChanged, frame, &CMainFrame::OnDicomdirTreeSelChanged,
               Qt::QueuedConnection);
@@ -238,7 +238,7 @@ void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
   }
   // The tree shows the active document's own folder or DICOMDIR model; a single file has none to
   // show, and the tree is then empty.
-  if (tree) tree->SetStudyList(&doc->m_ImageList.studyList, true, false);
+  if (tree) tree->SetStudyList(&doc->m_ImageList.StudyList(), true, false);
   CZeltoDICOMView* view = nullptr;
   for (CChildFrame* c : Children())
     if (c->GetDocument() == doc) view = c->GetView();
@@ -316,9 +316,13 @@ void CMainFrame::FillDocumentsList(QListWidget* list) const {
 }
 
 void CMainFrame::FillThumbnailsPane(CZeltoDICOMDoc* doc) {
-  QListWidget* list = ThumbnailsList();
   // The pane shows the active document's frames: another document rebuilding its own leaves it be.
-  if (!list || (doc && doc != ActiveDocument())) return;
+  if (doc && doc != ActiveDocument()) return;
+  // The other documents' thumbnails are shown nowhere: they are made again when their document is.
+  for (CChildFrame* c : Children())
+    if (CZeltoDICOMDoc* other = c->GetDocument(); other && other != doc) other->DropThumbnails();
+  QListWidget* list = ThumbnailsList();
+  if (!list) return;
   list->clear();
   if (doc && doc->GetFrameCount() > 0) FillThumbnailList(list, *doc);
 }
@@ -385,7 +389,7 @@ void CMainFrame::ShowToolPane(std::int32_t tool) {
 
 void CMainFrame::ReleaseDocumentPanes(CZeltoDICOMDoc* doc) {
   media::MCTreeDicomDir* tree = DicomdirTree();
-  if (doc && tree && tree->StudyList() == &doc->m_ImageList.studyList) tree->SetStudyList(nullptr, true, true);
+  if (doc && tree && tree->StudyList() == &doc->m_ImageList.StudyList()) tree->SetStudyList(nullptr, true, true);
 }
 
 // ---- Control and pane events

@@ -101,6 +101,13 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
   // window happens to be active: a list whose series all fail opened nothing.
   CZeltoDICOMDoc* opened = nullptr;
   const auto goOn = [&] { return !wait.Cancelled() && !(firstOnly && opened); };
+  // The documents share one list: a list held for sharing as it is, another copied once.
+  std::shared_ptr<const media::MCStudyList> shared = list.weak_from_this().lock();
+  if (!shared) {
+    auto copy = std::make_shared<media::MCStudyList>();
+    copy->CopyFrom(list);
+    shared = std::move(copy);
+  }
   std::size_t n = 0;
   for (std::uint32_t p = 0; p < list.patients.size() && goOn(); ++p) {
     const media::MCPatientEntry& patient = *list.patients[p];
@@ -112,7 +119,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
         wait.m_strUpper = QString::fromStdString(FormatSeries(n, total));
         wait.UpdateData();
         ui::PumpMessages();
-        if (CZeltoDICOMDoc* doc = OpenSeriesDocument(list, p, s, r, &progress, true)) opened = doc;
+        if (CZeltoDICOMDoc* doc = OpenSeriesDocument(*shared, p, s, r, &progress, true)) opened = doc;
         wait.activateWindow();
         ui::PumpMessages();
       }
@@ -149,7 +156,9 @@ bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchS
   const media::FileNameList dicomdirs =
       media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0, &bare);
   if (dicomdirs.empty()) return false;
-  media::MCStudyList list;
+  // Held for sharing: the documents of its series share it.
+  const auto held = std::make_shared<media::MCStudyList>();
+  media::MCStudyList& list = *held;
   // The disc's indexes and the headers of their files are read away from the windows.
   if (!ReadInBackground("Reading " + folder + "...", [&] { list.LoadFileSets(folder, dicomdirs); }) || !mainFrame_)
     return false;

@@ -168,7 +168,10 @@ public:
     std::string patientID;
 };
 
-class MCStudyList {
+// The documents opened from one list share it (a disc's list of 150,000 files is held once, not
+// once for each of its series' documents): a list held by a shared_ptr hands itself out through
+// weak_from_this. What a document changes of its own (the series it shows) it keeps itself.
+class MCStudyList : public std::enable_shared_from_this<MCStudyList> {
 public:
     MCStudyList() = default;
     ~MCStudyList() { Clear(); }

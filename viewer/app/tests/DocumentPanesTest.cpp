@@ -199,10 +199,17 @@ TEST_F(DocumentPanes, ThumbnailsListTheShownFramesAndAClickChoosesOne) {
   REQUIRE_IMAGE(single);
   ASSERT_NE(Open(single), nullptr);
   EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1"}));
+  // Its thumbnails are shown nowhere, so it holds none: a disc of many series would hold a 96 x 96
+  // picture for every frame of every one.
+  EXPECT_FALSE(d->HoldsThumbnails());
   d->RebuildThumbnails();
+  EXPECT_FALSE(d->HoldsThumbnails());
   EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1"}));
   EXPECT_EQ(Frame()->FrameCombos().front()->count(), 1);
   EXPECT_FALSE(Frame()->FrameCombos().front()->isEnabled());
+  Activate(d);
+  EXPECT_TRUE(d->HoldsThumbnails());
+  EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1", "Frame: 4", "Frame: 5"}));
 }
 
 TEST_F(DocumentPanes, ClosingTheLastDocumentEmptiesCombosListsAndTree) {
@@ -259,7 +266,7 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   ASSERT_NE(active, nullptr);
   media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(tree->StudyList(), &active->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &active->m_ImageList.StudyList());
   const std::size_t prompts = ui::prompts().transcript().size();
 
   for (std::int32_t level : {1, 2}) {
@@ -308,20 +315,22 @@ TEST_F(DocumentPanes, TheDicomdirPaneFollowsTheActiveDocument) {
   std::vector<CZeltoDICOMDoc*> disc;
   for (CChildFrame* c : Frame()->Children()) disc.push_back(c->GetDocument());
   ASSERT_EQ(disc.size(), 2u);
+  // The series' documents hold one list between them, not a copy each.
+  EXPECT_EQ(&disc[0]->m_ImageList.StudyList(), &disc[1]->m_ImageList.StudyList());
   CZeltoDICOMDoc* file = Open(single);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(Frame()->ActiveDocument(), file);
   media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
   ASSERT_NE(tree, nullptr);
   const auto root = [&] { return tree->topLevelItem(0)->text(0).toStdString(); };
-  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
-  EXPECT_EQ(file->m_ImageList.studyList.GetPatientCount(), 0u);
+  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.StudyList());
+  EXPECT_EQ(file->m_ImageList.StudyList().GetPatientCount(), 0u);
   EXPECT_EQ(root(), "DICOMDIR (empty)");
   Activate(disc[1]);
-  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.StudyList());
   EXPECT_EQ(root(), "DICOMDIR");
   Activate(file);
-  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.StudyList());
   EXPECT_EQ(root(), "DICOMDIR (empty)");
 }
 
