@@ -59,7 +59,10 @@ frmTavRenWebCam::frmTavRenWebCam(FrameSourceFactory sources, SavePicture save, Q
   for (QPushButton* b : {cmdCapture, cmdCancel}) {
     b->setFont(caption);
     b->setAutoDefault(false);
-    b->setStyleSheet(QStringLiteral("QPushButton { background-color: #008080; color: white; }"));
+    // A style sheet that sets the colours sets them for every state: a disabled button gets its
+    // own greyed look, or it reads as pressable.
+    b->setStyleSheet(QStringLiteral("QPushButton { background-color: #008080; color: white; } "
+                                    "QPushButton:disabled { background-color: #B4B4B4; color: #E6E6E6; }"));
   }
   cmdCapture->setDefault(true);
   connect(cmdCapture, &QPushButton::clicked, this, &frmTavRenWebCam::cmdCapture_Click);

@@ -353,7 +353,11 @@ std::shared_ptr<DicomImage> VolumeView::MakeImage(const std::shared_ptr<DicomVol
         imaging::SetTextValue(ds, tags::SeriesInstanceUID, dicom::GenerateUID().c_str());
         imaging::SetTextValue(ds, tags::InstanceNumber, "1");
         imaging::SetUSValue(ds, tags::SamplesPerPixel, colour ? 3 : 1);
-        imaging::SetTextValue(ds, tags::PhotometricInterpretation, colour ? "RGB" : "MONOCHROME2");
+        // A grey picture of a series that shows its largest values darkest shows them so too.
+        const std::shared_ptr<const DicomImage> shownLike = volume->Source();
+        const bool inverse = !colour && shownLike && shownLike->File().dicom.IsMonochrome1();
+        imaging::SetTextValue(ds, tags::PhotometricInterpretation,
+                              colour ? "RGB" : inverse ? "MONOCHROME1" : "MONOCHROME2");
         if (colour)
             imaging::SetUSValue(ds, tags::PlanarConfiguration, 0);
         imaging::SetUSValue(ds, tags::Rows, static_cast<std::uint16_t>(size.height()));

@@ -87,6 +87,44 @@ const std::vector<std::string>& commonStorageSopClasses() {
   return list;
 }
 
+const std::vector<std::string>& retrievableStorageSopClasses() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> ordered = commonStorageSopClasses();
+    const auto add = [&](const char* uid) {
+      if (uid && std::find(ordered.begin(), ordered.end(), uid) == ordered.end()) ordered.emplace_back(uid);
+    };
+    for (const char* uid : {UID_XRayRadiationDoseSRStorage,
+                            UID_RadiopharmaceuticalRadiationDoseSRStorage,
+                            UID_EnhancedXRayRadiationDoseSRStorage,
+                            UID_PatientRadiationDoseSRStorage,
+                            UID_AcquisitionContextSRStorage,
+                            UID_EnhancedXAImageStorage,
+                            UID_EnhancedXRFImageStorage,
+                            UID_XRay3DAngiographicImageStorage,
+                            UID_BreastTomosynthesisImageStorage,
+                            UID_BreastProjectionXRayImageStorageForPresentation,
+                            UID_EnhancedPETImageStorage,
+                            UID_LegacyConvertedEnhancedCTImageStorage,
+                            UID_LegacyConvertedEnhancedMRImageStorage,
+                            UID_LegacyConvertedEnhancedPETImageStorage,
+                            UID_EnhancedUSVolumeStorage,
+                            UID_SegmentationStorage,
+                            UID_SpatialRegistrationStorage,
+                            UID_MammographyCADSRStorage,
+                            UID_ChestCADSRStorage,
+                            UID_Comprehensive3DSRStorage,
+                            UID_ColorSoftcopyPresentationStateStorage,
+                            UID_XAXRFGrayscaleSoftcopyPresentationStateStorage,
+                            UID_MultiframeSingleBitSecondaryCaptureImageStorage,
+                            UID_EncapsulatedCDAStorage})
+      add(uid);
+    for (int i = 0; i < numberOfDcmLongSCUStorageSOPClassUIDs; ++i) add(dcmLongSCUStorageSOPClassUIDs[i]);
+    for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i) add(dcmAllStorageSOPClassUIDs[i]);
+    return ordered;
+  }();
+  return list;
+}
+
 namespace {
 
 std::unique_ptr<DcmRepresentationParameter> parameterFor(E_TransferSyntax xfer, int quality) {

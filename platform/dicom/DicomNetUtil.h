@@ -45,6 +45,10 @@ const std::vector<std::string>& uncompressedTransferSyntaxes();
 
 // Storage classes an association proposes before it knows the files.
 const std::vector<std::string>& commonStorageSopClasses();
+// Every storage class the toolkit knows, the common ones first and then those a radiology study
+// most likely holds beside them (dose reports, the enhanced and tomosynthesis images): a peer
+// that sends what it chooses (a C-GET) gets as many of them as an association has room for.
+const std::vector<std::string>& retrievableStorageSopClasses();
 
 // Brings the pixel data into the given syntax (through the uncompressed form
 // where needed). False when the data set cannot be written in it, with the codec's reason in

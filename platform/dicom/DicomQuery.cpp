@@ -44,6 +44,9 @@ struct DicomQuery::Kept {
                                 T_ASC_SC_ROLE role = ASC_SC_ROLE_DEFAULT) {
       contexts_.push_back({abstractSyntax, std::move(syntaxes), role});
     }
+    // An association carries at most this many contexts (odd identifiers 1 to 255).
+    static constexpr std::size_t kMaxContexts = 128;
+    std::size_t contextCount() const { return contexts_.size(); }
     // Opens the association; false with the reason in status.
     bool open(DicomStatus* status) {
       std::string error;
@@ -200,9 +203,18 @@ void propose(Requester& r, const DicomQuery& q, Operation op, bool kept) {
   if (op == Operation::Move) r.addPresentationContext(sopClassFor(q.Root, Operation::Move), kUncompressed);
   if (op != Operation::Get) return;
   r.addPresentationContext(sopClassFor(q.Root, Operation::Get), kUncompressed);
-  for (const auto& storage : commonStorageSopClasses()) {
+  // The archive sends each object on a context of its class and fails the objects of a class not
+  // proposed, so the C-GET proposes every class an association has room for: the common ones (in
+  // the asked-for syntax too), then the others uncompressed.
+  const auto& common = commonStorageSopClasses();
+  for (const auto& storage : common) {
     r.addPresentationContext(storage.c_str(), kUncompressed, ASC_SC_ROLE_SCP);
     if (!q.TransferSyntax.empty()) r.addPresentationContext(storage.c_str(), {q.TransferSyntax}, ASC_SC_ROLE_SCP);
+  }
+  for (const auto& storage : retrievableStorageSopClasses()) {
+    if (r.contextCount() >= Requester::kMaxContexts) break;
+    if (std::find(common.begin(), common.end(), storage) == common.end())
+      r.addPresentationContext(storage.c_str(), kUncompressed, ASC_SC_ROLE_SCP);
   }
 }
 

@@ -114,28 +114,49 @@ QString execAll(db::Connection& c, const std::vector<db::Statement>& statements,
   return {};
 }
 
-// What a file takes, as the record keeps it: [["00100020", "P1"], ...].
-QString encodeValues(const FileValues& values) {
+// What a file takes, as the record keeps it: [["00100020", "P1"], ...]; for a file the edit never
+// read, the change of the name it applies to the file's own name too: ["name", the six columns].
+QString encodeValues(const FileValues& values, const NamePartsChange* name = nullptr) {
   QJsonArray all;
   for (const auto& [tag, value] : values)
     all.append(QJsonArray{QStringLiteral("%1%2").arg(tag.group, 4, 16, QLatin1Char('0')).arg(tag.element, 4, 16, QLatin1Char('0')),
                           value});
+  if (name)
+    all.append(QJsonArray{QStringLiteral("name"), name->last, name->first, name->middle, name->newLast, name->newFirst,
+                          name->newMiddle});
   return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
 }
 
-std::optional<FileValues> decodeValues(const QString& text) {
+struct RecordedValues {
+  FileValues values;
+  std::optional<NamePartsChange> name;
+};
+
+std::optional<RecordedValues> decodeRecorded(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
   if (!doc.isArray()) return std::nullopt;
-  FileValues values;
+  RecordedValues out;
   for (const QJsonValue& entry : doc.array()) {
-    const QJsonArray pair = entry.toArray();
+    const QJsonArray part = entry.toArray();
+    if (part.size() == 7 && part.at(0).toString() == QLatin1String("name")) {
+      out.name = NamePartsChange{part.at(1).toString(), part.at(2).toString(), part.at(3).toString(),
+                                 part.at(4).toString(), part.at(5).toString(), part.at(6).toString()};
+      continue;
+    }
     bool ok = false;
-    const uint tag = pair.at(0).toString().toUInt(&ok, 16);
-    if (!ok || pair.size() != 2) return std::nullopt;
-    values.push_back({DicomTag{static_cast<uint16_t>(tag >> 16), static_cast<uint16_t>(tag & 0xFFFF)}, pair.at(1).toString()});
+    const uint tag = part.at(0).toString().toUInt(&ok, 16);
+    if (!ok || part.size() != 2) return std::nullopt;
+    out.values.push_back(
+        {DicomTag{static_cast<uint16_t>(tag >> 16), static_cast<uint16_t>(tag & 0xFFFF)}, part.at(1).toString()});
   }
-  return values;
+  return out;
+}
+
+std::optional<FileValues> decodeValues(const QString& text) {
+  const auto recorded = decodeRecorded(text);
+  if (!recorded || recorded->name) return std::nullopt;
+  return recorded->values;
 }
 
 // Whether a file lies in this program's own data folder (a drive letter left at its default, the
@@ -468,10 +489,10 @@ struct Recorded {
 
 // Puts `values` into a file written since its temporary was made (in place of the temporary);
 // the reason when it cannot.
-QString reapply(const fs::path& disk, const FileValues& values) {
+QString reapply(const fs::path& disk, const FileValues& values, const NamePartsChange* name = nullptr) {
   FileRewrite rewrite;
   QString error;
-  if (!rewrite.prepare(disk, values, error)) return error;
+  if (!rewrite.prepare(disk, values, error, name)) return error;
   if (!rewrite.commit().empty()) return QStringLiteral("it cannot be renamed into place");
   return {};
 }
@@ -535,20 +556,28 @@ FinishedEdits FinishIdentityEdits(db::Connection& connection, const FileLocator&
       r.settled = true;
       // Its edit never changed its rows: nothing to rewrite.
       if (!r.committed) continue;
-      const auto values = decodeValues(r.values);
-      if (!values) continue;
+      const auto recorded = decodeRecorded(r.values);
+      if (!recorded) continue;
+      const NamePartsChange* name = recorded->name ? &*recorded->name : nullptr;
       for (const QString& logical : copies(r.file)) {
-        if (logical == r.file) continue;
         const auto disk = locate ? locate(logical) : std::nullopt;
         if (!disk || !fs::is_regular_file(*disk, ec)) continue;
-        const auto carried = FileRewrite::carries(*disk, *values);
+        // The stored file itself is the editing program's to rewrite, unless it lies in this
+        // server's own folder (no drive map), where no other program reaches it.
+        const bool stored = logical == r.file;
+        if (stored && !inOwnFolder(*disk)) continue;
+        const auto carried = FileRewrite::carries(*disk, recorded->values, name);
         if (carried && *carried) continue;
-        if (const QString why = reapply(*disk, *values); !why.isEmpty()) {
+        if (const QString why = reapply(*disk, recorded->values, name); !why.isEmpty()) {
           out.notReplaced << QString::fromStdString(disk->string()) + QStringLiteral(" (") + why + QLatin1Char(')');
           r.settled = false;
-        } else {
-          ++out.copies;
+          continue;
         }
+        ++out.copies;
+        // Sent before it was rewritten, the node holds it as it was.
+        if (stored)
+          if (const QString why = CountFileRewrite(connection, QStringLiteral("Filename = ?"), {r.file}); !why.isEmpty())
+            out.error = why;
       }
       continue;
     }
@@ -673,6 +702,8 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     std::vector<Target> targets;
     std::set<fs::path> seen;  // a copy that is the stored file itself is one file
     QStringList withFile;     // the stored names of the images whose files were found
+    QStringList leftOnly;     // of those not found here, the images an archive server keeps in its own folder
+    out.missing.clear();
     for (const QString& stored : names) {
       bool found = false;
       const QStringList copies = edit.copies ? edit.copies(stored) : QStringList{stored};
@@ -698,13 +729,24 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
       if (edit.missingRefuses)
         return failed(edit.unreachable ? edit.unreachable(stored)
                                        : QStringLiteral("The file of %1 cannot be reached.").arg(stored) + kNothingChanged);
+      if (!holders.empty()) {
+        int unknown = 0;
+        const auto kept = copiesKept(connection, {stored}, unknown, error);
+        if (!kept) return failed(error + kNothingChanged);
+        bool held = unknown > 0;
+        for (const Holder& h : holders) held = held || kept->count(h.instance);
+        if (held) {
+          leftOnly << stored;
+          continue;
+        }
+      }
       out.missing << stored;
     }
 
     // The files recorded before any is written: a crash from here on leaves nothing unknown.
     qint64 editId = 0;
     FileRewrite rewrite;
-    if (!targets.empty()) {
+    if (!targets.empty() || !leftOnly.isEmpty()) {
       error = inWriteTransaction(connection, [&]() -> QString {
         QString why = execAll(connection, {countEdit(connection)});
         if (!why.isEmpty()) return why;
@@ -724,6 +766,15 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
                 QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind) VALUES (?, ?, 'P', ?, ?, 'S')")
                     .arg(record),
                 {editId, stored, stored, h.instance}));
+        // What the files this program never read take: the values, and the name change each
+        // applies to its own name.
+        const QString values = encodeValues(edit.values, name);
+        for (const Holder& h : holders)
+          for (const QString& stored : leftOnly)
+            rows.push_back(db::Statement(QStringLiteral("INSERT INTO %1 (EditID, Filename, State, Image, Instance, Kind, "
+                                                        "FileValues) VALUES (?, ?, 'P', ?, ?, 'S', ?)")
+                                             .arg(record),
+                                         {editId, stored, stored, h.instance, values}));
         return execAll(connection, rows);
       });
       if (!error.isEmpty()) return failed(error + kNothingChanged);
@@ -760,7 +811,7 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
         if (QString why = edit.confirm(connection); !why.isEmpty()) return why;
       // By the names read before the changes, which may rename the files.
       std::vector<db::Statement> owed;
-      for (const QString& stored : withFile) oweAgainIfForwarded(connection, stored, owed);
+      for (const QString& stored : withFile + leftOnly) oweAgainIfForwarded(connection, stored, owed);
       if (QString why = execAll(connection, owed, &failedSql); !why.isEmpty()) return why;
       if (QString why = execAll(connection, edit.changes, &failedSql); !why.isEmpty()) return why;
       if (!editId)
@@ -813,9 +864,10 @@ IdentityEditOutcome RunIdentityEdit(db::Connection& connection, const IdentityEd
     // finds no copy is settled at its next look).
     int unknown = 0;
     std::optional<std::map<QString, int>> kept;
-    if (!withFile.isEmpty() && !holders.empty()) kept = copiesKept(connection, withFile, unknown, error);
+    const QStringList left = withFile + leftOnly;
+    if (!left.isEmpty() && !holders.empty()) kept = copiesKept(connection, left, unknown, error);
     for (const Holder& h : holders) {
-      const int n = kept ? unknown + (kept->count(h.instance) ? kept->at(h.instance) : 0) : withFile.size();
+      const int n = kept ? unknown + (kept->count(h.instance) ? kept->at(h.instance) : 0) : left.size();
       if (n > 0)
         out.copiesLeft << QStringLiteral(
                               "the archive server of the data folder %1 on %2: its own copies of %3 image(s)")

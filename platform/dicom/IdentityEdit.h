@@ -29,7 +29,10 @@
 // The copies an archive server keeps of the images in its own cache or archive folder are out
 // of the sight of every other program: an edit records, for each archive server registered
 // (RegisterCopyHolder) whose copies it does not rewrite itself, one row per image for that
-// server to rewrite its copies with (Kind "S"), which that server's FinishIdentityEdits does.
+// server to rewrite its copies with (Kind "S"), which that server's FinishIdentityEdits does;
+// also for the images whose files this program finds nowhere, where such a server keeps them:
+// a stored file in that server's own folder (it files without a drive map) is its to rewrite,
+// and the images are owed to the storage nodes again as after any edit.
 
 #include "IdentityRewrite.h"
 #include "platform/db/Connection.h"

@@ -13,15 +13,25 @@ namespace {
 
 // On the embedded database the archive server runs beside the workstation, and it answers
 // queries and retrieves only for the AE titles in RemoteAETs: while that table is empty, the
-// workstation's calling AE and its own AE (with its listening port) are put there.
+// workstation's calling AE and its own AE (with its listening port) are put there. The client
+// reads a node key that its settings do not hold as "0", so what was registered from a default
+// is written to the settings as well: the workstation then calls with the title it registered.
 void registerWorkstationAEs(db::Connection& connection) {
   db::Cursor rows = connection.exec(db::Statement(QStringLiteral("SELECT COUNT(*) FROM DICOM.RemoteAETs")));
   if (!rows.ok() || !rows.next() || rows.value(0).toInt() > 0) return;
+  const auto node = [](const char* key, const char* registered) {
+    std::string value = GetSetting("TAVRENPACS", "MAIN", key, "");
+    if (value.empty()) {
+      value = registered;
+      SaveSetting("TAVRENPACS", "MAIN", key, value);
+    }
+    return QString::fromStdString(value).trimmed();
+  };
   bool ok = false;
-  const int port = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", "Port", "104")).trimmed().toInt(&ok);
+  const int port = node("Port", "104").toInt(&ok);
   QStringList titles;
   for (const char* key : {"CallingAE", "AEName"}) {
-    const QString title = QString::fromStdString(GetSetting("TAVRENPACS", "MAIN", key, "TAVREN")).trimmed();
+    const QString title = node(key, "TAVREN");
     if (!title.isEmpty() && title.size() <= 16 && !titles.contains(title, Qt::CaseInsensitive)) titles << title;
   }
   for (const QString& title : titles)

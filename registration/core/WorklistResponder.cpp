@@ -59,6 +59,12 @@ QString ListedName(const QStringList& fields) {
   return dicom::DicomAnswerName(trimmed.join(QLatin1Char('^')));
 }
 
+// A tag as the standard writes it: (0010,0030).
+QString TagText(dicom::DicomTag tag) {
+  const auto hex = [](uint16_t n) { return QString::number(n, 16).toUpper().rightJustified(4, QLatin1Char('0')); };
+  return QStringLiteral("(%1,%2)").arg(hex(tag.group), hex(tag.element));
+}
+
 // A text for the log: control characters shown by their code, not written into the file.
 QString Printable(const QString& text) {
   QString out;
@@ -302,9 +308,13 @@ void WorklistResponder::AnswerWorklistQuery(dicom::DicomFindAnswer& answer) {
                                                                             : QString();
     if (why.isEmpty()) why = dicom::DicomOrderIdentityProblem(row[AccessionNumber], row[PatientId], true);
     if (!why.isEmpty()) {
+      // The log file hears of each exam's problem once, wherever its line stands: another exam
+      // that comes to stand at the same row number with the same problem is news.
       LogReason(QStringLiteral("Row %1 (patient %2): %3: not answered")
                     .arg(place + 1)
-                    .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why));
+                    .arg(row[PatientId].left(dicom::DicomMaxValueLength(tags::PatientID)), why),
+                QStringList{why, examContent(row), QString::number(ranks[static_cast<size_t>(place)])}.join(
+                    QLatin1Char('\x1f')));
       continue;
     }
     try {
@@ -337,19 +347,24 @@ void WorklistResponder::WarnSharedUid(const std::vector<ExamRow>& rows, const Ui
   }
   if (named.size() < 2) return;
   warned << accession;
+  QStringList patients;
+  for (int i : *holders) patients << patientKey(rows[static_cast<size_t>(i)]);
+  patients.sort();
+  patients.removeDuplicates();
   const QString line = QStringLiteral(
                            "Warning: accession number %1 is a UID and is answered as the Study Instance UID "
                            "of two patients, %2: a modality files them in one study; give each its own "
                            "accession number.")
                            .arg(accession, named.join(QStringLiteral(" and ")));
-  LogReason(line);
+  LogReason(line, accession + QLatin1Char('\x1f') + patients.join(QLatin1Char('\x1f')));
 }
 
-void WorklistResponder::LogReason(const QString& line) {
+void WorklistResponder::LogReason(const QString& line, const QString& key) {
   log_.AddLogLine(line);
   // The log file hears it once, not at every query.
-  if (keptReasons_.contains(line)) return;
-  keptReasons_.insert(line);
+  const QString& kept = key.isEmpty() ? line : key;
+  if (keptReasons_.contains(kept)) return;
+  keptReasons_.insert(kept);
   log_.KeepLogLine(line);
 }
 
@@ -385,7 +400,16 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   pending_ = &pending.lines;
   answeredPatient_ = row[PatientId];
   const QString sex = row[Sex] == QLatin1String("blank") ? QString() : row[Sex];
+  const QString birthDate = DicomDateText(row[BirthDate]);
   const QString studyDate = row[StudyDate].isEmpty() ? todayText : DicomDateText(row[StudyDate]);
+  // A date the list holds that reads as none goes out empty: the clerk is told which, to mend it.
+  const auto unreadableDate = [&](dicom::DicomTag tag, const QString& listed, const QString& answered) {
+    if (answered.isEmpty() && !listed.trimmed().isEmpty() && request.exists(tag.group, tag.element))
+      LogReason(QStringLiteral("Patient %1: %2 \"%3\" does not read as a date (mm/dd/yyyy): answered empty")
+                    .arg(row[PatientId], TagText(tag), Printable(listed.left(64))));
+  };
+  unreadableDate(tags::PatientBirthDate, row[BirthDate], birthDate);
+  unreadableDate(tags::StudyDate, row[StudyDate], studyDate);
 
   SetResponseAttribute(response, request, tags::SpecificCharacterSet, QStringLiteral("ISO_IR 100"));
   SetResponseAttribute(response, request, tags::AccessionNumber, row[AccessionNumber]);
@@ -393,7 +417,7 @@ DicomDataSet WorklistResponder::Response(const ExamRow& row, int rank) {
   const QString listedName = ListedName(NameFields(row));
   SetResponseAttribute(response, request, tags::PatientName, AnsweredName(row), &listedName);
   SetResponseAttribute(response, request, tags::PatientID, row[PatientId]);
-  SetResponseAttribute(response, request, tags::PatientBirthDate, DicomDateText(row[BirthDate]));
+  SetResponseAttribute(response, request, tags::PatientBirthDate, birthDate);
   SetResponseAttribute(response, request, tags::PatientSex, sex);
   SetResponseAttribute(item, requestItem, tags::OtherPatientIDs, row[PatientId]);
   // A modality writes this value into every image: one UID per exam, never shared by two rows.
@@ -463,20 +487,15 @@ void WorklistResponder::SetResponseAttribute(DicomDataSet& response, const Dicom
   while (sent.endsWith(QLatin1Char(' '))) sent.chop(1);
   while (meant.endsWith(QLatin1Char(' '))) meant.chop(1);
   if (sent != meant)
-    LogReason(QStringLiteral("Patient %1: (%2,%3) answered as \"%4\", not \"%5\"")
-                  .arg(answeredPatient_, QString::number(group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                       QString::number(element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                       dicom::DicomFitValue({group, element}, sent, false),
+    LogReason(QStringLiteral("Patient %1: %2 answered as \"%3\", not \"%4\"")
+                  .arg(answeredPatient_, TagText({group, element}), dicom::DicomFitValue({group, element}, sent, false),
                        Printable(dicom::DicomFitValue({group, element}, meant, false))));
 }
 
 QString WorklistResponder::AttributeLine(dicom::DicomTag tag, const QString& value) {
   // The tag as the standard writes it, then the value as answered: cut to what the attribute
   // holds, as the answer cuts it, so a runaway list field does not fill the log at every query.
-  return QStringLiteral(" (%1,%2) %3")
-      .arg(QString::number(tag.group, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-           QString::number(tag.element, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-           dicom::DicomFitValue(tag, value, false));
+  return QLatin1Char(' ') + TagText(tag) + QLatin1Char(' ') + dicom::DicomFitValue(tag, value, false);
 }
 
 void WorklistResponder::LogAttribute(uint16_t group, uint16_t element, const QString& value) {

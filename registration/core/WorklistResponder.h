@@ -94,8 +94,8 @@ class WorklistResponder : public dicom::DicomAssociationHandler,
   void LogAttribute(uint16_t group, uint16_t element, const QString& value);
   static QString AttributeLine(dicom::DicomTag tag, const QString& value);
   // Why a row went unanswered or a value out changed: on top of the log box, and in the log file
-  // the first time.
-  void LogReason(const QString& line);
+  // the first time the problem `key` names (the line itself where it has none) is met.
+  void LogReason(const QString& line, const QString& key = {});
   void LogAttributeFailure(const QString& why, uint16_t group, uint16_t element);
   void SetResponseAttribute(dicom::DicomDataSet& response, const dicom::DicomDataSet& request, dicom::DicomTag tag,
                             const QString& value, const QString* listed = nullptr) {

@@ -153,6 +153,7 @@ void frmAdd::Edit(int gridRow, const ExamRow& row) {
   txtLastName->setText(row[LastName]);
   txtFirstName->setText(row[FirstName]);
   txtMiddleName->setText(row[MiddleName]);
+  // An exam stores no sex where "blank" was chosen.
   cboSex->setCurrentText(row[Sex].isEmpty() ? QStringLiteral("blank") : row[Sex]);
   txtBirthDate->setText(row[BirthDate]);
   txtQueueNum->setText(row[AccessionNumber]);

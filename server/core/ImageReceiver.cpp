@@ -919,7 +919,7 @@ bool ImageReceiver::ForwardWhenFiled(const QString& instanceUID, bool changed) {
   if (!core_.database().ExecuteQuery(db::RecordForwarding(*c, core_.aeTitle(), true, QStringLiteral("InstanceUID = ?"), {instanceUID})).ok())
     return false;
   AfterCommit([this, instanceUID] {
-    if (core_.queueImageForSending) core_.queueImageForSending(instanceUID);
+    if (core_.queueReceivedImage) core_.queueReceivedImage(instanceUID);
   });
   return true;
 }

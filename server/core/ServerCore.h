@@ -178,7 +178,9 @@ class ServerCore : public QObject {
 
   // Hooks of the forwarding road (another part of the server).
   std::function<void()> sendBatch;
-  std::function<void(const QString& instanceUID)> queueImageForSending;
+  std::function<void(const QString& instanceUID)> queueImageForSending;  // "Send Image": whatever its mark
+  // An image received with "Auto Echo Image when received": owed to the node while recorded so.
+  std::function<void(const QString& instanceUID)> queueReceivedImage;
   // "Send &Highlighted" and "Mark Listed:Sent" of the study browser, by Study UID.
   std::function<void(const QStringList& studyUIDs)> transmitStudies;
   std::function<void(const QStringList& studyUIDs)> markStudiesSent;

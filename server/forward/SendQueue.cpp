@@ -84,6 +84,7 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
   tmrClearLog_.start();
   core_.sendBatch = [this] { TimerSend_Timer(); };
   core_.queueImageForSending = [this](const QString& uid) { QueueImageForSending(uid); };
+  core_.queueReceivedImage = [this](const QString& uid) { QueueImageForSending(uid, true); };
   core_.sendQueueLog = [this](const QString& line) { myAddlog(line); };
   core_.newOutgoing = [this] { NewOutgoing(); };
   core_.showOutbox = [this] { showQueue(); };
@@ -107,6 +108,7 @@ SendQueue::SendQueue(ServerCore& core, QObject* parent)
 SendQueue::~SendQueue() {
   core_.sendBatch = nullptr;
   core_.queueImageForSending = nullptr;
+  core_.queueReceivedImage = nullptr;
   core_.sendQueueLog = nullptr;
   core_.newOutgoing = nullptr;
   core_.showOutbox = nullptr;
@@ -133,8 +135,8 @@ bool SendQueue::alreadyWaiting(const QString& uid) const {
   return false;
 }
 
-void SendQueue::addQueueRow(const QString& level, const QString& uid) {
-  Incoming.append({level, QStringLiteral(" ") + uid});
+void SendQueue::addQueueRow(const QString& level, const QString& uid, bool owed) {
+  Incoming.append({level, QStringLiteral(" ") + uid, owed});
 }
 
 void SendQueue::TimerSend_Timer() {
@@ -166,8 +168,8 @@ int SendQueue::queueUnsent(bool direct, bool unsent) {
     while (added < kBatchSize && r.next()) {
       const QString uid = r.text(QStringLiteral("InstanceUID"));
       if (uid.isEmpty() || unmarked_.contains(uid) || alreadyWaiting(uid)) continue;
-      if (direct) Images.append({r.text(QStringLiteral("Filename")), uid});
-      else addQueueRow(QStringLiteral("IMAGE"), uid);
+      if (direct) Images.append({r.text(QStringLiteral("Filename")), uid, true});
+      else addQueueRow(QStringLiteral("IMAGE"), uid, true);
       ++added;
     }
     return added;
@@ -192,10 +194,10 @@ void SendQueue::ResumeOwed() {
   StartSendQueue();
 }
 
-void SendQueue::QueueImageForSending(const QString& instanceUID) {
+void SendQueue::QueueImageForSending(const QString& instanceUID, bool owed) {
   // Queued already (by the look for owed images at start): it goes once.
   if (!instanceUID.isEmpty() && alreadyWaiting(instanceUID.trimmed())) return;
-  addQueueRow(QStringLiteral("IMAGE"), instanceUID);
+  addQueueRow(QStringLiteral("IMAGE"), instanceUID, owed);
   showQueue();
   StartSendQueue();
 }
@@ -283,7 +285,7 @@ void SendQueue::tmrQueue_Timer() {
   if (!Incoming.isEmpty()) {
     if (Closing) return;
     const QueueRow head = Incoming.first();
-    QImages(head.level, head.uid.trimmed());
+    QImages(head.level, head.uid.trimmed(), head.owed);
     if (Closing) return;
     if (!Incoming.isEmpty()) Incoming.removeFirst();
   }
@@ -295,7 +297,7 @@ void SendQueue::tmrQueue_Timer() {
   emit changed();
 }
 
-void SendQueue::QImages(const QString& level, const QString& uid) {
+void SendQueue::QImages(const QString& level, const QString& uid, bool owed) {
   if (uid.isEmpty()) return;
   QString where;
   QString order;
@@ -319,7 +321,7 @@ void SendQueue::QImages(const QString& level, const QString& uid) {
   }
   while (r.next()) {
     if (Closing) return;
-    Images.append({r.text(QStringLiteral("Filename")), r.text(QStringLiteral("InstanceUID"))});
+    Images.append({r.text(QStringLiteral("Filename")), r.text(QStringLiteral("InstanceUID")), owed});
   }
 }
 
@@ -357,6 +359,7 @@ void SendQueue::SendProcess() {
     if (Images.isEmpty() || Closing) return;
     CurrentUID = Images.first().uid.trimmed();
     CurrentFile = Images.first().file;
+    currentOwed_ = Images.first().owed;
     if (SendImgFile()) {
       Waiting = true;
       WaitTime = 0;
@@ -448,6 +451,10 @@ bool SendQueue::SendImgFile() {
       myAddlog(QStringLiteral("No longer in the archive, not sent: ") + CurrentUID);
       dropHead(CurrentUID);
       return false;
+    case Take::Withdrawn:
+      myAddlog(QStringLiteral("Marked sent by hand, owed no more, not sent: ") + CurrentUID);
+      dropHead(CurrentUID);
+      return false;
     case Take::Failed:
       sendFailed(CurrentUID, why);
       return false;
@@ -479,15 +486,20 @@ SendQueue::Take SendQueue::takeFile(QString& why) {
     why = lock.error();
     return Take::Busy;
   }
-  db::Cursor r = core_.database().ExecuteQuery(
-      db::Statement(QStringLiteral("SELECT Filename FROM %1 WHERE InstanceUID=?")
-                        .arg(c->dialect().table(QStringLiteral("DICOM"), QStringLiteral("ImageTable"))),
-                    {CurrentUID}));
+  // Owed still: unsent, or sent and owed by this server's own record (another server's node
+  // confirming it leaves it owed here). Marked sent by hand, it is owed by no server.
+  db::Cursor r = core_.database().ExecuteQuery(db::Statement(
+      QStringLiteral("SELECT Filename, CASE WHEN SyncStatus IS NULL OR SyncStatus<>'1' OR InstanceUID IN (SELECT "
+                     "InstanceUID FROM %2 WHERE Server = ? AND Owed = 1) THEN 1 ELSE 0 END AS StillOwed FROM %1 "
+                     "WHERE InstanceUID=?")
+          .arg(dicomTable(*c, "ImageTable"), dicomTable(*c, db::kForwardingOwedTable)),
+      {core_.aeTitle(), CurrentUID}));
   if (!r.ok()) {
     why = r.error();
     return Take::Failed;
   }
   if (!r.next()) return Take::Gone;
+  if (currentOwed_ && r.value(1).toInt() == 0) return Take::Withdrawn;
   // The row's name now: an edit may have moved the file since the image was queued.
   CurrentFile = r.text(QStringLiteral("Filename"));
   std::string problem;

@@ -61,10 +61,14 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   struct QueueRow {
     QString level;  // "STUDY" or "IMAGE"
     QString uid;    // as added, with its leading blank
+    bool owed = false;  // queued as owed to the node (received, the batch), not sent by hand
   };
   struct ImageRow {
     QString file;  // the stored file name, as the image row holds it
     QString uid;
+    // Queued as owed to the node: not sent once it is owed no more (marked sent by hand
+    // meanwhile). What is sent by hand goes whatever its mark.
+    bool owed = false;
   };
 
   explicit SendQueue(ServerCore& core, QObject* parent = nullptr);
@@ -78,7 +82,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   // with "Auto Echo Image when received" on, or made owed again by an identity edit or by putting
   // parked images back), which are also looked for whenever the queue has nothing to send.
   void ResumeOwed();
-  void QueueImageForSending(const QString& instanceUID);
+  void QueueImageForSending(const QString& instanceUID, bool owed = false);
   // "Send &Highlighted": the Study UIDs of the highlighted rows, top to bottom.
   void cmdTransmit_Click(const QStringList& studyUIDs);
   // "Mark Listed:Sent": every listed study, without sending.
@@ -89,7 +93,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   void NewOutgoing();
   void myAddlog(const QString& text);
   void tmrQueue_Timer();
-  void QImages(const QString& level, const QString& uid);
+  void QImages(const QString& level, const QString& uid, bool owed = false);
   void SendProcess();
   void SetDestination();
   void SetTransferSyntax(dicom::DicomOutgoingConnection& connection);
@@ -156,7 +160,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   void onActionComplete(const dicom::DicomActionResult& result) override;
   void onAssociationClosed() override;
   void handleComplete(const dicom::DicomActionResult& result);
-  void addQueueRow(const QString& level, const QString& uid);
+  void addQueueRow(const QString& level, const QString& uid, bool owed = false);
   void sendFailed(const QString& uid, const QString& why);
   void park(const QString& uid, const QString& why);
   void dropHead(const QString& uid);
@@ -187,7 +191,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   bool takenAsItStands(db::Connection& c, const QString& uid, const Taken& taken);
   // The current image's file, taken as it stands under the archive lock (so an edit of its
   // study does not interleave with its reading) into a file of this queue's own.
-  enum class Take { Taken, Busy, Gone, Failed };
+  enum class Take { Taken, Busy, Gone, Withdrawn, Failed };
   Take takeFile(QString& why);
   void dropSpool();
   // Records for the other servers on the database whether this one's batch is on, when that
@@ -214,6 +218,7 @@ class SendQueue : public QObject, private dicom::DicomOutgoingEvents {
   // An image was answered on the association now open: a failure to send on it later, without
   // an answer, is the association having died meanwhile (the node restarted), not the node.
   bool associationUsed_ = false;
+  bool currentOwed_ = false; // the image being sent was queued as owed
   std::string spool_;        // the file being sent, this queue's own copy
   std::string spoolDisk_;    // the archive file it was taken from
 };

@@ -408,6 +408,8 @@ void MCStudyList::BuildFromDirectoryRecords()
     std::size_t repeatedFiles = 0, repeatedRecords = 0;
     std::string firstRepeated;
     std::size_t firstRepeatedTimes = 0;
+    // The series that name an object other than an image: listed only if they hold an image too.
+    std::set<const MCSeriesEntry*> withoutImages;
     const auto countRepeats = [&] {
         for (const auto& [name, times] : named) {
             if (times < 2)
@@ -471,9 +473,32 @@ void MCStudyList::BuildFromDirectoryRecords()
                 name.pop_back();
             ++named[name];
             series->AddRecordEntry(record, name, 0);
+        } else if (series && (IsObjectRecordType(type) || (!type.empty() && type.back() == ' ' &&
+                                                            IsObjectRecordType(type.substr(0, type.size() - 1))))) {
+            withoutImages.insert(series);
         }
     }
     countRepeats();
+    // A series of reports or presentation states alone leaves no trace in the viewer's list, nor
+    // does a study or patient that held only such series.
+    for (auto p = patients.begin(); p != patients.end();) {
+        bool emptied = false;
+        auto& studies = (*p)->studies;
+        for (auto st = studies.begin(); st != studies.end();) {
+            auto& list = (*st)->series;
+            const auto before = list.size();
+            std::erase_if(list, [&](const std::unique_ptr<MCSeriesEntry>& entry) {
+                return entry->files.empty() && withoutImages.count(entry.get()) > 0;
+            });
+            if (list.size() != before && list.empty()) {
+                st = studies.erase(st);
+                emptied = true;
+            } else {
+                ++st;
+            }
+        }
+        p = emptied && studies.empty() ? patients.erase(p) : p + 1;
+    }
     if (repeatedFiles == 0)
         return;
     std::string shown = rootFolder + firstRepeated;

@@ -546,6 +546,9 @@ TEST_F(WebCamObject, WithoutACameraTheBoxStaysDarkAndOnlyCancelCloses) {
     EXPECT_EQ(w.findChild<QLabel*>("picCapture")->grab().toImage().pixelColor(150, 2), QColor(0x40, 0x40, 0x40));
     screenshot(w, "frmTavRenWebCam-no-camera");
     EXPECT_FALSE(w.findChild<QPushButton*>("cmdCapture")->isEnabled());
+    // Drawn greyed, not like the pressable "Cancel" beside it.
+    const auto face = [&](const char* name) { return w.findChild<QPushButton*>(name)->grab().toImage().pixelColor(4, 4); };
+    EXPECT_NE(face("cmdCapture"), face("cmdCancel"));
     press(w, "cmdCapture");
     EXPECT_TRUE(w.isVisible());
     press(w, "cmdCancel");

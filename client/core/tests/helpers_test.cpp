@@ -288,7 +288,9 @@ TEST_F(Helpers, DeveloperToolVerbs) {
   EXPECT_EQ(run({"split-name", "Mary Ann O'NEIL"}), "Title=\nFirst=Mary Ann\nMiddle=\nLast=O'NEIL\n");
   EXPECT_EQ(run({"angle", "0", "0", "10", "10", "0", "10", "10", "0"}), "90.00\n");
   EXPECT_EQ(run({"node-setting", "CallingAE", "TAVREN"}), "STORE\n");
-  EXPECT_EQ(run({"node-setting", "AEName", "TAVREN"}), "0\n");  // in neither store
+  EXPECT_EQ(run({"node-setting", "RemoteAE", "TAVREN"}), "0\n");  // in neither store
+  // The first start on the embedded database kept the title it registered from the default.
+  EXPECT_EQ(run({"node-setting", "AEName", "X"}), "TAVREN\n");
 }
 
 }  // namespace

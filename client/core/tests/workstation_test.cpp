@@ -52,6 +52,36 @@ QJsonObject readJson(const std::filesystem::path& file) {
 }
 
 
+// The first start on the embedded database registers the workstation's titles and port with the
+// archive beside it and keeps in the settings those it took from defaults, so that the client
+// (which reads an absent node key as "0") calls with the title the archive knows.
+TEST(Workstation, FirstStartKeepsTheRegisteredTitlesAndPortInTheSettings) {
+  test::app();
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> preset;
+    const char *callingAe, *aeName, *port;
+    QStringList registered;
+  } cases[] = {{"fresh", {}, "TAVREN", "TAVREN", "104", {"TAVREN|104"}},
+               {"calling AE and port set", {{"CallingAE", "WS9"}, {"Port", "11112"}}, "WS9", "TAVREN", "11112",
+                {"TAVREN|11112", "WS9|11112"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempSuiteFolders folders;
+    for (const auto& [key, value] : c.preset) ASSERT_TRUE(SaveSetting("TAVRENPACS", "MAIN", key, value));
+    QString why;
+    auto connection = shell::openShellConnection(&why);
+    ASSERT_TRUE(connection) << why.toStdString();
+    EXPECT_EQ(GetSetting("TAVRENPACS", "MAIN", "CallingAE"), c.callingAe);
+    EXPECT_EQ(GetSetting("TAVRENPACS", "MAIN", "AEName"), c.aeName);
+    EXPECT_EQ(GetSetting("TAVRENPACS", "MAIN", "Port"), c.port);
+    db::Cursor rows = connection->exec(db::Statement("SELECT RemoteAET, Port FROM DICOM.RemoteAETs ORDER BY RemoteAET"));
+    QStringList registered;
+    while (rows.next()) registered << rows.value(0).toString() + "|" + rows.value(1).toString();
+    EXPECT_EQ(registered, c.registered);
+  }
+}
+
 // Adding a user is a command-line action: no display, and the doctor link is an option, so the
 // README's path ends with a user who may sign a result.
 TEST(Workstation, AddsADoctorWithoutADisplayAndSaysWhatItsOptionsTake) {

@@ -532,6 +532,23 @@ TEST(DicomVolume, SeriesSortedAlongTheirNormal)
     double row = 0, column = 0;
     EXPECT_TRUE(mpr->PixelSpacing(row, column));
     EXPECT_NEAR(row, 0.5, 1e-6);
+    EXPECT_FALSE(mpr->File().dicom.IsMonochrome1());
+
+    // A series that shows its largest values darkest gives grey pictures that do too; a rendering
+    // is colour.
+    tavren::test::TempDir inverseDir;
+    std::vector<test::Fixture> inverse;
+    for (int z = 0; z < 3; ++z) {
+        inverse.push_back(Slice(z, 2.5));
+        inverse.back().texts.emplace_back(0x0028, 0x0004, "MONOCHROME1");
+    }
+    auto inverseVolume = DicomVolume::FromImages(WriteSeries(inverseDir, inverse), 1, &error);
+    ASSERT_TRUE(inverseVolume) << error;
+    for (VolumeView::Kind kind : {VolumeView::Reformatted, VolumeView::Projection, VolumeView::Rendering}) {
+        auto picture = VolumeView::MakeImage(inverseVolume, kind);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->File().dicom.IsMonochrome1(), kind != VolumeView::Rendering) << kind;
+    }
 }
 
 TEST(DicomVolume, SeriesThatGiveNoVolume)

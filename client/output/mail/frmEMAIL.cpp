@@ -553,8 +553,10 @@ void frmEMAIL::cmdSMSLog_Click() {
                QString(), QStringLiteral(" PACS Messages"));
 }
 
+// Only what the controls do not show: a dump of the form adds this to its controls (so it cannot
+// dump the form itself).
 QJsonObject frmEMAIL::scriptState() const {
-  QJsonObject o = ui::DumpForm(const_cast<frmEMAIL*>(this));
+  QJsonObject o;
   QJsonArray attachments;
   for (int r = 1; r < grdA->Rows(); ++r) attachments << grdA->TextMatrix(r, 0);
   o[QStringLiteral("attachments")] = attachments;

@@ -402,6 +402,39 @@ TEST_F(ArchiveTest, RetrieveByGet) {
   EXPECT_EQ(uidsOf(files), storedUids());
 }
 
+// The archive chooses what it sends: a report of a class the common list leaves out (a dose
+// report) comes beside the images, in the asked-for syntax or none.
+TEST_F(ArchiveTest, RetrieveByGetTakesEveryStoredClass) {
+  const std::vector<std::pair<std::string, std::string>> reports = {
+      {"1.2.826.0.1.3680043.2.1143.5.7", "1.2.840.10008.5.1.4.1.1.88.67"},
+      {"1.2.826.0.1.3680043.2.1143.5.8", "1.2.840.10008.5.1.4.1.1.88.68"}};
+  std::vector<std::string> argv = {"storescu", "-R", "-aet", "STORER", "-aec", "ARCHIVE", "127.0.0.1",
+                                   std::to_string(archivePort)};
+  std::set<std::string> expected = storedUids();
+  for (const auto& [uid, sopClass] : reports) {
+    TestImage report;
+    report.seriesUid = "1.2.826.0.1.3680043.2.1143.1.9";
+    report.sopInstanceUid = uid;
+    argv.push_back(dir.path() + "/in/" + uid + ".dcm");
+    writeTestReport(argv.back(), report, sopClass);
+    expected.insert(uid);
+  }
+  std::string out;
+  ASSERT_EQ(runTool(argv, &out), 0) << out;
+  for (const std::string syntax : {"", TransferSyntax::JpegLosslessSV1}) {
+    SCOPED_TRACE(syntax);
+    query.Level = "STUDY";
+    query.StudyUID = "1.2.826.0.1.3680043.2.1143.1";
+    query.TransferSyntax = syntax;
+    const std::string folder = dir.path() + "/got" + std::to_string(syntax.size());
+    std::filesystem::create_directories(folder);
+    DicomStatus status;
+    auto files = query.RetrieveByGet(folder, &status);
+    EXPECT_EQ(status.code, Status::Success) << status.errorComment;
+    EXPECT_EQ(uidsOf(files), expected);
+  }
+}
+
 TEST_F(ArchiveTest, QueryOfAnUnreachableArchiveFailsWithReason) {
   query.Port = freePort();
   DicomStatus status;

@@ -80,10 +80,10 @@ void writeTestImage(const std::string& path, const TestImage& im) {
   if (cond.bad()) throw std::runtime_error(std::string("cannot write test image: ") + cond.text());
 }
 
-void writeTestReport(const std::string& path, const TestImage& im) {
+void writeTestReport(const std::string& path, const TestImage& im, const std::string& sopClass) {
   DcmFileFormat file;
   DcmDataset* ds = file.getDataset();
-  ds->putAndInsertString(DCM_SOPClassUID, UID_BasicTextSRStorage);
+  ds->putAndInsertString(DCM_SOPClassUID, sopClass.empty() ? UID_BasicTextSRStorage : sopClass.c_str());
   ds->putAndInsertString(DCM_SOPInstanceUID, im.sopInstanceUid.c_str());
   ds->putAndInsertString(DCM_StudyInstanceUID, im.studyUid.c_str());
   ds->putAndInsertString(DCM_SeriesInstanceUID, im.seriesUid.c_str());

@@ -58,8 +58,8 @@ inline TestImage shapedImage(const ImageShape& s) {
 void writeTestImage(const std::string& path, const TestImage& image);
 
 // A structured report of the image's patient, study and series UIDs (no Pixel Data), as a
-// report server makes one: Basic Text SR, complete and unverified.
-void writeTestReport(const std::string& path, const TestImage& image);
+// report server makes one: Basic Text SR (or the given SR class), complete and unverified.
+void writeTestReport(const std::string& path, const TestImage& image, const std::string& sopClass = {});
 
 // Writes count such images into dir (img0.dcm ...), SOP Instance UIDs
 // uidPrefix.1 ... uidPrefix.count, and returns their paths.

@@ -463,6 +463,53 @@ TEST_F(Responder, ValuesTheAnswerChangesAreLogged) {
   EXPECT_TRUE(kept.filter("Plain").isEmpty() && kept.filter("(0008,0090)").isEmpty()) << kept.join('\n').toStdString();
 }
 
+// A date the list holds that reads as none is answered empty, and the log says which, the log
+// file hearing of each once; a readable or an empty date says nothing.
+TEST_F(Responder, DatesThatDoNotReadAsDatesAreAnsweredEmptyAndLogged) {
+  std::ofstream(list.path(), std::ios::binary | std::ios::trunc)
+      << "D1^ONE^^^F^13/45/2000^1^N^^^^01/02/2025^\r\n"
+         "D2^TWO^^^M^01/02/70^2^N^^^^^\r\n"
+         "D3^THREE^^^F^01/02/1970^3^N^^^^garbage^\r\n";
+  const std::vector<std::string> keys{"0010,0020", "0010,0030", "0008,0020"};
+  const Result r = query(keys);
+  query(keys);
+  struct Case {
+    const char* birthDate;
+    const char* studyDate;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"", "20250102", "Patient D1: (0010,0030) \"13/45/2000\" does not read as a date (mm/dd/yyyy): answered empty"},
+      {"", "20261213", "Patient D2: (0010,0030) \"01/02/70\" does not read as a date (mm/dd/yyyy): answered empty"},
+      {"19700102", "", "Patient D3: (0008,0020) \"garbage\" does not read as a date (mm/dd/yyyy): answered empty"},
+  };
+  ASSERT_EQ(r.responses.size(), std::size(cases)) << r.output;
+  const QStringList lines = log.lines();
+  const QStringList kept = log.kept();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].logged);
+    EXPECT_EQ(r.responses[i].getString(0x0010, 0x0030), cases[i].birthDate);
+    EXPECT_EQ(r.responses[i].getString(0x0008, 0x0020), cases[i].studyDate);
+    EXPECT_EQ(lines.filter(cases[i].logged).size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(kept.filter(cases[i].logged).size(), 1) << kept.join('\n').toStdString();
+  }
+  EXPECT_EQ(kept.filter("does not read as a date").size(), 3) << kept.join('\n').toStdString();
+}
+
+// The log file hears of an exam left unanswered once, and of another exam left unanswered at a
+// row number already logged too.
+TEST_F(Responder, AnotherExamNotAnsweredAtARowAlreadyLoggedIsLoggedAgain) {
+  const auto ask = [&](const std::string& second) {
+    std::ofstream(list.path(), std::ios::binary | std::ios::trunc) << "A1^FIRST^^^F^^1^N^^^^^\r\n" << second;
+    query({"0010,0020", "0010,0010"});
+  };
+  ask("^NOID^Al^^F^^6^N^^^^^\r\n");
+  ask("^NOID^Al^^F^^6^N^^^^^\r\n");
+  ask("^OTHER^Bo^^M^^7^N^^^^^\r\n");
+  EXPECT_EQ(log.kept().filter("Row 2 (patient ): it has no Patient ID: not answered").size(), 2)
+      << log.kept().join('\n').toStdString();
+}
+
 // A peer that gave up before its answer went out (a modality's wait ran out) is no silent end:
 // the log file says which association failed and why.
 TEST_F(Responder, APeerGoneBeforeItsAnswerIsLogged) {

@@ -128,12 +128,16 @@ TEST_F(Windows, AddNewWithOnlyAnIdSavesTheDefaults) {
   screenshot(*entry, "frmAdd");
   QPointer<frmAdd> closing(entry);
   entry->cmdUpdate->click();
-  // "blank" is no sex: the exam stores none.
+  // "blank" is no sex: the exam stores none, and shows "blank" again when edited.
   EXPECT_EQ(readListBytes(listFile), "P77^^^^^^^N^CXR^CHEST XRAY^^^\r\n");
   EXPECT_EQ(form->List1->rowCount(), 1);
   EXPECT_EQ(form->lblQ->text(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));  // closed, and its fields with it
   EXPECT_EQ(form->entryWindow(), nullptr);
+  form->List1->setCurrentCell(0, 0);
+  form->List1_DblClick();
+  ASSERT_NE(form->entryWindow(), nullptr);
+  EXPECT_EQ(form->entryWindow()->cboSex->currentText(), "blank");
 }
 
 // An exam needs a Patient ID: the entry window refuses to save one without, new or edited, and

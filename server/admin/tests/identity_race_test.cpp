@@ -6,6 +6,8 @@
 #include "platform/dicom/DicomDataSet.h"
 #include "platform/dicom/IdentityEdit.h"
 #include "platform/files/DriveMap.h"
+#include "server/core/ArchiveFile.h"
+#include "server/core/ImageReceiver.h"
 #include "server/core/tests/ServerTestSupport.h"
 #include "server/query/tests/QueryTestSupport.h"
 #include "server/settings/ServerSettings.h"
@@ -495,7 +497,8 @@ TEST_P(IdentityRaceTest, AKilledEditMetInsideAHoldOfTheArchiveLockIsFinishedAtTh
   filedStudy(QStringLiteral("L1"), QStringLiteral("5.7"), 2);
   killedAfterCommit(QStringLiteral("L1"), QStringLiteral("L1N"));
   {
-    db::ArchiveLock held(*core->database().MainConnection(), 0, db::Connection::LockMode::Shared);
+    // The server may hold it itself for a moment after its start.
+    db::ArchiveLock held(*core->database().MainConnection(), 30000, db::Connection::LockMode::Shared);
     ASSERT_TRUE(held.held());
     core->FinishPendingEdits(0);
     EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
@@ -558,6 +561,72 @@ TEST_P(IdentityRaceTest, AnotherServersOwnCopiesAreLeftToIt) {
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
   serverSettings().changeText(Setting::txtCache, "");
   serverSettings().leaveText(Setting::txtCache);
+}
+
+// Two archive servers on one database, each filing into its own data folder (no drive map): an
+// edit made by the other one of a patient whose images only this one received leaves this one
+// its files, names it, and owes the images again to this server's node; this server's next look
+// rewrites its files, the patient's name with each file's own other components.
+TEST_P(IdentityRaceTest, AnEditElsewhereOfImagesOnlyThisServerFiledLeavesThemToIt) {
+  if (!ready()) return;
+  ASSERT_EQ(dicom::RegisterCopyHolder(db()), "");
+  filedStudy(QStringLiteral("B1"), QStringLiteral("4.8"), 3);
+  const fs::path ours = folders_.data() / "drives" / "D" / "IMAGES" / "4.8";
+  exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1'"));
+  for (int i = 1; i <= 3; ++i)
+    exec(QStringLiteral("INSERT INTO ForwardingOwed (InstanceUID, Server, Owed) VALUES (?, 'THIS', 0)"),
+         {QStringLiteral("4.8.1.%1").arg(i)});
+  const fs::path other = folders_.root() / "other";
+  test::writeConnectionFile(other / "config", settings_);
+  std::ofstream(other / "config" / "PACS.ini") << "[SERVER]\n";
+  const auto byTheOther = [&](const QStringList& args) {
+    const char* vars[][2] = {{"TAVREN_CONFIG_DIR", "config"}, {"TAVREN_DATA_DIR", "data"}, {"TAVREN_CACHE_DIR", "cache"}};
+    std::vector<QByteArray> kept;
+    for (const auto& [var, dir] : vars) {
+      kept.push_back(qgetenv(var));
+      qputenv(var, QByteArray::fromStdString((other / dir).string()));
+    }
+    const test::ToolRun r = test::runTool(kTool, args);
+    for (size_t i = 0; i < kept.size(); ++i) qputenv(vars[i][0], kept[i]);
+    return r;
+  };
+
+  const struct {
+    const char* edit;
+    QStringList args;
+    std::string ids, names;  // what this server's files carry after its look
+  } rounds[] = {
+      {"Change", change(QStringLiteral("B1"), QStringLiteral("B1N")), "B1N B1N B1N", "ROE^ANN"},
+      {"a new first name",
+       {QStringLiteral("edit"), QStringLiteral("cmdUpdatePatient_Click"), QStringLiteral("txtUpdatePatientID=B1N"),
+        QStringLiteral("txtUpdateFirstName=MARY")},
+       "B1N B1N B1N",
+       "ROE^MARY"},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.edit);
+    exec(QStringLiteral("UPDATE ImageTable SET SyncStatus = '1'"));
+    exec(QStringLiteral("UPDATE ForwardingOwed SET Owed = 0"));
+    const test::ToolRun r = byTheOther(round.args);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("the archive server of the data folder ") +
+                                  QString::fromStdString(folders_.data().string())))
+        << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QStringLiteral("not on disk"))) << r.output.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites WHERE Kind = 'S' AND State = 'C'")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ImageTable WHERE SyncStatus = '0'")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM ForwardingOwed WHERE Owed = 1")), 3);
+
+    const dicom::FinishedEdits done =
+        dicom::FinishIdentityEdits(db(), ArchiveFileLocator(), &ImageReceiver::StoredCopyNames);
+    EXPECT_EQ(done.copies, 3) << done.report().toStdString();
+    EXPECT_EQ(idsIn(ours), round.ids);
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_EQ(valueOf(ours / (std::to_string(i) + ".dcm"), dicom::tags::PatientName), round.names) << i;
+    EXPECT_EQ(disagreements(QStringLiteral("4.8")), "");
+    EXPECT_EQ(temporaries(), "");
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM PendingFileRewrites")), 0);
+  }
 }
 
 // An edit made where the archive server's cache is out of sight (as the workstation's "Database

@@ -422,6 +422,38 @@ TEST_P(OwedForwardingTest, AutoForwardingSendsWhatItReceivedAcrossARestartAndNot
   EXPECT_EQ(mark(reset), "0");
 }
 
+// Images received with auto-forwarding on while the node is down, then marked sent by hand
+// (srvtool mark-sent 1): owed by no server, they are not sent once the node is back, while those
+// of another patient, not marked, are; "Send Image" sends one marked sent all the same.
+TEST_P(OwedForwardingTest, ImagesMarkedSentByHandWhileTheNodeIsDownAreNotSent) {
+  if (!ready()) return;
+  start();
+  const QStringList marked = receive(QStringLiteral("1.2.3.95"), QStringLiteral("P95"), 4);
+  const QStringList owed = receive(QStringLiteral("1.2.3.96"), QStringLiteral("P96"), 2);
+  ASSERT_TRUE(waitFor([&] { return queue->NodeDown; }, 30000)) << queue->LogText.toStdString();
+  db::Cursor c = db().exec(db::Statement(QStringLiteral("SELECT StudyDate FROM StudyTable WHERE StudyUID = '1.2.3.95'")));
+  ASSERT_TRUE(c.next());
+  const auto date = c.date(QStringLiteral("StudyDate"));
+  ASSERT_TRUE(date);
+  c = db::Cursor();
+  const auto r = test::runTool(kTool,
+                               {QStringLiteral("mark-sent"), QStringLiteral("1"), QStringLiteral("--date"),
+                                date->toString(Qt::ISODate), QStringLiteral("--id"), QStringLiteral("P95")},
+                               90000);
+  ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+
+  test::StorageNode node(nodePort, folders_.root() / "node");
+  ASSERT_TRUE(node.start());
+  ASSERT_TRUE(waitFor([&] { return node.received() >= 2 && idle(); }, 60000)) << queue->LogText.toStdString();
+  for (const QString& uid : owed) EXPECT_TRUE(node.has(uid)) << uid.toStdString();
+  for (const QString& uid : marked) {
+    EXPECT_FALSE(node.has(uid)) << uid.toStdString();
+    EXPECT_EQ(mark(uid), "1");
+  }
+  core->SendImage(marked[0]);
+  EXPECT_TRUE(waitFor([&] { return node.has(marked[0]) && idle(); }, 30000)) << queue->LogText.toStdString();
+}
+
 // Two servers on one database, each forwarding what it receives to its own node, run by turns:
 // what the first received while its node was down goes to that node alone, though the second ran
 // meanwhile with its node up; an edit made by srvtool sends them again by the first server alone.

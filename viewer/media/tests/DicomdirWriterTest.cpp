@@ -146,10 +146,10 @@ TEST(DicomdirWriter, RecordsFollowTheIdentifiersAndTheObjectsClasses)
     read.LoadDicomdir("DICOMDIR", dir.path().string());
     ASSERT_EQ(read.GetPatientCount(), 1u);
     ASSERT_EQ(read.GetPatient(0)->GetStudyCount(), 1u);
-    ASSERT_EQ(read.GetPatient(0)->GetStudy(0)->GetSeriesCount(), 2u);
-    // The viewer's list holds the images; the other objects' records are for other readers.
+    // The viewer's list holds the images; the other objects' records, and their series, are for
+    // other readers.
+    ASSERT_EQ(read.GetPatient(0)->GetStudy(0)->GetSeriesCount(), 1u);
     EXPECT_EQ(read.GetSeriesAt(0)->GetFileCount(), 2u);
-    EXPECT_EQ(read.GetSeriesAt(1)->GetFileCount(), 0u);
 }
 
 TEST(DicomdirWriter, NamesAgainstTheFileIdRuleAreRefusedAndNothingIsWritten)

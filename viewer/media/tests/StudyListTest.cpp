@@ -207,6 +207,21 @@ TEST(StudyList, ReadsTheTreeFromTheRecordsInTheirOrder)
     // A series before any study of this patient lands in the previous patient's study.
     add(DirectoryRecord("SERIES", "", "1.2"));
     add(DirectoryRecord("IMAGE", "IM\xC9"));
+    // A series of a report and a presentation state alone, and a patient with nothing else.
+    add(DirectoryRecord("SERIES", "", "1.3"));
+    add(DirectoryRecord("SR DOCUMENT ", "SR\\SR2"));
+    add(DirectoryRecord("PRESENTATION", "PR\\PR2"));
+    add(DirectoryRecord("PATIENT"));
+    add(DirectoryRecord("STUDY"));
+    add(DirectoryRecord("SERIES", "", "1.4"));
+    add(DirectoryRecord("SR DOCUMENT", "SR\\SR3"));
+    // An import lists every object a record names.
+    MCStudyList every;
+    every.listsEveryObject = true;
+    every.rootFolder = list.rootFolder;
+    every.directoryRecords = list.directoryRecords;
+    every.BuildFromDirectoryRecords();
+    EXPECT_EQ(Shape(every), ":IMAGES\\IM0001 IMAGES\\IM0002 SR\\SR1 PR\\PR1 ,IM\xC3\x89 ,SR\\SR2 PR\\PR2 |:|:SR\\SR3 ");
     list.BuildFromDirectoryRecords();
     EXPECT_EQ(list.GetPatientCount(), 2u);
     EXPECT_EQ(Shape(list), ":IMAGES\\IM0001 IMAGES\\IM0002 ,IM\xC3\x89 |:");

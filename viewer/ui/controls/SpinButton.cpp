@@ -35,7 +35,18 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
     b->setAutoRepeat(true);
     b->setFixedSize(16, 11);
     layout->addWidget(b);
-    connect(b, &QToolButton::clicked, this, [this, delta] { emit stepped(delta); });
+    connect(b, &QToolButton::clicked, this, [this, b, delta] {
+      // A step that says something in a box of its own waits there while the arrow is still held
+      // (its release goes to the box): the arrow's repeat must not step again behind it, box on
+      // box, nor go on once the box is closed.
+      if (stepping_) {
+        b->setDown(false);
+        return;
+      }
+      stepping_ = true;
+      emit stepped(delta);
+      stepping_ = false;
+    });
   }
 }
 

@@ -27,6 +27,9 @@ class SpinButton : public QWidget {
 
  signals:
   void stepped(int delta);
+
+ private:
+  bool stepping_ = false;
 };
 
 }  // namespace tavren::ui

@@ -3,6 +3,7 @@
 #include "MailFixture.h"
 
 #include "client/output/mail/frmEMAIL.h"
+#include "client/core/ClsThisClass.h"
 #include "client/core/FlexGrid.h"
 #include "client/result-entry/ResultSave.h"
 #include "platform/net/testing/SmtpFixture.h"
@@ -11,8 +12,10 @@
 #include "platform/shell/host/InTreeHost.h"
 #include "platform/shell/host/frmBrowse.h"
 #include "platform/shell/UserStore.h"
+#include "platform/ui/ScriptRunner.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,6 +208,24 @@ TEST_P(MailWindowTest, GetRadiologyResultAppendsOneLinePerPressAndRemoveEmptiesT
   EXPECT_EQ(w->grdA->Rows(), 1);
   w->cmdAttachRemove->click();
   EXPECT_EQ(lastPrompt(), "Cannot remove last non-fixed row");
+}
+
+// The window's own fields come beside the controls, both for "dump frmEMAIL" and "dump state".
+TEST_P(MailWindowTest, DumpsOfTheOpenWindowCarryItsAttachments) {
+  frmEMAIL* w = openFor(doeExam());
+  w->show();
+  w->AddAttachment(QStringLiteral("/tmp/IMG1.jpg"));
+  const QJsonObject form = ui::DumpForm(w);
+  EXPECT_TRUE(form["controls"].toObject().contains("txtTo"));
+  EXPECT_EQ(form["state"].toObject()["attachments"].toArray(), QJsonArray{"/tmp/IMG1.jpg"});
+  int found = 0;
+  const client::ClsThisClass module;
+  for (const QJsonValue v : module.ScriptState()["windows"].toArray()) {
+    if (v.toObject()["name"] != "frmEMAIL") continue;
+    ++found;
+    EXPECT_EQ(v.toObject()["state"].toObject()["attachments"].toArray(), QJsonArray{"/tmp/IMG1.jpg"});
+  }
+  EXPECT_EQ(found, 1);
 }
 
 TEST_P(MailWindowTest, SmsRowsAreQueuedAsTypedAndTheLogListsThisSitesOnly) {

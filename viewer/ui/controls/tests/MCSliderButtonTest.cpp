@@ -1,11 +1,14 @@
 // The slider edit: text validation, where the popup starts, what dragging and the keys report.
 #include "viewer/ui/controls/MCSliderButton.h"
+#include "viewer/ui/controls/SpinButton.h"
 #include "viewer/ui/controls/tests/ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace tavren::ui;
 
@@ -164,3 +167,28 @@ TEST_F(Slider, TypingAWrongTextSelectsItAll) {
 }
 
 }  // namespace
+
+// An arrow held down while its step waits in a box of its own (a number refused) steps once: the
+// repeat neither steps again behind the box nor goes on once it is closed.
+TEST(SpinArrows, AStepThatWaitsInABoxIsNotRepeated) {
+    test::app();
+    QWidget owner;
+    auto* spin = new tavren::ui::SpinButton(&owner);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    auto* up = owner.findChildren<QToolButton*>().value(0);
+    ASSERT_NE(up, nullptr);
+    int steps = 0;
+    QObject::connect(spin, &tavren::ui::SpinButton::stepped, [&] {
+        if (++steps > 1)
+            return;
+        QEventLoop box;  // as a message box's own loop, closed after a while
+        QTimer::singleShot(1200, &box, &QEventLoop::quit);
+        box.exec();
+    });
+    QTest::mousePress(up, Qt::LeftButton);
+    QTest::qWait(500);  // past the repeat's delay: the first step is taken
+    QTest::qWait(2000);
+    EXPECT_EQ(steps, 1);
+    EXPECT_FALSE(up->isDown());
+}
