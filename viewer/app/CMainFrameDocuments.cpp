@@ -1,7 +1,7 @@
 // What the main frame shows of its documents: the Thumbnails, Documents, Document List and
 // DICOMDIR panes, the zoom and frame combos, and the refreshes that keep them on the active
-// document. The list panes are rebuilt whole on every refresh: a handful of windows, and a rebuild
-// never leaves an item pointing at a window that has gone.
+// document. The list panes are rebuilt whole on every refresh, so that no item is left pointing at a
+// window that has gone; the windows of one opening are refreshed for once, at its end.
 #include "viewer/app/CMainFrame.h"
 
 #include "viewer/app/AnnotationCommandIds.h"
@@ -251,6 +251,10 @@ void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
 
 void CMainFrame::AttachDocument(CZeltoDICOMDoc* doc) {
   if (!doc) return;
+  if (documentBatch_ > 0) {
+    batchRefreshDue_ = true;
+    return;
+  }
   if (doc != ActiveDocument()) {
     // A document loading before its window is active changes only its entries in the lists.
     RefreshDocumentPanes();
@@ -260,6 +264,13 @@ void CMainFrame::AttachDocument(CZeltoDICOMDoc* doc) {
   BindPanes();
   FollowActiveDocument(doc);
   router_->refresh();
+}
+
+void CMainFrame::EndDocumentBatch() {
+  if (documentBatch_ > 0) --documentBatch_;
+  if (documentBatch_ > 0 || !batchRefreshDue_) return;
+  batchRefreshDue_ = false;
+  SetActiveDocument();
 }
 
 void CMainFrame::RefreshDocumentPanes() {
@@ -318,6 +329,10 @@ void CMainFrame::FillDocumentsList(QListWidget* list) const {
 void CMainFrame::FillThumbnailsPane(CZeltoDICOMDoc* doc) {
   // The pane shows the active document's frames: another document rebuilding its own leaves it be.
   if (doc && doc != ActiveDocument()) return;
+  if (documentBatch_ > 0) {
+    batchRefreshDue_ = true;
+    return;
+  }
   // The other documents' thumbnails are shown nowhere: they are made again when their document is.
   for (CChildFrame* c : Children())
     if (CZeltoDICOMDoc* other = c->GetDocument(); other && other != doc) other->DropThumbnails();

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace tavren::viewer {
 
@@ -51,6 +52,24 @@ std::string AllSeriesShortfall(const media::MCStudyList& list, std::size_t total
                 total, std::ceil(needed), std::floor(available));
   return text;
 }
+
+// The main frame follows the documents of one opening once, when the last is in; a frame gone
+// meanwhile is not spoken to.
+class DocumentBatch {
+ public:
+  explicit DocumentBatch(const std::unique_ptr<CMainFrame>& frame) : frame_(frame), held_(frame.get()) {
+    if (held_) held_->BeginDocumentBatch();
+  }
+  ~DocumentBatch() {
+    if (held_ && frame_.get() == held_) held_->EndDocumentBatch();
+  }
+  DocumentBatch(const DocumentBatch&) = delete;
+  DocumentBatch& operator=(const DocumentBatch&) = delete;
+
+ private:
+  const std::unique_ptr<CMainFrame>& frame_;
+  CMainFrame* held_;
+};
 
 std::string FormatSeries(std::size_t n, std::size_t total) {
   char text[96];
@@ -109,6 +128,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
     shared = std::move(copy);
   }
   std::size_t n = 0;
+  std::optional<DocumentBatch> batch(std::in_place, mainFrame_);
   for (std::uint32_t p = 0; p < list.patients.size() && goOn(); ++p) {
     const media::MCPatientEntry& patient = *list.patients[p];
     for (std::uint32_t s = 0; s < patient.studies.size() && goOn(); ++s) {
@@ -125,6 +145,7 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
       }
     }
   }
+  batch.reset();
   wait.DestroyWindow();
   // The series left closed are said once, on the status line and in the log.
   if (firstOnly && opened && mainFrame_) {

@@ -303,6 +303,47 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   EXPECT_EQ(Frame()->Children().size(), 3);
 }
 
+// A folder of many series opens a document each with the lists and the tree filled once at the
+// end rather than again at each document's activation (which made a disc of a thousand series take
+// many minutes); at the end they list every document in the order opened, the last one active.
+TEST_F(DocumentPanes, ManySeriesOpenedInOneGoFillTheListsOnce) {
+  constexpr int kSeries = 6;
+  const auto folder = folders_.root() / "series";
+  std::filesystem::create_directories(folder);
+  for (int s = 1; s <= kSeries; ++s)
+    if (test::MakeImage(folder / ("s" + std::to_string(s) + ".dcm"),
+                        {"--set", "0020,000D,UI,1.2.3.4", "--set", "0020,000E,UI,1.2.3." + std::to_string(s),
+                         "--set", "0008,103E,LO,S" + std::to_string(s)})
+            .empty())
+      TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  ASSERT_NE(Start(), nullptr);
+  for (int id : {ID_PANE_DOCUMENTS, ID_PANE_DOCUMENT_LIST, ID_PANE_DICOMDIR}) Run(id);
+  int fills = 0;
+  const QObject counting;
+  for (QAbstractItemView* pane : std::initializer_list<QAbstractItemView*>{Frame()->DocumentsList(), Frame()->DicomdirTree()}) {
+    ASSERT_NE(pane, nullptr);
+    QObject::connect(pane->model(), &QAbstractItemModel::modelReset, &counting, [&fills] { ++fills; });
+  }
+  ASSERT_NE(Open(folder), nullptr);
+  ASSERT_EQ(Frame()->Children().size(), kSeries);
+  EXPECT_LE(fills, 4);
+
+  // The rows are the windows in the order they opened, each its own series.
+  const QList<CChildFrame*> order = Frame()->DocumentOrder();
+  ASSERT_EQ(order, Frame()->Children());
+  ASSERT_EQ(Frame()->DocumentsList()->count(), kSeries);
+  QTableWidget* table = Frame()->DocumentListTable();
+  ASSERT_EQ(table->rowCount(), kSeries);
+  for (int n = 0; n < kSeries; ++n) {
+    EXPECT_EQ(table->item(n, 6)->text().trimmed().toStdString(), "S" + std::to_string(n + 1)) << n;
+    EXPECT_EQ(order[n]->GetDocument()->m_ImageList.selectedSeries, static_cast<std::uint32_t>(n)) << n;
+  }
+  CZeltoDICOMDoc* active = Frame()->ActiveDocument();
+  ASSERT_EQ(active, order.back()->GetDocument());
+  EXPECT_EQ(Frame()->DicomdirTree()->StudyList(), &active->m_ImageList.StudyList());
+  EXPECT_EQ(Frame()->ThumbnailsList() ? Frame()->ThumbnailsList()->count() : 1, active->GetFrameCount());
+}
+
 // The tree follows the active document: a single file, which has no series model, leaves it empty
 // while it is active, also beside a disc's series; the disc's document brings its series back.
 TEST_F(DocumentPanes, TheDicomdirPaneFollowsTheActiveDocument) {
