@@ -236,7 +236,7 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   // activated as ever, but what follows the active document and what lists every document (the
   // lists, the DICOMDIR tree, the menus, the bound panes) follow once, at the end, so that opening
   // N documents takes time in proportion to N.
-  void BeginDocumentBatch() { ++documentBatch_; }
+  void BeginDocumentBatch();
   void EndDocumentBatch();
   // The frame combos: refilled for the active document, or just moved to its current frame.
   void FillFrameCombos();

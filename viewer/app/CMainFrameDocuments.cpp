@@ -266,9 +266,17 @@ void CMainFrame::AttachDocument(CZeltoDICOMDoc* doc) {
   router_->refresh();
 }
 
+void CMainFrame::BeginDocumentBatch() {
+  // The windows are drawn once, when the last is in: a paint of the area goes over every window
+  // behind the top one.
+  if (documentBatch_++ == 0) mdi_->setUpdatesEnabled(false);
+}
+
 void CMainFrame::EndDocumentBatch() {
   if (documentBatch_ > 0) --documentBatch_;
-  if (documentBatch_ > 0 || !batchRefreshDue_) return;
+  if (documentBatch_ > 0) return;
+  mdi_->setUpdatesEnabled(true);
+  if (!batchRefreshDue_) return;
   batchRefreshDue_ = false;
   SetActiveDocument();
 }

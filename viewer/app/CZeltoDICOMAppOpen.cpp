@@ -140,7 +140,9 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
         wait.UpdateData();
         ui::PumpMessages();
         if (CZeltoDICOMDoc* doc = OpenSeriesDocument(*shared, p, s, r, &progress, true)) opened = doc;
-        wait.activateWindow();
+        // Every activation of a window is told to each widget of the program, whose windows
+        // grow with each series: the wait window is made active again only where it lost that.
+        if (!wait.isActiveWindow()) wait.activateWindow();
         ui::PumpMessages();
       }
     }
