@@ -11,6 +11,7 @@
 #   300 x 100                            40 s    675     24 s    664
 #   600 x 100                                 -          48 s   1275
 #   150 x 1000                          102 s   2937     73 s   2907           22 s  727   18 s  727
+#   150 x 1000, machine quiet            73 s   2937     50 s   2907
 #   1500 x 100                   cut at 420 s (2979)    129 s   3079           16 s  728   18 s  728
 # usage: bench/viewer_app/opening_many_series_bench.sh BUILD_DIR WORK_DIR
 #        (BUILD_DIR an optimised build of zvtool; WORK_DIR a folder with room for the discs, 650 MB each)
