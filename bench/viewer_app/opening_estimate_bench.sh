@@ -9,14 +9,17 @@
 #
 # Measured on the 8-core shared build machine under load (RelWithDebInfo), MB a series:
 #   disc                    estimate   real   ratio
-#   20 x 100, 8 x 8             7.10   6.08    1.17
-#   40 x 100, 8 x 8             7.60   6.36    1.20
-#   4 x 1000, 8 x 8            64.50  70.87    0.91
-#   8 x 250, 8 x 8             16.62  14.51    1.15
-#   6 x 40, 512 x 512          23.00  27.96    0.82
-#   10 x 20, 256 x 256          4.10   4.46    0.92
+#   20 x 100, 8 x 8             1.90   1.73    1.10
+#   40 x 100, 8 x 8             1.82   1.72    1.06
+#   4 x 1000, 8 x 8            24.00  26.54    0.90
+#   8 x 250, 8 x 8              5.12   3.86    1.33
+#   6 x 40, 512 x 512          21.17  26.35    0.80
+#   10 x 20, 256 x 256          3.20   3.71    0.86
+#   150 x 1000, 8 x 8          15.21  15.05    1.01   (by hand: 2,282 MB said; 2,986 MB peak with
+#                                                     all open, 744 MB with the first alone)
 # Before, the estimate counted the files' pixels alone: 20 series of 100 small images were
-# estimated at 3 MB in all, where they take 120 MB.
+# estimated at 3 MB in all, where they took 120 MB; since, a frame no longer holds its thumbnail
+# unless its document is shown, and the documents of a disc share its list.
 # usage: bench/viewer_app/opening_estimate_bench.sh BUILD_DIR WORK_DIR
 #        (BUILD_DIR an optimised build of zvtool; WORK_DIR a folder with room for the discs)
 set -eu

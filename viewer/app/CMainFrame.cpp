@@ -292,6 +292,8 @@ void CMainFrame::AddChild(CChildFrame* child) {
   connect(child, &CChildFrame::documentClosing, this, &CMainFrame::OnDocumentClosing);
   child->ActivateFrame(m_bTileWindow);
   connect(child, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::SetActiveDocument); });
+  // A window of a batch is first seen now, in the order the batch opens them.
+  if (documentBatch_ > 0 && !m_DocumentOrder.contains(child)) m_DocumentOrder.push_back(child);
   SetActiveDocument();
 }
 
@@ -354,6 +356,12 @@ void CMainFrame::RefreshFrameControls() {
 }
 
 void CMainFrame::SetActiveDocument() {
+  // Each window's own state is reset as it becomes active; the rest waits for the batch's end.
+  if (documentBatch_ > 0) {
+    if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
+    batchRefreshDue_ = true;
+    return;
+  }
   RebuildMenus();
   if (CZeltoDICOMView* v = ActiveView()) v->OnResetView();
   if (CZeltoDICOMDoc* d = ActiveDocument()) d->UpdateFramePanes();

@@ -232,6 +232,12 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void FollowActiveDocument(CZeltoDICOMDoc* doc);
   // The Documents pane and the Document List show the open windows in the order they were first seen.
   void RefreshDocumentPanes();
+  // Many documents opened in one go: between the two calls (which nest) each new window is
+  // activated as ever, but what follows the active document and what lists every document (the
+  // lists, the DICOMDIR tree, the menus, the bound panes) follow once, at the end, so that opening
+  // N documents takes time in proportion to N.
+  void BeginDocumentBatch();
+  void EndDocumentBatch();
   // The frame combos: refilled for the active document, or just moved to its current frame.
   void FillFrameCombos();
   void UpdateFrameCombos();
@@ -265,6 +271,9 @@ class CMainFrame : public QMainWindow, public CZeltoDICOMDoc::FrameLink {
   void FillDocumentsList(QListWidget* list) const;
 
   QComboBox* zoomCombo_ = nullptr;
+  int documentBatch_ = 0;
+  // An activation or a refresh asked for during a batch, made at its end.
+  bool batchRefreshDue_ = false;
   // Held as sub-windows: a child frame being destroyed is no longer a CChildFrame.
   QList<QPointer<QMdiSubWindow>> m_DocumentOrder;
   std::shared_ptr<media::MCDocumentOpener> opener_;

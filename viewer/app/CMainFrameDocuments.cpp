@@ -1,7 +1,7 @@
 // What the main frame shows of its documents: the Thumbnails, Documents, Document List and
 // DICOMDIR panes, the zoom and frame combos, and the refreshes that keep them on the active
-// document. The list panes are rebuilt whole on every refresh: a handful of windows, and a rebuild
-// never leaves an item pointing at a window that has gone.
+// document. The list panes are rebuilt whole on every refresh, so that no item is left pointing at a
+// window that has gone; the windows of one opening are refreshed for once, at its end.
 #include "viewer/app/CMainFrame.h"
 
 #include "viewer/app/AnnotationCommandIds.h"
@@ -161,7 +161,7 @@ void CMainFrame::InstallDocumentPanes() {
       auto* tree = new media::MCTreeDicomDir;
       tree->setObjectName("dicomdirTree");
       CZeltoDICOMDoc* d = frame->ActiveDocument();
-      tree->SetStudyList(d ? &d->m_ImageList.studyList : nullptr, true, !d);
+      tree->SetStudyList(d ? &d->m_ImageList.StudyList() : nullptr, true, !d);
       // Loading a series rebuilds the tree, so a selection too is answered after its signal.
       connect(tree, &QTreeWidget::itemSelectionChanged, frame, &CMainFrame::OnDicomdirTreeSelChanged,
               Qt::QueuedConnection);
@@ -238,7 +238,7 @@ void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
   }
   // The tree shows the active document's own folder or DICOMDIR model; a single file has none to
   // show, and the tree is then empty.
-  if (tree) tree->SetStudyList(&doc->m_ImageList.studyList, true, false);
+  if (tree) tree->SetStudyList(&doc->m_ImageList.StudyList(), true, false);
   CZeltoDICOMView* view = nullptr;
   for (CChildFrame* c : Children())
     if (c->GetDocument() == doc) view = c->GetView();
@@ -251,6 +251,10 @@ void CMainFrame::FollowActiveDocument(CZeltoDICOMDoc* doc) {
 
 void CMainFrame::AttachDocument(CZeltoDICOMDoc* doc) {
   if (!doc) return;
+  if (documentBatch_ > 0) {
+    batchRefreshDue_ = true;
+    return;
+  }
   if (doc != ActiveDocument()) {
     // A document loading before its window is active changes only its entries in the lists.
     RefreshDocumentPanes();
@@ -260,6 +264,21 @@ void CMainFrame::AttachDocument(CZeltoDICOMDoc* doc) {
   BindPanes();
   FollowActiveDocument(doc);
   router_->refresh();
+}
+
+void CMainFrame::BeginDocumentBatch() {
+  // The windows are drawn once, when the last is in: a paint of the area goes over every window
+  // behind the top one.
+  if (documentBatch_++ == 0) mdi_->setUpdatesEnabled(false);
+}
+
+void CMainFrame::EndDocumentBatch() {
+  if (documentBatch_ > 0) --documentBatch_;
+  if (documentBatch_ > 0) return;
+  mdi_->setUpdatesEnabled(true);
+  if (!batchRefreshDue_) return;
+  batchRefreshDue_ = false;
+  SetActiveDocument();
 }
 
 void CMainFrame::RefreshDocumentPanes() {
@@ -316,9 +335,17 @@ void CMainFrame::FillDocumentsList(QListWidget* list) const {
 }
 
 void CMainFrame::FillThumbnailsPane(CZeltoDICOMDoc* doc) {
-  QListWidget* list = ThumbnailsList();
   // The pane shows the active document's frames: another document rebuilding its own leaves it be.
-  if (!list || (doc && doc != ActiveDocument())) return;
+  if (doc && doc != ActiveDocument()) return;
+  if (documentBatch_ > 0) {
+    batchRefreshDue_ = true;
+    return;
+  }
+  // The other documents' thumbnails are shown nowhere: they are made again when their document is.
+  for (CChildFrame* c : Children())
+    if (CZeltoDICOMDoc* other = c->GetDocument(); other && other != doc) other->DropThumbnails();
+  QListWidget* list = ThumbnailsList();
+  if (!list) return;
   list->clear();
   if (doc && doc->GetFrameCount() > 0) FillThumbnailList(list, *doc);
 }
@@ -385,7 +412,7 @@ void CMainFrame::ShowToolPane(std::int32_t tool) {
 
 void CMainFrame::ReleaseDocumentPanes(CZeltoDICOMDoc* doc) {
   media::MCTreeDicomDir* tree = DicomdirTree();
-  if (doc && tree && tree->StudyList() == &doc->m_ImageList.studyList) tree->SetStudyList(nullptr, true, true);
+  if (doc && tree && tree->StudyList() == &doc->m_ImageList.StudyList()) tree->SetStudyList(nullptr, true, true);
 }
 
 // ---- Control and pane events

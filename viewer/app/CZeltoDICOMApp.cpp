@@ -342,7 +342,9 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (std::filesystem::is_directory(path, ec)) {
     // The headers of the folder's files are read away from the windows like a disc's.
     // The DICOM files of the folder that could not be read are named with why, worked out there.
-    media::MCStudyList list;
+    // Held for sharing: the documents of its series share it.
+    const auto held = std::make_shared<media::MCStudyList>();
+    media::MCStudyList& list = *held;
     std::string names;
     if (!ReadInBackground("Reading " + path + "...", [&] {
           list.LoadFolder(path, false, std::string());
@@ -362,7 +364,9 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenDocumentFile(const std::string& path) {
   if (dicom::EqualsNoCase(dicom::GetFileNameOfPath(path), "DICOMDIR")) {
     // The disc's index and the headers of its files are read away from the windows, under a
     // wait window with Cancel once it takes longer than a moment.
-    media::MCStudyList list;
+    // Held for sharing: the documents of its series share it.
+    const auto held = std::make_shared<media::MCStudyList>();
+    media::MCStudyList& list = *held;
     const bool finished = ReadInBackground(
         "Reading " + path + "...", [&] { list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path)); });
     if (!mainFrame_) return nullptr;

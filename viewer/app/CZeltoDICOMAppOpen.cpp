@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace tavren::viewer {
 
@@ -51,6 +52,24 @@ std::string AllSeriesShortfall(const media::MCStudyList& list, std::size_t total
                 total, std::ceil(needed), std::floor(available));
   return text;
 }
+
+// The main frame follows the documents of one opening once, when the last is in; a frame gone
+// meanwhile is not spoken to.
+class DocumentBatch {
+ public:
+  explicit DocumentBatch(const std::unique_ptr<CMainFrame>& frame) : frame_(frame), held_(frame.get()) {
+    if (held_) held_->BeginDocumentBatch();
+  }
+  ~DocumentBatch() {
+    if (held_ && frame_.get() == held_) held_->EndDocumentBatch();
+  }
+  DocumentBatch(const DocumentBatch&) = delete;
+  DocumentBatch& operator=(const DocumentBatch&) = delete;
+
+ private:
+  const std::unique_ptr<CMainFrame>& frame_;
+  CMainFrame* held_;
+};
 
 std::string FormatSeries(std::size_t n, std::size_t total) {
   char text[96];
@@ -101,7 +120,15 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
   // window happens to be active: a list whose series all fail opened nothing.
   CZeltoDICOMDoc* opened = nullptr;
   const auto goOn = [&] { return !wait.Cancelled() && !(firstOnly && opened); };
+  // The documents share one list: a list held for sharing as it is, another copied once.
+  std::shared_ptr<const media::MCStudyList> shared = list.weak_from_this().lock();
+  if (!shared) {
+    auto copy = std::make_shared<media::MCStudyList>();
+    copy->CopyFrom(list);
+    shared = std::move(copy);
+  }
   std::size_t n = 0;
+  std::optional<DocumentBatch> batch(std::in_place, mainFrame_);
   for (std::uint32_t p = 0; p < list.patients.size() && goOn(); ++p) {
     const media::MCPatientEntry& patient = *list.patients[p];
     for (std::uint32_t s = 0; s < patient.studies.size() && goOn(); ++s) {
@@ -112,12 +139,15 @@ CZeltoDICOMDoc* CZeltoDICOMApp::OpenAllSeries(const media::MCStudyList& list) {
         wait.m_strUpper = QString::fromStdString(FormatSeries(n, total));
         wait.UpdateData();
         ui::PumpMessages();
-        if (CZeltoDICOMDoc* doc = OpenSeriesDocument(list, p, s, r, &progress, true)) opened = doc;
-        wait.activateWindow();
+        if (CZeltoDICOMDoc* doc = OpenSeriesDocument(*shared, p, s, r, &progress, true)) opened = doc;
+        // Every activation of a window is told to each widget of the program, whose windows
+        // grow with each series: the wait window is made active again only where it lost that.
+        if (!wait.isActiveWindow()) wait.activateWindow();
         ui::PumpMessages();
       }
     }
   }
+  batch.reset();
   wait.DestroyWindow();
   // The series left closed are said once, on the status line and in the log.
   if (firstOnly && opened && mainFrame_) {
@@ -149,7 +179,9 @@ bool CZeltoDICOMApp::FindAndOpenDicomdir(const std::string& folder, bool searchS
   const media::FileNameList dicomdirs =
       media::FindFileSetDicomdirs(folder, searchSubfolders ? media::kMaxDiscDepth : 0, &bare);
   if (dicomdirs.empty()) return false;
-  media::MCStudyList list;
+  // Held for sharing: the documents of its series share it.
+  const auto held = std::make_shared<media::MCStudyList>();
+  media::MCStudyList& list = *held;
   // The disc's indexes and the headers of their files are read away from the windows.
   if (!ReadInBackground("Reading " + folder + "...", [&] { list.LoadFileSets(folder, dicomdirs); }) || !mainFrame_)
     return false;

@@ -456,12 +456,19 @@ class CZeltoDICOMDoc {
   void OnApplyZoomToAll();
   // Enabled with more than one position; checked as the switch with two or more, set with one.
   bool OnUpdateApplyToAll(bool value, bool& checked) const;
+  // Thumbnails are made when they are asked for (the thumbnails pane shows the active document's)
+  // and dropped when the document leaves the pane: a 96 x 96 thumbnail holds far more than a small
+  // frame's own pixels, and a disc of many series would otherwise keep one for every frame.
+  // Drops them and refreshes the pane, which asks for them again where it shows this document.
   void RebuildThumbnails();
-  // Renders again the thumbnails of the positions whose images changed (all of them when none is
-  // given) and refreshes the pane; the others keep theirs.
+  // Renders again the held thumbnails of the positions whose images changed (all of them when
+  // none is given) and refreshes the pane; the others keep theirs.
   void RefreshThumbnails(const std::vector<std::int32_t>& positions = {});
-  // 96 x 96 pictures of the visible positions in order (placeholders for on-demand frames).
-  const std::vector<QImage>& GetThumbnails() const { return m_Thumbnails; }
+  // 96 x 96 pictures of the visible positions in order (placeholders for on-demand frames),
+  // rendered now where they are not held.
+  const std::vector<QImage>& GetThumbnails() const;
+  bool HoldsThumbnails() const { return m_bThumbnailsHeld; }
+  void DropThumbnails();
   void RepaintView();
   bool IsModified() const { return m_bModified; }
   void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
@@ -652,7 +659,9 @@ class CZeltoDICOMDoc {
   std::int32_t m_nSelectedAnnotationSerial = 0;
   std::string m_strPathName;
   std::string m_strTitle;
-  std::vector<QImage> m_Thumbnails;
+  // Rendered on demand by GetThumbnails.
+  mutable std::vector<QImage> m_Thumbnails;
+  mutable bool m_bThumbnailsHeld = false;
   bool m_bModified = false;
   bool m_bSaving = false;
 };

@@ -215,7 +215,7 @@ void CZeltoDICOMDoc::FinishSeriesLoad() {
   ResetColors();
   if (FrameLink* frame = GetFrameLink()) frame->RefreshColorsPane();
 
-  media::MCSeriesEntry* entry = m_ImageList.studyList.GetSelectedSeries();
+  media::MCSeriesEntry* entry = m_ImageList.SelectedSeries();
   if (!entry) return;
   std::string title;
   if (entry->GetFileCount() == 1 && !entry->partedFromOtherPatient) {
@@ -243,15 +243,20 @@ bool OpenSeriesInDocument(MCSeriesProgress* progress, CZeltoDICOMDoc* doc, const
   if (!doc) return false;
   try {
     doc->m_ImageList.Clear();
-    doc->m_Thumbnails.clear();
-    media::MCStudyList& model = doc->m_ImageList.studyList;
-    model.Clear();
-    if (wholeModel) {
-      model.CopyFrom(source);
-    } else {
-      model.CopyPatientSubset(patient, study, series, source);
-      patient = study = series = 0;
+    doc->DropThumbnails();
+    // The documents of one list share it where it is held for sharing; another is copied once.
+    std::shared_ptr<media::MCStudyList> model =
+        wholeModel ? std::const_pointer_cast<media::MCStudyList>(source.weak_from_this().lock()) : nullptr;
+    if (!model) {
+      model = std::make_shared<media::MCStudyList>();
+      if (wholeModel) {
+        model->CopyFrom(source);
+      } else {
+        model->CopyPatientSubset(patient, study, series, source);
+        patient = study = series = 0;
+      }
     }
+    doc->m_ImageList.ShareStudyList(std::move(model));
     const std::weak_ptr<void> life = doc->m_ImageList.LifeToken();
     const bool loaded = doc->m_ImageList.LoadSeries(patient, study, series, progress);
     if (life.expired() || !loaded || doc->GetFrameCount() == 0) return false;
@@ -308,7 +313,7 @@ void CZeltoDICOMDoc::OnRevert() {
       if (m_strPathName.empty()) return;
       const std::string path = m_strPathName;
       m_ImageList.Clear();
-      m_Thumbnails.clear();
+      DropThumbnails();
       OnOpenDocument(path);
     }
     if (FrameLink* frame = GetFrameLink()) frame->AttachDocument(this);

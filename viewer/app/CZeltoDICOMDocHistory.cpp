@@ -235,7 +235,7 @@ void CZeltoDICOMDoc::OnFileInfo() {
   std::vector<std::string> paths;
   if (m_ImageList.isSeries) {
     // A series document lists the files of its selected series.
-    if (const media::MCSeriesEntry* entry = m_ImageList.studyList.GetSelectedSeries())
+    if (const media::MCSeriesEntry* entry = m_ImageList.SelectedSeries())
       for (std::size_t i = 0; i < entry->GetFileCount(); ++i)
         if (const media::MCFileEntry* f = entry->GetFile(i); f && !f->GetFullPath().empty())
           paths.push_back(f->GetFullPath());
@@ -369,6 +369,17 @@ bool CZeltoDICOMDoc::OnUpdateApplyToAll(bool value, bool& checked) const {
 // ---- Thumbnails
 
 void CZeltoDICOMDoc::RebuildThumbnails() {
+  DropThumbnails();
+  if (FrameLink* frame = GetFrameLink()) frame->FillThumbnailsPane(this);
+}
+
+void CZeltoDICOMDoc::DropThumbnails() {
+  std::vector<QImage>().swap(m_Thumbnails);
+  m_bThumbnailsHeld = false;
+}
+
+const std::vector<QImage>& CZeltoDICOMDoc::GetThumbnails() const {
+  if (m_bThumbnailsHeld) return m_Thumbnails;
   m_Thumbnails.clear();
   const MCImageList& l = m_ImageList;
   for (std::uint32_t p = 0; p < l.order.size(); ++p) {
@@ -386,7 +397,8 @@ void CZeltoDICOMDoc::RebuildThumbnails() {
                            GetPixelAspect(static_cast<std::int32_t>(p))))
       m_Thumbnails.push_back(preview);
   }
-  if (FrameLink* frame = GetFrameLink()) frame->FillThumbnailsPane(this);
+  m_bThumbnailsHeld = true;
+  return m_Thumbnails;
 }
 
 void CZeltoDICOMDoc::RefreshThumbnails(const std::vector<std::int32_t>& positions) {
@@ -397,22 +409,25 @@ void CZeltoDICOMDoc::RefreshThumbnails(const std::vector<std::int32_t>& position
   }
   // A frame decoded on demand shows a placeholder whatever its image.
   if (l.framesOnDemand) return;
-  const std::vector<QImage> old = std::move(m_Thumbnails);
-  m_Thumbnails.clear();
-  std::size_t k = 0;
-  for (std::uint32_t p = 0; p < l.order.size(); ++p) {
-    if (!l.order[p].visible) continue;
-    MCImageItem* item = l.ItemAt(p);
-    const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
-    if (!bitmap) continue;
-    const bool changed = std::find(positions.begin(), positions.end(), static_cast<std::int32_t>(p)) != positions.end();
-    QImage preview;
-    if (!changed && k < old.size())
-      m_Thumbnails.push_back(old[k]);
-    else if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96,
-                                GetPixelAspect(static_cast<std::int32_t>(p))))
-      m_Thumbnails.push_back(preview);
-    ++k;
+  // Thumbnails not held are rendered afresh when they are next asked for.
+  if (m_bThumbnailsHeld) {
+    const std::vector<QImage> old = std::move(m_Thumbnails);
+    m_Thumbnails.clear();
+    std::size_t k = 0;
+    for (std::uint32_t p = 0; p < l.order.size(); ++p) {
+      if (!l.order[p].visible) continue;
+      MCImageItem* item = l.ItemAt(p);
+      const MCBitmap* bitmap = item && item->GetLayer() ? item->GetLayer()->GetBitmap() : nullptr;
+      if (!bitmap) continue;
+      const bool changed = std::find(positions.begin(), positions.end(), static_cast<std::int32_t>(p)) != positions.end();
+      QImage preview;
+      if (!changed && k < old.size())
+        m_Thumbnails.push_back(old[k]);
+      else if (RenderFramePreview(l.isDicom ? l.FileOfFrame(p) : nullptr, bitmap, preview, 96,
+                                  GetPixelAspect(static_cast<std::int32_t>(p))))
+        m_Thumbnails.push_back(preview);
+      ++k;
+    }
   }
   if (FrameLink* frame = GetFrameLink()) frame->FillThumbnailsPane(this);
 }

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <set>
 #include <new>
 #include <utility>
 
@@ -39,9 +41,27 @@ void MCImageList::Clear() {
 
 void MCImageList::DeletePristineCopies() { asLoaded.clear(); }
 
+void MCImageList::ShareStudyList(std::shared_ptr<media::MCStudyList> list) {
+  studyList_ = list ? std::move(list) : std::make_shared<media::MCStudyList>();
+}
+
+void MCImageList::ClearStudyList() {
+  if (studyList_.use_count() == 1)
+    studyList_->Clear();
+  else
+    studyList_ = std::make_shared<media::MCStudyList>();
+}
+
+media::MCSeriesEntry* MCImageList::SelectedSeries() const {
+  if (!isSeries) return nullptr;
+  const media::MCPatientEntry* p = studyList_->GetPatient(selectedPatient);
+  const media::MCStudyEntry* s = p ? p->GetStudy(selectedStudy) : nullptr;
+  return s ? s->GetSeries(selectedSeries) : nullptr;
+}
+
 bool MCImageList::LoadFile(const std::string& path) {
   Clear();
-  studyList.Clear();
+  ClearStudyList();
   loadCancelled = false;
   loadRefused = false;
   loadFailure.clear();
@@ -123,7 +143,7 @@ bool MCImageList::LoadFile(const std::string& path) {
 
 bool MCImageList::LoadFromBitmap(MCBitmap* bitmap) {
   Clear();
-  studyList.Clear();
+  ClearStudyList();
   if (!bitmap) return false;
   items.push_back(MCImageItem::CreateFromBitmap(bitmap));
   order.push_back({0, true});
@@ -242,6 +262,8 @@ std::string InstanceNumberText(const MCDicomFile& file) {
 
 // How many of the files that did not open a box names, each with why.
 constexpr std::size_t kNamedUnreadable = 20;
+// How long the worker of a series load reads files before the calling thread takes them over.
+constexpr auto kReadRun = std::chrono::milliseconds(40);
 
 long InstanceNumberOf(const MCDicomFile& file) {
   return std::strtol(InstanceNumberText(file).c_str(), nullptr, 10);
@@ -265,8 +287,12 @@ void SetOwnSeriesProgressRoute(MCSeriesProgressFactory factory) { OwnProgressRou
 
 bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
                              MCSeriesProgress* progress) {
-  if (!studyList.Select(patient, study, series)) return false;
-  media::MCSeriesEntry* entry = studyList.GetSelectedSeries();
+  // The list may be shared with other documents: its own selection is left alone, the document
+  // keeps which series it shows. It stays alive while events run, whatever the others do.
+  const std::shared_ptr<media::MCStudyList> model = studyList_;
+  const media::MCPatientEntry* listedPatient = model->GetPatient(patient);
+  const media::MCStudyEntry* listedStudy = listedPatient ? listedPatient->GetStudy(study) : nullptr;
+  media::MCSeriesEntry* entry = listedStudy ? listedStudy->GetSeries(series) : nullptr;
   if (!entry || entry->GetFileCount() == 0) return false;
   if (NeedsFramesOnDemand(static_cast<double>(entry->GetTotalSize()))) framesOnDemand = true;
   const std::size_t n = entry->GetFileCount();
@@ -359,65 +385,106 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
     std::size_t failure = 0;  // its place in `failed`
   };
   std::map<std::string, Read> readAlready;
+  // What the worker made of one entry: the file read, or why it did not open.
+  struct Taken {
+    std::unique_ptr<MCDicomFile> file;
+    bool opened = false;
+    bool repeated = false;  // a file an entry before it named: not read again
+    bool described = false;
+    std::string reason;
+  };
+  // The files the worker has read (or tried), so that a file several entries name is read once.
+  std::set<std::string> tried;
   try {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (progress) {
-        progress->SetPosition(static_cast<std::int32_t>(i));
-        progress->SetText(FormatCount("Open File %d from %d Files", i + 1, n));
-      }
-      if (!pump()) return false;
-      if (paths[i].empty()) continue;
-      if (const auto again = readAlready.find(paths[i]); again != readAlready.end()) {
-        auto twin = std::make_unique<MCDicomFile>();
-        if (again->second.file && twin->CopyOpened(*again->second.file)) {
-          loaded.push_back(std::move(twin));
-        } else {
-          reasons.resize(failed.size());
-          reasons.push_back(again->second.failure < reasons.size() ? reasons[again->second.failure] : std::string());
-          failed.push_back(paths[i]);
-        }
-        if (cancelled()) break;
-        continue;
-      }
-      auto file = std::make_unique<MCDicomFile>();
-      bool opened = false;
-      // Each file is read away from the windows under the load's window, which keeps counting
-      // files: a file that takes long to read leaves them alive and its Cancel stops the read.
+    bool stopped = false;
+    for (std::size_t next = 0; next < n && !stopped;) {
+      // Files are read away from the windows in runs that take a moment each: a worker for each
+      // file would cost more than reading it, where a disc holds many small files. A file that
+      // takes long to read keeps the windows alive and its Cancel stops the read.
+      const std::size_t first = next, failedBefore = failed.size();
+      std::vector<Taken> taken;
       const bool whole = RunReadInBackground(
           [&] {
-            try {
-              opened = onDemand ? file->OpenOnDemand(paths[i], false) : file->OpenDirect(paths[i], true);
-            } catch (const std::exception&) {
-              opened = false;
-            }
-            // Why a file the box will name does not open is worked out here too, not by reading
-            // it again with the windows standing still.
-            if ((!opened || file->dicom.GetFrameCount() <= 0) && failed.size() < kNamedUnreadable &&
-                dicom::ReadGoesOn(0, 0)) {
-              reasons.resize(failed.size());
-              try {
-                reasons.push_back(dicom::DescribeOpenFailure(paths[i]));
-              } catch (const std::exception&) {
-                reasons.emplace_back();
+            const auto began = std::chrono::steady_clock::now();
+            std::size_t failures = 0;
+            for (std::size_t i = first; i < n; ++i) {
+              Taken t;
+              if (paths[i].empty() || !tried.insert(paths[i]).second) {
+                t.repeated = !paths[i].empty();
+                taken.push_back(std::move(t));
+                continue;
               }
+              t.file = std::make_unique<MCDicomFile>();
+              try {
+                t.opened = onDemand ? t.file->OpenOnDemand(paths[i], false) : t.file->OpenDirect(paths[i], true);
+              } catch (const std::exception&) {
+                t.opened = false;
+              }
+              // A read told to stop is left out whole.
+              if (!dicom::ReadGoesOn(0, 0)) return;
+              // Why a file the box will name does not open is worked out here too, not by reading
+              // it again with the windows standing still.
+              if (!t.opened || t.file->dicom.GetFrameCount() <= 0) {
+                if (failedBefore + failures++ < kNamedUnreadable) {
+                  t.described = true;
+                  try {
+                    t.reason = dicom::DescribeOpenFailure(paths[i]);
+                  } catch (const std::exception&) {
+                    t.reason.clear();
+                  }
+                }
+              }
+              taken.push_back(std::move(t));
+              if (std::chrono::steady_clock::now() - began > kReadRun) return;
             }
           },
           progress, false);
       // The list may have been cleared or destroyed while the read let events through.
       if (const auto alive = life.lock(); !alive || *alive != generation) return false;
-      if (!whole) break;
-      // A file read whole without frames (one cut before its pixels) has nothing to show.
-      if (opened && file->dicom.GetFrameCount() > 0) {
-        if (entry->frameOfReferenceUID.empty()) entry->frameOfReferenceUID = file->dicom.GetFrameOfReferenceUID();
-        if (media::MCFileEntry* f = entry->GetFile(i); f && f->imageType.empty())
-          f->imageType = file->dicom.GetImageType();
-        readAlready[paths[i]].file = file.get();
-        loaded.push_back(std::move(file));
-      } else {
-        readAlready[paths[i]].failure = failed.size();
-        failed.push_back(paths[i]);
+      stopped = !whole;
+      // A worker that could not even begin (no memory) leaves its first file as not opened.
+      if (whole && taken.empty()) taken.emplace_back();
+      next = first + taken.size();
+      for (std::size_t k = 0; k < taken.size(); ++k) {
+        const std::size_t i = first + k;
+        Taken& t = taken[k];
+        if (progress) {
+          progress->SetPosition(static_cast<std::int32_t>(i));
+          progress->SetText(FormatCount("Open File %d from %d Files", i + 1, n));
+        }
+        if (!pump()) return false;
+        if (paths[i].empty()) continue;
+        if (t.repeated) {
+          const auto again = readAlready.find(paths[i]);
+          auto twin = std::make_unique<MCDicomFile>();
+          if (again != readAlready.end() && again->second.file && twin->CopyOpened(*again->second.file)) {
+            loaded.push_back(std::move(twin));
+          } else {
+            const std::size_t failure = again != readAlready.end() ? again->second.failure : reasons.size();
+            reasons.resize(failed.size());
+            reasons.push_back(failure < reasons.size() ? reasons[failure] : std::string());
+            failed.push_back(paths[i]);
+          }
+        } else if (t.opened && t.file->dicom.GetFrameCount() > 0) {
+          // A file read whole without frames (one cut before its pixels) has nothing to show.
+          if (entry->frameOfReferenceUID.empty()) entry->frameOfReferenceUID = t.file->dicom.GetFrameOfReferenceUID();
+          if (media::MCFileEntry* f = entry->GetFile(i); f && f->imageType.empty())
+            f->imageType = t.file->dicom.GetImageType();
+          readAlready[paths[i]].file = t.file.get();
+          loaded.push_back(std::move(t.file));
+        } else {
+          readAlready[paths[i]].failure = failed.size();
+          if (t.described) {
+            reasons.resize(failed.size());
+            reasons.push_back(std::move(t.reason));
+          }
+          failed.push_back(paths[i]);
+        }
+        if (cancelled()) {
+          stopped = true;
+          break;
+        }
       }
-      if (cancelled()) break;
     }
     if (cancelled()) {
       abandon();
@@ -436,9 +503,13 @@ bool MCImageList::LoadSeries(std::uint32_t patient, std::uint32_t study, std::ui
         return false;
       }
       MCDicomFile* f = loaded[w].get();
-      auto copy = std::make_unique<MCDicomFile>();
-      copy->CopyConstruct(f);
-      copies.push_back(std::move(copy));
+      // The file's elements as read are held once, by its frames' items; a file whose frames are
+      // decoded on demand has items without them and keeps its own copy.
+      if (onDemand) {
+        auto copy = std::make_unique<MCDicomFile>();
+        copy->CopyConstruct(f);
+        copies.push_back(std::move(copy));
+      }
       const std::int32_t frames = f->dicom.GetFrameCount();
       partial = f;
       partialFrames = 0;
@@ -522,9 +593,16 @@ void MCImageList::SortFilesByInstanceNumber() {
   if (files.size() < 2) return;
   for (const auto& f : files)
     if (!f || !HasInstanceNumber(*f)) return;
+  // Each file's number is read once: a series of a thousand files is compared half a million times.
+  std::vector<long> numbers;
+  numbers.reserve(files.size());
+  for (const auto& f : files) numbers.push_back(InstanceNumberOf(*f));
   for (std::size_t i = 0; i + 1 < files.size(); ++i)
     for (std::size_t j = i + 1; j < files.size(); ++j)
-      if (InstanceNumberOf(*files[j]) < InstanceNumberOf(*files[i])) std::swap(files[i], files[j]);
+      if (numbers[j] < numbers[i]) {
+        std::swap(files[i], files[j]);
+        std::swap(numbers[i], numbers[j]);
+      }
 }
 
 void MCImageList::SetAllHeadersRgb() {

@@ -116,6 +116,8 @@ class MCImageList {
   bool isDicom = false;
   bool isSeries = false;
   std::vector<std::unique_ptr<MCDicomFile>> files;
+  // The files' elements as read, one for each of `files`, where their frames' items hold none
+  // (a single file, frames decoded on demand); a series' items hold their own file's.
   std::vector<std::unique_ptr<MCDicomFile>> asLoaded;
   std::unique_ptr<MCDicomFile> workDataset;
   std::unique_ptr<MCDicomFile> workDataset2;
@@ -125,9 +127,22 @@ class MCImageList {
   std::vector<MCFrameOrderEntry> order;
   bool framesOnDemand = false;
   bool useVoiLut = false;
-  media::MCStudyList studyList;
+
+  // The patients, studies and series the document's series come from: shared with the other
+  // documents opened from the same list, never empty of an object.
+  media::MCStudyList& StudyList() const { return *studyList_; }
+  // Shares `list` (none: an empty list of the document's own).
+  void ShareStudyList(std::shared_ptr<media::MCStudyList> list);
+  // Leaves the document without a series model: a list held by this document alone is emptied
+  // in place, as a pane showing it expects; a shared one is left to the others.
+  void ClearStudyList();
+  // The series of the list the document shows (selectedPatient, selectedStudy, selectedSeries);
+  // none for a document that is no series.
+  media::MCSeriesEntry* SelectedSeries() const;
 
  private:
+  std::shared_ptr<media::MCStudyList> studyList_ = std::make_shared<media::MCStudyList>();
+
   // Counts the loads and clears: a series load that sees another number after letting events
   // through knows that its list was cleared or reloaded meanwhile.
   std::shared_ptr<std::uint64_t> life_ = std::make_shared<std::uint64_t>(0);

@@ -64,7 +64,7 @@ namespace {
 std::optional<MCModelPosition> TargetOf(const CZeltoDICOMDoc* doc, int id) {
   const MCImageList& list = doc->m_ImageList;
   if (!list.isSeries) return std::nullopt;
-  return NavigationTarget(list.studyList, {list.selectedPatient, list.selectedStudy, list.selectedSeries}, id);
+  return NavigationTarget(list.StudyList(), {list.selectedPatient, list.selectedStudy, list.selectedSeries}, id);
 }
 
 }  // namespace

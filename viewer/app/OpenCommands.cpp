@@ -221,7 +221,9 @@ void CZeltoDICOMApp::BuildOpenCommands() {
     if (path.empty()) return;
     SetLastFolder(FolderOf(path));
     if (!IsDicomdirPath(path)) return;
-    media::MCStudyList list;
+    // Held for sharing: the documents of its series share it.
+    const auto held = std::make_shared<media::MCStudyList>();
+    media::MCStudyList& list = *held;
     if (!ReadInBackground("Reading " + path + "...", [&] {
           list.LoadDicomdir(dicom::GetFileNameOfPath(path), dicom::GetFolderOfPath(path));
         }))
@@ -259,13 +261,15 @@ void CZeltoDICOMApp::BuildOpenCommands() {
   });
   commands_.onUpdate(ID_VIEW_DICOMDIR, [this](ui::CommandUI& ui) {
     const CZeltoDICOMDoc* doc = mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
-    ui.Enable(doc && !doc->m_ImageList.studyList.patients.empty());
+    ui.Enable(doc && !doc->m_ImageList.StudyList().patients.empty());
   });
   commands_.onCommand(ID_FILE_OPEN_CDROM, [this] {
     static const media::MCMountedVolumes mounted;
     const media::MCVolumeSource& volumes = volumes_ ? *volumes_ : mounted;
     const auto openDisc = [this](const std::string& root, const media::FileNameList& dicomdirs) {
-      media::MCStudyList list;
+      // Held for sharing: the documents of its series share it.
+      const auto held = std::make_shared<media::MCStudyList>();
+      media::MCStudyList& list = *held;
       // A multi-patient disc holds one DICOMDIR per patient folder: one list of them all, read
       // away from the windows. A patient folder whose DICOMDIR cannot be read is named, not left
       // out unseen, with why as worked out there.

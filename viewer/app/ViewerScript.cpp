@@ -148,7 +148,7 @@ QJsonObject ViewerState(CZeltoDICOMApp& app) {
         doc["model"] = QJsonObject{{"patient", static_cast<int>(l.selectedPatient)},
                                    {"study", static_cast<int>(l.selectedStudy)},
                                    {"series", static_cast<int>(l.selectedSeries)},
-                                   {"patients", static_cast<int>(l.studyList.patients.size())}};
+                                   {"patients", static_cast<int>(l.StudyList().patients.size())}};
       }
       doc["framesOnDemand"] = d->m_ImageList.framesOnDemand;
       doc["frames"] = d->GetFrameCount();

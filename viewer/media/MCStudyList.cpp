@@ -536,13 +536,13 @@ std::size_t MCStudyList::GetSeriesCount() const
 
 uint64_t MCStudyList::OpeningEstimate() const
 {
-    std::size_t listedFiles = 0;
+    std::size_t longest = 0;
     for (const auto& p : patients)
         for (const auto& s : p->studies)
             for (const auto& r : s->series)
-                listedFiles += r->files.size();
-    const uint64_t document = DocumentOverhead(listedFiles, GetSeriesCount());
-    uint64_t total = 0;
+                longest = std::max(longest, r->files.size());
+    const uint64_t document = DocumentOverhead();
+    uint64_t total = ShownThumbnailsBytes(longest);
     for (const auto& p : patients)
         for (const auto& s : p->studies)
             for (const auto& r : s->series) {

@@ -52,16 +52,18 @@ public:
 };
 
 // What opening a file in a document holds: its pixels as decoded (with a compressed file's
-// fragments), its elements three times (the file, its copy as loaded, the copy its frames' items
-// share) and, for each frame, the frame's item, layer and bitmap and its thumbnail. A frame of a
-// small image costs far more than its pixels.
+// fragments), its elements twice (the file and the copy its frames' items share) and, for each
+// frame, the frame's item, layer and bitmap. A frame of a small image costs far more than its
+// pixels.
 uint64_t OpenedFileBytes(const MCDicom& header);
 // What a file whose header was not read holds beside the pixels of its memory estimate: a few
 // dozen elements and one frame.
 uint64_t UnreadFileOverhead();
-// What each document of a list holds whatever its series: its windows and its own copy of the
-// list's nodes (the records themselves are shared).
-uint64_t DocumentOverhead(std::size_t listedFiles, std::size_t listedSeries);
+// What each document holds whatever its series: its windows, view and working data sets (the
+// documents of a list share the list).
+uint64_t DocumentOverhead();
+// The thumbnails of the frames of the one document the thumbnails pane shows.
+uint64_t ShownThumbnailsBytes(std::size_t frames);
 
 class MCSeriesEntry {
 public:
@@ -168,7 +170,10 @@ public:
     std::string patientID;
 };
 
-class MCStudyList {
+// The documents opened from one list share it (a disc's list of 150,000 files is held once, not
+// once for each of its series' documents): a list held by a shared_ptr hands itself out through
+// weak_from_this. What a document changes of its own (the series it shows) it keeps itself.
+class MCStudyList : public std::enable_shared_from_this<MCStudyList> {
 public:
     MCStudyList() = default;
     ~MCStudyList() { Clear(); }
@@ -212,7 +217,8 @@ public:
     // The memory that opening every series of the list as a document is expected to take, worked
     // out from what the list holds without reading a file: for each series a document
     // (DocumentOverhead) and for each file its own openingBytes, else those of its series' first
-    // file whose header the load read, else its memory estimate with UnreadFileOverhead.
+    // file whose header the load read, else its memory estimate with UnreadFileOverhead; and once
+    // the thumbnails of the longest series, as the document shown holds them.
     uint64_t OpeningEstimate() const;
     bool Select(uint32_t patient, uint32_t study, uint32_t series);
     MCSeriesEntry* GetSelectedSeries() const;

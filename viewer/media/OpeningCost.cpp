@@ -1,7 +1,7 @@
 // What opening files and series as documents holds in memory, beside the pixels that a file's
 // memory estimate counts. The figures were measured on the viewer (an optimised build, the
 // system's allocator) with bench/viewer_app/opening_estimate_bench.sh, on series of small images
-// and of large ones: a frame of an 8 x 8 image holds about 60 KB, two hundred times its pixels.
+// and of large ones: a frame of an 8 x 8 image holds about 15 KB, a hundred times its pixels.
 #include "viewer/media/MCStudyList.h"
 
 #include <algorithm>
@@ -13,20 +13,17 @@ namespace {
 // An element held in a data set: its object, its place among the data set's elements and what
 // the allocator adds, beside its value.
 constexpr uint64_t kElementBytes = 160;
-// The copies of its elements a file opened in a document holds: the file, its copy as loaded and
-// the copy its frames' items share.
-constexpr uint64_t kElementCopies = 3;
+// The copies of its elements a file opened in a document holds: the file and the copy its frames'
+// items share.
+constexpr uint64_t kElementCopies = 2;
 // A frame's item, layer, bitmap object and first history entry beside its pixels, with what the
-// allocator keeps of a long series' reads (a series of 1,000 small images holds about 70 KB a
-// frame, one of 100 about 60 KB).
-constexpr uint64_t kFrameBytes = 12 * 1024;
-// A frame's thumbnail: 96 x 96 pixels of 4 bytes each, with its image's own bytes.
+// allocator keeps of a series' reads.
+constexpr uint64_t kFrameBytes = 4 * 1024;
+// A frame's thumbnail: 96 x 96 pixels of 4 bytes each, with its image's own bytes. Only the
+// document the thumbnails pane shows holds them.
 constexpr uint64_t kThumbnailBytes = 96 * 96 * 4 + 512;
 // A document's windows, view and working data sets.
 constexpr uint64_t kDocumentBytes = 256 * 1024;
-// A file node and a series node of the copy of the list each document holds.
-constexpr uint64_t kListedFileBytes = 256;
-constexpr uint64_t kListedSeriesBytes = 1024;
 // The elements counted for a file whose header was not read.
 constexpr uint64_t kUnreadElements = 40;
 
@@ -42,7 +39,7 @@ uint64_t HeldBytes(const MCDicomTag& element)
     return bytes;
 }
 
-uint64_t FramesOverhead(uint64_t frames) { return frames * (kFrameBytes + kThumbnailBytes); }
+uint64_t FramesOverhead(uint64_t frames) { return frames * kFrameBytes; }
 
 }  // namespace
 
@@ -63,9 +60,8 @@ uint64_t OpenedFileBytes(const MCDicom& header)
 
 uint64_t UnreadFileOverhead() { return kElementCopies * kUnreadElements * kElementBytes + FramesOverhead(1); }
 
-uint64_t DocumentOverhead(std::size_t listedFiles, std::size_t listedSeries)
-{
-    return kDocumentBytes + uint64_t(listedFiles) * kListedFileBytes + uint64_t(listedSeries) * kListedSeriesBytes;
-}
+uint64_t DocumentOverhead() { return kDocumentBytes; }
+
+uint64_t ShownThumbnailsBytes(std::size_t frames) { return uint64_t(frames) * kThumbnailBytes; }
 
 }  // namespace tavren::media

@@ -199,10 +199,17 @@ TEST_F(DocumentPanes, ThumbnailsListTheShownFramesAndAClickChoosesOne) {
   REQUIRE_IMAGE(single);
   ASSERT_NE(Open(single), nullptr);
   EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1"}));
+  // Its thumbnails are shown nowhere, so it holds none: a disc of many series would hold a 96 x 96
+  // picture for every frame of every one.
+  EXPECT_FALSE(d->HoldsThumbnails());
   d->RebuildThumbnails();
+  EXPECT_FALSE(d->HoldsThumbnails());
   EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1"}));
   EXPECT_EQ(Frame()->FrameCombos().front()->count(), 1);
   EXPECT_FALSE(Frame()->FrameCombos().front()->isEnabled());
+  Activate(d);
+  EXPECT_TRUE(d->HoldsThumbnails());
+  EXPECT_EQ(Texts(thumbnails), (std::vector<std::string>{"Frame: 1", "Frame: 4", "Frame: 5"}));
 }
 
 TEST_F(DocumentPanes, ClosingTheLastDocumentEmptiesCombosListsAndTree) {
@@ -259,7 +266,7 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   ASSERT_NE(active, nullptr);
   media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(tree->StudyList(), &active->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &active->m_ImageList.StudyList());
   const std::size_t prompts = ui::prompts().transcript().size();
 
   for (std::int32_t level : {1, 2}) {
@@ -296,6 +303,47 @@ TEST_F(DocumentPanes, DicomdirTreeAsksOnlyForSeriesAndNoLoadsIntoTheActiveDocume
   EXPECT_EQ(Frame()->Children().size(), 3);
 }
 
+// A folder of many series opens a document each with the lists and the tree filled once at the
+// end rather than again at each document's activation (which made a disc of a thousand series take
+// many minutes); at the end they list every document in the order opened, the last one active.
+TEST_F(DocumentPanes, ManySeriesOpenedInOneGoFillTheListsOnce) {
+  constexpr int kSeries = 6;
+  const auto folder = folders_.root() / "series";
+  std::filesystem::create_directories(folder);
+  for (int s = 1; s <= kSeries; ++s)
+    if (test::MakeImage(folder / ("s" + std::to_string(s) + ".dcm"),
+                        {"--set", "0020,000D,UI,1.2.3.4", "--set", "0020,000E,UI,1.2.3." + std::to_string(s),
+                         "--set", "0008,103E,LO,S" + std::to_string(s)})
+            .empty())
+      TAVREN_MISSING_TOOL() << "pydicom cannot write the test images";
+  ASSERT_NE(Start(), nullptr);
+  for (int id : {ID_PANE_DOCUMENTS, ID_PANE_DOCUMENT_LIST, ID_PANE_DICOMDIR}) Run(id);
+  int fills = 0;
+  const QObject counting;
+  for (QAbstractItemView* pane : std::initializer_list<QAbstractItemView*>{Frame()->DocumentsList(), Frame()->DicomdirTree()}) {
+    ASSERT_NE(pane, nullptr);
+    QObject::connect(pane->model(), &QAbstractItemModel::modelReset, &counting, [&fills] { ++fills; });
+  }
+  ASSERT_NE(Open(folder), nullptr);
+  ASSERT_EQ(Frame()->Children().size(), kSeries);
+  EXPECT_LE(fills, 4);
+
+  // The rows are the windows in the order they opened, each its own series.
+  const QList<CChildFrame*> order = Frame()->DocumentOrder();
+  ASSERT_EQ(order, Frame()->Children());
+  ASSERT_EQ(Frame()->DocumentsList()->count(), kSeries);
+  QTableWidget* table = Frame()->DocumentListTable();
+  ASSERT_EQ(table->rowCount(), kSeries);
+  for (int n = 0; n < kSeries; ++n) {
+    EXPECT_EQ(table->item(n, 6)->text().trimmed().toStdString(), "S" + std::to_string(n + 1)) << n;
+    EXPECT_EQ(order[n]->GetDocument()->m_ImageList.selectedSeries, static_cast<std::uint32_t>(n)) << n;
+  }
+  CZeltoDICOMDoc* active = Frame()->ActiveDocument();
+  ASSERT_EQ(active, order.back()->GetDocument());
+  EXPECT_EQ(Frame()->DicomdirTree()->StudyList(), &active->m_ImageList.StudyList());
+  EXPECT_EQ(Frame()->ThumbnailsList() ? Frame()->ThumbnailsList()->count() : 1, active->GetFrameCount());
+}
+
 // The tree follows the active document: a single file, which has no series model, leaves it empty
 // while it is active, also beside a disc's series; the disc's document brings its series back.
 TEST_F(DocumentPanes, TheDicomdirPaneFollowsTheActiveDocument) {
@@ -308,20 +356,22 @@ TEST_F(DocumentPanes, TheDicomdirPaneFollowsTheActiveDocument) {
   std::vector<CZeltoDICOMDoc*> disc;
   for (CChildFrame* c : Frame()->Children()) disc.push_back(c->GetDocument());
   ASSERT_EQ(disc.size(), 2u);
+  // The series' documents hold one list between them, not a copy each.
+  EXPECT_EQ(&disc[0]->m_ImageList.StudyList(), &disc[1]->m_ImageList.StudyList());
   CZeltoDICOMDoc* file = Open(single);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(Frame()->ActiveDocument(), file);
   media::MCTreeDicomDir* tree = Frame()->DicomdirTree();
   ASSERT_NE(tree, nullptr);
   const auto root = [&] { return tree->topLevelItem(0)->text(0).toStdString(); };
-  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
-  EXPECT_EQ(file->m_ImageList.studyList.GetPatientCount(), 0u);
+  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.StudyList());
+  EXPECT_EQ(file->m_ImageList.StudyList().GetPatientCount(), 0u);
   EXPECT_EQ(root(), "DICOMDIR (empty)");
   Activate(disc[1]);
-  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &disc[1]->m_ImageList.StudyList());
   EXPECT_EQ(root(), "DICOMDIR");
   Activate(file);
-  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.studyList);
+  EXPECT_EQ(tree->StudyList(), &file->m_ImageList.StudyList());
   EXPECT_EQ(root(), "DICOMDIR (empty)");
 }
 

@@ -128,7 +128,7 @@ TEST_F(DocumentSeriesTest, InstanceNumbersSortAsNumbersAndOneMissingKeepsTheMode
   auto unsorted = OpenSeries(1);
   ASSERT_TRUE(unsorted);
   std::vector<long> model;
-  const media::MCSeriesEntry* entry = unsorted->m_ImageList.studyList.GetSelectedSeries();
+  const media::MCSeriesEntry* entry = unsorted->m_ImageList.SelectedSeries();
   for (std::size_t i = 0; i < entry->GetFileCount(); ++i)
     model.push_back(entry->GetFile(i)->GetFileName() == "e.dcm" ? -1 : entry->GetFile(i)->GetFileName() == "d.dcm" ? 5 : 1);
   EXPECT_EQ(InstanceOrder(*unsorted), model);

@@ -338,7 +338,7 @@ TEST_F(OpenCommands, AFolderTooLargeToOpenWholeOpensItsFirstSeriesAndSaysSo) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(Documents(), c.documents);
-    EXPECT_NE(doc->m_ImageList.studyList.GetSeriesAt(2), nullptr);
+    EXPECT_NE(doc->m_ImageList.StudyList().GetSeriesAt(2), nullptr);
     const std::string status = app_->MainFrame()->statusBar()->currentMessage().toStdString();
     std::size_t times = 0;
     for (auto at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++times;

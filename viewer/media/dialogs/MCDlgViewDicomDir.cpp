@@ -96,7 +96,7 @@ bool MCDlgViewDicomDir::OnInitDialog()
     if (m_bInitialised)
         return true;
     try {
-        m_pStudyList = m_pDocument ? &m_pDocument->m_ImageList.studyList : nullptr;
+        m_pStudyList = m_pDocument ? &m_pDocument->m_ImageList.StudyList() : nullptr;
         m_Tree->SetStudyList(m_pStudyList, true, true);
         for (QPushButton* b : {m_btnOpen, m_btnOpenNew, m_btnCopy})
             b->setEnabled(false);

@@ -356,9 +356,9 @@ TEST(StudyList, AFileNamedByManyRecordsIsListedForEachAndReadOnce)
 }
 
 // What opening a disc's series as documents costs is far more than their pixels: each frame of a
-// small image holds its thumbnail and item, each file its elements thrice, each document its own
-// copy of the list. The estimate that decides whether every series opens counts them, for the
-// files whose headers the list read and, from their series' first, for those it did not.
+// small image holds its item, each file its elements twice, the document shown its frames'
+// thumbnails. The estimate that decides whether every series opens counts them, for the files
+// whose headers the list read and, from their series' first, for those it did not.
 TEST(StudyList, TheOpeningEstimateCountsWhatEachDocumentHolds)
 {
     tavren::test::TempDir dir;
@@ -380,22 +380,20 @@ TEST(StudyList, TheOpeningEstimateCountsWhatEachDocumentHolds)
     tavren::imaging::MCDicomFile header;
     ASSERT_TRUE(header.OpenHeader((root / "IMAGES" / "IM1").string()));
     const uint64_t perFile = OpenedFileBytes(header.dicom);
-    // A 4 x 4 image's thumbnail alone is 96 x 96 pixels of 4 bytes.
-    EXPECT_GT(perFile, uint64_t(96 * 96 * 4));
+    // A 4 x 4 image's elements and frame hold far more than its pixels.
+    EXPECT_GT(perFile, uint64_t(4 * 1024));
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(series->GetFile(i)->openingBytes, perFile) << i;
     const uint64_t estimate = list.OpeningEstimate();
-    EXPECT_EQ(estimate, DocumentOverhead(3, 1) + 3 * perFile);
+    EXPECT_EQ(estimate, ShownThumbnailsBytes(3) + DocumentOverhead() + 3 * perFile);
 
-    // A file of two frames holds a second frame's thumbnail and item.
+    // A file of two frames holds a second frame's item.
     header.dicom.frameCount = 2;
-    EXPECT_GT(OpenedFileBytes(header.dicom), perFile + 96 * 96 * 4);
+    EXPECT_GT(OpenedFileBytes(header.dicom), perFile);
 
     // Files whose headers the list did not read take their series' first file's figure.
     series->GetFile(1)->openingBytes = series->GetFile(2)->openingBytes = 0;
     EXPECT_EQ(list.OpeningEstimate(), estimate);
-    // Each document copies the list: a list of more files costs every document more.
-    EXPECT_GT(DocumentOverhead(150000, 150), DocumentOverhead(3, 1) + 150000 * 100);
 }
 
 // A record whose next record is itself, or one before it, would send a reader that follows the

@@ -91,7 +91,7 @@ TEST_F(DicomdirBrowser, OpenSeriesGivesADocumentWithThatSeriesAndTheWholeList)
     ASSERT_EQ(documents_.docs.size(), 1u);
     const viewer::CZeltoDICOMDoc& doc = *documents_.docs[0];
     EXPECT_EQ(doc.GetFrameCount(), 2);
-    EXPECT_EQ(doc.m_ImageList.studyList.GetPatientCount(), 2u);
+    EXPECT_EQ(doc.m_ImageList.StudyList().GetPatientCount(), 2u);
     EXPECT_EQ(doc.m_ImageList.files[1]->dicom.FindTag(0x0008, 0x0018)->GetValueString().substr(0, 33),
               Spec(1, 1, 1, 2).sopInstance.substr(0, 33));
     EXPECT_FALSE(dlg->IsBusy());

@@ -48,8 +48,8 @@ TEST_F(ManySeries, ListsTheStudysSeriesAndOpensEachSelectedOneInItsOwnDocument)
     EXPECT_EQ(documents_.docs[0]->GetFrameCount(), 2);
     EXPECT_EQ(documents_.docs[1]->GetFrameCount(), 1);
     // Each document holds a copy of just its series.
-    EXPECT_EQ(documents_.docs[1]->m_ImageList.studyList.GetPatientCount(), 1u);
-    EXPECT_EQ(documents_.docs[1]->m_ImageList.studyList.GetPatient(0)->GetStudy(0)->GetSeriesCount(), 1u);
+    EXPECT_EQ(documents_.docs[1]->m_ImageList.StudyList().GetPatientCount(), 1u);
+    EXPECT_EQ(documents_.docs[1]->m_ImageList.StudyList().GetPatient(0)->GetStudy(0)->GetSeriesCount(), 1u);
 
     // A patient chosen afterwards keeps the rows, and Open Series then does nothing.
     ASSERT_TRUE(dlg->Tree()->SelectLevelItem(Level::kPatient, 0));
