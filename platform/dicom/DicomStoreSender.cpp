@@ -238,9 +238,15 @@ DicomSendResult sendDicomDataSet(T_ASC_Association* assoc, DcmDataset* ds, const
   tryContext(DcmXfer(stored).getXferID(), 0);
   tryContext(UID_LittleEndianExplicitTransferSyntax, 0);
   tryContext(UID_LittleEndianImplicitTransferSyntax, 0);
-  // A get's requester chose the syntax of each context it offered: whichever the image can be
-  // made in goes.
-  for (const std::string& ts : acceptedSyntaxes(assoc, info.sopClass)) tryContext(ts, quality);
+  // A get's requester chose the syntax of each context it offered: the image goes in it where
+  // its streams serve as they stand or where the archive's own lossless JPEG codes it (the one
+  // coder whose output is checked against its input here); no other coder is trusted to keep
+  // every pixel of a lossless syntax.
+  for (const std::string& ts : acceptedSyntaxes(assoc, info.sopClass)) {
+    const E_TransferSyntax target = DcmXfer(ts.c_str()).getXfer();
+    if (target == EXS_JPEGProcess14SV1 || target == EXS_JPEGProcess14 || streamsServeAs(ds, target))
+      tryContext(ts, quality);
+  }
   if (presId == 0) {
     result.error = "no accepted presentation context for " + info.sopClass + " in " + info.transferSyntax;
     result.reason = "no accepted presentation context for the image's class";

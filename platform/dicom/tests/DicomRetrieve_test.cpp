@@ -461,6 +461,27 @@ TEST_F(DicomServerTest, AGetPreferringFirstPredictorJpegLosslessGetsEveryImageIn
   EXPECT_NE(fragmentsOf(got + "/CT.1.2.3.4.2"), fragmentsOf(files[1]));
 }
 
+// A requester that took JPEG-LS is sent no image coded anew in it: the archive keeps every pixel
+// of a lossless syntax only with its own lossless JPEG coder, so such a get fails rather than
+// hand out pixels no coder here was checked to keep.
+TEST_F(DicomServerTest, AGetTakingJpegLsIsSentNoImageCodedAnewInIt) {
+  registerDicomCodecs();
+  std::vector<std::string> files = makeImages(dir.path() + "/archive", 2);
+  owner.retrieveFiles = files;
+  startServer();
+  const std::string got = dir.path() + "/got";
+  std::filesystem::create_directory(got);
+  std::string out;
+  runTool(cat(cat(peer("getscu"), {"+xt", "-S", "-v", "-od", got, "-k", "0008,0052=STUDY"}), address()), &out);
+  const auto outcomes = owner.waitForOutcomes(1);
+  ASSERT_EQ(outcomes.size(), 1u);
+  for (const auto& path : filesIn(got)) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(syntaxOf(path), UID_JPEGLSLosslessTransferSyntax);
+  }
+  EXPECT_EQ(outcomes[0].counts.completed, filesIn(got).size()) << out;
+}
+
 // An object of a class the requester proposed no context for fails alone; the get still ends
 // with its final response as the last message, so the requester releases cleanly.
 TEST_F(DicomServerTest, AGetWithAnObjectTheRequesterCannotTakeReleasesCleanly) {

@@ -1,5 +1,6 @@
 #include "viewer/ui/controls/SpinButton.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolButton>
@@ -39,7 +40,9 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
       // A step that says something in a box of its own waits there while the arrow is still held
       // (its release goes to the box): the arrow's repeat must not step again behind it, box on
       // box, nor go on once the box is closed.
-      if (stepping_) {
+      // A repeat while the mouse is no longer held (its release went to a box the last step
+      // showed) ends the press.
+      if (stepping_ || (b->isDown() && !(QGuiApplication::mouseButtons() & Qt::LeftButton))) {
         b->setDown(false);
         return;
       }
