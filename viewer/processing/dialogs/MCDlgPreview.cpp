@@ -52,7 +52,21 @@ MCSpinButton::MCSpinButton(QWidget* parent) : QAbstractSpinBox(parent) {
     setFixedWidth(18);
 }
 
-void MCSpinButton::stepBy(int steps) { emit Stepped(steps); }
+void MCSpinButton::stepBy(int steps) {
+    // A step that says something in a box of its own waits there while the arrow is still held,
+    // and the box takes the mouse's release: the arrow's repeat must step neither behind the box
+    // nor on once it is closed.
+    if (m_bStepping)
+        return;
+    m_bStepping = true;
+    emit Stepped(steps);
+    m_bStepping = false;
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &release);
+    }
+}
 
 MCEditDisabled::MCEditDisabled(QWidget* parent) : QLineEdit(parent) {
     QPalette p = palette();

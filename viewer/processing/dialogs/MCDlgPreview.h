@@ -55,6 +55,9 @@ signals:
 
 protected:
     StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+
+private:
+    bool m_bStepping = false;
 };
 
 // An ordinary edit box drawn on the dialog-face colour with the arrow cursor. It looks like a
