@@ -179,16 +179,17 @@ TEST(SpinArrows, AStepThatWaitsInABoxIsNotRepeated) {
     auto* up = owner.findChildren<QToolButton*>().value(0);
     ASSERT_NE(up, nullptr);
     int steps = 0;
+    bool boxClosed = false;
     QObject::connect(spin, &tavren::ui::SpinButton::stepped, [&] {
         if (++steps > 1)
             return;
-        QEventLoop box;  // as a message box's own loop, closed after a while
+        QEventLoop box;  // as a message box's own loop, closed after several of the arrow's repeats
         QTimer::singleShot(1200, &box, &QEventLoop::quit);
         box.exec();
+        boxClosed = true;
     });
     QTest::mousePress(up, Qt::LeftButton);
-    QTest::qWait(500);  // past the repeat's delay: the first step is taken
-    QTest::qWait(2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxClosed; }, 30000));
     EXPECT_EQ(steps, 1);
-    EXPECT_FALSE(up->isDown());
+    EXPECT_FALSE(up->isDown());  // no repeat is left to come
 }
